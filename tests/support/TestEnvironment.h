@@ -1,0 +1,28 @@
+#pragma once
+// Gives a test process a private home: HOME, the XDG folders and TMPDIR all point below
+// one fresh temporary folder, so no test touches the user's files, and parallel tests
+// (whose local sockets and shared-memory keys live under TMPDIR) never meet.
+
+#include <string>
+
+namespace velmora::test {
+
+class TestEnvironment {
+public:
+    // Creates the folder tree and exports the variables. Call before any Qt object exists.
+    TestEnvironment();
+    // Removes the tree unless VELMORA_TEST_KEEP is set.
+    ~TestEnvironment();
+
+    TestEnvironment(const TestEnvironment &) = delete;
+    TestEnvironment &operator=(const TestEnvironment &) = delete;
+
+    const std::string &root() const { return m_root; }
+
+    static TestEnvironment *current();
+
+private:
+    std::string m_root;
+};
+
+} // namespace velmora::test
