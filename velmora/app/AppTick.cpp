@@ -1,0 +1,34 @@
+#include "AppTick.h"
+
+#include "AppSignals.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace velmora {
+
+AppTick::AppTick(Clock clock)
+    : m_timer(new QTimer(this))
+    , m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
+{
+    m_previousTick = m_clock();
+    m_timer->setInterval(IntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &AppTick::tick);
+    m_timer->start();
+}
+
+void AppTick::tick()
+{
+    emit AppSignals::instance()->tick();
+
+    const QDateTime now = m_clock();
+    const QDate before = m_previousTick.date();
+    m_previousTick = now;
+    if (now.date() == before)
+        return;
+    qDebug() << "Date changed from" << before.toString(Qt::ISODate) << "to"
+             << now.date().toString(Qt::ISODate);
+    emit AppSignals::instance()->dateChanged();
+}
+
+} // namespace velmora

@@ -1,0 +1,89 @@
+#include "UserDirectories.h"
+
+#include "AppDirectories.h"
+#include "AppSettings.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+
+namespace velmora {
+
+namespace {
+
+QString g_dataRoot;
+QString g_portraitDir;
+QString g_screenshotDir;
+
+QString madeOrEmpty(const QString &path)
+{
+    return makePath(path) ? path : QString();
+}
+
+QString cachedUnder(QString &cache, QString (*parent)(), const char *name)
+{
+    QMutexLocker lock(&directoryCacheMutex());
+    if (!cache.isEmpty())
+        return cache;
+    const QString root = parent();
+    if (root.isEmpty())
+        return QString();
+    cache = madeOrEmpty(root + QLatin1Char('/') + QLatin1String(name));
+    return cache;
+}
+
+QString subDir(const QString &parent, const char *name)
+{
+    if (parent.isEmpty())
+        return QString();
+    return madeOrEmpty(parent + QLatin1String(name));
+}
+
+// Account ids come from the server; only a plain name may become a directory under the
+// data root, never a path that leaves it.
+bool isPlainDirectoryName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+           && !name.contains(QChar(0));
+}
+
+} // namespace
+
+QString dataRoot()
+{
+    // Construct the settings before taking the lock: their construction takes it too, and
+    // a thread inside it must not wait for us while we wait for its static initialisation.
+    AppSettings *settings = AppSettings::instance();
+    QMutexLocker lock(&directoryCacheMutex());
+    if (!g_dataRoot.isEmpty())
+        return g_dataRoot;
+    const QString path = settings->dataPath();
+    if (path.isEmpty())
+        return QString();
+    g_dataRoot = madeOrEmpty(path);
+    return g_dataRoot;
+}
+
+QString portraitDir() { return cachedUnder(g_portraitDir, &dataRoot, "portrait"); }
+QString screenshotDir() { return cachedUnder(g_screenshotDir, &dataRoot, "screenshot"); }
+
+QString accountDir(const QString &accountId)
+{
+    if (accountId == QLatin1String("-1"))
+        return QString();
+    if (!isPlainDirectoryName(accountId)) {
+        qWarning() << "Refuse account directory for the id" << accountId;
+        return QString();
+    }
+    const QString root = dataRoot();
+    if (root.isEmpty())
+        return QString();
+    return madeOrEmpty(root + QLatin1Char('/') + accountId);
+}
+
+QString attachmentDir(const QString &accountId) { return subDir(accountDir(accountId), "/attachments"); }
+QString thumbDir(const QString &accountId) { return subDir(attachmentDir(accountId), "/thumb"); }
+QString databaseDir(const QString &accountId) { return subDir(accountDir(accountId), "/db"); }
+
+} // namespace velmora
