@@ -1,12 +1,67 @@
+// velmora's entry: brings the process up in a fixed order, runs the event loop, tears
+// down in reverse and, on exit code 773, starts a fresh copy of itself.
+
 #include "app/AppDirectories.h"
+#include "app/AppVersion.h"
+#include "app/CrashDumpHandler.h"
+#include "app/Restart.h"
+#include "app/SingleApplication.h"
 #include "util/base/Logger.h"
 
-#include <QApplication>
+#include <QDebug>
+#include <QFont>
+#include <QIcon>
+#include <QLocale>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+const char kMessagePattern[] =
+    "[%{if-debug}D%{endif}%{if-info}I%{endif}%{if-warning}W%{endif}%{if-critical}C%{endif}%{if-fatal}F%{endif}]"
+    "[%{time yyyy-MM-dd hh:mm:ss.zzz}][%{file}:%{line}][%{threadid}] %{message}";
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
-    velmora::Logger logger(velmora::logDir());
-    return app.exec();
+    using namespace velmora;
+
+    qSetMessagePattern(QString::fromLatin1(kMessagePattern));
+
+    int code = 0;
+    QString executable;
+    {
+        auto app = std::make_unique<SingleApplication>(argc, argv, 1000);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/appicon/velmora.ico")));
+        // Set only now, so the single-instance key above was computed without them.
+        QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("harbrook.com"));
+
+        auto font = std::make_unique<QFont>(QStringLiteral("Microsoft YaHei"));
+        QApplication::setFont(*font);
+
+        auto logger = std::make_unique<Logger>(logDir());
+        qDebug().noquote().nospace() << "VERSION: " << version::kVersion << " BUILD " << version::kBuild
+                                     << " (REVISION " << version::kRevision << ")";
+
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        auto translator = std::make_unique<QTranslator>();
+        // Without the translation the program runs with its source texts.
+        (void)translator->load(QStringLiteral(":/langs/zh-CN.qm"));
+        QCoreApplication::installTranslator(translator.get());
+
+        CrashDumpHandler::install();
+
+        code = QApplication::exec();
+        if (code == kRestartExitCode)
+            executable = QCoreApplication::applicationFilePath();
+
+        translator.reset();
+        logger.reset();
+        font.reset();
+        app.reset();
+    }
+    return finishRun(code, executable);
 }

@@ -1,0 +1,33 @@
+#include "ChildProcess.h"
+
+#include "SignalWait.h"
+
+namespace velmora::test {
+
+ChildProcess::ChildProcess(const QString &program, const QStringList &args)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, args);
+    m_process.waitForStarted(10000);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+QByteArray ChildProcess::output()
+{
+    m_output += m_process.readAllStandardOutput();
+    return m_output;
+}
+
+bool ChildProcess::waitForOutput(const QByteArray &text, int timeoutMs)
+{
+    return waitUntil([&] { return output().contains(text); }, timeoutMs);
+}
+
+} // namespace velmora::test

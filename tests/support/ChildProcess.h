@@ -1,0 +1,26 @@
+#pragma once
+// A probe program started as a child, with its output collected line by line.
+
+#include <QProcess>
+#include <QStringList>
+
+namespace velmora::test {
+
+class ChildProcess {
+public:
+    explicit ChildProcess(const QString &program, const QStringList &args = {});
+    ~ChildProcess();
+
+    QProcess &process() { return m_process; }
+    // Everything the child printed so far.
+    QByteArray output();
+    // Waits until the output holds the text; false after timeoutMs.
+    bool waitForOutput(const QByteArray &text, int timeoutMs = 10000);
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace velmora::test

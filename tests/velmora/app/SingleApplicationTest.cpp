@@ -1,0 +1,158 @@
+// Single running instance, tested across real processes: the probe child stands in for
+// velmora's start-up. Each test runs in its own TMPDIR, so its block and socket are private.
+
+#include "app/SingleApplicationPrivate.h"
+
+#include "ChildProcess.h"
+#include "SignalWait.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using velmora::GreetingKind;
+using velmora::SingleApplicationPrivate;
+using velmora::test::ChildProcess;
+using velmora::test::waitUntil;
+
+namespace {
+
+const QString kProbe = QStringLiteral(SINGLE_INSTANCE_PROBE);
+
+// The block name a primary printed: "PRIMARY <pid> <name>".
+QString blockNameOf(ChildProcess &child)
+{
+    const QList<QByteArray> words = child.output().split('\n').first().split(' ');
+    return words.size() == 3 ? QString::fromLatin1(words[2]) : QString();
+}
+
+TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
+{
+    ChildProcess primary(kProbe);
+    ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
+
+    ChildProcess second(kProbe);
+    ASSERT_TRUE(second.process().waitForFinished(15000));
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_FALSE(second.output().contains("PRIMARY"));
+
+    ASSERT_TRUE(primary.waitForOutput("GREETED"));
+    EXPECT_EQ(primary.output().count("GREETED"), 1);
+}
+
+TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
+{
+    {
+        ChildProcess killed(kProbe);
+        ASSERT_TRUE(killed.waitForOutput("PRIMARY"));
+        ::kill(static_cast<pid_t>(killed.pid()), SIGKILL);
+        ASSERT_TRUE(killed.process().waitForFinished(10000));
+    }
+    // The block still names the dead primary; the next start takes over at once instead
+    // of greeting nobody and ending.
+    ChildProcess next(kProbe);
+    ASSERT_TRUE(next.waitForOutput("PRIMARY", 5000));
+
+    ChildProcess third(kProbe);
+    ASSERT_TRUE(third.process().waitForFinished(15000));
+    EXPECT_EQ(third.process().exitCode(), 0);
+    EXPECT_TRUE(next.waitForOutput("GREETED"));
+}
+
+TEST(SingleApplication, OnlyWholeValidGreetingsCount)
+{
+    ChildProcess primary(kProbe);
+    ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
+    const QString name = blockNameOf(primary);
+    ASSERT_EQ(name.size(), 44);
+
+    QString otherName = name;
+    otherName[10] = otherName[10] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    QByteArray badCrc = SingleApplicationPrivate::buildGreeting(name, GreetingKind::Refused, 7);
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
+    QByteArray hugeLength(8, '\xff');
+
+    const struct {
+        const char *what;
+        QByteArray greeting;
+    } refused[] = {
+        {"name differs in one character", SingleApplicationPrivate::buildGreeting(otherName, GreetingKind::Refused, 7)},
+        {"crc does not match", badCrc},
+        {"absurd body length", hugeLength},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(c.greeting);
+        socket.flush();
+        // The primary closes the socket on a greeting it does not accept.
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    }
+    EXPECT_FALSE(primary.output().contains("GREETED"));
+
+    // A valid greeting whose body arrives in a later read, with bytes after it.
+    const QByteArray valid = SingleApplicationPrivate::buildGreeting(name, GreetingKind::Refused, 7);
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(valid.left(8));
+    socket.flush();
+    EXPECT_FALSE(waitUntil([&] { return primary.output().contains("GREETED"); }, 300));
+    socket.write(valid.mid(8) + "hello");
+    socket.flush();
+    ASSERT_TRUE(primary.waitForOutput("GREETED"));
+    EXPECT_TRUE(primary.waitForOutput("MESSAGE " + QByteArray("hello").toHex()));
+}
+
+TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
+{
+    const QString root = QString::fromStdString(velmora::test::TestEnvironment::current()->root());
+    const QString marker = root + QStringLiteral("/marker");
+    const QString log = root + QStringLiteral("/probe.log");
+    qputenv("PROBE_RESTART_MARKER", QFile::encodeName(marker));
+    qputenv("PROBE_LOG", QFile::encodeName(log));
+
+    ChildProcess first(kProbe);
+    ASSERT_TRUE(first.process().waitForFinished(15000));
+    EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process().exitCode(), 0);
+    ASSERT_TRUE(QFile::exists(marker));
+
+    // The restarted copy logs its own PRIMARY line: a second one in the shared log.
+    QList<QByteArray> lines;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(log);
+        lines.clear();
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.startsWith("PRIMARY"))
+                    lines << line;
+        return lines.size() == 2;
+    }, 10000));
+    const pid_t restarted = static_cast<pid_t>(lines[1].split(' ')[1].toLongLong());
+    EXPECT_NE(restarted, static_cast<pid_t>(first.pid()));
+    EXPECT_EQ(::kill(restarted, 0), 0);
+
+    // It is the primary: a further start greets it and ends.
+    ChildProcess another(kProbe);
+    ASSERT_TRUE(another.process().waitForFinished(15000));
+    EXPECT_EQ(another.process().exitCode(), 0);
+    QFile file(log);
+    EXPECT_TRUE(waitUntil([&] {
+        file.open(QIODevice::ReadOnly);
+        const bool greeted = file.readAll().contains("GREETED");
+        file.close();
+        return greeted;
+    }));
+    ::kill(restarted, SIGTERM);
+}
+
+} // namespace

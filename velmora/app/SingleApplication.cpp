@@ -1,0 +1,41 @@
+#include "SingleApplication.h"
+
+#include "SingleApplicationPrivate.h"
+
+#include <cstdlib>
+
+namespace velmora {
+
+SingleApplication::SingleApplication(int &argc, char **argv, int timeoutMs)
+    : QApplication(argc, argv)
+    , d(new SingleApplicationPrivate(this))
+{
+    const int exitCode = d->start(timeoutMs);
+    if (exitCode < 0)
+        return;
+    delete d;
+    d = nullptr;
+    std::exit(exitCode);
+}
+
+SingleApplication::~SingleApplication()
+{
+    delete d;
+}
+
+bool SingleApplication::isPrimaryInstance() const
+{
+    return d && d->isPrimary();
+}
+
+qint64 SingleApplication::primaryProcessId() const
+{
+    return d ? d->primaryProcessId() : -1;
+}
+
+QString SingleApplication::blockName() const
+{
+    return d ? d->blockName() : QString();
+}
+
+} // namespace velmora

@@ -1,0 +1,33 @@
+#pragma once
+// The application object of velmora: at most one running instance per user. A second
+// start greets the running (primary) instance over a local socket and ends inside the
+// constructor with exit code 0; the primary turns the greeting into instanceStarted().
+
+#include <QApplication>
+
+namespace velmora {
+
+class SingleApplicationPrivate;
+
+class SingleApplication : public QApplication {
+    Q_OBJECT
+public:
+    // Returns only in the primary instance. timeoutMs bounds the greeting of a second start.
+    SingleApplication(int &argc, char **argv, int timeoutMs = 1000);
+    ~SingleApplication() override;
+
+    bool isPrimaryInstance() const;
+    qint64 primaryProcessId() const;
+    // The key naming the shared-memory block and the local server.
+    QString blockName() const;
+
+signals:
+    void instanceStarted();
+    void receivedMessage(uint instanceId, QByteArray message);
+
+private:
+    SingleApplicationPrivate *d;
+    friend class SingleApplicationPrivate;
+};
+
+} // namespace velmora

@@ -1,0 +1,335 @@
+#include "SingleApplicationPrivate.h"
+
+#include "SingleApplication.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <QtEndian>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kCrcOffset = 16;
+// A greeting body is 55 bytes; anything far larger is not one of ours.
+constexpr quint64 kMaxBodyLength = 4096;
+
+QByteArray userName()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return QByteArray(pw->pw_name);
+    return qgetenv("USER");
+}
+
+quint16 crcOf(const char *data, int size)
+{
+    return qChecksum(data, static_cast<uint>(size));
+}
+
+} // namespace
+
+SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
+    : q(q)
+    , m_blockName(computeBlockName())
+{
+    m_memory.setKey(m_blockName);
+}
+
+SingleApplicationPrivate::~SingleApplicationPrivate()
+{
+    if (m_socket) {
+        m_socket->close();
+        delete m_socket;
+        m_socket = nullptr;
+    }
+    if (!m_memory.isAttached())
+        return;
+    m_memory.lock();
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+        resetBlock();
+    }
+    m_memory.unlock();
+    m_memory.detach();
+}
+
+QString SingleApplicationPrivate::computeBlockName()
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData("SingleApplication", 17);
+    hash.addData(QCoreApplication::applicationName().toUtf8());
+    hash.addData(QCoreApplication::organizationName().toUtf8());
+    hash.addData(QCoreApplication::organizationDomain().toUtf8());
+    hash.addData(QCoreApplication::applicationVersion().toUtf8());
+    hash.addData(QCoreApplication::applicationFilePath().toLower().toUtf8());
+    hash.addData(userName());
+    return QString::fromLatin1(hash.result().toBase64()).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+QByteArray SingleApplicationPrivate::buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance)
+{
+    const QByteArray name = blockName.toLatin1();
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_6);
+    out << quint32(name.size());
+    out.writeRawData(name.constData(), name.size());
+    out << quint8(kind) << instance;
+    out << crcOf(body.constData(), body.size());
+
+    QByteArray greeting;
+    QDataStream header(&greeting, QIODevice::WriteOnly);
+    header.setVersion(QDataStream::Qt_5_6);
+    header << quint64(body.size());
+    return greeting + body;
+}
+
+SingleApplicationPrivate::Block SingleApplicationPrivate::readBlock() const
+{
+    const auto *data = static_cast<const uchar *>(m_memory.constData());
+    Block block;
+    block.primary = data[0];
+    block.secondaryCount = qFromLittleEndian<quint32>(data + 4);
+    block.primaryPid = qFromLittleEndian<qint64>(data + 8);
+    block.crc = qFromLittleEndian<quint16>(data + kCrcOffset);
+    return block;
+}
+
+void SingleApplicationPrivate::writeBlock(const Block &block)
+{
+    auto *data = static_cast<uchar *>(m_memory.data());
+    std::fill(data, data + kBlockSize, uchar(0));
+    data[0] = block.primary;
+    qToLittleEndian<quint32>(block.secondaryCount, data + 4);
+    qToLittleEndian<qint64>(block.primaryPid, data + 8);
+    qToLittleEndian<quint16>(crcOf(reinterpret_cast<const char *>(data), kCrcOffset), data + kCrcOffset);
+}
+
+bool SingleApplicationPrivate::blockConsistent() const
+{
+    const auto *data = static_cast<const char *>(m_memory.constData());
+    return readBlock().crc == crcOf(data, kCrcOffset);
+}
+
+void SingleApplicationPrivate::resetBlock()
+{
+    writeBlock(Block());
+}
+
+int SingleApplicationPrivate::start(int timeoutMs)
+{
+    if (m_memory.create(kBlockSize)) {
+        m_memory.lock();
+        resetBlock();
+        m_memory.unlock();
+    } else if (!m_memory.attach()) {
+        qCritical() << "SingleApplication: Unable to attach to shared memory block.";
+        qCritical() << m_memory.errorString();
+        return 1;
+    }
+
+    waitForConsistentBlock(); // returns with the block locked
+    const Block block = readBlock();
+    if (!block.primary || primaryGone(block.primaryPid)) {
+        becomePrimary();
+        m_memory.unlock();
+        return -1;
+    }
+    m_memory.unlock();
+
+    // The running instance may raise its window; X11 needs no grant for that.
+    if (greetPrimary(timeoutMs, GreetingKind::Refused))
+        return 0;
+
+    // Nobody listens: the primary died and left its block behind. Take over, unless
+    // another start already did.
+    m_memory.lock();
+    const Block now = readBlock();
+    const bool stale = now.primary && now.primaryPid == block.primaryPid;
+    if (stale)
+        becomePrimary();
+    m_memory.unlock();
+    return stale ? -1 : 0;
+}
+
+void SingleApplicationPrivate::waitForConsistentBlock()
+{
+    QElapsedTimer timer;
+    timer.start();
+    m_memory.lock();
+    while (!blockConsistent()) {
+        if (timer.elapsed() > 5000) {
+            qWarning() << "SingleApplication: Shared memory block has been in an inconsistent state from more than 5s. Assuming primary instance failure.";
+            resetBlock();
+        }
+        m_memory.unlock();
+        std::srand(static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch() % 4294967295LL));
+        const int r = std::rand() % 32768;
+        QThread::sleep(static_cast<unsigned long>(8 + (r * 10) / 32767));
+        m_memory.lock();
+    }
+}
+
+bool SingleApplicationPrivate::primaryGone(qint64 pid) const
+{
+    if (pid <= 0)
+        return true;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void SingleApplicationPrivate::becomePrimary()
+{
+    QLocalServer::removeServer(m_blockName);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->listen(m_blockName);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+
+    Block block;
+    block.primary = 1;
+    block.primaryPid = QCoreApplication::applicationPid();
+    writeBlock(block);
+    m_instance = 0;
+}
+
+qint64 SingleApplicationPrivate::primaryProcessId()
+{
+    m_memory.lock();
+    const qint64 pid = readBlock().primaryPid;
+    m_memory.unlock();
+    return pid;
+}
+
+bool SingleApplicationPrivate::greetPrimary(int timeoutMs, GreetingKind kind)
+{
+    if (!m_socket)
+        m_socket = new QLocalSocket();
+    if (m_socket->state() == QLocalSocket::ConnectedState)
+        return true;
+    if (m_socket->state() == QLocalSocket::UnconnectedState || m_socket->state() == QLocalSocket::ClosingState)
+        m_socket->connectToServer(m_blockName);
+    if (m_socket->state() == QLocalSocket::ConnectingState)
+        m_socket->waitForConnected(timeoutMs);
+    if (m_socket->state() != QLocalSocket::ConnectedState)
+        return false;
+
+    m_socket->write(buildGreeting(m_blockName, kind, m_instance));
+    m_socket->flush();
+    m_socket->waitForBytesWritten(timeoutMs);
+    return true;
+}
+
+void SingleApplicationPrivate::slotConnectionEstablished()
+{
+    QLocalSocket *socket = m_server->nextPendingConnection();
+    if (!socket)
+        return;
+    m_connections.insert(socket, PeerConnection());
+    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { readGreeting(socket); }, Qt::DirectConnection);
+    connect(socket, &QLocalSocket::aboutToClose, socket,
+            [this, socket] { slotClientConnectionClosed(socket, m_connections.value(socket).instance); },
+            Qt::DirectConnection);
+    connect(socket, &QLocalSocket::disconnected, socket,
+            [this, socket] {
+                m_connections.remove(socket);
+                socket->deleteLater();
+            },
+            Qt::DirectConnection);
+    if (socket->bytesAvailable() > 0)
+        readGreeting(socket);
+}
+
+void SingleApplicationPrivate::readGreeting(QLocalSocket *socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    PeerConnection &peer = it.value();
+    switch (peer.stage) {
+    case 0: {
+        if (socket->bytesAvailable() < 8)
+            return;
+        QDataStream in(socket);
+        in.setVersion(QDataStream::Qt_5_6);
+        quint64 length = 0;
+        in >> length;
+        if (length > kMaxBodyLength) {
+            socket->close();
+            return;
+        }
+        peer.bodyLength = static_cast<qint64>(length);
+        peer.stage = 1;
+        readGreetingBody(socket, peer);
+        return;
+    }
+    case 1:
+        readGreetingBody(socket, peer);
+        return;
+    default:
+        slotDataAvailable(socket, peer.instance);
+    }
+}
+
+void SingleApplicationPrivate::readGreetingBody(QLocalSocket *socket, PeerConnection &peer)
+{
+    if (socket->bytesAvailable() < peer.bodyLength)
+        return;
+    const QByteArray body = socket->read(peer.bodyLength);
+    QDataStream in(body);
+    in.setVersion(QDataStream::Qt_5_6);
+    quint32 nameLength = 0;
+    in >> nameLength;
+    QByteArray name;
+    if (nameLength <= static_cast<quint32>(body.size())) {
+        name.resize(static_cast<int>(nameLength));
+        in.readRawData(name.data(), name.size());
+    } else {
+        in.setStatus(QDataStream::ReadCorruptData);
+    }
+    quint8 kind = 0;
+    quint32 instance = 0;
+    quint16 crc = 0;
+    in >> kind >> instance >> crc;
+
+    const int zero = name.indexOf('\0');
+    const QByteArray shownName = zero < 0 ? name : name.left(zero);
+    const bool valid = in.status() == QDataStream::Ok && body.size() >= 2 && shownName == m_blockName.toLatin1()
+        && crc == crcOf(body.constData(), body.size() - 2);
+    if (!valid) {
+        socket->close();
+        return;
+    }
+    peer.instance = instance;
+    peer.stage = 2;
+    if (kind == quint8(GreetingKind::Refused))
+        emit q->instanceStarted();
+    if (socket->bytesAvailable() > 0)
+        emit q->receivedMessage(instance, socket->readAll());
+}
+
+void SingleApplicationPrivate::slotDataAvailable(QLocalSocket *socket, quint32 instance)
+{
+    emit q->receivedMessage(instance, socket->readAll());
+}
+
+void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket *socket, quint32 instance)
+{
+    if (socket->bytesAvailable() > 0)
+        emit q->receivedMessage(instance, socket->readAll());
+}
+
+} // namespace velmora
