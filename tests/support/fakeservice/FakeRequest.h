@@ -1,0 +1,22 @@
+#pragma once
+// One request as the fake service received it.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::test {
+
+struct FakeRequest {
+    std::string method;
+    std::string path;   // percent-decoded, without the query
+    std::string target; // as sent on the request line: still encoded, query included
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first value of a header, matched without regard to case; empty when absent.
+    std::string header(const std::string &name) const;
+    bool hasHeader(const std::string &name) const;
+};
+
+} // namespace velmora::test

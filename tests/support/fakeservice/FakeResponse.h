@@ -1,0 +1,36 @@
+#pragma once
+// What the fake service answers to one request, faults included: an error status with a
+// coded body, an empty or garbled body, a late answer, a body trickled out in pieces, or
+// an answer that never comes (until the service releases it or stops).
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::test {
+
+struct FakeResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/octet-stream";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    int delayMs = 0;          // wait this long before answering
+    bool hang = false;        // send nothing until released
+    long stallAfterBytes = -1; // send the headers and this many body bytes, then wait until released
+    size_t chunkSize = 0;     // send the body in pieces of this size...
+    int chunkDelayMs = 0;     // ...this far apart
+    bool omitLength = false;  // chunked transfer without Content-Length
+
+    static FakeResponse ok(std::string body = {}, std::string contentType = "application/octet-stream");
+    static FakeResponse json(int status, std::string jsonText);
+    // The service's error shape: {"code": code, "message": message}.
+    static FakeResponse codedError(int status, int code, const std::string &message);
+    static FakeResponse empty(int status);
+    // Bytes that are neither JSON nor UTF-8 text.
+    static FakeResponse garbled(int status = 200);
+    static FakeResponse redirect(const std::string &location, int status = 302);
+    static FakeResponse never();
+};
+
+} // namespace velmora::test

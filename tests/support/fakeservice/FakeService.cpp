@@ -1,0 +1,248 @@
+#include "FakeService.h"
+
+#include "TestPki.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace velmora::test {
+
+namespace {
+
+FakeRequest toFakeRequest(const httplib::Request &req)
+{
+    FakeRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    r.target = req.target;
+    r.body = req.body;
+    for (const auto &h : req.headers)
+        r.headers.emplace_back(h.first, h.second);
+    return r;
+}
+
+bool routeMatches(const std::string &pattern, const std::string &path)
+{
+    if (!pattern.empty() && pattern.back() == '*')
+        return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return pattern == path;
+}
+
+void pause(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool needsStreaming(const FakeResponse &r)
+{
+    return r.chunkSize > 0 || r.stallAfterBytes >= 0 || r.omitLength;
+}
+
+} // namespace
+
+FakeService::FakeService(const TestPki &pki)
+    : m_server(std::make_unique<httplib::SSLServer>(pki.serverCertPath().c_str(), pki.serverKeyPath().c_str()))
+{
+    install();
+}
+
+FakeService::~FakeService()
+{
+    stop();
+}
+
+void FakeService::install()
+{
+    // Held answers each keep a worker busy: leave room for many of them.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(24); };
+    m_server->set_keep_alive_timeout(2);
+
+    const httplib::Server::Handler serve = [this](const httplib::Request &req, httplib::Response &res) {
+        const FakeRequest request = toFakeRequest(req);
+        Observer observer;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requests.push_back(request);
+            observer = m_observer;
+        }
+        if (observer)
+            observer(request);
+
+        const FakeResponse answer = dispatch(request);
+        pause(answer.delayMs);
+        if (answer.hang && !waitForRelease()) {
+            res.status = 503;
+            return;
+        }
+        res.status = answer.status;
+        for (const auto &h : answer.headers)
+            res.set_header(h.first, h.second);
+        if (!needsStreaming(answer)) {
+            res.set_content(answer.body, answer.contentType);
+            return;
+        }
+        auto writeAll = [this, answer](size_t offset, httplib::DataSink &sink) {
+            const std::string &body = answer.body;
+            const size_t piece = answer.chunkSize > 0 ? answer.chunkSize : body.size();
+            size_t pos = offset;
+            while (pos < body.size()) {
+                size_t end = std::min(body.size(), pos + std::max<size_t>(piece, 1));
+                const auto stallAt = static_cast<size_t>(answer.stallAfterBytes);
+                if (answer.stallAfterBytes >= 0 && pos <= stallAt && stallAt < end)
+                    end = stallAt;
+                if (end > pos && !sink.write(body.data() + pos, end - pos))
+                    return false;
+                if (answer.stallAfterBytes >= 0 && end == stallAt && !waitForRelease())
+                    return false;
+                pos = end;
+                if (pos < body.size())
+                    pause(answer.chunkDelayMs);
+            }
+            return true;
+        };
+        if (answer.omitLength) {
+            res.set_chunked_content_provider(answer.contentType, [writeAll](size_t offset, httplib::DataSink &sink) {
+                if (!writeAll(offset, sink))
+                    return false;
+                sink.done();
+                return true;
+            });
+        } else {
+            res.set_content_provider(answer.body.size(), answer.contentType,
+                                     [writeAll](size_t offset, size_t, httplib::DataSink &sink) {
+                                         return writeAll(offset, sink);
+                                     });
+        }
+    };
+    m_server->Get(".*", serve);
+    m_server->Post(".*", serve);
+    m_server->Put(".*", serve);
+    m_server->Delete(".*", serve);
+    m_server->Patch(".*", serve);
+    m_server->Options(".*", serve);
+}
+
+bool FakeService::start(const std::string &host, int port)
+{
+    if (!m_server->is_valid())
+        return false;
+    if (port == 0) {
+        m_port = m_server->bind_to_any_port(host);
+        if (m_port < 0)
+            return false;
+    } else {
+        if (!m_server->bind_to_port(host, port))
+            return false;
+        m_port = port;
+    }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    return true;
+}
+
+void FakeService::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_released.notify_all();
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+std::string FakeService::baseUrl(const std::string &host) const
+{
+    return "https://" + host + ":" + std::to_string(m_port);
+}
+
+void FakeService::on(const std::string &method, const std::string &path, Handler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes.push_back({method, path, std::move(handler)});
+}
+
+void FakeService::on(const std::string &method, const std::string &path, const FakeResponse &response)
+{
+    on(method, path, [response](const FakeRequest &) { return response; });
+}
+
+void FakeService::clearRoutes()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes.clear();
+}
+
+void FakeService::setObserver(Observer observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+std::vector<FakeRequest> FakeService::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+size_t FakeService::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.size();
+}
+
+size_t FakeService::requestCount(const std::string &method, const std::string &path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<size_t>(std::count_if(m_requests.begin(), m_requests.end(), [&](const FakeRequest &r) {
+        return r.method == method && routeMatches(path, r.path);
+    }));
+}
+
+void FakeService::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.clear();
+}
+
+void FakeService::releaseHeld()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_releaseGeneration;
+    }
+    m_released.notify_all();
+}
+
+FakeResponse FakeService::dispatch(const FakeRequest &request)
+{
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = std::find_if(m_routes.rbegin(), m_routes.rend(), [&](const Route &route) {
+            return route.method == request.method && routeMatches(route.path, request.path);
+        });
+        if (it != m_routes.rend())
+            handler = it->handler;
+    }
+    if (!handler) {
+        FakeResponse missing = FakeResponse::ok("no route for " + request.method + " " + request.path, "text/plain");
+        missing.status = 404;
+        return missing;
+    }
+    return handler(request);
+}
+
+bool FakeService::waitForRelease()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const unsigned generation = m_releaseGeneration;
+    m_released.wait(lock, [&] { return m_stopping || m_releaseGeneration != generation; });
+    return !m_stopping;
+}
+
+} // namespace velmora::test

@@ -1,0 +1,88 @@
+#pragma once
+// A local HTTPS service for tests, on cpp-httplib: it listens on a free loopback port with
+// a certificate of a TestPki, answers from a route table that each test fills, records
+// every request it receives, and can answer with faults (see FakeResponse).
+//
+// Routes match on method and decoded path; a path ending in "*" matches every path with
+// that prefix, and the route added last wins. Unrouted requests get 404.
+
+#include "FakeRequest.h"
+#include "FakeResponse.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace velmora::test {
+
+class TestPki;
+
+class FakeService {
+public:
+    using Handler = std::function<FakeResponse(const FakeRequest &)>;
+    using Observer = std::function<void(const FakeRequest &)>;
+
+    explicit FakeService(const TestPki &pki);
+    ~FakeService();
+
+    FakeService(const FakeService &) = delete;
+    FakeService &operator=(const FakeService &) = delete;
+
+    // Binds host on port (0: any free port) and serves on a thread of its own.
+    bool start(const std::string &host = "127.0.0.1", int port = 0);
+    // Releases every held answer, stops serving and joins the thread.
+    void stop();
+
+    int port() const { return m_port; }
+    // "https://127.0.0.1:<port>", or with another host name that the certificate names.
+    std::string baseUrl(const std::string &host = "127.0.0.1") const;
+
+    void on(const std::string &method, const std::string &path, Handler handler);
+    void on(const std::string &method, const std::string &path, const FakeResponse &response);
+    void clearRoutes();
+
+    // Called on the serving thread for each request, before it is answered.
+    void setObserver(Observer observer);
+
+    std::vector<FakeRequest> requests() const;
+    size_t requestCount() const;
+    size_t requestCount(const std::string &method, const std::string &path) const;
+    void clearRequests();
+
+    // Lets every answer held back by hang or stallAfterBytes go on.
+    void releaseHeld();
+
+private:
+    struct Route {
+        std::string method;
+        std::string path;
+        Handler handler;
+    };
+
+    void install();
+    FakeResponse dispatch(const FakeRequest &request);
+    // Waits until releaseHeld() or stop(); false when the service is stopping.
+    bool waitForRelease();
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::vector<Route> m_routes;
+    std::vector<FakeRequest> m_requests;
+    Observer m_observer;
+    unsigned m_releaseGeneration = 0;
+    bool m_stopping = false;
+};
+
+} // namespace velmora::test
