@@ -1,11 +1,153 @@
+// The log handler on real files: line format, the sensitive category, rotation by
+// character count, and the removal of outdated logs.
+
 #include "util/base/LogHandler.h"
+#include "util/base/SensitiveCategory.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-TEST(LogHandler, FormatsLine)
+using velmora::LogHandler;
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+class LogHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QString::fromStdString(velmora::test::TestEnvironment::current()->root()) + QStringLiteral("/log");
+        QDir().mkpath(m_dir);
+    }
+
+    // Installs the handler over a quiet previous handler, so megabytes of test lines
+    // do not go to the terminal too.
+    void install(const QString &name = QString())
+    {
+        qInstallMessageHandler(&quiet);
+        ASSERT_TRUE(LogHandler::install(m_dir, name));
+    }
+
+    QStringList logFiles() const
+    {
+        return QDir(m_dir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+    }
+
+    QByteArray read(const QString &file) const
+    {
+        QFile f(m_dir + QLatin1Char('/') + file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+    QString m_dir;
+};
+
+TEST_F(LogHandlerTest, WritesFormattedLinesAndKeepsSensitiveOut)
 {
-    const QString line = velmora::LogHandler::formatLine(QtWarningMsg, nullptr, 0, QStringLiteral("hi"));
-    EXPECT_TRUE(line.startsWith(QStringLiteral("[W][")));
-    EXPECT_TRUE(line.endsWith(QStringLiteral("][:0][") ) || line.contains(QStringLiteral("][:0][")));
-    EXPECT_TRUE(line.endsWith(QStringLiteral("] hi\r\n")));
+    install(QStringLiteral("Workbench"));
+    qDebug() << "plain line";
+    qWarning("second %d", 2);
+    qCDebug(velmora::sensitiveCategory) << "secret-token-123";
+    qCWarning(velmora::sensitiveCategory) << "secret-token-456";
+    qCCritical(velmora::sensitiveCategory) << "secret-token-789";
+    LogHandler::uninstall();
+
+    const QStringList files = logFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{3}\\.log$"))
+                    .match(files.first()).hasMatch());
+    const QString text = QString::fromUtf8(read(files.first()));
+    EXPECT_TRUE(text.contains(QStringLiteral("========================== VM(Workbench) Log ==========================\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Log dir: \"%1\"\r\n").arg(m_dir)));
+    const QRegularExpression line(
+        QStringLiteral("^\\[W\\]\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\]\\[[^\\]]*:\\d+\\]\\[[0-9a-f]+\\] second 2\\r$"),
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("] plain line\r\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("secret-token")));
 }
+
+TEST_F(LogHandlerTest, SecondInstallIsRefused)
+{
+    install();
+    const QString first = LogHandler::currentFilePath();
+    EXPECT_FALSE(LogHandler::install(m_dir + QStringLiteral("/other"), QStringLiteral("x")));
+    EXPECT_EQ(LogHandler::currentFilePath(), first);
+    LogHandler::uninstall();
+    EXPECT_FALSE(LogHandler::install(m_dir, QString()));
+}
+
+TEST_F(LogHandlerTest, NewFileAfterRotateCountOfCharacters)
+{
+    install();
+    const QString first = LogHandler::currentFilePath();
+
+    // Chinese text: three UTF-8 bytes a character. The count is of characters, so the
+    // first file grows past 15 MiB of bytes without a switch.
+    const QString chinese(1024 * 1024, QChar(0x4E2D));
+    for (int i = 0; i < 6; ++i)
+        qDebug().noquote() << chinese;
+    EXPECT_EQ(LogHandler::currentFilePath(), first);
+    EXPECT_GT(QFile(first).size(), qint64(LogHandler::kRotateCount));
+
+    // Past kRotateCount characters in all, the next file starts.
+    const QString ascii(1024 * 1024, QLatin1Char('a'));
+    for (int i = 0; i < 10 && LogHandler::currentFilePath() == first; ++i)
+        qDebug().noquote() << ascii;
+    EXPECT_NE(LogHandler::currentFilePath(), first);
+    qDebug() << "in the second file";
+    LogHandler::uninstall();
+
+    const QStringList files = logFiles();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(read(files.last()).contains("in the second file"));
+    EXPECT_FALSE(read(files.first()).contains("in the second file"));
+}
+
+TEST(RemoveOutdatedLogs, KeepsByNameAndModificationTime)
+{
+    const QString dir = QString::fromStdString(velmora::test::TestEnvironment::current()->root()) + QStringLiteral("/old");
+    QDir().mkpath(dir);
+    const QDateTime now = QDateTime::currentDateTime();
+    auto stamp = [&](int daysAgo, bool millis) {
+        return now.addDays(-daysAgo).toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")) + (millis ? QStringLiteral("-042") : QString())
+            + QStringLiteral(".log");
+    };
+    const struct {
+        QString name;
+        int modifiedDaysAgo;
+        bool removed;
+    } cases[] = {
+        {stamp(8, true), 8, true},
+        {stamp(10, false), 10, true},
+        {stamp(7, true), 7, true},
+        {stamp(8, true).replace(QStringLiteral("-042"), QStringLiteral("-043")), 0, false}, // modified today
+        {stamp(6, true), 6, false},
+        {stamp(-2, true), 9, false}, // named in the future
+        {QStringLiteral("notes.log"), 30, false},
+        {QStringLiteral("2021-03-03.log"), 30, false},
+        {QStringLiteral("2021-03-03-14-05-09-042.txt"), 30, false},
+    };
+    for (const auto &c : cases) {
+        QFile file(dir + QLatin1Char('/') + c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(now.addDays(-c.modifiedDaysAgo), QFileDevice::FileModificationTime));
+    }
+
+    velmora::removeOutdatedLogs(dir, now);
+
+    for (const auto &c : cases)
+        EXPECT_EQ(QFile::exists(dir + QLatin1Char('/') + c.name), !c.removed) << c.name.toStdString();
+}
+
+} // namespace
