@@ -4,6 +4,8 @@
 // lookups of independent blocks overlap.
 #include "core/sm4.h"
 
+#include "core/wipe.h"
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -189,10 +191,7 @@ void sm4_free(sm4_context *ctx)
 {
     if (!ctx)
         return;
-    // volatile stores so the wipe of key material is not dropped as a dead store before free
-    volatile uint8_t *p = reinterpret_cast<volatile uint8_t *>(ctx);
-    for (size_t i = 0; i < sizeof(*ctx); ++i)
-        p[i] = 0;
+    sk_wipe(ctx, sizeof(*ctx));
     std::free(ctx);
 }
 

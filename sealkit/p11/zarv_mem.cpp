@@ -1,0 +1,26 @@
+#include "p11/zarv_mem.h"
+
+#include <cstdlib>
+
+extern "C" {
+
+void *zarvMalloc(size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    return std::malloc(size);
+}
+
+void *zarvCalloc(size_t count, size_t size)
+{
+    if (count == 0 || size == 0)
+        return nullptr;
+    return std::calloc(count, size);
+}
+
+void zarvFree(void *block)
+{
+    std::free(block);
+}
+
+} // extern "C"
