@@ -1,0 +1,92 @@
+#include "Primitives.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <climits>
+
+namespace mirocrypt {
+
+bool randomBytes(uint8_t *out, size_t n)
+{
+    return n <= size_t(INT_MAX) && RAND_bytes(out, int(n)) == 1;
+}
+
+Bytes randomBytes(size_t n)
+{
+    Bytes b(n);
+    if (!randomBytes(b.data(), n))
+        return {};
+    return b;
+}
+
+Bytes sm3(const uint8_t *data, size_t size)
+{
+    Bytes out(32);
+    unsigned int len = 0;
+    if (EVP_Digest(data, size, out.data(), &len, EVP_sm3(), nullptr) != 1 || len != 32)
+        return {};
+    return out;
+}
+
+bool tagsEqual(const Bytes &a, const Bytes &b)
+{
+    return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+HmacSm3::HmacSm3(const uint8_t *key, size_t keySize)
+{
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac)
+        return;
+    m_ctx = EVP_MAC_CTX_new(mac);
+    EVP_MAC_free(mac);
+    char digest[] = "SM3";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    m_ok = m_ctx && EVP_MAC_init(m_ctx, key, keySize, params) == 1;
+}
+
+HmacSm3::~HmacSm3() { EVP_MAC_CTX_free(m_ctx); }
+
+void HmacSm3::update(const uint8_t *data, size_t size)
+{
+    if (m_ok && size > 0)
+        m_ok = EVP_MAC_update(m_ctx, data, size) == 1;
+}
+
+Bytes HmacSm3::final()
+{
+    Bytes tag(kTagSize);
+    size_t len = 0;
+    if (!m_ok || EVP_MAC_final(m_ctx, tag.data(), &len, tag.size()) != 1 || len != kTagSize)
+        return {};
+    m_ok = false;
+    return tag;
+}
+
+Sm4Ctr::Sm4Ctr(const uint8_t *key, const uint8_t *iv)
+{
+    m_ctx = EVP_CIPHER_CTX_new();
+    m_ok = m_ctx && EVP_EncryptInit_ex(m_ctx, EVP_sm4_ctr(), nullptr, key, iv) == 1;
+}
+
+Sm4Ctr::~Sm4Ctr() { EVP_CIPHER_CTX_free(m_ctx); }
+
+bool Sm4Ctr::apply(const uint8_t *in, uint8_t *out, size_t size)
+{
+    while (m_ok && size > 0) {
+        const int chunk = size > size_t(1) << 30 ? 1 << 30 : int(size);
+        int produced = 0;
+        m_ok = EVP_EncryptUpdate(m_ctx, out, &produced, in, chunk) == 1 && produced == chunk;
+        in += chunk;
+        out += chunk;
+        size -= size_t(chunk);
+    }
+    return m_ok;
+}
+
+} // namespace mirocrypt

@@ -1,0 +1,391 @@
+// The "SQLCIPHER" driver on real database files: what lands on disk is encrypted (checked
+// with the sqlite3 and sqlcipher command-line tools), bad keys fail the open, and values,
+// bindings, errors and transactions behave as QSqlQuery callers expect.
+
+#include "sqlcipher/SqlCipherDriver.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <QVector>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using platform::SqlCipherDriver;
+
+const QString kKey = QStringLiteral("3f1c0a9e5b7d2e4f6a8c1b3d5e7");
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a command-line tool on a database file with the given script on its input.
+ToolRun runTool(const QString &tool, const QString &file, const QString &script)
+{
+    ToolRun run;
+    const QString exe = QStandardPaths::findExecutable(tool);
+    if (exe.isEmpty())
+        return run;
+    QProcess p;
+    p.start(exe, {file});
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        return run;
+    run.exitCode = p.exitCode();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+class SqlCipherDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SqlCipherDriver::registerDriver();
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("test.db"));
+    }
+
+    void TearDown() override
+    {
+        for (const QString &name : qAsConst(m_names))
+            QSqlDatabase::removeDatabase(name);
+    }
+
+    // A connection of the driver on path, opened with key; check isOpen() on the result.
+    QSqlDatabase open(const QString &key = kKey, QString path = QString())
+    {
+        const QString name = QStringLiteral("conn%1").arg(m_names.size());
+        m_names.append(name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(SqlCipherDriver::kName), name);
+        db.setDatabaseName(path.isEmpty() ? m_path : path);
+        db.setPassword(key);
+        db.open();
+        return db;
+    }
+
+    // Runs one statement and returns whether it ran; fails the test with the error if not.
+    static bool exec(QSqlDatabase &db, const QString &sql)
+    {
+        QSqlQuery q(db);
+        const bool ok = q.exec(sql);
+        EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return ok;
+    }
+
+    static qint64 count(QSqlDatabase &db, const QString &table)
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + table) || !q.next())
+            return -1;
+        return q.value(0).toLongLong();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    QStringList m_names;
+};
+
+TEST_F(SqlCipherDriverTest, FileOnDiskIsEncryptedAndReadableOnlyWithTheKey)
+{
+    {
+        QSqlDatabase db = open();
+        ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+        exec(db, QStringLiteral("CREATE TABLE t (v TEXT)"));
+        exec(db, QStringLiteral("INSERT INTO t VALUES ('visible only with the key')"));
+        db.close();
+    }
+
+    QFile file(m_path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(16);
+    ASSERT_EQ(head.size(), 16);
+    EXPECT_NE(head, QByteArray("SQLite format 3\0", 16));
+    EXPECT_FALSE(file.readAll().contains("visible only with the key"));
+    file.close();
+
+    const ToolRun plain = runTool(QStringLiteral("sqlite3"), m_path, QStringLiteral("SELECT v FROM t;\n"));
+    EXPECT_NE(plain.exitCode, 0);
+    EXPECT_TRUE(plain.err.contains(QStringLiteral("file is not a database"))) << plain.err.toStdString();
+    EXPECT_FALSE(plain.out.contains(QStringLiteral("visible only")));
+
+    const ToolRun keyed = runTool(QStringLiteral("sqlcipher"), m_path,
+                                  QStringLiteral("PRAGMA key = '%1';\nSELECT v FROM t;\n").arg(kKey));
+    EXPECT_EQ(keyed.exitCode, 0) << keyed.err.toStdString();
+    EXPECT_TRUE(keyed.out.contains(QStringLiteral("visible only with the key"))) << keyed.out.toStdString();
+
+    const ToolRun unkeyed = runTool(QStringLiteral("sqlcipher"), m_path, QStringLiteral("SELECT v FROM t;\n"));
+    EXPECT_FALSE(unkeyed.out.contains(QStringLiteral("visible only")));
+}
+
+TEST_F(SqlCipherDriverTest, OpenFailsWithoutTheRightKey)
+{
+    {
+        QSqlDatabase db = open();
+        ASSERT_TRUE(db.isOpen());
+        exec(db, QStringLiteral("CREATE TABLE t (v INTEGER)"));
+        db.close();
+    }
+    QSqlDatabase wrong = open(QStringLiteral("not the key"));
+    EXPECT_FALSE(wrong.isOpen());
+    EXPECT_TRUE(wrong.isOpenError());
+    EXPECT_TRUE(wrong.lastError().text().contains(QStringLiteral("not a database")))
+        << wrong.lastError().text().toStdString();
+
+    QSqlDatabase right = open();
+    EXPECT_TRUE(right.isOpen()) << right.lastError().text().toStdString();
+}
+
+TEST_F(SqlCipherDriverTest, PlainSqliteFileIsRefused)
+{
+    const QString plainPath = m_dir.filePath(QStringLiteral("plain.db"));
+    const ToolRun made = runTool(QStringLiteral("sqlite3"), plainPath,
+                                 QStringLiteral("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1);\n"));
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+
+    QSqlDatabase db = open(kKey, plainPath);
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(db.lastError().text().isEmpty());
+}
+
+TEST_F(SqlCipherDriverTest, EmptyKeyIsRefusedAndNoFileIsWritten)
+{
+    QSqlDatabase db = open(QString());
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_TRUE(db.lastError().text().contains(QStringLiteral("without a key")));
+    EXPECT_FALSE(QFile::exists(m_path));
+}
+
+TEST_F(SqlCipherDriverTest, NoPlainSqliteLibraryIsLoaded)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libsqlite3")) << "a plain SQLite library is mapped";
+    EXPECT_FALSE(mapped.contains("libsqlcipher.so")) << "SQLCipher must be linked in, not loaded";
+}
+
+struct ValueCase {
+    const char *name;
+    QVariant in;
+    QVariant out;   // invalid: expect SQL NULL
+};
+
+TEST_F(SqlCipherDriverTest, ValuesRoundTripByType)
+{
+    const QByteArray binary("\x00\x01\xff\x00zz", 6);
+    const ValueCase cases[] = {
+        {"int64 max", QVariant(std::numeric_limits<qint64>::max()), QVariant(std::numeric_limits<qint64>::max())},
+        {"negative int", QVariant(-42), QVariant(qlonglong(-42))},
+        {"bool", QVariant(true), QVariant(qlonglong(1))},
+        {"double", QVariant(2.5), QVariant(2.5)},
+        {"utf8 text", QVariant(QStringLiteral("群聊 \U0001F600 café")), QVariant(QStringLiteral("群聊 \U0001F600 café"))},
+        {"empty text", QVariant(QStringLiteral("")), QVariant(QStringLiteral(""))},
+        {"null text", QVariant(QString()), QVariant()},
+        {"blob with zeros", QVariant(binary), QVariant(binary)},
+        {"empty blob", QVariant(QByteArray("")), QVariant(QByteArray(""))},
+        {"null blob", QVariant(QByteArray()), QVariant()},
+        {"invalid", QVariant(), QVariant()},
+    };
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (v)"));
+    for (const ValueCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(db, QStringLiteral("DELETE FROM t"));
+        QSqlQuery insert(db);
+        ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO t VALUES (?)")));
+        insert.addBindValue(c.in);
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+
+        QSqlQuery select(db);
+        ASSERT_TRUE(select.exec(QStringLiteral("SELECT v FROM t")));
+        ASSERT_TRUE(select.next());
+        const QVariant v = select.value(0);
+        if (!c.out.isValid()) {
+            EXPECT_TRUE(select.isNull(0));
+            EXPECT_TRUE(v.isNull());
+            continue;
+        }
+        EXPECT_FALSE(select.isNull(0));
+        EXPECT_EQ(v.userType(), c.out.userType());
+        EXPECT_EQ(v, c.out);
+        EXPECT_EQ(v.isNull(), c.out.isNull());
+        EXPECT_FALSE(select.next());
+    }
+}
+
+TEST_F(SqlCipherDriverTest, NamedPositionalAndRepeatedPlaceholdersBind)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT)"));
+
+    QSqlQuery named(db);
+    ASSERT_TRUE(named.prepare(QStringLiteral("INSERT INTO t (a, b) VALUES (:a, :b)")));
+    named.bindValue(QStringLiteral(":b"), QStringLiteral("second"));
+    named.bindValue(QStringLiteral(":a"), QStringLiteral("first"));
+    ASSERT_TRUE(named.exec()) << named.lastError().text().toStdString();
+    EXPECT_EQ(named.lastInsertId().toLongLong(), 1);
+    // The same prepared statement runs again with new values.
+    named.bindValue(QStringLiteral(":a"), QStringLiteral("it's 'quoted'"));
+    named.bindValue(QStringLiteral(":b"), QStringLiteral("x"));
+    ASSERT_TRUE(named.exec());
+    EXPECT_EQ(named.lastInsertId().toLongLong(), 2);
+
+    QSqlQuery positional(db);
+    ASSERT_TRUE(positional.prepare(QStringLiteral("INSERT INTO t (a, b) VALUES (?, ?)")));
+    positional.bindValue(1, QStringLiteral("p2"));
+    positional.bindValue(0, QStringLiteral("p1"));
+    ASSERT_TRUE(positional.exec());
+
+    QSqlQuery repeated(db);
+    ASSERT_TRUE(repeated.prepare(QStringLiteral("SELECT id, a FROM t WHERE a = :v OR b = :v ORDER BY id")));
+    repeated.bindValue(QStringLiteral(":v"), QStringLiteral("p1"));
+    ASSERT_TRUE(repeated.exec()) << repeated.lastError().text().toStdString();
+    ASSERT_TRUE(repeated.next());
+    EXPECT_EQ(repeated.value(QStringLiteral("a")).toString(), QStringLiteral("p1"));
+    EXPECT_EQ(repeated.value(QStringLiteral("id")).toLongLong(), 3);
+    EXPECT_FALSE(repeated.next());
+
+    QSqlQuery quoted(db);
+    ASSERT_TRUE(quoted.prepare(QStringLiteral("SELECT count(*) FROM t WHERE a = :a AND b <> ':b'")));
+    quoted.bindValue(QStringLiteral(":a"), QStringLiteral("it's 'quoted'"));
+    ASSERT_TRUE(quoted.exec()) << quoted.lastError().text().toStdString();
+    ASSERT_TRUE(quoted.next());
+    EXPECT_EQ(quoted.value(0).toInt(), 1);
+}
+
+TEST_F(SqlCipherDriverTest, ErrorsCarryTheDatabaseText)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (k TEXT UNIQUE)"));
+    exec(db, QStringLiteral("INSERT INTO t VALUES ('a')"));
+
+    struct ErrorCase {
+        const char *name;
+        QString sql;
+        QString text;
+    };
+    const QString tooMany = QStringLiteral("SELECT ") + QStringList(QVector<QString>(1000, QStringLiteral("?")).toList()).join(QLatin1Char(','));
+    const ErrorCase cases[] = {
+        {"missing table", QStringLiteral("SELECT * FROM missing"), QStringLiteral("no such table: missing")},
+        {"syntax", QStringLiteral("SELEC 1"), QStringLiteral("syntax error")},
+        {"constraint", QStringLiteral("INSERT INTO t VALUES ('a')"), QStringLiteral("UNIQUE constraint failed")},
+        {"two statements", QStringLiteral("SELECT 1; SELECT 2"), QStringLiteral("multiple statements")},
+        {"1000 bound values", tooMany, QStringLiteral("too many SQL variables")},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSqlQuery q(db);
+        EXPECT_FALSE(q.exec(c.sql));
+        EXPECT_TRUE(q.lastError().isValid());
+        EXPECT_TRUE(q.lastError().text().contains(c.text)) << q.lastError().text().toStdString();
+    }
+
+    QSqlQuery mismatch(db);
+    ASSERT_TRUE(mismatch.prepare(QStringLiteral("INSERT INTO t VALUES (?)")));
+    EXPECT_FALSE(mismatch.exec());
+    EXPECT_TRUE(mismatch.lastError().text().contains(QStringLiteral("count mismatch")));
+
+    QSqlQuery most(db);
+    ASSERT_TRUE(most.prepare(QStringLiteral("SELECT ") + QStringList(QVector<QString>(999, QStringLiteral("?")).toList()).join(QLatin1Char(','))));
+    for (int i = 0; i < 999; ++i)
+        most.addBindValue(i);
+    ASSERT_TRUE(most.exec()) << most.lastError().text().toStdString();
+    ASSERT_TRUE(most.next());
+    EXPECT_EQ(most.value(998).toInt(), 998);
+    // The connection still works after the failures.
+    EXPECT_EQ(count(db, QStringLiteral("t")), 1);
+}
+
+TEST_F(SqlCipherDriverTest, TransactionsCommitAndRollBack)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (v INTEGER)"));
+
+    ASSERT_TRUE(db.transaction());
+    exec(db, QStringLiteral("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(db.rollback());
+    EXPECT_EQ(count(db, QStringLiteral("t")), 0);
+
+    ASSERT_TRUE(db.transaction());
+    exec(db, QStringLiteral("INSERT INTO t VALUES (1)"));
+    exec(db, QStringLiteral("INSERT INTO t VALUES (2)"));
+    ASSERT_TRUE(db.commit());
+    EXPECT_EQ(count(db, QStringLiteral("t")), 2);
+
+    EXPECT_FALSE(db.commit());
+    EXPECT_TRUE(db.lastError().text().contains(QStringLiteral("no transaction is active")))
+        << db.lastError().text().toStdString();
+
+    QSqlQuery update(db);
+    ASSERT_TRUE(update.exec(QStringLiteral("UPDATE t SET v = v + 10")));
+    EXPECT_FALSE(update.isSelect());
+    EXPECT_EQ(update.numRowsAffected(), 2);
+}
+
+TEST_F(SqlCipherDriverTest, RowsAreReadForwardAndToTheLast)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (v INTEGER)"));
+    for (int i = 1; i <= 3; ++i)
+        exec(db, QStringLiteral("INSERT INTO t VALUES (%1)").arg(i));
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT v FROM t ORDER BY v")));
+    EXPECT_TRUE(q.isSelect());
+    QList<int> seen;
+    while (q.next())
+        seen.append(q.value(0).toInt());
+    EXPECT_EQ(seen, (QList<int>{1, 2, 3}));
+    EXPECT_FALSE(q.next());
+
+    QSqlQuery last(db);
+    ASSERT_TRUE(last.exec(QStringLiteral("SELECT v FROM t ORDER BY v")));
+    ASSERT_TRUE(last.last());
+    EXPECT_EQ(last.value(0).toInt(), 3);
+    EXPECT_EQ(last.at(), 2);
+
+    QSqlQuery none(db);
+    ASSERT_TRUE(none.exec(QStringLiteral("SELECT v FROM t WHERE v > 100")));
+    EXPECT_TRUE(none.isSelect());
+    EXPECT_FALSE(none.next());
+    EXPECT_EQ(none.record().indexOf(QStringLiteral("v")), 0);
+}
+
+TEST_F(SqlCipherDriverTest, QueryOutlivingItsConnectionFailsCleanly)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (v INTEGER)"));
+    exec(db, QStringLiteral("INSERT INTO t VALUES (1)"));
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT v FROM t")));
+    ASSERT_TRUE(q.next());
+    db.close();
+    EXPECT_FALSE(q.exec());
+    EXPECT_FALSE(q.next());
+}
+
+} // namespace
