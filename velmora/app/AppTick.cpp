@@ -26,7 +26,7 @@ void AppTick::tick()
     m_previousTick = now;
     if (now.date() == before)
         return;
-    qDebug() << "Date changed from" << before.toString(Qt::ISODate) << "to"
+    qDebug().noquote() << "Date changed from" << before.toString(Qt::ISODate) << "to"
              << now.date().toString(Qt::ISODate);
     emit AppSignals::instance()->dateChanged();
 }

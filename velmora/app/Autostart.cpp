@@ -48,7 +48,18 @@ QString quoteExecArgument(const QString &argument)
     return quoted + QLatin1Char('"');
 }
 
-QByteArray desktopEntry(const QString &executable)
+bool writeEntry(const QString &path, const QString &executable)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(autostartEntry(executable));
+    return file.commit();
+}
+
+} // namespace
+
+QByteArray autostartEntry(const QString &executable)
 {
     const QString name = QCoreApplication::translate("QObject", "velmora");
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nExec=")
@@ -57,17 +68,6 @@ QByteArray desktopEntry(const QString &executable)
                          + QLatin1Char('\n');
     return text.toUtf8();
 }
-
-bool writeEntry(const QString &path, const QString &executable)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(desktopEntry(executable));
-    return file.commit();
-}
-
-} // namespace
 
 QString autostartFolder()
 {

@@ -3,6 +3,7 @@
 // "velmora.desktop" in the XDG autostart folder ($XDG_CONFIG_HOME/autostart), which
 // desktop sessions read at login; it starts the program's executable.
 
+#include <QByteArray>
 #include <QString>
 
 namespace velmora {
@@ -21,5 +22,8 @@ bool applyAutostartSetting();
 
 // Whether the entry exists.
 bool isAutostartEnabled();
+
+// The text of the entry that starts the given executable.
+QByteArray autostartEntry(const QString &executable);
 
 } // namespace velmora

@@ -1,0 +1,118 @@
+#include "app/AppDirectories.h"
+#include "app/UserDirectories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+// Sets "data_path" before anything reads the settings (each test is its own process).
+void setDataPathInConfig(const QString &path)
+{
+    QSettings config(appConfigDir() + "/config.ini", QSettings::IniFormat);
+    config.setValue("data_path", path);
+}
+
+QString scratch(const QString &name)
+{
+    return QDir::temp().filePath(name);
+}
+
+} // namespace
+
+TEST(UserDirectories, RootDefaultsToTheDefaultDataDirectory)
+{
+    EXPECT_EQ(dataRoot(), defaultDataDir());
+    EXPECT_EQ(portraitDir(), defaultDataDir() + "/portrait");
+    EXPECT_EQ(screenshotDir(), defaultDataDir() + "/screenshot");
+    EXPECT_TRUE(QFileInfo(portraitDir()).isDir());
+    EXPECT_TRUE(QFileInfo(screenshotDir()).isDir());
+}
+
+TEST(UserDirectories, RootComesFromTheSetting)
+{
+    const QString root = scratch("data root");
+    setDataPathInConfig(root);
+    EXPECT_EQ(dataRoot(), root);
+    EXPECT_EQ(databaseDir("42"), root + "/42/db");
+    EXPECT_TRUE(QFileInfo(root + "/42/db").isDir());
+}
+
+TEST(UserDirectories, CachedDirectoryIsNotCheckedAgain)
+{
+    const QString portraits = portraitDir();
+    ASSERT_FALSE(portraits.isEmpty());
+    ASSERT_TRUE(QDir(portraits).removeRecursively());
+    EXPECT_EQ(portraitDir(), portraits);
+    EXPECT_FALSE(QFileInfo::exists(portraits));
+}
+
+TEST(UserDirectories, FailedRootIsRetriedLater)
+{
+    // A regular file where the root should be: nothing can be made below it.
+    const QString blocker = scratch("blocker");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    setDataPathInConfig(blocker + "/root");
+
+    EXPECT_EQ(dataRoot(), QString());
+    EXPECT_EQ(portraitDir(), QString());
+    EXPECT_EQ(accountDir("42"), QString());
+    EXPECT_EQ(databaseDir("42"), QString());
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_EQ(dataRoot(), blocker + "/root");
+    EXPECT_EQ(portraitDir(), blocker + "/root/portrait");
+}
+
+TEST(UserDirectories, AccountDirectoriesAreMadeOnTheWay)
+{
+    const QString account = dataRoot() + "/10086";
+    EXPECT_EQ(thumbDir("10086"), account + "/attachments/thumb");
+    EXPECT_TRUE(QFileInfo(account + "/attachments/thumb").isDir());
+    EXPECT_EQ(attachmentDir("10086"), account + "/attachments");
+    EXPECT_EQ(databaseDir("10086"), account + "/db");
+    EXPECT_EQ(accountDir("10086"), account);
+    EXPECT_TRUE(QFileInfo(account + "/db").isDir());
+}
+
+// "-1" means no account; ids that are not a plain name must not reach outside the root.
+TEST(UserDirectories, NoDirectoryForMissingOrUnsafeAccountIds)
+{
+    const QString root = dataRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString id : {"-1", "", ".", "..", "../escape", "a/b", "/abs", "..\\x"}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(accountDir(id), QString());
+        EXPECT_EQ(attachmentDir(id), QString());
+        EXPECT_EQ(thumbDir(id), QString());
+        EXPECT_EQ(databaseDir(id), QString());
+    }
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(root).path() + "/escape"));
+    EXPECT_FALSE(QFileInfo::exists("/abs"));
+}
+
+TEST(UserDirectories, ConcurrentFirstCallsAgree)
+{
+    constexpr int threads = 8;
+    std::vector<QString> results(threads);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&results, i] { results[i] = screenshotDir(); });
+    for (std::thread &worker : workers)
+        worker.join();
+    for (const QString &result : results)
+        EXPECT_EQ(result, defaultDataDir() + "/screenshot");
+}
