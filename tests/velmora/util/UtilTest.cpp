@@ -1,0 +1,183 @@
+#include "util/Encoding.h"
+#include "util/FileTypeInfo.h"
+#include "util/SearchKeyword.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace velmora;
+
+namespace velmora {
+// Readable kinds in failure messages.
+void PrintTo(FileKind kind, std::ostream *os) { *os << "FileKind(" << static_cast<int>(kind) << ")"; }
+} // namespace velmora
+
+namespace {
+
+const QByteArray kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                      43);
+const QByteArray kPng("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89",
+                      33);
+
+class FileTypeTest : public ::testing::Test {
+protected:
+    QString make(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(FileTypeTest, ClassifiesRealFiles)
+{
+    const QString gif = make("anim.gif", kGif);
+    const QString spaced = make("my pic.gif", kGif);
+    const QString bareGif = make("noext", kGif);
+    const QString spacedBareGif = make("my pic", kGif);
+    const QString png = make("shot.png", kPng);
+    const QString text = make("notes.txt", "hello\n");
+    const QString pdf = make("paper.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    const QString mkv = make("film.mkv", "");
+
+    const struct {
+        QString path;
+        bool matchContent;
+        FileKind kind;
+        bool isGif;
+    } cases[] = {
+        {gif, false, FileKind::Image, true},
+        {gif, true, FileKind::Image, true},
+        // A file URL names the same file, spaces and escapes included.
+        {"file://" + gif, false, FileKind::Image, true},
+        {QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded), true, FileKind::Image, true},
+        {"file://" + spaced, true, FileKind::Image, true},
+        // Without an extension only the content tells, so the URL must reach the real file.
+        {"file://" + bareGif, true, FileKind::Image, true},
+        {QUrl::fromLocalFile(spacedBareGif).toString(QUrl::FullyEncoded), true, FileKind::Image, true},
+        {bareGif, true, FileKind::Image, true},
+        {bareGif, false, FileKind::Other, false},
+        {png, true, FileKind::Image, false},
+        {text, false, FileKind::Text, false},
+        {pdf, true, FileKind::Pdf, false},
+        {mkv, false, FileKind::Other, false},
+        {m_dir.filePath("report.docx"), false, FileKind::Document, false},
+        {m_dir.filePath("sheet.xlsx"), false, FileKind::Spreadsheet, false},
+        {m_dir.filePath("slides.odp"), false, FileKind::Presentation, false},
+        {m_dir.filePath("song.mp3"), false, FileKind::Audio, false},
+        {m_dir.filePath("clip.mp4"), false, FileKind::Video, false},
+        {m_dir.filePath("pack.zip"), false, FileKind::Archive, false},
+        {m_dir.filePath("pack.7z"), false, FileKind::Archive, false},
+    };
+    for (const auto &c : cases) {
+        const FileTypeInfo info = mimeInfoForFile(c.path, c.matchContent);
+        SCOPED_TRACE((c.path + " " + info.mimeType.name()).toStdString());
+        EXPECT_EQ(info.kind, c.kind);
+        EXPECT_EQ(info.isGif, c.isGif);
+        if (!c.matchContent) {
+            EXPECT_EQ(mimeInfoForFileByName(c.path).kind, c.kind);
+        }
+    }
+}
+
+TEST(FileKindForMimeName, MatchesPrefixesIgnoringCase)
+{
+    const std::pair<QString, FileKind> cases[] = {
+        {"image/svg+xml-compressed", FileKind::Image},
+        {"IMAGE/PNG", FileKind::Image},
+        {"image/tiff", FileKind::Other},
+        {"video/x-matroska", FileKind::Other},
+        {"audio/x-vorbis+ogg", FileKind::Audio},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", FileKind::Document},
+        {"application/vnd.ms-excel.sheet.macroEnabled.12", FileKind::Spreadsheet},
+        {"application/x-compressed-tar", FileKind::Archive},
+        {"text/x-log", FileKind::Text},
+        {"text/html", FileKind::Other},
+        {"", FileKind::Other},
+    };
+    for (const auto &[name, kind] : cases)
+        EXPECT_EQ(fileKindForMimeName(name), kind) << name.toStdString();
+}
+
+TEST(FileDialogFilters, OwnFilterOnlyWhenItFitsTheSuffix)
+{
+    const QString allFiles = "All Files (*)";
+    FileTypeInfo png;
+    png.kind = FileKind::Image;
+    png.mimeType = QMimeDatabase().mimeTypeForName("image/png");
+    ASSERT_TRUE(png.mimeType.filterString().contains("*.png"));
+    FileTypeInfo other;
+    other.mimeType = QMimeDatabase().mimeTypeForName("video/x-matroska");
+
+    const struct {
+        const FileTypeInfo &info;
+        QString fileName;
+        QStringList filters;
+    } cases[] = {
+        {png, "shot.png", {png.mimeType.filterString(), allFiles}},
+        {png, "shot", {png.mimeType.filterString(), allFiles}},
+        {png, "shot.PNG", {allFiles}},
+        {png, "shot.jpg", {allFiles}},
+        {other, "film.mkv", {allFiles}},
+        {FileTypeInfo(), "", {allFiles}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fileDialogFilters(c.info, c.fileName), c.filters) << c.fileName.toStdString();
+}
+
+TEST(ToBigEndian32, MostSignificantByteFirst)
+{
+    const std::pair<quint32, QByteArray> cases[] = {
+        {258, QByteArray("\x00\x00\x01\x02", 4)},
+        {0, QByteArray(4, '\0')},
+        {0x01020304, QByteArray("\x01\x02\x03\x04", 4)},
+        {0xFFFFFFFF, QByteArray("\xff\xff\xff\xff", 4)},
+    };
+    for (const auto &[value, bytes] : cases)
+        EXPECT_EQ(toBigEndian32(value), bytes) << value;
+}
+
+TEST(StripSpecialCharacters, RemovesPunctuationOnly)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"", ""},
+        {QString::fromUtf8("张三（销售部）"), QString::fromUtf8("张三销售部")},
+        {"a\\\\b", "ab"},
+        {"a\\b", "a\\b"},
+        {"a\\\\\\b", "a\\b"},
+        {"\"quoted\"", "quoted"},
+        {"x-y_z w", "x-y_z w"},
+        {"[a].{b}<c>/?~!@#$%^&*()+=|':;,`", "abc"},
+        {QString::fromUtf8("【名】‘单’；：“号”。，、？！￥……——"), QString::fromUtf8("名单号")},
+        {QString::fromUtf8("Ünïcödé 名字"), QString::fromUtf8("Ünïcödé 名字")},
+    };
+    for (const auto &[keyword, cleaned] : cases)
+        EXPECT_EQ(stripSpecialCharacters(keyword), cleaned) << keyword.toStdString();
+}
+
+TEST(ToBase64Utf8, UrlSafeAlphabetWithPadding)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"", ""},
+        {"Hello", "SGVsbG8="},
+        {QString::fromUtf8("张三"), "5byg5LiJ"},
+        {"?>>", "Pz4-"},
+        {"???", "Pz8_"},
+    };
+    for (const auto &[text, encoded] : cases)
+        EXPECT_EQ(toBase64Utf8(text), encoded) << text.toStdString();
+}
