@@ -30,7 +30,11 @@ public:
         m_fd = -1;
         return fd < 0 || ::close(fd) == 0;
     }
-    void reset() { close(); }
+    void reset(int fd = -1)
+    {
+        close();
+        m_fd = fd;
+    }
 
 private:
     int m_fd;
@@ -69,7 +73,7 @@ class TempFile {
 public:
     explicit TempFile(const std::string &target) : m_target(target), m_path(target + ".mctmp-XXXXXX")
     {
-        m_fd = Fd(::mkstemp(&m_path[0]));
+        m_fd.reset(::mkstemp(&m_path[0]));
     }
     ~TempFile()
     {
@@ -122,7 +126,7 @@ bool streamThrough(int in, TempFile &out, Sm4Ctr &ctr, HmacSm3 &mac, uint64_t si
 
 bool openForReading(const std::string &path, Fd &fd, uint64_t &size)
 {
-    fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
