@@ -266,7 +266,7 @@ int sm3_hmac(const uint8_t *key, size_t key_len, const uint8_t *data, size_t dat
 {
     sm3_hmac_context hctx;
     int rc = sm3_hmac_init(&hctx, key, key_len);
-    if (rc == SM3_OK)
+    if (rc == SM3_OK && data_len > 0)  // an empty message may come without a buffer
         rc = sm3_hmac_update(&hctx, data, data_len);
     if (rc == SM3_OK)
         rc = sm3_hmac_final(&hctx, mac);

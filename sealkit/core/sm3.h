@@ -50,5 +50,6 @@ int sm3_hash(const uint8_t *data, size_t len, uint8_t digest[32]);
 int sm3_hmac_init(sm3_hmac_context *hctx, const uint8_t *key, size_t key_len);
 int sm3_hmac_update(sm3_hmac_context *hctx, const uint8_t *data, size_t len);
 int sm3_hmac_final(sm3_hmac_context *hctx, uint8_t mac[32]);
+// `data` may be NULL when data_len is 0.
 int sm3_hmac(const uint8_t *key, size_t key_len, const uint8_t *data, size_t data_len,
              uint8_t mac[32]);

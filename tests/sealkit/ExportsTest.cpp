@@ -1,0 +1,87 @@
+// libsealkit.so exports exactly the names of its version script, all under its own version
+// node, and loads on its own (no undefined symbols of ours).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string readFile(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names listed under "global:" in the version script.
+std::set<std::string> scriptExports()
+{
+    std::string text = readFile(SEALKIT_VERSION_SCRIPT);
+    text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), "");
+    std::set<std::string> names;
+    const size_t global = text.find("global:");
+    if (global == std::string::npos)
+        return names;
+    const std::string section = text.substr(global + 7, text.find("local:") - global - 7);
+    const std::regex name(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
+    for (std::sregex_iterator it(section.begin(), section.end(), name), end; it != end; ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+// Defined global and weak symbols of the library's dynamic symbol table.
+std::set<std::string> definedDynamicSymbols(const std::string &image)
+{
+    std::set<std::string> names;
+    const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(image.data());
+    const auto *sections = reinterpret_cast<const Elf64_Shdr *>(image.data() + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM)
+            continue;
+        const char *strtab = image.data() + sections[sections[i].sh_link].sh_offset;
+        const auto *syms = reinterpret_cast<const Elf64_Sym *>(image.data() + sections[i].sh_offset);
+        const size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
+        for (size_t s = 1; s < count; ++s) {
+            const unsigned bind = ELF64_ST_BIND(syms[s].st_info);
+            if (syms[s].st_shndx == SHN_UNDEF || syms[s].st_shndx == SHN_ABS
+                || (bind != STB_GLOBAL && bind != STB_WEAK))
+                continue;
+            names.insert(strtab + syms[s].st_name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(SealkitLibrary, ExportsExactlyTheVersionScriptNames)
+{
+    const std::string image = readFile(SEALKIT_LIBRARY_PATH);
+    ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
+    ASSERT_EQ(image.compare(0, 4, ELFMAG), 0);
+    const std::set<std::string> exported = definedDynamicSymbols(image);
+    const std::set<std::string> listed = scriptExports();
+    for (const auto &name : exported)
+        EXPECT_TRUE(listed.count(name)) << "exported but not listed: " << name;
+    for (const auto &name : listed)
+        EXPECT_TRUE(exported.count(name)) << "listed but not exported: " << name;
+}
+
+TEST(SealkitLibrary, LoadsAndHidesInternalFunctions)
+{
+    void *handle = dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    // Internal algorithms are not reachable by name, mangled or not.
+    for (const char *name : {"sm4_crypt_block", "_Z15sm4_crypt_blockPKjPKhPh", "sm3_hash", "ssp_kdf"})
+        EXPECT_EQ(dlsym(handle, name), nullptr) << name;
+    for (const auto &name : scriptExports())
+        EXPECT_NE(dlvsym(handle, name.c_str(), "SEALKIT_1"), nullptr) << name;
+    dlclose(handle);
+}

@@ -1,0 +1,151 @@
+// The module log: record layout, level letters, the cut of long messages, whole records from
+// many threads, rotation at 3 MB on real files, and the start that is tried only once.
+// Every test runs in its own process, so each starts with the log not yet opened.
+
+#include "p11/log_file.h"
+#include "p11/vlt_codes.h"
+#include "p11/vlt_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHead = R"(Tid:0x[0-9a-f]+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = (fs::temp_directory_path() / "work").string();
+        fs::create_directories(m_root);
+        ASSERT_EQ(vlt_set_working_path(m_root.c_str()), VLT_OK);
+        m_log = m_root + "//LogMsg.txt";
+    }
+
+    std::string readLog(const std::string &suffix = "") const
+    {
+        std::ifstream in(m_log + suffix, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    std::string m_root;
+    std::string m_log;
+};
+
+} // namespace
+
+TEST_F(LogFileTest, RecordLayout)
+{
+    ASSERT_EQ(LogFile(LOG_LEVEL_ERROR, "SMVC", "f", "x=%d\n", 7), 0);
+    EXPECT_TRUE(std::regex_match(readLog(), std::regex(kHead + "E SMVC: f x=7\n")))
+        << readLog();
+    struct stat info {};
+    ASSERT_EQ(::stat(m_log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(LogFileTest, LevelLetters)
+{
+    const struct {
+        int level;
+        const char *letter;
+    } cases[] = {{0, "U"}, {1, "v"}, {2, "D"}, {3, "I"}, {4, "W"}, {5, "E"}, {6, "U"}, {0x103, "I"}};
+    for (const auto &c : cases) {
+        EXPECT_STREQ(GetLevelString(c.level), c.letter) << c.level;
+        ASSERT_EQ(LogFile(c.level, "RBG", "g", "level\n"), 0);
+    }
+    const std::string log = readLog();
+    EXPECT_TRUE(std::regex_search(log, std::regex(kHead + "U RBG: g level\n" + kHead + "v RBG")));
+    EXPECT_TRUE(std::regex_search(log, std::regex(kHead + "I RBG: g level\n$")));
+}
+
+TEST_F(LogFileTest, LongMessagesAreCut)
+{
+    const std::string message(5000, 'm');
+    ASSERT_EQ(LogFile(LOG_LEVEL_INFO, "P15", "h", "%s", message.c_str()), 0);
+    const std::string log = readLog();
+    EXPECT_EQ(log.substr(log.find("P15: h ") + 7), std::string(4095, 'm'));
+}
+
+TEST_F(LogFileTest, MissingTextsAreRefused)
+{
+    EXPECT_EQ(LogFile(LOG_LEVEL_INFO, nullptr, "f", "x\n"), -1);
+    EXPECT_EQ(LogFile(LOG_LEVEL_INFO, "SSP", nullptr, "x\n"), -1);
+    EXPECT_EQ(LogGet(), -1);
+    EXPECT_EQ(LogGetCurrentTime(nullptr), -1);
+    char stamp[LOG_TIME_TEXT_SIZE];
+    ASSERT_EQ(LogGetCurrentTime(stamp), 0);
+    EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})")));
+}
+
+TEST_F(LogFileTest, RecordsOfManyThreadsStayWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRecords = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            const std::string body(200, static_cast<char>('a' + t));
+            for (int i = 0; i < kRecords; ++i)
+                LogFile(LOG_LEVEL_INFO, "SMVC", "worker", "%d %s\n", i, body.c_str());
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+
+    std::istringstream lines(readLog());
+    const std::regex record(kHead + "I SMVC: worker \\d+ (a{200}|b{200}|c{200}|d{200})");
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        ASSERT_TRUE(std::regex_match(line, record)) << line;
+    EXPECT_EQ(count, kThreads * kRecords);
+}
+
+TEST_F(LogFileTest, FilePastThreeMegabytesIsMovedToTheBackup)
+{
+    {
+        std::ofstream old(m_log + ".bak");
+        old << "older backup\n";
+    }
+    const std::string body(4000, 'r');
+    int records = 0;
+    while (fs::exists(m_log) && fs::file_size(m_log) <= LOG_ROTATE_SIZE) {
+        ASSERT_EQ(LogFile(LOG_LEVEL_INFO, "SSP", "fill", "%s\n", body.c_str()), 0);
+        ++records;
+        ASSERT_LT(records, 1000);
+    }
+    // The record that passed the limit moved the file aside; a new empty file took its place.
+    EXPECT_EQ(fs::file_size(m_log), 0u);
+    const std::string backup = readLog(".bak");
+    EXPECT_GT(backup.size(), static_cast<size_t>(LOG_ROTATE_SIZE));
+    EXPECT_EQ(backup.find("older backup"), std::string::npos);
+
+    ASSERT_EQ(LogFile(LOG_LEVEL_WARN, "SSP", "next", "after\n"), 0);
+    EXPECT_TRUE(std::regex_match(readLog(), std::regex(kHead + "W SSP: next after\n")));
+}
+
+TEST(LogFileStart, FailedStartIsNotRetried)
+{
+    const fs::path root = fs::temp_directory_path() / "gone";
+    fs::create_directories(root);
+    ASSERT_EQ(vlt_set_working_path(root.c_str()), VLT_OK);
+    fs::remove(root);
+
+    EXPECT_EQ(LogFile(LOG_LEVEL_INFO, "SMVC", "f", "x\n"), static_cast<int>(SMVC_ERR_SINGLETON));
+    fs::create_directories(root);
+    EXPECT_EQ(LogFile(LOG_LEVEL_INFO, "SMVC", "f", "x\n"), static_cast<int>(SMVC_ERR_SINGLETON));
+    EXPECT_FALSE(fs::exists(root / "LogMsg.txt"));
+}

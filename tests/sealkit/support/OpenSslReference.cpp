@@ -1,0 +1,64 @@
+#include "OpenSslReference.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace sealkit_test {
+
+namespace {
+
+void check(int ok, const char *what)
+{
+    if (ok != 1)
+        throw std::runtime_error(std::string("OpenSSL failed: ") + what);
+}
+
+} // namespace
+
+Bytes opensslSm3(const Bytes &data)
+{
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int len = 0;
+    check(EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sm3(), nullptr), "EVP_Digest");
+    out.resize(len);
+    return out;
+}
+
+Bytes opensslHmacSm3(const Bytes &key, const Bytes &data)
+{
+    Bytes out(EVP_MAX_MD_SIZE);
+    size_t len = 0;
+    static const uint8_t empty = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SM3", nullptr, key.empty() ? &empty : key.data(),
+                   key.size(), data.data(), data.size(), out.data(), out.size(), &len))
+        throw std::runtime_error("OpenSSL failed: EVP_Q_mac");
+    out.resize(len);
+    return out;
+}
+
+Bytes opensslSm4(const char *cipher, bool encrypt, const Bytes &key, const Bytes &iv,
+                 const Bytes &data)
+{
+    std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> alg(
+        EVP_CIPHER_fetch(nullptr, cipher, nullptr), EVP_CIPHER_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                          EVP_CIPHER_CTX_free);
+    if (!alg || !ctx)
+        throw std::runtime_error(std::string("OpenSSL has no ") + cipher);
+    check(EVP_CipherInit_ex2(ctx.get(), alg.get(), key.data(), iv.empty() ? nullptr : iv.data(),
+                             encrypt ? 1 : 0, nullptr),
+          "EVP_CipherInit_ex2");
+    check(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), "EVP_CIPHER_CTX_set_padding");
+    Bytes out(data.size() + 16);
+    int len = 0;
+    int tail = 0;
+    check(EVP_CipherUpdate(ctx.get(), out.data(), &len, data.data(), static_cast<int>(data.size())),
+          "EVP_CipherUpdate");
+    check(EVP_CipherFinal_ex(ctx.get(), out.data() + len, &tail), "EVP_CipherFinal_ex");
+    out.resize(static_cast<size_t>(len + tail));
+    return out;
+}
+
+} // namespace sealkit_test

@@ -1,0 +1,16 @@
+// Reference results from OpenSSL 3 through its EVP interface, to check the module's own
+// SM3, HMAC-SM3 and SM4 against an independent implementation. Each call aborts the test
+// (throws) if OpenSSL itself fails.
+#pragma once
+
+#include "Hex.h"
+
+namespace sealkit_test {
+
+Bytes opensslSm3(const Bytes &data);
+Bytes opensslHmacSm3(const Bytes &key, const Bytes &data);
+// `cipher` is an EVP cipher name: "SM4-ECB", "SM4-CBC", "SM4-OFB" or "SM4-CTR". No padding.
+Bytes opensslSm4(const char *cipher, bool encrypt, const Bytes &key, const Bytes &iv,
+                 const Bytes &data);
+
+} // namespace sealkit_test
