@@ -2,8 +2,10 @@
 
 #include "AppDirectories.h"
 #include "AppSettings.h"
+#include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
@@ -73,7 +75,8 @@ QString accountDir(const QString &accountId)
     if (accountId == QLatin1String("-1"))
         return QString();
     if (!isPlainDirectoryName(accountId)) {
-        qWarning() << "Refuse account directory for the id" << accountId;
+        qWarning() << "Refuse an account id that is not a plain directory name";
+        qCDebug(sensitiveCategory) << "Refused account id:" << accountId;
         return QString();
     }
     const QString root = dataRoot();

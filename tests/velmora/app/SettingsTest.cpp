@@ -213,3 +213,18 @@ TEST_F(SettingsTest, ClearedUserInfoKeepsEmptyKeys)
         EXPECT_EQ(value.toString(), QString()) << key;
     }
 }
+
+// Without a directory to live in, the stores keep values for the run and write nowhere.
+TEST_F(SettingsTest, StoresWithoutAPathKeepValuesInMemory)
+{
+    const QStringList before = QDir::current().entryList(QDir::Files);
+    AppSettings settings{QString()};
+    settings.setMuted(true);
+    EXPECT_TRUE(settings.muted());
+    EXPECT_TRUE(settings.autorun());
+
+    UserInfoSettings info{QString()};
+    info.setValue(UserInfoUserId, "1");
+    EXPECT_EQ(info.value(UserInfoUserId).toString(), "1");
+    EXPECT_EQ(QDir::current().entryList(QDir::Files), before);
+}
