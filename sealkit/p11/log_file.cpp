@@ -17,12 +17,14 @@
 namespace {
 
 constexpr int32_t kLogSemWaitMs = 10000;
-// Working path (at most 256 characters) + "/LogMsg.txt" + ".bak", with room to spare.
-constexpr size_t kLogPathCap = 512;
+// The working path has at most 256 characters; the log's name and its backup name are added.
+constexpr size_t kLogFolderCap = 300;
+constexpr size_t kLogPathCap = kLogFolderCap + 16;
+constexpr size_t kLogBackupCap = kLogPathCap + 8;
 
 struct LogState {
     char path[kLogPathCap];
-    char backup[kLogPathCap];
+    char backup[kLogBackupCap];
     FILE *file;
     zarvSem *sem;
     uint32_t start_error;
@@ -77,7 +79,7 @@ uint32_t start_log()
         return g_log.start_error;
     // The folder is read before the start lock is taken: a thread holding the path semaphore may
     // log, so the path semaphore must never be awaited under the start lock.
-    char folder[kLogPathCap] = {};
+    char folder[kLogFolderCap] = {};
     int32_t length = static_cast<int32_t>(sizeof(folder) - 1);
     const uint32_t path_rc = vlt_get_log_path(folder, &length);
 
@@ -177,13 +179,13 @@ int LogGetCurrentTime(char *buffer)
     tm local{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0 || !localtime_r(&now.tv_sec, &local))
         return -1;
-    // Years past 9999 would not fit; the clock cannot be read sensibly then.
-    if (local.tm_year + 1900L > 9999 || local.tm_year + 1900L < 0)
+    // A year of more than four digits does not fit the stamp; such a clock is not usable.
+    char seconds[LOG_TIME_TEXT_SIZE];
+    if (local.tm_year + 1900L > 9999 || local.tm_year + 1900L < 0
+        || std::strftime(seconds, sizeof(seconds), "%Y-%m-%d %H:%M:%S", &local) == 0)
         return -1;
-    std::snprintf(buffer, LOG_TIME_TEXT_SIZE, "%04ld-%02ld-%02ld %02ld:%02ld:%02ld.%03ld",
-                  local.tm_year + 1900L, local.tm_mon + 1L, static_cast<long>(local.tm_mday),
-                  static_cast<long>(local.tm_hour), static_cast<long>(local.tm_min),
-                  static_cast<long>(local.tm_sec), now.tv_nsec / 1000000L);
+    const unsigned millis = static_cast<unsigned>(now.tv_nsec / 1000000) % 1000u;
+    std::snprintf(buffer, LOG_TIME_TEXT_SIZE, "%.19s.%03u", seconds, millis);
     return 0;
 }
 

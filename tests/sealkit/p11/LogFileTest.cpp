@@ -122,11 +122,10 @@ TEST_F(LogFileTest, FilePastThreeMegabytesIsMovedToTheBackup)
     }
     const std::string body(4000, 'r');
     int records = 0;
-    while (fs::exists(m_log) && fs::file_size(m_log) <= LOG_ROTATE_SIZE) {
+    do {
         ASSERT_EQ(LogFile(LOG_LEVEL_INFO, "SSP", "fill", "%s\n", body.c_str()), 0);
-        ++records;
-        ASSERT_LT(records, 1000);
-    }
+        ASSERT_LT(++records, 1000);
+    } while (fs::file_size(m_log) > 0);
     // The record that passed the limit moved the file aside; a new empty file took its place.
     EXPECT_EQ(fs::file_size(m_log), 0u);
     const std::string backup = readLog(".bak");

@@ -49,7 +49,7 @@ TEST(VltError, CodesGiveTheirModuleAndText)
 
 TEST(VltError, CodesWithoutTextGiveNothing)
 {
-    for (uint32_t code : {0x02000001u, 0x04000099u, 0x0300000Du, 0xFFFFFFFFu, 0x0A000070u,
+    for (uint32_t code : {0x02000001u, 0x04000099u, 0x0300005Au, 0xFFFFFFFFu, 0x0A000070u,
                           0x09000001u, 0x05000001u, 0u})
         EXPECT_EQ(messageOf("f", code), "<none>") << std::hex << code;
 }
