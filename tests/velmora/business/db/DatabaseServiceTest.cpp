@@ -1,0 +1,260 @@
+// DatabaseService on real encrypted files: nothing opens without a signed-in account,
+// files are keyed from the account id, every thread gets its own connection, and a
+// sign-in drops old connections without pulling one from under a thread using it.
+
+#include "DbTestSupport.h"
+
+#include "app/UserDirectories.h"
+#include "business/db/DBBase.h"
+#include "business/db/DatabaseService.h"
+
+#include "TestEnvironment.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velmora::test {
+namespace {
+
+constexpr int64_t kAccount = 12345;
+constexpr int64_t kOtherAccount = 777;
+// The first 27 characters from offset 17 of the hex SHA-256 of "12345", worked out with
+// sha256sum.
+const char kAccountKey[] = "cc18159f6cc74b4f511b99806da";
+
+QString databaseFilesUnderHome()
+{
+    QStringList files;
+    QDirIterator it(QString::fromStdString(TestEnvironment::current()->root()), {QStringLiteral("*.db")},
+                    QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files.join(QLatin1Char(' '));
+}
+
+// Runs one statement on the calling thread's connection of the store through DBBase.
+bool run(DBBase &db, const QString &sql)
+{
+    QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+    query.prepare(sql);
+    return DBBase::execQuery(query, __FILE__, __LINE__);
+}
+
+QString toolOutput(const QString &tool, const QString &file, const QString &script, int *exitCode)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(tool), {file});
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+TEST(DatabaseServiceTest, NothingOpensWithoutASignedInAccount)
+{
+    LogCapture log;
+    DBBase db(QStringLiteral("message"));
+    QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+    EXPECT_FALSE(query.exec(QStringLiteral("SELECT 1")));
+    EXPECT_FALSE(db.beginTransaction());
+    EXPECT_FALSE(db.endTransaction(true));
+    EXPECT_FALSE(DatabaseService::instance()->database(QStringLiteral("message")).isValid());
+    EXPECT_TRUE(log.contains(QStringLiteral("before login")));
+    EXPECT_TRUE(log.contains(QStringLiteral("after logout")));
+
+    signIn(kAccount);
+    EXPECT_TRUE(run(db, QStringLiteral("CREATE TABLE t (v INTEGER)")));
+    signOut();
+    QSqlQuery afterLogout = db.createQuery(__FILE__, __LINE__);
+    EXPECT_FALSE(afterLogout.exec(QStringLiteral("SELECT count(*) FROM t")));
+    EXPECT_FALSE(db.beginTransaction());
+    EXPECT_EQ(databaseFilesUnderHome().toStdString(), databaseFile(kAccount, QStringLiteral("message")).toStdString());
+}
+
+TEST(DatabaseServiceTest, StoreFileIsEncryptedWithTheAccountKey)
+{
+    ASSERT_EQ(DatabaseService::accountKey(kAccount), QLatin1String(kAccountKey));
+    signIn(kAccount);
+    DBBase db(QStringLiteral("message"));
+    ASSERT_TRUE(run(db, QStringLiteral("CREATE TABLE t (v TEXT)")));
+    ASSERT_TRUE(run(db, QStringLiteral("INSERT INTO t VALUES ('secret row')")));
+
+    QSqlQuery pragma = db.createQuery(__FILE__, __LINE__);
+    ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA journal_mode")) && pragma.next());
+    EXPECT_EQ(pragma.value(0).toString(), QStringLiteral("wal"));
+    ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next());
+    EXPECT_EQ(pragma.value(0).toInt(), 3000);
+    pragma.finish();
+    db.close();
+
+    const QString path = databaseFile(kAccount, QStringLiteral("message"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NE(file.read(16), QByteArray("SQLite format 3\0", 16));
+    file.close();
+
+    int code = -1;
+    const QString plain = toolOutput(QStringLiteral("sqlite3"), path, QStringLiteral("SELECT v FROM t;\n"), &code);
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(plain.contains(QStringLiteral("file is not a database"))) << plain.toStdString();
+    const QString keyed = toolOutput(QStringLiteral("sqlcipher"), path,
+                                     QStringLiteral("PRAGMA key = '%1';\nSELECT v FROM t;\n").arg(QLatin1String(kAccountKey)),
+                                     &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(keyed.contains(QStringLiteral("secret row"))) << keyed.toStdString();
+}
+
+TEST(DatabaseServiceTest, EachThreadHasItsOwnConnection)
+{
+    signIn(kAccount);
+    DatabaseService *service = DatabaseService::instance();
+    const QString mainName = service->connectionName(QStringLiteral("message"));
+    EXPECT_EQ(mainName, service->connectionName(QStringLiteral("message")));
+    EXPECT_TRUE(mainName.startsWith(QStringLiteral("message-12345-db-conn")));
+    ASSERT_TRUE(service->database(QStringLiteral("message")).isValid());
+    ASSERT_TRUE(service->database(QStringLiteral("message")).isOpen());
+    EXPECT_EQ(connectionsWith(QStringLiteral("message-")).size(), 1);
+
+    DBBase db(QStringLiteral("message"));
+    ASSERT_TRUE(run(db, QStringLiteral("CREATE TABLE t (v INTEGER)")));
+    WorkerThread worker;
+    QString workerName;
+    bool workerWrote = false;
+    worker.run([&] {
+        workerName = service->connectionName(QStringLiteral("message"));
+        workerWrote = run(db, QStringLiteral("INSERT INTO t VALUES (7)"));
+    });
+    EXPECT_TRUE(workerWrote);
+    EXPECT_NE(workerName, mainName);
+    EXPECT_EQ(connectionsWith(QStringLiteral("message-")).size(), 2);
+
+    QSqlQuery read = db.createQuery(__FILE__, __LINE__);
+    ASSERT_TRUE(read.exec(QStringLiteral("SELECT v FROM t")) && read.next());
+    EXPECT_EQ(read.value(0).toInt(), 7);
+}
+
+TEST(DatabaseServiceTest, ThreadsStartedOneAfterAnotherEachGetAWorkingConnection)
+{
+    // Linux gives a new thread the id of the one that just ended; a name built from it
+    // would find the dead thread's connection.
+    signIn(kAccount);
+    DBBase db(QStringLiteral("message"));
+    ASSERT_TRUE(run(db, QStringLiteral("CREATE TABLE t (v INTEGER)")));
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            names.append(DatabaseService::instance()->connectionName(QStringLiteral("message")));
+            ok = run(db, QStringLiteral("INSERT INTO t VALUES (%1)").arg(i));
+        }));
+        thread->start();
+        ASSERT_TRUE(thread->wait(30000));
+        EXPECT_TRUE(ok) << "thread " << i;
+    }
+    EXPECT_EQ(names.size(), 3);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3);
+    // A thread's connections go with it.
+    for (const QString &name : qAsConst(names))
+        EXPECT_FALSE(QSqlDatabase::contains(name)) << name.toStdString();
+}
+
+TEST(DatabaseServiceTest, SignInDropsOldConnectionsWithoutBreakingAThreadInUse)
+{
+    signIn(kOtherAccount);
+    DBBase db(QStringLiteral("message"));
+    ASSERT_TRUE(run(db, QStringLiteral("CREATE TABLE t (v INTEGER)")));
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(run(db, QStringLiteral("INSERT INTO t VALUES (%1)").arg(i)));
+
+    WorkerThread worker;
+    std::unique_ptr<QSqlQuery> reading;
+    QList<int> seen;
+    worker.run([&] {
+        reading = std::make_unique<QSqlQuery>(db.createQuery(__FILE__, __LINE__));
+        if (reading->exec(QStringLiteral("SELECT v FROM t ORDER BY v")) && reading->next())
+            seen.append(reading->value(0).toInt());
+    });
+    ASSERT_EQ(seen, QList<int>{1});
+    EXPECT_EQ(connectionsWith(QStringLiteral("-777-")).size(), 2);
+
+    signIn(kAccount);
+    // The signing-in thread's own connection went at once; the worker's is still in use.
+    EXPECT_EQ(connectionsWith(QStringLiteral("-777-")).size(), 1);
+    worker.run([&] {
+        while (reading->next())
+            seen.append(reading->value(0).toInt());
+        reading.reset();
+    });
+    EXPECT_EQ(seen, (QList<int>{1, 2, 3}));
+
+    // The worker's next request drops its old connection and opens the new account's file.
+    bool created = false;
+    worker.run([&] { created = run(db, QStringLiteral("CREATE TABLE b (v INTEGER)")); });
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(connectionsWith(QStringLiteral("-777-")).isEmpty());
+    EXPECT_EQ(connectionsWith(QStringLiteral("-12345-")).size(), 1);
+    EXPECT_TRUE(QFile::exists(databaseFile(kAccount, QStringLiteral("message"))));
+
+    // Signing in again as the same account also starts afresh.
+    ASSERT_TRUE(run(db, QStringLiteral("SELECT 1")));
+    const QStringList before = connectionsWith(QStringLiteral("-12345-"));
+    ASSERT_EQ(before.size(), 2);
+    signIn(kAccount);
+    EXPECT_EQ(connectionsWith(QStringLiteral("-12345-")).size(), 1);
+}
+
+TEST(DatabaseServiceTest, FileThatTheKeyDoesNotOpenIsNeverUsed)
+{
+    struct Case {
+        const char *name;
+        QString script;   // run by the tool on the store's file before the service opens it
+        QString tool;
+    };
+    const Case cases[] = {
+        {"plain sqlite file", QStringLiteral("CREATE TABLE t (v INTEGER);\n"), QStringLiteral("sqlite3")},
+        {"other key", QStringLiteral("PRAGMA key = 'another key';\nCREATE TABLE t (v INTEGER);\n"),
+         QStringLiteral("sqlcipher")},
+    };
+    signIn(kAccount);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString store = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'));
+        int code = -1;
+        toolOutput(c.tool, databaseFile(kAccount, store), c.script, &code);
+        ASSERT_EQ(code, 0);
+
+        LogCapture log;
+        DBBase db(store);
+        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+        EXPECT_FALSE(query.exec(QStringLiteral("SELECT count(*) FROM t")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Fail to open DB connection:")));
+        EXPECT_TRUE(connectionsWith(store).isEmpty());
+    }
+}
+
+TEST(DatabaseServiceTest, ClosedDatabaseIsUnregisteredAndReopensOnDemand)
+{
+    signIn(kAccount);
+    DBBase db(QStringLiteral("dialog"));
+    ASSERT_TRUE(run(db, QStringLiteral("CREATE TABLE t (v INTEGER)")));
+    const QString name = DatabaseService::instance()->connectionName(QStringLiteral("dialog"));
+    ASSERT_TRUE(QSqlDatabase::contains(name));
+    db.close();
+    EXPECT_FALSE(QSqlDatabase::contains(name));
+    EXPECT_TRUE(run(db, QStringLiteral("INSERT INTO t VALUES (1)")));
+    EXPECT_TRUE(QSqlDatabase::contains(name));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,127 @@
+#include "DbTestSupport.h"
+
+#include "app/AppSignals.h"
+#include "app/UserDirectories.h"
+#include "business/db/DatabaseService.h"
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace velmora::test {
+
+namespace {
+
+QMutex g_logMutex;
+QStringList g_logLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker locker(&g_logMutex);
+        g_logLines.append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+void signIn(int64_t account)
+{
+    DatabaseService::instance();
+    emit AppSignals::instance()->accountLogin(account);
+}
+
+void signOut()
+{
+    DatabaseService::instance();
+    emit AppSignals::instance()->appLogout();
+}
+
+QString databaseFile(int64_t account, const QString &name)
+{
+    return databaseDir(QString::number(qlonglong(account))) + QLatin1Char('/') + name + QStringLiteral(".db");
+}
+
+QStringList connectionsWith(const QString &text)
+{
+    return QSqlDatabase::connectionNames().filter(text);
+}
+
+LogCapture::LogCapture()
+{
+    QMutexLocker locker(&g_logMutex);
+    g_logLines.clear();
+    g_previousHandler = qInstallMessageHandler(&captureMessage);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(g_previousHandler);
+}
+
+bool LogCapture::contains(const QString &text) const
+{
+    QMutexLocker locker(&g_logMutex);
+    for (const QString &line : qAsConst(g_logLines)) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker locker(&g_logMutex);
+    return g_logLines;
+}
+
+WorkerThread::WorkerThread()
+    : m_context(new QObject)
+{
+    m_context->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread.start();
+}
+
+WorkerThread::~WorkerThread()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void WorkerThread::run(const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+}
+
+CheckConnection::CheckConnection(int64_t account, const QString &name)
+    : m_name(QStringLiteral("check-") + name)
+{
+    DatabaseService::instance(); // registers the driver
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("SQLCIPHER"), m_name);
+    m_db.setDatabaseName(databaseFile(account, name));
+    m_db.setPassword(DatabaseService::accountKey(account));
+    m_db.open();
+}
+
+CheckConnection::~CheckConnection()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QVariant CheckConnection::scalar(const QString &sql)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(sql) || !query.next())
+        return QVariant();
+    return query.value(0);
+}
+
+} // namespace velmora::test

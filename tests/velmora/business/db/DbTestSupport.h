@@ -1,0 +1,63 @@
+#pragma once
+// Shared pieces of the database tests: signing in through the real signal bus, a
+// captured log, a long-lived worker thread to run code on, and a check connection that
+// reads a store's file behind the service's back.
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+
+namespace velmora::test {
+
+void signIn(int64_t account);
+void signOut();
+
+// The file of a store of an account, as the service names it.
+QString databaseFile(int64_t account, const QString &name);
+
+// Connection names registered in Qt that contain text.
+QStringList connectionsWith(const QString &text);
+
+// Every message logged while an instance exists.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    bool contains(const QString &text) const;
+    QStringList lines() const;
+};
+
+// A thread with an event loop; run() executes a function on it and waits for it.
+class WorkerThread {
+public:
+    WorkerThread();
+    ~WorkerThread();
+    void run(const std::function<void()> &work);
+
+private:
+    QThread m_thread;
+    QObject *m_context;
+};
+
+// A connection of its own on a store's file, keyed like the account's; closed and
+// unregistered when the instance goes.
+class CheckConnection {
+public:
+    CheckConnection(int64_t account, const QString &name);
+    ~CheckConnection();
+    QSqlDatabase &db() { return m_db; }
+    // The first column of the first row of sql, invalid when it fails or has no rows.
+    QVariant scalar(const QString &sql);
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+} // namespace velmora::test

@@ -1,0 +1,51 @@
+#pragma once
+// The base of every store's database: its name ("message", "dialog", ...), its own
+// version table, and the statements, transactions and table preparation that go through
+// DatabaseService on the calling thread's connection.
+
+#include "business/db/VersionTable.h"
+
+#include <QSqlQuery>
+#include <QString>
+
+namespace velmora {
+
+class TableBase;
+
+class DBBase {
+public:
+    explicit DBBase(const QString &name);
+    virtual ~DBBase();
+
+    DBBase(const DBBase &) = delete;
+    DBBase &operator=(const DBBase &) = delete;
+
+    const QString &name() const { return m_name; }
+    VersionTable &versionTable() { return m_versionTable; }
+
+    bool beginTransaction();
+    bool endTransaction(bool commit);
+    QSqlQuery createQuery(const char *file, int line);
+    void close();
+
+    // Runs a prepared query; a failure is logged with the caller's file and line.
+    static bool execQuery(QSqlQuery &query, const char *file, int line);
+
+    bool tableExists(const QString &table);
+    // Prepares the database at sign-in in one transaction: the version table first, then
+    // each table in order. False when the commit fails or the program is stopping on an
+    // incompatible table, whose work is then rolled back whole.
+    bool createTables(TableBase *const *tables, int count);
+    // Creates, upgrades or keeps one table by its stored version. False only when the
+    // stored version cannot be used; the program is then stopping.
+    bool upgradeTable(TableBase &table);
+
+private:
+    // Logs why, then stops the program in order (DatabaseService::stop).
+    void stopOn(const QString &warning);
+
+    QString m_name;
+    VersionTable m_versionTable;
+};
+
+} // namespace velmora

@@ -1,0 +1,265 @@
+#include "business/db/DatabaseService.h"
+
+#include "app/AppSignals.h"
+#include "app/UserDirectories.h"
+
+#include "sqlcipher/SqlCipherDriver.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QStringList>
+
+namespace velmora {
+
+namespace {
+
+// Numbers threads for the life of the process. Native thread ids are no use in connection
+// names: Linux hands a finished thread's id to the next thread at once, which would then
+// find a connection that Qt refuses to give to any thread but its owner.
+std::atomic<uint64_t> g_nextThreadNumber{1};
+
+// The connections the current thread registered. They are dropped when the thread ends,
+// or on the thread's next request after a sign-in.
+struct ThreadConnections {
+    const uint64_t number = g_nextThreadNumber.fetch_add(1);
+    uint64_t loginCount = 0;
+    QStringList names;
+
+    ThreadConnections() = default;
+    ThreadConnections(const ThreadConnections &) = delete;
+    ThreadConnections &operator=(const ThreadConnections &) = delete;
+    ~ThreadConnections() { dropAll(); }
+
+    void drop(const QString &name)
+    {
+        QSqlDatabase::removeDatabase(name);
+        names.removeOne(name);
+    }
+
+    void dropAll()
+    {
+        for (const QString &name : qAsConst(names))
+            QSqlDatabase::removeDatabase(name);
+        names.clear();
+    }
+};
+
+ThreadConnections &threadConnections()
+{
+    thread_local ThreadConnections connections;
+    return connections;
+}
+
+} // namespace
+
+DatabaseService *DatabaseService::instance()
+{
+    static DatabaseService service;
+    return &service;
+}
+
+DatabaseService::DatabaseService()
+{
+    platform::SqlCipherDriver::registerDriver();
+    // Direct, so the account is set before any queued receiver of the sign-in opens a
+    // database.
+    connect(AppSignals::instance(), &AppSignals::accountLogin, this, &DatabaseService::login,
+            Qt::DirectConnection);
+    connect(AppSignals::instance(), &AppSignals::appLogout, this, &DatabaseService::logout,
+            Qt::DirectConnection);
+}
+
+QString DatabaseService::accountKey(int64_t account)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::number(qlonglong(account)), QCryptographicHash::Sha256).toHex();
+    return QString::fromLatin1(digest.mid(17, 27));
+}
+
+QString DatabaseService::connectionName(const QString &name) const
+{
+    return connectionName(name, m_account.load());
+}
+
+QString DatabaseService::connectionName(const QString &name, int64_t account) const
+{
+    return name + QLatin1Char('-') + QString::number(qlonglong(account)) + QStringLiteral("-db-conn")
+        + QString::number(qulonglong(threadConnections().number), 16);
+}
+
+bool DatabaseService::isStopped(const QString &name)
+{
+    if (!m_anyStopped.load())
+        return false;
+    QMutexLocker locker(&m_stopMutex);
+    return m_stopped.contains(name);
+}
+
+QSqlDatabase DatabaseService::database(const QString &name)
+{
+    if (isStopped(name)) {
+        qDebug() << "Database" << name << "is stopped";
+        return QSqlDatabase();
+    }
+    ThreadConnections &thread = threadConnections();
+    const uint64_t logins = m_loginCount.load();
+    if (thread.loginCount != logins) {
+        thread.dropAll();
+        thread.loginCount = logins;
+    }
+    const QString connection = connectionName(name);
+    if (QSqlDatabase::contains(connection))
+        return QSqlDatabase::database(connection, true);
+    return createConnection(name);
+}
+
+QSqlDatabase DatabaseService::createConnection(const QString &name)
+{
+    const int64_t account = m_account.load();
+    if (account == -1) {
+        qDebug() << "Can't create database connection for" << name << "after logout";
+        return QSqlDatabase();
+    }
+    ThreadConnections &thread = threadConnections();
+    const QString connection = connectionName(name, account);
+    QSqlDatabase db;
+    {
+        QMutexLocker locker(&m_mutex);
+        db = QSqlDatabase::addDatabase(QString::fromLatin1(platform::SqlCipherDriver::kName), connection);
+    }
+    thread.names.append(connection);
+
+    // The driver keys the file on open and fails the open unless the key demonstrably
+    // took hold, so an unencrypted or wrongly keyed database is never used.
+    const QString dir = databaseDir(QString::number(qlonglong(account)));
+    bool opened = false;
+    if (!dir.isEmpty()) {
+        db.setDatabaseName(dir + QLatin1Char('/') + name + QStringLiteral(".db"));
+        db.setPassword(accountKey(account));
+        opened = db.open();
+    }
+    if (!opened) {
+        qWarning().noquote() << "Fail to open DB connection:"
+                             << (dir.isEmpty() ? QStringLiteral("no database directory") : db.lastError().text());
+        db = QSqlDatabase();
+        thread.drop(connection);
+        return QSqlDatabase();
+    }
+    qDebug() << "DB connection" << connection << "added for thread" << thread.number;
+
+    runPragma(db, QStringLiteral("PRAGMA journal_mode=WAL"), "wal", "Fail to enable WAL mode for database");
+    runPragma(db, QStringLiteral("PRAGMA busy_timeout = 3000"), "3000", "Fail to set busy timeout for database");
+    return db;
+}
+
+void DatabaseService::runPragma(QSqlDatabase &db, const QString &sql, const char *expect, const char *failText)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql) && query.next() && query.value(0).toString() == QLatin1String(expect))
+        return;
+    qWarning() << failText << db.connectionName() << query.lastError().text();
+}
+
+bool DatabaseService::beginTransaction(const QString &name)
+{
+    if (m_account.load() == -1) {
+        qDebug() << "Can't begin transaction for database" << name << "before login";
+        return false;
+    }
+    QSqlDatabase db = database(name);
+    if (!db.isValid())
+        return false;
+    if (!db.transaction()) {
+        qWarning() << "Fail to begin transaction for database" << name << ":" << db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseService::endTransaction(const QString &name, bool commit)
+{
+    if (m_account.load() == -1) {
+        qDebug() << "Can't end transaction for database" << name << "before login";
+        return false;
+    }
+    QSqlDatabase db = database(name);
+    if (!db.isValid())
+        return false;
+    if (commit) {
+        if (db.commit())
+            return true;
+        qWarning() << "Fail to commit transaction for database" << name << ":" << db.lastError().text();
+    }
+    if (!db.rollback()) {
+        qWarning() << "Fail to rollback transaction for database" << name << ":" << db.lastError().text();
+        return false;
+    }
+    return !commit;
+}
+
+QSqlQuery DatabaseService::createQuery(const QString &name, const char *file, int line)
+{
+    if (m_account.load() == -1) {
+        qDebug() << "Can't create query for database" << name << "before login in" << file << "at" << line;
+        return QSqlQuery(QSqlDatabase());
+    }
+    return QSqlQuery(database(name));
+}
+
+void DatabaseService::closeDatabase(const QString &name)
+{
+    const QString connection = connectionName(name);
+    if (!QSqlDatabase::contains(connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (db.isValid())
+            db.close();
+    }
+    threadConnections().drop(connection);
+}
+
+void DatabaseService::stop(const QString &name)
+{
+    {
+        QMutexLocker locker(&m_stopMutex);
+        m_stopped.insert(name);
+        m_anyStopped.store(true);
+    }
+    const QString connection = connectionName(name);
+    if (QSqlDatabase::contains(connection)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connection, false);
+            if (db.isOpen())
+                db.rollback();
+        }
+        threadConnections().drop(connection);
+    }
+    // Queued, so the stop also holds when it is asked for before the event loop runs.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::exit(kDataStopExitCode); }, Qt::QueuedConnection);
+    }
+}
+
+void DatabaseService::login(int64_t account)
+{
+    m_account.store(account);
+    m_loginCount.fetch_add(1);
+    // The caller's own connections go now; other threads drop theirs on their next
+    // request, as only the owning thread may close a connection safely.
+    ThreadConnections &thread = threadConnections();
+    thread.dropAll();
+    thread.loginCount = m_loginCount.load();
+}
+
+void DatabaseService::logout()
+{
+    m_account.store(-1);
+}
+
+} // namespace velmora

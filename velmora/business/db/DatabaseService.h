@@ -1,0 +1,68 @@
+#pragma once
+// Hands out the encrypted connections of the signed-in account: one per database, account
+// and thread, opened on first use, keyed from the account id, in WAL mode with a busy
+// time-out. Stores reach their database only through this service (or DBBase).
+//
+// A connection belongs to the thread that opened it; a sign-in drops the caller's own
+// connections at once and every other thread's the next time that thread asks for one
+// (or when it ends), so no connection is ever closed under a thread that is using it.
+
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace velmora {
+
+class DatabaseService : public QObject {
+    Q_OBJECT
+public:
+    // The process's exit status after an orderly stop on stored data it cannot use
+    // (EX_DATAERR of sysexits.h).
+    static constexpr int kDataStopExitCode = 65;
+
+    static DatabaseService *instance();
+
+    QSqlDatabase database(const QString &name);
+    QSqlDatabase createConnection(const QString &name);
+    bool beginTransaction(const QString &name);
+    bool endTransaction(const QString &name, bool commit);
+    QSqlQuery createQuery(const QString &name, const char *file, int line);
+    void closeDatabase(const QString &name);
+    QString connectionName(const QString &name) const;
+
+    // The key text of an account's databases. It depends on the account id alone, so
+    // databases written in earlier runs stay readable.
+    static QString accountKey(int64_t account);
+
+    // The orderly stop: rolls back and drops the calling thread's connection of the
+    // database, refuses every later use of it in this process, and ends the application's
+    // event loop with kDataStopExitCode.
+    void stop(const QString &name);
+
+private slots:
+    void login(int64_t account);
+    void logout();
+
+private:
+    DatabaseService();
+
+    QString connectionName(const QString &name, int64_t account) const;
+    bool isStopped(const QString &name);
+    void runPragma(QSqlDatabase &db, const QString &sql, const char *expect, const char *failText);
+
+    std::atomic<int64_t> m_account{-1};
+    QMutex m_mutex;
+    // Counts sign-ins; a thread whose connections date from an earlier one drops them.
+    std::atomic<uint64_t> m_loginCount{0};
+    std::atomic<bool> m_anyStopped{false};
+    QMutex m_stopMutex;
+    QSet<QString> m_stopped;
+};
+
+} // namespace velmora

@@ -1,0 +1,39 @@
+#include "business/db/TableBase.h"
+
+#include "business/db/DBBase.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+namespace velmora {
+
+TableBase::TableBase(int32_t version, const QString &name, DBBase &db)
+    : m_version(version)
+    , m_name(name)
+    , m_db(&db)
+{
+}
+
+TableBase::~TableBase() = default;
+
+bool TableBase::clear()
+{
+    qDebug() << "Clear table" << m_name;
+    QSqlQuery query = m_db->createQuery(__FILE__, __LINE__);
+    query.prepare(QStringLiteral("DELETE FROM %1").arg(m_name));
+    return DBBase::execQuery(query, __FILE__, __LINE__);
+}
+
+bool TableBase::createFromStatements(const char *tableName, const char *const *statements, int count)
+{
+    const QString name = QString::fromUtf8(tableName);
+    for (int i = 0; i < count; ++i) {
+        QSqlQuery query = m_db->createQuery(__FILE__, __LINE__);
+        query.prepare(QString::fromUtf8(statements[i]).replace(QStringLiteral("%1"), name));
+        if (!DBBase::execQuery(query, __FILE__, __LINE__))
+            return false;
+    }
+    return true;
+}
+
+} // namespace velmora
