@@ -1,0 +1,124 @@
+#include "network/NetworkMonitor.h"
+
+#include "SignalWait.h"
+
+#include <QNetworkConfiguration>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::waitForSignal;
+
+namespace {
+
+const auto kRunning = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+
+NetworkInterfaceEntry entry(const QString &name, QNetworkInterface::InterfaceFlags flags,
+                            const QStringList &addresses, const QString &humanName = QString())
+{
+    NetworkInterfaceEntry e;
+    e.name = name;
+    e.humanReadableName = humanName.isEmpty() ? name : humanName;
+    e.flags = flags;
+    for (const QString &a : addresses)
+        e.addresses.append(QHostAddress(a));
+    return e;
+}
+
+void present(const QList<NetworkInterfaceEntry> &list)
+{
+    NetworkMonitor::setInterfaceSource([list] { return list; });
+}
+
+const QList<NetworkInterfaceEntry> kDisconnected{
+    entry("lo", kRunning | QNetworkInterface::IsLoopBack, {"127.0.0.1", "::1"}),
+    entry("eth0", QNetworkInterface::IsUp, {"10.0.0.5"}),
+    entry("vmnet1", kRunning, {"192.168.56.1"}, "VMware Network Adapter VMnet1"),
+    entry("vbox0", kRunning, {"192.168.57.1"}, "VirtualBox Host-Only Ethernet Adapter"),
+};
+const QList<NetworkInterfaceEntry> kConnected{entry("eth0", kRunning, {"fe80::1", "10.0.0.5"})};
+
+} // namespace
+
+TEST(NetworkMonitor, ScanCountsOnlyRunningInterfacesWithANonLinkLocalAddress)
+{
+    struct Case {
+        const char *what;
+        QList<NetworkInterfaceEntry> interfaces;
+        bool up;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false},
+        {"loopback, down and virtual adapters", kDisconnected, false},
+        {"up but not running", {entry("eth0", QNetworkInterface::IsUp, {"10.0.0.5"})}, false},
+        {"no address", {entry("eth0", kRunning, {})}, false},
+        {"link-local only", {entry("eth0", kRunning, {"169.254.3.4", "fe80::2"})}, false},
+        {"private IPv4", {entry("eth0", kRunning, {"192.168.1.9"})}, true},
+        {"public IPv6 beside link-local", {entry("wlan0", kRunning, {"fe80::2", "2001:db8::5"})}, true},
+        {"one good among bad", kDisconnected + kConnected, true},
+    };
+    for (const Case &c : cases) {
+        present(c.interfaces);
+        EXPECT_EQ(NetworkMonitor::instance()->scanInterfaces(), c.up) << c.what;
+    }
+}
+
+TEST(NetworkMonitor, FirstCheckOnConnectedMachineSaysUpChanged)
+{
+    present(kConnected);
+    QSignalSpy up(NetworkMonitor::instance(), &NetworkMonitor::networkUp);
+    EXPECT_FALSE(NetworkMonitor::instance()->isAccessible());
+    ASSERT_TRUE(waitForSignal(up));
+    EXPECT_TRUE(up.first().at(0).toBool());
+    EXPECT_TRUE(NetworkMonitor::instance()->isAccessible());
+    EXPECT_FALSE(NetworkMonitor::instance()->recheckPending());
+}
+
+TEST(NetworkMonitor, DisconnectedMachineSaysDownAndRechecks)
+{
+    present(kDisconnected);
+    NetworkMonitor *monitor = NetworkMonitor::instance();
+    QSignalSpy down(monitor, &NetworkMonitor::networkDown);
+    ASSERT_TRUE(waitForSignal(down));
+    EXPECT_FALSE(down.first().at(0).toBool()); // down before and after the first check
+    EXPECT_TRUE(monitor->recheckPending());
+
+    QSignalSpy up(monitor, &NetworkMonitor::networkUp);
+    present(kConnected);
+    monitor->checkAccessibility();
+    ASSERT_EQ(up.count(), 1);
+    EXPECT_TRUE(up.first().at(0).toBool());
+    monitor->checkAccessibility();
+    EXPECT_FALSE(up.last().at(0).toBool());
+
+    present(kDisconnected);
+    monitor->checkAccessibility();
+    EXPECT_TRUE(down.last().at(0).toBool());
+    EXPECT_FALSE(monitor->isAccessible());
+}
+
+TEST(NetworkMonitor, ConfigurationNoticesCheckOnlyWhenTheyCanChangeTheAnswer)
+{
+    present(kConnected);
+    NetworkMonitor *monitor = NetworkMonitor::instance();
+    QSignalSpy up(monitor, &NetworkMonitor::networkUp);
+    QSignalSpy down(monitor, &NetworkMonitor::networkDown);
+    ASSERT_TRUE(waitForSignal(up));
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const QNetworkConfiguration config;
+    monitor->onConfigurationAdded(config); // up: no check
+    EXPECT_EQ(up.count() + down.count(), 1);
+    monitor->onConfigurationChanged(config); // always checks
+    EXPECT_EQ(up.count(), 2);
+    present(kDisconnected);
+    monitor->onConfigurationRemoved(config); // up: checks, finds it down
+    EXPECT_EQ(down.count(), 1);
+    monitor->onConfigurationRemoved(config); // down: no check
+    EXPECT_EQ(down.count(), 1);
+    present(kConnected);
+    monitor->onConfigurationAdded(config); // down: checks
+    EXPECT_EQ(up.count(), 3);
+    QT_WARNING_POP
+}

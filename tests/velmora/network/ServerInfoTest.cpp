@@ -1,0 +1,125 @@
+#include "network/ServerInfo.h"
+
+#include "app/AppDirectories.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+QString iniPath()
+{
+    return QDir::tempPath() + QStringLiteral("/serverinfo.ini");
+}
+
+// Runs write() inside an event loop and gives the loop's exit code (0: loop not ended).
+int writeInLoop(ServerInfo &info, const QString &host, bool *written)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        *written = info.write(host);
+        if (!*written)
+            loop.exit(0);
+    });
+    return loop.exec();
+}
+
+} // namespace
+
+TEST(ServerInfo, BuiltInValuesWithoutFile)
+{
+    ServerInfo info(iniPath());
+    EXPECT_FALSE(info.isLoaded());
+    EXPECT_EQ(info.serverName(), QString::fromUtf8("无"));
+    EXPECT_EQ(info.mqttPort(), 8883);
+    for (const QString &url : {info.accountUrl(), info.imUrl(), info.serviceUrl()}) {
+        EXPECT_TRUE(url.startsWith(QStringLiteral("https://"))) << url.toStdString();
+        EXPECT_FALSE(url.endsWith(QLatin1Char('/')));
+    }
+    EXPECT_FALSE(info.mqttHost().contains(QLatin1Char(':')));
+}
+
+TEST(ServerInfo, InstanceUsesTheConfigurationDirectory)
+{
+    EXPECT_EQ(ServerInfo::instance().filePath(), appConfigDir() + QStringLiteral("/serverinfo.ini"));
+}
+
+TEST(ServerInfo, WriteStoresTrimmedHostRestartsAndReadsBack)
+{
+    ServerInfo info(iniPath());
+    bool written = false;
+    EXPECT_EQ(writeInLoop(info, QStringLiteral("  im.example.org \t"), &written), ServerInfo::kRestartCode);
+    ASSERT_TRUE(written);
+
+    QFile file(iniPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              QStringLiteral("[General]\n"
+                             "account_url=https://im.example.org:9001\n"
+                             "im_url=https://im.example.org:9002\n"
+                             "work_bench_url=https://im.example.org:9008\n"
+                             "mqtt_url=im.example.org\n"
+                             "mqtt_port=8883\n"));
+
+    ServerInfo reread(iniPath());
+    EXPECT_TRUE(reread.isLoaded());
+    EXPECT_EQ(reread.accountUrl(), QStringLiteral("https://im.example.org:9001"));
+    EXPECT_EQ(reread.imUrl(), QStringLiteral("https://im.example.org:9002"));
+    EXPECT_EQ(reread.serviceUrl(), QStringLiteral("https://im.example.org:9008"));
+    EXPECT_EQ(reread.mqttHost(), QStringLiteral("im.example.org"));
+    EXPECT_EQ(reread.mqttPort(), 8883);
+    EXPECT_EQ(reread.serverName(), QStringLiteral("im.example.org"));
+}
+
+TEST(ServerInfo, AcceptsHostNamesAndAddresses)
+{
+    for (const char *host : {"localhost", "im-1.example.org", "10.0.0.7", "[::1]", "[fe80::1:2]", " 192.168.1.2 "})
+        EXPECT_FALSE(ServerInfo::acceptedHost(QString::fromLatin1(host)).isEmpty()) << host;
+    ServerInfo info(iniPath());
+    bool written = false;
+    EXPECT_EQ(writeInLoop(info, QStringLiteral("[::1]"), &written), ServerInfo::kRestartCode);
+    EXPECT_EQ(ServerInfo(iniPath()).mqttHost(), QStringLiteral("::1"));
+}
+
+TEST(ServerInfo, RefusesAnythingButAHostWithoutRestart)
+{
+    const char *refused[] = {"",         "   ",          "host:9002",        "https://host", "host/path",
+                             "a b",      "host\nim_url=x", "ho\rst",           "1.2.3",        "300.1.1.1",
+                             "[::1",     "::1",          "[not-ipv6]",       "-host.org",    "host..org",
+                             "ho_st.org", "host?x",       "user@host"};
+    for (const char *host : refused) {
+        ServerInfo info(iniPath());
+        bool written = true;
+        EXPECT_EQ(writeInLoop(info, QString::fromLatin1(host), &written), 0) << host;
+        EXPECT_FALSE(written) << host;
+        EXPECT_FALSE(QFile::exists(iniPath())) << host;
+    }
+}
+
+TEST(ServerInfo, UnwritableFileGivesNoRestart)
+{
+    ServerInfo info(QDir::tempPath() + QStringLiteral("/no/such/dir/serverinfo.ini"));
+    bool written = true;
+    EXPECT_EQ(writeInLoop(info, QStringLiteral("host.org"), &written), 0);
+    EXPECT_FALSE(written);
+}
+
+TEST(ServerInfo, LoadedFileWithMissingKeysFallsBackPerKey)
+{
+    QFile file(iniPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    file.write("[General]\nim_url=https://10.1.1.1:9002\nmqtt_port=notaport\n");
+    file.close();
+    ServerInfo info(iniPath());
+    EXPECT_TRUE(info.isLoaded());
+    EXPECT_EQ(info.imUrl(), QStringLiteral("https://10.1.1.1:9002"));
+    EXPECT_EQ(info.accountUrl(), ServerInfo(QString()).accountUrl());
+    EXPECT_EQ(info.mqttPort(), 8883);
+}

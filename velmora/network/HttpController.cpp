@@ -1,0 +1,350 @@
+#include "HttpController.h"
+
+#include "ApiPaths.h"
+#include "HttpSignals.h"
+#include "HttpWorker.h"
+#include "HttpWorkerPool.h"
+#include "ServerInfo.h"
+#include "TokenRenewal.h"
+#include "UserAgent.h"
+#include "app/AppSignals.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+namespace velmora {
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool isRewindable(const HttpWorker *worker)
+{
+    const QIODevice *device = worker->payload.device;
+    return !device || !device->isSequential();
+}
+
+} // namespace
+
+HttpController *HttpController::instance()
+{
+    static HttpController *controller = [] {
+        auto *created = new HttpController;
+        qAddPostRoutine(&HttpController::shutdown);
+        return created;
+    }();
+    return controller;
+}
+
+HttpController::HttpController()
+{
+    qRegisterMetaType<int64_t>("int64_t");
+    controlThread.setObjectName(QStringLiteral("HTTP Control Thread"));
+    dispatchThread.setObjectName(QStringLiteral("HTTP Dispatch Thread"));
+    moveToThread(&controlThread);
+    dispatcher.moveToThread(&dispatchThread);
+    HttpWorkerPool::instance().setWorkerThread(&dispatchThread);
+    controlThread.start(QThread::InheritPriority);
+    dispatchThread.start(QThread::InheritPriority);
+
+    connect(AppSignals::instance(), &AppSignals::appLogout, this, &HttpController::logout);
+    // Always queued, also when a request is taken in the thread of its receiver: an
+    // outcome is never delivered inside the call that sent it.
+    connect(this, &HttpController::connectPrepared, &dispatcher, &HttpDispatcher::doConnect, Qt::QueuedConnection);
+    connect(this, &HttpController::getPrepared, &dispatcher, &HttpDispatcher::doGet, Qt::QueuedConnection);
+    connect(this, &HttpController::postPrepared, &dispatcher, &HttpDispatcher::doPost, Qt::QueuedConnection);
+    connect(this, &HttpController::putPrepared, &dispatcher, &HttpDispatcher::doPut, Qt::QueuedConnection);
+    connect(this, &HttpController::deletePrepared, &dispatcher, &HttpDispatcher::doDelete, Qt::QueuedConnection);
+    connect(this, &HttpController::downloadPrepared, &dispatcher, &HttpDispatcher::doDownload, Qt::QueuedConnection);
+    connect(&dispatcher, &HttpDispatcher::progressReady, this, &HttpController::handleProgress, Qt::QueuedConnection);
+    connect(&dispatcher, &HttpDispatcher::replyReady, this, &HttpController::handleReply, Qt::QueuedConnection);
+}
+
+HttpController::~HttpController()
+{
+    stopThreads();
+}
+
+void HttpController::stopThreads()
+{
+    controlThread.quit();
+    dispatchThread.quit();
+    controlThread.wait();
+    dispatchThread.wait();
+}
+
+void HttpController::shutdown()
+{
+    // The controller lives until the process ends; its threads stop with the application
+    // object, while Qt is still whole.
+    instance()->stopThreads();
+}
+
+void HttpController::get(HttpWorker *worker)
+{
+    take(HttpGet, worker);
+}
+
+void HttpController::post(HttpWorker *worker)
+{
+    take(HttpPost, worker);
+}
+
+void HttpController::put(HttpWorker *worker)
+{
+    take(HttpPut, worker);
+}
+
+void HttpController::deleteResource(HttpWorker *worker)
+{
+    take(HttpDelete, worker);
+}
+
+void HttpController::download(HttpWorker *worker, QFile *file)
+{
+    take(HttpDownload, worker, file);
+}
+
+void HttpController::take(int method, HttpWorker *worker, QFile *file)
+{
+    if (worker->thread() != &dispatchThread)
+        worker->moveToThread(&dispatchThread);
+    worker->sequence = sequence.fetch_add(1);
+    worker->apiStartMs = nowMs();
+    if (worker->payload.device)
+        worker->bodyStartPos = worker->payload.device->pos();
+    if (!checkToken(worker) || !checkTransport(worker))
+        return;
+    prepareRequest(method, worker);
+    emitPrepared(worker, file);
+}
+
+void HttpController::refuse(HttpWorker *worker, int error, int status)
+{
+    worker->error = error;
+    worker->status = status;
+    emit dispatcher.replyReady(worker);
+}
+
+bool HttpController::checkToken(HttpWorker *worker)
+{
+    if (!worker->needsToken || hasAccessToken())
+        return true;
+    qWarning() << "No access token to proceed http request" << worker->sequence;
+    refuse(worker, QNetworkReply::AuthenticationRequiredError, 401);
+    return false;
+}
+
+bool HttpController::checkTransport(HttpWorker *worker)
+{
+    if (!worker->needsToken || worker->request.url().scheme() == QLatin1String("https"))
+        return true;
+    qWarning() << "Refusing to send the access token without TLS, request" << worker->sequence;
+    refuse(worker, QNetworkReply::InsecureRedirectError, 0);
+    return false;
+}
+
+void HttpController::prepareRequest(int method, HttpWorker *worker)
+{
+    const int generation = currentTokenGeneration();
+    if (worker->tokenGeneration == generation)
+        return;
+    worker->tokenGeneration = generation;
+    worker->method = method;
+    worker->request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+    worker->request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    if (worker->needsToken)
+        setAuthorization(worker->request);
+    if (worker->payload.contentType != HttpPayload::None)
+        worker->request.setHeader(QNetworkRequest::ContentTypeHeader,
+                                  HttpPayload::contentTypeHeader(worker->payload.contentType));
+}
+
+void HttpController::emitPrepared(HttpWorker *worker, QFile *file)
+{
+    switch (worker->method) {
+    case HttpGet:
+        emit getPrepared(worker);
+        break;
+    case HttpPost:
+        emit postPrepared(worker);
+        break;
+    case HttpPut:
+        emit putPrepared(worker);
+        break;
+    case HttpDelete:
+        emit deletePrepared(worker);
+        break;
+    case HttpDownload:
+        emit downloadPrepared(worker, file);
+        break;
+    default:
+        break;
+    }
+}
+
+void HttpController::setAuthorization(QNetworkRequest &request) const
+{
+    QString token;
+    {
+        QReadLocker lock(&tokenLock);
+        token = accessToken;
+    }
+    if (!token.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+}
+
+void HttpController::setUserAgent(const QString &clientId)
+{
+    const QString built = buildUserAgent(clientId);
+    QWriteLocker lock(&tokenLock);
+    agent = built;
+}
+
+QString HttpController::userAgent() const
+{
+    QReadLocker lock(&tokenLock);
+    return agent;
+}
+
+void HttpController::setTokens(const QString &newAccessToken, const QString &newRefreshToken)
+{
+    QWriteLocker lock(&tokenLock);
+    ++tokenGeneration;
+    accessToken = newAccessToken;
+    refreshTokenValue = newRefreshToken;
+}
+
+int HttpController::currentTokenGeneration() const
+{
+    QReadLocker lock(&tokenLock);
+    return tokenGeneration;
+}
+
+bool HttpController::hasAccessToken() const
+{
+    QReadLocker lock(&tokenLock);
+    return !accessToken.isEmpty();
+}
+
+bool HttpController::hasRefreshToken() const
+{
+    QReadLocker lock(&tokenLock);
+    return !refreshTokenValue.isEmpty();
+}
+
+void HttpController::logout()
+{
+    QWriteLocker lock(&tokenLock);
+    accessToken.clear();
+    refreshTokenValue.clear();
+}
+
+void HttpController::handleProgress(HttpWorker *worker, int64_t recvd, int64_t total)
+{
+    if (worker->progressCallback)
+        worker->progressCallback(recvd, total);
+}
+
+void HttpController::handleReply(HttpWorker *worker)
+{
+    if (worker->error == QNetworkReply::AuthenticationRequiredError && hasRefreshToken()
+        && handleUnauthReply(worker))
+        return;
+    deliver(worker);
+}
+
+bool HttpController::handleUnauthReply(HttpWorker *worker)
+{
+    if (worker->resentAfterRejection) {
+        // Rejected again after a re-send: the server will not take this request.
+        qWarning() << "Request" << worker->sequence << "rejected again after a token renewal";
+        return false;
+    }
+    if (worker->tokenGeneration == currentTokenGeneration() && !refreshToken()) {
+        qDebug() << "Emit token refresh error signal";
+        emit HttpSignals::instance()->tokenRefreshError();
+        return false;
+    }
+    return resend(worker);
+}
+
+bool HttpController::resend(HttpWorker *worker)
+{
+    if (worker->method < HttpGet || worker->method > HttpDelete) {
+        qWarning() << "Unhandled method:" << worker->method;
+        return false;
+    }
+    if (!isRewindable(worker)) {
+        qWarning() << "Request" << worker->sequence << "streams a body that cannot be read again";
+        return false;
+    }
+    if (worker->needsToken) {
+        worker->tokenGeneration = currentTokenGeneration();
+        setAuthorization(worker->request);
+    }
+    worker->resentAfterRejection = true;
+    worker->headers.clear();
+    worker->replyPayload.clear();
+    emitPrepared(worker);
+    return true;
+}
+
+void HttpController::deliver(HttpWorker *worker)
+{
+    const qint64 apiTime = nowMs() - worker->apiStartMs;
+    worker->apiStartMs = 0;
+    qDebug().nospace() << "HTTP " << worker->sequence << " API Elapsed: " << apiTime << "ms (" << ")";
+    if (worker->replyCallback)
+        worker->replyCallback(static_cast<QNetworkReply::NetworkError>(worker->error), worker->status,
+                              worker->headers, worker->replyPayload);
+    HttpWorkerPool::instance().release(worker);
+}
+
+bool HttpController::refreshToken()
+{
+    QString token;
+    {
+        QReadLocker lock(&tokenLock);
+        token = refreshTokenValue;
+    }
+    QNetworkRequest request(QUrl(apiUrl(ServerInfo::instance().imUrl(), ApiRefreshToken, token)));
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+    qDebug() << "Send refresh token request";
+    return TokenRenewal::run(request, [this](QNetworkReply *reply) { return parseRefreshReply(reply); });
+}
+
+bool HttpController::parseRefreshReply(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The URL holds the refresh token: it is never written.
+    qDebug().nospace().noquote() << "\r\n\t<<< HTTP Transaction (Token Refresh) >>>\r\n"
+                                 << "\tURL: " << "\r\n"
+                                 << "\tError: " << reply->error() << "\r\n"
+                                 << "\tStatus Code: " << status;
+    if (reply->error() == QNetworkReply::NoError && reply->isReadable()) {
+        const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
+        const QString newAccess = object.value(QLatin1String("access_token")).toString();
+        const QString newRefresh = object.value(QLatin1String("refresh_token")).toString();
+        if (!newAccess.isEmpty() && !newRefresh.isEmpty()) {
+            setTokens(newAccess, newRefresh);
+            return true;
+        }
+    }
+    qWarning() << "Fail to refresh token";
+    return false;
+}
+
+} // namespace velmora

@@ -1,0 +1,105 @@
+#pragma once
+// The front of the HTTP layer, in the thread "HTTP Control Thread": it numbers requests,
+// sets their headers, holds the token state, hands prepared requests to the dispatcher
+// (in "HTTP Dispatch Thread") and delivers every outcome, once, to its callback.
+//
+// Tokens: a token-bound request is refused at once while no access token is held, and is
+// never sent with the token over plain HTTP. A request that the server rejects (401)
+// under the current token triggers one synchronous renewal; every request rejected under
+// an older token is sent again with the new one. A failed renewal is announced on
+// HttpSignals::tokenRefreshError().
+
+#include "HttpDispatcher.h"
+
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+
+class QFile;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace velmora {
+
+class HttpWorker;
+
+class HttpController : public QObject {
+    Q_OBJECT
+public:
+    static HttpController *instance();
+    ~HttpController() override;
+
+    // Take a request for sending; callable from any thread.
+    void get(HttpWorker *worker);
+    void post(HttpWorker *worker);
+    void put(HttpWorker *worker);
+    void deleteResource(HttpWorker *worker);
+    void download(HttpWorker *worker, QFile *file);
+
+    void setUserAgent(const QString &clientId);
+    QString userAgent() const;
+
+    // Stores both tokens of a login and starts a new token generation.
+    void setTokens(const QString &accessToken, const QString &refreshToken);
+    int currentTokenGeneration() const;
+    bool hasAccessToken() const;
+    bool hasRefreshToken() const;
+
+    // False, with the outcome already on its way to delivery, for a token-bound request
+    // while no access token is held.
+    bool checkToken(HttpWorker *worker);
+    void setAuthorization(QNetworkRequest &request) const;
+    void prepareRequest(int method, HttpWorker *worker);
+    // Synchronous renewal of the access token, in the control thread.
+    bool refreshToken();
+    bool parseRefreshReply(QNetworkReply *reply);
+
+    HttpDispatcher *httpDispatcher() { return &dispatcher; }
+    QThread *httpControlThread() { return &controlThread; }
+    QThread *httpDispatchThread() { return &dispatchThread; }
+
+public slots:
+    // Signing out: both tokens go, so nothing is sent with the old token any more.
+    void logout();
+    void handleProgress(velmora::HttpWorker *worker, int64_t recvd, int64_t total);
+    void handleReply(velmora::HttpWorker *worker);
+    // The re-send rule without delivery: true when the worker was sent again.
+    bool handleUnauthReply(velmora::HttpWorker *worker);
+
+signals:
+    void connectPrepared(QUrl *url);
+    void getPrepared(velmora::HttpWorker *worker);
+    void postPrepared(velmora::HttpWorker *worker);
+    void putPrepared(velmora::HttpWorker *worker);
+    void deletePrepared(velmora::HttpWorker *worker);
+    void downloadPrepared(velmora::HttpWorker *worker, QFile *file);
+
+private:
+    HttpController();
+
+    void take(int method, HttpWorker *worker, QFile *file = nullptr);
+    // Refuses, like checkToken, a token-bound request to a URL that is not HTTPS.
+    bool checkTransport(HttpWorker *worker);
+    void refuse(HttpWorker *worker, int error, int status);
+    void emitPrepared(HttpWorker *worker, QFile *file = nullptr);
+    bool resend(HttpWorker *worker);
+    void deliver(HttpWorker *worker);
+    void stopThreads();
+    static void shutdown();
+
+    mutable QReadWriteLock tokenLock;
+    int tokenGeneration = 0;
+    QString accessToken;
+    QString refreshTokenValue;
+    QString agent;
+    QThread controlThread;
+    QThread dispatchThread;
+    HttpDispatcher dispatcher;
+    std::atomic<quint64> sequence{0};
+};
+
+} // namespace velmora

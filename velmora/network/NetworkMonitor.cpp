@@ -1,0 +1,166 @@
+#include "NetworkMonitor.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkConfigurationManager>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kRetryIntervalMs = 10000;
+constexpr int kFirstCheckDelayMs = 10;
+
+QMutex &sourceMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+NetworkMonitor::InterfaceSource &interfaceSource()
+{
+    static NetworkMonitor::InterfaceSource source;
+    return source;
+}
+
+bool isVirtualAdapter(const NetworkInterfaceEntry &entry)
+{
+    return entry.humanReadableName.contains(QLatin1String("VMware Network Adapter"))
+        || entry.humanReadableName.contains(QLatin1String("VirtualBox"));
+}
+
+bool isUsableState(QNetworkInterface::InterfaceFlags flags)
+{
+    return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+        && !flags.testFlag(QNetworkInterface::IsLoopBack);
+}
+
+bool hasNonLinkLocalAddress(const NetworkInterfaceEntry &entry)
+{
+    for (const QHostAddress &address : entry.addresses) {
+        if (!address.isLinkLocal())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+NetworkMonitor *NetworkMonitor::instance()
+{
+    static NetworkMonitor *monitor = new NetworkMonitor;
+    return monitor;
+}
+
+void NetworkMonitor::setInterfaceSource(InterfaceSource source)
+{
+    QMutexLocker lock(&sourceMutex());
+    interfaceSource() = std::move(source);
+}
+
+QList<NetworkInterfaceEntry> NetworkMonitor::interfaces()
+{
+    InterfaceSource source;
+    {
+        QMutexLocker lock(&sourceMutex());
+        source = interfaceSource();
+    }
+    if (source)
+        return source();
+    QList<NetworkInterfaceEntry> entries;
+    const auto all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : all)
+        entries.append(NetworkInterfaceEntry::fromInterface(iface));
+    return entries;
+}
+
+NetworkMonitor::NetworkMonitor()
+{
+    // The configuration manager is Qt's only source of change notices on this Qt version,
+    // deprecated as it is.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    configManager = new QNetworkConfigurationManager(this);
+    connect(configManager, &QNetworkConfigurationManager::configurationAdded, this,
+            &NetworkMonitor::onConfigurationAdded);
+    connect(configManager, &QNetworkConfigurationManager::configurationChanged, this,
+            &NetworkMonitor::onConfigurationChanged);
+    connect(configManager, &QNetworkConfigurationManager::configurationRemoved, this,
+            &NetworkMonitor::onConfigurationRemoved);
+    QT_WARNING_POP
+
+    connect(&retryTimer, &QTimer::timeout, this, &NetworkMonitor::checkAccessibility);
+    retryTimer.setInterval(kRetryIntervalMs);
+    retryTimer.setSingleShot(true);
+    QTimer::singleShot(kFirstCheckDelayMs, this, &NetworkMonitor::checkAccessibility);
+}
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+
+void NetworkMonitor::onConfigurationAdded(const QNetworkConfiguration &config)
+{
+    qDebug() << "Network configuration added:" << config.name();
+    if (!accessible)
+        checkAccessibility();
+}
+
+void NetworkMonitor::onConfigurationChanged(const QNetworkConfiguration &config)
+{
+    qDebug() << "Network configuration changed:" << config.name();
+    checkAccessibility();
+}
+
+void NetworkMonitor::onConfigurationRemoved(const QNetworkConfiguration &config)
+{
+    qDebug() << "Network configuration removed:" << config.name();
+    if (accessible)
+        checkAccessibility();
+}
+
+QT_WARNING_POP
+
+void NetworkMonitor::checkAccessibility()
+{
+    const bool up = scanInterfaces();
+    const bool changed = up != accessible;
+    qInfo() << "Network accessibility:" << up << ", changed:" << changed;
+    accessible = up;
+    if (up) {
+        emit networkUp(changed);
+        return;
+    }
+    emit networkDown(changed);
+    retryTimer.start();
+}
+
+bool NetworkMonitor::scanInterfaces()
+{
+    int count = 0;
+    const QList<NetworkInterfaceEntry> entries = interfaces();
+    for (const NetworkInterfaceEntry &entry : entries) {
+        if (isVirtualAdapter(entry)) {
+            qDebug() << "Virtual network adapter" << entry.humanReadableName << "with flags" << entry.flags << "skipped";
+            continue;
+        }
+        if (!isUsableState(entry.flags)) {
+            qDebug() << "Interface" << entry.name << "with flags" << entry.flags << "skipped";
+            continue;
+        }
+        if (entry.addresses.isEmpty()) {
+            qDebug() << "Interface" << entry.name << "skipped because of no address";
+            continue;
+        }
+        if (hasNonLinkLocalAddress(entry)) {
+            qDebug() << "Active interface:" << entry.name;
+            ++count;
+            continue;
+        }
+        qDebug() << "Interface" << entry.name << "skipped because of no public address";
+    }
+    qDebug() << "Count of active interfaces:" << count;
+    return count > 0;
+}
+
+} // namespace velmora

@@ -1,0 +1,58 @@
+#pragma once
+// The server settings: the account, IM and service base URLs and the MQTT host and port.
+// Built-in values serve until "serverinfo.ini" in the application configuration
+// directory names a private server; the login window writes that file through write(),
+// which restarts the program so that every part starts over with the new addresses.
+
+#include <QString>
+
+class QSettings;
+
+namespace velmora {
+
+class ServerInfo {
+public:
+    static ServerInfo &instance();
+
+    // Settings over the given file, read back at once when it exists.
+    explicit ServerInfo(const QString &filePath);
+    ~ServerInfo();
+
+    ServerInfo(const ServerInfo &) = delete;
+    ServerInfo &operator=(const ServerInfo &) = delete;
+
+    QString accountUrl() const;
+    QString imUrl() const;
+    QString serviceUrl() const;
+    QString mqttHost() const;
+    int mqttPort() const;
+    QString serverName() const;
+
+    bool isLoaded() const { return loaded; }
+    QString filePath() const { return m_filePath; }
+
+    // Writes the file for the private server at host (a host name, an IPv4 address or an
+    // IPv6 address in brackets, without port, scheme or path) and ends the event loop with
+    // the restart code. False, without restart, for a host it refuses or a file it cannot
+    // write.
+    bool write(const QString &host);
+
+    // The typed host with surrounding white space removed when it is acceptable, else empty.
+    static QString acceptedHost(const QString &typed);
+
+    static constexpr int kRestartCode = 773;
+
+private:
+    void load();
+
+    QString m_filePath;
+    QSettings *settings = nullptr;
+    bool loaded = false;
+    QString m_imUrl;
+    QString m_serviceUrl;
+    QString m_mqttHost;
+    int m_mqttPort = 0;
+    QString m_serverName;
+};
+
+} // namespace velmora
