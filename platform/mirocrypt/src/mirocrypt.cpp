@@ -193,6 +193,8 @@ int decryptAttachment(const char *key, int keyLen, const char16_t *sourcePath, c
     if (!utf16PathToUtf8(sourcePath, source) || !utf16PathToUtf8(targetPath, target))
         return MC_ERR_INVALID_ARGUMENT;
     return guarded([&]() -> int {
+        if (!Library::instance().initialised())
+            return MC_ERR_NOT_INITIALISED;
         SecretBytes fileKey;
         const int rc = openAttachmentKey(key, keyLen, fileKey);
         return rc != MC_OK ? rc : decryptFile(fileKey, source, target);

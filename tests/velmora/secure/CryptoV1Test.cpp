@@ -1,0 +1,300 @@
+// The V1 cipher against vectors built with the openssl command line, its size rules and
+// its failure lines.
+
+#include "LogCapture.h"
+#include "OpensslCli.h"
+#include "secure/CryptoV1.h"
+#include "secure/V1Primitives.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using test::LogCapture;
+using test::opensslSm3;
+using test::opensslSm4Ofb;
+
+// Example values of the installation settings, for tests only.
+const QByteArray kPrefix = "kor-blaxen";
+const QByteArray kMixingHex = "5c17e9a2b40d836f71c5e08a9d2b4f63";
+
+CipherSettings testSettings() { return CipherSettings(kPrefix, kMixingHex, QByteArray()); }
+
+QByteArray pad(const QByteArray &plain)
+{
+    const int p = 16 - plain.size() % 16;
+    return plain + QByteArray(p, char(p));
+}
+
+QByteArray be(quint64 v, int size)
+{
+    QByteArray out(8, '\0');
+    qToBigEndian(v, out.data());
+    return out.right(size);
+}
+
+// The V1 formats computed with the openssl tool alone.
+struct Reference {
+    static QByteArray sm4Key(const QByteArray &key)
+    {
+        return opensslSm3(kPrefix + QByteArray(6, '\0') + key.left(16) + be(1, 4)).left(16);
+    }
+    static QByteArray messageKey(qint64 id, const QByteArray &iv)
+    {
+        return opensslSm3(be(quint64(id), 8) + iv + QByteArray::fromHex(kMixingHex));
+    }
+    static QByteArray message(qint64 id, const QByteArray &iv, const QByteArray &padded, const QByteArray &digest)
+    {
+        return be(1, 4) + iv + opensslSm4Ofb(sm4Key(messageKey(id, iv)), iv, padded) + digest;
+    }
+    static QByteArray fragments(const QByteArray &key, const QByteArray &iv, const QByteArray &plain, int size)
+    {
+        QByteArray out = be(0, 4) + iv;
+        int offset = 0;
+        do {
+            const QByteArray fragment = plain.mid(offset, size);
+            out += opensslSm4Ofb(sm4Key(key), iv, pad(fragment)) + opensslSm3(fragment);
+            offset += fragment.size();
+        } while (offset < plain.size());
+        return out;
+    }
+};
+
+TEST(CryptoV1, MessageCipherMatchesTheOpensslReference)
+{
+    const CryptoV1 v1(testSettings());
+    for (const QByteArray &plain : {QByteArray(), QByteArray("hi"), QByteArray(16, 'x'), QByteArray(45, '\x7f')}) {
+        for (qint64 id : {qint64(0), qint64(1234567890123), qint64(-5)}) {
+            SCOPED_TRACE(id);
+            const QByteArray cipher = v1.encryptMessage(id, plain);
+            const QByteArray iv = cipher.mid(4, 16);
+            EXPECT_EQ(cipher, Reference::message(id, iv, pad(plain), opensslSm3(plain)));
+            QByteArray opened;
+            ASSERT_TRUE(v1.decryptMessage(id, cipher, opened));
+            EXPECT_EQ(opened, plain);
+        }
+    }
+}
+
+TEST(CryptoV1, DecryptsAReferenceCipherText)
+{
+    const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray plain = "\xe4\xbd\xa0\xe5\xa5\xbd, V1";
+    const QByteArray cipher = Reference::message(77, iv, pad(plain), opensslSm3(plain));
+    QByteArray opened;
+    ASSERT_TRUE(CryptoV1(testSettings()).decryptMessage(77, cipher, opened));
+    EXPECT_EQ(opened, plain);
+}
+
+TEST(CryptoV1, MessageSizesAndFreshIvs)
+{
+    const CryptoV1 v1(testSettings());
+    EXPECT_EQ(v1.encryptMessage(1, QByteArray()).size(), 68);
+    EXPECT_EQ(v1.encryptMessage(1, QByteArray(16, 'a')).size(), 84);
+    EXPECT_NE(v1.encryptMessage(1, "same").mid(4, 16), v1.encryptMessage(1, "same").mid(4, 16));
+}
+
+TEST(CryptoV1, MessageFailuresAreLoggedAndGiveNoPlaintext)
+{
+    const CryptoV1 v1(testSettings());
+    const QByteArray cipher = v1.encryptMessage(42, "secret text");
+    LogCapture log;
+    QByteArray opened = "untouched";
+
+    QByteArray wrongVersion = cipher;
+    wrongVersion[3] = 2;
+    EXPECT_FALSE(v1.decryptMessage(42, wrongVersion, opened));
+    EXPECT_TRUE(log.has(QtWarningMsg, "Wrong cipher text version 2"));
+    EXPECT_FALSE(v1.decryptMessage(42, "\x00\x00", opened));
+
+    log.clear();
+    EXPECT_FALSE(v1.decryptMessage(43, cipher, opened));
+    EXPECT_TRUE(log.has(QtWarningMsg, "MAC doesn't match") || log.anyContains("Wrong padding length"));
+
+    log.clear();
+    QByteArray flipped = cipher;
+    flipped[cipher.size() - 40] = char(flipped[cipher.size() - 40] ^ 1);
+    EXPECT_FALSE(v1.decryptMessage(42, flipped, opened));
+    EXPECT_FALSE(v1.decryptMessage(42, cipher.left(52), opened)); // no cipher text at all
+    EXPECT_TRUE(log.has(QtWarningMsg, "Wrong encrypted data length 0"));
+    EXPECT_TRUE(log.has(QtWarningMsg, "Fail to decrypt"));
+    EXPECT_EQ(opened, "untouched");
+}
+
+TEST(CryptoV1, PadCountZeroRemovesNothingAndTheDigestDecides)
+{
+    const QByteArray iv(16, '\x11');
+    const QByteArray block = QByteArray(15, 'z') + QByteArray(1, '\0');
+    QByteArray opened;
+    ASSERT_TRUE(CryptoV1(testSettings()).decryptMessage(9, Reference::message(9, iv, block, opensslSm3(block)), opened));
+    EXPECT_EQ(opened, block);
+}
+
+TEST(CryptoV1, FragmentsMatchTheOpensslReference)
+{
+    const CryptoV1 v1(testSettings());
+    for (int size : {0, 1, 47, 48, 49, 100}) {
+        SCOPED_TRACE(size);
+        const QByteArray plain(size, 'q');
+        QByteArray key;
+        const QByteArray file = v1.encryptFragments(plain, 48, key);
+        ASSERT_EQ(key.size(), 16);
+        EXPECT_EQ(file, Reference::fragments(key, file.mid(4, 16), plain, 48));
+        QByteArray opened;
+        ASSERT_TRUE(v1.decryptFragments(key, file, 48, opened));
+        EXPECT_EQ(opened, plain);
+    }
+}
+
+TEST(CryptoV1, FragmentRecordSizesAtTheFragmentBoundary)
+{
+    const CryptoV1 v1(testSettings());
+    const int f = CryptoV1::kFragmentSize;
+    struct Case {
+        int size;
+        int fileSize;
+    };
+    for (const Case c : {Case{0, 68}, Case{f, 20 + f + 48}, Case{f + 1, 20 + f + 48 + 48}, Case{f - 1, 20 + f + 32}}) {
+        SCOPED_TRACE(c.size);
+        const QByteArray plain(c.size, 'p');
+        QByteArray key;
+        const QByteArray file = v1.encryptFragments(plain, f, key);
+        EXPECT_EQ(file.size(), c.fileSize);
+        QByteArray opened;
+        ASSERT_TRUE(v1.decryptFragments(key, file, f, opened));
+        EXPECT_EQ(opened, plain);
+    }
+}
+
+TEST(CryptoV1, EqualFragmentsGiveEqualRecords)
+{
+    QByteArray key;
+    const QByteArray file = CryptoV1(testSettings()).encryptFragments(QByteArray(64, 'e'), 32, key);
+    ASSERT_EQ(file.size(), 20 + 2 * 80);
+    EXPECT_EQ(file.mid(20, 80), file.mid(100, 80));
+}
+
+TEST(CryptoV1, FragmentFailures)
+{
+    const CryptoV1 v1(testSettings());
+    QByteArray key;
+    const QByteArray file = v1.encryptFragments("attachment bytes and more", 16, key);
+    LogCapture log;
+    QByteArray opened = "untouched";
+
+    QByteArray header4 = file;
+    header4[3] = 4;
+    EXPECT_FALSE(v1.decryptFragments(key, header4, 16, opened));
+    EXPECT_TRUE(log.has(QtWarningMsg, "Wrong cipher text version 4"));
+
+    log.clear();
+    EXPECT_FALSE(v1.decryptFragments(key, file.left(20), 16, opened));
+    EXPECT_EQ(log.lines(), QStringList({"1|Wrong encrypted data length 0", "1|Fail to decrypt fragment"}));
+
+    QByteArray otherKey = key;
+    otherKey[0] = char(otherKey[0] ^ 1);
+    EXPECT_FALSE(v1.decryptFragments(otherKey, file, 16, opened));
+    QByteArray flipped = file;
+    flipped[30] = char(flipped[30] ^ 0x80);
+    EXPECT_FALSE(v1.decryptFragments(key, flipped, 16, opened));
+    EXPECT_FALSE(v1.decryptFragments(key.left(15), file, 16, opened));
+    EXPECT_EQ(opened, "untouched");
+}
+
+// A fragment size of 0 would never advance through the plaintext, and one that is not a
+// whole number of blocks would write records the reader splits in the wrong places.
+TEST(CryptoV1, FragmentSizeMustBeAPositiveMultipleOfTheBlock)
+{
+    const CryptoV1 v1(testSettings());
+    const QByteArray file = [&] {
+        QByteArray key;
+        return v1.encryptFragments("abc", 16, key);
+    }();
+    for (int size : {0, -16, -100, 8, 40, 4 * 1024 * 1024 + 1}) {
+        SCOPED_TRACE(size);
+        LogCapture log;
+        QByteArray key = "untouched";
+        EXPECT_TRUE(v1.encryptFragments(QByteArray(100, 'a'), size, key).isEmpty());
+        EXPECT_EQ(key, "untouched");
+        QByteArray opened;
+        EXPECT_FALSE(v1.decryptFragments(QByteArray(16, 'k'), file, size, opened));
+        EXPECT_TRUE(log.has(QtWarningMsg, QString("Invalid fragment size %1").arg(size)));
+    }
+}
+
+TEST(CryptoV1, UnconfiguredCipherRefusesEverythingWithoutNamingValues)
+{
+    LogCapture log;
+    const CryptoV1 missing{CipherSettings()};
+    const CryptoV1 malformed{CipherSettings("short", "zz17e9a2b40d836f71c5e08a9d2b4f63", QByteArray())};
+    for (const CryptoV1 *v1 : {&missing, &malformed}) {
+        EXPECT_FALSE(v1->isConfigured());
+        QByteArray out;
+        QByteArray key;
+        EXPECT_TRUE(v1->encryptMessage(1, "x").isEmpty());
+        EXPECT_FALSE(v1->decryptMessage(1, CryptoV1(testSettings()).encryptMessage(1, "x"), out));
+        EXPECT_TRUE(v1->encryptFragments("x", 16, key).isEmpty());
+        EXPECT_FALSE(v1->decryptFragments(QByteArray(16, 'k'), QByteArray(68, '\0'), 16, out));
+    }
+    EXPECT_TRUE(log.has(QtWarningMsg, "Cipher setting v1_key_prefix is missing or malformed"));
+    EXPECT_TRUE(log.has(QtWarningMsg, "Cipher setting v1_mixing_value is missing or malformed"));
+    EXPECT_TRUE(log.has(QtWarningMsg, "V1 cipher is not configured"));
+    EXPECT_FALSE(log.anyContains("short"));
+    EXPECT_FALSE(log.anyContains("zz17"));
+}
+
+TEST(V1Primitives, Sm3KdfMatchesCounterBlocksOfSm3)
+{
+    const QByteArray z = "shared secret Z";
+    const QByteArray expected = opensslSm3(z + be(1, 4)) + opensslSm3(z + be(2, 4)) + opensslSm3(z + be(3, 4));
+    EXPECT_EQ(sm3Kdf(z, 70), expected.left(70));
+    EXPECT_EQ(sm3Kdf(z, 16), expected.left(16));
+    EXPECT_EQ(deriveV1Key(kPrefix + QByteArray(6, '\0'), QByteArray(32, 'k')),
+              Reference::sm4Key(QByteArray(32, 'k')));
+    EXPECT_TRUE(deriveV1Key(kPrefix + QByteArray(6, '\0'), QByteArray(15, 'k')).isEmpty());
+}
+
+TEST(V1Primitives, Sm4KeystreamCodes)
+{
+    const unsigned char key[16] = {1};
+    const unsigned char iv[16] = {2};
+    const unsigned char in[20] = {3};
+    unsigned char out[20];
+    struct Case {
+        const char *name;
+        const unsigned char *key;
+        int keyLen;
+        const unsigned char *in;
+        int inLen;
+        unsigned char *out;
+        int offered;
+        int code;
+        int outLen;
+    };
+    for (const Case c : {
+             Case{"ok", key, 16, in, 20, out, 20, 0, 20},
+             Case{"empty input", nullptr, 0, in, 0, out, 20, 0, 0},
+             Case{"null input", key, 16, nullptr, 20, out, 20, 0, 0},
+             Case{"no key", nullptr, 16, in, 20, out, 20, -1, 20},
+             Case{"short key", key, 15, in, 20, out, 20, -1, 20},
+             Case{"no output", key, 16, in, 20, nullptr, 20, -2, 20},
+             Case{"small output", key, 16, in, 20, out, 19, -2, 20},
+         }) {
+        SCOPED_TRACE(c.name);
+        int outLen = c.offered;
+        EXPECT_EQ(sm4Keystream(c.key, c.keyLen, iv, 16, c.in, c.inLen, c.out, &outLen), c.code);
+        EXPECT_EQ(outLen, c.outLen);
+    }
+    int outLen = 20;
+    ASSERT_EQ(sm4Keystream(key, 16, iv, 16, in, 20, out, &outLen), 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(out), 20),
+              opensslSm4Ofb(QByteArray(reinterpret_cast<const char *>(key), 16),
+                            QByteArray(reinterpret_cast<const char *>(iv), 16),
+                            QByteArray(reinterpret_cast<const char *>(in), 20)));
+}
+
+} // namespace
+} // namespace velmora
