@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -19,24 +20,29 @@ using namespace velmora;
 
 namespace {
 
-// The GUI application is made on first use, not in main(): test discovery lists the tests
-// without the test environment, where no display is available.
-void ensureGuiApp()
-{
-    if (QGuiApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_environment";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
+// The GUI application is made when the tests start, not in main(): test discovery lists
+// the tests without the test environment, where no display is available.
+class GuiAppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
 
-class EnvironmentTest : public ::testing::Test {
-protected:
-    EnvironmentTest() { ensureGuiApp(); }
+private:
+    int m_argc = 1;
+    char m_name[17] = "test_environment";
+    char *m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QGuiApplication> m_app;
 };
+
+[[maybe_unused]] ::testing::Environment *const g_guiApp =
+    ::testing::AddGlobalTestEnvironment(new GuiAppEnvironment);
+
+using EnvironmentTest = ::testing::Test;
 
 } // namespace
 
