@@ -335,6 +335,9 @@ const Golden kCases[] = {
              m.set_read_pointer(7);
          });
      }},
+    {"EmptyPullPage", "10 00 18 00", [] {
+         return make<vp::MessageSignalList>([](auto &m) { m.set_unpulled_count(0); m.set_read_pointer(0); });
+     }},
     // message contents
     {"MessageContent",
      "0a 00 12 00 1a 00 22 04 08 01 12 00 2a 04 08 00 10 00 32 02 08 02 3a 00 42 08 08 01 10 02 1a 00 22 00 "
