@@ -44,10 +44,19 @@ inline void store32(uint8_t *p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
+// Message expansion, computed inside the rounds just before each word is needed: a separate
+// expansion loop gets vectorised into overlapping loads that stall on store forwarding.
+inline uint32_t expand(const uint32_t *w, int j)
+{
+    return p1(w[j - 16] ^ w[j - 9] ^ rotl(w[j - 3], 15)) ^ rotl(w[j - 13], 7) ^ w[j - 6];
+}
+
 // One round: the new A lands in D, the new E in H, and B and F are rotated in place; the next
 // round passes the variables shifted by one position, so nothing is copied.
 #define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)                                    \
     do {                                                                              \
+        if ((j) + 4 >= 16)                                                            \
+            w[(j) + 4] = expand(w, (j) + 4);                                          \
         const uint32_t a12 = rotl(A, 12);                                             \
         const uint32_t ss1 = rotl(a12 + E + kK[j], 7);                                \
         const uint32_t ss2 = ss1 ^ a12;                                               \
@@ -61,7 +70,7 @@ inline void store32(uint8_t *p, uint32_t v)
 
 #define SM3_FF0(x, y, z) ((x) ^ (y) ^ (z))
 #define SM3_GG0(x, y, z) ((x) ^ (y) ^ (z))
-#define SM3_FF1(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
+#define SM3_FF1(x, y, z) (((x) & (y)) | (((x) | (y)) & (z)))
 #define SM3_GG1(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
 
 #define SM3_ROUNDS4(j, FF, GG)                                  \
@@ -76,8 +85,6 @@ void compress(uint32_t state[8], const uint8_t *data, size_t blocks)
     for (; blocks > 0; --blocks, data += SM3_BLOCK_SIZE) {
         for (int j = 0; j < 16; ++j)
             w[j] = load32(data + 4 * j);
-        for (int j = 16; j < 68; ++j)
-            w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl(w[j - 3], 15)) ^ rotl(w[j - 13], 7) ^ w[j - 6];
 
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];

@@ -82,20 +82,44 @@ inline void xorBlock(uint8_t *out, const uint8_t *a, const uint8_t *b)
         out[i] = a[i] ^ b[i];
 }
 
-// One block through the 32 rounds, four rounds per step so no words are shuffled.
+// One block as four big-endian words through the 32 rounds, four rounds per step so no words
+// are shuffled; the result replaces the input, in output order (X35, X34, X33, X32). The serial
+// modes keep their chaining value in these words, off memory.
+inline void cryptWords(const uint32_t *rk, uint32_t w[4])
+{
+    uint32_t x0 = w[0], x1 = w[1], x2 = w[2], x3 = w[3];
+    // The word written by the previous round is XORed in last, keeping it to one XOR on the
+    // critical path of the serial modes.
+    for (size_t r = 0; r < SM4_ROUNDS; r += 4) {
+        x0 ^= roundT((x1 ^ x2 ^ rk[r]) ^ x3);
+        x1 ^= roundT((x2 ^ x3 ^ rk[r + 1]) ^ x0);
+        x2 ^= roundT((x3 ^ x0 ^ rk[r + 2]) ^ x1);
+        x3 ^= roundT((x0 ^ x1 ^ rk[r + 3]) ^ x2);
+    }
+    w[0] = x3;
+    w[1] = x2;
+    w[2] = x1;
+    w[3] = x0;
+}
+
+inline void loadWords(uint32_t w[4], const uint8_t *p)
+{
+    for (int i = 0; i < 4; ++i)
+        w[i] = load32(p + 4 * i);
+}
+
+inline void storeWords(uint8_t *p, const uint32_t w[4])
+{
+    for (int i = 0; i < 4; ++i)
+        store32(p + 4 * i, w[i]);
+}
+
 inline void cryptBlock(const uint32_t *rk, const uint8_t *in, uint8_t *out)
 {
-    uint32_t x0 = load32(in), x1 = load32(in + 4), x2 = load32(in + 8), x3 = load32(in + 12);
-    for (size_t r = 0; r < SM4_ROUNDS; r += 4) {
-        x0 ^= roundT(x1 ^ x2 ^ x3 ^ rk[r]);
-        x1 ^= roundT(x2 ^ x3 ^ x0 ^ rk[r + 1]);
-        x2 ^= roundT(x3 ^ x0 ^ x1 ^ rk[r + 2]);
-        x3 ^= roundT(x0 ^ x1 ^ x2 ^ rk[r + 3]);
-    }
-    store32(out, x3);
-    store32(out + 4, x2);
-    store32(out + 8, x1);
-    store32(out + 12, x0);
+    uint32_t w[4];
+    loadWords(w, in);
+    cryptWords(rk, w);
+    storeWords(out, w);
 }
 
 // Four independent blocks (64 bytes) in one pass; `in` and `out` may be the same buffer.
@@ -215,14 +239,15 @@ int sm4_cbc_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *ou
 {
     if (!wholeBlocks(ctx, in, out, len))
         return SM4_ERR_ARG;
-    uint8_t v[SM4_BLOCK_SIZE];
-    std::memcpy(v, ctx->chain, sizeof(v));
+    uint32_t v[4];
+    loadWords(v, ctx->chain);
     for (size_t off = 0; off < len; off += SM4_BLOCK_SIZE) {
-        xorBlock(v, v, in + off);
-        cryptBlock(ctx->enc_rk, v, v);
-        std::memcpy(out + off, v, sizeof(v));
+        for (int i = 0; i < 4; ++i)
+            v[i] ^= load32(in + off + 4 * i);
+        cryptWords(ctx->enc_rk, v);
+        storeWords(out + off, v);
     }
-    std::memcpy(ctx->chain, v, sizeof(v));
+    storeWords(ctx->chain, v);
     return SM4_OK;
 }
 
@@ -261,20 +286,23 @@ int sm4_ofb_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *ou
         return SM4_ERR_ARG;
     if (ctx->partial)
         return SM4_ERR_ENDED;
-    uint8_t v[SM4_BLOCK_SIZE];
-    std::memcpy(v, ctx->chain, sizeof(v));
+    uint32_t v[4];
+    loadWords(v, ctx->chain);
     size_t off = 0;
     for (; off + SM4_BLOCK_SIZE <= len; off += SM4_BLOCK_SIZE) {
-        cryptBlock(ctx->enc_rk, v, v);
-        xorBlock(out + off, in + off, v);
+        cryptWords(ctx->enc_rk, v);
+        for (int i = 0; i < 4; ++i)
+            store32(out + off + 4 * i, load32(in + off + 4 * i) ^ v[i]);
     }
     if (off < len) {
-        cryptBlock(ctx->enc_rk, v, v);
+        cryptWords(ctx->enc_rk, v);
+        uint8_t keystream[SM4_BLOCK_SIZE];
+        storeWords(keystream, v);
         for (size_t i = 0; off + i < len; ++i)
-            out[off + i] = in[off + i] ^ v[i];
+            out[off + i] = in[off + i] ^ keystream[i];
         ctx->partial = 1;
     }
-    std::memcpy(ctx->chain, v, sizeof(v));
+    storeWords(ctx->chain, v);
     return SM4_OK;
 }
 
@@ -288,14 +316,15 @@ int sm4_cmac(sm4_context *ctx, const uint8_t *data, size_t len, uint8_t mac[16])
     if (!ctx || !data || len == 0 || len > SM4_CMAC_MAX_LEN || len % SM4_BLOCK_SIZE != 0)
         return -1;
     // Only the running chaining value matters, so no scratch copy of the ciphertext is kept.
-    uint8_t v[SM4_BLOCK_SIZE];
-    std::memcpy(v, ctx->chain, sizeof(v));
+    uint32_t v[4];
+    loadWords(v, ctx->chain);
     for (size_t off = 0; off < len; off += SM4_BLOCK_SIZE) {
-        xorBlock(v, v, data + off);
-        cryptBlock(ctx->enc_rk, v, v);
+        for (int i = 0; i < 4; ++i)
+            v[i] ^= load32(data + off + 4 * i);
+        cryptWords(ctx->enc_rk, v);
     }
-    std::memcpy(ctx->chain, v, sizeof(v));
-    std::memcpy(mac, v, sizeof(v));
+    storeWords(ctx->chain, v);
+    storeWords(mac, v);
     return 0;
 }
 

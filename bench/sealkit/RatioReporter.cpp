@@ -1,0 +1,40 @@
+#include "RatioReporter.h"
+
+#include <cstdio>
+
+void RatioReporter::ReportRuns(const std::vector<Run> &reports)
+{
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run &run : reports) {
+        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
+            continue;
+        const std::string name = run.benchmark_name();
+        const size_t first = name.find('/');
+        const size_t second = name.find('/', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string algorithm = name.substr(0, first);
+        const std::string impl = name.substr(first + 1, second - first - 1);
+        const long size = std::stol(name.substr(second + 1));
+        const double perIteration = run.real_accumulated_time / double(run.iterations);
+        auto &slot = times_[{algorithm, size}];
+        (impl == "sealkit" ? slot.first : slot.second) = perIteration;
+    }
+}
+
+void RatioReporter::Finalize()
+{
+    std::printf("\n%-10s %8s %14s %14s %8s\n", "algorithm", "bytes", "sealkit MB/s", "OpenSSL MB/s",
+                "ratio");
+    for (const auto &[key, times] : times_) {
+        const double bytes = double(key.second);
+        const double ours = times.first > 0 ? bytes / times.first / 1e6 : 0;
+        const double theirs = times.second > 0 ? bytes / times.second / 1e6 : 0;
+        if (theirs > 0)
+            std::printf("%-10s %8ld %14.1f %14.1f %7.2fx\n", key.first.c_str(), key.second, ours,
+                        theirs, ours / theirs);
+        else
+            std::printf("%-10s %8ld %14.1f %14s %8s\n", key.first.c_str(), key.second, ours, "-", "-");
+    }
+    ConsoleReporter::Finalize();
+}

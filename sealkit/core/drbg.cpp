@@ -1,0 +1,342 @@
+#include "core/drbg.h"
+
+#include "core/sm3.h"
+#include "core/wipe.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+const uint8_t kMagic[4] = {'D', 'R', 'B', 'G'};
+// The fixed key of the derivation function: 00 01 02 ... 0F.
+const uint8_t kDfKey[SM4_KEY_SIZE] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr size_t kCheckedLen = offsetof(drbg_ctx, check);
+constexpr size_t kDfBlocks = 2; // key length + block length = 32 bytes of BCC output
+
+static_assert(offsetof(drbg_ctx, protection) == 32, "no padding before the cipher");
+static_assert(offsetof(drbg_ctx, state) == 32 + sizeof(sm4_context), "no padding before state");
+static_assert(offsetof(drbg_state, method) == 80, "no padding inside the state");
+static_assert(offsetof(drbg_ctx, check) == offsetof(drbg_ctx, state) + sizeof(drbg_state),
+              "no padding before the check value");
+
+void store_be32(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+uint32_t load_be32(const uint8_t *p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The counter field is the last 32 bits of V; it wraps without carrying into the rest.
+void increment_v(uint8_t v[SM4_BLOCK_SIZE])
+{
+    store_be32(v + 12, load_be32(v + 12) + 1);
+}
+
+void xor_block(uint8_t *dst, const uint8_t *src, size_t len)
+{
+    for (size_t i = 0; i < len; ++i)
+        dst[i] ^= src[i];
+}
+
+// A piece without data counts as empty.
+size_t piece_len(const drbg_piece &piece)
+{
+    return piece.data ? piece.len : 0;
+}
+
+// BCC: a streaming SM4 CBC-MAC with a zero IV that only finishes on a whole block.
+struct Bcc {
+    const uint32_t *round_keys;
+    uint8_t chain[SM4_BLOCK_SIZE];
+    uint8_t block[SM4_BLOCK_SIZE];
+    size_t filled;
+};
+
+void bcc_absorb(Bcc &bcc, const uint8_t *data, size_t len)
+{
+    while (len > 0) {
+        const size_t take = len < SM4_BLOCK_SIZE - bcc.filled ? len : SM4_BLOCK_SIZE - bcc.filled;
+        std::memcpy(bcc.block + bcc.filled, data, take);
+        bcc.filled += take;
+        data += take;
+        len -= take;
+        if (bcc.filled == SM4_BLOCK_SIZE) {
+            xor_block(bcc.chain, bcc.block, SM4_BLOCK_SIZE);
+            sm4_crypt_block(bcc.round_keys, bcc.chain, bcc.chain);
+            bcc.filled = 0;
+        }
+    }
+}
+
+// BCC over IV_i || S, S = L || N || input || 0x80 || zero bytes to a whole block.
+bool bcc_over_s(const uint32_t *round_keys, uint32_t i, const drbg_piece *pieces, size_t count,
+                uint32_t out_len, uint8_t out[SM4_BLOCK_SIZE])
+{
+    Bcc bcc{round_keys, {}, {}, 0};
+    uint8_t head[SM4_BLOCK_SIZE + 8] = {};
+    uint64_t input_len = 0;
+    for (size_t p = 0; p < count; ++p)
+        input_len += piece_len(pieces[p]);
+    store_be32(head, i);
+    store_be32(head + SM4_BLOCK_SIZE, static_cast<uint32_t>(input_len));
+    store_be32(head + SM4_BLOCK_SIZE + 4, out_len);
+    bcc_absorb(bcc, head, sizeof(head));
+    for (size_t p = 0; p < count; ++p) {
+        if (piece_len(pieces[p]) > 0)
+            bcc_absorb(bcc, pieces[p].data, pieces[p].len);
+    }
+    const uint8_t pad[SM4_BLOCK_SIZE] = {0x80};
+    bcc_absorb(bcc, pad, 1);
+    if (bcc.filled != 0)
+        bcc_absorb(bcc, pad + 1, SM4_BLOCK_SIZE - bcc.filled);
+    const bool whole = bcc.filled == 0;
+    if (whole)
+        std::memcpy(out, bcc.chain, SM4_BLOCK_SIZE);
+    sk_wipe(&bcc, sizeof(bcc));
+    return whole;
+}
+
+// Update(provided_data) with the round keys of the current Key.
+void drbg_update(drbg_state &state, const uint8_t provided[DRBG_SEED_LEN])
+{
+    uint32_t round_keys[SM4_ROUNDS];
+    uint8_t temp[DRBG_SEED_LEN];
+    sm4_set_key(state.Key, round_keys, nullptr);
+    increment_v(state.V);
+    sm4_crypt_block(round_keys, state.V, temp);
+    increment_v(state.V);
+    sm4_crypt_block(round_keys, state.V, temp + SM4_BLOCK_SIZE);
+    xor_block(temp, provided, DRBG_SEED_LEN);
+    std::memcpy(state.Key, temp, SM4_KEY_SIZE);
+    std::memcpy(state.V, temp + SM4_KEY_SIZE, SM4_BLOCK_SIZE);
+    sk_wipe(round_keys, sizeof(round_keys));
+    sk_wipe(temp, sizeof(temp));
+}
+
+int update_from_df(drbg_state &state, const drbg_piece *pieces, size_t count)
+{
+    uint8_t seed[DRBG_SEED_LEN];
+    const int rc = drbg_df(pieces, count, seed, sizeof(seed));
+    if (rc == DRBG_OK)
+        drbg_update(state, seed);
+    sk_wipe(seed, sizeof(seed));
+    return rc;
+}
+
+int method_instantiate(drbg_ctx *inst, const uint8_t *entropy, size_t entropy_len,
+                       const uint8_t *personalization, size_t personalization_len)
+{
+    // The digest of the entropy input stands in the place of the nonce.
+    uint8_t nonce[SM3_DIGEST_SIZE];
+    sm3_digest(entropy, entropy_len, nonce);
+    const drbg_piece seed[] = {
+        {entropy, entropy_len}, {nonce, sizeof(nonce)}, {personalization, personalization_len}};
+    drbg_state &state = inst->state;
+    std::memset(state.Key, 0, sizeof(state.Key));
+    std::memset(state.V, 0, sizeof(state.V));
+    const int rc = update_from_df(state, seed, 3);
+    sk_wipe(nonce, sizeof(nonce));
+    if (rc != DRBG_OK)
+        return rc;
+    state.reseed_counter = 1;
+    return DRBG_OK;
+}
+
+int method_reseed(drbg_ctx *inst, const uint8_t *entropy, size_t entropy_len,
+                  const uint8_t *additional, size_t additional_len)
+{
+    const drbg_piece seed[] = {{entropy, entropy_len}, {additional, additional_len}};
+    const int rc = update_from_df(inst->state, seed, 2);
+    if (rc == DRBG_OK)
+        inst->state.reseed_counter = 1;
+    return rc;
+}
+
+int method_generate(drbg_ctx *inst, uint8_t *out, size_t len, const uint8_t *additional,
+                    size_t additional_len)
+{
+    drbg_state &state = inst->state;
+    uint8_t a[DRBG_SEED_LEN] = {};
+    if (additional && additional_len > 0) {
+        const drbg_piece input[] = {{additional, additional_len}};
+        if (const int rc = drbg_df(input, 1, a, sizeof(a)); rc != DRBG_OK)
+            return rc;
+        drbg_update(state, a);
+    }
+    uint32_t round_keys[SM4_ROUNDS];
+    sm4_set_key(state.Key, round_keys, nullptr);
+    size_t done = 0;
+    for (; len - done >= SM4_BLOCK_SIZE; done += SM4_BLOCK_SIZE) {
+        increment_v(state.V);
+        sm4_crypt_block(round_keys, state.V, out + done);
+    }
+    if (done < len) {
+        uint8_t last[SM4_BLOCK_SIZE];
+        increment_v(state.V);
+        sm4_crypt_block(round_keys, state.V, last);
+        std::memcpy(out + done, last, len - done);
+        sk_wipe(last, sizeof(last));
+    }
+    sk_wipe(round_keys, sizeof(round_keys));
+    drbg_update(state, a);
+    sk_wipe(a, sizeof(a));
+    ++state.reseed_counter;
+    return DRBG_OK;
+}
+
+int method_uninstantiate(drbg_ctx *inst)
+{
+    sk_wipe(&inst->state, sizeof(inst->state));
+    return DRBG_OK;
+}
+
+int method_test(drbg_ctx *)
+{
+    return DRBG_OK;
+}
+
+const drbg_method kDrbgMethod = {method_instantiate, method_reseed, method_generate,
+                                 method_uninstantiate, method_test};
+
+uint8_t *state_bytes(drbg_ctx *inst)
+{
+    return reinterpret_cast<uint8_t *>(&inst->state);
+}
+
+void crypt_state_from_iv(drbg_ctx *inst)
+{
+    sm4_ctr_set_iv(&inst->protection, inst->protection_iv);
+    sm4_ctr_crypt(&inst->protection, state_bytes(inst), sizeof(drbg_state), state_bytes(inst));
+}
+
+// A fresh counter (derived from the previous check value) for every protection; the check value
+// covers the header, the protection cipher and the plain working state.
+void protect(drbg_ctx *inst)
+{
+    uint8_t digest[SM3_DIGEST_SIZE];
+    sm3_digest(inst->check, sizeof(inst->check), digest);
+    std::memcpy(inst->protection_iv, digest, sizeof(inst->protection_iv));
+    sm4_ctr_set_iv(&inst->protection, inst->protection_iv);
+    sm3_digest(reinterpret_cast<const uint8_t *>(inst), kCheckedLen, inst->check);
+    sm4_ctr_crypt(&inst->protection, state_bytes(inst), sizeof(drbg_state), state_bytes(inst));
+}
+
+bool same_digest(const uint8_t *a, const uint8_t *b)
+{
+    uint8_t diff = 0;
+    for (size_t i = 0; i < SM3_DIGEST_SIZE; ++i)
+        diff |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+int unprotect(drbg_ctx *inst)
+{
+    crypt_state_from_iv(inst);
+    sm4_ctr_set_iv(&inst->protection, inst->protection_iv);
+    uint8_t digest[SM3_DIGEST_SIZE];
+    sm3_digest(reinterpret_cast<const uint8_t *>(inst), kCheckedLen, digest);
+    if (same_digest(digest, inst->check) && inst->state.method == &kDrbgMethod)
+        return DRBG_OK;
+    // A changed instance is never used, and its state goes back to the encrypted form, so the
+    // change stays detected on every later call.
+    crypt_state_from_iv(inst);
+    return DRBG_ERR_CHECK_VALUE;
+}
+
+} // namespace
+
+int drbg_df(const drbg_piece *pieces, size_t count, uint8_t *out, size_t out_len)
+{
+    if (!out || out_len == 0 || out_len > DRBG_DF_MAX_OUT || (count > 0 && !pieces))
+        return -1;
+    uint32_t round_keys[SM4_ROUNDS];
+    sm4_set_key(kDfKey, round_keys, nullptr);
+    uint8_t temp[kDfBlocks * SM4_BLOCK_SIZE];
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < kDfBlocks; ++i) {
+        ok = bcc_over_s(round_keys, i, pieces, count, static_cast<uint32_t>(out_len),
+                        temp + i * SM4_BLOCK_SIZE);
+    }
+    if (ok) {
+        sm4_set_key(temp, round_keys, nullptr);
+        uint8_t *x = temp + SM4_KEY_SIZE;
+        for (size_t done = 0; done < out_len; done += SM4_BLOCK_SIZE) {
+            sm4_crypt_block(round_keys, x, x);
+            const size_t take = out_len - done < SM4_BLOCK_SIZE ? out_len - done : SM4_BLOCK_SIZE;
+            std::memcpy(out + done, x, take);
+        }
+    }
+    sk_wipe(round_keys, sizeof(round_keys));
+    sk_wipe(temp, sizeof(temp));
+    return ok ? DRBG_OK : -1;
+}
+
+int drbg_init(drbg_ctx *inst, const uint8_t *entropy, size_t entropy_len,
+              const uint8_t *personalization, size_t personalization_len,
+              const uint8_t protection_key[16], uint32_t mechanism)
+{
+    if (!inst)
+        return DRBG_ERR_INSTANCE;
+    if (!entropy)
+        return DRBG_ERR_NO_ENTROPY;
+    if (entropy_len < DRBG_ENTROPY_MIN_LEN)
+        return DRBG_ERR_ENTROPY_SHORT;
+    sk_wipe(inst, sizeof(*inst));
+    if (mechanism != DRBG_MECH_SM4_CTR_DF)
+        return DRBG_ERR_MECHANISM;
+    std::memcpy(inst->magic, kMagic, sizeof(kMagic));
+    inst->state.method = &kDrbgMethod;
+    inst->protected_start = static_cast<uint32_t>(offsetof(drbg_ctx, state));
+    inst->instantiated = 1;
+    inst->is_protected = protection_key ? 1 : 0;
+    const int rc = inst->state.method->instantiate(inst, entropy, entropy_len, personalization,
+                                                   personalization ? personalization_len : 0);
+    if (rc != DRBG_OK) {
+        inst->instantiated = 0;
+        return rc;
+    }
+    if (protection_key) {
+        sm4_set_key(protection_key, inst->protection.enc_rk, inst->protection.dec_rk);
+        protect(inst);
+    }
+    return DRBG_OK;
+}
+
+int drbg_generate(drbg_ctx *inst, uint8_t *out, size_t len, const uint8_t *additional,
+                  size_t additional_len)
+{
+    if (!inst || std::memcmp(inst->magic, kMagic, sizeof(kMagic)) != 0)
+        return DRBG_ERR_INSTANCE;
+    if (!out)
+        return DRBG_ERR_NO_OUTPUT;
+    if (inst->instantiated == 0)
+        return DRBG_ERR_NOT_INSTANTIATED;
+    if (len == 0)
+        return DRBG_OK;
+    if (inst->is_protected) {
+        if (const int rc = unprotect(inst); rc != DRBG_OK)
+            return rc;
+    } else if (inst->state.method != &kDrbgMethod) {
+        // Also catches a cleared protection flag over a state that is still encrypted.
+        return DRBG_ERR_CHECK_VALUE;
+    }
+    const int rc = inst->state.method->generate(inst, out, len, additional, additional_len);
+    if (inst->is_protected)
+        protect(inst);
+    return rc;
+}
+
+int drbg_uninit(drbg_ctx *inst)
+{
+    if (!inst || std::memcmp(inst->magic, kMagic, sizeof(kMagic)) != 0)
+        return DRBG_ERR_INSTANCE;
+    sk_wipe(inst, sizeof(*inst));
+    return DRBG_OK;
+}
