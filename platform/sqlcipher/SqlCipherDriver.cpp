@@ -103,8 +103,10 @@ bool SqlCipherDriver::open(const QString &db, const QString &, const QString &pa
 
 bool SqlCipherDriver::openKeyed(const QString &path, const QByteArray &key)
 {
+    // A connection is only ever used by the thread that owns it, so SQLite's own
+    // per-call connection lock is not needed.
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         return fail(QStringLiteral("Unable to open database"), QSqlError::ConnectionError, rc);
     rc = sqlite3_key(m_db, key.constData(), key.size());

@@ -6,7 +6,8 @@
 // so the key never appears in SQL text, and proves the key took hold before it reports
 // success: "PRAGMA cipher_version" must name a version (a plain SQLite answers nothing)
 // and "SELECT count(*) FROM sqlite_master" must run (a wrong key or a plain file fails
-// it). A connection belongs to the thread that opened it.
+// it). A connection belongs to the thread that opened it, and is opened without
+// SQLite's per-call connection lock.
 //
 // Dialect limits, which every table and statement of the program must live within: the
 // library is SQLCipher 3.4.1 on SQLite 3.15.2. There is no UPSERT

@@ -50,8 +50,8 @@ void SqlCipherResult::finalize()
 {
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
-    m_bound.clear();
-    m_texts.clear();
+    m_held.clear();
+    m_columns = 0;
 }
 
 bool SqlCipherResult::failWith(const QString &text, QSqlError::ErrorType type, int code)
@@ -105,7 +105,22 @@ bool SqlCipherResult::prepare(const QString &query)
         return false;
     }
     buildRecord();
+    m_columns = m_record.count();
     return true;
+}
+
+void SqlCipherResult::bindValue(int index, const QVariant &value, QSql::ParamType type)
+{
+    // Positional values go straight into place. The base class would also index each
+    // position under a generated placeholder name, which costs more than the statement.
+    if (type != QSql::In || index < 0) {
+        QSqlResult::bindValue(index, value, type);
+        return;
+    }
+    QVector<QVariant> &values = boundValues();
+    if (values.size() <= index)
+        values.resize(index + 1);
+    values[index] = value;
 }
 
 void SqlCipherResult::buildRecord()
@@ -157,18 +172,18 @@ bool SqlCipherResult::exec()
 
 bool SqlCipherResult::bindAll()
 {
-    m_bound = boundValues();
-    m_texts.clear();
+    const QVector<QVariant> &values = boundValues();
+    m_held.clear();
     const int expected = sqlite3_bind_parameter_count(m_stmt);
-    if (expected != m_bound.size()) {
+    if (expected != values.size()) {
         setLastError(QSqlError(QStringLiteral("Parameter count mismatch"),
                                QStringLiteral("%1 values bound, %2 expected")
-                                   .arg(m_bound.size()).arg(expected),
+                                   .arg(values.size()).arg(expected),
                                QSqlError::StatementError));
         return false;
     }
-    for (int i = 0; i < m_bound.size(); ++i) {
-        const int rc = bindOne(i + 1, m_bound.at(i));
+    for (int i = 0; i < values.size(); ++i) {
+        const int rc = bindOne(i + 1, values.at(i));
         if (rc != SQLITE_OK)
             return failWith(QStringLiteral("Unable to bind parameters"),
                             QSqlError::StatementError, rc);
@@ -178,9 +193,19 @@ bool SqlCipherResult::bindAll()
 
 int SqlCipherResult::bindText(int index, QByteArray text)
 {
-    m_texts.append(std::move(text));
-    const QByteArray &kept = m_texts.constLast();
+    m_held.append(std::move(text));
+    const QByteArray &kept = m_held.constLast();
     return sqlite3_bind_text(m_stmt, index, kept.constData(), kept.size(), SQLITE_STATIC);
+}
+
+int SqlCipherResult::bindBlob(int index, const QByteArray &blob)
+{
+    // A zero-length blob is bound as such, not as NULL.
+    if (blob.isEmpty())
+        return sqlite3_bind_zeroblob(m_stmt, index, 0);
+    m_held.append(blob);
+    const QByteArray &kept = m_held.constLast();
+    return sqlite3_bind_blob(m_stmt, index, kept.constData(), kept.size(), SQLITE_STATIC);
 }
 
 int SqlCipherResult::bindOne(int index, const QVariant &value)
@@ -204,13 +229,8 @@ int SqlCipherResult::bindOne(int index, const QVariant &value)
     case QMetaType::Double:
     case QMetaType::Float:
         return sqlite3_bind_double(m_stmt, index, value.toDouble());
-    case QMetaType::QByteArray: {
-        // m_bound keeps the bytes alive; a zero-length blob is bound as such, not as NULL.
-        const auto *bytes = static_cast<const QByteArray *>(value.constData());
-        if (bytes->isEmpty())
-            return sqlite3_bind_zeroblob(m_stmt, index, 0);
-        return sqlite3_bind_blob(m_stmt, index, bytes->constData(), bytes->size(), SQLITE_STATIC);
-    }
+    case QMetaType::QByteArray:
+        return bindBlob(index, *static_cast<const QByteArray *>(value.constData()));
     case QMetaType::QString:
         return bindText(index, static_cast<const QString *>(value.constData())->toUtf8());
     case QMetaType::QDateTime:
@@ -251,14 +271,15 @@ QVariant SqlCipherResult::readColumn(int field) const
 QVector<QVariant> SqlCipherResult::readRow() const
 {
     QVector<QVariant> row;
-    for (int i = 0; i < m_record.count(); ++i)
+    row.reserve(m_columns);
+    for (int i = 0; i < m_columns; ++i)
         row.append(readColumn(i));
     return row;
 }
 
 QVariant SqlCipherResult::data(int field)
 {
-    if (field < 0 || field >= m_record.count() || at() < 0)
+    if (field < 0 || field >= m_columns || at() < 0)
         return QVariant();
     if (m_onCachedRow)
         return m_cachedRow.value(field);
@@ -267,7 +288,7 @@ QVariant SqlCipherResult::data(int field)
 
 bool SqlCipherResult::isNull(int field)
 {
-    if (field < 0 || field >= m_record.count() || at() < 0)
+    if (field < 0 || field >= m_columns || at() < 0)
         return true;
     if (m_onCachedRow)
         return m_cachedRow.value(field).isNull();

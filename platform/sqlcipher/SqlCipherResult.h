@@ -27,6 +27,7 @@ public:
 
 protected:
     bool prepare(const QString &query) override;
+    void bindValue(int index, const QVariant &value, QSql::ParamType type) override;
     bool exec() override;
     bool reset(const QString &query) override;
     QVariant data(int field) override;
@@ -50,15 +51,16 @@ private:
     bool bindAll();
     int bindOne(int index, const QVariant &value);
     int bindText(int index, QByteArray text);
+    int bindBlob(int index, const QByteArray &blob);
     QVariant readColumn(int field) const;
     QVector<QVariant> readRow() const;
 
     sqlite3_stmt *m_stmt = nullptr;
     QSqlRecord m_record;
-    // Values and converted texts bound to the statement; kept alive until the next exec
-    // so SQLite can use them without copying.
-    QVector<QVariant> m_bound;
-    QVector<QByteArray> m_texts;
+    int m_columns = 0;
+    // Texts and blobs bound to the statement, kept alive until the next exec so SQLite
+    // can use them without copying even if the caller binds new values meanwhile.
+    QVector<QByteArray> m_held;
     // exec() steps to the first row to learn whether rows come; next() then takes it.
     bool m_firstRowPending = false;
     // fetchLast() steps past the end, so the last row is served from a copy.
