@@ -1,7 +1,10 @@
 #include "TestEnvironment.h"
 
+#include "SanitizerDefaults.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <vector>
@@ -41,6 +44,18 @@ TestEnvironment::TestEnvironment()
         makeDir(path, 0700);
         ::setenv(name, path.c_str(), 1);
     }
+    // Children of a test (probes, servers) run under the same settings.
+    const std::pair<const char *, const char *> defaults[] = {
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"QT_QUICK_BACKEND", "software"},
+        {"QT_GSTREAMER_PLAYBIN_AUDIOSINK", "fakesink"},
+    };
+    for (const auto &[name, value] : defaults)
+        ::setenv(name, value, 0);
+    const std::string suppressions = m_root + "/lsan.supp";
+    std::ofstream(suppressions) << leakSuppressions();
+    ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
+    ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 1);
     g_current = this;
 }
 

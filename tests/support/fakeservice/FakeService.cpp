@@ -58,7 +58,10 @@ void FakeService::install()
 {
     // Held answers each keep a worker busy: leave room for many of them.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(24); };
-    m_server->set_keep_alive_timeout(2);
+    // One request per connection: the library answers pipelined requests only after its
+    // keep-alive wait, which clients that pipeline (Qt does) would sit out each time.
+    m_server->set_keep_alive_max_count(1);
+    m_server->set_keep_alive_timeout(1);
 
     const httplib::Server::Handler serve = [this](const httplib::Request &req, httplib::Response &res) {
         const FakeRequest request = toFakeRequest(req);

@@ -1,0 +1,37 @@
+// Sanitizer settings of every test program. The sanitizer runtimes call these before
+// main; TestEnvironment hands the same suppressions to child processes through
+// LSAN_OPTIONS. Without a sanitizer nothing calls them.
+
+#include "SanitizerDefaults.h"
+
+extern "C" {
+
+// Leaks of outside libraries that are not ours to fix (Qt platform plugins and the
+// system libraries below them keep singletons until exit).
+const char *__lsan_default_suppressions()
+{
+    return "leak:libQt5\n"
+           "leak:libqoffscreen\n"
+           "leak:/qt5/plugins/\n"
+           "leak:libfontconfig\n"
+           "leak:libdbus\n"
+           "leak:libglib\n"
+           "leak:libgobject\n"
+           "leak:libgio\n";
+}
+
+const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+} // extern "C"
+
+namespace velmora::test {
+
+const char *leakSuppressions()
+{
+    return __lsan_default_suppressions();
+}
+
+} // namespace velmora::test
