@@ -238,16 +238,21 @@ bool same_digest(const uint8_t *a, const uint8_t *b)
 
 int unprotect(drbg_ctx *inst)
 {
+    sm4_context counter_state;
+    std::memcpy(&counter_state, &inst->protection, sizeof(counter_state));
     crypt_state_from_iv(inst);
     sm4_ctr_set_iv(&inst->protection, inst->protection_iv);
     uint8_t digest[SM3_DIGEST_SIZE];
     sm3_digest(reinterpret_cast<const uint8_t *>(inst), kCheckedLen, digest);
-    if (same_digest(digest, inst->check) && inst->state.method == &kDrbgMethod)
-        return DRBG_OK;
-    // A changed instance is never used, and its state goes back to the encrypted form, so the
-    // change stays detected on every later call.
-    crypt_state_from_iv(inst);
-    return DRBG_ERR_CHECK_VALUE;
+    const bool intact = same_digest(digest, inst->check) && inst->state.method == &kDrbgMethod;
+    if (!intact) {
+        // A changed instance is never used: it goes back to exactly the form it was found in,
+        // so the change stays detected on every later call.
+        crypt_state_from_iv(inst);
+        std::memcpy(&inst->protection, &counter_state, sizeof(counter_state));
+    }
+    sk_wipe(&counter_state, sizeof(counter_state));
+    return intact ? DRBG_OK : DRBG_ERR_CHECK_VALUE;
 }
 
 } // namespace
