@@ -22,12 +22,14 @@ QString madeOrEmpty(const QString &path)
     return makePath(path) ? path : QString();
 }
 
+// The parent is asked before the lock is taken: dataRoot() may construct the settings,
+// whose construction takes the lock too (see dataRoot()).
 QString cachedUnder(QString &cache, QString (*parent)(), const char *name)
 {
+    const QString root = parent();
     QMutexLocker lock(&directoryCacheMutex());
     if (!cache.isEmpty())
         return cache;
-    const QString root = parent();
     if (root.isEmpty())
         return QString();
     cache = madeOrEmpty(root + QLatin1Char('/') + QLatin1String(name));
