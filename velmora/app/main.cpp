@@ -6,6 +6,7 @@
 #include "app/CrashDumpHandler.h"
 #include "app/Restart.h"
 #include "app/SingleApplication.h"
+#include "business/proto/ProtoLogBridge.h"
 #include "util/base/Logger.h"
 
 #include <QDebug>
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
         auto logger = std::make_unique<Logger>(logDir());
         qDebug().noquote().nospace() << "VERSION: " << version::kVersion << " BUILD " << version::kBuild
                                      << " (REVISION " << version::kRevision << ")";
+        ProtoLogBridge::install();
 
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         auto translator = std::make_unique<QTranslator>();
