@@ -7,8 +7,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,19 +20,35 @@ std::string readFile(const char *path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The names listed under "global:" in the version script.
+std::string withoutComments(const std::string &text)
+{
+    std::string out;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t open = text.find("/*", pos);
+        out += text.substr(pos, open == std::string::npos ? std::string::npos : open - pos);
+        if (open == std::string::npos)
+            break;
+        const size_t close = text.find("*/", open + 2);
+        pos = close == std::string::npos ? text.size() : close + 2;
+    }
+    return out;
+}
+
+// The names listed under "global:" in the version script, each ending in ";".
 std::set<std::string> scriptExports()
 {
-    std::string text = readFile(SEALKIT_VERSION_SCRIPT);
-    text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), "");
+    const std::string text = withoutComments(readFile(SEALKIT_VERSION_SCRIPT));
     std::set<std::string> names;
     const size_t global = text.find("global:");
     if (global == std::string::npos)
         return names;
-    const std::string section = text.substr(global + 7, text.find("local:") - global - 7);
-    const std::regex name(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
-    for (std::sregex_iterator it(section.begin(), section.end(), name), end; it != end; ++it)
-        names.insert((*it)[1]);
+    std::istringstream section(text.substr(global + 7, text.find("local:") - global - 7));
+    std::string token;
+    while (std::getline(section, token, ';')) {
+        const size_t first = token.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos)
+            names.insert(token.substr(first, token.find_last_not_of(" \t\r\n") - first + 1));
+    }
     return names;
 }
 
