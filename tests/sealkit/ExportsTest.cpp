@@ -75,6 +75,33 @@ std::set<std::string> definedDynamicSymbols(const std::string &image)
     return names;
 }
 
+// Names of the library's own (defined) functions that a dynamic relocation still refers to,
+// i.e. calls that the dynamic linker could bind to another library's function of the same name.
+std::set<std::string> ownFunctionsBoundAtLoadTime(const std::string &image)
+{
+    std::set<std::string> names;
+    const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(image.data());
+    const auto *sections = reinterpret_cast<const Elf64_Shdr *>(image.data() + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_RELA)
+            continue;
+        const Elf64_Shdr &symtab = sections[sections[i].sh_link];
+        if (symtab.sh_type != SHT_DYNSYM)
+            continue;
+        const char *strtab = image.data() + sections[symtab.sh_link].sh_offset;
+        const auto *syms = reinterpret_cast<const Elf64_Sym *>(image.data() + symtab.sh_offset);
+        const auto *relocs = reinterpret_cast<const Elf64_Rela *>(image.data() + sections[i].sh_offset);
+        const size_t count = sections[i].sh_size / sizeof(Elf64_Rela);
+        for (size_t r = 0; r < count; ++r) {
+            const Elf64_Sym &sym = syms[ELF64_R_SYM(relocs[r].r_info)];
+            if (ELF64_R_SYM(relocs[r].r_info) != 0 && sym.st_shndx != SHN_UNDEF
+                && ELF64_ST_TYPE(sym.st_info) == STT_FUNC)
+                names.insert(strtab + sym.st_name);
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 TEST(SealkitLibrary, ExportsExactlyTheVersionScriptNames)
@@ -100,4 +127,13 @@ TEST(SealkitLibrary, LoadsAndHidesInternalFunctions)
     for (const auto &name : scriptExports())
         EXPECT_NE(dlvsym(handle, name.c_str(), "SEALKIT_1"), nullptr) << name;
     dlclose(handle);
+}
+
+// Calls between the library's own exported functions are bound at link time.
+TEST(SealkitLibrary, BindsItsOwnFunctionsInternally)
+{
+    const std::string image = readFile(SEALKIT_LIBRARY_PATH);
+    ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
+    for (const auto &name : ownFunctionsBoundAtLoadTime(image))
+        ADD_FAILURE() << "own function resolved at load time: " << name;
 }
