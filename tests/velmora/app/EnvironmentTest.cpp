@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -18,35 +17,7 @@
 
 using namespace velmora;
 
-namespace {
-
-// The GUI application is made when the tests start, not in main(): test discovery lists
-// the tests without the test environment, where no display is available.
-class GuiAppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[17] = "test_environment";
-    char *m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment *const g_guiApp =
-    ::testing::AddGlobalTestEnvironment(new GuiAppEnvironment);
-
-using EnvironmentTest = ::testing::Test;
-
-} // namespace
-
-TEST_F(EnvironmentTest, WithoutScreenKeepsBaseValues)
+TEST(EnvironmentService, WithoutScreenKeepsBaseValues)
 {
     EnvironmentService service(nullptr);
     EXPECT_EQ(service.dpi(), 96.0);
@@ -54,7 +25,7 @@ TEST_F(EnvironmentTest, WithoutScreenKeepsBaseValues)
     EXPECT_EQ(service.logCategory(), "publish");
 }
 
-TEST_F(EnvironmentTest, StartsFromThePrimaryScreenInWholeDots)
+TEST(EnvironmentService, StartsFromThePrimaryScreenInWholeDots)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -69,7 +40,7 @@ TEST_F(EnvironmentTest, StartsFromThePrimaryScreenInWholeDots)
     EXPECT_EQ(EnvironmentService::instance()->dpi(), 120.0);
 }
 
-TEST_F(EnvironmentTest, ChangeNotificationIsTakenUntruncated)
+TEST(EnvironmentService, ChangeNotificationIsTakenUntruncated)
 {
     EnvironmentService service(nullptr);
     QSignalSpy spy(&service, &EnvironmentService::dpiScalingChanged);
@@ -79,7 +50,7 @@ TEST_F(EnvironmentTest, ChangeNotificationIsTakenUntruncated)
     EXPECT_EQ(service.dpiScaling(), 143.9 / 96.0);
 }
 
-TEST_F(EnvironmentTest, MirrorsTheServiceAndSimulatesDpi)
+TEST(EnvironmentModel, MirrorsTheServiceAndSimulatesDpi)
 {
     EnvironmentService service(nullptr);
     QStringList order;
@@ -99,7 +70,7 @@ TEST_F(EnvironmentTest, MirrorsTheServiceAndSimulatesDpi)
     EXPECT_EQ(model->dpiScaling(), 2.0);
 }
 
-TEST_F(EnvironmentTest, LocalWriteIsSilentAndOverwrittenByTheNextChange)
+TEST(EnvironmentModel, LocalWriteIsSilentAndOverwrittenByTheNextChange)
 {
     EnvironmentService service(nullptr);
     QObject parent;
