@@ -57,7 +57,8 @@ std::string ServerKit::makeGroupKeyBlob(const std::string &groupId, uint32_t ver
                                         const std::string &memberPublicKey) const
 {
     const Sm2Key memberKey = Sm2Key::fromPublic(toBytes(memberPublicKey));
-    if (version == 0 || groupId.empty() || groupKey.size() != kSymmetricKeySize || !memberKey.valid())
+    if (version == 0 || version > kMaxKeyVersion || groupId.empty() || groupKey.size() != kSymmetricKeySize
+        || !memberKey.valid())
         return {};
     return toString(GroupKeyBlob::build(*m_serviceKey, KeyRef{groupId, version}, SecretBytes(toBytes(groupKey)),
                                         memberKey));

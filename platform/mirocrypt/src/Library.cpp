@@ -123,7 +123,8 @@ int Library::importGroupKeyLocked(const uint8_t *data, size_t size)
     if (!m_hasBaseKey)
         return MC_ERR_NO_BASE_KEY;
     GroupKeyBlob blob;
-    if (!GroupKeyBlob::parse(data, size, blob) || blob.ref.groupId.empty() || blob.ref.version == 0)
+    if (!GroupKeyBlob::parse(data, size, blob) || blob.ref.groupId.empty() || blob.ref.version == 0
+        || blob.ref.version > kMaxKeyVersion)
         return MC_ERR_BAD_FORMAT;
     if (!m_serviceKey.verify(blob.signedPart, blob.signature))
         return MC_ERR_AUTHENTICATION;

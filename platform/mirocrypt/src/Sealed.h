@@ -11,6 +11,9 @@
 
 namespace mirocrypt {
 
+// Key versions travel as int32 in the pull request; 0 there means "the newest".
+constexpr uint32_t kMaxKeyVersion = 0x7FFFFFFF;
+
 // What a sealed box says about the key that opens it.
 struct KeyRef {
     std::string groupId;

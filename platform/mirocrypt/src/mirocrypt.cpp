@@ -82,7 +82,8 @@ int sealFor(const Magic &magic, const char *id, const uint8_t *plain, size_t siz
 int openSealed(const Magic &magic, const uint8_t *data, size_t size, SecretBytes &plain)
 {
     KeyRef ref;
-    if (!readKeyRef(magic, data, size, ref) || ref.groupId.empty() || ref.version == 0)
+    if (!readKeyRef(magic, data, size, ref) || ref.groupId.empty() || ref.version == 0
+        || ref.version > kMaxKeyVersion)
         return MC_ERR_BAD_FORMAT;
     SecretBytes key;
     const int rc = Library::instance().groupKey(ref, key);

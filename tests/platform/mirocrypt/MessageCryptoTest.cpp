@@ -130,6 +130,18 @@ TEST_F(MessageCrypto, GroupKeyBlobsAreCheckedBeforeImport)
     EXPECT_EQ(importPushGK("", 0), MC_ERR_BAD_FORMAT);
 }
 
+// Versions travel as int32 in the pull request, with 0 meaning "the newest".
+TEST_F(MessageCrypto, KeyVersionsStayWithinThePullRequestRange)
+{
+    const std::string key = mirocrypt::ServerKit::makeGroupKey();
+    const std::string member = baseKeys["alice"].memberPublicKey;
+    EXPECT_TRUE(kit.makeGroupKeyBlob("g1", 0, key, member).empty());
+    EXPECT_TRUE(kit.makeGroupKeyBlob("g1", 0x80000000u, key, member).empty());
+    EXPECT_FALSE(kit.makeGroupKeyBlob("g1", 0x7FFFFFFFu, key, member).empty());
+    EXPECT_TRUE(kit.makeGroupKeyBlob("", 1, key, member).empty());
+    EXPECT_TRUE(kit.makeGroupKeyBlob("g1", 1, key.substr(1), member).empty());
+}
+
 TEST_F(MessageCrypto, PullCallbackLearnsItsCapacityAndMayNotOverrunIt)
 {
     std::string cipher;

@@ -39,7 +39,8 @@ public:
 
     // A fresh random group key.
     static std::string makeGroupKey();
-    // The blob of one group key for one member (importPushGK); version >= 1. Empty on failure.
+    // The blob of one group key for one member (importPushGK); version 1 to 2^31 - 1.
+    // Empty on failure.
     std::string makeGroupKeyBlob(const std::string &groupId, uint32_t version, const std::string &groupKey,
                                  const std::string &memberPublicKey) const;
     // Reads a pull request of the library: group id and version (0: the current key).
