@@ -272,6 +272,30 @@ TEST_F(SqlCipherDriverTest, NamedPositionalAndRepeatedPlaceholdersBind)
     EXPECT_EQ(quoted.value(0).toInt(), 1);
 }
 
+TEST_F(SqlCipherDriverTest, BindingNewValuesWhileReadingLeavesTheRunningQueryIntact)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (k TEXT, b BLOB)"));
+    for (int i = 0; i < 3; ++i)
+        exec(db, QStringLiteral("INSERT INTO t VALUES ('key', x'0102')"));
+
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.prepare(QStringLiteral("SELECT k FROM t WHERE k = ? AND b = ?")));
+    q.bindValue(0, QString(QStringLiteral("ke")) + QLatin1Char('y'));
+    q.bindValue(1, QByteArray("\x01\x02"));
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    // The values the statement runs with are replaced (and freed) before it finishes.
+    q.bindValue(0, QStringLiteral("other"));
+    q.bindValue(1, QByteArray("zz"));
+    int rows = 0;
+    while (q.next())
+        ++rows;
+    EXPECT_EQ(rows, 3);
+    ASSERT_TRUE(q.exec());
+    EXPECT_FALSE(q.next());
+}
+
 TEST_F(SqlCipherDriverTest, ErrorsCarryTheDatabaseText)
 {
     QSqlDatabase db = open();
