@@ -167,6 +167,12 @@ BENCHMARK(eia3Sealkit)->Name("EIA3/sealkit")->Apply(sizes);
 
 int main(int argc, char **argv)
 {
+    // Best of several interleaved repetitions by default; flags given on the command line win.
+    std::vector<char *> args = {argv[0], const_cast<char *>("--benchmark_repetitions=5"),
+                                const_cast<char *>("--benchmark_enable_random_interleaving=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    argc = int(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

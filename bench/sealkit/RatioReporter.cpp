@@ -18,7 +18,9 @@ void RatioReporter::ReportRuns(const std::vector<Run> &reports)
         const long size = std::stol(name.substr(second + 1));
         const double perIteration = run.real_accumulated_time / double(run.iterations);
         auto &slot = times_[{algorithm, size}];
-        (impl == "sealkit" ? slot.first : slot.second) = perIteration;
+        double &best = impl == "sealkit" ? slot.first : slot.second;
+        if (best == 0 || perIteration < best)
+            best = perIteration;
     }
 }
 

@@ -1,5 +1,7 @@
 // Console reporter that also pairs each "<algorithm>/sealkit/<size>" benchmark with its
-// "<algorithm>/openssl/<size>" twin and prints how fast sealkit is relative to OpenSSL.
+// "<algorithm>/openssl/<size>" twin and prints how fast sealkit is relative to OpenSSL. With
+// repetitions, the fastest repetition of each side counts, which keeps the ratio steady on a
+// busy machine.
 #pragma once
 
 #include <benchmark/benchmark.h>
