@@ -75,7 +75,10 @@ protected:
     // Runs the event loop until the application is asked to exit, and gives the code.
     static int exitCodeOfEventLoop()
     {
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(-1); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+        guard.start(10000);
         return QCoreApplication::exec();
     }
 };
