@@ -1,5 +1,6 @@
 #include "p11/zarv_mem.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 extern "C" {
@@ -13,7 +14,7 @@ void *zarvMalloc(size_t size)
 
 void *zarvCalloc(size_t count, size_t size)
 {
-    if (count == 0 || size == 0)
+    if (count == 0 || size == 0 || count > SIZE_MAX / size)
         return nullptr;
     return std::calloc(count, size);
 }

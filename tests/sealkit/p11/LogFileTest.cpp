@@ -6,11 +6,12 @@
 #include "p11/vlt_codes.h"
 #include "p11/vlt_path.h"
 
+#include "TextShape.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kHead = R"(Tid:0x[0-9a-f]+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+using sealkit_test::recordBody;
 
 class LogFileTest : public ::testing::Test {
 protected:
@@ -41,6 +42,18 @@ protected:
         return content.str();
     }
 
+    // The bodies of the records (each line after its head), in order; every record ends its line.
+    std::vector<std::string> bodies() const
+    {
+        const std::string log = readLog();
+        EXPECT_TRUE(log.empty() || log.back() == '\n');
+        std::vector<std::string> out;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            out.push_back(recordBody(line));
+        return out;
+    }
+
     std::string m_root;
     std::string m_log;
 };
@@ -50,8 +63,7 @@ protected:
 TEST_F(LogFileTest, RecordLayout)
 {
     ASSERT_EQ(LogFile(LOG_LEVEL_ERROR, "SMVC", "f", "x=%d\n", 7), 0);
-    EXPECT_TRUE(std::regex_match(readLog(), std::regex(kHead + "E SMVC: f x=7\n")))
-        << readLog();
+    EXPECT_EQ(bodies(), std::vector<std::string>{"E SMVC: f x=7"}) << readLog();
     struct stat info {};
     ASSERT_EQ(::stat(m_log.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -67,9 +79,10 @@ TEST_F(LogFileTest, LevelLetters)
         EXPECT_STREQ(GetLevelString(c.level), c.letter) << c.level;
         ASSERT_EQ(LogFile(c.level, "RBG", "g", "level\n"), 0);
     }
-    const std::string log = readLog();
-    EXPECT_TRUE(std::regex_search(log, std::regex(kHead + "U RBG: g level\n" + kHead + "v RBG")));
-    EXPECT_TRUE(std::regex_search(log, std::regex(kHead + "I RBG: g level\n$")));
+    std::vector<std::string> expected;
+    for (const auto &c : cases)
+        expected.push_back(std::string(c.letter) + " RBG: g level");
+    EXPECT_EQ(bodies(), expected);
 }
 
 TEST_F(LogFileTest, LongMessagesAreCut)
@@ -88,7 +101,7 @@ TEST_F(LogFileTest, MissingTextsAreRefused)
     EXPECT_EQ(LogGetCurrentTime(nullptr), -1);
     char stamp[LOG_TIME_TEXT_SIZE];
     ASSERT_EQ(LogGetCurrentTime(stamp), 0);
-    EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})")));
+    EXPECT_TRUE(sealkit_test::hasShape(stamp, sealkit_test::kStampShape)) << stamp;
 }
 
 TEST_F(LogFileTest, RecordsOfManyThreadsStayWhole)
@@ -106,12 +119,17 @@ TEST_F(LogFileTest, RecordsOfManyThreadsStayWhole)
     for (auto &thread : threads)
         thread.join();
 
-    std::istringstream lines(readLog());
-    const std::regex record(kHead + "I SMVC: worker \\d+ (a{200}|b{200}|c{200}|d{200})");
-    int count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-        ASSERT_TRUE(std::regex_match(line, record)) << line;
-    EXPECT_EQ(count, kThreads * kRecords);
+    const std::vector<std::string> records = bodies();
+    EXPECT_EQ(records.size(), static_cast<size_t>(kThreads * kRecords));
+    const std::string head = "I SMVC: worker ";
+    for (const std::string &body : records) {
+        ASSERT_EQ(body.compare(0, head.size(), head), 0) << body;
+        const size_t blank = body.find(' ', head.size());
+        ASSERT_NE(blank, std::string::npos) << body;
+        const std::string text = body.substr(blank + 1);
+        ASSERT_TRUE(text.size() == 200 && text.find_first_not_of(text[0]) == std::string::npos)
+            << body;
+    }
 }
 
 TEST_F(LogFileTest, FilePastThreeMegabytesIsMovedToTheBackup)
@@ -133,7 +151,7 @@ TEST_F(LogFileTest, FilePastThreeMegabytesIsMovedToTheBackup)
     EXPECT_EQ(backup.find("older backup"), std::string::npos);
 
     ASSERT_EQ(LogFile(LOG_LEVEL_WARN, "SSP", "next", "after\n"), 0);
-    EXPECT_TRUE(std::regex_match(readLog(), std::regex(kHead + "W SSP: next after\n")));
+    EXPECT_EQ(bodies(), std::vector<std::string>{"W SSP: next after"});
 }
 
 TEST(LogFileStart, FailedStartIsNotRetried)

@@ -6,11 +6,12 @@
 #include "p11/vlt_codes.h"
 #include "p11/vlt_path.h"
 
+#include "TextShape.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,12 +189,12 @@ TEST(QvVersion, CompileTextsFollowTheirSizeContract)
 
     length = sizeof(buffer);
     ASSERT_EQ(qv_get_compile_time(buffer, &length), 0);
-    EXPECT_TRUE(std::regex_match(std::string(buffer, static_cast<size_t>(length)),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(sealkit_test::hasShape(std::string(buffer, static_cast<size_t>(length)),
+                                       "9999-99-99 99:99:99"));
     length = sizeof(buffer);
     ASSERT_EQ(qv_get_compile_commit(buffer, &length), 0);
-    EXPECT_TRUE(std::regex_match(std::string(buffer, static_cast<size_t>(length)),
-                                 std::regex("[0-9a-f]{40}")));
+    EXPECT_TRUE(sealkit_test::hasShape(std::string(buffer, static_cast<size_t>(length)),
+                                       std::string(40, 'f')));
 }
 
 TEST(QvVersion, PackedVersionNumber)
