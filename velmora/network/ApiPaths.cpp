@@ -93,6 +93,31 @@ QString encodeUrlArgument(const QString &argument)
     return QString::fromLatin1(out);
 }
 
+namespace {
+
+// Replaces "%1" with first and, when second is given, "%2" with second, in one pass: text
+// that an argument brings in (an encoded "%2F", say) is never taken for a marker.
+QString fillMarkers(const QString &text, const QString &first, const QString &second)
+{
+    QString out;
+    out.reserve(text.size() + first.size() + second.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const bool marker = text.at(i) == QLatin1Char('%') && i + 1 < text.size();
+        if (marker && text.at(i + 1) == QLatin1Char('1')) {
+            out += first;
+            ++i;
+        } else if (marker && text.at(i + 1) == QLatin1Char('2') && !second.isEmpty()) {
+            out += second;
+            ++i;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QString apiUrl(const QString &base, int apiId, const QString &first, const QString &second)
 {
     const char *path = apiPath(apiId);
@@ -100,14 +125,10 @@ QString apiUrl(const QString &base, int apiId, const QString &first, const QStri
         qWarning() << "Invalid API id" << apiId;
         return QString();
     }
-    QString text = base + QString::fromUtf8(path);
-    // One pass: text that an argument brings in (an encoded "%2F", say) is never taken for
-    // a marker.
-    if (!first.isEmpty() && second.isEmpty())
-        text = text.arg(encodeUrlArgument(first));
-    else if (!first.isEmpty())
-        text = text.arg(encodeUrlArgument(first), encodeUrlArgument(second));
-    return QUrl(text, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+    QString text = QString::fromUtf8(path);
+    if (!first.isEmpty())
+        text = fillMarkers(text, encodeUrlArgument(first), encodeUrlArgument(second));
+    return QUrl(base + text, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
 }
 
 } // namespace velmora

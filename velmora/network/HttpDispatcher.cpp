@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,14 +54,30 @@ HttpDispatcher::HttpDispatcher()
     setAccessible(monitor->isAccessible());
 }
 
-void HttpDispatcher::setAccessible(bool accessible)
+void HttpDispatcher::setAccessible(bool isAccessible)
 {
-    qDebug() << "Set http accessible:" << accessible;
+    qDebug() << "Set http accessible:" << isAccessible;
+    accessible = isAccessible;
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    manager->setNetworkAccessible(accessible ? QNetworkAccessManager::Accessible
-                                             : QNetworkAccessManager::NotAccessible);
+    manager->setNetworkAccessible(isAccessible ? QNetworkAccessManager::Accessible
+                                               : QNetworkAccessManager::NotAccessible);
     QT_WARNING_POP
+}
+
+bool HttpDispatcher::refuseWhileDown(HttpWorker *worker)
+{
+    // The manager's own flag no longer refuses anything on this Qt version; this keeps its
+    // rule, loopback hosts included.
+    const QString host = worker->request.url().host();
+    if (accessible || host == QLatin1String("localhost") || QHostAddress(host).isLoopback())
+        return false;
+    qWarning() << "Network access is disabled, request" << worker->sequence << "not sent";
+    worker->issueStartMs = 0;
+    worker->error = QNetworkReply::UnknownNetworkError;
+    worker->status = 0;
+    emit replyReady(worker);
+    return true;
 }
 
 void HttpDispatcher::onNetworkUp(bool)
@@ -85,6 +102,8 @@ void HttpDispatcher::doConnect(QUrl *url)
 
 void HttpDispatcher::doGet(HttpWorker *worker)
 {
+    if (refuseWhileDown(worker))
+        return;
     worker->issueStartMs = nowMs();
     ++worker->attempts;
     QNetworkReply *reply = manager->get(worker->request);
@@ -96,6 +115,8 @@ void HttpDispatcher::doGet(HttpWorker *worker)
 
 void HttpDispatcher::doPost(HttpWorker *worker)
 {
+    if (refuseWhileDown(worker))
+        return;
     worker->issueStartMs = nowMs();
     QIODevice *body = rewoundBody(worker);
     QNetworkReply *reply = body ? manager->post(worker->request, body)
@@ -106,6 +127,8 @@ void HttpDispatcher::doPost(HttpWorker *worker)
 
 void HttpDispatcher::doPut(HttpWorker *worker)
 {
+    if (refuseWhileDown(worker))
+        return;
     worker->issueStartMs = nowMs();
     QIODevice *body = rewoundBody(worker);
     QNetworkReply *reply = body ? manager->put(worker->request, body)
@@ -119,6 +142,8 @@ void HttpDispatcher::doPut(HttpWorker *worker)
 
 void HttpDispatcher::doDelete(HttpWorker *worker)
 {
+    if (refuseWhileDown(worker))
+        return;
     worker->issueStartMs = nowMs();
     QNetworkReply *reply = worker->payload.data.isEmpty()
         ? manager->deleteResource(worker->request)
@@ -128,6 +153,8 @@ void HttpDispatcher::doDelete(HttpWorker *worker)
 
 void HttpDispatcher::doDownload(HttpWorker *worker, QFile *file)
 {
+    if (refuseWhileDown(worker))
+        return;
     worker->issueStartMs = nowMs();
     QNetworkReply *reply = manager->get(worker->request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, worker](qint64 received, qint64 total) {

@@ -41,6 +41,8 @@ signals:
 
 private:
     void setAccessible(bool accessible);
+    // While the network is down a request to any host but this machine fails at once.
+    bool refuseWhileDown(HttpWorker *worker);
     // Connections every reply gets: abort on network loss and on the worker's abort().
     void watch(HttpWorker *worker, QNetworkReply *reply);
     // Finishing of every method but GET.
@@ -50,6 +52,8 @@ private:
     void reportUpload(HttpWorker *worker, qint64 sent, qint64 total);
     void reportDownload(HttpWorker *worker, qint64 received, qint64 total);
     static void writeDownload(QNetworkReply *reply, QFile *file);
+
+    bool accessible = false;
 };
 
 } // namespace velmora

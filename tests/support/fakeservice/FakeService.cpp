@@ -89,19 +89,24 @@ void FakeService::install()
         }
         auto writeAll = [this, answer](size_t offset, httplib::DataSink &sink) {
             const std::string &body = answer.body;
-            const size_t piece = answer.chunkSize > 0 ? answer.chunkSize : body.size();
+            const size_t piece = std::max<size_t>(answer.chunkSize > 0 ? answer.chunkSize : body.size(), 1);
+            bool stallAhead = answer.stallAfterBytes >= 0 && static_cast<size_t>(answer.stallAfterBytes) >= offset
+                && static_cast<size_t>(answer.stallAfterBytes) <= body.size();
+            const auto stallAt = static_cast<size_t>(std::max(answer.stallAfterBytes, 0L));
             size_t pos = offset;
-            while (pos < body.size()) {
-                size_t end = std::min(body.size(), pos + std::max<size_t>(piece, 1));
-                const auto stallAt = static_cast<size_t>(answer.stallAfterBytes);
-                if (answer.stallAfterBytes >= 0 && pos <= stallAt && stallAt < end)
-                    end = stallAt;
+            while (pos < body.size() || stallAhead) {
+                size_t end = std::min(body.size(), pos + piece);
+                if (stallAhead)
+                    end = std::min(end, stallAt);
                 if (end > pos && !sink.write(body.data() + pos, end - pos))
                     return false;
-                if (answer.stallAfterBytes >= 0 && end == stallAt && !waitForRelease())
-                    return false;
                 pos = end;
-                if (pos < body.size())
+                if (stallAhead && pos == stallAt) {
+                    stallAhead = false;
+                    if (!waitForRelease())
+                        return false;
+                }
+                if (pos < body.size() && answer.chunkDelayMs > 0)
                     pause(answer.chunkDelayMs);
             }
             return true;
@@ -221,6 +226,12 @@ void FakeService::releaseHeld()
     m_released.notify_all();
 }
 
+size_t FakeService::heldCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held;
+}
+
 FakeResponse FakeService::dispatch(const FakeRequest &request)
 {
     Handler handler;
@@ -244,7 +255,9 @@ bool FakeService::waitForRelease()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const unsigned generation = m_releaseGeneration;
+    ++m_held;
     m_released.wait(lock, [&] { return m_stopping || m_releaseGeneration != generation; });
+    --m_held;
     return !m_stopping;
 }
 

@@ -57,8 +57,10 @@ public:
     size_t requestCount(const std::string &method, const std::string &path) const;
     void clearRequests();
 
-    // Lets every answer held back by hang or stallAfterBytes go on.
+    // Lets every answer now held back by hang or stallAfterBytes go on.
     void releaseHeld();
+    // How many answers are held back right now.
+    size_t heldCount() const;
 
 private:
     struct Route {
@@ -82,6 +84,7 @@ private:
     std::vector<FakeRequest> m_requests;
     Observer m_observer;
     unsigned m_releaseGeneration = 0;
+    size_t m_held = 0;
     bool m_stopping = false;
 };
 

@@ -1,0 +1,413 @@
+#include "HttpTestSupport.h"
+
+#include "SignalWait.h"
+#include "app/AppSignals.h"
+#include "network/ApiPaths.h"
+#include "network/HttpController.h"
+#include "network/HttpRequest.h"
+#include "network/HttpWorker.h"
+#include "network/HttpWorkerPool.h"
+#include "network/NetworkMonitor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QSet>
+
+#include <atomic>
+#include <memory>
+#include <set>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+QString tempFile(const QString &name)
+{
+    return QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+
+} // namespace
+
+class HttpClient : public HttpTest {};
+
+TEST_F(HttpClient, EveryApiIdReachesItsPath)
+{
+    fake().on("GET", "*", FakeResponse::ok("ok"));
+    auto outcomes = Outcomes::make();
+    std::multiset<std::string> expected;
+    size_t sent = 0;
+    for (int id = 0; id < ApiIdCount; ++id) {
+        if (id == ApiUnused30 || id == ApiLoginEnhanceSms) // no path; no leading slash
+            continue;
+        QString path = QString::fromLatin1(apiPath(id));
+        expected.insert(toStd(path.replace(QLatin1String("%1"), QLatin1String("a1")).replace(QLatin1String("%2"), QLatin1String("b2"))));
+        HttpRequest request(base(), id, QStringLiteral("a1"), QStringLiteral("b2"));
+        request.worker->needsToken = false;
+        request.get(outcomes->success(), outcomes->failure());
+        ++sent;
+    }
+    ASSERT_TRUE(outcomes->waitFor(sent));
+    EXPECT_EQ(outcomes->successes().size(), sent);
+    std::multiset<std::string> received;
+    for (const FakeRequest &r : fake().requests())
+        received.insert(r.target);
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(HttpClient, EncodedArgumentsArriveByteForByte)
+{
+    fake().on("GET", "*", FakeResponse::ok());
+    auto outcomes = Outcomes::make();
+    HttpRequest request(base(), ApiAccountStatus, QStringLiteral("Zm9v+/YmFy=="));
+    request.worker->needsToken = false;
+    request.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(1));
+    ASSERT_EQ(fake().requestCount(), 1u);
+    EXPECT_EQ(fake().requests()[0].target, "/accounts/Zm9v%2B%2FYmFy==/status");
+    EXPECT_EQ(fake().requests()[0].path, "/accounts/Zm9v+/YmFy==/status");
+}
+
+TEST_F(HttpClient, HeadersFollowTokenNeedAndPayloadKind)
+{
+    fake().on("POST", "*", FakeResponse::ok());
+    fake().on("PUT", "*", FakeResponse::ok());
+    fake().on("DELETE", "*", FakeResponse::ok());
+    fake().on("GET", "*", FakeResponse::ok());
+    HttpController::instance()->setUserAgent(QStringLiteral("client-7"));
+    HttpController::instance()->setTokens(QStringLiteral("acc-1"), QStringLiteral("ref-1"));
+    auto outcomes = Outcomes::make();
+
+    const HttpPayload json(QJsonObject{{"fileId", "5"}});
+    const HttpPayload form(HttpPayload::Form, "a=1&b=2");
+    const HttpPayload raw(HttpPayload::Raw, QByteArray("\x08\x01", 2));
+    HttpRequest(base(), ApiUploadLog).send(json, outcomes->success(), outcomes->failure(), nullptr, &httpPostMethod);
+    ASSERT_TRUE(outcomes->waitFor(1));
+    HttpRequest(base(), ApiSendSmsCode).send(form, outcomes->success(), outcomes->failure(), nullptr, &httpPostMethod);
+    ASSERT_TRUE(outcomes->waitFor(2));
+    HttpRequest(base(), ApiGroupOperate).put(raw, outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(3));
+    HttpRequest(QUrl(base() + "/api/v1/account/config?name=x")).send(HttpPayload(), outcomes->success(),
+                                                                       outcomes->failure(), nullptr, &httpDeleteMethod);
+    ASSERT_TRUE(outcomes->waitFor(4));
+    HttpRequest(base(), ApiAccountConfig).send(HttpPayload(HttpPayload::Json, "{\"name\":\"x\"}"), outcomes->success(),
+                                               outcomes->failure(), nullptr, &httpDeleteMethod);
+    ASSERT_TRUE(outcomes->waitFor(5));
+    HttpRequest noToken(base(), ApiQrSettings);
+    noToken.worker->needsToken = false;
+    noToken.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(6));
+    ASSERT_EQ(outcomes->successes().size(), 6u);
+
+    const std::vector<FakeRequest> r = fake().requests();
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[0].method, "POST");
+    EXPECT_EQ(r[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(r[0].body, "{\"fileId\":\"5\"}");
+    EXPECT_EQ(r[1].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r[2].method, "PUT");
+    EXPECT_EQ(r[2].header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(r[2].body, std::string("\x08\x01", 2));
+    EXPECT_EQ(r[3].method, "DELETE");
+    EXPECT_EQ(r[3].target, "/api/v1/account/config?name=x");
+    EXPECT_EQ(r[4].method, "DELETE");
+    EXPECT_EQ(r[4].body, "{\"name\":\"x\"}");
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(r[i].header("Authorization"), "Bearer acc-1") << i;
+        EXPECT_NE(r[i].header("User-Agent").find(" client-7 "), std::string::npos) << i;
+    }
+    EXPECT_FALSE(r[5].hasHeader("Authorization"));
+    EXPECT_FALSE(r[5].hasHeader("Content-Type"));
+}
+
+TEST_F(HttpClient, TokenBoundRequestWithoutTokenIsRefusedWithoutNetwork)
+{
+    fake().on("GET", "*", FakeResponse::ok());
+    auto outcomes = Outcomes::make();
+    HttpRequest(base(), ApiGroupsAll).get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(1));
+    ASSERT_EQ(outcomes->failures().size(), 1u);
+    EXPECT_EQ(outcomes->failures()[0].error, QNetworkReply::AuthenticationRequiredError);
+    EXPECT_EQ(outcomes->failures()[0].status, 401);
+    drainHttpThreads();
+    EXPECT_EQ(fake().requestCount(), 0u);
+}
+
+TEST_F(HttpClient, TokenIsNeverSentOverPlainHttp)
+{
+    HttpController::instance()->setTokens(QStringLiteral("acc-1"), QStringLiteral("ref-1"));
+    auto outcomes = Outcomes::make();
+    const QString plain = base().replace(QLatin1String("https://"), QLatin1String("http://"));
+    HttpRequest(QUrl(plain + QStringLiteral("/v1/attachments/9"))).get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(1));
+    ASSERT_EQ(outcomes->failures().size(), 1u);
+    EXPECT_EQ(outcomes->failures()[0].error, QNetworkReply::InsecureRedirectError);
+    EXPECT_EQ(outcomes->failures()[0].status, 0);
+    drainHttpThreads();
+    EXPECT_EQ(fake().requestCount(), 0u);
+}
+
+TEST_F(HttpClient, GetRetriesOnServerErrorsOnlyAndPostNever)
+{
+    struct Case {
+        const char *method;
+        int status;
+        size_t issues;
+    };
+    const Case cases[] = {{"GET", 503, 3}, {"GET", 404, 1}, {"POST", 503, 1}};
+    for (const Case &c : cases) {
+        fake().clearRequests();
+        fake().on(c.method, "*", FakeResponse::codedError(c.status, 1001, "busy"));
+        auto outcomes = Outcomes::make();
+        HttpRequest request(base(), ApiGroupsAll);
+        request.worker->needsToken = false;
+        request.worker->enableRetry(3, 3);
+        request.send(HttpPayload(), outcomes->success(), outcomes->failure(), nullptr,
+                     std::string(c.method) == "GET" ? &httpGetMethod : &httpPostMethod);
+        ASSERT_TRUE(outcomes->waitFor(1)) << c.method << c.status;
+        ASSERT_EQ(outcomes->failures().size(), 1u);
+        EXPECT_EQ(outcomes->failures()[0].status, c.status);
+        EXPECT_NE(outcomes->failures()[0].error, QNetworkReply::NoError);
+        EXPECT_EQ(outcomes->failures()[0].payload.toJsonObject().value("code").toInt(), 1001);
+        EXPECT_EQ(fake().requestCount(), c.issues) << c.method << " " << c.status;
+    }
+}
+
+TEST_F(HttpClient, GetRetryStopsAtFirstGoodAnswer)
+{
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    fake().on("GET", "*", [calls](const FakeRequest &) {
+        return ++*calls < 3 ? FakeResponse::empty(502) : FakeResponse::json(200, "{\"v\":3}");
+    });
+    auto outcomes = Outcomes::make();
+    HttpRequest request(base(), ApiEnterprises);
+    request.worker->needsToken = false;
+    request.worker->enableRetry(3, 3);
+    request.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(1));
+    ASSERT_EQ(outcomes->successes().size(), 1u);
+    EXPECT_EQ(outcomes->successes()[0].payload.toJsonObject().value("v").toInt(), 3);
+    EXPECT_EQ(fake().requestCount(), 3u);
+}
+
+TEST_F(HttpClient, TimesOutAfterSixTicksWithoutProgress)
+{
+    fake().on("GET", "*", FakeResponse::never());
+    auto outcomes = Outcomes::make();
+    HttpRequest request(base(), ApiGroupsAll);
+    request.worker->needsToken = false;
+    request.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(waitUntil([] { return fake().requestCount() == 1; }));
+
+    for (int i = 0; i < HttpWorker::kTimeoutTicks - 1; ++i)
+        emit AppSignals::instance()->tick();
+    drainHttpThreads();
+    drainHttpThreads();
+    EXPECT_EQ(outcomes->count(), 0u);
+
+    emit AppSignals::instance()->tick();
+    ASSERT_TRUE(outcomes->waitFor(1));
+    ASSERT_EQ(outcomes->failures().size(), 1u);
+    EXPECT_EQ(outcomes->failures()[0].error, QNetworkReply::OperationCanceledError);
+    EXPECT_EQ(outcomes->failures()[0].status, 0);
+}
+
+TEST_F(HttpClient, AbortFromTheCallerEndsTheRequest)
+{
+    fake().on("GET", "*", FakeResponse::never());
+    auto outcomes = Outcomes::make();
+    HttpRequest request(base(), ApiGroupsAll);
+    request.worker->needsToken = false;
+    request.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(waitUntil([] { return fake().requestCount() == 1; }));
+    request.abort();
+    ASSERT_TRUE(outcomes->waitFor(1));
+    EXPECT_EQ(outcomes->failures().at(0).error, QNetworkReply::OperationCanceledError);
+}
+
+TEST_F(HttpClient, RedirectReachesSuccessWithOnlyTheLocationHeader)
+{
+    FakeResponse redirect = FakeResponse::redirect("https://files.example/obj/1?sig=abc");
+    redirect.headers.emplace_back("X-Other", "1");
+    fake().on("GET", "*", redirect);
+    auto outcomes = Outcomes::make();
+    HttpRequest request(base(), ApiAttachmentLocation, QStringLiteral("1"));
+    request.worker->needsToken = false;
+    request.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(1));
+    ASSERT_EQ(outcomes->successes().size(), 1u);
+    const HttpApiResult result = outcomes->successes()[0];
+    EXPECT_EQ(result.status, 302);
+    EXPECT_EQ(result.headers.size(), 1);
+    EXPECT_EQ(result.headers.value(QStringLiteral("Location")), QStringLiteral("https://files.example/obj/1?sig=abc"));
+}
+
+TEST_F(HttpClient, OddBodiesAndFailedConnections)
+{
+    fake().on("GET", "/v1/groups/get/all/-1", FakeResponse::empty(200));
+    fake().on("GET", "/v1/friend/get/all/v2", FakeResponse::garbled(200));
+    auto outcomes = Outcomes::make();
+    for (int id : {ApiGroupsAll, ApiFriendsAll}) {
+        HttpRequest request(base(), id);
+        request.worker->needsToken = false;
+        request.get(outcomes->success(), outcomes->failure());
+    }
+    // A port nobody listens on: no HTTP status at all.
+    HttpRequest refused(QUrl(QStringLiteral("https://127.0.0.1:1/x")));
+    refused.worker->needsToken = false;
+    refused.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(3));
+
+    ASSERT_EQ(outcomes->successes().size(), 2u);
+    for (const HttpApiResult &r : outcomes->successes()) {
+        EXPECT_EQ(r.payload.contentType, HttpPayload::Raw);
+        EXPECT_TRUE(r.payload.toJsonObject().isEmpty());
+    }
+    ASSERT_EQ(outcomes->failures().size(), 1u);
+    EXPECT_EQ(outcomes->failures()[0].status, 0);
+    EXPECT_EQ(outcomes->failures()[0].error, QNetworkReply::ConnectionRefusedError);
+}
+
+TEST_F(HttpClient, DownloadWritesTheFileAndReportsProgress)
+{
+    // The fake trickles out the first part of the body (Qt reports progress at most every
+    // 100 ms) and holds the rest back until the test saw progress.
+    const std::string body(300000, 'd');
+    FakeResponse withLength = FakeResponse::ok(body);
+    withLength.chunkSize = 16384;
+    withLength.chunkDelayMs = 50;
+    withLength.stallAfterBytes = 6 * 16384;
+    fake().on("GET", "/v1/attachments/1", withLength);
+    FakeResponse noLength = withLength;
+    noLength.omitLength = true;
+    fake().on("GET", "/v1/attachments/2", noLength);
+
+    for (const QString &id : {QStringLiteral("1"), QStringLiteral("2")}) {
+        auto outcomes = Outcomes::make();
+        const QString path = tempFile(QStringLiteral("download-") + id);
+        HttpRequest request(base(), ApiAttachment, id);
+        request.worker->needsToken = false;
+        request.download(path, outcomes->success(), outcomes->failure(), outcomes->progress());
+        ASSERT_TRUE(waitUntil([&] {
+            const auto reports = outcomes->progressReports();
+            return fake().heldCount() == 1 && !reports.empty();
+        })) << toStd(id);
+        // Only part of the body has come: with a length the reports say so, without one
+        // each reads (0, 1).
+        for (const auto &report : outcomes->progressReports()) {
+            const std::pair<qint64, qint64> expected =
+                id == QLatin1String("1") ? std::make_pair(report.first, qint64(300000)) : std::make_pair(qint64(0), qint64(1));
+            EXPECT_EQ(report, expected);
+            EXPECT_LT(report.first, 300000);
+        }
+        fake().releaseHeld();
+        ASSERT_TRUE(outcomes->waitFor(1));
+        ASSERT_EQ(outcomes->successes().size(), 1u) << toStd(id);
+        EXPECT_EQ(readFile(path).toStdString(), body);
+        EXPECT_EQ(outcomes->progressReports().back().first, 300000);
+    }
+}
+
+TEST_F(HttpClient, FailedDownloadLeavesNoFile)
+{
+    fake().on("GET", "*", FakeResponse::codedError(404, 4004, "gone"));
+    auto outcomes = Outcomes::make();
+    const QString path = tempFile(QStringLiteral("missing"));
+    HttpRequest request(base(), ApiAttachment, QStringLiteral("3"));
+    request.worker->needsToken = false;
+    request.download(path, outcomes->success(), outcomes->failure(), outcomes->progress());
+    ASSERT_TRUE(outcomes->waitFor(1));
+    ASSERT_EQ(outcomes->failures().size(), 1u);
+    EXPECT_EQ(outcomes->failures()[0].status, 404);
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A file that cannot be opened: called back at once, nothing sent.
+    auto unopened = Outcomes::make();
+    HttpRequest second(base(), ApiAttachment, QStringLiteral("4"));
+    second.download(QDir::tempPath(), unopened->success(), unopened->failure());
+    ASSERT_EQ(unopened->failures().size(), 1u);
+    EXPECT_EQ(unopened->failures()[0].status, 0);
+    EXPECT_EQ(unopened->failures()[0].error, QNetworkReply::NoError);
+    drainHttpThreads();
+    EXPECT_EQ(fake().requestCount(), 1u);
+}
+
+TEST_F(HttpClient, NetworkLossAbortsRequestsInFlightAndRefusesNewOnes)
+{
+    fake().on("GET", "*", FakeResponse::never());
+    auto outcomes = Outcomes::make();
+    HttpRequest request(base(), ApiGroupsAll);
+    request.worker->needsToken = false;
+    request.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(waitUntil([] { return fake().requestCount() == 1; }));
+
+    presentDisconnectedNetwork();
+    NetworkMonitor::instance()->checkAccessibility();
+    ASSERT_TRUE(outcomes->waitFor(1));
+    EXPECT_EQ(outcomes->failures().at(0).error, QNetworkReply::OperationCanceledError);
+    EXPECT_EQ(outcomes->failures().at(0).status, 0);
+
+    // Loopback hosts stay reachable offline; any other host is refused at once (a
+    // documentation address: were it tried, it would fail otherwise).
+    drainHttpThreads();
+    HttpRequest later(QUrl(QStringLiteral("https://192.0.2.1/v1/groups/get/all/-1")));
+    later.worker->needsToken = false;
+    later.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(2));
+    EXPECT_EQ(outcomes->failures().at(1).error, QNetworkReply::UnknownNetworkError);
+    EXPECT_EQ(outcomes->failures().at(1).status, 0);
+}
+
+TEST(HttpWorkerPool, UnsentHandleReturnsItsWorkerWhichIsResetForTheNext)
+{
+    HttpWorker *first = nullptr;
+    {
+        HttpRequest request(QStringLiteral("https://h"), ApiGroupsAll);
+        first = request.worker;
+        request.worker->needsToken = false;
+        request.worker->enableRetry(3, 3);
+        request.worker->setCallbacks([](auto, auto, auto, auto) {}, [](qint64, qint64) {});
+    }
+    const int idle = HttpWorkerPool::instance().idleCount();
+    HttpRequest next(QStringLiteral("https://h"), ApiFriendsAll);
+    EXPECT_EQ(next.worker, first);
+    EXPECT_EQ(HttpWorkerPool::instance().idleCount(), idle - 1);
+    EXPECT_TRUE(next.worker->needsToken);
+    EXPECT_FALSE(next.worker->replyCallback);
+    EXPECT_FALSE(next.worker->progressCallback);
+    EXPECT_EQ(next.worker->maxAttempts, 0);
+    EXPECT_EQ(next.worker->apiId, ApiFriendsAll);
+    EXPECT_EQ(next.worker->thread(), HttpController::instance()->httpDispatchThread());
+}
+
+TEST(HttpWorkerPool, RetryIsArmedOnce)
+{
+    HttpRequest request(QStringLiteral("https://h"), ApiGroupsAll);
+    request.worker->enableRetry(3, 3);
+    request.worker->enableRetry(5, 100);
+    EXPECT_EQ(request.worker->maxAttempts, 3);
+    EXPECT_EQ(request.worker->retryIntervalMs, 3);
+}
+
+TEST(HttpPayload, ReadsJsonBodies)
+{
+    EXPECT_TRUE(HttpPayload(HttpPayload::Raw, QByteArray()).toJsonObject().isEmpty());
+    EXPECT_TRUE(HttpPayload(HttpPayload::Raw, "not json").toJsonObject().isEmpty());
+    EXPECT_TRUE(HttpPayload(HttpPayload::Raw, "[1,2]").toJsonObject().isEmpty());
+    EXPECT_EQ(HttpPayload(HttpPayload::Raw, "[1,2]").toJsonArray().size(), 2);
+    EXPECT_EQ(HttpPayload(HttpPayload::Raw, "{\"a\":1}").toJsonObject().value("a").toInt(), 1);
+    EXPECT_EQ(HttpPayload::contentTypeHeader(7), QByteArray("application/octet-stream"));
+    EXPECT_TRUE(HttpPayload::contentTypeHeader(0).isEmpty());
+}
