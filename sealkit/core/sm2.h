@@ -1,0 +1,106 @@
+// SM2 public-key cryptography over a prime curve y^2 = x^3 + ax + b, by default the recommended
+// 256-bit curve: key pairs, the user value Z, signature and verification (ECDSA_*), public-key
+// encryption (ECES_*, ciphertext C1 || C3 || C2), key agreement (ECKA_*) and the SM3 key
+// derivation function.
+//
+// External forms are big-endian: scalars (private key d, random k, r, s) 32 bytes, public keys
+// 64 bytes (x then y, no format byte), signatures 64 bytes (r then s), ciphertexts 96 bytes longer
+// than the plaintext, curve parameter blocks 192 bytes (p, a, b, Gx, Gy, n). Results are 1 for
+// success and the negative codes listed at each function. Callers always supply the per-operation
+// random value k; only key generation draws its own randomness (rbg_gen_rand).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int ECC_OK = 1;
+
+constexpr int ECC_WORDS = 10;                  // words of an internal number
+constexpr size_t ECC_SCALAR_SIZE = 32;
+constexpr size_t ECC_PUBLIC_KEY_SIZE = 64;
+constexpr size_t ECC_SIGNATURE_SIZE = 64;
+constexpr size_t ECC_CIPHER_OVERHEAD = 96;     // C1 (64) + C3 (32)
+constexpr size_t ECC_PARAMS_SIZE = 192;
+constexpr size_t ECC_MAX_ID_LENGTH = 8191;     // ENTL is a 16-bit count of bits
+// Key generation gives up with ECC_ERR_KEYGEN_DRAWS after this many unusable draws (d = 0 or
+// Q at infinity); a working random source needs one draw with overwhelming probability.
+constexpr int ECC_KEYGEN_MAX_DRAWS = 16;
+constexpr int ECC_ERR_KEYGEN_DRAWS = -2;
+
+// Numbers are ten u32 words, least significant first. Values modulo p are in Montgomery form
+// with R = 2^256.
+struct ecc_point {
+    uint32_t x[ECC_WORDS];
+    uint32_t y[ECC_WORDS];
+    uint32_t z[ECC_WORDS];      // Jacobian: x = X/Z^2, y = Y/Z^3; Z = 0 is the point at infinity
+    uint32_t affine;            // 1 when Z is known to be one (R mod p)
+};
+
+struct ecc_context {
+    uint32_t p[ECC_WORDS];
+    uint32_t p_count;           // words of p without leading zero words
+    uint32_t a[ECC_WORDS];      // Montgomery form
+    uint32_t b[ECC_WORDS];      // Montgomery form
+    ecc_point g;                // Montgomery form, Z = R mod p, affine mark set
+    uint32_t n[ECC_WORDS];
+    uint32_t n_count;
+    uint32_t rr[ECC_WORDS];     // R^2 mod p
+    uint32_t p_inv;             // -p^-1 mod 2^32
+    uint32_t r[ECC_WORDS];      // R mod p, the Montgomery one
+    uint8_t params[ECC_PARAMS_SIZE];
+    uint64_t p_inv64;           // -p^-1 mod 2^64, for the multiplication kernel
+};
+
+// The recommended curve's parameter block.
+extern const uint8_t ECC_SM2_PARAMS[ECC_PARAMS_SIZE];
+
+// Makes a zero-filled context from a 192-byte parameter block, or from the recommended curve when
+// `params` is NULL. NULL when memory runs out (or p is even or zero, where no Montgomery form
+// exists). Release with ECC_Release.
+ecc_context *ECC_Init(const uint8_t *params);
+// Zero-fills and frees: 1, or -1 when `ctx` is NULL.
+int ECC_Release(ecc_context *ctx);
+
+// Draws d from rbg_gen_rand and writes Q = dG and d. 1; -1 for a NULL pointer;
+// ECC_ERR_KEYGEN_DRAWS when ECC_KEYGEN_MAX_DRAWS draws gave no usable key (the random source
+// failing leaves d zero).
+int ECC_GenerateKeyPair(const ecc_context *ctx, uint8_t public_key[64], uint8_t private_key[32]);
+
+// Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA), the curve from `params` or the
+// recommended one when `params` is NULL. 1; -1 when `id`, `public_key` or `z` is NULL or the ID
+// is longer than ECC_MAX_ID_LENGTH.
+int ECC_GetUserValueZ(const uint8_t *params, const uint8_t *id, size_t id_len,
+                      const uint8_t public_key[64], uint8_t z[32]);
+
+// Signs the 32-byte value e = SM3(Z || M) with the given k. 1; -1 for a NULL pointer; -2 when
+// this k yields no signature (k = 0, r = 0, r + k = n, s = 0).
+int ECDSA_Signature(const ecc_context *ctx, const uint8_t e[32], const uint8_t private_key[32],
+                    uint8_t signature[64], const uint8_t k[32]);
+// 1 when the signature over e is valid; -1 for a NULL pointer; -2 when r = 0 or r >= n; -3 when
+// s = 0 or s >= n; -4 when (r + s) mod n = 0 or the check fails.
+int ECDSA_Verification(const ecc_context *ctx, const uint8_t e[32], const uint8_t public_key[64],
+                       const uint8_t signature[64]);
+
+// Writes C1 || C3 || C2 (length + 96 bytes). 1; -1 for a NULL pointer or length 0; -2 when
+// memory runs out; -3 when this k yields no ciphertext.
+int ECES_Encryption(const ecc_context *ctx, const uint8_t *plaintext, uint32_t length,
+                    const uint8_t public_key[64], uint8_t *ciphertext, const uint8_t k[32]);
+// Writes length - 96 bytes. 1; -1 for a NULL pointer or length 0; -2 when memory runs out or the
+// ciphertext is shorter than 96 bytes; -4 when C1 is not on the curve; -5 when the key stream is
+// all zero; -6 when C3 does not match (nothing is written then).
+int ECES_Decryption(const ecc_context *ctx, const uint8_t *ciphertext, uint32_t length,
+                    const uint8_t private_key[32], uint8_t *plaintext);
+
+// Shared key of the key agreement on the recommended curve, without the confirmation hashes.
+// `initiator` non-zero means this side is A. d_self and r_self are the own long-term and temporary
+// private keys, R_self the own temporary public key; P_peer and R_peer the peer's long-term and
+// temporary public keys. 1; -1 when R_peer is not on the curve (or a pointer is NULL); -2 when the
+// point V is at infinity.
+int ECKA_CalcShareKey(int initiator, const uint8_t z_self[32], const uint8_t d_self[32],
+                      const uint8_t r_self[32], const uint8_t R_self[64], const uint8_t z_peer[32],
+                      const uint8_t P_peer[64], const uint8_t R_peer[64], uint32_t key_length,
+                      uint8_t *key);
+
+// out = SM3(Z || 00000001) || SM3(Z || 00000002) || ..., cut to key_length bytes. `mode` is
+// always 0. Returns 1 (-1 when `out` or `z` is NULL while bytes are asked for).
+int sm3_kdf(uint8_t *out, const uint8_t *z, size_t z_length, size_t key_length, int mode);
