@@ -320,6 +320,31 @@ TEST_F(HttpClient, DownloadWritesTheFileAndReportsProgress)
     }
 }
 
+TEST_F(HttpClient, UploadProgressIsReportedForPutOnly)
+{
+    fake().on("PUT", "*", FakeResponse::ok());
+    fake().on("POST", "*", FakeResponse::ok());
+    HttpController::instance()->setTokens(QStringLiteral("a"), QStringLiteral("r"));
+    const HttpPayload body(HttpPayload::Raw, QByteArray(200000, 'u'));
+    auto put = Outcomes::make();
+    auto post = Outcomes::make();
+    HttpRequest(base(), ApiGroupOperate).put(body, put->success(), put->failure(), put->progress());
+    HttpRequest(base(), ApiAckMessages).send(body, post->success(), post->failure(), post->progress(), &httpPostMethod);
+    ASSERT_TRUE(put->waitFor(1));
+    ASSERT_TRUE(post->waitFor(1));
+    ASSERT_EQ(put->successes().size(), 1u);
+    ASSERT_EQ(post->successes().size(), 1u);
+
+    EXPECT_TRUE(post->progressReports().empty());
+    const auto reports = put->progressReports();
+    ASSERT_FALSE(reports.empty());
+    for (const auto &report : reports)
+        EXPECT_EQ(report.second, 200000);
+    EXPECT_EQ(reports.back().first, 200000);
+    for (const FakeRequest &r : fake().requests())
+        EXPECT_EQ(r.body.size(), 200000u);
+}
+
 TEST_F(HttpClient, FailedDownloadLeavesNoFile)
 {
     fake().on("GET", "*", FakeResponse::codedError(404, 4004, "gone"));
