@@ -1,0 +1,62 @@
+#pragma once
+// The attachment calls. A sender asks the IM server for a new attachment (its id and
+// storage location), then uploads the file to that location; a receiver asks for the
+// location of an attachment id, then downloads the file from it. Locations named by the
+// server get the bearer token only over HTTPS: the HTTP layer refuses any other.
+// Callable from any thread; callbacks run in the thread "HTTP Control Thread", except the
+// immediate refusals named below, which run on the calling thread before the function
+// returns.
+
+#include "network/HttpCallbacks.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace velmora {
+
+struct NewAttachmentResponse {
+    quint64 id = 0;
+    QString location;
+};
+
+struct UploadAttachmentResponse {
+    qint32 code = 0;      // "code"
+    QString message;      // "message"
+    qint32 data = 0;      // "data"
+    bool error = false;   // "error"
+};
+
+using NewAttachmentCallback = std::function<void(bool, NewAttachmentResponse)>;
+using UploadAttachmentCallback = std::function<void(bool, UploadAttachmentResponse)>;
+using AttachmentLocationCallback = std::function<void(bool, QString)>;
+using DownloadAttachmentCallback = std::function<void(bool)>;
+
+// GET of a new attachment of the given type. ok only when the location names a numeric
+// attachment id after "/document/".
+void createAttachment(qint32 type, NewAttachmentCallback callback);
+
+// PUT of the file at path to url, streamed from the open file. ok only when the server
+// answered with a 2xx status and "code" 0. A file that cannot be opened is refused at
+// once.
+void uploadAttachment(const QString &path, const QString &url, UploadAttachmentCallback callback,
+                      HttpProgressCallback progress);
+
+// GET of the location of an attachment id; an absent "location" gives ok with empty text.
+// Id 0 is refused at once.
+void fetchAttachmentLocation(qint64 id, AttachmentLocationCallback callback);
+
+// Download of url into the file at path. ok only when a non-empty file was written; on
+// every other outcome no file is left at path.
+void downloadAttachment(const QString &path, const QString &url, DownloadAttachmentCallback callback,
+                        HttpProgressCallback progress);
+
+// The attachment of a create reply's location: false when the location names none.
+bool attachmentFromLocation(const QString &location, NewAttachmentResponse *response);
+
+} // namespace velmora
+
+Q_DECLARE_METATYPE(velmora::NewAttachmentResponse)
+Q_DECLARE_METATYPE(velmora::UploadAttachmentResponse)

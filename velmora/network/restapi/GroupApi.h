@@ -1,0 +1,27 @@
+#pragma once
+// The group-operate call: every change to a chat group is one PUT of a serialised
+// group-control MessageSignal; the reply's MessageSignal carries the resulting
+// GroupContext in its content. operateGroup hands the whole HTTP result to its callback,
+// operateGroup2 a success flag. Callable from any thread; callbacks run in the thread
+// "HTTP Control Thread".
+
+#include "business/proto/MessageSignal.pb.h"
+#include "network/HttpApiResult.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+namespace velmora {
+
+using OperateGroupCallback = std::function<void(const HttpApiResult &, const proto::GroupContext &)>;
+using OperateGroup2Callback = std::function<void(bool, const proto::GroupContext &)>;
+
+void operateGroup(const QByteArray &body, OperateGroupCallback callback);
+void operateGroup2(const QByteArray &body, OperateGroup2Callback callback);
+
+// The GroupContext that a group-operate reply carries; the default one when it has none.
+// A signal or content that does not parse is used as far as it was read.
+proto::GroupContext groupContextOfReply(const HttpPayload &payload);
+
+} // namespace velmora
