@@ -1,0 +1,67 @@
+#pragma once
+// A mosquitto broker started by a test: TLS only, on a free loopback port, with the server
+// certificate of a TestPki, no anonymous access, a password file (made with
+// mosquitto_passwd) and an ACL file that grants each user only the topics given for it.
+// stop() and start() again keep the port, so clients can be shown to reconnect.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace velmora::test {
+
+class TestPki;
+
+class MqttBroker {
+public:
+    // Binds to bindAddress (any loopback address works on Linux).
+    explicit MqttBroker(const TestPki &pki, const QString &bindAddress = QStringLiteral("127.0.0.1"));
+    ~MqttBroker();
+
+    MqttBroker(const MqttBroker &) = delete;
+    MqttBroker &operator=(const MqttBroker &) = delete;
+
+    // A user with read and write access to readWrite and read access to readOnly (topic
+    // filters). Takes effect at the next start().
+    void addUser(const QString &name, const QString &password, const QStringList &readWrite,
+                 const QStringList &readOnly = {});
+
+    // Writes the files and starts the broker; true once it listens. The first start picks
+    // the port, later ones reuse it.
+    bool start();
+    void stop();
+    bool isRunning() const;
+
+    quint16 port() const { return m_port; }
+    QString bindAddress() const { return m_bindAddress; }
+    // Everything the broker logged so far.
+    QByteArray log();
+
+private:
+    struct User {
+        QString name;
+        QString password;
+        QStringList readWrite;
+        QStringList readOnly;
+    };
+
+    bool pickPort();
+    bool writePasswords() const;
+    bool writeAcl() const;
+    bool writeConfig() const;
+    QString path(const char *name) const;
+
+    const TestPki &m_pki;
+    QString m_bindAddress;
+    QTemporaryDir m_dir;
+    QList<User> m_users;
+    quint16 m_port = 0;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_log;
+};
+
+} // namespace velmora::test
