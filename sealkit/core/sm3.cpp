@@ -3,6 +3,7 @@
 // pre-rotated from a table. Whole blocks are compressed straight from the caller's buffer.
 #include "core/sm3.h"
 
+#include "core/byte_order.h"
 #include "core/wipe.h"
 
 #include <algorithm>
@@ -15,40 +16,27 @@ namespace {
 constexpr uint32_t kIv[8] = {0x7380166f, 0x4914b2b9, 0x172442d7, 0xda8a0600,
                              0xa96f30bc, 0x163138aa, 0xe38dee4d, 0xb0fb0e4e};
 
-constexpr uint32_t rotl(uint32_t x, unsigned n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
 
 // T_j rotated left by j mod 32.
 constexpr std::array<uint32_t, 64> makeRoundConstants()
 {
     std::array<uint32_t, 64> k{};
     for (unsigned j = 0; j < 64; ++j)
-        k[j] = rotl(j < 16 ? 0x79cc4519u : 0x7a879d8au, j % 32);
+        k[j] = sk_rotl32(j < 16 ? 0x79cc4519u : 0x7a879d8au, j % 32);
     return k;
 }
 
 constexpr std::array<uint32_t, 64> kK = makeRoundConstants();
 
-inline uint32_t p0(uint32_t x) { return x ^ rotl(x, 9) ^ rotl(x, 17); }
-inline uint32_t p1(uint32_t x) { return x ^ rotl(x, 15) ^ rotl(x, 23); }
+inline uint32_t p0(uint32_t x) { return x ^ sk_rotl32(x, 9) ^ sk_rotl32(x, 17); }
+inline uint32_t p1(uint32_t x) { return x ^ sk_rotl32(x, 15) ^ sk_rotl32(x, 23); }
 
-inline uint32_t load32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-inline void store32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // Message expansion, computed inside the rounds just before each word is needed: a separate
 // expansion loop gets vectorised into overlapping loads that stall on store forwarding.
 inline uint32_t expand(const uint32_t *w, int j)
 {
-    return p1(w[j - 16] ^ w[j - 9] ^ rotl(w[j - 3], 15)) ^ rotl(w[j - 13], 7) ^ w[j - 6];
+    return p1(w[j - 16] ^ w[j - 9] ^ sk_rotl32(w[j - 3], 15)) ^ sk_rotl32(w[j - 13], 7) ^ w[j - 6];
 }
 
 // One round: the new A lands in D, the new E in H, and B and F are rotated in place; the next
@@ -57,14 +45,14 @@ inline uint32_t expand(const uint32_t *w, int j)
     do {                                                                              \
         if ((j) + 4 >= 16)                                                            \
             w[(j) + 4] = expand(w, (j) + 4);                                          \
-        const uint32_t a12 = rotl(A, 12);                                             \
-        const uint32_t ss1 = rotl(a12 + E + kK[j], 7);                                \
+        const uint32_t a12 = sk_rotl32(A, 12);                                             \
+        const uint32_t ss1 = sk_rotl32(a12 + E + kK[j], 7);                                \
         const uint32_t ss2 = ss1 ^ a12;                                               \
         const uint32_t tt1 = FF(A, B, C) + D + ss2 + (w[j] ^ w[(j) + 4]);             \
         const uint32_t tt2 = GG(E, F, G) + H + ss1 + w[j];                            \
-        B = rotl(B, 9);                                                               \
+        B = sk_rotl32(B, 9);                                                               \
         D = tt1;                                                                      \
-        F = rotl(F, 19);                                                              \
+        F = sk_rotl32(F, 19);                                                              \
         H = p0(tt2);                                                                  \
     } while (0)
 
@@ -84,7 +72,7 @@ void compress(uint32_t state[8], const uint8_t *data, size_t blocks)
     uint32_t w[68];
     for (; blocks > 0; --blocks, data += SM3_BLOCK_SIZE) {
         for (int j = 0; j < 16; ++j)
-            w[j] = load32(data + 4 * j);
+            w[j] = sk_load_be32(data + 4 * j);
 
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
@@ -173,11 +161,11 @@ void sm3_context_final(sm3_context *ctx, uint8_t digest[32])
         n = 0;
     }
     std::memset(ctx->block + n, 0, SM3_BLOCK_SIZE - 8 - n);
-    store32(ctx->block + 56, ctx->bits_high);
-    store32(ctx->block + 60, ctx->bits_low);
+    sk_store_be32(ctx->block + 56, ctx->bits_high);
+    sk_store_be32(ctx->block + 60, ctx->bits_low);
     compress(ctx->state, ctx->block, 1);
     for (int i = 0; i < 8; ++i)
-        store32(digest + 4 * i, ctx->state[i]);
+        sk_store_be32(digest + 4 * i, ctx->state[i]);
     sk_wipe(ctx, sizeof(*ctx));
 }
 

@@ -4,6 +4,7 @@
 // lookups of independent blocks overlap.
 #include "core/sm4.h"
 
+#include "core/byte_order.h"
 #include "core/wipe.h"
 
 #include <array>
@@ -33,10 +34,9 @@ constexpr uint8_t kSbox[256] = {
 
 constexpr uint32_t kFk[4] = {0xa3b1bac6, 0x56aa3350, 0x677d9197, 0xb27022dc};
 
-constexpr uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
 // Linear transform of the data path.
-constexpr uint32_t linear(uint32_t b) { return b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24); }
+constexpr uint32_t linear(uint32_t b) { return b ^ sk_rotl32(b, 2) ^ sk_rotl32(b, 10) ^ sk_rotl32(b, 18) ^ sk_rotl32(b, 24); }
 
 // Table k holds L(S(b) << (24 - 8k)) for every byte b.
 using RoundTables = std::array<std::array<uint32_t, 256>, 4>;
@@ -63,18 +63,6 @@ inline uint32_t tau(uint32_t x)
            | uint32_t(kSbox[(x >> 8) & 0xff]) << 8 | kSbox[x & 0xff];
 }
 
-inline uint32_t load32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-inline void store32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 inline void xorBlock(uint8_t *out, const uint8_t *a, const uint8_t *b)
 {
@@ -105,13 +93,13 @@ inline void cryptWords(const uint32_t *rk, uint32_t w[4])
 inline void loadWords(uint32_t w[4], const uint8_t *p)
 {
     for (int i = 0; i < 4; ++i)
-        w[i] = load32(p + 4 * i);
+        w[i] = sk_load_be32(p + 4 * i);
 }
 
 inline void storeWords(uint8_t *p, const uint32_t w[4])
 {
     for (int i = 0; i < 4; ++i)
-        store32(p + 4 * i, w[i]);
+        sk_store_be32(p + 4 * i, w[i]);
 }
 
 inline void cryptBlock(const uint32_t *rk, const uint8_t *in, uint8_t *out)
@@ -128,7 +116,7 @@ inline void cryptBlocks4(const uint32_t *rk, const uint8_t *in, uint8_t *out)
     uint32_t x[4][4];
     for (int b = 0; b < 4; ++b)
         for (int w = 0; w < 4; ++w)
-            x[b][w] = load32(in + 16 * b + 4 * w);
+            x[b][w] = sk_load_be32(in + 16 * b + 4 * w);
     for (size_t r = 0; r < SM4_ROUNDS; r += 4) {
         for (int i = 0; i < 4; ++i) {
             for (int b = 0; b < 4; ++b) {
@@ -139,7 +127,7 @@ inline void cryptBlocks4(const uint32_t *rk, const uint8_t *in, uint8_t *out)
     }
     for (int b = 0; b < 4; ++b)
         for (int w = 0; w < 4; ++w)
-            store32(out + 16 * b + 4 * w, x[b][3 - w]);
+            sk_store_be32(out + 16 * b + 4 * w, x[b][3 - w]);
 }
 
 // ECB over whole blocks with either key set.
@@ -170,13 +158,13 @@ void sm4_set_key(const uint8_t key[16], uint32_t enc_keys[32], uint32_t dec_keys
 {
     uint32_t k[4];
     for (int i = 0; i < 4; ++i)
-        k[i] = load32(key + 4 * i) ^ kFk[i];
+        k[i] = sk_load_be32(key + 4 * i) ^ kFk[i];
     for (unsigned i = 0; i < SM4_ROUNDS; ++i) {
         uint32_t ck = 0;
         for (unsigned j = 0; j < 4; ++j)
             ck = ck << 8 | ((4 * i + j) * 7 & 0xff);
         const uint32_t t = tau(k[1] ^ k[2] ^ k[3] ^ ck);
-        const uint32_t rk = k[0] ^ t ^ rotl(t, 13) ^ rotl(t, 23);
+        const uint32_t rk = k[0] ^ t ^ sk_rotl32(t, 13) ^ sk_rotl32(t, 23);
         k[0] = k[1];
         k[1] = k[2];
         k[2] = k[3];
@@ -243,7 +231,7 @@ int sm4_cbc_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *ou
     loadWords(v, ctx->chain);
     for (size_t off = 0; off < len; off += SM4_BLOCK_SIZE) {
         for (int i = 0; i < 4; ++i)
-            v[i] ^= load32(in + off + 4 * i);
+            v[i] ^= sk_load_be32(in + off + 4 * i);
         cryptWords(ctx->enc_rk, v);
         storeWords(out + off, v);
     }
@@ -292,7 +280,7 @@ int sm4_ofb_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *ou
     for (; off + SM4_BLOCK_SIZE <= len; off += SM4_BLOCK_SIZE) {
         cryptWords(ctx->enc_rk, v);
         for (int i = 0; i < 4; ++i)
-            store32(out + off + 4 * i, load32(in + off + 4 * i) ^ v[i]);
+            sk_store_be32(out + off + 4 * i, sk_load_be32(in + off + 4 * i) ^ v[i]);
     }
     if (off < len) {
         cryptWords(ctx->enc_rk, v);
@@ -320,7 +308,7 @@ int sm4_cmac(sm4_context *ctx, const uint8_t *data, size_t len, uint8_t mac[16])
     loadWords(v, ctx->chain);
     for (size_t off = 0; off < len; off += SM4_BLOCK_SIZE) {
         for (int i = 0; i < 4; ++i)
-            v[i] ^= load32(data + off + 4 * i);
+            v[i] ^= sk_load_be32(data + off + 4 * i);
         cryptWords(ctx->enc_rk, v);
     }
     storeWords(ctx->chain, v);

@@ -2,6 +2,7 @@
 // and the 128-EEA3 / 128-EIA3 algorithms built on it.
 #include "core/zuc.h"
 
+#include "core/byte_order.h"
 #include "core/wipe.h"
 
 #include <cstdlib>
@@ -53,7 +54,6 @@ constexpr uint32_t kD[16] = {0x44d7, 0x26bc, 0x626b, 0x135e, 0x5789, 0x35e2, 0x7
 
 constexpr uint32_t kP = 0x7fffffff;  // 2^31 - 1
 
-inline uint32_t rotl32(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
 // x * 2^k mod (2^31 - 1) is a 31-bit rotation.
 inline uint32_t mulPow2(uint32_t x, unsigned k) { return ((x << k) | (x >> (31 - k))) & kP; }
@@ -65,8 +65,8 @@ inline uint32_t addMod(uint32_t a, uint32_t b)
     return (c & kP) + (c >> 31);
 }
 
-inline uint32_t l1(uint32_t x) { return x ^ rotl32(x, 2) ^ rotl32(x, 10) ^ rotl32(x, 18) ^ rotl32(x, 24); }
-inline uint32_t l2(uint32_t x) { return x ^ rotl32(x, 8) ^ rotl32(x, 14) ^ rotl32(x, 22) ^ rotl32(x, 30); }
+inline uint32_t l1(uint32_t x) { return x ^ sk_rotl32(x, 2) ^ sk_rotl32(x, 10) ^ sk_rotl32(x, 18) ^ sk_rotl32(x, 24); }
+inline uint32_t l2(uint32_t x) { return x ^ sk_rotl32(x, 8) ^ sk_rotl32(x, 14) ^ sk_rotl32(x, 22) ^ sk_rotl32(x, 30); }
 
 inline uint32_t sbox(uint32_t x)
 {
