@@ -49,6 +49,7 @@ struct ecc_context {
     uint32_t r[ECC_WORDS];      // R mod p, the Montgomery one
     uint8_t params[ECC_PARAMS_SIZE];
     uint64_t p_inv64;           // -p^-1 mod 2^64, for the multiplication kernel
+    uint32_t a_is_minus3;       // 1 when a = -3 mod p, which allows a cheaper doubling
 };
 
 // The recommended curve's parameter block.
