@@ -67,7 +67,11 @@ bool hashes_suite(const ssp_alg_suite *suite)
 struct secure_buffer {
     uint8_t *data = nullptr;
     uint32_t size = 0;
-    explicit secure_buffer(uint32_t n) : data(static_cast<uint8_t *>(zarvMalloc(n ? n : 1))), size(n) {}
+    // At least one byte, so an empty body still has a valid address.
+    explicit secure_buffer(uint32_t n)
+        : data(static_cast<uint8_t *>(zarvMalloc(n ? n : 1))), size(n)
+    {
+    }
     ~secure_buffer()
     {
         if (data)
@@ -170,7 +174,8 @@ uint32_t build_ssp_file(const uint8_t *data, uint32_t length, const ssp_alg_suit
     return SSP_OK;
 }
 
-// The body of a loaded file as plain data, in `plain` (at most body_len + 0 bytes).
+// The body of a loaded file as plain data into `plain`, which holds body_len bytes (decryption
+// never lengthens it).
 uint32_t plain_body(const ssp_alg_suite *suite, const uint8_t *body, uint32_t body_len,
                     const uint8_t *key, uint32_t key_len, uint8_t *plain, uint32_t *plain_len)
 {
