@@ -698,11 +698,15 @@ uint32_t save_ssp_file(const char *path, const uint8_t *data, uint32_t length, u
 uint32_t load_ssp_file(const char *path, uint8_t *out, uint32_t *out_len, const uint8_t *key,
                        uint32_t key_len)
 {
-    if (!path || !out || !out_len) {
+    if (!path || !out) {
         SSP_LOG("parameter invalid.\n");
         return SSP_ERR_PARAM;
     }
     uint32_t size = 0;
+    if (!out_len) {
+        SSP_LOG("ssp_get_file_size failed ret=0X%08x.\n", SSP_ERR_PARAM);
+        return SSP_ERR_FILE_SIZE;
+    }
     if (const uint32_t rc = ssp_get_file_size(path, &size)) {
         SSP_LOG("ssp_get_file_size failed ret=0X%08x.\n", rc);
         return SSP_ERR_FILE_SIZE;
