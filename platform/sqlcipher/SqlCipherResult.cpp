@@ -50,8 +50,16 @@ void SqlCipherResult::finalize()
 {
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
+    m_stepping = false;
     m_held.clear();
     m_columns = 0;
+}
+
+void SqlCipherResult::endStatement()
+{
+    if (m_stepping)
+        sqlite3_reset(m_stmt);
+    m_stepping = false;
 }
 
 bool SqlCipherResult::failWith(const QString &text, QSqlError::ErrorType type, int code)
@@ -146,10 +154,11 @@ bool SqlCipherResult::exec()
                                QSqlError::StatementError));
         return false;
     }
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    // Every parameter is bound again below, so old bindings need no clearing.
+    endStatement();
     if (!bindAll())
         return false;
+    m_stepping = true;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
         m_firstRowPending = true;
@@ -159,13 +168,13 @@ bool SqlCipherResult::exec()
     }
     if (rc != SQLITE_DONE) {
         failWith(QStringLiteral("Unable to execute statement"), QSqlError::StatementError, rc);
-        sqlite3_reset(m_stmt);
+        endStatement();
         return false;
     }
     setSelect(sqlite3_column_count(m_stmt) > 0);
     m_rowsAffected = sqlite3_changes(connection());
     m_lastInsertId = sqlite3_last_insert_rowid(connection());
-    sqlite3_reset(m_stmt);
+    endStatement();
     setActive(true);
     return true;
 }
@@ -312,7 +321,7 @@ bool SqlCipherResult::fetchNext()
     if (rc != SQLITE_DONE)
         failWith(QStringLiteral("Unable to fetch row"), QSqlError::ConnectionError, rc);
     // Ending the statement here releases its read lock at once.
-    sqlite3_reset(m_stmt);
+    endStatement();
     setAt(QSql::AfterLastRow);
     return false;
 }
@@ -385,8 +394,7 @@ QSqlRecord SqlCipherResult::record() const
 
 void SqlCipherResult::detachFromResultSet()
 {
-    if (m_stmt)
-        sqlite3_reset(m_stmt);
+    endStatement();
     m_firstRowPending = false;
 }
 

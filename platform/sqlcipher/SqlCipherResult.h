@@ -47,6 +47,8 @@ private:
     sqlite3 *connection() const;
     bool failWith(const QString &text, QSqlError::ErrorType type, int code);
     void clearRowState();
+    // Resets the statement if it has run since its last reset, releasing its locks.
+    void endStatement();
     void buildRecord();
     bool bindAll();
     int bindOne(int index, const QVariant &value);
@@ -63,6 +65,7 @@ private:
     QVector<QByteArray> m_held;
     // exec() steps to the first row to learn whether rows come; next() then takes it.
     bool m_firstRowPending = false;
+    bool m_stepping = false;
     // fetchLast() steps past the end, so the last row is served from a copy.
     bool m_onCachedRow = false;
     QVector<QVariant> m_cachedRow;

@@ -225,22 +225,26 @@ void BM_ReadDriver(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_InsertDriver)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ReadRawInPlace)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ReadDriver)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_InsertDriver)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_ReadRawInPlace)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_ReadDriver)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
 
-// The console report, plus the CPU time of every benchmark for the ratios (less
-// disturbed than wall time by other work on the machine).
+// The console report, plus the best CPU time of each benchmark over its repetitions for
+// the ratios (CPU time and the best run are the least disturbed by other work on the
+// machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const auto it = times.find(run.run_name.function_name);
+            if (it == times.end() || run.GetAdjustedCPUTime() < it->second)
+                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
     }
 
@@ -262,13 +266,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     platform::SqlCipherDriver::registerDriver();
-    benchmark::Initialize(&argc, argv);
+    // Repetitions run interleaved, so load on the machine weighs on both sides alike.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("insert 100000 rows", "BM_InsertDriver/iterations:5", "BM_InsertRaw/iterations:5");
-    reporter.printRatio("read 100000 rows", "BM_ReadDriver/iterations:10", "BM_ReadRaw/iterations:10");
-    reporter.printRatio("read 100000 rows, raw side reading in place", "BM_ReadDriver/iterations:10",
-                        "BM_ReadRawInPlace/iterations:10");
+    reporter.printRatio("insert 100000 rows", "BM_InsertDriver", "BM_InsertRaw");
+    reporter.printRatio("read 100000 rows", "BM_ReadDriver", "BM_ReadRaw");
+    reporter.printRatio("read 100000 rows, raw side reading in place", "BM_ReadDriver", "BM_ReadRawInPlace");
     benchmark::Shutdown();
     return 0;
 }
