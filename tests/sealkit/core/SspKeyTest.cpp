@@ -363,3 +363,50 @@ TEST(SspKey, KeyMaterialFilesAreOwnerOnly)
                              SSP_FILE_CPK_USER, SSP_FILE_TRY_COUNT, SSP_FILE_AUTH_CO})
         EXPECT_EQ(fileMode(store.path(name)), 0600u) << name;
 }
+
+TEST(SspKey, PinChangeKeepsTheHierarchyAcrossAReload)
+{
+    SspTestStore store;
+    SspTestStore::seedRandom();
+    const Bytes randR = produceRandR();
+    const std::string identity = "IMEIxxxxxxxxxxxxxxx0";
+
+    // A verification unmasks randR with the PIN and derives mk from it.
+    auto verify = [&](uint32_t (*load)(uint8_t *, uint32_t *, const uint8_t *, uint32_t),
+                      const std::string &pin) {
+        Bytes r(16, 0);
+        uint32_t length = 16, mk_len = 0;
+        const uint32_t rc = load(r.data(), &length, bytes(pin), len(pin));
+        if (rc == SSP_OK) {
+            EXPECT_EQ(compute_mk(r.data(), 16, identity.c_str(), len(identity), ssp_ctx->mk,
+                                 &mk_len),
+                      SSP_OK);
+        }
+        return rc;
+    };
+    // First verification as the user: mk, a CPK and the PPK.
+    ASSERT_EQ(verify(ssp_load_user_r_rand, kUserPin), SSP_OK);
+    ASSERT_EQ(ssp_cpk_init(SSP_ROLE_USER), SSP_OK);
+    ASSERT_EQ(ssp_ppk_init(store.dir().c_str()), SSP_OK);
+    Bytes cpk(16, 0);
+    uint32_t length = 16;
+    ASSERT_EQ(ssp_load_user_cpk(cpk.data(), &length), SSP_OK);
+
+    // The user changes the PIN: randR is stored again under the new one.
+    const std::string newPin = "87654321";
+    ASSERT_EQ(ssp_save_user_r_rand(randR.data(), 16, bytes(newPin), len(newPin)), SSP_OK);
+
+    // Another process: a fresh storage context; the CO's path reaches the same mk and CPK.
+    ssp_final();
+    ASSERT_EQ(ssp_init(), SSP_OK);
+    std::strcpy(ssp_ctx->store_dir, store.dir().c_str());
+    ASSERT_EQ(verify(ssp_load_co_r_rand, kCoPin), SSP_OK);
+    Bytes again(16, 0);
+    ASSERT_EQ(ssp_load_user_cpk(again.data(), &length), SSP_OK);
+    EXPECT_EQ(again, cpk);
+
+    EXPECT_EQ(verify(ssp_load_user_r_rand, kUserPin), SSP_ERR_DATA_NOT_MATCH);
+    ASSERT_EQ(verify(ssp_load_user_r_rand, newPin), SSP_OK);
+    ASSERT_EQ(ssp_load_user_cpk(again.data(), &length), SSP_OK);
+    EXPECT_EQ(again, cpk);
+}
