@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace velmora;
 using velmora::test::waitForSignal;
 
@@ -105,20 +107,23 @@ TEST(NetworkMonitor, ConfigurationNoticesCheckOnlyWhenTheyCanChangeTheAnswer)
     QSignalSpy up(monitor, &NetworkMonitor::networkUp);
     QSignalSpy down(monitor, &NetworkMonitor::networkDown);
     ASSERT_TRUE(waitForSignal(up));
+    // The system's own notices may arrive meanwhile: count only what each call emits.
+    const auto checksDuring = [&](const std::function<void()> &call) {
+        const int before = up.count() + down.count();
+        call();
+        return up.count() + down.count() - before;
+    };
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     const QNetworkConfiguration config;
-    monitor->onConfigurationAdded(config); // up: no check
-    EXPECT_EQ(up.count() + down.count(), 1);
-    monitor->onConfigurationChanged(config); // always checks
-    EXPECT_EQ(up.count(), 2);
+    EXPECT_EQ(checksDuring([&] { monitor->onConfigurationAdded(config); }), 0);   // up: no check
+    EXPECT_EQ(checksDuring([&] { monitor->onConfigurationChanged(config); }), 1); // always checks
     present(kDisconnected);
-    monitor->onConfigurationRemoved(config); // up: checks, finds it down
-    EXPECT_EQ(down.count(), 1);
-    monitor->onConfigurationRemoved(config); // down: no check
-    EXPECT_EQ(down.count(), 1);
+    EXPECT_EQ(checksDuring([&] { monitor->onConfigurationRemoved(config); }), 1); // up: checks, goes down
+    EXPECT_FALSE(monitor->isAccessible());
+    EXPECT_EQ(checksDuring([&] { monitor->onConfigurationRemoved(config); }), 0); // down: no check
     present(kConnected);
-    monitor->onConfigurationAdded(config); // down: checks
-    EXPECT_EQ(up.count(), 3);
+    EXPECT_EQ(checksDuring([&] { monitor->onConfigurationAdded(config); }), 1);   // down: checks
+    EXPECT_TRUE(monitor->isAccessible());
     QT_WARNING_POP
 }
