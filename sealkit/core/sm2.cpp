@@ -15,6 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 const uint8_t ECC_SM2_PARAMS[ECC_PARAMS_SIZE] = {
     // p
     0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -41,6 +45,9 @@ namespace {
 using u128 = unsigned __int128;
 constexpr int W = ECC_WORDS;
 constexpr int kBits = 32 * W;
+
+// The field operations are small; inlining them into the point formulas keeps limbs in registers.
+#define SK_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // ---- numbers -------------------------------------------------------------------------------
 
@@ -171,6 +178,13 @@ uint32_t ctEqual(const uint8_t *a, const uint8_t *b, size_t len)
     return ((acc | (0u - acc)) >> 31) ^ 1;
 }
 
+// 1 when a > b, without branching on the values.
+uint32_t ctGreater(const uint32_t *a, const uint32_t *b)
+{
+    uint32_t t[W];
+    return numSub(t, b, a);
+}
+
 // The random-value reduction of key generation and signing: while the top word of the 32-byte
 // value is not below n's, shift that word right by one bit. Always 32 masked steps.
 void reduceTopWord(Num &k, const uint32_t *n)
@@ -185,6 +199,36 @@ void reduceTopWord(Num &k, const uint32_t *n)
 }
 
 // ---- arithmetic modulo n (plain) -------------------------------------------------------------
+//
+// Scalars and private keys pass through here, so every step runs the same instructions whatever
+// the values: trial subtractions are kept or dropped by a mask, never by a branch.
+
+// r = mask ? a : b, mask all ones or zero.
+void numSelect(uint32_t *r, uint32_t mask, const uint32_t *a, const uint32_t *b)
+{
+    for (int i = 0; i < W; ++i)
+        r[i] = (a[i] & mask) | (b[i] & ~mask);
+}
+
+// Adds m when mask is all ones, zero otherwise; returns the carry.
+uint32_t numAddMasked(uint32_t *r, const uint32_t *m, uint32_t mask)
+{
+    uint64_t carry = 0;
+    for (int i = 0; i < W; ++i) {
+        carry += uint64_t(r[i]) + (m[i] & mask);
+        r[i] = uint32_t(carry);
+        carry >>= 32;
+    }
+    return uint32_t(carry);
+}
+
+// r = a - m when a >= m, else a (a < 2m).
+void subtractIfAtLeast(uint32_t *r, const uint32_t *a, const uint32_t *m)
+{
+    Num t;
+    const uint32_t borrow = numSub(t.w, a, m);
+    numSelect(r, borrow - 1, t.w, a);
+}
 
 // r = x mod m by bitwise long division; x has `words` words (at most 2 * W).
 void modReduce(const uint32_t *x, int words, const uint32_t *m, uint32_t *r)
@@ -197,17 +241,17 @@ void modReduce(const uint32_t *x, int words, const uint32_t *m, uint32_t *r)
             acc.w[i] = (acc.w[i] << 1) | carry;
             carry = out;
         }
-        if (numCmp(acc.w, m) >= 0)
-            numSub(acc.w, acc.w, m);
+        subtractIfAtLeast(acc.w, acc.w, m);
     }
     std::memcpy(r, acc.w, sizeof(acc.w));
     sk_wipe(&acc, sizeof(acc));
 }
 
+// A 256-bit value (the top two words are zero) modulo n.
 Num modN(const Num &a, const uint32_t *n)
 {
     Num r;
-    modReduce(a.w, W, n, r.w);
+    modReduce(a.w, 8, n, r.w);
     return r;
 }
 
@@ -215,16 +259,15 @@ Num addModN(const Num &a, const Num &b, const uint32_t *n)
 {
     Num r;
     numAdd(r.w, a.w, b.w);
-    if (numCmp(r.w, n) >= 0)
-        numSub(r.w, r.w, n);
+    subtractIfAtLeast(r.w, r.w, n);
     return r;
 }
 
 Num subModN(const Num &a, const Num &b, const uint32_t *n)
 {
     Num r;
-    if (numSub(r.w, a.w, b.w))
-        numAdd(r.w, r.w, n);
+    const uint32_t borrow = numSub(r.w, a.w, b.w);
+    numAddMasked(r.w, n, 0u - borrow);
     return r;
 }
 
@@ -241,7 +284,7 @@ Num mulModN(const Num &a, const Num &b, const uint32_t *n)
         product[i + W] = uint32_t(carry);
     }
     Num r;
-    modReduce(product, 2 * W, n, r.w);
+    modReduce(product, 16, n, r.w);  // both factors are below n < 2^256
     sk_wipe(product, sizeof(product));
     return r;
 }
@@ -249,77 +292,116 @@ Num mulModN(const Num &a, const Num &b, const uint32_t *n)
 // x / 2 modulo an odd m.
 void halveMod(Num &x, const uint32_t *m)
 {
-    uint32_t carry = 0;
-    if (x.w[0] & 1)
-        carry = numAdd(x.w, x.w, m);
+    const uint32_t carry = numAddMasked(x.w, m, 0u - (x.w[0] & 1));
     numShr1(x.w, carry);
 }
 
-// Inverse of a (< m) modulo an odd m by the binary extended Euclid algorithm; false when a has
-// no inverse.
+// Inverse of a (0 < a < m) modulo an odd m by the binary extended Euclid algorithm, run for a
+// fixed number of steps with masked choices. Keeps x1 a = u and x2 a = v (mod m); each step halves
+// u after making it even, so bits(u) + bits(v) shrinks by one and 2 * 256 steps bring u to zero,
+// leaving v = gcd(a, m). False when a has no inverse.
 bool invModN(const Num &a, const uint32_t *m, Num &r)
 {
     if (!(m[0] & 1) || numIsZero(a.w))
         return false;
-    Num u = a, v{}, x1 = numSmall(1), x2{};
+    Num u = a, v{}, x1 = numSmall(1), x2{}, t;
     std::memcpy(v.w, m, sizeof(v.w));
-    while (!numIsOne(u.w) && !numIsOne(v.w)) {
-        if (numIsZero(u.w) || numIsZero(v.w))
-            return false;
-        while (!(u.w[0] & 1)) {
-            numShr1(u.w, 0);
-            halveMod(x1, m);
+    for (int step = 0; step < 2 * 256; ++step) {
+        const uint32_t odd = 0u - (u.w[0] & 1);
+        // When u is odd and below v, swap the pairs so that u - v stays non-negative.
+        const uint32_t swap = odd & (0u - numSub(t.w, u.w, v.w));
+        for (int i = 0; i < W; ++i) {
+            const uint32_t du = (u.w[i] ^ v.w[i]) & swap, dx = (x1.w[i] ^ x2.w[i]) & swap;
+            u.w[i] ^= du;
+            v.w[i] ^= du;
+            x1.w[i] ^= dx;
+            x2.w[i] ^= dx;
         }
-        while (!(v.w[0] & 1)) {
-            numShr1(v.w, 0);
-            halveMod(x2, m);
-        }
-        if (numCmp(u.w, v.w) >= 0) {
-            numSub(u.w, u.w, v.w);
-            x1 = subModN(x1, x2, m);
-        } else {
-            numSub(v.w, v.w, u.w);
-            x2 = subModN(x2, x1, m);
-        }
+        // u odd: u -= v, x1 -= x2; then u is even either way.
+        numSub(t.w, u.w, v.w);
+        numSelect(u.w, odd, t.w, u.w);
+        const Num diff = subModN(x1, x2, m);
+        numSelect(x1.w, odd, diff.w, x1.w);
+        numShr1(u.w, 0);
+        halveMod(x1, m);
     }
-    r = numIsOne(u.w) ? x1 : x2;
-    return true;
+    const bool ok = numIsOne(v.w);
+    r = x2;
+    sk_wipe(&u, sizeof(u));
+    sk_wipe(&v, sizeof(v));
+    sk_wipe(&x1, sizeof(x1));
+    sk_wipe(&x2, sizeof(x2));
+    return ok;
 }
 
 // ---- the field modulo p, Montgomery form ----------------------------------------------------
 
+// Word pairs as 64-bit limbs. On a little-endian host the ten-word layout already is the limb
+// layout, so the copy is a plain load.
 inline void load4(const uint32_t *a, uint64_t o[4])
 {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(o, a, 32);
+#else
     for (int i = 0; i < 4; ++i)
         o[i] = uint64_t(a[2 * i]) | uint64_t(a[2 * i + 1]) << 32;
+#endif
 }
 
 inline void store4(const uint64_t o[4], uint32_t *a)
 {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(a, o, 32);
+#else
     for (int i = 0; i < 4; ++i) {
         a[2 * i] = uint32_t(o[i]);
         a[2 * i + 1] = uint32_t(o[i] >> 32);
     }
+#endif
     a[8] = a[9] = 0;  // field elements are below p < 2^256
 }
 
-// r = t - p when t (with the extra top limb t4) is at least p, else t.
+// Add and subtract with carry on 64-bit limbs; the x86-64 forms compile to adc / sbb chains.
+inline uint64_t addCarry(uint64_t a, uint64_t b, unsigned char &carry)
+{
+#if defined(__x86_64__)
+    unsigned long long out;
+    carry = _addcarry_u64(carry, a, b, &out);
+    return out;
+#else
+    const u128 sum = u128(a) + b + carry;
+    carry = uint8_t(sum >> 64);
+    return uint64_t(sum);
+#endif
+}
+
+inline uint64_t subBorrow(uint64_t a, uint64_t b, unsigned char &borrow)
+{
+#if defined(__x86_64__)
+    unsigned long long out;
+    borrow = _subborrow_u64(borrow, a, b, &out);
+    return out;
+#else
+    const u128 diff = u128(a) - b - borrow;
+    borrow = uint8_t((diff >> 64) & 1);
+    return uint64_t(diff);
+#endif
+}
+
+// t = t - p when t (with the extra top limb t4) is at least p, else t.
 inline void finalSubtract(uint64_t t[4], uint64_t t4, const uint64_t p[4])
 {
     uint64_t s[4];
-    u128 borrow = 0;
-    for (int i = 0; i < 4; ++i) {
-        const u128 d = u128(t[i]) - p[i] - borrow;
-        s[i] = uint64_t(d);
-        borrow = (d >> 64) & 1;
-    }
+    unsigned char borrow = 0;
+    for (int i = 0; i < 4; ++i)
+        s[i] = subBorrow(t[i], p[i], borrow);
     const uint64_t useS = 0 - (uint64_t(t4 != 0) | uint64_t(borrow == 0));
     for (int i = 0; i < 4; ++i)
         t[i] = (s[i] & useS) | (t[i] & ~useS);
 }
 
 // r = a * b / R mod p.
-void feMul(const ecc_context *c, uint32_t *r, const uint32_t *a, const uint32_t *b)
+SK_ALWAYS_INLINE void feMul(const ecc_context *c, uint32_t *r, const uint32_t *a, const uint32_t *b)
 {
     uint64_t x[4], y[4], p[4];
     load4(a, x);
@@ -352,41 +434,32 @@ void feMul(const ecc_context *c, uint32_t *r, const uint32_t *a, const uint32_t 
 
 inline void feSqr(const ecc_context *c, uint32_t *r, const uint32_t *a) { feMul(c, r, a, a); }
 
-void feAdd(const ecc_context *c, uint32_t *r, const uint32_t *a, const uint32_t *b)
+SK_ALWAYS_INLINE void feAdd(const ecc_context *c, uint32_t *r, const uint32_t *a, const uint32_t *b)
 {
     uint64_t x[4], y[4], p[4];
     load4(a, x);
     load4(b, y);
     load4(c->p, p);
-    u128 carry = 0;
-    for (int i = 0; i < 4; ++i) {
-        carry += u128(x[i]) + y[i];
-        x[i] = uint64_t(carry);
-        carry >>= 64;
-    }
-    finalSubtract(x, uint64_t(carry), p);
+    unsigned char carry = 0;
+    for (int i = 0; i < 4; ++i)
+        x[i] = addCarry(x[i], y[i], carry);
+    finalSubtract(x, carry, p);
     store4(x, r);
 }
 
-void feSub(const ecc_context *c, uint32_t *r, const uint32_t *a, const uint32_t *b)
+SK_ALWAYS_INLINE void feSub(const ecc_context *c, uint32_t *r, const uint32_t *a, const uint32_t *b)
 {
     uint64_t x[4], y[4], p[4];
     load4(a, x);
     load4(b, y);
     load4(c->p, p);
-    u128 borrow = 0;
-    for (int i = 0; i < 4; ++i) {
-        const u128 d = u128(x[i]) - y[i] - borrow;
-        x[i] = uint64_t(d);
-        borrow = (d >> 64) & 1;
-    }
+    unsigned char borrow = 0;
+    for (int i = 0; i < 4; ++i)
+        x[i] = subBorrow(x[i], y[i], borrow);
     const uint64_t mask = 0 - uint64_t(borrow);
-    u128 carry = 0;
-    for (int i = 0; i < 4; ++i) {
-        carry += u128(x[i]) + (p[i] & mask);
-        x[i] = uint64_t(carry);
-        carry >>= 64;
-    }
+    unsigned char carry = 0;
+    for (int i = 0; i < 4; ++i)
+        x[i] = addCarry(x[i], p[i] & mask, carry);
     store4(x, r);
 }
 
@@ -933,7 +1006,7 @@ int ECES_Encryption(const ecc_context *ctx, const uint8_t *plaintext, uint32_t l
     KeyStream t(length);
     if (!t.data()) {
         rc = -2;
-    } else if (!ctNumIsZero(kk.w) && numCmp(kk.w, ctx->n) <= 0 &&
+    } else if (!(ctNumIsZero(kk.w) | ctGreater(kk.w, ctx->n)) &&
                mulAdd(ctx, kk, ctx->g, nullptr, nullptr, c1) &&
                mulAdd(ctx, kk, pointFromBytes(ctx, public_key), nullptr, nullptr, shared)) {
         sm3_kdf(t.data(), shared, sizeof(shared), length, 0);
