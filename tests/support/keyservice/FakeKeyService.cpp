@@ -24,25 +24,25 @@ std::string gkRes(const std::string &blob)
 
 } // namespace
 
-FakeKeyService::FakeKeyService(FakeService &fake) : m_fake(fake)
+FakeKeyService::FakeKeyService(FakeService &fake) : m_fake(fake), m_state(std::make_shared<State>())
 {
-    m_fake.on("POST", kPullPath, [this](const FakeRequest &request) { return answer(request); });
+    m_fake.on("POST", kPullPath, [state = m_state](const FakeRequest &request) { return state->answer(request); });
 }
 
 bool FakeKeyService::addMember(const std::string &accessToken, const std::string &signingPublicKey,
                                mirocrypt::ServerKit::BaseKey &baseKey)
 {
-    if (!m_kit.makeBaseKey(signingPublicKey, baseKey))
+    if (!m_state->kit.makeBaseKey(signingPublicKey, baseKey))
         return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_memberKeys[accessToken] = baseKey.memberPublicKey;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->memberKeys[accessToken] = baseKey.memberPublicKey;
     return true;
 }
 
 uint32_t FakeKeyService::rotateGroupKey(const std::string &groupId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<std::string> &keys = m_groupKeys[groupId];
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    std::vector<std::string> &keys = m_state->groupKeys[groupId];
     keys.push_back(mirocrypt::ServerKit::makeGroupKey());
     return uint32_t(keys.size());
 }
@@ -50,45 +50,46 @@ uint32_t FakeKeyService::rotateGroupKey(const std::string &groupId)
 std::string FakeKeyService::blobFor(const std::string &accessToken, const std::string &groupId,
                                     uint32_t version) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto member = m_memberKeys.find(accessToken);
-    return member == m_memberKeys.end() ? std::string() : blobLocked(member->second, groupId, version);
-}
-
-std::string FakeKeyService::blobLocked(const std::string &memberPublicKey, const std::string &groupId,
-                                       uint32_t version) const
-{
-    const auto group = m_groupKeys.find(groupId);
-    if (group == m_groupKeys.end() || version > group->second.size())
-        return std::string();
-    if (version == 0)
-        version = uint32_t(group->second.size());
-    return m_kit.makeGroupKeyBlob(groupId, version, group->second[version - 1], memberPublicKey);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const auto member = m_state->memberKeys.find(accessToken);
+    return member == m_state->memberKeys.end() ? std::string()
+                                               : m_state->blobLocked(member->second, groupId, version);
 }
 
 void FakeKeyService::setHoldAnswers(bool hold)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_hold = hold;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->hold = hold;
 }
 
 size_t FakeKeyService::pullCount() const { return m_fake.requestCount("POST", kPullPath); }
 
-FakeResponse FakeKeyService::answer(const FakeRequest &request) const
+std::string FakeKeyService::State::blobLocked(const std::string &memberPublicKey, const std::string &groupId,
+                                              uint32_t version) const
+{
+    const auto group = groupKeys.find(groupId);
+    if (group == groupKeys.end() || version > group->second.size())
+        return std::string();
+    if (version == 0)
+        version = uint32_t(group->second.size());
+    return kit.makeGroupKeyBlob(groupId, version, group->second[version - 1], memberPublicKey);
+}
+
+FakeResponse FakeKeyService::State::answer(const FakeRequest &request)
 {
     std::string groupId;
     uint32_t version = 0;
     std::string blob;
-    bool hold = false;
+    bool holdAnswer = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        hold = m_hold;
-        const auto member = m_memberKeys.find(bearerToken(request));
-        if (member != m_memberKeys.end() && mirocrypt::ServerKit::parseGroupKeyRequest(request.body, groupId, version))
+        std::lock_guard<std::mutex> lock(mutex);
+        holdAnswer = hold;
+        const auto member = memberKeys.find(bearerToken(request));
+        if (member != memberKeys.end() && mirocrypt::ServerKit::parseGroupKeyRequest(request.body, groupId, version))
             blob = blobLocked(member->second, groupId, version);
     }
     FakeResponse response = FakeResponse::ok(gkRes(blob), "application/x-protobuf");
-    response.hang = hold;
+    response.hang = holdAnswer;
     return response;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,13 +21,13 @@ class FakeKeyService {
 public:
     static constexpr const char *kPullPath = "/v1/groups/getGroupKey";
 
-    // Installs the pull route on fake.
+    // Installs the pull route on fake; the route keeps working after this object is gone.
     explicit FakeKeyService(FakeService &fake);
 
     FakeKeyService(const FakeKeyService &) = delete;
     FakeKeyService &operator=(const FakeKeyService &) = delete;
 
-    const mirocrypt::ServerKit &kit() const { return m_kit; }
+    const mirocrypt::ServerKit &kit() const { return m_state->kit; }
 
     // Registers a member who signs in with accessToken and whose library holds
     // signingPublicKey; baseKey receives what the login reply would carry.
@@ -42,15 +43,21 @@ public:
     size_t pullCount() const;
 
 private:
-    FakeResponse answer(const FakeRequest &request) const;
-    std::string blobLocked(const std::string &memberPublicKey, const std::string &groupId, uint32_t version) const;
+    // Shared with the route, which runs on the fake service's threads.
+    struct State {
+        mirocrypt::ServerKit kit;
+        std::mutex mutex;
+        std::map<std::string, std::string> memberKeys;            // access token -> member public key
+        std::map<std::string, std::vector<std::string>> groupKeys; // group id -> keys of versions 1..n
+        bool hold = false;
+
+        FakeResponse answer(const FakeRequest &request);
+        std::string blobLocked(const std::string &memberPublicKey, const std::string &groupId,
+                               uint32_t version) const;
+    };
 
     FakeService &m_fake;
-    mirocrypt::ServerKit m_kit;
-    mutable std::mutex m_mutex;
-    std::map<std::string, std::string> m_memberKeys;            // access token -> member public key
-    std::map<std::string, std::vector<std::string>> m_groupKeys; // group id -> keys of versions 1..n
-    bool m_hold = false;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace velmora::test
