@@ -110,6 +110,26 @@ TEST_F(MqttAdapterTest, Qos1MessagesTravelOverTlsAndAreAcknowledged)
     EXPECT_EQ(message.qos(), 1);
 }
 
+TEST_F(MqttAdapterTest, BurstOfMessagesArrivesWholeAndInOrder)
+{
+    // Many packets in one TLS read: none may wait in the TLS layer for more socket data.
+    startBroker();
+    auto desktop = makeClient(QStringLiteral("alice"), QStringLiteral("alice-pw"), QStringLiteral("alice-pc"));
+    auto phone = makeClient(QStringLiteral("alice"), QStringLiteral("alice-pw"), QStringLiteral("alice-phone"));
+    ASSERT_TRUE(connectAndWait(*desktop));
+    ASSERT_TRUE(subscribeAndWait(*desktop, QStringLiteral("alice/sync")));
+    ASSERT_TRUE(connectAndWait(*phone));
+    QSignalSpy received(desktop.get(), &Client::received);
+    QSignalSpy published(phone.get(), &Client::published);
+    constexpr int kCount = 200;
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_NE(phone->publish(QMQTT::Message(0, QStringLiteral("alice/sync"), QByteArray::number(i), 1)), 0);
+    ASSERT_TRUE(waitForSignal(published, kCount));
+    ASSERT_TRUE(waitForSignal(received, kCount));
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(received.at(i).at(0).value<QMQTT::Message>().payload(), QByteArray::number(i));
+}
+
 TEST_F(MqttAdapterTest, SessionOutlivesTheConnection)
 {
     // Clean session off: the broker keeps the subscription and the QoS 1 messages that
