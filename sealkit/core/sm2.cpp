@@ -4,8 +4,8 @@
 // Scalar multiplication is interleaved windowed NAF over one or two scalars. Arithmetic modulo
 // n is plain: bitwise long division and the binary extended Euclid algorithm.
 //
-// Comparisons on secret values (private keys, k, key streams, C3) run in constant time. The
-// windowed NAF itself follows the scalar's digits, as it is meant to.
+// Comparisons on secret values (private keys, k, key streams, C3) and the arithmetic modulo n run
+// without value-dependent branches. The windowed NAF itself follows the scalar's digits.
 #include "core/sm2.h"
 
 #include "core/rbg.h"

@@ -56,8 +56,8 @@ struct ecc_context {
 extern const uint8_t ECC_SM2_PARAMS[ECC_PARAMS_SIZE];
 
 // Makes a zero-filled context from a 192-byte parameter block, or from the recommended curve when
-// `params` is NULL. NULL when memory runs out (or p is even or zero, where no Montgomery form
-// exists). Release with ECC_Release.
+// `params` is NULL. NULL when memory runs out, or when p is even or at most 3 or n is zero (no
+// curve to work on). Release with ECC_Release.
 ecc_context *ECC_Init(const uint8_t *params);
 // Zero-fills and frees: 1, or -1 when `ctx` is NULL.
 int ECC_Release(ecc_context *ctx);
@@ -87,8 +87,9 @@ int ECDSA_Verification(const ecc_context *ctx, const uint8_t e[32], const uint8_
 int ECES_Encryption(const ecc_context *ctx, const uint8_t *plaintext, uint32_t length,
                     const uint8_t public_key[64], uint8_t *ciphertext, const uint8_t k[32]);
 // Writes length - 96 bytes. 1; -1 for a NULL pointer or length 0; -2 when memory runs out or the
-// ciphertext is shorter than 96 bytes; -4 when C1 is not on the curve; -5 when the key stream is
-// all zero; -6 when C3 does not match (nothing is written then).
+// ciphertext is shorter than 96 bytes; -4 when C1 is not on the curve (or d C1 is the point at
+// infinity); -5 when the key stream is all zero; -6 when C3 does not match. The plaintext is
+// written only when the result is 1.
 int ECES_Decryption(const ecc_context *ctx, const uint8_t *ciphertext, uint32_t length,
                     const uint8_t private_key[32], uint8_t *plaintext);
 

@@ -10,6 +10,7 @@
 #include "OpenSslSm2.h"
 
 #include <gtest/gtest.h>
+#include <openssl/obj_mac.h>
 
 #include <cstring>
 #include <memory>
@@ -408,6 +409,8 @@ TEST_F(Sm2Test, SignatureRefusesUnusableK)
     sign(eForRZero, keys.privateKey, k, -2);
     sign(eForRPlusKN, keys.privateKey, k, -2);
     sign(e0, keys.privateKey, Bytes(32, 0), -2);
+    const Bytes nMinus1 = negMod(fromHex(std::string(63, '0') + "1"), kN);
+    sign(e0, nMinus1, k, -2);  // 1 + d has no inverse
     Bytes out(64);
     EXPECT_EQ(ECDSA_Signature(ctx.get(), e0.data(), keys.privateKey.data(), out.data(), nullptr), -1);
     EXPECT_EQ(ECDSA_Signature(nullptr, e0.data(), keys.privateKey.data(), out.data(), k.data()), -1);
@@ -488,6 +491,33 @@ TEST_F(Sm2Test, ExplicitParameterBlockBehavesAsTheBuiltInCurve)
     ASSERT_EQ(ECDSA_Signature(other.get(), e.data(), kStdD.data(), sig.data(), kStdK.data()), 1);
     EXPECT_EQ(sig, sign(e, kStdD, kStdK));
     EXPECT_EQ(ECDSA_Verification(other.get(), e.data(), kStdPub.data(), sig.data()), 1);
+}
+
+// Another curve through the parameter block: secp256k1 has a = 0, so doublings take the general
+// formula. Its keys come from OpenSSL; signatures made here must verify against them.
+TEST_F(Sm2Test, OtherCurveFromItsParameterBlock)
+{
+    const Bytes params = opensslCurveParams(NID_secp256k1);
+    ContextPtr k1(ECC_Init(params.data()));
+    ASSERT_TRUE(k1);
+    EXPECT_EQ(k1->a_is_minus3, 0u);
+    const Bytes d = fromHex("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+    const Bytes pub = opensslMultiply(NID_secp256k1, {}, d);
+    for (int i = 0; i < 3; ++i) {
+        const Bytes e = pattern(32, uint8_t(20 + i));
+        Bytes sig(64);
+        ASSERT_EQ(ECDSA_Signature(k1.get(), e.data(), d.data(), sig.data(), randomK().data()), 1);
+        EXPECT_EQ(ECDSA_Verification(k1.get(), e.data(), pub.data(), sig.data()), 1);
+        EXPECT_EQ(ECDSA_Verification(ctx.get(), e.data(), pub.data(), sig.data()), -4)
+            << "not a signature on the recommended curve";
+    }
+    const Bytes m = pattern(50);
+    Bytes c(50 + 96), back(50);
+    const Bytes k = randomK();
+    ASSERT_EQ(ECES_Encryption(k1.get(), m.data(), 50, pub.data(), c.data(), k.data()), 1);
+    EXPECT_EQ(Bytes(c.begin(), c.begin() + 64), opensslMultiply(NID_secp256k1, {}, k)) << "C1 = kG";
+    EXPECT_EQ(ECES_Decryption(k1.get(), c.data(), uint32_t(c.size()), d.data(), back.data()), 1);
+    EXPECT_EQ(back, m);
 }
 
 TEST(Sm2Conversions, DerFormsRoundTrip)

@@ -290,15 +290,22 @@ Bytes opensslSm2Decrypt(const Sm2Keys &keys, const Bytes &ciphertext)
     return out;
 }
 
-Bytes opensslSm2CurveParams()
+Bytes opensslSm2CurveParams() { return opensslCurveParams(NID_sm2); }
+
+Bytes opensslSm2Multiply(const Bytes &point, const Bytes &scalar)
 {
-    Owned<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(NID_sm2));
+    return opensslMultiply(NID_sm2, point, scalar);
+}
+
+Bytes opensslCurveParams(int nid)
+{
+    Owned<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(nid));
     BnPtr p(BN_new()), a(BN_new()), b(BN_new()), x(BN_new()), y(BN_new());
     check(group && p && a && b && x && y &&
               EC_GROUP_get_curve(group.get(), p.get(), a.get(), b.get(), nullptr) == 1 &&
               EC_POINT_get_affine_coordinates(group.get(), EC_GROUP_get0_generator(group.get()),
                                               x.get(), y.get(), nullptr) == 1,
-          "SM2 curve");
+          "curve parameters");
     Bytes out;
     for (const BIGNUM *bn : std::initializer_list<const BIGNUM *>{p.get(), a.get(), b.get(), x.get(), y.get(),
                              EC_GROUP_get0_order(group.get())}) {
@@ -308,10 +315,10 @@ Bytes opensslSm2CurveParams()
     return out;
 }
 
-Bytes opensslSm2Multiply(const Bytes &point, const Bytes &scalar)
+Bytes opensslMultiply(int nid, const Bytes &point, const Bytes &scalar)
 {
-    Owned<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(NID_sm2));
-    check(bool(group), "SM2 group");
+    Owned<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(nid));
+    check(bool(group), "EC group");
     Owned<EC_POINT, EC_POINT_free> in(EC_POINT_new(group.get())), out(EC_POINT_new(group.get()));
     BnPtr k(BN_bin2bn(scalar.data(), int(scalar.size()), nullptr)), x(BN_new()), y(BN_new());
     check(in && out && k && x && y, "allocation");

@@ -32,6 +32,9 @@ Bytes opensslSm2Decrypt(const Sm2Keys &keys, const Bytes &ciphertext);
 Bytes opensslSm2CurveParams();
 // scalar * point on the SM2 curve (point x || y; the generator when `point` is empty), x || y.
 Bytes opensslSm2Multiply(const Bytes &point, const Bytes &scalar);
+// The same for another of OpenSSL's 256-bit prime curves, by NID (NID_secp256k1, ...).
+Bytes opensslCurveParams(int nid);
+Bytes opensslMultiply(int nid, const Bytes &point, const Bytes &scalar);
 
 // Conversions between the module's forms and DER, exposed for tests of the conversions.
 Bytes sm2SignatureToDer(const Bytes &rs);
