@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSet>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -157,6 +158,31 @@ TEST_F(HttpClient, TokenIsNeverSentOverPlainHttp)
     EXPECT_EQ(outcomes->failures()[0].status, 0);
     drainHttpThreads();
     EXPECT_EQ(fake().requestCount(), 0u);
+}
+
+TEST_F(HttpClient, CallbacksRunOnTheControlThreadAndMaySendAgain)
+{
+    fake().on("GET", "*", FakeResponse::ok("x"));
+    auto outcomes = Outcomes::make();
+    auto callbackThread = std::make_shared<std::atomic<QThread *>>(nullptr);
+    HttpRequest first(base(), ApiGroupsAll);
+    first.worker->needsToken = false;
+    first.get([outcomes, callbackThread, url = base()](HttpApiResult) {
+        *callbackThread = QThread::currentThread();
+        // Taken in the control thread; a refusal (no token) must still come back later,
+        // not inside this call.
+        HttpRequest refused(url, ApiFriendsAll);
+        refused.get(outcomes->success(), outcomes->failure());
+        EXPECT_EQ(outcomes->count(), 0u);
+        HttpRequest next(url, ApiEnterprises);
+        next.worker->needsToken = false;
+        next.get(outcomes->success(), outcomes->failure());
+    });
+    ASSERT_TRUE(outcomes->waitFor(2));
+    EXPECT_EQ(callbackThread->load(), HttpController::instance()->httpControlThread());
+    EXPECT_EQ(outcomes->successes().size(), 1u);
+    EXPECT_EQ(outcomes->failures().size(), 1u);
+    EXPECT_EQ(fake().requestCount(), 2u);
 }
 
 TEST_F(HttpClient, GetRetriesOnServerErrorsOnlyAndPostNever)
