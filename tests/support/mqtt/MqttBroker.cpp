@@ -117,13 +117,18 @@ bool MqttBroker::start()
         return true;
     if (!m_dir.isValid() || !m_pki.ok() || !pickPort() || !writePasswords() || !writeAcl() || !writeConfig())
         return false;
+    // Only this run's output counts: the log keeps the lines of earlier runs.
+    const int logStart = log().size();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(QString::fromLatin1(kBroker), {QStringLiteral("-c"), path("mosquitto.conf")});
     if (!m_process->waitForStarted(10000))
         return false;
     const bool listening = waitUntil(
-        [this] { return log().contains(" running") || m_process->state() == QProcess::NotRunning; }, 10000);
+        [this, logStart] {
+            return log().indexOf(" running", logStart) >= 0 || m_process->state() == QProcess::NotRunning;
+        },
+        10000);
     return listening && isRunning();
 }
 
