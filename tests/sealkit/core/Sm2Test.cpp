@@ -430,6 +430,27 @@ TEST_F(Sm2Test, SignatureWithLargeKTakesTheTopWordReduction)
     EXPECT_EQ(sign(e, keys.privateKey, reduced), sig);
 }
 
+// Short scalars take narrower windows (1 bit below 20 bits, 4 below 70).
+TEST_F(Sm2Test, ShortScalarsUseTheirOwnWindowWidths)
+{
+    const Sm2Keys keys = generate();
+    const Bytes e = pattern(32, 8);
+    for (const char *k : {"01", "02", "03", "0FFFFF", "100000", "010000000001",
+                          "1FFFFFFFFFFFFFFFFF", "200000000000000000"}) {
+        SCOPED_TRACE(k);
+        const std::string hex(k);
+        const Bytes scalar = fromHex(std::string(64 - hex.size(), '0') + hex);
+        EXPECT_EQ(ECDSA_Verification(ctx.get(), e.data(), keys.publicKey.data(),
+                                     sign(e, keys.privateKey, scalar).data()),
+                  1);
+        Bytes c(1 + 96);
+        const uint8_t m = 0x42;
+        ASSERT_EQ(ECES_Encryption(ctx.get(), &m, 1, keys.publicKey.data(), c.data(), scalar.data()),
+                  1);
+        EXPECT_EQ(Bytes(c.begin(), c.begin() + 64), opensslSm2Multiply({}, scalar));
+    }
+}
+
 TEST_F(Sm2Test, EncryptionRefusals)
 {
     const Sm2Keys keys = generate();
