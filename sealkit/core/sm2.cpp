@@ -906,8 +906,9 @@ int ECC_GenerateKeyPair(const ecc_context *ctx, uint8_t public_key[64], uint8_t 
         if (ctNumIsZero(d.w))
             continue;
         reduceTopWord(d, ctx->n);
+        d = modN(d, ctx->n);  // already below n on a curve whose n fills 256 bits
         uint8_t q[64];
-        const bool ok = mulAdd(ctx, d, ctx->g, nullptr, nullptr, q);
+        const bool ok = !ctNumIsZero(d.w) && mulAdd(ctx, d, ctx->g, nullptr, nullptr, q);
         if (ok) {
             std::memcpy(public_key, q, sizeof(q));
             numToBytes(d.w, private_key);
