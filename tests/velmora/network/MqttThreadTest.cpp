@@ -97,6 +97,23 @@ TEST_F(MqttThreadTest, ReadPositionsFlushedDuringQuitReachTheBroker)
     EXPECT_TRUE(SyncPacket::body(packet).contains(positions));
 }
 
+TEST_F(MqttThreadTest, ThreadStoppedBeforeTheQuitSlotRanStillHandsOverTheReadPositions)
+{
+    ASSERT_TRUE(login());
+    auto phone = connectedPeer(QStringLiteral("alice"), QStringLiteral("alice-pw"), QStringLiteral("alice-phone"));
+    ASSERT_TRUE(phone && subscribePeer(*phone, kSyncPubTopic));
+    QSignalSpy received(phone.get(), &QMQTT::Client::received);
+    MessageSigSlots::instance()->setServiceQuitWait([](int) {
+        emit MessageSigSlots::instance()->readSyncReady("positions at exit");
+        return true;
+    });
+    MqttThread::instance()->quit();
+    ASSERT_TRUE(MqttThread::instance()->wait(10000));
+    EXPECT_EQ(MqttThread::instance()->client(), nullptr);
+    ASSERT_TRUE(waitForSignal(received));
+    EXPECT_TRUE(received.at(0).at(0).value<QMQTT::Message>().payload().contains("positions at exit"));
+}
+
 TEST_F(MqttThreadTest, QuitWaitsForTheMessageServiceOnlyWithinItsBound)
 {
     std::atomic<int> givenTimeout{0};
