@@ -38,3 +38,6 @@ struct vlt_context {
 extern vlt_context *vlt_ctx;
 // Guards the card status file and the cached status; recursive.
 extern zarvSem *vlt_token_mutex;
+
+// The store folder of the card being produced or loaded; NULL without a card context.
+const char *get_ssp_path();
