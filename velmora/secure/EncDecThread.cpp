@@ -252,7 +252,7 @@ void EncDecThread::encryptAttachment(const EncDecOperation &job)
         const QByteArray plain = source.readAll();
         source.close();
         QByteArray key;
-        const QByteArray cipher = v1Cipher->encryptFragments(plain, kFragmentSize, key);
+        const QByteArray cipher = v1Cipher->encryptFragments(plain, CryptoV1::kFragmentSize, key);
         if (cipher.isEmpty()) {
             output.close();
             output.remove();
@@ -297,7 +297,7 @@ void EncDecThread::decryptAttachment(const EncDecOperation &job)
     bool ok = false;
     if (job.version == CipherV1Attachment) {
         QByteArray plain;
-        ok = v1Cipher->decryptFragments(job.key, data, kFragmentSize, plain) && writeAll(output, plain);
+        ok = v1Cipher->decryptFragments(job.key, data, CryptoV1::kFragmentSize, plain) && writeAll(output, plain);
     } else if (job.version == CipherLibrary) {
         output.close();
         ok = libraryCipher->decryptAttachment(job.key, job.sourcePath, job.targetPath);

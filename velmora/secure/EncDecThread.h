@@ -9,6 +9,7 @@
 // pulls a missing group key during a job, this thread waits in a local event loop; the
 // jobs queued meanwhile stay queued and run after that job, in order.
 
+#include "mirocrypt/mirocrypt.h"
 #include "secure/EncDecOperation.h"
 
 #include <QByteArray>
@@ -18,8 +19,6 @@
 #include <QThread>
 
 #include <memory>
-
-#include "mirocrypt/mirocrypt.h"
 
 namespace velmora {
 
@@ -50,8 +49,6 @@ public:
                        const QByteArray &espk);
     void importPushGroupKey(const QByteArray &groupKey);
     void setGroupKeySyncCallback(MiroGKSyncCallback callback);
-
-    static constexpr int kFragmentSize = 4 * 1024 * 1024;
 
 signals:
     void receiveOperation();

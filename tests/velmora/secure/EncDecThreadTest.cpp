@@ -7,6 +7,7 @@
 #include "SignalWait.h"
 #include "app/AppSignals.h"
 #include "mirocrypt/ServerKit.h"
+#include "secure/CryptoV1.h"
 #include "secure/EncDecThread.h"
 
 #include <QDir>
@@ -190,7 +191,7 @@ TEST_F(EncDecThreadTest, V1MessagesRoundTripAndIdsThatAreNoNumberFail)
 TEST_F(EncDecThreadTest, V1AttachmentsOverwriteTheirTargetAndFailedDecryptionRemovesIt)
 {
     login();
-    QByteArray content(EncDecThread::kFragmentSize + 1000, '\0');
+    QByteArray content(CryptoV1::kFragmentSize + 1000, '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = char(i * 7);
     const QString source = write("photo.jpg", content);
