@@ -2,6 +2,7 @@
 // application bus, login syncs and the peer's online state, and packets held back until
 // the application login, against a real broker where it matters.
 
+#include "../app/LogCapture.h"
 #include "MqttTestSupport.h"
 #include "SignalWait.h"
 
@@ -89,28 +90,38 @@ protected:
 
 TEST_F(SyncPacketTest, ReaderChecksTheHeaderAndRoutesByType)
 {
+    // warning: the one warning line a dropped packet gives ("" for none at all).
     const struct {
         const char *name;
         QByteArray packet;
         QStringList expected;
+        const char *warning;
     } cases[] = {
-        {"shorter than the header", QByteArray("\x00\x0f\x00\x00\x00", 5), {}},
-        {"version 1", withHeader(1, 15, 0, syncBody(0, "a")), {}},
-        {"package type 16", withHeader(0, 16, 0, syncBody(0, "a")), {}},
-        {"empty body", withHeader(0, 15, 0, {}), {}},
-        {"body that does not parse", withHeader(0, 15, 3, "\xff\xff\xff"), {}},
-        {"length field larger than the body", withHeader(0, 15, 999, syncBody(0, "len")), {"message:len"}},
-        {"length field zero", withHeader(0, 15, 0, syncBody(2, "zero")), {"friend:zero"}},
-        {"message sync", syncPacket(0, "m"), {"message:m"}},
-        {"friend sync", syncPacket(2, "f"), {"friend:f"}},
-        {"config sync", syncPacket(3, "c"), {"config:c"}},
-        {"account sync", syncPacket(4, "acc"), {"account:acc"}},
-        {"unsupported type 5", syncPacket(5, "x"), {}},
+        {"shorter than the header", QByteArray("\x00\x0f\x00\x00\x00", 5), {}, ""},
+        {"version 1", withHeader(1, 15, 0, syncBody(0, "a")), {}, "message version is not 0"},
+        {"package type 16", withHeader(0, 16, 0, syncBody(0, "a")), {}, "PackageType:  16  is not supported."},
+        {"empty body", withHeader(0, 15, 0, {}), {}, "sync message protobuf parser error."},
+        {"body that does not parse", withHeader(0, 15, 3, "\xff\xff\xff"), {}, "sync message protobuf parser error."},
+        {"length field larger than the body", withHeader(0, 15, 999, syncBody(0, "len")), {"message:len"}, nullptr},
+        {"length field zero", withHeader(0, 15, 0, syncBody(2, "zero")), {"friend:zero"}, nullptr},
+        {"message sync", syncPacket(0, "m"), {"message:m"}, nullptr},
+        {"friend sync", syncPacket(2, "f"), {"friend:f"}, nullptr},
+        {"config sync", syncPacket(3, "c"), {"config:c"}, nullptr},
+        {"account sync", syncPacket(4, "acc"), {"account:acc"}, nullptr},
+        {"unsupported type 5", syncPacket(5, "x"), {}, "unsupported sync type:  5  is received."},
     };
     for (const auto &c : cases) {
         BusRecorder bus;
+        LogCapture log;
         client->handleSyncPacket(c.packet);
         EXPECT_EQ(bus.events, c.expected) << c.name;
+        if (c.warning && *c.warning) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.warning)))
+                << c.name << ": " << log.messages().join('|').toStdString();
+        }
+        if (c.warning && !*c.warning) {
+            EXPECT_TRUE(log.messages().isEmpty()) << c.name;
+        }
     }
 }
 
