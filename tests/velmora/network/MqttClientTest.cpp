@@ -111,6 +111,10 @@ TEST_F(MqttClientTest, WrongPasswordFailsLoginAndAsksForTheLastLoginDevice)
     EXPECT_FALSE(client->isLoggedIn());
     EXPECT_FALSE(client->retryPending()) << "a failed login is not retried";
     ASSERT_TRUE(waitUntil([&] { return bed().fake().requestCount("GET", path) == 1; }));
+
+    // Refusal code 4 asks as well, once per report.
+    client->onErrorChange(QMQTT::MqttBadUserNameOrPasswordError);
+    ASSERT_TRUE(waitUntil([&] { return bed().fake().requestCount("GET", path) == 2; }));
 }
 
 TEST_F(MqttClientTest, EmptyTopicListNeverCompletesLogin)
