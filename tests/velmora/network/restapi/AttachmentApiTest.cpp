@@ -113,6 +113,10 @@ TEST_F(AttachmentApi, TenMebibytesGoUpAndComeBackIntactWithProgress)
     ASSERT_TRUE(downloaded->wait(1, 60000));
     EXPECT_TRUE(downloaded->get<0>());
     EXPECT_TRUE(readFile(target) == content);
+    const auto gets = received("GET", "/document/" + std::to_string(attachment.id));
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].header("Authorization"), std::string("Bearer ") + kAccessToken);
+    EXPECT_TRUE(gets[0].body.empty());
     expectSteadyProgressTo(downProgress.reports(), content.size());
     const auto reports = downProgress.reports();
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [&](const std::pair<qint64, qint64> &r) {
