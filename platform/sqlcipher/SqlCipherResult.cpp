@@ -255,20 +255,24 @@ int SqlCipherResult::bindOne(int index, const QVariant &value)
 
 QVariant SqlCipherResult::readColumn(int field) const
 {
-    switch (sqlite3_column_type(m_stmt, field)) {
+    // One column call, then the value accessors, which skip the per-call statement
+    // checks. The value is unprotected, which is sound here: a connection is only ever
+    // used by its own thread.
+    sqlite3_value *value = sqlite3_column_value(m_stmt, field);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         if (numericalPrecisionPolicy() == QSql::LowPrecisionInt32)
-            return QVariant(sqlite3_column_int(m_stmt, field));
-        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, field)));
+            return QVariant(sqlite3_value_int(value));
+        return QVariant(qlonglong(sqlite3_value_int64(value)));
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_stmt, field));
+        return QVariant(sqlite3_value_double(value));
     case SQLITE_TEXT: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, field));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, field)));
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        return QVariant(QString::fromUtf8(text, sqlite3_value_bytes(value)));
     }
     case SQLITE_BLOB: {
-        const auto *blob = static_cast<const char *>(sqlite3_column_blob(m_stmt, field));
-        const int size = sqlite3_column_bytes(m_stmt, field);
+        const auto *blob = static_cast<const char *>(sqlite3_value_blob(value));
+        const int size = sqlite3_value_bytes(value);
         // An empty blob stays an empty, non-null array.
         return QVariant(QByteArray(blob ? blob : "", size));
     }
