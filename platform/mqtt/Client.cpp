@@ -191,8 +191,12 @@ bool Client::configureHandle()
 void Client::connectToHost()
 {
     if (m_state == STATE_CONNECTING || m_state == STATE_CONNECTED) {
-        qDebug() << "[MQTT] connect ignored, a connection exists already";
-        return;
+        // The caller wants the current settings in force (a new login, say): start over.
+        qDebug() << "[MQTT] connecting again, ending the current connection";
+        if (m_state == STATE_CONNECTED)
+            mosquitto_disconnect(m_mosq);
+        closeSocket();
+        m_state = STATE_DISCONNECTED;
     }
     ++m_attempt;
     m_errorReported = false;
@@ -388,7 +392,7 @@ void Client::afterStep(int rc)
     lose(errorOfResult(rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : rc));
 }
 
-void Client::lose(ClientError error, bool report)
+void Client::closeSocket()
 {
     unwatchSocket();
     m_connectTimer.stop();
@@ -398,6 +402,11 @@ void Client::lose(ClientError error, bool report)
     const int fd = m_mosq ? mosquitto_socket(m_mosq) : -1;
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
+}
+
+void Client::lose(ClientError error, bool report)
+{
+    closeSocket();
     m_state = STATE_DISCONNECTED;
     if (report)
         reportError(error);

@@ -62,8 +62,9 @@ public:
     // The last error line of the library, or the client's own description of its last error.
     QString errorString() const { return m_errorString; }
 
-    // Starts a connection with the current settings; does nothing while connecting or
-    // connected. The outcome comes as connected(), or as error() and disconnected().
+    // Starts a connection with the current settings. While connecting or connected it
+    // starts over: the old connection ends without disconnected(). The outcome comes as
+    // connected(), or as error() and disconnected().
     void connectToHost();
     // Ends the connection (politely when connected) and emits disconnected() before it
     // returns; does nothing while not connecting or connected.
@@ -106,6 +107,9 @@ private:
     void onConnectTimeout();
     // Checks the library's state after one of its steps returned rc.
     void afterStep(int rc);
+    // Stops watching the socket and the timers and shuts the socket down; the library
+    // closes it at the next connect.
+    void closeSocket();
     // Ends the current attempt or connection: stops watching the socket, shuts it down
     // (the library closes it at the next connect), reports the error when asked and emits
     // disconnected().

@@ -158,6 +158,24 @@ TEST_F(MqttAdapterTest, SessionOutlivesTheConnection)
     EXPECT_EQ(received.at(0).at(0).value<QMQTT::Message>().payload(), QByteArray("while away"));
 }
 
+TEST_F(MqttAdapterTest, ConnectWhileConnectedStartsOverWithTheNewSettings)
+{
+    startBroker();
+    auto client = makeClient(QStringLiteral("alice"), QStringLiteral("alice-pw"), QStringLiteral("shared-pc"));
+    ASSERT_TRUE(connectAndWait(*client));
+    QSignalSpy disconnected(client.get(), &Client::disconnected);
+    client->setUsername(QStringLiteral("bob"));
+    client->setPassword("bob-pw");
+    ASSERT_TRUE(connectAndWait(*client));
+    EXPECT_EQ(disconnected.count(), 0);
+
+    // Now bob: his own topic is his to read and write.
+    ASSERT_TRUE(subscribeAndWait(*client, QStringLiteral("bob/inbox")));
+    QSignalSpy received(client.get(), &Client::received);
+    ASSERT_NE(client->publish(QMQTT::Message(0, QStringLiteral("bob/inbox"), "to myself", 1)), 0);
+    ASSERT_TRUE(waitForSignal(received));
+}
+
 TEST_F(MqttAdapterTest, AclGivesEachUserOnlyItsOwnTopics)
 {
     startBroker();

@@ -219,6 +219,16 @@ TEST_F(MqttClientTest, GuardReconnectsOnlyWhenNotConnected)
     ASSERT_TRUE(waitForSignal(subscribed, 4, 10000));
 }
 
+TEST_F(MqttClientTest, NewLoginWhileStillConnectedCompletes)
+{
+    // A login given up before its MQTT report leaves the connection up; the next login
+    // must still get its report.
+    login();
+    ASSERT_TRUE(loggedIn());
+    login();
+    EXPECT_TRUE(loggedIn(2));
+}
+
 TEST_F(MqttClientTest, LoggedOutSessionStaysDownThroughDropsAndNetworkChanges)
 {
     login();
