@@ -10,6 +10,7 @@
 #include <mosquitto.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include <poll.h>
