@@ -20,7 +20,6 @@ const char *const ssp_df_file_names[P15_DF_COUNT] = {
 namespace {
 
 constexpr uint32_t kPartLenOffset = 4;   // within a {slot, length} pair
-constexpr uint32_t kKeyParamsLen = 12;   // key record: algorithm u32 at 0, pairs from 4
 constexpr uint32_t SSP_VERIFY_DATA_LEN_P15 = 16;   // stored part of the PIN verify data
 constexpr uint32_t kAuthRecordLen = 8 + SSP_VERIFY_DATA_LEN_P15;
 
