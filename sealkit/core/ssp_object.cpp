@@ -82,8 +82,10 @@ struct loaded_file {
 };
 
 // Header, p15_head and a body that starts at offset 186; `count` records.
+// A failed data hash is reported as `data_hash_code` (the callers differ), a failed file hash
+// as 0x0100000B, a failed write as 0x0100000E.
 uint32_t finish_and_save(const char *path, uint8_t *file, uint32_t size, ssp_head *head,
-                         uint32_t kind, uint32_t count)
+                         uint32_t kind, uint32_t count, uint32_t data_hash_code = SSP_ERR_SET_HEAD)
 {
     p15_head p15;
     uint32_t rc = ssp_set_pkcs15_head(kind, count, &p15);
@@ -93,8 +95,8 @@ uint32_t finish_and_save(const char *path, uint8_t *file, uint32_t size, ssp_hea
     if (size > P15_BODY_OFFSET
         && ssp_set_head_data_hash(file + P15_BODY_OFFSET, size - P15_BODY_OFFSET, head)
                != SSP_OK) {
-        SSP_LOG("ssp_set_head_data_hash failed ret=0X%08x.\n", SSP_ERR_SET_HEAD);
-        return SSP_ERR_SET_HEAD;
+        SSP_LOG("ssp_set_head_data_hash failed ret=0X%08x.\n", data_hash_code);
+        return data_hash_code;
     }
     if (ssp_set_head_file_hash(file, size, head) != SSP_OK) {
         SSP_LOG("ssp_set_head_file_hash failed ret=0X%08x.\n", SSP_ERR_SET_HEAD);
@@ -231,7 +233,7 @@ uint32_t record_bytes(uint32_t df_type, const p15_info *info, buffer **out)
 // Replaces bytes [at, at + old_len) of a loaded list by `repl` and saves it with `count`.
 uint32_t splice_and_save(const char *path, const uint8_t *file, uint32_t size, uint64_t at,
                          uint64_t old_len, const uint8_t *repl, uint32_t repl_len,
-                         uint32_t count)
+                         uint32_t count, uint32_t data_hash_code)
 {
     const uint64_t new_size = size - old_len + repl_len;
     if (new_size > 0xFFFFFFF0u) {
@@ -249,7 +251,8 @@ uint32_t splice_and_save(const char *path, const uint8_t *file, uint32_t size, u
     std::memcpy(image.data + at + repl_len, file + at + old_len, size - at - old_len);
     ssp_head head;
     ssp_head_decode(file, &head);
-    return finish_and_save(path, image.data, image.size, &head, P15_KIND_INFO, count);
+    return finish_and_save(path, image.data, image.size, &head, P15_KIND_INFO, count,
+                           data_hash_code);
 }
 
 // Loads a list and finds the record i to delete or update; `need_count` checked against i.
@@ -645,9 +648,8 @@ uint32_t ssp_create_odf(const char *store_dir)
                     std::strlen(ssp_df_file_names[i]));
     ssp_head head;
     new_head(SSP_SUITE_CRC, &head);
-    const uint32_t rc = finish_and_save(path, file, sizeof(file), &head, P15_KIND_ODF,
-                                        P15_DF_COUNT);
-    return rc == SSP_ERR_SET_HEAD ? SSP_ERR_READ_HEAD : rc;
+    return finish_and_save(path, file, sizeof(file), &head, P15_KIND_ODF, P15_DF_COUNT,
+                           SSP_ERR_READ_HEAD);
 }
 
 uint32_t ssp_init_odf(const char *store_dir)
@@ -923,7 +925,8 @@ static uint32_t delete_span(const char *path, uint32_t df_type, uint32_t index)
         }
         return SSP_OK;
     }
-    return splice_and_save(path, file.data, file.size, at, len, nullptr, 0, p15.count - 1);
+    return splice_and_save(path, file.data, file.size, at, len, nullptr, 0, p15.count - 1,
+                           SSP_ERR_SET_HEAD);
 }
 
 uint32_t ssp_delete_object_info(const char *path, uint32_t record_size, uint32_t index)
@@ -957,7 +960,8 @@ static uint32_t update_span(const char *path, uint32_t df_type, const uint8_t *r
         SSP_LOG("index overflow,failed ret=0X%08x.\n", SSP_ERR_BUFFER_OVERFLOW);
         return SSP_ERR_BUFFER_OVERFLOW;
     }
-    return splice_and_save(path, file.data, file.size, at, len, repl, repl_len, p15.count);
+    return splice_and_save(path, file.data, file.size, at, len, repl, repl_len, p15.count,
+                           SSP_ERR_READ_HEAD);
 }
 
 uint32_t ssp_update_object_info(const char *path, const uint8_t *record, uint32_t record_size,

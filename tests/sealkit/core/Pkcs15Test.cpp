@@ -223,7 +223,8 @@ TEST_F(Pkcs15Test, ToolObjectsAreFoundByLabelAndApplication)
     const Bytes data = pattern(33, 7);
     ASSERT_EQ(p15_tool_create_data_object(card, data.data(), 33, "a", 1), P15_OK);
     EXPECT_EQ(p15_tool_create_data_object(card, data.data(), 33, "a", 1), P15_ERR_DATA_NOT_FOUND);
-    ASSERT_EQ(makeData("b", true), P15_OK);   // "b" under another application label
+    ASSERT_EQ(makeData("a", true), P15_OK);   // the same label under another application label
+    ASSERT_EQ(makeData("b", true), P15_OK);
 
     open();
     uint8_t *out = nullptr;
@@ -237,9 +238,10 @@ TEST_F(Pkcs15Test, ToolObjectsAreFoundByLabelAndApplication)
               P15_ERR_LEN_OVERFLOW);
     EXPECT_EQ(p15_tool_free_data_value(nullptr), P15_ERR_NULL);
     const std::vector<std::string> files = valueFiles(store.dir());
-    ASSERT_EQ(files.size(), 2u);
-    const bool toolName = files[0].rfind("4_", 0) == 0 || files[1].rfind("4_", 0) == 0;
-    EXPECT_TRUE(toolName);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string &n) { return n.rfind("4_", 0) == 0; }),
+              1);
 }
 
 // ---- families: what a template must, must not and may hold ---------------------------------
