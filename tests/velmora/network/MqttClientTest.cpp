@@ -157,8 +157,10 @@ TEST_F(MqttClientTest, RetryDelayIsWholeSecondsFromFiveToFourteen)
     for (int i = 0; i < 60; ++i) {
         client->onNetworkDown(true);
         client->onNetworkUp(true);
-        // The reconnect above dropped the connection and armed the retry.
-        ASSERT_TRUE(client->retryPending());
+        // The reconnect above dropped the connection and armed the retry (a connect that
+        // failed at once reports its drop from the event loop).
+        ASSERT_TRUE(waitUntil([&] { return client->retryPending(); }))
+            << client->protocolClient()->errorString().toStdString();
         const int delay = client->retryDelayMs();
         ASSERT_TRUE(delay >= 5000 && delay <= 14000 && delay % 1000 == 0) << delay;
         seen.insert(delay);
