@@ -8,6 +8,7 @@
 #include "business/db/DBBase.h"
 #include "business/db/DatabaseService.h"
 
+#include "SignalWait.h"
 #include "TestEnvironment.h"
 
 #include <QDirIterator>
@@ -164,9 +165,10 @@ TEST(DatabaseServiceTest, ThreadsStartedOneAfterAnotherEachGetAWorkingConnection
     }
     EXPECT_EQ(names.size(), 3);
     EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3);
-    // A thread's connections go with it.
+    // A thread's connections go with it. They are dropped by the thread's own exit code,
+    // which may still be running when wait() returns.
     for (const QString &name : qAsConst(names))
-        EXPECT_FALSE(QSqlDatabase::contains(name)) << name.toStdString();
+        EXPECT_TRUE(velmora::test::waitUntil([&] { return !QSqlDatabase::contains(name); })) << name.toStdString();
 }
 
 TEST(DatabaseServiceTest, SignInDropsOldConnectionsWithoutBreakingAThreadInUse)
