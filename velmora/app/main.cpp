@@ -6,7 +6,12 @@
 #include "app/CrashDumpHandler.h"
 #include "app/Restart.h"
 #include "app/SingleApplication.h"
+#include "business/db/DatabaseService.h"
 #include "business/proto/ProtoLogBridge.h"
+#include "network/HttpController.h"
+#include "network/MqttThread.h"
+#include "secure/EncDecThread.h"
+#include "secure/SecureService.h"
 #include "util/base/Logger.h"
 
 #include <QDebug>
@@ -55,6 +60,14 @@ int main(int argc, char *argv[])
         QCoreApplication::installTranslator(translator.get());
 
         CrashDumpHandler::install();
+
+        // The worker threads run before any service exists; services that follow may queue
+        // work to them at once. Each stops itself when the application object goes.
+        EncDecThread::instance()->start();
+        MqttThread::instance()->start();
+        DatabaseService::instance();
+        HttpController::instance();
+        SecureService::instance();
 
         code = QApplication::exec();
         if (code == kRestartExitCode)
