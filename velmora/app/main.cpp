@@ -3,6 +3,7 @@
 
 #include "app/AppDirectories.h"
 #include "app/AppVersion.h"
+#include "app/Autostart.h"
 #include "app/CrashDumpHandler.h"
 #include "app/Restart.h"
 #include "app/SingleApplication.h"
@@ -60,6 +61,7 @@ int main(int argc, char *argv[])
         QCoreApplication::installTranslator(translator.get());
 
         CrashDumpHandler::install();
+        applyAutostartSetting();
 
         // The worker threads run before any service exists; services that follow may queue
         // work to them at once. Each stops itself when the application object goes.
