@@ -19,8 +19,10 @@ namespace {
 
 Bytes expectedVerifyData(const std::string &pin, const Bytes &salt)
 {
-    Bytes message = {'P', 'I', 'N', '_', 'V', 'E', 'R', 'I', 'F', 'Y', '_', 'D', 'A', 'T', 'A'};
-    message.insert(message.end(), salt.begin(), salt.end());
+    const std::string label = "PIN_VERIFY_DATA";
+    Bytes message(label.size() + salt.size());
+    std::memcpy(message.data(), label.data(), label.size());
+    std::memcpy(message.data() + label.size(), salt.data(), salt.size());
     return opensslHmacSm3(Bytes(pin.begin(), pin.end()), message);
 }
 
