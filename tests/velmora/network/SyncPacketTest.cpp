@@ -2,7 +2,7 @@
 // application bus, login syncs and the peer's online state, and packets held back until
 // the application login, against a real broker where it matters.
 
-#include "../app/LogCapture.h"
+#include "LogCapture.h"
 #include "MqttTestSupport.h"
 #include "SignalWait.h"
 
