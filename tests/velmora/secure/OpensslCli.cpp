@@ -2,18 +2,26 @@
 
 #include <QProcess>
 
+#include <gtest/gtest.h>
+
 namespace velmora::test {
 
 QByteArray openssl(const QStringList &arguments, const QByteArray &input)
 {
+    // A reference that failed must fail the test, not compare equal to an empty result.
     QProcess process;
     process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "openssl did not start";
         return {};
+    }
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << "openssl " << arguments.join(QLatin1Char(' ')).toStdString() << " failed: "
+                      << process.readAllStandardError().toStdString();
         return {};
+    }
     return process.readAllStandardOutput();
 }
 
