@@ -160,9 +160,8 @@ void LogHandler::messageHandler(QtMsgType type, const QMessageLogContext &contex
     if (openLogFile(s))
         return;
     if (s.file) {
-        const QString warning = QStringLiteral("[W][") + timeText() + QStringLiteral("][") + QStringLiteral(__FILE__)
-            + QLatin1Char(':') + QString::number(__LINE__) + QStringLiteral("][") + threadText()
-            + QStringLiteral("] Fail to open new log file, stop logging\r\n");
+        const QString warning = formatLine(QtWarningMsg, __FILE__, __LINE__,
+                                           QStringLiteral("Fail to open new log file, stop logging"));
         writeBytes(s.file, warning.toUtf8());
         std::fclose(s.file);
         s.file = nullptr;
