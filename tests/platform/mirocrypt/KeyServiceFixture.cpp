@@ -81,6 +81,8 @@ int KeyServiceFixture::pull(const char *request, int requestLength, char *out, i
     if (!found->second.keys.count(version))
         return 0;
     const std::string blob = self->blobFor(group, version, self->currentUser);
+    if (blob.size() > size_t(self->lastPullCapacity))
+        return 0;
     std::copy(blob.begin(), blob.end(), out);
     *outLength = int(blob.size());
     return 0;
