@@ -1,6 +1,8 @@
 #include "NetworkTestBed.h"
 
 #include "app/AppDirectories.h"
+#include "network/HttpController.h"
+#include "network/HttpDispatcher.h"
 #include "network/NetworkMonitor.h"
 
 #include <QDir>
@@ -100,6 +102,13 @@ bool writeServerInfo(const QString &baseUrl, const QString &mqttHost, int mqttPo
         << "mqtt_url=" << mqttHost << '\n'
         << "mqtt_port=" << mqttPort << '\n';
     return true;
+}
+
+void drainHttpThreads()
+{
+    HttpController *controller = HttpController::instance();
+    QMetaObject::invokeMethod(controller->httpDispatcher(), [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(controller, [] {}, Qt::BlockingQueuedConnection);
 }
 
 } // namespace velmora::test

@@ -47,4 +47,8 @@ bool trustOnlyCa(const QByteArray &pemCaCert);
 bool writeServerInfo(const QString &baseUrl, const QString &mqttHost = QStringLiteral("127.0.0.1"),
                      int mqttPort = 8883);
 
+// Returns once the HTTP dispatch thread, then the control thread, handled everything
+// queued to them before the call.
+void drainHttpThreads();
+
 } // namespace velmora::test

@@ -61,13 +61,6 @@ bool Outcomes::waitFor(size_t n, int timeoutMs) const
     return waitUntil([&] { return count() >= n; }, timeoutMs);
 }
 
-void drainHttpThreads()
-{
-    HttpController *controller = HttpController::instance();
-    QMetaObject::invokeMethod(controller->httpDispatcher(), [] {}, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(controller, [] {}, Qt::BlockingQueuedConnection);
-}
-
 NetworkTestBed *HttpTest::s_bed = nullptr;
 
 void HttpTest::SetUpTestSuite()

@@ -40,10 +40,6 @@ private:
     std::vector<std::pair<qint64, qint64>> m_progress;
 };
 
-// Returns once the dispatch thread, then the control thread, handled everything queued
-// to them before the call.
-void drainHttpThreads();
-
 class HttpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

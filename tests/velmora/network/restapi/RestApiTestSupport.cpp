@@ -73,13 +73,6 @@ bool LogCapture::anyContains(const QString &text) const
     return false;
 }
 
-void drainHttpThreads()
-{
-    HttpController *controller = HttpController::instance();
-    QMetaObject::invokeMethod(controller->httpDispatcher(), [] {}, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(controller, [] {}, Qt::BlockingQueuedConnection);
-}
-
 void tick(int n)
 {
     for (int i = 0; i < n; ++i)

@@ -92,8 +92,6 @@ public:
     bool anyContains(const QString &text) const;
 };
 
-// Returns once the dispatch thread, then the control thread, handled what was queued.
-void drainHttpThreads();
 // Emits the application tick n times.
 void tick(int n);
 
