@@ -271,36 +271,38 @@ uint32_t ssp_compute_crc(const uint8_t *data, uint32_t len, uint8_t *out, uint32
     return ssp_sm3_hash(data, len, out, out_len);
 }
 
-uint32_t ssp_sm4_encrypt_ofb(const uint8_t *key, uint32_t key_len, const uint8_t *in,
-                             uint32_t in_len, uint8_t *out, uint32_t *out_len)
+namespace {
+
+// OFB runs the same way in both directions; func names the caller in the log records.
+uint32_t ofb_crypt(const char *func, bool encrypt, const uint8_t *key, uint32_t key_len,
+                   const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t *out_len)
 {
     if (!out_len || *out_len < in_len) {
-        SSP_LOG("parameter invalid.\n");
+        LogFile(LOG_LEVEL_ERROR, "SSP", func, "parameter invalid.\n");
         return SSP_ERR_PARAM;
     }
-    const uint32_t rc = sm4_mode_crypt(key, key_len, in, in_len, out, true, true);
+    const uint32_t rc = sm4_mode_crypt(key, key_len, in, in_len, out, true, encrypt);
     if (rc != SSP_OK) {
-        SSP_LOG("sm4_ofb_encrypt failed ret=0X%08x.\n", rc);
+        LogFile(LOG_LEVEL_ERROR, "SSP", func, encrypt ? "sm4_ofb_encrypt failed ret=0X%08x.\n"
+                                                       : "sm4_ofb_decrypt failed ret=0X%08x.\n", rc);
         return rc;
     }
     *out_len = in_len;
     return SSP_OK;
 }
 
+} // namespace
+
+uint32_t ssp_sm4_encrypt_ofb(const uint8_t *key, uint32_t key_len, const uint8_t *in,
+                             uint32_t in_len, uint8_t *out, uint32_t *out_len)
+{
+    return ofb_crypt(__func__, true, key, key_len, in, in_len, out, out_len);
+}
+
 uint32_t ssp_sm4_decrypt_ofb(const uint8_t *key, uint32_t key_len, const uint8_t *in,
                              uint32_t in_len, uint8_t *out, uint32_t *out_len)
 {
-    if (!out_len || *out_len < in_len) {
-        SSP_LOG("parameter invalid.\n");
-        return SSP_ERR_PARAM;
-    }
-    const uint32_t rc = sm4_mode_crypt(key, key_len, in, in_len, out, true, false);
-    if (rc != SSP_OK) {
-        SSP_LOG("sm4_ofb_decrypt failed ret=0X%08x.\n", rc);
-        return rc;
-    }
-    *out_len = in_len;
-    return SSP_OK;
+    return ofb_crypt(__func__, false, key, key_len, in, in_len, out, out_len);
 }
 
 uint32_t ssp_sm4_encrypt_ecb(const uint8_t *key, uint32_t key_len, const uint8_t *in,
