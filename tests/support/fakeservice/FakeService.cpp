@@ -146,8 +146,16 @@ bool FakeService::start(const std::string &host, int port)
             return false;
         m_port = port;
     }
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    return true;
+    m_listenEnded = false;
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_listenEnded = true;
+    });
+    // The server ignores a stop that comes before its accept loop has begun, and the loop
+    // would then run forever: return only once it runs (or has already given up).
+    while (!m_server->is_running() && !m_listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !m_listenEnded;
 }
 
 void FakeService::stop()

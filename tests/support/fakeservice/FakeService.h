@@ -9,6 +9,7 @@
 #include "FakeRequest.h"
 #include "FakeResponse.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -76,6 +77,7 @@ private:
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
+    std::atomic<bool> m_listenEnded{false};
     int m_port = 0;
 
     mutable std::mutex m_mutex;

@@ -1,6 +1,6 @@
 // The standalone fake service program, driven the way end-to-end runs drive it: routes on
 // standard input, requests read back from standard output, the client trusting the CA the
-// program made.
+// program made; and the in-process service stopping straight after it started.
 
 #include "HttpTestSupport.h"
 
@@ -84,4 +84,19 @@ TEST(FakeServiceProgram, ServesRoutesFromStdinAndPrintsRequests)
     program.closeWriteChannel(); // the end of its input ends the program
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A service stopped straight after it started (a test that never calls it) must still stop:
+// the stop may not be lost before the server's accept loop has begun.
+TEST(FakeServiceLifetime, StopsRightAfterStarting)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/fake-service-lifetime");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    TestPki pki(dir.toStdString());
+    ASSERT_TRUE(pki.ok());
+    for (int round = 0; round < 200; ++round) {
+        FakeService service(pki);
+        ASSERT_TRUE(service.start());
+        service.stop();
+    }
 }
