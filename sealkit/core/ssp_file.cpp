@@ -212,6 +212,19 @@ bool mk_ready()
     return std::memcmp(ssp_ctx->mk, zero, sizeof(zero)) != 0;
 }
 
+// Hands a result to the caller's buffer, or says it does not fit; the two may overlap.
+uint32_t copy_out(const uint8_t *data, uint32_t length, uint8_t *out, uint32_t *out_len)
+{
+    if (*out_len < length) {
+        SSP_LOG("buffer overflow(out_len).\n");
+        return SSP_ERR_BUFFER_OVERFLOW;
+    }
+    if (length)
+        std::memmove(out, data, length);
+    *out_len = length;
+    return SSP_OK;
+}
+
 } // namespace
 
 void ssp_head_encode(const ssp_head *head, uint8_t out[SSP_HEAD_LEN])
@@ -353,15 +366,7 @@ uint32_t ssp_sm4_decrypt_ecb(const uint8_t *key, uint32_t key_len, const uint8_t
         SSP_LOG("sm4_ecb_decrypt padding size failed.\n");
         return SSP_ERR_DECRYPT;
     }
-    const uint32_t length = in_len - pad;
-    if (*out_len < length) {
-        SSP_LOG("buffer overflow(out_len).\n");
-        return SSP_ERR_BUFFER_OVERFLOW;
-    }
-    if (length)
-        std::memcpy(out, plain.data, length);
-    *out_len = length;
-    return SSP_OK;
+    return copy_out(plain.data, in_len - pad, out, out_len);
 }
 
 uint32_t ssp_init()
@@ -815,15 +820,8 @@ uint32_t ssp_encrpt_file_data(const uint8_t *in, uint32_t in_len, uint32_t suite
         SSP_LOG("parameter invalid.\n");
         return SSP_ERR_PARAM;
     }
-    if (suite_id == SSP_SUITE_NONE) {
-        if (*out_len < in_len) {
-            SSP_LOG("buffer overflow(out_len).\n");
-            return SSP_ERR_BUFFER_OVERFLOW;
-        }
-        std::memmove(out, in, in_len);
-        *out_len = in_len;
-        return SSP_OK;
-    }
+    if (suite_id == SSP_SUITE_NONE)
+        return copy_out(in, in_len, out, out_len);
     const ssp_alg_suite *suite = get_alg_suite(suite_id);
     if (!suite || !suite->encrypt_fun) {
         SSP_LOG("algorithm failed(NULL == as->encrypt_fun).\n");
@@ -841,13 +839,7 @@ uint32_t ssp_encrpt_file_data(const uint8_t *in, uint32_t in_len, uint32_t suite
         SSP_LOG("encrypt_fun failed ret=0X%08x.\n", rc);
         return SSP_ERR_ENCRYPT;
     }
-    if (*out_len < length) {
-        SSP_LOG("buffer overflow(out_len).\n");
-        return SSP_ERR_BUFFER_OVERFLOW;
-    }
-    std::memcpy(out, work.data, length);
-    *out_len = length;
-    return SSP_OK;
+    return copy_out(work.data, length, out, out_len);
 }
 
 uint32_t ssp_decrpt_file_data(const uint8_t *in, uint32_t in_len, uint8_t *out,
@@ -858,15 +850,8 @@ uint32_t ssp_decrpt_file_data(const uint8_t *in, uint32_t in_len, uint8_t *out,
         SSP_LOG("parameter invalid.\n");
         return SSP_ERR_PARAM;
     }
-    if (suite_id == SSP_SUITE_NONE) {
-        if (*out_len < in_len) {
-            SSP_LOG("buffer overflow(out_len).\n");
-            return SSP_ERR_BUFFER_OVERFLOW;
-        }
-        std::memmove(out, in, in_len);
-        *out_len = in_len;
-        return SSP_OK;
-    }
+    if (suite_id == SSP_SUITE_NONE)
+        return copy_out(in, in_len, out, out_len);
     const ssp_alg_suite *suite = get_alg_suite(suite_id);
     if (!suite || !suite->decrypt_fun) {
         SSP_LOG("algorithm failed(NULL == as->decrypt_fun).\n");
@@ -882,13 +867,7 @@ uint32_t ssp_decrpt_file_data(const uint8_t *in, uint32_t in_len, uint8_t *out,
         SSP_LOG("decrypt_fun failed ret=0X%08x.\n", rc);
         return SSP_ERR_DECRYPT;
     }
-    if (*out_len < length) {
-        SSP_LOG("buffer overflow(out_len).\n");
-        return SSP_ERR_BUFFER_OVERFLOW;
-    }
-    std::memcpy(out, work.data, length);
-    *out_len = length;
-    return SSP_OK;
+    return copy_out(work.data, length, out, out_len);
 }
 
 uint32_t ssp_check_file(const char *store_dir)
