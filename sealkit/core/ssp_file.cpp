@@ -212,6 +212,39 @@ bool mk_ready()
     return std::memcmp(ssp_ctx->mk, zero, sizeof(zero)) != 0;
 }
 
+// The suite a head names. SSP_OK with *suite left null: the suite keeps no hashes.
+uint32_t hashing_suite(const ssp_head *head, const ssp_alg_suite **suite)
+{
+    *suite = get_alg_suite(head->suite);
+    if (!*suite) {
+        SSP_LOG("get_alg_suite failed.\n");
+        return SSP_ERR_ALG_NOT_SUPPORT;
+    }
+    if (!hashes_suite(*suite))
+        *suite = nullptr;
+    return SSP_OK;
+}
+
+// The hash of a whole file as it is stored: its head written with the file hash zeroed.
+uint32_t stored_file_hash(const ssp_alg_suite *suite, ssp_head head, const uint8_t *file,
+                          uint32_t file_len, uint8_t hash[SSP_HEAD_HASH_FIELD_LEN])
+{
+    std::memset(head.file_hash, 0, SSP_HEAD_HASH_FIELD_LEN);
+    secure_buffer copy(file_len);
+    if (!copy.data) {
+        SSP_LOG("memory malloc failed(hashData).\n");
+        return SSP_ERR_MALLOC;
+    }
+    std::memcpy(copy.data, file, file_len);
+    ssp_head_encode(&head, copy.data);
+    uint32_t hash_len = 0;
+    if (const uint32_t rc = suite->hash_fun(copy.data, file_len, hash, &hash_len); rc != SSP_OK) {
+        SSP_LOG("hash_fun failed ret=0X%08x.\n", rc);
+        return SSP_ERR_HASH;
+    }
+    return SSP_OK;
+}
+
 // Hands a result to the caller's buffer, or says it does not fit; the two may overlap.
 uint32_t copy_out(const uint8_t *data, uint32_t length, uint8_t *out, uint32_t *out_len)
 {
@@ -535,13 +568,9 @@ uint32_t ssp_set_head_data_hash(const uint8_t *data, uint32_t length, ssp_head *
         SSP_LOG("parameter invalid.\n");
         return SSP_ERR_PARAM;
     }
-    const ssp_alg_suite *suite = get_alg_suite(head->suite);
-    if (!suite) {
-        SSP_LOG("get_alg_suite failed.\n");
-        return SSP_ERR_ALG_NOT_SUPPORT;
-    }
-    if (!hashes_suite(suite))
-        return SSP_OK;
+    const ssp_alg_suite *suite = nullptr;
+    if (const uint32_t rc = hashing_suite(head, &suite); rc != SSP_OK || !suite)
+        return rc;
     uint32_t hash_len = 0;
     const uint32_t rc = suite->hash_fun(data, length, head->data_hash, &hash_len);
     if (rc != SSP_OK) {
@@ -562,28 +591,11 @@ uint32_t ssp_set_head_file_hash(const uint8_t *file, uint32_t file_len, ssp_head
         SSP_LOG("file size error.\n");
         return SSP_ERR_FILE_SIZE_LEN;
     }
-    const ssp_alg_suite *suite = get_alg_suite(head->suite);
-    if (!suite) {
-        SSP_LOG("get_alg_suite failed.\n");
-        return SSP_ERR_ALG_NOT_SUPPORT;
-    }
-    if (!hashes_suite(suite))
-        return SSP_OK;
+    const ssp_alg_suite *suite = nullptr;
+    if (const uint32_t rc = hashing_suite(head, &suite); rc != SSP_OK || !suite)
+        return rc;
     std::memset(head->file_hash, 0, SSP_HEAD_HASH_FIELD_LEN);
-    secure_buffer copy(file_len);
-    if (!copy.data) {
-        SSP_LOG("memory malloc failed(hashData).\n");
-        return SSP_ERR_MALLOC;
-    }
-    std::memcpy(copy.data, file, file_len);
-    ssp_head_encode(head, copy.data);
-    uint32_t hash_len = 0;
-    const uint32_t rc = suite->hash_fun(copy.data, file_len, head->file_hash, &hash_len);
-    if (rc != SSP_OK) {
-        SSP_LOG("hash_fun failed ret=0X%08x.\n", rc);
-        return SSP_ERR_HASH;
-    }
-    return SSP_OK;
+    return stored_file_hash(suite, *head, file, file_len, head->file_hash);
 }
 
 bool validate_ssp_head_magic(const ssp_head *head)
@@ -605,13 +617,9 @@ uint32_t validate_ssp_data_hash(const ssp_head *head, const uint8_t *data, uint3
         SSP_LOG("parameter invalid.\n");
         return SSP_ERR_PARAM;
     }
-    const ssp_alg_suite *suite = get_alg_suite(head->suite);
-    if (!suite) {
-        SSP_LOG("get_alg_suite failed.\n");
-        return SSP_ERR_ALG_NOT_SUPPORT;
-    }
-    if (!hashes_suite(suite))
-        return SSP_OK;
+    const ssp_alg_suite *suite = nullptr;
+    if (const uint32_t rc = hashing_suite(head, &suite); rc != SSP_OK || !suite)
+        return rc;
     uint8_t hash[SSP_HEAD_HASH_FIELD_LEN] = {};
     uint32_t hash_len = 0;
     const uint32_t rc = suite->hash_fun(data, length, hash, &hash_len);
@@ -636,29 +644,12 @@ uint32_t validate_ssp_file_hash(const ssp_head *head, const uint8_t *file, uint3
         SSP_LOG("file size error.\n");
         return SSP_ERR_FILE_SIZE_LEN;
     }
-    const ssp_alg_suite *suite = get_alg_suite(head->suite);
-    if (!suite) {
-        SSP_LOG("get_alg_suite failed.\n");
-        return SSP_ERR_ALG_NOT_SUPPORT;
-    }
-    if (!hashes_suite(suite))
-        return SSP_OK;
-    ssp_head zeroed = *head;
-    std::memset(zeroed.file_hash, 0, SSP_HEAD_HASH_FIELD_LEN);
-    secure_buffer copy(file_len);
-    if (!copy.data) {
-        SSP_LOG("memory malloc failed(hashData).\n");
-        return SSP_ERR_MALLOC;
-    }
-    std::memcpy(copy.data, file, file_len);
-    ssp_head_encode(&zeroed, copy.data);
+    const ssp_alg_suite *suite = nullptr;
+    if (const uint32_t rc = hashing_suite(head, &suite); rc != SSP_OK || !suite)
+        return rc;
     uint8_t hash[SSP_HEAD_HASH_FIELD_LEN] = {};
-    uint32_t hash_len = 0;
-    const uint32_t rc = suite->hash_fun(copy.data, file_len, hash, &hash_len);
-    if (rc != SSP_OK) {
-        SSP_LOG("hash_fun failed ret=0X%08x.\n", rc);
-        return SSP_ERR_HASH;
-    }
+    if (const uint32_t rc = stored_file_hash(suite, *head, file, file_len, hash); rc != SSP_OK)
+        return rc;
     if (std::memcmp(hash, head->file_hash, suite->hash_len) != 0) {
         SSP_LOG("memcmp hash failed.\n");
         return SSP_ERR_INVALID_FORMAT;

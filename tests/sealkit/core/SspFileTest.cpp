@@ -216,6 +216,14 @@ TEST(SspFile, SavedFileSizesPerSuite)
         Bytes out;
         EXPECT_EQ(loadPlain(path, out, 64, key), SSP_OK) << c.suite;
         EXPECT_EQ(out, data) << c.suite;
+        ssp_head head;
+        ssp_head_decode(file.data(), &head);
+        EXPECT_EQ(validate_ssp_file_hash(&head, file.data(), uint32_t(file.size())), SSP_OK) << c.suite;
+        Bytes damaged = file;
+        damaged.back() ^= 0x01;
+        EXPECT_EQ(validate_ssp_file_hash(&head, damaged.data(), uint32_t(damaged.size())),
+                  SSP_ERR_INVALID_FORMAT)
+            << c.suite;
         EXPECT_EQ(validate_ssp_file_hash(nullptr, file.data(), 0), SSP_ERR_PARAM);
     }
 }
