@@ -245,6 +245,29 @@ uint32_t stored_file_hash(const ssp_alg_suite *suite, ssp_head head, const uint8
     return SSP_OK;
 }
 
+uint32_t stored_file_size(const char *path, uint32_t *size)
+{
+    if (const uint32_t rc = ssp_get_file_size(path, size)) {
+        SSP_LOG("ssp_get_file_size failed ret=0X%08x.\n", rc);
+        return SSP_ERR_FILE_SIZE;
+    }
+    return SSP_OK;
+}
+
+// Fills a buffer made to a file's size with the whole file.
+uint32_t load_whole_file(const char *path, secure_buffer &file)
+{
+    if (!file.data) {
+        SSP_LOG("memory malloc failed(total_buf).\n");
+        return SSP_ERR_MALLOC;
+    }
+    if (const uint32_t rc = load_obj_file(path, file.data, file.size)) {
+        SSP_LOG("load_obj_file failed ret=0X%08x.\n", rc);
+        return SSP_ERR_LOAD_OBJ;
+    }
+    return SSP_OK;
+}
+
 // Hands a result to the caller's buffer, or says it does not fit; the two may overlap.
 uint32_t copy_out(const uint8_t *data, uint32_t length, uint8_t *out, uint32_t *out_len)
 {
@@ -705,23 +728,15 @@ uint32_t load_ssp_file(const char *path, uint8_t *out, uint32_t *out_len, const 
         SSP_LOG("ssp_get_file_size failed ret=0X%08x.\n", SSP_ERR_PARAM);
         return SSP_ERR_FILE_SIZE;
     }
-    if (const uint32_t rc = ssp_get_file_size(path, &size)) {
-        SSP_LOG("ssp_get_file_size failed ret=0X%08x.\n", rc);
-        return SSP_ERR_FILE_SIZE;
-    }
+    if (const uint32_t rc = stored_file_size(path, &size))
+        return rc;
     if (size < SSP_HEAD_LEN) {
         SSP_LOG("file size error.\n");
         return SSP_ERR_FILE_SIZE_LEN;
     }
     secure_buffer file(size);
-    if (!file.data) {
-        SSP_LOG("memory malloc failed(total_buf).\n");
-        return SSP_ERR_MALLOC;
-    }
-    if (const uint32_t rc = load_obj_file(path, file.data, size)) {
-        SSP_LOG("load_obj_file failed ret=0X%08x.\n", rc);
-        return SSP_ERR_LOAD_OBJ;
-    }
+    if (const uint32_t rc = load_whole_file(path, file))
+        return rc;
     ssp_head head;
     ssp_head_decode(file.data, &head);
     if (std::memcmp(head.version, SSP_HEADER_VERSION, 2) != 0) {
@@ -874,23 +889,15 @@ uint32_t ssp_check_file(const char *store_dir)
             return SSP_ERR_FILE_NOT_EXIST;
         }
         uint32_t size = 0;
-        if (const uint32_t rc = ssp_get_file_size(path, &size)) {
-            SSP_LOG("ssp_get_file_size failed ret=0X%08x.\n", rc);
-            return SSP_ERR_FILE_SIZE;
-        }
+        if (const uint32_t rc = stored_file_size(path, &size))
+            return rc;
         if (size < SSP_HEAD_LEN) {
             SSP_LOG("file(%s) total_len < ssp_head_len error.\n", name);
             return SSP_ERR_FILE_SIZE;
         }
         secure_buffer file(size);
-        if (!file.data) {
-            SSP_LOG("memory malloc failed(total_buf).\n");
-            return SSP_ERR_MALLOC;
-        }
-        if (const uint32_t rc = load_obj_file(path, file.data, size)) {
-            SSP_LOG("load_obj_file failed ret=0X%08x.\n", rc);
-            return SSP_ERR_LOAD_OBJ;
-        }
+        if (const uint32_t rc = load_whole_file(path, file))
+            return rc;
         ssp_head head;
         ssp_head_decode(file.data, &head);
         if (const uint32_t rc = validate_ssp_file_hash(&head, file.data, size)) {
