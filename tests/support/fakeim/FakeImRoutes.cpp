@@ -1,54 +1,26 @@
 #include "FakeImRoutes.h"
 
+#include "FakeImAccounts.h"
+#include "FakeKeyService.h"
+#include "FakeRouteText.h"
+#include "business/proto/FriendSignal.pb.h"
 #include "business/proto/MessageSignalList.pb.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <openssl/evp.h>
 
-#include <charconv>
+#include <algorithm>
 #include <memory>
 
 namespace velmora::test {
 
 namespace {
 
-template <typename Int>
-bool parseNumber(const std::string &text, Int *value)
-{
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
-    return ec == std::errc() && ptr == end && !text.empty();
-}
-
-// The last path segment, or the text after prefix.
-std::string after(const std::string &path, const std::string &prefix)
-{
-    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : std::string();
-}
-
-std::string queryValue(const std::string &target, const std::string &name)
-{
-    const size_t query = target.find('?');
-    if (query == std::string::npos)
-        return {};
-    const std::string key = name + "=";
-    size_t pos = query + 1;
-    while (pos < target.size()) {
-        const size_t end = std::min(target.find('&', pos), target.size());
-        if (target.compare(pos, key.size(), key) == 0)
-            return target.substr(pos + key.size(), end - pos - key.size());
-        pos = end + 1;
-    }
-    return {};
-}
-
-std::string jsonText(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
+constexpr char kNoticePayload[] = "new-message";
 
 std::string tripleDesDecrypt(const std::string &key, const std::string &cipher)
 {
@@ -68,43 +40,82 @@ std::string tripleDesDecrypt(const std::string &key, const std::string &cipher)
     return plain;
 }
 
+bool contains(const std::vector<int64_t> &ids, int64_t id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// "p2p-<lower id>-<higher id>": one virtual group per pair, the same for both.
+std::string virtualGroupId(int64_t a, int64_t b)
+{
+    return "p2p-" + std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b));
+}
+
+proto::GKRes failedGkRes(int errorCode)
+{
+    proto::GKRes reply;
+    reply.mutable_result()->set_code(proto::Result::RESULT_FAILED);
+    reply.mutable_result()->set_error_code(errorCode);
+    return reply;
+}
+
+FakeResponse protoAnswer(const google::protobuf::MessageLite &message)
+{
+    return FakeResponse::ok(message.SerializeAsString());
+}
+
 } // namespace
 
 FakeImRoutes::FakeImRoutes(FakeService &service, std::string baseUrl, std::string accountIdKey)
-    : m_service(service)
-    , m_baseUrl(std::move(baseUrl))
-    , m_accountIdKey(std::move(accountIdKey))
+    : m_ownAccounts(std::make_unique<FakeImAccounts>())
+    , m_context{service, std::move(baseUrl), std::move(accountIdKey), *m_ownAccounts, nullptr, nullptr}
 {
 }
+
+FakeImRoutes::FakeImRoutes(const FakeImContext &context) : m_context(context) {}
+
+FakeImRoutes::~FakeImRoutes() = default;
 
 void FakeImRoutes::install()
 {
-    m_service.on("POST", "/v1/messages/pull/*", guarded(&FakeImRoutes::pull));
-    m_service.on("PUT", "/v1/messages/*", guarded(&FakeImRoutes::send));
-    m_service.on("PUT", "/v1/groups/send/*", guarded(&FakeImRoutes::send));
-    m_service.on("POST", "/v1/messages/ack", guarded(&FakeImRoutes::acknowledge));
-    m_service.on("GET", "/v1/groups/create/p2p", guarded(&FakeImRoutes::p2pGroup));
-    m_service.on("PUT", "/v1/groups/operate", guarded(&FakeImRoutes::operateGroup));
-    m_service.on("GET", "/v1/attachments/*", guarded(&FakeImRoutes::attachmentLocation));
-    m_service.on("GET", "/v1/attachments/", guarded(&FakeImRoutes::createAttachment));
-    m_service.on("PUT", "/document/*", [this](const FakeRequest &r) { return storeDocument(r); });
-    m_service.on("GET", "/document/*", [this](const FakeRequest &r) { return serveDocument(r); });
-    m_service.on("GET", "/accounts/*", guarded(&FakeImRoutes::accountStatus));
-    m_service.on("GET", "/api/v1/user/userinfo", guarded(&FakeImRoutes::userInfo));
-    m_service.on("POST", "/logging/log", guarded(&FakeImRoutes::uploadLog));
+    FakeService &service = m_context.service;
+    service.on("POST", "/v1/messages/pull/*", guarded(&FakeImRoutes::pull));
+    service.on("PUT", "/v1/messages/*", guarded(&FakeImRoutes::send));
+    service.on("PUT", "/v1/groups/send/*", guarded(&FakeImRoutes::send));
+    service.on("POST", "/v1/messages/ack", guarded(&FakeImRoutes::acknowledge));
+    service.on("GET", "/v1/groups/create/p2p", guarded(&FakeImRoutes::p2pGroup));
+    service.on("PUT", "/v1/groups/operate", guarded(&FakeImRoutes::operateGroup));
+    service.on("GET", "/v1/groups/get/all/*", guarded(&FakeImRoutes::groupList));
+    service.on("GET", "/v1/friend/get/all/v2", guarded(&FakeImRoutes::friendList));
+    service.on("GET", "/v1/attachments/*", guarded(&FakeImRoutes::attachmentLocation));
+    service.on("GET", "/v1/attachments/", guarded(&FakeImRoutes::createAttachment));
+    service.on("PUT", "/document/*", [this](const FakeRequest &r) { return storeDocument(r); });
+    service.on("GET", "/document/*", [this](const FakeRequest &r) { return serveDocument(r); });
+    service.on("GET", "/accounts/*", guarded(&FakeImRoutes::accountStatus));
+    service.on("GET", "/api/v1/user/userinfo", guarded(&FakeImRoutes::userInfo));
+    service.on("POST", "/logging/log", guarded(&FakeImRoutes::uploadLog));
 }
 
-FakeService::Handler FakeImRoutes::guarded(FakeResponse (FakeImRoutes::*route)(const FakeRequest &))
+std::optional<FakeImRoutes::Caller> FakeImRoutes::callerOf(const FakeRequest &request) const
+{
+    const std::string token = request.bearerToken();
+    if (token.empty())
+        return std::nullopt;
+    if (const auto session = m_context.accounts.session(token))
+        return Caller{session->accountId, session->device, token, false};
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (token == m_token)
+        return Caller{0, FakeDevice::Pc, token, true};
+    return std::nullopt;
+}
+
+FakeService::Handler FakeImRoutes::guarded(Route route)
 {
     return [this, route](const FakeRequest &request) {
-        std::string token;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            token = m_token;
-        }
-        if (request.header("Authorization") != "Bearer " + token)
+        const std::optional<Caller> caller = callerOf(request);
+        if (!caller)
             return FakeResponse::codedError(401, 401, "unauthorized");
-        return (this->*route)(request);
+        return (this->*route)(request, *caller);
     };
 }
 
@@ -117,7 +128,7 @@ void FakeImRoutes::setToken(const std::string &token)
 void FakeImRoutes::queueEnvelope(const std::string &serializedSignal)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_envelopes.push_back(serializedSignal);
+    m_mailboxes[{0, FakeDevice::Pc}].envelopes.push_back(serializedSignal);
 }
 
 void FakeImRoutes::addAccount(const proto::PBAccount &account)
@@ -157,6 +168,19 @@ std::vector<proto::GroupContext> FakeImRoutes::groupOperations() const
     return m_groupOperations;
 }
 
+std::vector<FakeImRoutes::Filed> FakeImRoutes::filed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_filed;
+}
+
+std::vector<std::string> FakeImRoutes::mailbox(int64_t accountId, FakeDevice device) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_mailboxes.find({accountId, device});
+    return it == m_mailboxes.end() ? std::vector<std::string>() : it->second.envelopes;
+}
+
 std::string FakeImRoutes::attachment(uint64_t id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -170,6 +194,29 @@ std::vector<uint64_t> FakeImRoutes::loggedFileIds() const
     return m_loggedFileIds;
 }
 
+std::vector<int64_t> FakeImRoutes::groupMembers(int64_t groupId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_groups.find(groupId);
+    return it == m_groups.end() ? std::vector<int64_t>() : it->second.members;
+}
+
+bool FakeImRoutes::mayHoldGroupKey(int64_t accountId, const std::string &groupId) const
+{
+    int64_t a = 0;
+    int64_t b = 0;
+    const std::string prefix = "p2p-";
+    if (groupId.compare(0, prefix.size(), prefix) == 0) {
+        const std::string pair = groupId.substr(prefix.size());
+        const size_t dash = pair.find('-');
+        return dash != std::string::npos && parseNumber(pair.substr(0, dash), &a)
+            && parseNumber(pair.substr(dash + 1), &b) && (accountId == a || accountId == b);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto group = parseNumber(groupId, &a) ? m_groups.find(a) : m_groups.end();
+    return group != m_groups.end() && contains(group->second.members, accountId);
+}
+
 bool FakeImRoutes::decipherAccountId(const std::string &text, int64_t *id) const
 {
     const auto urlSafe = QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors;
@@ -179,35 +226,109 @@ bool FakeImRoutes::decipherAccountId(const std::string &text, int64_t *id) const
     const auto inner = QByteArray::fromBase64Encoding(outer.decoded, urlSafe);
     if (!inner)
         return false;
-    return parseNumber(tripleDesDecrypt(m_accountIdKey, inner.decoded.toStdString()), id);
+    return parseNumber(tripleDesDecrypt(m_context.accountIdKey, inner.decoded.toStdString()), id);
 }
 
 std::string FakeImRoutes::documentUrl(uint64_t id) const
 {
-    return m_baseUrl + "/document/" + std::to_string(id);
+    return m_context.baseUrl + "/document/" + std::to_string(id);
 }
 
-FakeResponse FakeImRoutes::pull(const FakeRequest &request)
+void FakeImRoutes::publish(const std::vector<std::string> &topics) const
+{
+    if (!m_context.publish)
+        return;
+    for (const std::string &topic : topics)
+        m_context.publish(topic, kNoticePayload);
+}
+
+std::vector<FakeImRoutes::Recipient> FakeImRoutes::devicesOf(const std::vector<int64_t> &accounts,
+                                                             const std::optional<Recipient> &excluded)
+{
+    std::vector<Recipient> recipients;
+    for (int64_t account : accounts) {
+        for (FakeDevice device : allDevices()) {
+            const Recipient recipient{account, device};
+            if (recipient != excluded && std::find(recipients.begin(), recipients.end(), recipient) == recipients.end())
+                recipients.push_back(recipient);
+        }
+    }
+    return recipients;
+}
+
+bool FakeImRoutes::recipientsLocked(const Caller &caller, bool toGroup, int64_t target,
+                                    std::vector<Recipient> *recipients, FakeResponse *refusal) const
+{
+    const Recipient sender{caller.accountId, caller.device};
+    if (caller.oneAccount) {
+        recipients->clear();
+        return true;
+    }
+    if (!toGroup) {
+        if (!m_context.accounts.find(target)) {
+            *refusal = FakeResponse::codedError(404, 404, "no such account");
+            return false;
+        }
+        *recipients = devicesOf({target, caller.accountId}, sender);
+        return true;
+    }
+    const auto group = m_groups.find(target);
+    if (group == m_groups.end()) {
+        *refusal = FakeResponse::codedError(404, 404, "no such group");
+        return false;
+    }
+    if (!contains(group->second.members, caller.accountId)) {
+        *refusal = FakeResponse::codedError(403, 403, "not a member of the group");
+        return false;
+    }
+    *recipients = devicesOf(group->second.members, sender);
+    return true;
+}
+
+std::vector<std::string> FakeImRoutes::fileLocked(proto::MessageSignal &signal, int64_t sender,
+                                                  const std::vector<Recipient> &recipients)
+{
+    // The server's clock never runs backwards and never repeats a time.
+    m_lastTime = std::max<int64_t>(QDateTime::currentMSecsSinceEpoch(), m_lastTime + 1);
+    signal.set_source_id(sender);
+    signal.set_real_source_id(sender);
+    signal.set_timestamp(m_lastTime);
+    signal.set_work_id(std::to_string(m_nextWorkId++));
+    const std::string envelope = signal.SerializeAsString();
+    std::vector<std::string> topics;
+    for (const Recipient &recipient : recipients) {
+        m_mailboxes[recipient].envelopes.push_back(envelope);
+        m_filed.push_back({recipient.first, recipient.second, envelope});
+        topics.push_back(noticeTopic(recipient.first, recipient.second));
+    }
+    return topics;
+}
+
+FakeResponse FakeImRoutes::pull(const FakeRequest &request, const Caller &caller)
 {
     const std::string args = after(request.path, "/v1/messages/pull/");
     const size_t slash = args.find('/');
-    uint64_t pointer = 0;
+    int64_t pointer = 0;
     uint64_t count = 0;
-    if (slash == std::string::npos || !parseNumber(args.substr(0, slash), &pointer)
+    if (slash == std::string::npos || !parseNumber(args.substr(0, slash), &pointer) || pointer < -1
         || !parseNumber(args.substr(slash + 1), &count))
         return FakeResponse::codedError(400, 400, "bad pull arguments");
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    Mailbox &box = m_mailboxes[{caller.accountId, caller.device}];
+    const uint64_t size = box.envelopes.size();
+    uint64_t next = pointer < 0 ? box.confirmed : std::min<uint64_t>(uint64_t(pointer), size);
+    // A pointer confirms everything before it.
+    box.confirmed = std::max(box.confirmed, next);
     proto::MessageSignalList page;
-    uint64_t next = std::min<uint64_t>(pointer, m_envelopes.size());
-    for (; next < m_envelopes.size() && page.envelopes_size() < static_cast<int>(count); ++next)
-        page.add_envelopes(m_envelopes[next]);
+    for (; next < size && uint64_t(page.envelopes_size()) < count; ++next)
+        page.add_envelopes(box.envelopes[next]);
     page.set_read_pointer(next);
-    page.set_unpulled_count(m_envelopes.size() - next);
-    return FakeResponse::ok(page.SerializeAsString());
+    page.set_unpulled_count(size - next);
+    return protoAnswer(page);
 }
 
-FakeResponse FakeImRoutes::send(const FakeRequest &request)
+FakeResponse FakeImRoutes::send(const FakeRequest &request, const Caller &caller)
 {
     const bool toGroup = request.path.compare(0, 16, "/v1/groups/send/") == 0;
     const std::string target = after(request.path, toGroup ? "/v1/groups/send/" : "/v1/messages/");
@@ -215,40 +336,231 @@ FakeResponse FakeImRoutes::send(const FakeRequest &request)
     proto::MessageSignal signal;
     if (!parseNumber(target, &sent.targetId) || !signal.ParseFromString(request.body))
         return FakeResponse::codedError(400, 400, "bad message");
+    const auto expectedType = toGroup ? proto::MessageSignal::GROUP : proto::MessageSignal::P2P;
+    if (!caller.oneAccount && signal.type() != expectedType)
+        return FakeResponse::codedError(400, 400, "message type does not match the path");
 
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sent.push_back(sent);
-    const QJsonObject map{{"time", static_cast<double>(1700000000000LL + m_nextWorkId)},
-                          {"workId", QString::number(m_nextWorkId++)}};
-    return FakeResponse::json(200, jsonText({{"result", 0}, {"message", "success"}, {"map", map}}));
+    std::vector<std::string> topics;
+    QJsonObject map;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Recipient> recipients;
+        FakeResponse refusal;
+        if (!recipientsLocked(caller, toGroup, sent.targetId, &recipients, &refusal))
+            return refusal;
+        m_sent.push_back(sent);
+        signal.set_target_id(sent.targetId);
+        topics = fileLocked(signal, caller.accountId, recipients);
+        map = {{"time", static_cast<double>(signal.timestamp())}, {"workId", QString::fromStdString(signal.work_id())}};
+    }
+    publish(topics);
+    return FakeResponse::json(200, jsonText({{"result", 1}, {"message", "success"}, {"map", map}}));
 }
 
-FakeResponse FakeImRoutes::acknowledge(const FakeRequest &request)
+FakeResponse FakeImRoutes::acknowledge(const FakeRequest &request, const Caller &caller)
 {
     proto::MessageSignal signal;
-    if (!signal.ParseFromString(request.body))
+    if (!signal.ParseFromString(request.body)
+        || (!caller.oneAccount
+            && (signal.control_type() != proto::MessageSignal::CONTROL || signal.ack_content().acked_messages_size() == 0)))
         return FakeResponse::codedError(400, 400, "bad acknowledgement");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_acks.push_back(request.body);
+
+    std::vector<std::string> topics;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Recipient> recipients;
+        FakeResponse refusal;
+        const bool toGroup = signal.type() == proto::MessageSignal::GROUP;
+        if (!recipientsLocked(caller, toGroup, signal.target_id(), &recipients, &refusal))
+            return refusal;
+        m_acks.push_back(request.body);
+        topics = fileLocked(signal, caller.accountId, recipients);
+    }
+    publish(topics);
     return FakeResponse::empty(200);
 }
 
-FakeResponse FakeImRoutes::p2pGroup(const FakeRequest &request)
+std::string FakeImRoutes::ensureVirtualGroupLocked(int64_t a, int64_t b)
 {
-    proto::GKRes reply;
-    int64_t peer = 0;
-    if (!parseNumber(queryValue(request.target, "destinationId"), &peer) || peer <= 0) {
-        reply.mutable_result()->set_code(proto::Result::RESULT_FAILED);
-        reply.mutable_result()->set_error_code(404);
-        return FakeResponse::ok(reply.SerializeAsString());
-    }
-    reply.mutable_result()->set_code(proto::Result::RESULT_OK);
-    reply.set_group_key("group-key-of-" + std::to_string(peer));
-    reply.set_virtual_group_id("p2p-" + std::to_string(peer));
-    return FakeResponse::ok(reply.SerializeAsString());
+    const std::string id = virtualGroupId(a, b);
+    if (m_context.keys->currentVersion(id) == 0)
+        m_context.keys->rotateGroupKey(id);
+    return id;
 }
 
-FakeResponse FakeImRoutes::operateGroup(const FakeRequest &request)
+FakeResponse FakeImRoutes::p2pGroup(const FakeRequest &request, const Caller &caller)
+{
+    int64_t peer = 0;
+    if (!parseNumber(request.queryValue("destinationId"), &peer) || peer <= 0)
+        return protoAnswer(failedGkRes(404));
+    proto::GKRes reply;
+    if (caller.oneAccount || !m_context.keys) {
+        reply.mutable_result()->set_code(proto::Result::RESULT_OK);
+        reply.set_group_key("group-key-of-" + std::to_string(peer));
+        reply.set_virtual_group_id("p2p-" + std::to_string(peer));
+        return protoAnswer(reply);
+    }
+    if (!m_context.accounts.find(peer))
+        return protoAnswer(failedGkRes(404));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string id = ensureVirtualGroupLocked(caller.accountId, peer);
+    const std::string blob = m_context.keys->blobFor(caller.token, id);
+    if (blob.empty())
+        return protoAnswer(failedGkRes(500));
+    reply.mutable_result()->set_code(proto::Result::RESULT_OK);
+    reply.set_group_key(blob);
+    reply.set_virtual_group_id(id);
+    return protoAnswer(reply);
+}
+
+proto::Contact FakeImRoutes::contactOf(int64_t accountId) const
+{
+    proto::Contact contact;
+    contact.set_account_id(accountId);
+    if (const auto account = m_context.accounts.find(accountId)) {
+        contact.set_number(account->mobile);
+        contact.set_nick_name(account->nickName);
+    }
+    return contact;
+}
+
+FakeImRoutes::GroupChange FakeImRoutes::applyGroupOperationLocked(int64_t actor, const proto::GroupContext &operation)
+{
+    GroupChange change;
+    auto refuse = [&change](int status, const char *error) {
+        change.status = status;
+        change.error = error;
+        return change;
+    };
+    std::vector<int64_t> concerned;
+    for (const proto::Contact &member : operation.members()) {
+        if (!m_context.accounts.find(member.account_id()))
+            return refuse(404, "no such account");
+        concerned.push_back(member.account_id());
+    }
+    const auto op = operation.operate_type();
+    Group *group = nullptr;
+    // A new group gets its first key; members who leave lose the keys from then on.
+    bool rotate = false;
+    if (op == proto::GroupContext::GROUP_CREATE) {
+        Group created;
+        created.id = m_nextGroupId++;
+        created.name = operation.name();
+        created.owner = actor;
+        created.members.push_back(actor);
+        created.configuration = operation.group_configuration();
+        created.memberConfiguration = operation.member_configuration();
+        group = &(m_groups[created.id] = created);
+        rotate = true;
+    } else {
+        const auto it = m_groups.find(operation.group_id());
+        if (it == m_groups.end())
+            return refuse(404, "no such group");
+        group = &it->second;
+        if (!contains(group->members, actor))
+            return refuse(403, "not a member of the group");
+    }
+    const bool ownerOnly = op == proto::GroupContext::GROUP_REMOVE_MEMBERS || op == proto::GroupContext::GROUP_DESTROY
+        || (op == proto::GroupContext::GROUP_UPDATE && operation.update_type() == 6);
+    if (ownerOnly && group->owner != actor)
+        return refuse(403, "only the owner may do this");
+
+    const std::vector<int64_t> before = group->members;
+    switch (op) {
+    case proto::GroupContext::GROUP_CREATE:
+    case proto::GroupContext::GROUP_ADD_MEMBERS:
+    case proto::GroupContext::GROUP_INVITE:
+        for (int64_t id : concerned) {
+            if (!contains(group->members, id))
+                group->members.push_back(id);
+        }
+        break;
+    case proto::GroupContext::GROUP_REMOVE_MEMBERS:
+        for (int64_t id : concerned)
+            group->members.erase(std::remove(group->members.begin(), group->members.end(), id), group->members.end());
+        rotate = true;
+        break;
+    case proto::GroupContext::GROUP_QUIT:
+        group->members.erase(std::remove(group->members.begin(), group->members.end(), actor), group->members.end());
+        if (group->owner == actor && !group->members.empty())
+            group->owner = group->members.front();
+        rotate = true;
+        break;
+    case proto::GroupContext::GROUP_UPDATE:
+        if (operation.update_type() == 0)
+            group->name = operation.name();
+        else if (operation.update_type() == 4)
+            group->configuration = operation.group_configuration();
+        else if (operation.update_type() == 6 && contains(group->members, operation.owner_id()))
+            group->owner = operation.owner_id();
+        break;
+    case proto::GroupContext::GROUP_DESTROY:
+        break;
+    default:
+        return refuse(400, "unknown group operation");
+    }
+    m_lastTime = std::max<int64_t>(QDateTime::currentMSecsSinceEpoch(), m_lastTime + 1);
+    group->timestamp = uint64_t(m_lastTime);
+
+    change.applied = operation;
+    change.applied.set_group_id(group->id);
+    change.applied.set_owner_id(group->owner);
+    change.applied.set_timestamp(group->timestamp);
+    *change.applied.mutable_operator_contact() = contactOf(actor);
+    change.audience = before;
+    for (int64_t id : group->members) {
+        if (!contains(change.audience, id))
+            change.audience.push_back(id);
+    }
+    if (op == proto::GroupContext::GROUP_DESTROY)
+        m_groups.erase(group->id);
+    else if (rotate && m_context.keys)
+        m_context.keys->rotateGroupKey(std::to_string(group->id));
+    return change;
+}
+
+FakeImRoutes::GroupChange FakeImRoutes::operateAndAnnounce(int64_t actor, const proto::GroupContext &operation,
+                                                          const std::optional<Recipient> &excluded)
+{
+    std::vector<std::string> topics;
+    GroupChange change;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        change = applyGroupOperationLocked(actor, operation);
+        if (change.status != 200)
+            return change;
+        proto::MessageContent content;
+        *content.mutable_group_context() = change.applied;
+        proto::MessageSignal control;
+        control.set_type(proto::MessageSignal::GROUP);
+        control.set_control_type(proto::MessageSignal::CONTROL);
+        control.set_cipher_text_type(proto::MessageSignal::PLAIN);
+        control.set_duration_type(proto::MessageSignal::DURATION_NORMAL);
+        control.set_target_id(change.applied.group_id());
+        control.set_cipher_text_version(0);
+        control.set_content(content.SerializeAsString());
+        control.set_send_state(proto::MessageSignal::SEND_FINISHED);
+        control.set_message_id(randomToken().substr(0, 32));
+        control.set_control_content_type(1);
+        control.set_reserved("{}");
+        topics = fileLocked(control, m_context.accounts.serviceAccountId(), devicesOf(change.audience, excluded));
+    }
+    publish(topics);
+    return change;
+}
+
+int64_t FakeImRoutes::createGroup(int64_t owner, const std::string &name, const std::vector<int64_t> &members)
+{
+    proto::GroupContext operation;
+    operation.set_operate_type(proto::GroupContext::GROUP_CREATE);
+    operation.set_name(name);
+    for (int64_t member : members)
+        operation.add_members()->set_account_id(member);
+    const GroupChange change = operateAndAnnounce(owner, operation, std::nullopt);
+    return change.status == 200 ? change.applied.group_id() : 0;
+}
+
+FakeResponse FakeImRoutes::operateGroup(const FakeRequest &request, const Caller &caller)
 {
     proto::MessageSignal signal;
     proto::MessageContent content;
@@ -256,21 +568,78 @@ FakeResponse FakeImRoutes::operateGroup(const FakeRequest &request)
         || !content.has_group_context())
         return FakeResponse::codedError(400, 400, "bad group operation");
 
-    std::lock_guard<std::mutex> lock(m_mutex);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_groupOperations.push_back(content.group_context());
+    }
     proto::GroupContext *group = content.mutable_group_context();
-    m_groupOperations.push_back(*group);
-    if (group->operate_type() == proto::GroupContext::GROUP_CREATE)
-        group->set_group_id(m_nextGroupId++);
-    group->set_timestamp(1700000000000ULL);
+    if (caller.oneAccount || !m_context.keys) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (group->operate_type() == proto::GroupContext::GROUP_CREATE)
+            group->set_group_id(m_nextGroupId++);
+        group->set_timestamp(1700000000000ULL);
+    } else {
+        const GroupChange change = operateAndAnnounce(caller.accountId, *group, Recipient{caller.accountId, caller.device});
+        if (change.status != 200)
+            return FakeResponse::codedError(change.status, change.status, change.error);
+        *group = change.applied;
+    }
     signal.set_content(content.SerializeAsString());
     signal.set_send_state(proto::MessageSignal::SEND_FINISHED);
-    return FakeResponse::ok(signal.SerializeAsString());
+    return protoAnswer(signal);
 }
 
-FakeResponse FakeImRoutes::createAttachment(const FakeRequest &request)
+proto::GroupContext FakeImRoutes::groupRecordLocked(const Group &group, const std::string &token) const
+{
+    proto::GroupContext record;
+    record.set_group_id(group.id);
+    record.set_name(group.name);
+    for (int64_t member : group.members)
+        *record.add_members() = contactOf(member);
+    record.set_owner_id(group.owner);
+    record.set_timestamp(group.timestamp);
+    record.set_group_type(0);
+    record.set_group_configuration(group.configuration);
+    record.set_member_configuration(group.memberConfiguration);
+    if (m_context.keys)
+        record.set_group_key(m_context.keys->blobFor(token, std::to_string(group.id)));
+    return record;
+}
+
+FakeResponse FakeImRoutes::groupList(const FakeRequest &request, const Caller &caller)
+{
+    int64_t wanted = 0;
+    if (!parseNumber(after(request.path, "/v1/groups/get/all/"), &wanted))
+        return FakeResponse::codedError(400, 400, "bad group id");
+    proto::GroupList list;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &entry : m_groups) {
+        const Group &group = entry.second;
+        if ((wanted == -1 || wanted == group.id) && contains(group.members, caller.accountId))
+            *list.add_groups() = groupRecordLocked(group, caller.token);
+    }
+    return protoAnswer(list);
+}
+
+FakeResponse FakeImRoutes::friendList(const FakeRequest &, const Caller &caller)
+{
+    proto::FriendListSignal list;
+    for (int64_t id : m_context.accounts.friendsOf(caller.accountId)) {
+        const auto account = m_context.accounts.find(id);
+        proto::FriendSignal *signal = list.add_friends();
+        signal->set_id(id);
+        signal->set_number(account->mobile);
+        signal->set_nick_name(account->nickName);
+        signal->set_send_status(0);
+        signal->set_account_status(0);
+    }
+    return protoAnswer(list);
+}
+
+FakeResponse FakeImRoutes::createAttachment(const FakeRequest &request, const Caller &)
 {
     int type = 0;
-    if (!parseNumber(queryValue(request.target, "type"), &type))
+    if (!parseNumber(request.queryValue("type"), &type))
         return FakeResponse::codedError(400, 400, "bad attachment type");
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint64_t id = m_nextAttachmentId++;
@@ -278,7 +647,7 @@ FakeResponse FakeImRoutes::createAttachment(const FakeRequest &request)
     return FakeResponse::json(200, jsonText({{"location", QString::fromStdString(documentUrl(id) + "?expires=600")}}));
 }
 
-FakeResponse FakeImRoutes::attachmentLocation(const FakeRequest &request)
+FakeResponse FakeImRoutes::attachmentLocation(const FakeRequest &request, const Caller &)
 {
     uint64_t id = 0;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -311,7 +680,7 @@ FakeResponse FakeImRoutes::serveDocument(const FakeRequest &request)
     return answer;
 }
 
-FakeResponse FakeImRoutes::accountStatus(const FakeRequest &request)
+FakeResponse FakeImRoutes::accountStatus(const FakeRequest &request, const Caller &caller)
 {
     std::string encoded = after(request.path, "/accounts/");
     const size_t slash = encoded.find('/');
@@ -319,20 +688,40 @@ FakeResponse FakeImRoutes::accountStatus(const FakeRequest &request)
     if (slash == std::string::npos || encoded.substr(slash) != "/status"
         || !decipherAccountId(encoded.substr(0, slash), &id))
         return FakeResponse::codedError(400, 400, "bad account id");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_accounts.find(id);
-    if (it == m_accounts.end())
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_accounts.find(id);
+        if (it != m_accounts.end())
+            return protoAnswer(it->second);
+    }
+    const auto account = m_context.accounts.find(id);
+    if (!account)
         return FakeResponse::codedError(404, 404, "no such account");
-    return FakeResponse::ok(it->second.SerializeAsString());
+    proto::PBAccount record;
+    record.set_id(account->id);
+    record.set_number(account->mobile);
+    record.set_nick_name(account->nickName);
+    record.set_state_bits(m_context.accounts.areFriends(caller.accountId, id) ? 1 : 0);
+    return protoAnswer(record);
 }
 
-FakeResponse FakeImRoutes::userInfo(const FakeRequest &)
+FakeResponse FakeImRoutes::userInfo(const FakeRequest &, const Caller &caller)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return FakeResponse::json(200, m_profile);
+    const auto account = m_context.accounts.find(caller.accountId);
+    if (caller.oneAccount || !account) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return FakeResponse::json(200, m_profile);
+    }
+    return FakeResponse::json(200, jsonText({{"userId", QString::fromStdString(account->cid)},
+                                             {"nickname", QString::fromStdString(account->nickName)},
+                                             {"mobile", QString::fromStdString(account->mobile)},
+                                             {"firstName", QString()},
+                                             {"lastName", QString()},
+                                             {"headimgurl", QString()},
+                                             {"sex", QString()}}));
 }
 
-FakeResponse FakeImRoutes::uploadLog(const FakeRequest &request)
+FakeResponse FakeImRoutes::uploadLog(const FakeRequest &request, const Caller &)
 {
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
     uint64_t id = 0;

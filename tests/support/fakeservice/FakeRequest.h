@@ -17,6 +17,10 @@ struct FakeRequest {
     // The first value of a header, matched without regard to case; empty when absent.
     std::string header(const std::string &name) const;
     bool hasHeader(const std::string &name) const;
+    // The token of an "Authorization: Bearer <token>" header; empty without one.
+    std::string bearerToken() const;
+    // The raw (still encoded) value of a query parameter of target; empty when absent.
+    std::string queryValue(const std::string &name) const;
 };
 
 } // namespace velmora::test

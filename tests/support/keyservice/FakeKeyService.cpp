@@ -6,13 +6,6 @@ namespace velmora::test {
 
 namespace {
 
-std::string bearerToken(const FakeRequest &request)
-{
-    const std::string value = request.header("Authorization");
-    const std::string prefix = "Bearer ";
-    return value.compare(0, prefix.size(), prefix) == 0 ? value.substr(prefix.size()) : std::string();
-}
-
 std::string gkRes(const std::string &blob)
 {
     proto::GKRes reply;
@@ -37,6 +30,37 @@ bool FakeKeyService::addMember(const std::string &accessToken, const std::string
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->memberKeys[accessToken] = baseKey.memberPublicKey;
     return true;
+}
+
+bool FakeKeyService::renameMember(const std::string &oldToken, const std::string &newToken)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const auto member = m_state->memberKeys.find(oldToken);
+    if (member == m_state->memberKeys.end())
+        return false;
+    const std::string key = member->second;
+    m_state->memberKeys.erase(member);
+    m_state->memberKeys[newToken] = key;
+    return true;
+}
+
+void FakeKeyService::removeMember(const std::string &accessToken)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->memberKeys.erase(accessToken);
+}
+
+void FakeKeyService::setAccessCheck(AccessCheck check)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->accessCheck = std::move(check);
+}
+
+uint32_t FakeKeyService::currentVersion(const std::string &groupId) const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const auto group = m_state->groupKeys.find(groupId);
+    return group == m_state->groupKeys.end() ? 0 : uint32_t(group->second.size());
 }
 
 uint32_t FakeKeyService::rotateGroupKey(const std::string &groupId)
@@ -81,11 +105,20 @@ FakeResponse FakeKeyService::State::answer(const FakeRequest &request)
     uint32_t version = 0;
     std::string blob;
     bool holdAnswer = false;
+    const std::string token = request.bearerToken();
+    const bool parsed = mirocrypt::ServerKit::parseGroupKeyRequest(request.body, groupId, version);
+    AccessCheck check;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        check = accessCheck;
+    }
+    // The check may consult other locks: it runs outside this one.
+    const bool allowed = parsed && (!check || check(token, groupId));
     {
         std::lock_guard<std::mutex> lock(mutex);
         holdAnswer = hold;
-        const auto member = memberKeys.find(bearerToken(request));
-        if (member != memberKeys.end() && mirocrypt::ServerKit::parseGroupKeyRequest(request.body, groupId, version))
+        const auto member = memberKeys.find(token);
+        if (member != memberKeys.end() && allowed)
             blob = blobLocked(member->second, groupId, version);
     }
     FakeResponse response = FakeResponse::ok(gkRes(blob), "application/x-protobuf");

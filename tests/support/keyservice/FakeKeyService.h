@@ -2,13 +2,14 @@
 // The key service of the fake service: it knows each member by the access token the
 // member's requests carry, keeps the versions of every group key, and answers the
 // library's group-key pull (POST "/v1/groups/getGroupKey") with a GKRes holding the
-// requested key as a blob for the asking member. An unknown member, group or version
-// gets a GKRes with a failed result and no key.
+// requested key as a blob for the asking member. An unknown member, group or version, or
+// a member the access check refuses, gets a GKRes with a failed result and no key.
 
 #include "FakeService.h"
 #include "mirocrypt/ServerKit.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,8 +34,19 @@ public:
     // signingPublicKey; baseKey receives what the login reply would carry.
     bool addMember(const std::string &accessToken, const std::string &signingPublicKey,
                    mirocrypt::ServerKit::BaseKey &baseKey);
+    // The member of oldToken goes on under newToken (a renewed session); false when
+    // oldToken names no member.
+    bool renameMember(const std::string &oldToken, const std::string &newToken);
+    void removeMember(const std::string &accessToken);
+    // Decides, for each pull, whether the member of the token may hold the group's keys;
+    // without one every member may.
+    using AccessCheck = std::function<bool(const std::string &accessToken, const std::string &groupId)>;
+    void setAccessCheck(AccessCheck check);
+
     // Adds a fresh key as the group's next version and returns that version.
     uint32_t rotateGroupKey(const std::string &groupId);
+    // The group's current version; 0 while it has no key.
+    uint32_t currentVersion(const std::string &groupId) const;
     // The blob the service would push to a member for a version (0: the current one).
     std::string blobFor(const std::string &accessToken, const std::string &groupId, uint32_t version = 0) const;
 
@@ -49,6 +61,7 @@ private:
         std::mutex mutex;
         std::map<std::string, std::string> memberKeys;            // access token -> member public key
         std::map<std::string, std::vector<std::string>> groupKeys; // group id -> keys of versions 1..n
+        AccessCheck accessCheck;
         bool hold = false;
 
         FakeResponse answer(const FakeRequest &request);

@@ -1,5 +1,6 @@
 #include "MqttBroker.h"
 
+#include "ParentBoundProcess.h"
 #include "SignalWait.h"
 #include "TestPki.h"
 
@@ -119,7 +120,7 @@ bool MqttBroker::start()
         return false;
     // Only this run's output counts: the log keeps the lines of earlier runs.
     const int logStart = log().size();
-    m_process = std::make_unique<QProcess>();
+    m_process = std::make_unique<ParentBoundProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(QString::fromLatin1(kBroker), {QStringLiteral("-c"), path("mosquitto.conf")});
     if (!m_process->waitForStarted(10000))
@@ -150,6 +151,11 @@ void MqttBroker::stop()
 bool MqttBroker::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;
+}
+
+qint64 MqttBroker::pid() const
+{
+    return isRunning() ? m_process->processId() : 0;
 }
 
 QByteArray MqttBroker::log()

@@ -2,7 +2,8 @@
 // A mosquitto broker started by a test: TLS only, on a free loopback port, with the server
 // certificate of a TestPki, no anonymous access, a password file (made with
 // mosquitto_passwd) and an ACL file that grants each user only the topics given for it.
-// stop() and start() again keep the port, so clients can be shown to reconnect.
+// stop() and start() again keep the port, so clients can be shown to reconnect. The broker
+// process dies with the thread that started it, so it never outlives its test.
 
 #include <QByteArray>
 #include <QProcess>
@@ -14,6 +15,7 @@
 
 namespace velmora::test {
 
+class ParentBoundProcess;
 class TestPki;
 
 class MqttBroker {
@@ -37,6 +39,8 @@ public:
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
+    // The broker's process id while it runs, else 0.
+    qint64 pid() const;
     QString bindAddress() const { return m_bindAddress; }
     // Everything the broker logged so far.
     QByteArray log();
@@ -60,7 +64,7 @@ private:
     QTemporaryDir m_dir;
     QList<User> m_users;
     quint16 m_port = 0;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<ParentBoundProcess> m_process;
     QByteArray m_log;
 };
 

@@ -104,7 +104,7 @@ TEST_F(MessageApi, SendsToPeerAndGroupWithTheEnvelopeAsBody)
     for (const auto &delivery : {toPeer, toGroup}) {
         EXPECT_TRUE(delivery->get<0>());
         const MessageSendResponse response = delivery->get<1>();
-        EXPECT_EQ(response.result, 0);
+        EXPECT_EQ(response.result, 1);
         EXPECT_EQ(response.message, "success");
         EXPECT_GT(response.time, 1700000000000LL);
         EXPECT_FALSE(response.workId.isEmpty());

@@ -1,0 +1,175 @@
+#include "FakeImService.h"
+
+#include "BrokerPublisher.h"
+#include "FakeImAccounts.h"
+#include "FakeImRoutes.h"
+#include "FakeKeyService.h"
+#include "FakeService.h"
+#include "LoginRoutes.h"
+#include "MqttBroker.h"
+#include "TestPki.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace velmora::test {
+
+namespace {
+
+constexpr char kServiceUser[] = "vm-fake-service";
+
+QStringList qStrings(const std::vector<std::string> &texts)
+{
+    QStringList list;
+    for (const std::string &text : texts)
+        list << QString::fromStdString(text);
+    return list;
+}
+
+} // namespace
+
+const char FakeImService::kTestAccountIdKey[] = "Qw9pZr2Lk5Vn8Xb1Jt6Hc3Ys";
+
+std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &context)
+{
+    std::vector<std::unique_ptr<FakeRouteFile>> files;
+    files.push_back(std::make_unique<FakeImRoutes>(context));
+    files.push_back(std::make_unique<LoginRoutes>(context));
+    return files;
+}
+
+FakeImService::Options FakeImService::withAccounts(int count)
+{
+    Options options;
+    for (int n = 1; n <= count; ++n)
+        options.accounts.push_back(FakeAccount::numbered(n));
+    return options;
+}
+
+FakeImService::FakeImService(Options options)
+    : m_options(std::move(options)), m_accounts(std::make_unique<FakeImAccounts>())
+{
+    for (const FakeAccount &account : m_options.accounts)
+        m_accounts->add(account);
+    if (m_options.serviceAccountId != 0)
+        m_accounts->setServiceAccountId(m_options.serviceAccountId);
+}
+
+FakeImService::~FakeImService()
+{
+    stop();
+}
+
+bool FakeImService::fail(const std::string &error)
+{
+    m_error = error;
+    stop();
+    return false;
+}
+
+int64_t FakeImService::serviceAccountId() const
+{
+    return m_accounts->serviceAccountId();
+}
+
+bool FakeImService::start()
+{
+    const std::string dir = m_options.pkiDir.empty() ? m_tempDir.path().toStdString() : m_options.pkiDir;
+    QDir().mkpath(QString::fromStdString(dir));
+    m_pki = std::make_unique<TestPki>(dir);
+    if (!m_pki->ok())
+        return fail("test PKI: " + m_pki->error());
+
+    m_broker = std::make_unique<MqttBroker>(*m_pki);
+    m_servicePassword = randomToken();
+    m_broker->addUser(kServiceUser, QString::fromStdString(m_servicePassword),
+                      {QStringLiteral("vm/#"), kSystemMessageTopic, kSystemNoticeTopic});
+    for (const FakeAccount &account : m_options.accounts)
+        m_broker->addUser(QString::fromStdString(account.mqttUser), QString::fromStdString(account.mqttPassword),
+                          qStrings(account.readWriteTopics()), qStrings(account.readTopics()));
+    if (!m_broker->start())
+        return fail("broker: " + m_broker->log().toStdString());
+    m_publisher = std::make_unique<BrokerPublisher>();
+    if (!m_publisher->connect("127.0.0.1", m_broker->port(), m_pki->caCertPath(), kServiceUser, m_servicePassword))
+        return fail("publisher: " + m_publisher->error());
+
+    m_http = std::make_unique<FakeService>(*m_pki);
+    m_keys = std::make_unique<FakeKeyService>(*m_http);
+    if (!m_http->start())
+        return fail("HTTPS service does not listen");
+    const FakeImContext context{*m_http, m_http->baseUrl(), m_options.accountIdKey, *m_accounts, m_keys.get(),
+                                [this](const std::string &topic, const std::string &payload) {
+                                    publishNotice(topic, payload);
+                                }};
+    m_routeFiles = makeRouteFiles(context);
+    for (const auto &file : m_routeFiles)
+        file->install();
+    m_keys->setAccessCheck([this](const std::string &token, const std::string &groupId) {
+        const auto session = m_accounts->session(token);
+        return session && imRoutes().mayHoldGroupKey(session->accountId, groupId);
+    });
+    return true;
+}
+
+void FakeImService::stop()
+{
+    if (m_http)
+        m_http->stop();
+    m_publisher.reset();
+    if (m_broker)
+        m_broker->stop();
+}
+
+void FakeImService::publishNotice(const std::string &topic, const std::string &payload)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_noticeMutex);
+        m_notices.push_back(topic);
+    }
+    m_publisher->publish(topic, payload);
+}
+
+FakeImRoutes &FakeImService::imRoutes()
+{
+    return *routeFile<FakeImRoutes>();
+}
+
+LoginRoutes &FakeImService::loginRoutes()
+{
+    return *routeFile<LoginRoutes>();
+}
+
+std::vector<std::string> FakeImService::notices() const
+{
+    std::lock_guard<std::mutex> lock(m_noticeMutex);
+    return m_notices;
+}
+
+std::string FakeImService::baseUrl() const
+{
+    return m_http ? m_http->baseUrl() : std::string();
+}
+
+int FakeImService::httpsPort() const
+{
+    return m_http ? m_http->port() : 0;
+}
+
+quint16 FakeImService::mqttPort() const
+{
+    return m_broker ? m_broker->port() : 0;
+}
+
+const std::string &FakeImService::caPath() const
+{
+    static const std::string none;
+    return m_pki ? m_pki->caCertPath() : none;
+}
+
+const std::string &FakeImService::caPem() const
+{
+    static const std::string none;
+    return m_pki ? m_pki->caCertPem() : none;
+}
+
+} // namespace velmora::test

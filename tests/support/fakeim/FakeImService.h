@@ -1,0 +1,117 @@
+#pragma once
+// The whole fake IM service for two-client tests, in the test's own process: a test CA,
+// the HTTPS fake serving every route file (makeRouteFiles) for the same base URL as
+// account and IM server, the key service, a real mosquitto broker on loopback with TLS in
+// which each account is a user allowed only its own topics, and a publisher through which
+// the routes send their notices. vm_fake_service --accounts runs the same service as a
+// process.
+//
+// Owned and driven by one thread (the test's); the routes run on the HTTPS fake's threads.
+// The accounts are fixed at construction: the broker learns its users when it starts.
+// start() reports failure by false with error(); stop() (and the destructor) stops the
+// HTTPS fake, the publisher and the broker, and the broker process dies with the thread
+// that started it in any case.
+
+#include "FakeAccount.h"
+#include "FakeImContext.h"
+
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+class BrokerPublisher;
+class FakeImAccounts;
+class FakeImRoutes;
+class FakeKeyService;
+class FakeService;
+class LoginRoutes;
+class MqttBroker;
+class TestPki;
+
+// Every route file a fake IM service serves, made for one context, in install order. A new
+// route file is added here once; the in-process service and vm_fake_service both serve it.
+std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &context);
+
+class FakeImService {
+public:
+    // The key of the account-id cipher the fake deciphers with, unless set otherwise.
+    static const char kTestAccountIdKey[];
+
+    struct Options {
+        std::vector<FakeAccount> accounts;
+        int64_t serviceAccountId = 0; // 0: FakeImAccounts' default
+        std::string accountIdKey = kTestAccountIdKey;
+        std::string pkiDir; // empty: a temporary folder of its own
+    };
+    // FakeAccount::numbered(1) to numbered(count).
+    static Options withAccounts(int count);
+
+    explicit FakeImService(Options options = withAccounts(4));
+    ~FakeImService();
+
+    FakeImService(const FakeImService &) = delete;
+    FakeImService &operator=(const FakeImService &) = delete;
+
+    bool start();
+    void stop();
+    const std::string &error() const { return m_error; }
+
+    // The n-th account of the options, from 1.
+    const FakeAccount &account(int n) const { return m_options.accounts.at(size_t(n - 1)); }
+    const std::vector<FakeAccount> &accountList() const { return m_options.accounts; }
+    int64_t serviceAccountId() const;
+
+    // "https://127.0.0.1:<port>"
+    std::string baseUrl() const;
+    int httpsPort() const;
+    quint16 mqttPort() const;
+    const std::string &caPath() const;
+    const std::string &caPem() const;
+
+    FakeService &http() { return *m_http; }
+    MqttBroker &broker() { return *m_broker; }
+    FakeImAccounts &accounts() { return *m_accounts; }
+    FakeKeyService &keys() { return *m_keys; }
+    FakeImRoutes &imRoutes();
+    LoginRoutes &loginRoutes();
+    // The route file of that class; null before start().
+    template <typename T>
+    T *routeFile() const
+    {
+        for (const auto &file : m_routeFiles) {
+            if (auto *typed = dynamic_cast<T *>(file.get()))
+                return typed;
+        }
+        return nullptr;
+    }
+
+    // Every topic a notice was published on, in order.
+    std::vector<std::string> notices() const;
+
+private:
+    bool fail(const std::string &error);
+    void publishNotice(const std::string &topic, const std::string &payload);
+
+    Options m_options;
+    QTemporaryDir m_tempDir;
+    std::unique_ptr<TestPki> m_pki;
+    std::unique_ptr<FakeService> m_http;
+    std::unique_ptr<MqttBroker> m_broker;
+    std::unique_ptr<BrokerPublisher> m_publisher;
+    std::unique_ptr<FakeImAccounts> m_accounts;
+    std::unique_ptr<FakeKeyService> m_keys;
+    std::vector<std::unique_ptr<FakeRouteFile>> m_routeFiles;
+    std::string m_servicePassword;
+    std::string m_error;
+    mutable std::mutex m_noticeMutex;
+    std::vector<std::string> m_notices;
+};
+
+} // namespace velmora::test

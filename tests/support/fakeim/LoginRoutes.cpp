@@ -1,0 +1,248 @@
+#include "LoginRoutes.h"
+
+#include "FakeImAccounts.h"
+#include "FakeKeyService.h"
+#include "FakeRouteText.h"
+#include "FakeService.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QUrl>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <optional>
+
+namespace velmora::test {
+
+namespace {
+
+constexpr char kPasswordAlg[] = "V6VMPWD";
+constexpr char kSmsAlg[] = "V6VMSMS";
+
+std::string sm3(const std::string &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sm3(), nullptr) != 1)
+        return {};
+    return std::string(reinterpret_cast<const char *>(digest), length);
+}
+
+std::string base64(const std::string &bytes)
+{
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+// Strict standard Base64; nullopt for anything else.
+std::optional<std::string> fromBase64(const QString &text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || text.isEmpty())
+        return std::nullopt;
+    return decoded.decoded.toStdString();
+}
+
+std::optional<QJsonObject> jsonObject(const std::string &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::string text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString().toStdString();
+}
+
+FakeResponse refusal(int code, const char *message = "refused")
+{
+    return FakeResponse::codedError(400, code, message);
+}
+
+FakeResponse badRequest()
+{
+    return refusal(400, "bad login request");
+}
+
+FakeResponse codeZero()
+{
+    return FakeResponse::json(200, "{\"code\":0}");
+}
+
+// Whether the inner body of a sign-in proves the password or the SMS code of the account.
+// The answer to send when it does not; nullopt when it does.
+std::optional<FakeResponse> checkProof(const FakeAccount &account, const QJsonObject &body, std::string *signingKey)
+{
+    const std::string alg = text(body, "alg");
+    const std::string mobile = text(body, "mobile");
+    const std::string spukText = text(body, "sPuk");
+    const auto spuk = fromBase64(QString::fromStdString(spukText));
+    if (!spuk || mobile.empty())
+        return badRequest();
+    *signingKey = *spuk;
+    if (alg == kPasswordAlg) {
+        const std::string digest = text(body, "password");
+        const auto signature = fromBase64(body.value("signature").toString());
+        if (digest.empty() || !signature)
+            return badRequest();
+        if (mobile != account.mobile || digest != base64(sm3(account.password)))
+            return refusal(10000200, "account or password error");
+        if (!mirocrypt::ServerKit::verifyLoginSignature(*spuk, mobile + digest + spukText + kPasswordAlg, *signature))
+            return refusal(10000211, "bad signature");
+        return std::nullopt;
+    }
+    if (alg == kSmsAlg) {
+        if (mobile != account.mobile || text(body, "hash") != base64(sm3(account.smsCode + mobile + spukText)))
+            return refusal(10000100, "wrong verification code");
+        return std::nullopt;
+    }
+    return badRequest();
+}
+
+} // namespace
+
+LoginRoutes::LoginRoutes(const FakeImContext &context) : m_context(context) {}
+
+void LoginRoutes::install()
+{
+    FakeService &service = m_context.service;
+    const auto route = [this](FakeResponse (LoginRoutes::*handler)(const FakeRequest &)) {
+        return [this, handler](const FakeRequest &request) { return (this->*handler)(request); };
+    };
+    service.on("POST", "/api/v1/user/check_mobileWithSuccess", route(&LoginRoutes::checkMobile));
+    service.on("GET", "/api/v1/user/cid", route(&LoginRoutes::cryptoId));
+    service.on("POST", "/api/v1/user/send_sms_code", route(&LoginRoutes::sendSmsCode));
+    service.on("POST", "/api/login/login_with_phone", route(&LoginRoutes::signIn));
+    service.on("POST", "/api/login/pc/baseKey_and_mqttInfo", route(&LoginRoutes::keyAndMqttInfo));
+    service.on("GET", "/accounts/refresh/token/*", route(&LoginRoutes::refreshTokens));
+    service.on("GET", "/api/login/logout", route(&LoginRoutes::logout));
+    service.on("GET", "/accounts/multi_clients/notify", route(&LoginRoutes::notifyClients));
+}
+
+FakeResponse LoginRoutes::checkMobile(const FakeRequest &request)
+{
+    const auto body = jsonObject(request.body);
+    if (!body || !body->value("mobile").isString())
+        return badRequest();
+    const bool known = m_context.accounts.findByMobile(text(*body, "mobile")).has_value();
+    return FakeResponse::json(200, known ? "{\"code\":10000400}" : "{\"code\":10000401}");
+}
+
+FakeResponse LoginRoutes::cryptoId(const FakeRequest &request)
+{
+    const QString mobile = QUrl::fromPercentEncoding(QByteArray::fromStdString(request.queryValue("mobile")));
+    const auto account = m_context.accounts.findByMobile(mobile.toStdString());
+    if (!account)
+        return FakeResponse::json(200, "{\"code\":10000401}");
+    return FakeResponse::json(200, jsonText({{"code", 0}, {"cid", QString::fromStdString(account->cid)}}));
+}
+
+FakeResponse LoginRoutes::sendSmsCode(const FakeRequest &request)
+{
+    const auto body = jsonObject(request.body);
+    if (!body || !body->value("mobile").isString())
+        return badRequest();
+    if (!m_context.accounts.findByMobile(text(*body, "mobile")))
+        return refusal(10000102, "unknown mobile number");
+    return codeZero();
+}
+
+bool LoginRoutes::keyMaterial(const FakeAccount &account, const FakeSession &session,
+                              const std::string &signingPublicKey, QJsonObject *extra)
+{
+    mirocrypt::ServerKit::BaseKey key;
+    if (!m_context.keys->addMember(session.accessToken, signingPublicKey, key))
+        return false;
+    const std::string password = m_context.keys->kit().encryptMqttPassword(key.keyDecryptionKey, account.mqttPassword);
+    const auto q = [](const std::string &s) { return QString::fromStdString(s); };
+    const std::string clientId = account.mqttUser + "-" + deviceName(session.device) + "-" + randomToken().substr(0, 8);
+    extra->insert("baseKey", QJsonObject{{"cPuk", q(key.cPuk)}, {"eKdk", q(key.eKdk)}, {"ecPrk", q(key.ecPrk)},
+                                         {"espk", q(key.espk)}});
+    extra->insert("mqttInfo", QJsonObject{{"password", q(password)},
+                                          {"accountId", static_cast<double>(account.id)},
+                                          {"clientId", q(clientId)},
+                                          {"userName", q(account.mqttUser)},
+                                          {"topic", q(account.noticeTopic(session.device))},
+                                          {"syncPubTopic", q(account.syncPublishTopic(session.device))},
+                                          {"syncSubTopic", q(account.syncSubscribeTopic(session.device))}});
+    return true;
+}
+
+FakeResponse LoginRoutes::signIn(const FakeRequest &request)
+{
+    const auto outer = jsonObject(request.body);
+    const auto inner = outer ? jsonObject(text(*outer, "password")) : std::nullopt;
+    if (!inner)
+        return badRequest();
+    FakeDevice device = FakeDevice::Pc;
+    if (outer->contains("device") && !deviceFromName(text(*outer, "device"), &device))
+        return badRequest();
+    const auto account = m_context.accounts.findByMobile(text(*outer, "mobile"));
+    if (!account)
+        return refusal(10000401, "unknown mobile number");
+    std::string signingKey;
+    if (const auto refused = checkProof(*account, *inner, &signingKey))
+        return *refused;
+
+    const FakeSession session = m_context.accounts.openSession(account->id, device);
+    QJsonObject extra;
+    if (!keyMaterial(*account, session, signingKey, &extra)) {
+        m_context.accounts.closeSession(session.accessToken);
+        return refusal(10000212, "unusable signing public key");
+    }
+    extra.insert("access_token", QString::fromStdString(session.accessToken));
+    extra.insert("refresh_token", QString::fromStdString(session.refreshToken));
+    extra.insert("expires_in", QStringLiteral("7200"));
+    extra.insert("timestamp", static_cast<double>(QDateTime::currentMSecsSinceEpoch()));
+    return FakeResponse::json(200, jsonText({{"code", 0}, {"extra", extra}}));
+}
+
+FakeResponse LoginRoutes::keyAndMqttInfo(const FakeRequest &request)
+{
+    const auto session = m_context.accounts.session(request.bearerToken());
+    if (!session)
+        return FakeResponse::codedError(401, 401, "unauthorized");
+    const auto body = jsonObject(request.body);
+    const auto spuk = body ? fromBase64(body->value("sPuk").toString()) : std::nullopt;
+    const auto account = m_context.accounts.find(session->accountId);
+    if (!spuk || !account || text(*body, "userId") != account->cid || !fromBase64(body->value("hash").toString()))
+        return badRequest();
+    QJsonObject extra;
+    if (!keyMaterial(*account, *session, *spuk, &extra))
+        return refusal(10000212, "unusable signing public key");
+    return FakeResponse::json(200, jsonText({{"code", 0}, {"extra", extra}}));
+}
+
+FakeResponse LoginRoutes::refreshTokens(const FakeRequest &request)
+{
+    std::string oldAccessToken;
+    const auto renewed = m_context.accounts.refresh(after(request.path, "/accounts/refresh/token/"), &oldAccessToken);
+    if (!renewed)
+        return FakeResponse::codedError(401, 401, "unknown refresh token");
+    m_context.keys->renameMember(oldAccessToken, renewed->accessToken);
+    return FakeResponse::json(200, jsonText({{"access_token", QString::fromStdString(renewed->accessToken)},
+                                             {"refresh_token", QString::fromStdString(renewed->refreshToken)},
+                                             {"expires_in", QStringLiteral("7200")}}));
+}
+
+FakeResponse LoginRoutes::logout(const FakeRequest &request)
+{
+    const std::string token = request.bearerToken();
+    if (!m_context.accounts.closeSession(token))
+        return FakeResponse::codedError(401, 401, "unauthorized");
+    m_context.keys->removeMember(token);
+    return codeZero();
+}
+
+FakeResponse LoginRoutes::notifyClients(const FakeRequest &request)
+{
+    if (!m_context.accounts.session(request.bearerToken()))
+        return FakeResponse::codedError(401, 401, "unauthorized");
+    return codeZero();
+}
+
+} // namespace velmora::test

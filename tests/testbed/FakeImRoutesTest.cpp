@@ -1,0 +1,394 @@
+// The multi-account fake IM service over plain HTTPS requests: sign-in on both roads and
+// its refusals, the life of tokens, mailboxes that only their owner reads, the fields the
+// service stamps, groups and their keys, and bad input that changes nothing.
+
+#include "FakeImAccounts.h"
+#include "FakeImRoutes.h"
+#include "FakeImService.h"
+#include "FakeKeyService.h"
+#include "business/proto/FriendSignal.pb.h"
+#include "business/proto/MessageSignalList.pb.h"
+#include "secure/CryptoV6.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    std::string body;
+    QJsonObject json() const { return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object(); }
+    int code() const { return json().value("code").toInt(-1); }
+};
+
+// SM3 computed here with OpenSSL, apart from the code under test.
+QByteArray sm3(const QByteArray &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sm3(), nullptr);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+proto::MessageSignal textEnvelope(proto::MessageSignal::Type type, int64_t claimedSource, int64_t target)
+{
+    proto::MessageSignal signal;
+    signal.set_type(type);
+    signal.set_control_type(proto::MessageSignal::NORMAL);
+    signal.set_cipher_text_type(proto::MessageSignal::CIPHER_3);
+    signal.set_duration_type(proto::MessageSignal::DURATION_NORMAL);
+    signal.set_source_id(claimedSource);
+    signal.set_real_source_id(claimedSource);
+    signal.set_target_id(target);
+    signal.set_timestamp(1);
+    signal.set_work_id("999");
+    signal.set_message_id("0123456789abcdef0123456789abcdef");
+    signal.set_content("sealed bytes");
+    return signal;
+}
+
+class FakeImRoutesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start()) << service.error();
+        crypto = std::make_unique<CryptoV6>();
+    }
+
+    Answer request(const std::string &method, const std::string &path, const std::string &body = {},
+                   const std::string &token = {})
+    {
+        httplib::SSLClient client("127.0.0.1", service.httpsPort());
+        client.set_ca_cert_path(service.caPath().c_str());
+        client.enable_server_certificate_verification(true);
+        httplib::Headers headers;
+        if (!token.empty())
+            headers.emplace("Authorization", "Bearer " + token);
+        httplib::Result result = method == "GET" ? client.Get(path.c_str(), headers)
+            : method == "PUT"                    ? client.Put(path.c_str(), headers, body, "application/octet-stream")
+                                                 : client.Post(path.c_str(), headers, body, "application/json");
+        return result ? Answer{result->status, result->body} : Answer{};
+    }
+
+    // The library of this process signs in as the account's user.
+    QByteArray signingKey(const FakeAccount &account)
+    {
+        const QString dir = QDir::tempPath() + "/crypto-" + QString::fromStdString(account.cid);
+        QDir().mkpath(dir);
+        EXPECT_TRUE(crypto->init("test", QString::fromStdString(account.cid), dir, dir));
+        QByteArray key;
+        EXPECT_TRUE(crypto->signingPublicKey(key));
+        return key;
+    }
+
+    QString passwordBody(const FakeAccount &account, const std::string &password)
+    {
+        const QString mobile = QString::fromStdString(account.mobile);
+        const QString digest = QString::fromLatin1(sm3(QByteArray::fromStdString(password)).toBase64());
+        const QString spuk = QString::fromLatin1(signingKey(account).toBase64());
+        QByteArray signature;
+        EXPECT_TRUE(crypto->sm2Signature((mobile + digest + spuk + "V6VMPWD").toUtf8(), signature));
+        return compact({{"mobile", mobile}, {"password", digest}, {"sPuk", spuk}, {"alg", "V6VMPWD"},
+                        {"signature", QString::fromLatin1(signature.toBase64())}});
+    }
+
+    QString smsBody(const FakeAccount &account, const std::string &code)
+    {
+        const QString mobile = QString::fromStdString(account.mobile);
+        const QString spuk = QString::fromLatin1(signingKey(account).toBase64());
+        const QByteArray hash = sm3((QString::fromStdString(code) + mobile + spuk).toUtf8());
+        return compact({{"mobile", mobile}, {"alg", "V6VMSMS"}, {"hash", QString::fromLatin1(hash.toBase64())},
+                        {"sPuk", spuk}});
+    }
+
+    Answer signIn(const FakeAccount &account, const QString &innerBody, const char *device = nullptr)
+    {
+        QJsonObject outer{{"mobile", QString::fromStdString(account.mobile)}, {"password", innerBody}};
+        if (device)
+            outer.insert("device", device);
+        return request("POST", "/api/login/login_with_phone", compact(outer).toStdString());
+    }
+
+    // The access token of a good password sign-in.
+    std::string tokenOf(const FakeAccount &account, const char *device = nullptr)
+    {
+        const Answer answer = signIn(account, passwordBody(account, account.password), device);
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return answer.json().value("extra").toObject().value("access_token").toString().toStdString();
+    }
+
+    proto::MessageSignalList pull(const std::string &token, int64_t pointer = 0)
+    {
+        const Answer answer = request("POST", "/v1/messages/pull/" + std::to_string(pointer) + "/20", {}, token);
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        proto::MessageSignalList list;
+        EXPECT_TRUE(list.ParseFromString(answer.body));
+        return list;
+    }
+
+    FakeImService service;
+    std::unique_ptr<CryptoV6> crypto;
+};
+
+} // namespace
+
+TEST_F(FakeImRoutesTest, PasswordSignInGivesKeyMaterialTheClientCanOpen)
+{
+    const FakeAccount &a = service.account(1);
+    EXPECT_EQ(request("POST", "/api/v1/user/check_mobileWithSuccess", compact({{"mobile", "+8613800000001"}}).toStdString())
+                  .code(),
+              10000400);
+    const Answer cid = request("GET", "/api/v1/user/cid?create=false&mobile=%2B8613800000001");
+    EXPECT_EQ(cid.json().value("cid").toString().toStdString(), a.cid);
+
+    const Answer answer = signIn(a, passwordBody(a, a.password));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const QJsonObject extra = answer.json().value("extra").toObject();
+    const QJsonObject key = extra.value("baseKey").toObject();
+    const QJsonObject mqtt = extra.value("mqttInfo").toObject();
+    ASSERT_TRUE(crypto->importBaseKey(key.value("cPuk").toString().toUtf8(), key.value("ecPrk").toString().toUtf8(),
+                                      key.value("eKdk").toString().toUtf8(), key.value("espk").toString().toUtf8()));
+    QByteArray password;
+    ASSERT_TRUE(crypto->decryptMqttPassword(mqtt.value("password").toString().toUtf8(), password));
+    EXPECT_EQ(password.toStdString(), a.mqttPassword);
+    EXPECT_EQ(mqtt.value("accountId").toDouble(), double(a.id));
+    EXPECT_EQ(mqtt.value("userName").toString().toStdString(), a.mqttUser);
+    EXPECT_EQ(mqtt.value("topic").toString(), "vm/20001/pc/notice");
+    EXPECT_EQ(mqtt.value("syncPubTopic").toString(), "vm/20001/sync/phone");
+    EXPECT_EQ(mqtt.value("syncSubTopic").toString(), "vm/20001/sync/pc");
+    EXPECT_FALSE(extra.value("access_token").toString().isEmpty());
+    EXPECT_NE(extra.value("access_token"), extra.value("refresh_token"));
+    EXPECT_GT(extra.value("timestamp").toDouble(), 1.6e12);
+
+    // The session's profile and the account's state answer for the bearer.
+    const std::string token = extra.value("access_token").toString().toStdString();
+    EXPECT_EQ(request("GET", "/api/v1/user/userinfo", {}, token).json().value("userId").toString().toStdString(),
+              a.cid);
+}
+
+TEST_F(FakeImRoutesTest, SmsSignInOnThePhoneGetsThePhoneTopics)
+{
+    const FakeAccount &a = service.account(2);
+    const Answer answer = signIn(a, smsBody(a, a.smsCode), "phone");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const QJsonObject mqtt = answer.json().value("extra").toObject().value("mqttInfo").toObject();
+    EXPECT_EQ(mqtt.value("topic").toString(), "vm/20002/phone/notice");
+    EXPECT_EQ(mqtt.value("syncPubTopic").toString(), "vm/20002/sync/pc");
+    const auto session =
+        service.accounts().session(answer.json().value("extra").toObject().value("access_token").toString().toStdString());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->device, FakeDevice::Phone);
+}
+
+TEST_F(FakeImRoutesTest, RefusedSignInsOpenNoSession)
+{
+    const FakeAccount &a = service.account(1);
+    FakeAccount stranger = FakeAccount::numbered(9);
+    const QString good = passwordBody(a, a.password);
+    QJsonObject forged = QJsonDocument::fromJson(good.toUtf8()).object();
+    forged.insert("signature", QString::fromLatin1(QByteArray(72, 'x').toBase64()));
+    struct Case {
+        const char *name;
+        std::string body;
+        int code;
+    };
+    const auto outer = [](const std::string &mobile, const QString &inner) {
+        return compact({{"mobile", QString::fromStdString(mobile)}, {"password", inner}}).toStdString();
+    };
+    const Case cases[] = {
+        {"wrong password", outer(a.mobile, passwordBody(a, "guess")), 10000200},
+        {"forged signature", outer(a.mobile, compact(forged)), 10000211},
+        {"wrong SMS code", outer(a.mobile, smsBody(a, "000000")), 10000100},
+        {"unknown number", outer(stranger.mobile, passwordBody(stranger, stranger.password)), 10000401},
+        {"inner body no JSON", outer(a.mobile, "{not json"), 400},
+        {"body no JSON", "mobile=1", 400},
+        {"unknown algorithm", outer(a.mobile, compact({{"mobile", "+1"}, {"alg", "X"}, {"sPuk", "AAAA"}})), 400},
+        {"unknown device",
+         compact({{"mobile", QString::fromStdString(a.mobile)}, {"password", good}, {"device", "tablet"}}).toStdString(),
+         400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = request("POST", "/api/login/login_with_phone", c.body);
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(answer.code(), c.code);
+    }
+    EXPECT_EQ(service.accounts().sessionCount(), 0u);
+    // Only the good body opens a session.
+    EXPECT_EQ(request("POST", "/api/login/login_with_phone", outer(a.mobile, good)).status, 200);
+    EXPECT_EQ(service.accounts().sessionCount(), 1u);
+}
+
+TEST_F(FakeImRoutesTest, TokensLiveUntilRefreshOrLogout)
+{
+    const FakeAccount &a = service.account(1);
+    const Answer answer = signIn(a, passwordBody(a, a.password));
+    const QJsonObject extra = answer.json().value("extra").toObject();
+    const std::string access = extra.value("access_token").toString().toStdString();
+    const std::string refresh = extra.value("refresh_token").toString().toStdString();
+    ASSERT_EQ(request("GET", "/v1/friend/get/all/v2", {}, access).status, 200);
+
+    const Answer renewed = request("GET", "/accounts/refresh/token/" + refresh);
+    ASSERT_EQ(renewed.status, 200);
+    const std::string access2 = renewed.json().value("access_token").toString().toStdString();
+    EXPECT_EQ(request("GET", "/v1/friend/get/all/v2", {}, access).status, 401);
+    EXPECT_EQ(request("GET", "/v1/friend/get/all/v2", {}, access2).status, 200);
+    EXPECT_EQ(request("GET", "/accounts/refresh/token/" + refresh).status, 401);
+
+    EXPECT_EQ(request("GET", "/api/login/logout", {}, access2).status, 200);
+    EXPECT_EQ(request("GET", "/v1/friend/get/all/v2", {}, access2).status, 401);
+    EXPECT_EQ(request("GET", "/api/login/logout", {}, access2).status, 401);
+}
+
+// A's message to B: B's devices and A's phone get it, with the sender from A's token and
+// the time and work id of the reply; A's PC and C get nothing.
+TEST_F(FakeImRoutesTest, MailboxesFollowTheTokenAndEnvelopesAreStamped)
+{
+    const FakeAccount &a = service.account(1);
+    const FakeAccount &b = service.account(2);
+    const std::string tokenA = tokenOf(a);
+    const std::string tokenB = tokenOf(b);
+    const std::string tokenAPhone = tokenOf(a, "phone");
+    const std::string tokenC = tokenOf(service.account(3));
+
+    const Answer sent = request("PUT", "/v1/messages/" + std::to_string(b.id),
+                                textEnvelope(proto::MessageSignal::P2P, 666, 1).SerializeAsString(), tokenA);
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    EXPECT_EQ(sent.json().value("result").toInt(), 1);
+    const QJsonObject map = sent.json().value("map").toObject();
+
+    for (const std::string &token : {tokenB, tokenAPhone}) {
+        const proto::MessageSignalList list = pull(token);
+        ASSERT_EQ(list.envelopes_size(), 1);
+        proto::MessageSignal got;
+        ASSERT_TRUE(got.ParseFromString(list.envelopes(0)));
+        EXPECT_EQ(got.source_id(), a.id);
+        EXPECT_EQ(got.real_source_id(), a.id);
+        EXPECT_EQ(got.target_id(), b.id);
+        EXPECT_EQ(double(got.timestamp()), map.value("time").toDouble());
+        EXPECT_EQ(got.work_id(), map.value("workId").toString().toStdString());
+        EXPECT_EQ(got.content(), "sealed bytes");
+    }
+    EXPECT_EQ(pull(tokenA).envelopes_size(), 0);
+    EXPECT_EQ(pull(tokenC).envelopes_size(), 0);
+    EXPECT_EQ(service.notices().size(), 3u);
+}
+
+TEST_F(FakeImRoutesTest, PullWithoutPointerStartsWhereTheLastPointerLeftOff)
+{
+    const FakeAccount &b = service.account(2);
+    const std::string tokenA = tokenOf(service.account(1));
+    const std::string tokenB = tokenOf(b);
+    for (int i = 0; i < 3; ++i)
+        request("PUT", "/v1/messages/" + std::to_string(b.id),
+                textEnvelope(proto::MessageSignal::P2P, 0, 0).SerializeAsString(), tokenA);
+    EXPECT_EQ(pull(tokenB, -1).envelopes_size(), 3);  // nothing confirmed yet
+    EXPECT_EQ(pull(tokenB, 2).read_pointer(), 3u);    // confirms the first two
+    const proto::MessageSignalList rest = pull(tokenB, -1);
+    EXPECT_EQ(rest.envelopes_size(), 1);
+    EXPECT_EQ(rest.unpulled_count(), 0u);
+}
+
+TEST_F(FakeImRoutesTest, BadRequestsAreRefusedAndStoreNothing)
+{
+    const FakeAccount &b = service.account(2);
+    const std::string tokenA = tokenOf(service.account(1));
+    const std::string peerPath = "/v1/messages/" + std::to_string(b.id);
+    const std::string good = textEnvelope(proto::MessageSignal::P2P, 0, 0).SerializeAsString();
+    struct Case {
+        const char *name;
+        std::string method, path, body, token;
+        int status;
+    };
+    const Case cases[] = {
+        {"body no envelope", "PUT", peerPath, "\xff\x01garbage", tokenA, 400},
+        {"target no number", "PUT", "/v1/messages/x1", good, tokenA, 400},
+        {"group envelope to a peer", "PUT", peerPath,
+         textEnvelope(proto::MessageSignal::GROUP, 0, 0).SerializeAsString(), tokenA, 400},
+        {"unknown peer", "PUT", "/v1/messages/777", good, tokenA, 404},
+        {"unknown group", "PUT", "/v1/groups/send/5000", textEnvelope(proto::MessageSignal::GROUP, 0, 0).SerializeAsString(),
+         tokenA, 404},
+        {"wrong token", "PUT", peerPath, good, "not-a-token", 401},
+        {"no token", "PUT", peerPath, good, "", 401},
+        {"acknowledgement without pairs", "POST", "/v1/messages/ack", good, tokenA, 400},
+        {"pull pointer below -1", "POST", "/v1/messages/pull/-2/20", "", tokenA, 400},
+        {"group operation no envelope", "PUT", "/v1/groups/operate", "\x08", tokenA, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = request(c.method, c.path, c.body, c.token);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        EXPECT_EQ(answer.code(), c.status);
+    }
+    EXPECT_TRUE(service.imRoutes().filed().empty());
+    EXPECT_TRUE(service.imRoutes().sentMessages().empty());
+    EXPECT_TRUE(service.notices().empty());
+}
+
+// A group of A, B and C: its control message reaches the members from the service account,
+// its list and key only them; D can neither send to it nor pull its key.
+TEST_F(FakeImRoutesTest, GroupsReachTheirMembersOnly)
+{
+    const FakeAccount &a = service.account(1);
+    const FakeAccount &d = service.account(4);
+    const std::string tokenB = tokenOf(service.account(2));
+    const std::string tokenD = tokenOf(d);
+    const int64_t group = service.imRoutes().createGroup(a.id, "Team", {service.account(2).id, service.account(3).id});
+    ASSERT_GT(group, 0);
+
+    const proto::MessageSignalList controls = pull(tokenB);
+    ASSERT_EQ(controls.envelopes_size(), 1);
+    proto::MessageSignal control;
+    ASSERT_TRUE(control.ParseFromString(controls.envelopes(0)));
+    EXPECT_EQ(control.control_type(), proto::MessageSignal::CONTROL);
+    EXPECT_EQ(control.source_id(), service.serviceAccountId());
+    EXPECT_EQ(control.target_id(), group);
+    proto::MessageContent content;
+    ASSERT_TRUE(content.ParseFromString(control.content()));
+    EXPECT_EQ(content.group_context().operate_type(), proto::GroupContext::GROUP_CREATE);
+    EXPECT_EQ(content.group_context().operator_contact().account_id(), a.id);
+    EXPECT_EQ(pull(tokenD).envelopes_size(), 0);
+
+    proto::GroupList list;
+    ASSERT_TRUE(list.ParseFromString(request("GET", "/v1/groups/get/all/-1", {}, tokenB).body));
+    ASSERT_EQ(list.groups_size(), 1);
+    EXPECT_EQ(list.groups(0).members_size(), 3);
+    EXPECT_FALSE(list.groups(0).group_key().empty());
+    ASSERT_TRUE(list.ParseFromString(request("GET", "/v1/groups/get/all/-1", {}, tokenD).body));
+    EXPECT_EQ(list.groups_size(), 0);
+
+    EXPECT_EQ(request("PUT", "/v1/groups/send/" + std::to_string(group),
+                      textEnvelope(proto::MessageSignal::GROUP, 0, 0).SerializeAsString(), tokenD)
+                  .status,
+              403);
+    proto::GKReq pullRequest;
+    pullRequest.set_field_1(std::to_string(group));
+    pullRequest.set_field_2(0);
+    proto::GKRes refused;
+    ASSERT_TRUE(refused.ParseFromString(request("POST", FakeKeyService::kPullPath, pullRequest.SerializeAsString(), tokenD).body));
+    EXPECT_EQ(refused.result().code(), proto::Result::RESULT_FAILED);
+    proto::GKRes granted;
+    ASSERT_TRUE(granted.ParseFromString(request("POST", FakeKeyService::kPullPath, pullRequest.SerializeAsString(), tokenB).body));
+    EXPECT_FALSE(granted.group_key().empty());
+}
