@@ -24,6 +24,12 @@ bool TableBase::clear()
     return DBBase::execQuery(query, __FILE__, __LINE__);
 }
 
+int32_t TableBase::defaultUpgrade(int32_t from) const
+{
+    qWarning() << "Upgrade from" << from << "to" << 0x10000;
+    return from;
+}
+
 bool TableBase::createFromStatements(const char *tableName, const char *const *statements, int count)
 {
     const QString name = QString::fromUtf8(tableName);

@@ -29,6 +29,9 @@ public:
     const QString &tableName() const { return m_name; }
 
     bool clear();
+    // The upgrade of a table without migration steps: logs and returns from unchanged, so
+    // an older stored version stops the database's preparation.
+    int32_t defaultUpgrade(int32_t from) const;
     // Runs the statements in order with %1 replaced by tableName, and stops at the first
     // that fails.
     bool createFromStatements(const char *tableName, const char *const *statements, int count);

@@ -23,8 +23,7 @@ bool VersionTable::create()
 
 int32_t VersionTable::upgrade(int32_t from)
 {
-    qWarning() << "Upgrade from" << from << "to" << kVersion;
-    return from;
+    return defaultUpgrade(from);
 }
 
 bool VersionTable::setVersion(const QString &table, int32_t version)

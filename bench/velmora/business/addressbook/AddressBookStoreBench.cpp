@@ -1,0 +1,87 @@
+// Storing a generated full address book of 100,000 staff in 5,000 sectors (one transaction:
+// enterprise, sectors, staff, memberships, version and the visibility rule) through
+// AddressBookDB into an encrypted "addressbook" database of a temporary home. The goal is
+// under 5 s per store.
+
+#include "AddressBookGenerator.h"
+
+#include "app/AppSignals.h"
+#include "business/addressbook/AddressBookDB.h"
+#include "business/db/DatabaseService.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int64_t kAccount = 880001;
+
+const velmora::test::GeneratedBook &book()
+{
+    static const velmora::test::GeneratedBook generated = [] {
+        velmora::test::AddressBookGenerator generator(2024);
+        velmora::test::BookShape shape;
+        shape.sectors = 5000;
+        shape.topSectors = 8;
+        shape.maxDepth = 7;
+        shape.staff = 100000;
+        shape.maxMemberships = 2;
+        shape.accounts = {kAccount};
+        shape.rule.set_type(2);
+        return generator.book(shape);
+    }();
+    return generated;
+}
+
+void BM_StoreFullBook(benchmark::State &state)
+{
+    velmora::AddressBookDB db;
+    if (!db.createTables(kAccount)) {
+        state.SkipWithError("cannot prepare the database");
+        return;
+    }
+    velmora::EnterpriseInfo info;
+    info.enterpriseId = book().enterprise.enterprise_id();
+    info.enterprise = book().enterprise;
+    info.fullData = book().book;
+    info.dataType = velmora::EnterpriseInfo::FullBook;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.clearAll();
+        state.ResumeTiming();
+        if (!db.storeFullEnterpriseData(info))
+            state.SkipWithError("store failed");
+    }
+    state.counters["staff"] = book().book.staffs_size();
+    state.counters["sectors"] = book().book.sectors_size();
+}
+BENCHMARK(BM_StoreFullBook)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A private home, so the benchmark never writes into the user's data.
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        setenv(name, home.path().toLocal8Bit().constData(), 1);
+    QCoreApplication app(argc, argv);
+    // As in the program: no debug lines, no personal data in the log.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvelmora.sensitive=false"));
+    velmora::DatabaseService::instance();
+    emit velmora::AppSignals::instance()->accountLogin(kAccount);
+    book();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("Goal: a full store of %d staff in %d sectors under 5000 ms (real time).\n",
+                book().book.staffs_size(), book().book.sectors_size());
+    return 0;
+}

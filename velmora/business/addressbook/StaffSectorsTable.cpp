@@ -1,0 +1,138 @@
+#include "business/addressbook/StaffSectorsTable.h"
+
+#include "business/db/SqlText.h"
+
+#include <QDebug>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
+
+namespace velmora {
+
+namespace {
+
+const QString kDeleteMember = QStringLiteral("DELETE FROM %1 WHERE staff_id=:id AND enterprise_id =:enterprise_id");
+
+void bindIds(QSqlQuery &query, const QVector<qint64> &ids)
+{
+    for (int i = 0; i < ids.size(); ++i)
+        query.bindValue(i, ids.at(i));
+}
+
+} // namespace
+
+StaffSectorsTable::StaffSectorsTable(DBBase &db)
+    : EnterpriseRowsTable(kVersion, QStringLiteral("staff_sectors"), db)
+{
+}
+
+bool StaffSectorsTable::create()
+{
+    static const char *const statements[] = {
+        "CREATE TABLE '%1' (\n"
+        "\"id\" INTEGER PRIMARY KEY,\n"
+        "\"enterprise_id\" INTEGER,\n"
+        "\"staff_id\" INTEGER,\n"
+        "\"sector_id\" INTEGER,\n"
+        "\"show_order\" INTEGER,\n"
+        "\"title\" TEXT,\n"
+        "\"manager\" INTEGER\n"
+        ")",
+        "CREATE INDEX \"staff_sectors_staff_id\" ON '%1' (\"staff_id\")",
+        "CREATE INDEX \"staff_sectors_sector_id\" ON '%1' (\"sector_id\")",
+    };
+    return createFromStatements("staff_sectors", statements, 3);
+}
+
+bool StaffSectorsTable::insertMemberships(const google::protobuf::RepeatedPtrField<proto::Staff> &staff)
+{
+    QSqlQuery query = prepare(QStringLiteral(
+        "INSERT INTO %1 (enterprise_id,staff_id,sector_id,show_order,title,manager) VALUES "
+        "(:enterprise_id,:staff_id,:sector_id,:show_order,:title,:manager)"));
+    for (const proto::Staff &member : staff) {
+        query.bindValue(QStringLiteral(":enterprise_id"), qint64(member.enterprise_id()));
+        query.bindValue(QStringLiteral(":staff_id"), qint64(member.staff_id()));
+        const bool stored = runEach(query, member.sectors(), [](QSqlQuery &q, const proto::SectorStaff &membership) {
+            q.bindValue(QStringLiteral(":sector_id"), qint64(membership.sector_id()));
+            q.bindValue(QStringLiteral(":show_order"), membership.show_order());
+            q.bindValue(QStringLiteral(":title"), QString::fromStdString(membership.title()));
+            q.bindValue(QStringLiteral(":manager"), qint64(membership.manager()));
+        });
+        if (!stored)
+            return false;
+    }
+    return true;
+}
+
+bool StaffSectorsTable::storeStaffSectors(const proto::EnterpriseStruct &book)
+{
+    return insertMemberships(book.staffs());
+}
+
+bool StaffSectorsTable::applyChange(const proto::EnterpriseChange &change)
+{
+    const QVector<qint64> ids = idsOf(change.staffs(), [](const proto::Staff &s) { return qint64(s.staff_id()); });
+    return deleteEach(kDeleteMember, change.enterprise_id(), ids) && insertMemberships(change.staffs());
+}
+
+bool StaffSectorsTable::deleteStaffSectors(const proto::EnterpriseChange &change)
+{
+    const QVector<qint64> ids(change.deleted_staff_ids().begin(), change.deleted_staff_ids().end());
+    return deleteEach(kDeleteMember, change.enterprise_id(), ids);
+}
+
+QList<qint64> StaffSectorsTable::sectorsOfStaff(qint64 staffId)
+{
+    QList<qint64> sectors;
+    QSqlQuery query = prepare(QStringLiteral("SELECT sector_id FROM %1 WHERE staff_id=:staff_id"));
+    query.bindValue(QStringLiteral(":staff_id"), staffId);
+    DBBase::execQuery(query, __FILE__, __LINE__);
+    while (query.next())
+        sectors.append(query.value(0).toLongLong());
+    return sectors;
+}
+
+int StaffSectorsTable::staffCount(qint64 sectorId)
+{
+    return staffCount(QVector<qint64>{sectorId});
+}
+
+int StaffSectorsTable::staffCount(const QVector<qint64> &sectorIds)
+{
+    std::optional<int> count;
+    if (sectorIds.size() > kMaxBoundValues) {
+        count = countAcrossStatements(sectorIds);
+    } else {
+        QSqlQuery query = prepare(QStringLiteral("SELECT COUNT(DISTINCT staff_id) FROM %1 WHERE sector_id IN (")
+                                  + placeholderList(sectorIds.size()) + QLatin1Char(')'));
+        bindIds(query, sectorIds);
+        if (DBBase::execQuery(query, __FILE__, __LINE__) && query.next())
+            count = query.value(0).toInt();
+    }
+    if (count)
+        return *count;
+    QStringList ids;
+    for (const qint64 id : sectorIds)
+        ids.append(QString::number(id));
+    qWarning().noquote() << "Fail to query staff count for sectors(" + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+    return 0;
+}
+
+std::optional<int> StaffSectorsTable::countAcrossStatements(const QVector<qint64> &sectorIds)
+{
+    // A member of sectors in two statements counts once.
+    QSet<qint64> members;
+    for (int first = 0; first < sectorIds.size(); first += kMaxBoundValues) {
+        const QVector<qint64> chunk = sectorIds.mid(first, kMaxBoundValues);
+        QSqlQuery query = prepare(QStringLiteral("SELECT DISTINCT staff_id FROM %1 WHERE sector_id IN (")
+                                  + placeholderList(chunk.size()) + QLatin1Char(')'));
+        bindIds(query, chunk);
+        if (!DBBase::execQuery(query, __FILE__, __LINE__))
+            return std::nullopt;
+        while (query.next())
+            members.insert(query.value(0).toLongLong());
+    }
+    return members.size();
+}
+
+} // namespace velmora

@@ -1,0 +1,187 @@
+#include "business/addressbook/StaffTable.h"
+
+#include "util/base/SensitiveCategory.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QVariant>
+
+namespace velmora {
+
+namespace {
+
+const QString kDeleteMember = QStringLiteral("DELETE FROM %1 WHERE enterprise_id=:enterprise_id AND staff_id=:id");
+
+// The contact fields that are set, as compact JSON with its keys in ascending order.
+QByteArray contactJson(const proto::Staff &staff)
+{
+    QJsonObject contact;
+    const auto put = [&contact](const char *key, const std::string &value) {
+        if (!value.empty())
+            contact.insert(QLatin1String(key), QString::fromStdString(value));
+    };
+    put("mobile_number", staff.mobile_number());
+    put("phone", staff.phone());
+    put("email", staff.email());
+    return QJsonDocument(contact).toJson(QJsonDocument::Compact);
+}
+
+void bindStaff(QSqlQuery &query, const proto::Staff &staff)
+{
+    const auto text = [](const std::string &value) { return QString::fromStdString(value); };
+    query.bindValue(QStringLiteral(":staff_id"), qint64(staff.staff_id()));
+    query.bindValue(QStringLiteral(":enterprise_id"), qint64(staff.enterprise_id()));
+    query.bindValue(QStringLiteral(":group_enterprise_id"), qint64(staff.group_enterprise_id()));
+    query.bindValue(QStringLiteral(":account_id"), qint64(staff.account_id()));
+    query.bindValue(QStringLiteral(":real_name"), text(staff.real_name()));
+    query.bindValue(QStringLiteral(":sex"), text(staff.sex()));
+    query.bindValue(QStringLiteral(":office_address"), text(staff.office_address()));
+    query.bindValue(QStringLiteral(":job_number"), text(staff.job_number()));
+    query.bindValue(QStringLiteral(":full_name"), text(staff.full_name()));
+    query.bindValue(QStringLiteral(":short_name"), text(staff.short_name()));
+    query.bindValue(QStringLiteral(":name_first"), text(staff.name_first()));
+    query.bindValue(QStringLiteral(":value"), contactJson(staff));
+    query.bindValue(QStringLiteral(":mobile_hide"), staff.mobile_hide());
+    query.bindValue(QStringLiteral(":tag"), staff.tag());
+    query.bindValue(QStringLiteral(":active_status"), int(staff.active_status()));
+}
+
+} // namespace
+
+StaffTable::StaffTable(DBBase &db)
+    : EnterpriseRowsTable(kVersion, QStringLiteral("staff"), db)
+{
+}
+
+bool StaffTable::create()
+{
+    static const char *const statements[] = {
+        "CREATE TABLE '%1' (\n"
+        "\"id\" INTEGER PRIMARY KEY,\n"
+        "\"staff_id\" INTEGER,\n"
+        "\"account_id\" INTEGER,\n"
+        "\"account_uuid\" TEXT,\n"
+        "\"enterprise_id\" INTEGER,\n"
+        "\"group_enterprise_id\" INTEGER,\n"
+        "\"real_name\" TEXT,\n"
+        "\"sex\" TEXT,\n"
+        "\"office_address\" TEXT,\n"
+        "\"job_number\" TEXT,\n"
+        "\"full_name\" TEXT,\n"
+        "\"short_name\" TEXT,\n"
+        "\"name_first\" TEXT,\n"
+        "\"value\" TEXT,\n"
+        "\"mobile_hide\" BOOL,\n"
+        "\"tag\" INTEGER,\n"
+        "\"active_status\" INTEGER\n"
+        ")",
+        "CREATE INDEX \"staff_id_index\" ON '%1' (\"staff_id\")",
+        "CREATE INDEX \"account_id_index\" ON '%1' (\"account_id\")",
+    };
+    return createFromStatements("staff", statements, 3);
+}
+
+int32_t StaffTable::upgrade(int32_t from)
+{
+    if (from != 0x10000)
+        return from;
+    qDebug().noquote() << "Upgrade" << tableName() << "from" << from << "to" << kVersion;
+    QSqlQuery query = prepare(QStringLiteral("ALTER TABLE %1 ADD COLUMN active_status INTEGER "));
+    return DBBase::execQuery(query, __FILE__, __LINE__) ? kVersion : from;
+}
+
+bool StaffTable::insertStaff(const google::protobuf::RepeatedPtrField<proto::Staff> &staff)
+{
+    QSqlQuery query = prepare(QStringLiteral(
+        "INSERT OR IGNORE INTO %1 (staff_id,enterprise_id,group_enterprise_id,account_id,real_name,sex,"
+        "office_address,job_number,full_name,short_name,name_first,value,mobile_hide,tag,active_status) VALUES "
+        "(:staff_id,:enterprise_id,:group_enterprise_id,:account_id,:real_name,:sex,:office_address,:job_number,"
+        ":full_name,:short_name,:name_first,:value,:mobile_hide,:tag,:active_status)"));
+    return runEach(query, staff, [](QSqlQuery &q, const proto::Staff &member) {
+        if (member.active_status() != 0)
+            qCDebug(sensitiveCategory) << "accountID:" << member.account_id() << " active:" << member.active_status();
+        bindStaff(q, member);
+    });
+}
+
+bool StaffTable::storeStaff(const proto::EnterpriseStruct &book)
+{
+    return insertStaff(book.staffs());
+}
+
+bool StaffTable::applyChange(const proto::EnterpriseChange &change)
+{
+    const QVector<qint64> ids = idsOf(change.staffs(), [](const proto::Staff &s) { return qint64(s.staff_id()); });
+    return deleteEach(kDeleteMember, change.enterprise_id(), ids) && insertStaff(change.staffs());
+}
+
+bool StaffTable::deleteStaff(const proto::EnterpriseChange &change)
+{
+    const QVector<qint64> ids(change.deleted_staff_ids().begin(), change.deleted_staff_ids().end());
+    return deleteEach(kDeleteMember, change.enterprise_id(), ids);
+}
+
+void StaffTable::updateAccountMobile(const proto::PBAccount &account)
+{
+    const qint64 accountId = account.id();
+    QSqlQuery select = prepare(QStringLiteral("SELECT staff_id ,value FROM %1 WHERE account_id = :account_id "));
+    select.bindValue(QStringLiteral(":account_id"), accountId);
+    DBBase::execQuery(select, __FILE__, __LINE__);
+    QMap<qint64, QJsonObject> contacts;
+    while (select.next()) {
+        QJsonObject contact = QJsonDocument::fromJson(select.value(1).toByteArray()).object();
+        contact.insert(QStringLiteral("mobile_number"), QString::fromStdString(account.number()));
+        contacts.insert(select.value(0).toLongLong(), contact);
+    }
+    QSqlQuery update = prepare(QStringLiteral("UPDATE %1 SET value=:value WHERE account_id=:account_id AND staff_id=:staff_id"));
+    update.bindValue(QStringLiteral(":account_id"), accountId);
+    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+        update.bindValue(QStringLiteral(":value"), QJsonDocument(it.value()).toJson(QJsonDocument::Compact));
+        update.bindValue(QStringLiteral(":staff_id"), it.key());
+        DBBase::execQuery(update, __FILE__, __LINE__);
+    }
+}
+
+bool StaffTable::containsAccount(qint64 accountId)
+{
+    QSqlQuery query = prepare(QStringLiteral("SELECT * FROM %1 WHERE account_id=:account_id "));
+    query.bindValue(QStringLiteral(":account_id"), accountId);
+    return DBBase::execQuery(query, __FILE__, __LINE__) && query.next();
+}
+
+bool StaffTable::isAccountActive(qint64 accountId)
+{
+    QSqlQuery query = prepare(QStringLiteral("SELECT active_status FROM %1 WHERE account_id =:account_id "));
+    query.bindValue(QStringLiteral(":account_id"), accountId);
+    if (!DBBase::execQuery(query, __FILE__, __LINE__) || !query.next())
+        return true;
+    return !query.value(0).isNull() && query.value(0).toInt() == 1;
+}
+
+QVector<EnterpriseStaffId> StaffTable::enterpriseStaffOfAccount(qint64 accountId)
+{
+    QVector<EnterpriseStaffId> ids;
+    QSqlQuery query = prepare(QStringLiteral("SELECT DISTINCT enterprise_id , staff_id FROM %1 WHERE account_id = :account_id "));
+    query.bindValue(QStringLiteral(":account_id"), accountId);
+    DBBase::execQuery(query, __FILE__, __LINE__);
+    while (query.next())
+        ids.append({query.value(0).toLongLong(), query.value(1).toLongLong()});
+    return ids;
+}
+
+QList<qint64> StaffTable::staffIdsInEnterprise(qint64 accountId, qint64 enterpriseId)
+{
+    QList<qint64> ids;
+    QSqlQuery query = prepare(QStringLiteral("SELECT staff_id FROM %1 WHERE account_id = :account_id AND enterprise_id=:entId"));
+    query.bindValue(QStringLiteral(":account_id"), accountId);
+    query.bindValue(QStringLiteral(":entId"), enterpriseId);
+    DBBase::execQuery(query, __FILE__, __LINE__);
+    while (query.next())
+        ids.append(query.value(0).toLongLong());
+    return ids;
+}
+
+} // namespace velmora
