@@ -77,28 +77,32 @@ bool AddressBookDB::storeEnterpriseConfig(const proto::StaffFieldConfig &config)
     return stored;
 }
 
+bool AddressBookDB::storeNewVersion(int64_t enterpriseId, int64_t version, int64_t current,
+                                    const std::function<bool()> &steps)
+{
+    qDebug() << "fetch enterprise version :" << version << "current enterprise version:" << current;
+    if (version == current)
+        return true;
+    qCDebug(sensitiveCategory) << "Begin store enterprise :" << enterpriseId;
+    const bool stored = inTransaction(steps);
+    qCDebug(sensitiveCategory) << "End store enterprise" << enterpriseId;
+    return stored;
+}
+
 bool AddressBookDB::storeFullEnterpriseData(const EnterpriseInfo &info)
 {
     if (info.enterpriseId <= 0)
         return false;
     const proto::Enterprise &e = info.enterprise;
     const proto::EnterpriseStruct &book = info.fullData;
-    const int64_t current = enterpriseVersion(e.enterprise_id());
-    qDebug() << "fetch enterprise version :" << book.version() << "current enterprise version:" << current;
-    if (book.version() == current)
-        return true;
-
-    qCDebug(sensitiveCategory) << "Begin store enterprise :" << e.enterprise_id();
     const int64_t id = book.enterprise_id();
-    const bool stored = inTransaction([&] {
+    return storeNewVersion(e.enterprise_id(), book.version(), enterpriseVersion(e.enterprise_id()), [&] {
         return m_enterprise.deleteEnterprise(e.enterprise_id()) && m_enterprise.storeEnterprise(e, book)
             && m_sector.deleteEnterprise(id) && m_staff.deleteEnterprise(id) && m_staffSectors.deleteEnterprise(id)
             && m_sector.storeSectors(book) && m_staff.storeStaff(book) && m_staffSectors.storeStaffSectors(book)
             && m_orgVersion.deleteEnterprise(e.enterprise_id()) && m_orgVersion.storeBookGroupId(id, book.version())
             && applyRule(id, book.rule());
     });
-    qCDebug(sensitiveCategory) << "End store enterprise" << e.enterprise_id();
-    return stored;
 }
 
 bool AddressBookDB::storeIncrementEnterpriseData(const EnterpriseInfo &info)
@@ -106,23 +110,16 @@ bool AddressBookDB::storeIncrementEnterpriseData(const EnterpriseInfo &info)
     if (info.enterpriseId <= 0)
         return false;
     const proto::EnterpriseChange &change = info.change;
-    qDebug() << "fetch enterprise version :" << change.version() << "current enterprise version:" << info.currentVersion;
-    if (change.version() == info.currentVersion)
-        return true;
-
     const int64_t id = info.enterpriseId;
-    qCDebug(sensitiveCategory) << "Begin store enterprise :" << id;
     // An enterprise under another id is not this one's: its row stays.
     const bool ownEnterprise = change.has_enterprise() && change.enterprise().enterprise_id() == id;
-    const bool stored = inTransaction([&] {
+    return storeNewVersion(id, change.version(), info.currentVersion, [&] {
         return (!ownEnterprise || m_enterprise.updateEnterprise(change.enterprise())) && m_sector.applyChange(change)
             && m_sector.deleteSectors(change) && m_staff.applyChange(change) && m_staff.deleteStaff(change)
             && m_staffSectors.applyChange(change) && m_staffSectors.deleteStaffSectors(change)
             && m_orgVersion.deleteEnterprise(id) && m_orgVersion.storeBookGroupId(id, change.version())
             && applyRule(id, change.rule());
     });
-    qCDebug(sensitiveCategory) << "End store enterprise" << id;
-    return stored;
 }
 
 bool AddressBookDB::applyEnterpriseRule(int64_t enterpriseId, const proto::AddressBookRule &rule)

@@ -69,6 +69,8 @@ public:
 private:
     // Runs steps in a transaction, committed only when they return true.
     bool inTransaction(const std::function<bool()> &steps);
+    // Runs the steps of a store in a transaction unless version is the current one.
+    bool storeNewVersion(int64_t enterpriseId, int64_t version, int64_t current, const std::function<bool()> &steps);
     // The rule's steps, inside the caller's transaction.
     bool applyRule(int64_t enterpriseId, const proto::AddressBookRule &rule);
 

@@ -70,4 +70,27 @@ bool EnterpriseRowsTable::deleteEach(const QString &statement, qint64 enterprise
     return runEach(query, ids, [](QSqlQuery &q, qint64 id) { q.bindValue(QStringLiteral(":id"), id); });
 }
 
+QVector<qint64> EnterpriseRowsTable::idsOf(const google::protobuf::RepeatedPtrField<proto::Sector> &sectors)
+{
+    QVector<qint64> ids;
+    ids.reserve(sectors.size());
+    for (const proto::Sector &sector : sectors)
+        ids.append(sector.sector_id());
+    return ids;
+}
+
+QVector<qint64> EnterpriseRowsTable::idsOf(const google::protobuf::RepeatedPtrField<proto::Staff> &staff)
+{
+    QVector<qint64> ids;
+    ids.reserve(staff.size());
+    for (const proto::Staff &member : staff)
+        ids.append(member.staff_id());
+    return ids;
+}
+
+QVector<qint64> EnterpriseRowsTable::idsOf(const google::protobuf::RepeatedField<int64_t> &ids)
+{
+    return QVector<qint64>(ids.begin(), ids.end());
+}
+
 } // namespace velmora

@@ -8,6 +8,7 @@
 
 #include "business/db/DBBase.h"
 #include "business/db/TableBase.h"
+#include "business/proto/address_book.pb.h"
 
 #include <QList>
 #include <QSqlQuery>
@@ -49,16 +50,10 @@ protected:
         return true;
     }
 
-    // The ids of items (each with an id()), as deleteEach takes them.
-    template <typename Items, typename Id>
-    static QVector<qint64> idsOf(const Items &items, Id id)
-    {
-        QVector<qint64> ids;
-        ids.reserve(int(items.size()));
-        for (const auto &item : items)
-            ids.append(id(item));
-        return ids;
-    }
+    // Ids as deleteEach takes them: of sectors, of staff members, or listed.
+    static QVector<qint64> idsOf(const google::protobuf::RepeatedPtrField<proto::Sector> &sectors);
+    static QVector<qint64> idsOf(const google::protobuf::RepeatedPtrField<proto::Staff> &staff);
+    static QVector<qint64> idsOf(const google::protobuf::RepeatedField<int64_t> &ids);
 
 private:
     // The stored enterprise ids not in keep; nothing when the query fails.

@@ -95,15 +95,13 @@ bool SectorTable::storeSectors(const proto::EnterpriseStruct &book)
 bool SectorTable::applyChange(const proto::EnterpriseChange &change)
 {
     qCDebug(sensitiveCategory) << "Change enterprise:" << change.enterprise_id() << "sector table";
-    const QVector<qint64> ids = idsOf(change.sectors(), [](const proto::Sector &s) { return qint64(s.sector_id()); });
-    return deleteEach(kDeleteSector, change.enterprise_id(), ids) && insertSectors(change.sectors());
+    return deleteEach(kDeleteSector, change.enterprise_id(), idsOf(change.sectors())) && insertSectors(change.sectors());
 }
 
 bool SectorTable::deleteSectors(const proto::EnterpriseChange &change)
 {
     qCDebug(sensitiveCategory) << "delete enterprise:" << change.enterprise_id() << "sector table";
-    const QVector<qint64> ids(change.deleted_sector_ids().begin(), change.deleted_sector_ids().end());
-    return deleteEach(kDeleteSector, change.enterprise_id(), ids);
+    return deleteEach(kDeleteSector, change.enterprise_id(), idsOf(change.deleted_sector_ids()));
 }
 
 bool SectorTable::setAllVisible(bool visible, qint64 enterpriseId)

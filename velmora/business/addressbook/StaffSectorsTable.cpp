@@ -71,14 +71,12 @@ bool StaffSectorsTable::storeStaffSectors(const proto::EnterpriseStruct &book)
 
 bool StaffSectorsTable::applyChange(const proto::EnterpriseChange &change)
 {
-    const QVector<qint64> ids = idsOf(change.staffs(), [](const proto::Staff &s) { return qint64(s.staff_id()); });
-    return deleteEach(kDeleteMember, change.enterprise_id(), ids) && insertMemberships(change.staffs());
+    return deleteEach(kDeleteMember, change.enterprise_id(), idsOf(change.staffs())) && insertMemberships(change.staffs());
 }
 
 bool StaffSectorsTable::deleteStaffSectors(const proto::EnterpriseChange &change)
 {
-    const QVector<qint64> ids(change.deleted_staff_ids().begin(), change.deleted_staff_ids().end());
-    return deleteEach(kDeleteMember, change.enterprise_id(), ids);
+    return deleteEach(kDeleteMember, change.enterprise_id(), idsOf(change.deleted_staff_ids()));
 }
 
 QList<qint64> StaffSectorsTable::sectorsOfStaff(qint64 staffId)

@@ -114,14 +114,12 @@ bool StaffTable::storeStaff(const proto::EnterpriseStruct &book)
 
 bool StaffTable::applyChange(const proto::EnterpriseChange &change)
 {
-    const QVector<qint64> ids = idsOf(change.staffs(), [](const proto::Staff &s) { return qint64(s.staff_id()); });
-    return deleteEach(kDeleteMember, change.enterprise_id(), ids) && insertStaff(change.staffs());
+    return deleteEach(kDeleteMember, change.enterprise_id(), idsOf(change.staffs())) && insertStaff(change.staffs());
 }
 
 bool StaffTable::deleteStaff(const proto::EnterpriseChange &change)
 {
-    const QVector<qint64> ids(change.deleted_staff_ids().begin(), change.deleted_staff_ids().end());
-    return deleteEach(kDeleteMember, change.enterprise_id(), ids);
+    return deleteEach(kDeleteMember, change.enterprise_id(), idsOf(change.deleted_staff_ids()));
 }
 
 void StaffTable::updateAccountMobile(const proto::PBAccount &account)

@@ -143,6 +143,22 @@ EnterpriseInfo incrementInfo(int64_t enterpriseId, int64_t currentVersion, const
     return info;
 }
 
+// An increment to version 2 with sectors and staff changed, added and deleted, and the
+// enterprise renamed.
+ChangeShape everyKindOfChange()
+{
+    ChangeShape shape;
+    shape.version = 2;
+    shape.changedSectors = 5;
+    shape.addedSectors = 4;
+    shape.deletedSectors = 3;
+    shape.changedStaff = 10;
+    shape.addedStaff = 5;
+    shape.deletedStaff = 7;
+    shape.withEnterprise = true;
+    return shape;
+}
+
 QSet<qint64> visibleSectors(AddressBookTest &t, int64_t enterpriseId)
 {
     QSet<qint64> ids;
@@ -210,15 +226,7 @@ TEST_F(AddressBookDBTest, IncrementChangesOnlyWhatItNames)
     ASSERT_TRUE(db.storeFullEnterpriseData(fullInfo(generated)));
     const BookRows neighbourRows = storedRows(*this, neighbour.enterprise.enterprise_id());
 
-    ChangeShape changeShape;
-    changeShape.version = 2;
-    changeShape.changedSectors = 5;
-    changeShape.addedSectors = 4;
-    changeShape.deletedSectors = 3;
-    changeShape.changedStaff = 10;
-    changeShape.addedStaff = 5;
-    changeShape.deletedStaff = 7;
-    changeShape.withEnterprise = true;
+    ChangeShape changeShape = everyKindOfChange();
     const proto::EnterpriseChange change = generator.change(generated, changeShape);
     ASSERT_TRUE(db.storeIncrementEnterpriseData(incrementInfo(id, 1, change)));
     const GeneratedBook changed = AddressBookGenerator::applied(generated, change);
@@ -258,15 +266,7 @@ TEST_F(AddressBookDBTest, AbortedStoreLeavesTheOldRowsAndVersionAndARetryStores)
     shape.rule = ruleOfType(1);
     const GeneratedBook generated = generator.book(shape);
     const int64_t id = generated.enterprise.enterprise_id();
-    ChangeShape changeShape;
-    changeShape.changedSectors = 3;
-    changeShape.addedSectors = 2;
-    changeShape.deletedSectors = 2;
-    changeShape.changedStaff = 6;
-    changeShape.addedStaff = 3;
-    changeShape.deletedStaff = 4;
-    changeShape.withEnterprise = true;
-    const proto::EnterpriseChange change = generator.change(generated, changeShape);
+    const proto::EnterpriseChange change = generator.change(generated, everyKindOfChange());
     const GeneratedBook next = AddressBookGenerator::applied(generated, change);
     const int64_t lastChanged = change.staffs(change.staffs_size() - 1).staff_id();
     const int64_t middleStaff = next.book.staffs(next.book.staffs_size() / 2).staff_id();

@@ -458,7 +458,9 @@ TEST_F(AddressBookTablesTest, StaffCountCountsEachMemberOnceOverAnyNumberOfSecto
     }
     book.mutable_staffs(0)->add_sectors()->set_sector_id(2400);
     book.mutable_staffs(1)->add_sectors()->set_sector_id(1002);
+    ASSERT_TRUE(db.beginTransaction());
     ASSERT_TRUE(db.staffSectorsTable().storeStaffSectors(book));
+    ASSERT_TRUE(db.endTransaction(true));
 
     StaffSectorsTable &table = db.staffSectorsTable();
     EXPECT_EQ(table.staffCount(sectors), 1500);
