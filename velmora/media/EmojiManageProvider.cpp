@@ -1,0 +1,287 @@
+#include "EmojiManageProvider.h"
+
+#include "CodePoints.h"
+#include "EmojiCodePoints.h"
+#include "EmojiTable.h"
+#include "FileCardRegistry.h"
+#include "RichText.h"
+#include "TextFormat.h"
+#include "app/EnvironmentService.h"
+#include "util/base/SensitiveCategory.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QUrl>
+
+// Resources are registered by name, outside any namespace.
+static void registerSheetResources()
+{
+    Q_INIT_RESOURCE(emoji_sheets);
+}
+
+namespace velmora {
+
+namespace {
+
+constexpr int kDefaultSide = 24;
+constexpr int kQuoteLineHeight = 24;
+constexpr int kQuoteEmojiSide = 24;
+
+// The fonts the drawn pages name; the system substitutes its own where they are missing.
+QString chipFontFamily()
+{
+    return QString::fromUtf8("\xe5\xbe\xae\xe8\xbd\xaf\xe9\x9b\x85\xe9\xbb\x91");
+}
+
+QString cardFontFamily()
+{
+    return QString::fromUtf8("\xe5\xae\x8b\xe4\xbd\x93");
+}
+
+QFont pixelFont(const QString &family, int pixels)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// The UTF-8 percent-decoded text after the last "/" of the id.
+QString lastPartDecoded(const QString &id)
+{
+    return QUrl::fromPercentEncoding(id.mid(id.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
+}
+
+// Draws text a character at a time from left to right, wrapping to the next 24-pixel
+// line, which starts again at the indent.
+struct WrappingPen {
+    QPainter &painter;
+    QFontMetrics metrics;
+    int indent;
+    int maxWidth;
+    int x;
+    int y;
+
+    void newLineIfBeyond(int width)
+    {
+        if (x + width <= maxWidth)
+            return;
+        x = indent;
+        y += kQuoteLineHeight;
+    }
+
+    void drawChar(const QString &ch)
+    {
+        if (ch.isEmpty())
+            return;
+        const int width = metrics.horizontalAdvance(ch);
+        newLineIfBeyond(width);
+        painter.drawText(QRect(QPoint(x, y), QPoint(x + width - 1, y + kQuoteLineHeight - 1)),
+                         Qt::AlignBottom, ch);
+        x += width;
+    }
+
+    void drawEmoji(const QPixmap &cell)
+    {
+        newLineIfBeyond(kQuoteEmojiSide);
+        painter.drawPixmap(QRect(x, y, kQuoteEmojiSide, kQuoteEmojiSide), cell);
+        x += kQuoteEmojiSide;
+    }
+};
+
+// Shortens a file name that is too wide by putting "..." after its first five
+// characters in place of ever more characters.
+QString elideName(const QString &name, const QFontMetrics &metrics, double limit)
+{
+    QString shown = name;
+    for (int i = 0; metrics.horizontalAdvance(shown) > limit; ++i) {
+        // Once all after the fifth character is gone, nothing more can be taken.
+        if (i > shown.size())
+            break;
+        shown.replace(5, i, QStringLiteral("..."));
+    }
+    return shown;
+}
+
+} // namespace
+
+EmojiManageProvider::EmojiManageProvider(EmojiTable *table)
+    : QQuickImageProvider(QQuickImageProvider::Pixmap)
+    , m_table(table ? table : EmojiTable::instance())
+{
+    registerSheetResources();
+    for (int page = 0; page < emoji::kCategoryCount; ++page)
+        m_sheets[page].load(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
+}
+
+EmojiManageProvider::~EmojiManageProvider() = default;
+
+QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
+                                           const QSize &requestedSize)
+{
+    if (size)
+        *size = QSize(emoji::kCellSize, emoji::kCellSize);
+    const QSize target(requestedSize.width() > 0 ? requestedSize.width() : kDefaultSide,
+                       requestedSize.height() > 0 ? requestedSize.height() : kDefaultSide);
+    const QStringList parts = id.split(QLatin1Char('/'));
+    const int page = parts.value(0).toInt();
+    // Every page reads at least its page, column and row.
+    if (parts.size() < 3) {
+        qCDebug(sensitiveCategory) << "too short emoji image id" << id;
+        return {};
+    }
+    if (page >= 0 && page < emoji::kCategoryCount)
+        return sheetCell(page, parts[1].toInt(), parts[2].toInt())
+            .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    switch (page) {
+    case 5:
+        return mentionPixmap(id);
+    case 6:
+        return quotePixmap(parts);
+    case 7:
+        return fileCardPixmap(id);
+    default:
+        qCDebug(sensitiveCategory) << "unknow pixmap transformation format";
+        return {};
+    }
+}
+
+QPixmap EmojiManageProvider::sheetCell(int page, int x, int y) const
+{
+    return m_sheets[page].copy(emoji::kCellSize * x, emoji::kCellSize * y, emoji::kCellSize,
+                               emoji::kCellSize);
+}
+
+QPixmap EmojiManageProvider::mentionPixmap(const QString &id) const
+{
+    static const QRegularExpression markup(QStringLiteral("\\x06\\(\\d+\\)\\x05"));
+    QString text = htmlUnescaped(lastPartDecoded(id));
+    qCDebug(sensitiveCategory) << "mention chip" << text;
+    text.replace(markup, QStringLiteral(" "));
+    if (text.isEmpty())
+        return {};
+
+    const double scale = EnvironmentService::instance()->dpiScaling();
+    const QFont font = pixelFont(chipFontFamily(), int(14 * scale));
+    const int textWidth = QFontMetrics(font).boundingRect(text).width();
+    QImage image(int(8 * scale + textWidth), int(20 * scale), QImage::Format_ARGB32);
+    image.fill(QColor(255, 255, 255, 0));
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    painter.setPen(Qt::black);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignBottom, text);
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+QPixmap EmojiManageProvider::quotePixmap(const QStringList &parts) const
+{
+    if (parts.size() < 5) {
+        qCDebug(sensitiveCategory) << "too short quote image id" << parts.join(QLatin1Char('/'));
+        return {};
+    }
+    const bool withPrefix = parts[1].toInt() == 1;
+    const QString prefix = parts[3];
+    const QString reference = m_table->referenceText();
+    if (reference.isEmpty() || prefix.isEmpty())
+        return {};
+
+    QString plain;
+    int emojiCount = 0;
+    for (int pos = 0, units = 0; pos < reference.size(); pos += units) {
+        EmojiTable::Position at;
+        if (m_table->locate(codePointAt(reference, pos, &units), &at))
+            ++emojiCount;
+        else
+            plain += reference.midRef(pos, units);
+    }
+
+    const QFont font = pixelFont(chipFontFamily(), 14);
+    const QFontMetrics metrics(font);
+    const int maxWidth = parts[4].toInt() - 20;
+    const int prefixWidth = withPrefix ? metrics.horizontalAdvance(prefix) : 0;
+    const int available = maxWidth - prefixWidth;
+    const int total = metrics.horizontalAdvance(plain) + kQuoteEmojiSide * emojiCount;
+    // No room for a single character, or nothing to draw: no image.
+    if (available <= 0)
+        return {};
+    const int lines = total / available + (withPrefix ? 1 : 0) + (total % available > 0 ? 1 : 0);
+    if (lines == 0)
+        return {};
+
+    QImage image(QSize(maxWidth, kQuoteLineHeight * lines), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.setFont(font);
+    WrappingPen pen{painter, metrics, prefixWidth, maxWidth, 0, 0};
+    if (withPrefix) {
+        painter.drawText(QRect(QPoint(0, 0), QPoint(prefixWidth - 1, kQuoteLineHeight - 1)),
+                         Qt::AlignBottom, prefix);
+        pen.x = prefixWidth;
+        pen.y = kQuoteLineHeight;
+    }
+    for (int pos = 0, units = 0; pos < reference.size(); pos += units) {
+        EmojiTable::Position at;
+        if (m_table->locate(codePointAt(reference, pos, &units), &at))
+            pen.drawEmoji(sheetCell(at.category - 1, at.index % emoji::kSheetColumns,
+                                    at.index / emoji::kSheetColumns));
+        else
+            pen.drawChar(reference.mid(pos, units));
+    }
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+QPixmap EmojiManageProvider::fileCardPixmap(const QString &id) const
+{
+    const QString path = QUrl::fromPercentEncoding(id.mid(6).toUtf8());
+    const QString name = lastPartDecoded(id);
+    if (name.isEmpty())
+        return {};
+    // Only files the user put into the input box are looked at.
+    if (!FileCardRegistry::instance()->contains(path)) {
+        qCDebug(sensitiveCategory) << "file card for an unregistered path" << path;
+        return {};
+    }
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        qWarning() << "file :" << info << "not exist";
+        return {};
+    }
+
+    const double scale = EnvironmentService::instance()->dpiScaling();
+    QImage image(int(250 * scale), int(50 * scale), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    const int width = image.width();
+    const int half = image.height() / 2;
+    QPainter painter(&image);
+    painter.setPen(QColor(224, 224, 224, 255));
+    painter.drawRect(QRectF(0, 0, width - scale, image.height() - scale));
+
+    const int iconSide = int(40 * scale);
+    painter.drawPixmap(QRect(int(5 * scale), int(5 * scale), iconSide, iconSide),
+                       QFileIconProvider().icon(info).pixmap(iconSide, iconSide));
+
+    const QFont font = pixelFont(cardFontFamily(), int(14 * scale));
+    const QFontMetrics metrics(font);
+    const int textLeft = int(55 * scale);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(QPoint(textLeft, 0), QPoint(width - 1, half - 1)), Qt::AlignBottom,
+                     elideName(name, metrics, width - 55 * scale));
+    painter.drawText(QRect(QPoint(textLeft, half), QPoint(width - 1, half - 1 + half)),
+                     Qt::AlignTop, formatFileSize(QFile(path).size()));
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+} // namespace velmora

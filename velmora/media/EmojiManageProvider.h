@@ -1,0 +1,38 @@
+#pragma once
+// The image provider "velmora.emoji": answers "image://velmora.emoji/<page>/<x>/<y>..."
+// with a cell of one of the five emoji sheets (pages 0..4), or with an image drawn on
+// demand: a mention chip (5), a quoted-text preview of the table's reference text (6)
+// and a file card (7) for a file the user put into the input box (FileCardRegistry).
+//
+// Threads: created and called on the GUI thread (pixmap provider). Failure: no error
+// reaches QML other than a null pixmap, given for an unknown page, an id with too few
+// parts, empty text, an unusable width, and an unregistered or missing file.
+
+#include <QPixmap>
+#include <QQuickImageProvider>
+
+namespace velmora {
+
+class EmojiTable;
+
+class EmojiManageProvider : public QQuickImageProvider {
+public:
+    // Loads the sheets from ":/emoji/emoji_<page>_wrapped.png"; a sheet that cannot be
+    // loaded stays null, and so do its cells.
+    explicit EmojiManageProvider(EmojiTable *table = nullptr);
+    ~EmojiManageProvider() override;
+
+    // *size is always 128 x 128; a requested width or height that is not positive is 24.
+    QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override;
+
+private:
+    QPixmap sheetCell(int page, int x, int y) const;
+    QPixmap mentionPixmap(const QString &id) const;
+    QPixmap quotePixmap(const QStringList &parts) const;
+    QPixmap fileCardPixmap(const QString &id) const;
+
+    EmojiTable *m_table;
+    QPixmap m_sheets[5];
+};
+
+} // namespace velmora
