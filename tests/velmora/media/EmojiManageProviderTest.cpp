@@ -213,3 +213,15 @@ TEST_F(EmojiProviderTest, FileCardOnlyForRegisteredFiles)
     EXPECT_TRUE(request("7/0/0/" + percentEncoded(dir + "/missing.txt")).isNull());
     EXPECT_TRUE(log.contains("not exist"));
 }
+
+TEST_F(EmojiProviderTest, FileCardNameElisionEndsEvenWhenNothingFits)
+{
+    // At a tiny scale not even five characters and "..." fit; the name is cut short once.
+    const QString path = QDir::tempPath() + "/a-rather-long-file-name-for-a-tiny-card.txt";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    FileCardRegistry::instance()->add(path);
+    EnvironmentService::instance()->onLogicalDotsPerInchChanged(4.8);
+    EXPECT_EQ(request("7/0/0/" + percentEncoded(path)).size(), QSize(12, 2));
+}
