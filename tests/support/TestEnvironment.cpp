@@ -21,6 +21,25 @@ void makeDir(const std::string &path, mode_t mode)
 }
 } // namespace
 
+std::vector<std::pair<std::string, std::string>> makePrivateTree(const std::string &root)
+{
+    const std::pair<const char *, const char *> dirs[] = {
+        {"HOME", "/home"},
+        {"XDG_CONFIG_HOME", "/home/.config"},
+        {"XDG_DATA_HOME", "/home/.local/share"},
+        {"XDG_CACHE_HOME", "/home/.cache"},
+        {"XDG_RUNTIME_DIR", "/run"},
+        {"TMPDIR", "/tmp"},
+    };
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (const auto &[name, sub] : dirs) {
+        const std::string path = root + sub;
+        makeDir(path, 0700);
+        variables.emplace_back(name, path);
+    }
+    return variables;
+}
+
 TestEnvironment::TestEnvironment()
 {
     const char *base = std::getenv("TMPDIR");
@@ -31,19 +50,8 @@ TestEnvironment::TestEnvironment()
         throw std::runtime_error("cannot create the test folder");
     m_root = buf.data();
 
-    const std::pair<const char *, const char *> dirs[] = {
-        {"HOME", "/home"},
-        {"XDG_CONFIG_HOME", "/home/.config"},
-        {"XDG_DATA_HOME", "/home/.local/share"},
-        {"XDG_CACHE_HOME", "/home/.cache"},
-        {"XDG_RUNTIME_DIR", "/run"},
-        {"TMPDIR", "/tmp"},
-    };
-    for (const auto &[name, sub] : dirs) {
-        const std::string path = m_root + sub;
-        makeDir(path, 0700);
-        ::setenv(name, path.c_str(), 1);
-    }
+    for (const auto &[name, path] : makePrivateTree(m_root))
+        ::setenv(name.c_str(), path.c_str(), 1);
     // Children of a test (probes, servers) run under the same settings.
     const std::pair<const char *, const char *> defaults[] = {
         {"QT_QPA_PLATFORM", "offscreen"},

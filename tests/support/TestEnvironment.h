@@ -4,8 +4,15 @@
 // (whose local sockets and shared-memory keys live under TMPDIR) never meet.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::test {
+
+// Creates HOME, the XDG folders and TMPDIR below root (each mode 0700) and returns the
+// variables to set, as (name, path): what every test process, and every child a test
+// starts as a separate client, gets as its own.
+std::vector<std::pair<std::string, std::string>> makePrivateTree(const std::string &root);
 
 class TestEnvironment {
 public:

@@ -1,4 +1,5 @@
 // vm_fake_service: the test HTTPS service as a program of its own, for end-to-end runs.
+// With --accounts it runs the whole fake IM service instead (FakeImServiceMode.h).
 //
 //   vm_fake_service --dir DIR [--routes FILE] [--host H] [--port N]
 //
@@ -12,6 +13,7 @@
 // "headers": {name: value}, "delayMs", "hang", "stallAfterBytes", "chunkSize",
 // "chunkDelayMs", "omitLength"}.
 
+#include "FakeImServiceMode.h"
 #include "FakeService.h"
 #include "TestPki.h"
 
@@ -119,6 +121,8 @@ void readCommands(FakeService &service)
 
 int main(int argc, char **argv)
 {
+    if (velmora::test::isMultiAccountMode(argc, argv))
+        return velmora::test::runMultiAccountMode(argc, argv);
     std::string dir, routes, host = "127.0.0.1";
     int port = 0;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -1,0 +1,731 @@
+#include "Peer.h"
+
+#include "NetworkTestBed.h"
+#include "PeerWire.h"
+#include "SignalWait.h"
+#include "app/AppSignals.h"
+#include "business/proto/MessageSignalList.pb.h"
+#include "business/proto/sync.pb.h"
+#include "network/ApiPaths.h"
+#include "network/HttpController.h"
+#include "network/HttpRequest.h"
+#include "network/HttpWorker.h"
+#include "network/MqttClient.h"
+#include "network/MqttThread.h"
+#include "network/NetworkMonitor.h"
+#include "network/ServerInfo.h"
+#include "network/restapi/AttachmentApi.h"
+#include "network/restapi/MessageApi.h"
+#include "secure/EncDecThread.h"
+#include "secure/SecureService.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace velmora::test {
+
+namespace {
+
+constexpr int kPageSize = 20;
+
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString base64(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QByteArray utf8(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString().toUtf8();
+}
+
+// The password body of the sign-in request, as the desktop client signs it.
+QString passwordBody(const QString &mobile, const QString &password)
+{
+    SecureService *crypto = SecureService::instance();
+    const QString digest = base64(crypto->mac(password.toUtf8()));
+    const QString spuk = base64(crypto->signingPublicKey());
+    const QByteArray signature = crypto->sm2Signature((mobile + digest + spuk + QStringLiteral("V6VMPWD")).toUtf8());
+    return compact({{"mobile", mobile},
+                    {"password", digest},
+                    {"sPuk", spuk},
+                    {"alg", "V6VMPWD"},
+                    {"signature", base64(signature)}});
+}
+
+double number(int64_t value)
+{
+    return static_cast<double>(value);
+}
+
+} // namespace
+
+bool Peer::prepareProcess(const Server &server)
+{
+    QFile ca(server.caPath);
+    if (!ca.open(QIODevice::ReadOnly) || !trustOnlyCa(ca.readAll())
+        || !writeServerInfo(server.baseUrl, server.mqttHost, server.mqttPort))
+        return false;
+    presentConnectedNetwork();
+    NetworkMonitor::instance()->checkAccessibility();
+    EncDecThread::instance()->start();
+    MqttThread::instance()->start();
+    return waitUntil([] { return MqttThread::instance()->client() != nullptr; }, 10000);
+}
+
+Peer::Peer()
+{
+    MqttClient *client = MqttThread::instance()->client();
+    connect(client, &MqttClient::logStateChange, this, &Peer::onMqttState);
+    connect(client, &MqttClient::messageReceived, this, &Peer::onNotice);
+    connect(client, &MqttClient::syncPublished, this, &Peer::onSyncPublished);
+    connect(AppSignals::instance(), &AppSignals::messageSync, this, &Peer::onReadPositions);
+}
+
+Peer::~Peer() = default;
+
+void Peer::onMain(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void Peer::report(QJsonObject event, const QJsonObject &command)
+{
+    if (command.contains("tag"))
+        event.insert("tag", command.value("tag"));
+    emit this->event(event);
+}
+
+void Peer::fail(const QJsonObject &command, const QString &message, int status, int code)
+{
+    QJsonObject error{{"event", "error"}, {"cmd", command.value("cmd")}, {"message", message}};
+    if (status >= 0)
+        error.insert("status", status);
+    if (code >= 0)
+        error.insert("code", code);
+    report(error, command);
+}
+
+QString Peer::fileDir() const
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/peer-files");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void Peer::handle(const QJsonObject &command)
+{
+    static const QHash<QString, Command> commands{
+        {"signIn", &Peer::signIn},         {"sendText", &Peer::sendText}, {"sendFile", &Peer::sendFile},
+        {"pull", &Peer::pullCommand},      {"receipt", &Peer::receipt},   {"recall", &Peer::recall},
+        {"readPosition", &Peer::readPosition}, {"signOut", &Peer::signOut}};
+    const auto it = commands.find(command.value("cmd").toString());
+    if (it == commands.end()) {
+        fail(command, QStringLiteral("unknown command"));
+        return;
+    }
+    if (it.value() != &Peer::signIn && !isSignedIn()) {
+        fail(command, QStringLiteral("not signed in"));
+        return;
+    }
+    (this->*it.value())(command);
+}
+
+void Peer::callJson(int apiId, const QString &url, bool post, const QJsonObject &body, bool withToken, JsonReply done)
+{
+    HttpRequest request(apiId, QUrl(url));
+    request.worker->needsToken = withToken;
+    const HttpResultCallback deliver = [this, done](const HttpApiResult &result) {
+        const bool ok = result.error == QNetworkReply::NoError && result.status != 0;
+        const QJsonObject json = result.payload.toJsonObject();
+        const int status = result.status;
+        onMain([done, ok, status, json] { done(ok, status, json); });
+    };
+    request.send(post ? HttpPayload(body) : HttpPayload(), deliver, deliver, nullptr,
+                 post ? &httpPostMethod : &httpGetMethod);
+}
+
+// Sign-in: status check, crypto id, the password request, key material, MQTT.
+void Peer::signIn(const QJsonObject &command)
+{
+    if (isSignedIn() || !m_signInCommand.isEmpty()) {
+        fail(command, QStringLiteral("already signed in"));
+        return;
+    }
+    const QString mobile = command.value("mobile").toString();
+    const QString device = command.value("device").toString(QStringLiteral("pc"));
+    if (mobile.isEmpty() || command.value("password").toString().isEmpty()
+        || (device != QLatin1String("pc") && device != QLatin1String("phone"))) {
+        fail(command, QStringLiteral("signIn needs mobile, password and device pc or phone"));
+        return;
+    }
+    m_signInCommand = command;
+    const QString url = apiUrl(ServerInfo::instance().accountUrl(), ApiCheckMobile);
+    callJson(ApiCheckMobile, url, true, {{"mobile", mobile}}, false,
+             [this, command](bool ok, int status, const QJsonObject &body) {
+                 if (!ok || body.value("code").toInt() != 10000400) {
+                     m_signInCommand = {};
+                     fail(command, QStringLiteral("status check refused"), status, body.value("code").toInt());
+                     return;
+                 }
+                 requestCid(command);
+             });
+}
+
+void Peer::requestCid(const QJsonObject &command)
+{
+    const QString mobile = command.value("mobile").toString();
+    const QString url = apiUrl(ServerInfo::instance().accountUrl(), ApiUserCid) + QStringLiteral("?create=false&mobile=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(mobile));
+    callJson(ApiUserCid, url, false, {}, false, [this, command](bool ok, int status, const QJsonObject &body) {
+        const QString cid = body.value("cid").toString();
+        if (!ok || cid.isEmpty()) {
+            m_signInCommand = {};
+            fail(command, QStringLiteral("no crypto id"), status, body.value("code").toInt());
+            return;
+        }
+        requestSignIn(command, cid);
+    });
+}
+
+void Peer::requestSignIn(const QJsonObject &command, const QString &cid)
+{
+    if (!SecureService::instance()->login(cid)) {
+        m_signInCommand = {};
+        fail(command, QStringLiteral("crypto library did not start"));
+        return;
+    }
+    const QString device = command.value("device").toString(QStringLiteral("pc"));
+    HttpController::instance()->setUserAgent(QStringLiteral("vm_peer-") + device);
+    const QString mobile = command.value("mobile").toString();
+    QJsonObject body{{"mobile", mobile}, {"password", passwordBody(mobile, command.value("password").toString())}};
+    if (device != QLatin1String("pc"))
+        body.insert("device", device);
+    const QString url = apiUrl(ServerInfo::instance().accountUrl(), ApiLoginWithPhone);
+    callJson(ApiLoginWithPhone, url, true, body, false, [this, command](bool ok, int status, const QJsonObject &reply) {
+        if (!ok) {
+            m_signInCommand = {};
+            fail(command, QStringLiteral("sign-in refused"), status, reply.value("code").toInt());
+            return;
+        }
+        acceptSignIn(command, reply.value("extra").toObject());
+    });
+}
+
+void Peer::acceptSignIn(const QJsonObject &command, const QJsonObject &extra)
+{
+    SecureService *crypto = SecureService::instance();
+    const QJsonObject key = extra.value("baseKey").toObject();
+    m_mqtt = extra.value("mqttInfo").toObject();
+    QByteArray mqttPassword;
+    if (!crypto->importBaseKey(utf8(key, "cPuk"), utf8(key, "ecPrk"), utf8(key, "eKdk"), utf8(key, "espk"))
+        || !crypto->decryptMqttPassword(utf8(m_mqtt, "password"), mqttPassword)) {
+        m_signInCommand = {};
+        fail(command, QStringLiteral("key material does not open"));
+        return;
+    }
+    HttpController::instance()->setTokens(extra.value("access_token").toString(),
+                                          extra.value("refresh_token").toString());
+    MqttInfo info;
+    info.setHost(ServerInfo::instance().mqttHost());
+    info.setPort(quint16(ServerInfo::instance().mqttPort()));
+    info.setUserName(m_mqtt.value("userName").toString());
+    info.setClientId(m_mqtt.value("clientId").toString());
+    info.setPassword(QString::fromUtf8(mqttPassword));
+    info.setTopics({m_mqtt.value("topic").toString(), m_mqtt.value("syncSubTopic").toString(),
+                    QStringLiteral("tellursystemmessage"), QStringLiteral("systemnotice")});
+    MqttClient *client = MqttThread::instance()->client();
+    client->setMqttInfo(info);
+    client->setSyncTopics(m_mqtt.value("syncPubTopic").toString(), m_mqtt.value("syncSubTopic").toString());
+    client->setAccount(int64_t(m_mqtt.value("accountId").toDouble()));
+    client->setLoginTime(int64_t(extra.value("timestamp").toDouble()));
+    emit MqttThread::instance()->mqttLogin();
+}
+
+void Peer::onMqttState(quint8 state)
+{
+    if (m_signInCommand.isEmpty() || isSignedIn())
+        return;
+    if (state != MqttClient::LoggedIn) {
+        const QJsonObject command = m_signInCommand;
+        m_signInCommand = {};
+        fail(command, QStringLiteral("MQTT sign-in failed"));
+        return;
+    }
+    m_accountId = int64_t(m_mqtt.value("accountId").toDouble());
+    m_device = m_signInCommand.value("device").toString(QStringLiteral("pc"));
+    emit AppSignals::instance()->accountLogin(m_accountId);
+    emit AppSignals::instance()->appLogin(m_accountId);
+    loadGroups();
+}
+
+// The group list with the keys of the groups, as sign-in loads it; then the mail that
+// waited.
+void Peer::loadGroups()
+{
+    HttpRequest request(ServerInfo::instance().imUrl(), ApiGroupsAll);
+    const HttpResultCallback deliver = [this](const HttpApiResult &result) {
+        const bool ok = result.error == QNetworkReply::NoError && result.status != 0;
+        const proto::GroupList list = result.payload.toProto<proto::GroupList>();
+        QJsonArray groups;
+        for (const proto::GroupContext &group : list.groups()) {
+            if (!group.group_key().empty())
+                SecureService::instance()->importPushGroupKey(QByteArray::fromStdString(group.group_key()));
+            groups.append(number(group.group_id()));
+        }
+        onMain([this, ok, groups] {
+            const QJsonObject command = m_signInCommand;
+            m_signInCommand = {};
+            if (!ok)
+                fail(command, QStringLiteral("group list failed"));
+            report({{"event", "signedIn"}, {"account", number(m_accountId)}, {"device", m_device}, {"groups", groups}},
+                   command);
+            pull();
+        });
+    };
+    request.get(deliver, deliver);
+}
+
+void Peer::signOut(const QJsonObject &command)
+{
+    const QString url = apiUrl(ServerInfo::instance().accountUrl(), ApiLogout);
+    callJson(ApiLogout, url, false, {}, true, [this, command](bool ok, int status, const QJsonObject &) {
+        if (!ok)
+            fail(command, QStringLiteral("logout refused"), status);
+        emit MqttThread::instance()->mqttLogout();
+        emit AppSignals::instance()->appLogout();
+        m_accountId = 0;
+        m_readPointer = -1;
+        report({{"event", "signedOut"}}, command);
+    });
+}
+
+bool Peer::targetOf(const QJsonObject &command, bool *group, int64_t *target)
+{
+    *group = command.contains("group");
+    *target = int64_t(command.value(*group ? "group" : "to").toDouble());
+    if (*target <= 0) {
+        fail(command, QStringLiteral("needs \"to\" (an account) or \"group\""));
+        return false;
+    }
+    return true;
+}
+
+// The key id of a target: a group's id, or the virtual group of a peer, fetched (with its
+// key) the first time.
+void Peer::withKeyId(bool group, int64_t target, const QJsonObject &command, std::function<void(QString)> next)
+{
+    if (group) {
+        next(QString::number(target));
+        return;
+    }
+    const auto known = m_virtualGroups.constFind(target);
+    if (known != m_virtualGroups.constEnd()) {
+        next(known.value());
+        return;
+    }
+    fetchP2pGroup(target, [this, target, command, next](bool ok, const proto::GKRes &reply) {
+        if (ok)
+            SecureService::instance()->importPushGroupKey(QByteArray::fromStdString(reply.group_key()));
+        const QString id = QString::fromStdString(reply.virtual_group_id());
+        onMain([this, ok, id, target, command, next] {
+            if (!ok || id.isEmpty()) {
+                fail(command, QStringLiteral("no virtual group"));
+                return;
+            }
+            m_virtualGroups.insert(target, id);
+            next(id);
+        });
+    });
+}
+
+void Peer::sendText(const QJsonObject &command)
+{
+    bool group = false;
+    int64_t target = 0;
+    if (!targetOf(command, &group, &target))
+        return;
+    if (!command.value("text").isString()) {
+        fail(command, QStringLiteral("sendText needs text"));
+        return;
+    }
+    sendContent(group, target, kTextContent, textContent(command.value("text").toString().toStdString()), command, {});
+}
+
+void Peer::sendContent(bool group, int64_t target, uint32_t contentType, const std::string &content,
+                       const QJsonObject &command, QJsonObject sentEvent)
+{
+    withKeyId(group, target, command, [=](const QString &keyId) {
+        const EncryptCallback sealed = [=](int code, const QByteArray &cipher, CipherTextVersion, const QByteArray &) {
+            onMain([=] {
+                if (code != 0) {
+                    fail(command, QStringLiteral("encryption failed"));
+                    return;
+                }
+                const auto type = group ? proto::MessageSignal::GROUP : proto::MessageSignal::P2P;
+                postEnvelope(group,
+                             contentEnvelope(type, m_accountId, target, contentType, cipher.toStdString(),
+                                             command.value("receipt").toBool()),
+                             command, sentEvent);
+            });
+        };
+        const QByteArray plain = QByteArray::fromStdString(content);
+        if (group)
+            SecureService::instance()->encryptGroupMessage(CipherLibrary, keyId, plain, sealed);
+        else
+            SecureService::instance()->encryptPeerMessage(CipherLibrary, keyId, plain, sealed);
+    });
+}
+
+void Peer::postEnvelope(bool group, const proto::MessageSignal &envelope, const QJsonObject &command,
+                        QJsonObject sentEvent)
+{
+    const QString id = QString::fromStdString(envelope.message_id());
+    m_sent.insert(id, {group, m_accountId, envelope.target_id()});
+    const MessageSendCallback done = [=](bool ok, const MessageSendResponse &response) {
+        onMain([=]() mutable {
+            if (!ok) {
+                fail(command, QStringLiteral("send failed"));
+                return;
+            }
+            sentEvent.insert("event", "sent");
+            sentEvent.insert("id", id);
+            sentEvent.insert("type", group ? "group" : "p2p");
+            sentEvent.insert("target", number(envelope.target_id()));
+            sentEvent.insert("workId", response.workId);
+            sentEvent.insert("time", number(response.time));
+            sentEvent.insert("result", response.result);
+            report(sentEvent, command);
+        });
+    };
+    const QByteArray body = QByteArray::fromStdString(envelope.SerializeAsString());
+    if (group)
+        sendMessageToGroup(envelope.target_id(), body, done);
+    else
+        sendMessageToPeer(envelope.target_id(), body, done);
+}
+
+// A file: a new attachment, the file encrypted for the target and uploaded, then the
+// message that names it.
+void Peer::sendFile(const QJsonObject &command)
+{
+    bool group = false;
+    int64_t target = 0;
+    if (!targetOf(command, &group, &target))
+        return;
+    const QFileInfo source(command.value("path").toString());
+    if (!source.isFile()) {
+        fail(command, QStringLiteral("sendFile needs the path of a file"));
+        return;
+    }
+    createAttachment(4, [=](bool ok, const NewAttachmentResponse &attachment) {
+        onMain([=] {
+            if (!ok) {
+                fail(command, QStringLiteral("no attachment"));
+                return;
+            }
+            withKeyId(group, target, command, [=](const QString &keyId) {
+                const QString sealedPath = fileDir() + QStringLiteral("/out-%1.encrypted").arg(attachment.id);
+                const EncryptCallback sealed = [=](int code, const QByteArray &, CipherTextVersion, const QByteArray &key) {
+                    const UploadAttachmentCallback uploaded = [=](bool stored, const UploadAttachmentResponse &) {
+                        onMain([=] {
+                            if (!stored) {
+                                fail(command, QStringLiteral("upload failed"));
+                                return;
+                            }
+                            const std::string content =
+                                fileContent(attachment.id, source.fileName().toStdString(), uint64_t(source.size()),
+                                            key.toStdString());
+                            sendContent(group, target, kFileContent, content, command,
+                                        {{"attachment", number(int64_t(attachment.id))},
+                                         {"sha256", sha256Of(source.filePath())}});
+                        });
+                    };
+                    if (code != 0) {
+                        onMain([=] { fail(command, QStringLiteral("file encryption failed")); });
+                        return;
+                    }
+                    uploadAttachment(sealedPath, attachment.location, uploaded, nullptr);
+                };
+                if (group)
+                    SecureService::instance()->encryptGroupAttachment(CipherLibrary, keyId, source.filePath(),
+                                                                      sealedPath, sealed);
+                else
+                    SecureService::instance()->encryptPeerAttachment(CipherLibrary, keyId, source.filePath(),
+                                                                     sealedPath, sealed);
+            });
+        });
+    });
+}
+
+void Peer::receipt(const QJsonObject &command)
+{
+    const QString id = command.value("id").toString();
+    const auto known = m_received.constFind(id);
+    if (known == m_received.constEnd()) {
+        fail(command, QStringLiteral("no received message with that id"));
+        return;
+    }
+    sendAck(id, known.value(), kReadReceipt, known->source, command);
+}
+
+void Peer::recall(const QJsonObject &command)
+{
+    const QString id = command.value("id").toString();
+    const auto known = m_sent.constFind(id);
+    if (known == m_sent.constEnd()) {
+        fail(command, QStringLiteral("no sent message with that id"));
+        return;
+    }
+    sendAck(id, known.value(), kRecall, m_accountId, command);
+}
+
+// A receipt of a one-to-one message goes to its sender; a recall, and any acknowledgement
+// in a group, to the message's target.
+void Peer::sendAck(const QString &messageId, const Known &known, uint32_t ackType, int64_t ackedSender,
+                   const QJsonObject &command)
+{
+    const bool toSender = !known.group && ackType == kReadReceipt;
+    const auto type = known.group ? proto::MessageSignal::GROUP : proto::MessageSignal::P2P;
+    const proto::MessageSignal envelope =
+        ackEnvelope(type, m_accountId, toSender ? known.source : known.target, ackType, ackedSender,
+                    messageId.toStdString());
+    ackMessages(QByteArray::fromStdString(envelope.SerializeAsString()), [=](bool ok) {
+        onMain([=] {
+            if (!ok) {
+                fail(command, QStringLiteral("acknowledgement failed"));
+                return;
+            }
+            report({{"event", "acked"}, {"id", messageId}, {"ackType", int(ackType)}}, command);
+        });
+    });
+}
+
+void Peer::readPosition(const QJsonObject &command)
+{
+    proto::MessageSync sync;
+    sync.set_type(0);
+    proto::MessageSyncDetail *detail = sync.add_details();
+    detail->set_session_id(int64_t(command.value("session").toDouble()));
+    detail->set_session_type(uint32_t(command.value("sessionType").toInt()));
+    detail->set_read_ts(int64_t(command.value("readTs").toDouble()));
+    const QByteArray message = QByteArray::fromStdString(sync.SerializeAsString());
+    m_publishing.insert(message, command);
+    QMetaObject::invokeMethod(MqttThread::instance()->client(), "onSendMessageSync", Qt::QueuedConnection,
+                              Q_ARG(QByteArray, message));
+}
+
+void Peer::onSyncPublished(const QByteArray &message, bool delivered)
+{
+    const QJsonObject command = m_publishing.take(message);
+    report({{"event", "published"}, {"delivered", delivered}}, command);
+}
+
+void Peer::onReadPositions(const QByteArray &data)
+{
+    proto::MessageSync sync;
+    if (!sync.ParseFromArray(data.constData(), data.size())) {
+        fail({}, QStringLiteral("unreadable read positions"));
+        return;
+    }
+    QJsonArray details;
+    for (const proto::MessageSyncDetail &detail : sync.details())
+        details.append(QJsonObject{{"session", number(detail.session_id())},
+                                   {"sessionType", int(detail.session_type())},
+                                   {"readTs", number(detail.read_ts())}});
+    report({{"event", "readPosition"}, {"details", details}});
+}
+
+void Peer::onNotice(quint8 type)
+{
+    report({{"event", "notice"}, {"type", int(type)}});
+    pull();
+}
+
+void Peer::pullCommand(const QJsonObject &)
+{
+    pull();
+}
+
+// One pull at a time; asks that come meanwhile make one more.
+void Peer::pull()
+{
+    if (!isSignedIn())
+        return;
+    if (m_pulling) {
+        m_pullAgain = true;
+        return;
+    }
+    m_pulling = true;
+    pullMessages(m_readPointer, kPageSize, [this](bool ok, const proto::MessageSignalList &page) {
+        onMain([this, ok, page] { onPage(ok, page); });
+    });
+}
+
+void Peer::onPage(bool ok, const proto::MessageSignalList &page)
+{
+    m_pulling = false;
+    if (!ok) {
+        fail({{"cmd", "pull"}}, QStringLiteral("pull failed"));
+        return;
+    }
+    for (const std::string &envelope : page.envelopes())
+        readEnvelope(envelope);
+    if (page.envelopes_size() > 0)
+        m_readPointer = int64_t(page.read_pointer());
+    if (page.unpulled_count() > 0 || m_pullAgain) {
+        m_pullAgain = false;
+        pull();
+    }
+}
+
+void Peer::readEnvelope(const std::string &bytes)
+{
+    proto::MessageSignal envelope;
+    if (!envelope.ParseFromString(bytes)) {
+        fail({}, QStringLiteral("unreadable envelope"));
+        return;
+    }
+    const bool group = envelope.type() == proto::MessageSignal::GROUP;
+    const QJsonObject common{{"from", number(envelope.real_source_id())},
+                             {"to", number(envelope.target_id())},
+                             {"time", number(envelope.timestamp())},
+                             {"workId", QString::fromStdString(envelope.work_id())}};
+    if (envelope.control_type() == proto::MessageSignal::CONTROL) {
+        QJsonObject event = common;
+        if (envelope.ack_content().acked_messages_size() > 0) {
+            const proto::Pair &pair = envelope.ack_content().acked_messages(0);
+            event.insert("event", "ack");
+            event.insert("id", QString::fromStdString(pair.message_id()));
+            event.insert("ackedSender", number(pair.sender_id()));
+            event.insert("ackType", int(envelope.ack_content().ack_type()));
+            report(event);
+            return;
+        }
+        proto::MessageContent content;
+        if (!content.ParseFromString(envelope.content()) || !content.has_group_context()) {
+            fail({}, QStringLiteral("unknown control message"));
+            return;
+        }
+        QJsonArray members;
+        for (const proto::Contact &member : content.group_context().members())
+            members.append(number(member.account_id()));
+        event.insert("event", "groupControl");
+        event.insert("group", number(content.group_context().group_id()));
+        event.insert("operation", int(content.group_context().operate_type()));
+        event.insert("members", members);
+        event.insert("operator", number(content.group_context().operator_contact().account_id()));
+        report(event);
+        return;
+    }
+    if (envelope.cipher_text_version() != kLibraryCipher) {
+        fail({}, QStringLiteral("unsupported cipher version %1").arg(envelope.cipher_text_version()));
+        return;
+    }
+    const QString id = QString::fromStdString(envelope.message_id());
+    m_received.insert(id, {group, envelope.real_source_id(), envelope.target_id()});
+    const QByteArray cipher = QByteArray::fromStdString(envelope.content());
+    const DecryptCallback opened = [this, envelope](int code, const QByteArray &plain) {
+        onMain([this, envelope, code, plain] {
+            if (code != 0) {
+                fail({}, QStringLiteral("decryption failed for %1").arg(QString::fromStdString(envelope.message_id())));
+                return;
+            }
+            readContent(envelope, plain);
+        });
+    };
+    // The library finds the key from the cipher text; the id only names the conversation.
+    const int64_t peer = envelope.real_source_id() == m_accountId ? envelope.target_id() : envelope.real_source_id();
+    if (group)
+        SecureService::instance()->decryptGroupMessage(CipherLibrary, QString::number(envelope.target_id()), cipher,
+                                                       opened);
+    else
+        SecureService::instance()->decryptPeerMessage(CipherLibrary, QString::number(peer), cipher, opened);
+}
+
+void Peer::readContent(const proto::MessageSignal &envelope, const QByteArray &plain)
+{
+    proto::MessageContent content;
+    if (!content.ParseFromArray(plain.constData(), plain.size()) || !content.has_message()) {
+        fail({}, QStringLiteral("decrypted content unreadable"));
+        return;
+    }
+    const bool group = envelope.type() == proto::MessageSignal::GROUP;
+    const QJsonObject message{{"event", "message"},
+                              {"id", QString::fromStdString(envelope.message_id())},
+                              {"type", group ? "group" : "p2p"},
+                              {"from", number(envelope.real_source_id())},
+                              {"to", number(envelope.target_id())},
+                              {"time", number(envelope.timestamp())},
+                              {"workId", QString::fromStdString(envelope.work_id())},
+                              {"receipt", envelope.receipt_flag() != 0}};
+    const proto::Message &body = content.message();
+    if (body.normal_content_type() == kTextContent) {
+        QJsonObject text = message;
+        text.insert("text", QString::fromStdString(body.text()));
+        report(text);
+        return;
+    }
+    QJsonObject file = message;
+    file.insert("file", QJsonObject{{"name", QString::fromStdString(body.file_name())},
+                                    {"size", number(int64_t(body.file_size()))}});
+    fetchFile(file, body.attachment_id(), QByteArray::fromStdString(body.attachment_key()), group);
+}
+
+// The attachment of a file message: its location, the download, the decryption; the
+// message event then carries the plain file's SHA-256.
+void Peer::fetchFile(QJsonObject message, uint64_t attachmentId, const QByteArray &key, bool group)
+{
+    const QString sealedPath = fileDir() + QStringLiteral("/in-%1.encrypted").arg(attachmentId);
+    const QString plainPath = fileDir() + QStringLiteral("/in-%1.decrypted").arg(attachmentId);
+    const auto failed = [this](const QString &what) { onMain([this, what] { fail({}, what); }); };
+    fetchAttachmentLocation(qint64(attachmentId), [=](bool located, const QString &url) {
+        if (!located) {
+            failed(QStringLiteral("no location for attachment %1").arg(attachmentId));
+            return;
+        }
+        downloadAttachment(sealedPath, url, [=](bool downloaded) {
+            if (!downloaded) {
+                failed(QStringLiteral("download of attachment %1 failed").arg(attachmentId));
+                return;
+            }
+            const DecryptCallback opened = [=](int code, const QByteArray &) {
+                onMain([=]() mutable {
+                    if (code != 0) {
+                        fail({}, QStringLiteral("attachment %1 does not decrypt").arg(attachmentId));
+                        return;
+                    }
+                    QJsonObject file = message.value("file").toObject();
+                    file.insert("sha256", sha256Of(plainPath));
+                    file.insert("path", plainPath);
+                    message.insert("file", file);
+                    report(message);
+                });
+            };
+            if (group)
+                SecureService::instance()->decryptGroupAttachment(CipherLibrary, key, sealedPath, plainPath, opened);
+            else
+                SecureService::instance()->decryptPeerAttachment(CipherLibrary, key, sealedPath, plainPath, opened);
+        }, nullptr);
+    });
+}
+
+} // namespace velmora::test

@@ -1,0 +1,51 @@
+#include "PeerLaunch.h"
+
+#include <QJsonArray>
+
+namespace velmora::test {
+
+std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &name)
+{
+    auto peer = std::make_unique<ChildLink>(
+        QStringLiteral(VM_PEER_PATH),
+        QStringList{QStringLiteral("--base-url"), server.baseUrl, QStringLiteral("--ca"), server.caPath,
+                    QStringLiteral("--mqtt-port"), QString::number(server.mqttPort), QStringLiteral("--mqtt-host"),
+                    server.mqttHost},
+        name);
+    if (peer->waitFor(QStringLiteral("ready")).isEmpty())
+        return nullptr;
+    return peer;
+}
+
+FakeServiceProcess::FakeServiceProcess(int accounts)
+    : ChildLink(QStringLiteral(VM_FAKE_SERVICE_PATH), {QStringLiteral("--accounts"), QString::number(accounts)},
+                QStringLiteral("fake-service"))
+{
+}
+
+bool FakeServiceProcess::ready(int timeoutMs)
+{
+    const QJsonObject ready = waitFor(QStringLiteral("ready"), {}, timeoutMs);
+    if (ready.isEmpty())
+        return false;
+    m_server.baseUrl = ready.value("baseUrl").toString();
+    m_server.caPath = ready.value("ca").toString();
+    m_server.mqttPort = quint16(ready.value("mqttPort").toInt());
+    m_serviceAccountId = int64_t(ready.value("serviceAccount").toDouble());
+    m_brokerPid = qint64(ready.value("brokerPid").toDouble());
+    m_accounts.clear();
+    for (const QJsonValue &value : ready.value("accounts").toArray()) {
+        const QJsonObject o = value.toObject();
+        FakeAccount account;
+        account.id = int64_t(o.value("id").toDouble());
+        account.mobile = o.value("mobile").toString().toStdString();
+        account.password = o.value("password").toString().toStdString();
+        account.smsCode = o.value("smsCode").toString().toStdString();
+        account.nickName = o.value("nickName").toString().toStdString();
+        account.cid = o.value("cid").toString().toStdString();
+        m_accounts.push_back(account);
+    }
+    return true;
+}
+
+} // namespace velmora::test

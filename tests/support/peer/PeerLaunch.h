@@ -1,0 +1,39 @@
+#pragma once
+// Starting the programs of the two-client test bed as children of a test: vm_peer for a
+// server, and vm_fake_service in its multi-account mode (which reports its ports, CA and
+// accounts in its first event).
+
+#include "ChildLink.h"
+#include "FakeAccount.h"
+#include "Peer.h"
+
+#include <memory>
+#include <vector>
+
+namespace velmora::test {
+
+// vm_peer for the server, in a private home named after name; waits for its ready event
+// and returns null without it.
+std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &name);
+
+class FakeServiceProcess : public ChildLink {
+public:
+    // vm_fake_service with the numbered accounts 1 to accounts; check ready().
+    explicit FakeServiceProcess(int accounts);
+
+    // Waits for the ready event; false without it.
+    bool ready(int timeoutMs = 30000);
+    Peer::Server server() const { return m_server; }
+    // The n-th account, from 1, as the program reports it.
+    const FakeAccount &account(int n) const { return m_accounts.at(size_t(n - 1)); }
+    int64_t serviceAccountId() const { return m_serviceAccountId; }
+    qint64 brokerPid() const { return m_brokerPid; }
+
+private:
+    Peer::Server m_server;
+    std::vector<FakeAccount> m_accounts;
+    int64_t m_serviceAccountId = 0;
+    qint64 m_brokerPid = 0;
+};
+
+} // namespace velmora::test
