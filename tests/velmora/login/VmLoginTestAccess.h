@@ -1,0 +1,62 @@
+#pragma once
+// What the login tests reach inside VmLogin: the fields the roads fill in before a request,
+// the state setter, reset, and the retry bookkeeping.
+
+#include "login/VmLogin.h"
+
+#include <QTimer>
+
+namespace velmora {
+
+class VmLoginTestAccess {
+public:
+    explicit VmLoginTestAccess(VmLogin *login)
+        : l(*login)
+    {
+    }
+
+    void setState(VmLogin::LoginState state) { l.setState(state); }
+    void reset() { l.reset(); }
+
+    QString &redirectUri() { return l.m_redirectUri; }
+    QString &cid() { return l.m_cid; }
+    QString &userId() { return l.m_userId; }
+    QString &nickName() { return l.m_nickName; }
+    QString &accessToken() { return l.m_accessToken; }
+    QString &refreshToken() { return l.m_refreshToken; }
+    QString &expiresIn() { return l.m_expiresIn; }
+    QString &mqttPassword() { return l.m_mqttPassword; }
+    QString &mqttUserName() { return l.m_mqttUserName; }
+    QString &mqttClientId() { return l.m_mqttClientId; }
+    QString &mqttTopic() { return l.m_mqttTopic; }
+    QString &syncPubTopic() { return l.m_syncPubTopic; }
+    QString &syncSubTopic() { return l.m_syncSubTopic; }
+    QString &deviceIdentity() { return l.m_deviceIdentity; }
+    QString &avatarPath() { return l.m_avatarPath; }
+    QString &clientId() { return l.m_clientId; }
+    QString &qrCode() { return l.m_qrCode; }
+    QString &qrText() { return l.m_qrText; }
+    QString &headImgUrl() { return l.m_headImgUrl; }
+    QString &qrImagePath() { return l.m_qrImagePath; }
+    QString &errorInfo() { return l.m_errorInfo; }
+    qint64 &accountId() { return l.m_accountId; }
+    qint64 &loginTime() { return l.m_loginTime; }
+    int &errorCode() { return l.m_errorCode; }
+    int &errorType() { return l.m_errorType; }
+    qint8 &retryTimes() { return l.m_retryTimes; }
+    bool &mqttLoggedIn() { return l.m_mqttLoggedIn; }
+    bool &accountLoginDone() { return l.m_accountLoginDone; }
+    bool &qrExpired() { return l.m_qrExpired; }
+    bool &backToInitial() { return l.m_backToInitial; }
+    bool &addressBookLoaded() { return l.m_addressBookLoaded; }
+
+    bool hasPendingRequest() const { return l.m_pendingRequest != nullptr; }
+    bool requestInFlight() const { return l.m_requestInFlight; }
+    quint64 requestSerial() const { return l.m_requestSerial; }
+    bool retryTimerActive() const { return l.m_retryTimer->isActive(); }
+
+private:
+    VmLogin &l;
+};
+
+} // namespace velmora

@@ -1,0 +1,215 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>velmora</source>
+        <translation>哈布鲁克维尔莫拉</translation>
+    </message>
+    <message>
+        <source>server access failed</source>
+        <translation>服务器错误,请重试</translation>
+    </message>
+    <message>
+        <source>login failed</source>
+        <translation>登录失败</translation>
+    </message>
+    <message>
+        <source>the keys of this account could not be loaded, please login again</source>
+        <translation>无法加载该账号的密钥，请重新登录</translation>
+    </message>
+    <message>
+        <source>network error</source>
+        <translation>网络连接错误，请检查网络</translation>
+    </message>
+    <message>
+        <source>invalid phone number</source>
+        <translation>无效的电话号码</translation>
+    </message>
+    <message>
+        <source>please enter the correct verification code</source>
+        <translation>请输入正确的验证码</translation>
+    </message>
+    <message>
+        <source>requests are too frequent. Please try again later</source>
+        <translation>请求太频繁，请稍后再试</translation>
+    </message>
+    <message>
+        <source>please enter the correct mobile phone number</source>
+        <translation>请输入正确的手机号码</translation>
+    </message>
+    <message>
+        <source>the number of verifiable codes that can be sent has been completed</source>
+        <translation>当日可发送验证码次数已用完</translation>
+    </message>
+    <message>
+        <source>failed to send verification code</source>
+        <translation>发送验证码失败</translation>
+    </message>
+    <message>
+        <source>SMS verification code expired</source>
+        <translation>短信验证码过期</translation>
+    </message>
+    <message>
+        <source>too many errors, please get the verification code again</source>
+        <translation>错误次数过多，请重新获取验证码</translation>
+    </message>
+    <message>
+        <source>please verify the login device</source>
+        <translation>请验证登录设备</translation>
+    </message>
+    <message>
+        <source>password error</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>please input a password</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>the confirmation password is inconsistent, please input it correctly</source>
+        <translation>确认密码不一致,请正确输入</translation>
+    </message>
+    <message>
+        <source>the password is incorrect</source>
+        <translation>密码不正确</translation>
+    </message>
+    <message>
+        <source>cryptographic algorithm is not supported</source>
+        <translation>不支持密码算法</translation>
+    </message>
+    <message>
+        <source>the password length is too short</source>
+        <translation>密码长度太短</translation>
+    </message>
+    <message>
+        <source>The number is already in use</source>
+        <translation>该号码已被使用</translation>
+    </message>
+    <message>
+        <source>the user is not registered, please register on the mobile phone</source>
+        <translation>当前帐号未注册，请使用哈布鲁克维尔莫拉客户端注册</translation>
+    </message>
+    <message>
+        <source>the user is not activated, please activate on the mobile phone</source>
+        <translation>当前帐号未激活，请使用哈布鲁克维尔莫拉客户端激活</translation>
+    </message>
+    <message>
+        <source>invalidation of authorization</source>
+        <translation>授权失效</translation>
+    </message>
+    <message>
+        <source>invalid link</source>
+        <translation>无效的链接</translation>
+    </message>
+    <message>
+        <source>the client is not authenticated</source>
+        <translation>该客户端未认证</translation>
+    </message>
+    <message>
+        <source>operation failure</source>
+        <translation>操作失效</translation>
+    </message>
+    <message>
+        <source>invalid authorization</source>
+        <translation>无效的授权</translation>
+    </message>
+    <message>
+        <source>Login invalid, please login again</source>
+        <translation>登录失效，请重新登录</translation>
+    </message>
+    <message>
+        <source>redirection mismatch</source>
+        <translation>重定向不匹配</translation>
+    </message>
+    <message>
+        <source>type not supported</source>
+        <translation>不支持的类型</translation>
+    </message>
+    <message>
+        <source>unsupported response</source>
+        <translation>不支持的响应</translation>
+    </message>
+    <message>
+        <source>user rejected</source>
+        <translation>用户已拒绝</translation>
+    </message>
+    <message>
+        <source>verification code invalid</source>
+        <translation>验证码失效</translation>
+    </message>
+    <message>
+        <source>verification code error</source>
+        <translation>验证码错误</translation>
+    </message>
+    <message>
+        <source>device authorized</source>
+        <translation>设备已经授权</translation>
+    </message>
+    <message>
+        <source>Illegal status, account cannot be cancelled</source>
+        <translation>非法状态，账号不允许注销</translation>
+    </message>
+    <message>
+        <source>account or password error, please re-enter</source>
+        <translation>账号或密码错误,请重新输入</translation>
+    </message>
+    <message>
+        <source>auth code error, please re-enter</source>
+        <translation>验证码错误，请重新输入</translation>
+    </message>
+    <message>
+        <source>there are too many password errors. You only have one chance to input. Please try again or retrieve your password in %1 minutes</source>
+        <translation>密码错误次数过多,您仅剩1次输入机会,请于%1分钟后重试或找回密码</translation>
+    </message>
+    <message>
+        <source>the number of password errors exceeds the limit. In order to ensure the user&apos;s security, the account will be locked. Please try again after %1 or retrieve the password immediately</source>
+        <translation>密码错误次数超限,为保证用户安全,账户将被锁定,请于%1后重试或立即找回密码</translation>
+    </message>
+    <message>
+        <source>the account has been locked. Please try again after %1 or retrieve the password immediately</source>
+        <translation>账户已被锁定,请于%1后重试或立即找回密码</translation>
+    </message>
+    <message>
+        <source>too many password errors, please try again after %1</source>
+        <translation>密码错误次数过多,请于%1后重试</translation>
+    </message>
+    <message>
+        <source>All Files (*)</source>
+        <translation>所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>星期一</translation>
+    </message>
+    <message>
+        <source>Tuesday</source>
+        <translation>星期二</translation>
+    </message>
+    <message>
+        <source>Wednesday</source>
+        <translation>星期三</translation>
+    </message>
+    <message>
+        <source>Thursday</source>
+        <translation>星期四</translation>
+    </message>
+    <message>
+        <source>Friday</source>
+        <translation>星期五</translation>
+    </message>
+    <message>
+        <source>Saturday</source>
+        <translation>星期六</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>星期日</translation>
+    </message>
+    <message>
+        <source>%1/%2/%3 HH:mm</source>
+        <translation>%1年%2月%3日 HH:mm</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,281 @@
+#pragma once
+// The sign-in controller: it signs a user in by QR code, by mobile number and password or
+// by mobile number and SMS code (the login mode), obtains tokens, key material and MQTT
+// credentials over HTTP, and signs out again. One step function decides the next action
+// after every event; requests whose reply is awaited are re-sent by one retry timer.
+//
+// Lives in the GUI thread for the life of the process (never destroyed). Reply callbacks
+// arrive in "HTTP Control Thread" and are handed, untouched, to the GUI thread: every field
+// is written there, so the getters need no lock. Failure is reported by the state FAILED,
+// with the user-facing text errorInfo() and how to show it, errorType(); each state change
+// is announced on VmSignal::loginStateChange().
+
+#include "network/HttpCallbacks.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QTimer;
+
+namespace velmora {
+
+class MqttClient;
+class MqttThread;
+
+class VmLogin : public QObject {
+    Q_OBJECT
+public:
+    enum LoginMode { QrLogin = 0, AcountLogin = 1, AuthCodeLogin = 2 };
+    Q_ENUM(LoginMode)
+
+    enum LoginState : qint8 { INITIAL = 0, QRREADY = 1, QREXPIRED = 2, SCANNED = 3, LOGGING = 4, LOGGED = 5, FAILED = 6 };
+    Q_ENUM(LoginState)
+
+    // The server's error codes, and KeyMaterialError, which no server sends: the reply's key
+    // material or MQTT password could not be taken into the crypto library.
+    enum LoginError {
+        KeyMaterialError = -2,
+        NetWorkError = 0,
+        ServerError1 = 401,
+        ServerError2 = 415,
+        PhoneNumberInvalid = 10000001,
+        VerificationCodeError = 10000100,
+        RequestTooManyError = 10000101,
+        PhoneNumberError = 10000102,
+        VerificationCodeHasEndError = 10000103,
+        VerificationCodeFailedError = 10000104,
+        VerificationCodeExpiredError = 10000105,
+        VerificationCodeRetrievedError = 10000106,
+        AccountOrPassWordError = 10000200,
+        AccountLockedError = 10000201,
+        LoginFailureError1 = 10000203,
+        LoginFailureError2 = 10000204,
+        LoginFailureError3 = 10000205,
+        CheckLoginDeviceError = 10000210,
+        CheckSignatureError = 10000211,
+        OAUTHSPUKError = 10000212,
+        EmptyPassWordError = 10000300,
+        ConfirmPassWordInconsistentError = 10000301,
+        PassWordError = 10000302,
+        UnsupportedCryptoAlgorithmError = 10000303,
+        PassWordShortError = 10000304,
+        AccountUsed = 10000400,
+        AccountUnregisteredError = 10000401,
+        AccountUnactivatedError = 10000403,
+        AuthorizeInvalidError1 = 10000600,
+        LinkInvalidError = 10000601,
+        ClientUnverifiedError = 10000602,
+        OperationFailureError = 10000603,
+        AuthorizeInvalidError2 = 10000604,
+        LoginExpiredError = 10000605,
+        RedirectionMismatchError = 10000607,
+        UnsupportedTypeError = 10000608,
+        UnsupportedResponseError = 10000609,
+        AccountRefusedError = 10000610,
+        VerificationCodeInvalidError = 10000613,
+        CheckHashError = 10000616,
+        QrLoginHashError = 10000617,
+        DeviceHasAuthorizedError = 10000702,
+        IllegalStateError = 10000801,
+        ServerError3 = 99999999,
+    };
+    Q_ENUM(LoginError)
+
+    static VmLogin *instance();
+
+    // The names of the states, as log lines show them.
+    static const char *stateName(int state);
+
+    // Starts the road of the current mode.
+    void login();
+    // Forgets the remembered user and starts over with a fresh QR code.
+    void changeUser();
+    void setLoginMode(LoginMode mode);
+    void logout();
+    void sendSmsCode();
+    void authorizeNewDevice();
+    // Called by the account service from its own thread.
+    void updateNickName(const QString &nickName);
+
+    LoginState state() const { return m_loginState; }
+    LoginMode mode() const { return m_loginMode; }
+    qint64 accountId() const { return m_accountId; }
+    QString nickName() const { return m_nickName; }
+    QString userId() const;
+    QString errorInfo() const { return m_errorInfo; }
+    int errorType() const { return m_errorType; }
+    QString accountCountryCode() const { return m_accountCountryCode; }
+    QString accountPhoneNum() const { return m_accountPhoneNum; }
+    QString accountPassWord() const { return m_accountPassWord; }
+    QString accountSMScode() const { return m_accountSMScode; }
+    QString authCountryCode() const { return m_authCountryCode; }
+    QString authPhoneNum() const { return m_authPhoneNum; }
+    QString authCode() const { return m_authCode; }
+    // "file:///" + the avatar file when it exists, else the default portrait.
+    QString avatarImg() const;
+    // "file:///" + the drawn QR image, or empty while none is drawn.
+    QString qrCodeImg() const;
+
+    void setAccountCountryCode(const QString &code) { m_accountCountryCode = code; }
+    void setAccountPhoneNum(const QString &number) { m_accountPhoneNum = number; }
+    void setAccountPassWord(const QString &password) { m_accountPassWord = password; }
+    void setAccountSMScode(const QString &code) { m_accountSMScode = code; }
+    void setAuthCountryCode(const QString &code) { m_authCountryCode = code; }
+    void setAuthPhoneNum(const QString &number) { m_authPhoneNum = number; }
+    void setAuthCode(const QString &code) { m_authCode = code; }
+
+    // How long the retry timer waits before it re-sends the pending request (2000 ms).
+    void setRetryInterval(int msecs);
+
+    // The requests whose replies carry tokens and key material. Each records itself as the
+    // pending request; while an earlier send of it is unanswered it sends nothing.
+    void getAccessCode();
+    void getMqttInfo();
+    QJsonObject mqttInfoRequestBody();
+
+    // Readers of the replies. parseLoginReply returns false when the reply's key material or
+    // MQTT password is unusable; the state is then FAILED.
+    bool parseLoginReply(const QJsonObject &reply);
+    void parseMqttInfoReply(const QJsonObject &reply);
+    void parseAccessCodeReply(const QJsonObject &reply);
+    // Hands the tokens to the HTTP client and the workbench service.
+    void storeTokens();
+    // Takes a failure body's code into the error code and builds the lock-out text.
+    void errorFromReply(const QJsonObject &body);
+    // Sets errorInfo() and errorType() for a code.
+    void errorText(int code);
+
+    // Initialises the crypto library for the user's crypto id and renews the device
+    // identity in the user agent; false, with the state FAILED, when the library refuses.
+    bool loginCrypto();
+
+signals:
+    void checkState();
+
+public slots:
+    void checkStateChange();
+    void refreshQr();
+    void retryTimerExpired();
+    void onConnDown(int code, std::string description);
+    void onPassiveLogout();
+    void onPeerLogout();
+    void onTokenRefreshError();
+    void onAppQuit();
+    void onAddressBookUpdated();
+    void onGroupListUpdated();
+    void onAddressBookError();
+    void onGroupListError();
+    void onMqttStateChange(quint8 state);
+    void onPersonPortraitUpdated(int64_t accountId);
+
+private:
+    friend class VmLoginTestAccess;
+
+    // A request operation of this object, as recorded for the retry timer.
+    using Request = void (VmLogin::*)();
+    // Runs in the GUI thread with a reply of the pending request.
+    using ReplyHandler = std::function<void(const HttpApiResult &)>;
+
+    VmLogin();
+
+    void setState(LoginState state);
+    void reset();
+    void initLoginMode();
+    void retryCheck();
+    void mobileStep();
+    void refreshDeviceIdentity();
+    void setAvatarPathFrom(const QString &nickName);
+
+    // Records request as pending and in flight; false while it is in flight already.
+    bool beginRequest(Request request);
+    // A reply callback that hands the result to the GUI thread, where handler runs only
+    // while request is still pending with the send that this callback belongs to.
+    HttpResultCallback replyTo(Request request, ReplyHandler handler);
+    bool ownsReply(Request request, quint64 serial) const;
+
+    // The handler of a request whose good reply is a JSON object for parse: a failed reply
+    // logs failureWarning and counts an attempt.
+    ReplyHandler jsonReply(const char *failureWarning, void (VmLogin::*parse)(const QJsonObject &));
+    // A failed reply of a pending request: one more attempt counted.
+    void countFailedReply(const char *warning, const HttpApiResult &result);
+
+    // Steps of reading key material; false, with the state FAILED, when unusable.
+    bool readKeyMaterial(const QJsonObject &extra);
+    void failKeyMaterial(const char *what);
+
+    // Requests and steps of the roads and of the sign-in completion. They send nothing
+    // until their roads are built.
+    void qrStep();
+    void requestQrSettings();
+    void cancelQrLogin();
+    void checkUserStatus();
+    void requestCid();
+    void loginWithPassword();
+    void loginWithSmsCode();
+    void getSensitiveUserInfo();
+    void mqttLogin();
+    void notifyLoggedIn(qint64 accountId);
+
+    QString m_clientId;
+    QString m_qrCode;
+    QString m_qrText;
+    QString m_nickName;
+    QString m_headImgUrl;
+    QString m_avatarPath;
+    QString m_redirectUri;
+    QString m_accessToken;
+    QString m_refreshToken;
+    QString m_expiresIn;
+    qint64 m_loginTime = 0;
+    QString m_mqttUserName;
+    QString m_mqttPassword;
+    QString m_mqttClientId;
+    QString m_mqttTopic;
+    QString m_syncPubTopic;
+    QString m_syncSubTopic;
+    QString m_qrImagePath;
+    QString m_userId;
+    QString m_deviceIdentity;
+    qint64 m_accountId = 0;
+    LoginState m_loginState = INITIAL;
+    qint8 m_retryTimes = 0;
+    Request m_pendingRequest = nullptr;
+    // Which send of the pending request a reply must belong to, and whether that send is
+    // still unanswered.
+    quint64 m_requestSerial = 0;
+    bool m_requestInFlight = false;
+    QString m_errorInfo;
+    QTimer *m_retryTimer = nullptr;
+    quint8 m_maxRetryTimes = 3;
+    bool m_appConfirmed = false;
+    bool m_avatarReady = false;
+    bool m_qrExpired = false;
+    bool m_qrRefresh = false;
+    bool m_mqttLoggedIn = false;
+    bool m_accountLoginDone = false;
+    bool m_smsLoginDone = false;
+    int m_errorCode = 0;
+    int m_errorType = 0;
+    bool m_groupListLoaded = false;
+    bool m_addressBookLoaded = false;
+    bool m_backToInitial = false;
+    MqttClient *m_mqttClient = nullptr;
+    MqttThread *m_mqttThread = nullptr;
+    LoginMode m_loginMode = QrLogin;
+    QString m_accountCountryCode = QStringLiteral("86");
+    QString m_authCountryCode = QStringLiteral("86");
+    QString m_accountPhoneNum;
+    QString m_accountPassWord;
+    QString m_accountSMScode;
+    QString m_authPhoneNum;
+    QString m_authCode;
+    QString m_cid;
+};
+
+} // namespace velmora
