@@ -34,7 +34,15 @@ public:
     enum LoginMode { QrLogin = 0, AcountLogin = 1, AuthCodeLogin = 2 };
     Q_ENUM(LoginMode)
 
-    enum LoginState : qint8 { INITIAL = 0, QRREADY = 1, QREXPIRED = 2, SCANNED = 3, LOGGING = 4, LOGGED = 5, FAILED = 6 };
+    enum LoginState : qint8 {
+        INITIAL = 0,
+        QRREADY = 1,
+        QREXPIRED = 2,
+        SCANNED = 3,
+        LOGGING = 4,
+        LOGGED = 5,
+        FAILED = 6,
+    };
     Q_ENUM(LoginState)
 
     // The server's error codes, and KeyMaterialError, which no server sends: the reply's key

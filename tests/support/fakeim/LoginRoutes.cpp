@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kPasswordAlg[] = "V6VMPWD";
 constexpr char kSmsAlg[] = "V6VMSMS";
+constexpr char kRedirectPath[] = "/oauth/pc/redirect";
 
 std::string sm3(const std::string &data)
 {
@@ -61,6 +62,24 @@ std::string text(const QJsonObject &object, const char *key)
 FakeResponse refusal(int code, const char *message = "refused")
 {
     return FakeResponse::codedError(400, code, message);
+}
+
+// The answer without those members of its "extra"; a body that is no JSON object stays.
+FakeResponse withoutMembers(FakeResponse answer, const std::vector<std::string> &members)
+{
+    QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object();
+    QJsonObject extra = body.value("extra").toObject();
+    for (const std::string &member : members) {
+        if (member == "extra")
+            body.remove("extra");
+        else
+            extra.remove(QString::fromStdString(member));
+    }
+    if (body.contains("extra"))
+        body.insert("extra", extra);
+    if (!body.isEmpty())
+        answer.body = jsonText(body);
+    return answer;
 }
 
 FakeResponse badRequest()
@@ -110,17 +129,89 @@ LoginRoutes::LoginRoutes(const FakeImContext &context) : m_context(context) {}
 void LoginRoutes::install()
 {
     FakeService &service = m_context.service;
-    const auto route = [this](FakeResponse (LoginRoutes::*handler)(const FakeRequest &)) {
-        return [this, handler](const FakeRequest &request) { return (this->*handler)(request); };
+    const auto on = [this, &service](const char *method, const std::string &path, Route route) {
+        service.on(method, path,
+                   [this, path, route](const FakeRequest &request) { return answer(path, route, request); });
     };
-    service.on("POST", "/api/v1/user/check_mobileWithSuccess", route(&LoginRoutes::checkMobile));
-    service.on("GET", "/api/v1/user/cid", route(&LoginRoutes::cryptoId));
-    service.on("POST", "/api/v1/user/send_sms_code", route(&LoginRoutes::sendSmsCode));
-    service.on("POST", "/api/login/login_with_phone", route(&LoginRoutes::signIn));
-    service.on("POST", "/api/login/pc/baseKey_and_mqttInfo", route(&LoginRoutes::keyAndMqttInfo));
-    service.on("GET", "/accounts/refresh/token/*", route(&LoginRoutes::refreshTokens));
-    service.on("GET", "/api/login/logout", route(&LoginRoutes::logout));
-    service.on("GET", "/accounts/multi_clients/notify", route(&LoginRoutes::notifyClients));
+    on("POST", "/api/v1/user/check_mobileWithSuccess", &LoginRoutes::checkMobile);
+    on("GET", "/api/v1/user/cid", &LoginRoutes::cryptoId);
+    on("POST", "/api/v1/user/send_sms_code", &LoginRoutes::sendSmsCode);
+    on("POST", "/api/login/login_with_phone", &LoginRoutes::signIn);
+    on("POST", "/api/login/pc/baseKey_and_mqttInfo", &LoginRoutes::keyAndMqttInfo);
+    on("GET", "/accounts/refresh/token/*", &LoginRoutes::refreshTokens);
+    on("GET", "/api/login/logout", &LoginRoutes::logout);
+    on("GET", "/accounts/multi_clients/notify", &LoginRoutes::notifyClients);
+    on("GET", kRedirectPath, &LoginRoutes::redirect);
+}
+
+FakeResponse LoginRoutes::answer(const std::string &path, Route route, const FakeRequest &request)
+{
+    std::optional<Fault> fault;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto staged = m_faults.find(path);
+        if (staged != m_faults.end() && !staged->second.empty()) {
+            fault = std::move(staged->second.front());
+            staged->second.pop_front();
+        }
+    }
+    if (fault && fault->replace)
+        return fault->answer;
+    FakeResponse own = (this->*route)(request);
+    return fault ? withoutMembers(std::move(own), fault->missingMembers) : own;
+}
+
+void LoginRoutes::stageAnswer(const std::string &path, const FakeResponse &answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults[path].push_back(Fault{true, answer, {}});
+}
+
+void LoginRoutes::stageMissingMembers(const std::string &path, const std::vector<std::string> &members)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults[path].push_back(Fault{false, FakeResponse(), members});
+}
+
+FakeResponse LoginRoutes::failureBody(int code)
+{
+    return refusal(code);
+}
+
+FakeResponse LoginRoutes::lockedAccount(const Lockout &lockout)
+{
+    QJsonObject extra{{"maximum_login_attempts", lockout.maximumAttempts},
+                      {"failed_login_attempts", QString::number(lockout.failedAttempts)},
+                      {"lockout_duration", QString::fromStdString(lockout.lockoutDuration)},
+                      {"unlock_date", QString::fromStdString(lockout.unlockDate)}};
+    if (!lockout.lastFailedLoginDate.empty())
+        extra.insert("last_failed_login_date", QString::fromStdString(lockout.lastFailedLoginDate));
+    return FakeResponse::json(400, jsonText({{"code", 10000201}, {"message", "account locked"}, {"extra", extra}}));
+}
+
+std::string LoginRoutes::issueRedirectUri(int64_t accountId)
+{
+    const std::string code = randomToken();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_redirects[code] = Redirect{accountId, std::nullopt};
+    return m_context.baseUrl + kRedirectPath + "?code=" + code;
+}
+
+FakeResponse LoginRoutes::redirect(const FakeRequest &request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto issued = m_redirects.find(request.queryValue("code"));
+    if (issued == m_redirects.end())
+        return refusal(10000601, "invalid link");
+    Redirect &redirect = issued->second;
+    if (!redirect.session)
+        redirect.session = m_context.accounts.openSession(redirect.accountId, FakeDevice::Pc);
+    const auto q = [](const std::string &s) { return QString::fromStdString(s); };
+    const QJsonObject extra{{"access_token", q(redirect.session->accessToken)},
+                            {"refresh_token", q(redirect.session->refreshToken)},
+                            {"expires_in", QStringLiteral("7200")},
+                            {"timestamp", static_cast<double>(QDateTime::currentMSecsSinceEpoch())}};
+    return FakeResponse::json(200, jsonText({{"code", 0}, {"extra", extra}}));
 }
 
 FakeResponse LoginRoutes::checkMobile(const FakeRequest &request)

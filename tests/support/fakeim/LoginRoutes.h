@@ -8,6 +8,7 @@
 //   GET  /accounts/refresh/token/<refresh>     new tokens for the session
 //   GET  /api/login/logout                     ends the bearer's session
 //   GET  /accounts/multi_clients/notify        {"code":0} for a session
+//   GET  /oauth/pc/redirect?code=<one-time>    the access-code reply: a PC session's tokens
 // (The profile, /api/v1/user/userinfo, is FakeImRoutes'.)
 //
 // The sign-in request is checked as the client builds it: the password road's digest of
@@ -23,18 +24,33 @@
 // Refusals: a body that is no JSON object of the expected members gets 400 with code 400;
 // an unknown number 400 with code 10000401; a wrong password 400 with code 10000200; a bad
 // signature 400 with code 10000211; a wrong SMS code 400 with code 10000100; an unusable
-// signing public key 400 with code 10000212; a missing or unknown token 401.
+// signing public key 400 with code 10000212; a missing or unknown token 401; a redirect
+// code that was never issued 400 with code 10000601. A redirect code opens its session
+// once; exchanged again, it answers the same session's tokens.
+//
+// Faults a test stages for a route (named by its path as installed, e.g.
+// "/api/login/login_with_phone"), consumed one per request in the order staged: an answer
+// given instead of the route's own (failure bodies: failureBody(), lockedAccount()), or the
+// route's own answer without some members of its "extra" ("extra" itself drops the object).
 
+#include "FakeImAccounts.h"
 #include "FakeImContext.h"
 #include "FakeResponse.h"
 
 #include <QJsonObject>
 
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace velmora::test {
 
 struct FakeAccount;
 struct FakeRequest;
-struct FakeSession;
 
 class LoginRoutes : public FakeRouteFile {
 public:
@@ -43,7 +59,38 @@ public:
 
     void install() override;
 
+    // A redirect URI for the account, as a confirmed QR login hands it over; its one-time
+    // code opens a PC session.
+    std::string issueRedirectUri(int64_t accountId);
+
+    void stageAnswer(const std::string &path, const FakeResponse &answer);
+    void stageMissingMembers(const std::string &path, const std::vector<std::string> &members);
+
+    // 400 with the service's failure body {"code": code, "message": ...}.
+    static FakeResponse failureBody(int code);
+    // What a locked account's sign-in gets (code 10000201); each date is ISO 8601 text, and
+    // an empty last failure is left out.
+    struct Lockout {
+        int maximumAttempts = 5;
+        int failedAttempts = 0;
+        std::string lastFailedLoginDate;
+        std::string lockoutDuration;
+        std::string unlockDate;
+    };
+    static FakeResponse lockedAccount(const Lockout &lockout);
+
 private:
+    using Route = FakeResponse (LoginRoutes::*)(const FakeRequest &);
+    struct Fault {
+        bool replace = false;
+        FakeResponse answer;
+        std::vector<std::string> missingMembers;
+    };
+
+    // The route's answer after the fault staged for path, if any.
+    FakeResponse answer(const std::string &path, Route route, const FakeRequest &request);
+    FakeResponse redirect(const FakeRequest &request);
+
     FakeResponse checkMobile(const FakeRequest &request);
     FakeResponse cryptoId(const FakeRequest &request);
     FakeResponse sendSmsCode(const FakeRequest &request);
@@ -59,6 +106,14 @@ private:
                      QJsonObject *extra);
 
     FakeImContext m_context;
+
+    std::mutex m_mutex;
+    std::map<std::string, std::deque<Fault>> m_faults;  // by route path
+    struct Redirect {
+        int64_t accountId = 0;
+        std::optional<FakeSession> session; // opened by the first exchange
+    };
+    std::map<std::string, Redirect> m_redirects; // by code
 };
 
 } // namespace velmora::test

@@ -1,16 +1,28 @@
 #include "LoginFixture.h"
 
+#include "SignalWait.h"
+#include "network/ApiPaths.h"
+#include "network/HttpRequest.h"
+#include "network/HttpWorker.h"
+#include "network/ServerInfo.h"
 #include "secure/EncDecThread.h"
+#include "secure/SecureService.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QMutexLocker>
+
+#include <openssl/evp.h>
+
+#include <optional>
 
 namespace velmora::test {
 
 void LoginFixture::SetUp()
 {
-    bed = std::make_unique<NetworkTestBed>();
-    ASSERT_TRUE(bed->ok());
+    startServer();
+    if (HasFatalFailure())
+        return;
     if (!EncDecThread::instance()->isRunning())
         EncDecThread::instance()->start();
     login = VmLogin::instance();
@@ -27,34 +39,25 @@ void LoginFixture::SetUp()
 
 void LoginFixture::TearDown()
 {
-    QObject::disconnect(login, nullptr, &m_probe, nullptr);
-    bed.reset();
+    if (login)
+        QObject::disconnect(login, nullptr, &m_probe, nullptr);
+    m_bed.reset();
 }
 
-QString LoginFixture::redirectUri() const
+void LoginFixture::startServer()
 {
-    return bed->baseUrl() + QLatin1String(kRedirectPath) + QStringLiteral("?code=one-time-7f3a");
+    m_bed = std::make_unique<NetworkTestBed>();
+    ASSERT_TRUE(m_bed->ok());
 }
 
-void LoginFixture::serve(const std::string &method, const std::string &path, std::vector<FakeResponse> answers)
+FakeService &LoginFixture::fake()
 {
-    struct Script {
-        std::mutex mutex;
-        std::vector<FakeResponse> answers;
-        size_t next = 0;
-    };
-    auto script = std::make_shared<Script>();
-    script->answers = std::move(answers);
-    bed->fake().on(method, path, [script](const FakeRequest &) {
-        std::lock_guard<std::mutex> lock(script->mutex);
-        const size_t i = std::min(script->next++, script->answers.size() - 1);
-        return script->answers[i];
-    });
+    return m_bed->fake();
 }
 
-size_t LoginFixture::requestCount(const std::string &method, const std::string &path) const
+QString LoginFixture::baseUrl() const
 {
-    return bed->fake().requestCount(method, path);
+    return m_bed->baseUrl();
 }
 
 bool LoginFixture::checkStateOnlyOnGuiThread() const
@@ -75,11 +78,68 @@ int LoginFixture::checkStateCount() const
     return int(m_checkStateThreads.size());
 }
 
-FakeResponse accessCodeReply(const std::string &accessToken)
+void LoginServiceFixture::startServer()
 {
-    return FakeResponse::json(200, R"({"extra":{"access_token":")" + accessToken +
-                                       R"(","refresh_token":"refresh-)" + accessToken +
-                                       R"(","expires_in":"7200","timestamp":1709971200123}})");
+    im = std::make_unique<FakeImService>();
+    ASSERT_TRUE(im->start()) << im->error();
+    ASSERT_TRUE(trustOnlyCa(QByteArray::fromStdString(im->caPem())));
+    ASSERT_TRUE(writeServerInfo(baseUrl(), QStringLiteral("127.0.0.1"), im->mqttPort()));
+    presentConnectedNetwork();
+}
+
+void LoginServiceFixture::TearDown()
+{
+    LoginFixture::TearDown();
+    im.reset();
+}
+
+void LoginServiceFixture::signInToCrypto(const FakeAccount &account)
+{
+    access->cid() = QString::fromStdString(account.cid);
+    ASSERT_TRUE(login->loginCrypto());
+}
+
+HttpApiResult LoginServiceFixture::post(int apiId, const QJsonObject &body)
+{
+    auto result = std::make_shared<std::optional<HttpApiResult>>();
+    auto mutex = std::make_shared<QMutex>();
+    const HttpResultCallback keep = [result, mutex](const HttpApiResult &r) {
+        QMutexLocker lock(mutex.get());
+        *result = r;
+    };
+    HttpRequest request(ServerInfo::instance().accountUrl(), apiId);
+    request.worker->needsToken = false;
+    request.send(HttpPayload(body), keep, keep, nullptr, &httpPostMethod);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QMutexLocker lock(mutex.get());
+            return result->has_value();
+        },
+        20000));
+    QMutexLocker lock(mutex.get());
+    return result->value_or(HttpApiResult());
+}
+
+HttpApiResult LoginServiceFixture::signInWithPassword(const FakeAccount &account, const std::string &password)
+{
+    // The request as the password road builds it, digests by OpenSSL.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(password.data(), password.size(), digest, &length, EVP_sm3(), nullptr);
+    SecureService *secure = SecureService::instance();
+    const QString mobile = QString::fromStdString(account.mobile);
+    const QString passwordDigest =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toBase64());
+    const QString spuk = QString::fromLatin1(secure->signingPublicKey().toBase64());
+    const QByteArray signature = secure->sm2Signature((mobile + passwordDigest + spuk + "V6VMPWD").toUtf8());
+    const QJsonObject inner{{"mobile", mobile},
+                            {"password", passwordDigest},
+                            {"sPuk", spuk},
+                            {"alg", "V6VMPWD"},
+                            {"signature", QString::fromLatin1(signature.toBase64())}};
+    return post(ApiLoginWithPhone,
+                {{"mobile", mobile},
+                 {"password", QString::fromUtf8(QJsonDocument(inner).toJson(QJsonDocument::Compact))}});
 }
 
 } // namespace velmora::test

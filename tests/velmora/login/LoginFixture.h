@@ -1,12 +1,17 @@
 #pragma once
-// The login tests' fixture: the fake HTTPS service with the network test bed, the crypto
-// worker, the login object with a short retry interval, and a record of the thread every
-// checkState() is emitted on.
+// The login tests' fixtures: the login object with a short retry interval, the crypto
+// worker, and a record of the thread every checkState() is emitted on, against either a
+// bare fake HTTPS service whose routes each test adds (LoginFixture) or the whole fake IM
+// service with its accounts and sign-in routes (LoginServiceFixture).
 
+#include "FakeImService.h"
 #include "FakeService.h"
+#include "LoginRoutes.h"
 #include "NetworkTestBed.h"
 #include "VmLoginTestAccess.h"
+#include "network/HttpApiResult.h"
 
+#include <QJsonObject>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -22,33 +27,54 @@ namespace velmora::test {
 class LoginFixture : public ::testing::Test {
 protected:
     static constexpr int kRetryMs = 40;
-    static constexpr const char *kRedirectPath = "/oauth/redirect";
-    static constexpr const char *kMqttInfoPath = "/api/login/pc/baseKey_and_mqttInfo";
 
     void SetUp() override;
     void TearDown() override;
 
-    // The redirect URI a login check would hand over, with its one-time code.
-    QString redirectUri() const;
-    // Routes method and path to the answers in call order; the last one repeats.
-    void serve(const std::string &method, const std::string &path, std::vector<FakeResponse> answers);
-    size_t requestCount(const std::string &method, const std::string &path) const;
+    // Starts the service the client talks to and points the client at it.
+    virtual void startServer();
+    virtual FakeService &fake();
+    virtual QString baseUrl() const;
+
+    size_t requestCount(const std::string &method, const std::string &path)
+    {
+        return fake().requestCount(method, path);
+    }
 
     // True when checkState() was emitted, and only on the GUI thread.
     bool checkStateOnlyOnGuiThread() const;
     int checkStateCount() const;
 
-    std::unique_ptr<NetworkTestBed> bed;
     VmLogin *login = nullptr;
     std::unique_ptr<VmLoginTestAccess> access;
 
 private:
+    std::unique_ptr<NetworkTestBed> m_bed;
     QObject m_probe;
     mutable QMutex m_mutex;
     std::vector<QThread *> m_checkStateThreads;
 };
 
-// An access-code reply with both tokens, their lifetime and the login time.
-FakeResponse accessCodeReply(const std::string &accessToken);
+class LoginServiceFixture : public LoginFixture {
+protected:
+    static constexpr const char *kRedirectPath = "/oauth/pc/redirect";
+    static constexpr const char *kMqttInfoPath = "/api/login/pc/baseKey_and_mqttInfo";
+    static constexpr const char *kSignInPath = "/api/login/login_with_phone";
+
+    void startServer() override;
+    void TearDown() override;
+    FakeService &fake() override { return im->http(); }
+    QString baseUrl() const override { return QString::fromStdString(im->baseUrl()); }
+    LoginRoutes &routes() { return im->loginRoutes(); }
+
+    // Initialises the crypto library as the account's user, as a road does first.
+    void signInToCrypto(const FakeAccount &account);
+    // Posts body to the account server's API and waits for the result.
+    HttpApiResult post(int apiId, const QJsonObject &body);
+    // The password road's sign-in request for the account, answered by the fake.
+    HttpApiResult signInWithPassword(const FakeAccount &account, const std::string &password);
+
+    std::unique_ptr<FakeImService> im;
+};
 
 } // namespace velmora::test

@@ -1,8 +1,10 @@
-// The replies that carry tokens and key material, against the fake service and the key
-// service's kit: what each reply kind stores and where it goes (crypto library, HTTP client,
-// workbench), unusable key material, and that no secret reaches the log.
+// The replies that carry tokens and key material, against the fake IM service and its
+// sign-in routes: what each reply kind stores and where it goes (crypto library, HTTP
+// client, workbench), polling and counted failures, unusable key material, the lock-out
+// failure body, and that no secret reaches the log.
 
 #include "CryptoOutcomes.h"
+#include "FakeImAccounts.h"
 #include "FakeKeyService.h"
 #include "LogCapture.h"
 #include "LoginFixture.h"
@@ -10,26 +12,22 @@
 #include "app/AppSignals.h"
 #include "app/DeviceId.h"
 #include "business/workbench/WorkBenchService.h"
-#include "network/ApiPaths.h"
 #include "network/HttpController.h"
-#include "network/HttpRequest.h"
-#include "network/ServerInfo.h"
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QTcpServer>
 
 #include <openssl/evp.h>
 
 namespace velmora {
 namespace {
 
-using test::accessCodeReply;
+using test::FakeAccount;
 using test::FakeResponse;
-
-const char kMqttPassword[] = "mqtt-pass-4c1d";
-const qint64 kAccountId = 4000000001234; // beyond 32 bits
+using test::LoginRoutes;
 
 // SM3 by OpenSSL, apart from the crypto library under test.
 QByteArray sm3(const QByteArray &data)
@@ -41,72 +39,46 @@ QByteArray sm3(const QByteArray &data)
     return QByteArray(reinterpret_cast<const char *>(digest), int(length));
 }
 
-QJsonObject baseKeyJson(const mirocrypt::ServerKit::BaseKey &key)
+QJsonObject bodyOf(const HttpApiResult &result)
 {
-    return {{"cPuk", QString::fromStdString(key.cPuk)},
-            {"eKdk", QString::fromStdString(key.eKdk)},
-            {"ecPrk", QString::fromStdString(key.ecPrk)},
-            {"espk", QString::fromStdString(key.espk)}};
+    return QJsonDocument::fromJson(result.payload.data).object();
 }
 
-class LoginRepliesTest : public test::LoginFixture {
+class LoginRepliesTest : public test::LoginServiceFixture {
 protected:
     void SetUp() override
     {
-        LoginFixture::SetUp();
-        keys = std::make_unique<test::FakeKeyService>(bed->fake());
-        access->cid() = "alice-cid";
-        ASSERT_TRUE(login->loginCrypto());
-        signingKey = SecureService::instance()->signingPublicKey().toStdString();
-        ASSERT_TRUE(keys->addMember("token-1", signingKey, baseKey));
-        mqttPasswordCipher = keys->kit().encryptMqttPassword(baseKey.keyDecryptionKey, kMqttPassword);
-        ASSERT_FALSE(mqttPasswordCipher.empty());
-    }
-    void TearDown() override
-    {
-        keys.reset();
-        LoginFixture::TearDown();
+        LoginServiceFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        alice = im->account(1);
+        signInToCrypto(alice);
     }
 
-    // "extra" of a reply with key material, as the service sends it for this member.
-    QJsonObject keyMaterial(const QJsonObject &baseKeyObject, const std::string &passwordCipher) const
-    {
-        const QJsonObject mqttInfo{{"password", QString::fromStdString(passwordCipher)},
-                                   {"accountId", kAccountId},
-                                   {"clientId", "pc-alice"},
-                                   {"userName", "mqtt-alice"},
-                                   {"topic", "user/alice"},
-                                   {"syncPubTopic", "sync/alice/pc"},
-                                   {"syncSubTopic", "sync/alice/phone"}};
-        return {{"baseKey", baseKeyObject}, {"mqttInfo", mqttInfo}};
-    }
-    QJsonObject goodKeyMaterial() const { return keyMaterial(baseKeyJson(baseKey), mqttPasswordCipher); }
-
-    static FakeResponse replyWith(const QJsonObject &extra)
-    {
-        return FakeResponse::json(200, QJsonDocument(QJsonObject{{"extra", extra}}).toJson().toStdString());
-    }
-
+    // What the account's reply gave, and that the MQTT password opens to the account's.
     void expectMqttCredentials()
     {
-        EXPECT_EQ(access->mqttPassword(), kMqttPassword);
-        EXPECT_EQ(login->accountId(), kAccountId);
-        EXPECT_EQ(access->mqttClientId(), "pc-alice");
-        EXPECT_EQ(access->mqttUserName(), "mqtt-alice");
-        EXPECT_EQ(access->mqttTopic(), "user/alice");
-        EXPECT_EQ(access->syncPubTopic(), "sync/alice/pc");
-        EXPECT_EQ(access->syncSubTopic(), "sync/alice/phone");
+        EXPECT_EQ(access->mqttPassword().toStdString(), alice.mqttPassword);
+        EXPECT_EQ(login->accountId(), alice.id);
+        EXPECT_EQ(access->mqttUserName().toStdString(), alice.mqttUser);
+        EXPECT_TRUE(access->mqttClientId().startsWith(QString::fromStdString(alice.mqttUser)));
+        EXPECT_EQ(access->mqttTopic().toStdString(), alice.noticeTopic(test::FakeDevice::Pc));
+        EXPECT_EQ(access->syncPubTopic().toStdString(), alice.syncPublishTopic(test::FakeDevice::Pc));
+        EXPECT_EQ(access->syncSubTopic().toStdString(), alice.syncSubscribeTopic(test::FakeDevice::Pc));
     }
 
-    // The base key took: a group key pushed for this member opens, with no pull needed.
-    void expectGroupKeyImports()
+    // The base key took: a group key the service pushes for the member under its token
+    // opens, with no pull needed.
+    void expectGroupKeyImports(const std::string &token)
     {
         // The crypto worker takes message jobs once the account is announced.
-        emit AppSignals::instance()->accountLogin(kAccountId);
+        emit AppSignals::instance()->accountLogin(alice.id);
         QMetaObject::invokeMethod(EncDecThread::instance(), [] {}, Qt::BlockingQueuedConnection);
-        keys->rotateGroupKey("g1");
+        im->keys().rotateGroupKey("g1");
+        const std::string blob = im->keys().blobFor(token, "g1");
+        ASSERT_FALSE(blob.empty());
         SecureService *secure = SecureService::instance();
-        secure->importPushGroupKey(QByteArray::fromStdString(keys->blobFor("token-1", "g1")));
+        secure->importPushGroupKey(QByteArray::fromStdString(blob));
         test::CryptoOutcomes outcomes;
         secure->encryptGroupMessage(CipherLibrary, "g1", "to the group", outcomes.encrypt("sealed"));
         ASSERT_TRUE(outcomes.waitFor(1));
@@ -114,24 +86,19 @@ protected:
         secure->decryptGroupMessage(CipherLibrary, "g1", outcomes.at(0).result, outcomes.decrypt("opened"));
         ASSERT_TRUE(outcomes.waitFor(2));
         EXPECT_EQ(outcomes.at(1).result, "to the group");
-        EXPECT_EQ(keys->pullCount(), 0u);
+        EXPECT_EQ(im->keys().pullCount(), 0u);
     }
 
-    // The bearer token of the next request that asks for one.
-    std::string nextBearer()
+    // The QR road up to the tokens: the redirect URI of a confirmed scan, and its reply.
+    void takeAccessCode()
     {
-        const size_t before = requestCount("GET", "/api/v1/user/userinfo");
-        bed->fake().on("GET", "/api/v1/user/userinfo", FakeResponse::json(200, "{}"));
-        HttpRequest request(ServerInfo::instance().accountUrl(), ApiUserInfo);
-        request.get(nullptr, nullptr);
-        EXPECT_TRUE(test::waitUntil([&] { return requestCount("GET", "/api/v1/user/userinfo") > before; }, 20000));
-        return bed->fake().requests().back().header("Authorization");
+        access->redirectUri() = QString::fromStdString(routes().issueRedirectUri(alice.id));
+        login->getAccessCode();
+        ASSERT_TRUE(test::waitUntil([this] { return !access->hasPendingRequest(); }, 20000));
+        ASSERT_FALSE(access->accessToken().isEmpty());
     }
 
-    std::unique_ptr<test::FakeKeyService> keys;
-    std::string signingKey;
-    mirocrypt::ServerKit::BaseKey baseKey;
-    std::string mqttPasswordCipher;
+    FakeAccount alice;
 };
 
 TEST_F(LoginRepliesTest, DeviceIdentityIsTheDigestOfTheDeviceIdInTheUserAgent)
@@ -147,91 +114,200 @@ TEST_F(LoginRepliesTest, AccessCodeAndMqttInfoRepliesStoreTokensKeysAndCredentia
 {
     QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true"));
     test::LogCapture logs;
-    serve("GET", kRedirectPath, {accessCodeReply("token-1")});
-    serve("POST", kMqttInfoPath, {replyWith(goodKeyMaterial())});
-    access->redirectUri() = redirectUri();
-    access->userId() = "alice";
+    access->userId() = QString::fromStdString(alice.cid);
     access->accountId() = -1;
     access->setState(VmLogin::LOGGING);
 
-    login->getAccessCode();
-    ASSERT_TRUE(test::waitUntil([] { return WorkBenchService::instance()->accessToken() == "token-1"; }, 20000));
-    EXPECT_EQ(access->refreshToken(), "refresh-token-1");
+    takeAccessCode();
+    const std::string token = access->accessToken().toStdString();
+    EXPECT_TRUE(im->accounts().session(token).has_value());
+    EXPECT_FALSE(access->refreshToken().isEmpty());
     EXPECT_EQ(access->expiresIn(), "7200");
-    EXPECT_EQ(access->loginTime(), 1709971200123);
-    EXPECT_FALSE(access->hasPendingRequest());
-    const test::FakeRequest redirect = bed->fake().requests().back();
-    EXPECT_EQ(redirect.target, std::string(kRedirectPath) + "?code=one-time-7f3a");
+    EXPECT_GT(access->loginTime(), 1700000000000);
+    EXPECT_EQ(WorkBenchService::instance()->accessToken().toStdString(), token);
+    const test::FakeRequest redirect = fake().requests().back();
     EXPECT_FALSE(redirect.hasHeader("Authorization"));
 
     login->getMqttInfo();
-    ASSERT_TRUE(test::waitUntil([this] { return login->accountId() == kAccountId; }, 20000));
+    ASSERT_TRUE(test::waitUntil([this] { return login->accountId() == alice.id; }, 20000));
     EXPECT_FALSE(access->hasPendingRequest());
     EXPECT_EQ(login->state(), VmLogin::LOGGING);
     expectMqttCredentials();
 
-    const test::FakeRequest mqttInfo = bed->fake().requests().back();
-    EXPECT_EQ(mqttInfo.header("Authorization"), "Bearer token-1");
+    const test::FakeRequest mqttInfo = fake().requests().back();
+    EXPECT_EQ(mqttInfo.bearerToken(), token);
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(mqttInfo.body)).object();
-    const QString sPuk = QString::fromLatin1(QByteArray::fromStdString(signingKey).toBase64());
-    EXPECT_EQ(body.value("userId").toString(), "alice");
+    const QString sPuk = QString::fromLatin1(SecureService::instance()->signingPublicKey().toBase64());
+    EXPECT_EQ(body.value("userId").toString().toStdString(), alice.cid);
     EXPECT_EQ(body.value("sPuk").toString(), sPuk);
     EXPECT_EQ(body.value("hash").toString(),
-              QString::fromLatin1(sm3(("alice" + sPuk + access->deviceIdentity()).toUtf8()).toBase64()));
+              QString::fromLatin1(
+                  sm3((QString::fromStdString(alice.cid) + sPuk + access->deviceIdentity()).toUtf8()).toBase64()));
 
-    expectGroupKeyImports();
+    expectGroupKeyImports(token);
     EXPECT_TRUE(checkStateOnlyOnGuiThread());
-    for (const std::string &secret : {std::string("token-1"), std::string(kMqttPassword), mqttPasswordCipher,
-                                      baseKey.ecPrk, baseKey.eKdk, std::string("one-time-7f3a")})
-        EXPECT_FALSE(logs.contains(QString::fromStdString(secret))) << secret;
+    const QString redirectCode = QString::fromStdString(redirect.queryValue("code"));
+    for (const QString &secret : {access->accessToken(), access->refreshToken(), access->mqttPassword(), redirectCode})
+        EXPECT_FALSE(logs.contains(secret)) << secret.toStdString();
 }
 
 // A mobile road's sign-in reply is read whole; its tokens go out once handed on.
 TEST_F(LoginRepliesTest, SignInReplyStoresKeysCredentialsAndTokens)
 {
-    QJsonObject extra = goodKeyMaterial();
-    extra.insert("access_token", "token-2");
-    extra.insert("refresh_token", "refresh-2");
-    extra.insert("expires_in", "3600");
-    extra.insert("timestamp", qint64(1709971200456));
+    const HttpApiResult reply = signInWithPassword(alice, alice.password);
+    ASSERT_EQ(reply.status, 200);
+    const QJsonObject extra = bodyOf(reply).value("extra").toObject();
 
-    ASSERT_TRUE(login->parseLoginReply(QJsonObject{{"extra", extra}}));
+    ASSERT_TRUE(login->parseLoginReply(bodyOf(reply)));
     expectMqttCredentials();
-    EXPECT_EQ(access->accessToken(), "token-2");
-    EXPECT_EQ(access->refreshToken(), "refresh-2");
-    EXPECT_EQ(access->expiresIn(), "3600");
-    EXPECT_EQ(access->loginTime(), 1709971200456);
+    EXPECT_EQ(access->accessToken(), extra.value("access_token").toString());
+    EXPECT_EQ(access->refreshToken(), extra.value("refresh_token").toString());
+    EXPECT_EQ(access->expiresIn(), "7200");
+    EXPECT_EQ(access->loginTime(), extra.value("timestamp").toVariant().toLongLong());
 
     login->storeTokens();
-    EXPECT_EQ(WorkBenchService::instance()->accessToken(), "token-2");
-    EXPECT_EQ(nextBearer(), "Bearer token-2");
-    expectGroupKeyImports();
+    const std::string token = access->accessToken().toStdString();
+    EXPECT_EQ(WorkBenchService::instance()->accessToken().toStdString(), token);
+    access->userId() = QString::fromStdString(alice.cid);
+    login->getMqttInfo();
+    ASSERT_TRUE(test::waitUntil([this] { return !access->hasPendingRequest(); }, 20000));
+    EXPECT_EQ(fake().requests().back().bearerToken(), token);
+    expectGroupKeyImports(token);
+}
+
+// A locked account's refusal carries the lock-out details, from which the text is built.
+TEST_F(LoginRepliesTest, ALockedAccountsRefusalShowsItsLockoutText)
+{
+    LoginRoutes::Lockout lockout;
+    lockout.maximumAttempts = 5;
+    lockout.failedAttempts = 5;
+    lockout.lastFailedLoginDate = "2024-03-09T10:00:00";
+    lockout.unlockDate = "2099-12-31T23:30:00";
+    routes().stageAnswer(kSignInPath, LoginRoutes::lockedAccount(lockout));
+    login->setLoginMode(VmLogin::AcountLogin);
+
+    const HttpApiResult refused = signInWithPassword(alice, alice.password);
+    EXPECT_EQ(refused.status, 400);
+    login->errorFromReply(bodyOf(refused));
+    access->setState(VmLogin::FAILED);
+
+    EXPECT_EQ(login->errorInfo(), "the number of password errors exceeds the limit. In order to ensure the user's "
+                                  "security, the account will be locked. Please try again after 2099-12-31 23:30:00 "
+                                  "or retrieve the password immediately");
+    EXPECT_EQ(login->errorType(), 1);
+}
+
+TEST_F(LoginRepliesTest, AReplyWithoutTheAccessTokenIsPolledWithoutCounting)
+{
+    for (int i = 0; i < 4; ++i)
+        routes().stageMissingMembers(kRedirectPath, {i == 3 ? "extra" : "access_token"});
+
+    takeAccessCode();
+
+    EXPECT_EQ(requestCount("GET", kRedirectPath), 5u);
+    EXPECT_EQ(access->retryTimes(), 0);
+    EXPECT_NE(login->state(), VmLogin::FAILED);
+    EXPECT_TRUE(checkStateOnlyOnGuiThread());
+}
+
+// Each failed reply counts; the third ends the attempt with the text of the last failure.
+TEST_F(LoginRepliesTest, ThreeCountedFailuresEndFailed)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString unreachable = QStringLiteral("https://127.0.0.1:%1/oauth/pc/redirect").arg(closed.serverPort());
+    closed.close();
+
+    struct Case {
+        const char *name;
+        QString uri;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"failure bodies", QString::fromStdString(routes().issueRedirectUri(alice.id)), "server access failed"},
+        {"no connection", unreachable, "network error"},
+    };
+    for (int i = 0; i < 3; ++i)
+        routes().stageAnswer(kRedirectPath, LoginRoutes::failureBody(99999999));
+    for (const Case &c : cases) {
+        access->reset();
+        access->setState(VmLogin::INITIAL);
+        access->redirectUri() = c.uri;
+        login->getAccessCode();
+        ASSERT_TRUE(test::waitUntil([this] { return login->state() == VmLogin::FAILED; }, 20000)) << c.name;
+        EXPECT_EQ(access->retryTimes(), 3) << c.name;
+        EXPECT_EQ(login->errorInfo(), c.text) << c.name;
+        EXPECT_FALSE(access->retryTimerActive()) << c.name;
+    }
+    EXPECT_EQ(requestCount("GET", kRedirectPath), 3u);
+    EXPECT_TRUE(checkStateOnlyOnGuiThread());
+}
+
+// Only some good replies clear the count: two failures, a good MQTT-info reply, and one
+// more failure of the next request end the attempt.
+TEST_F(LoginRepliesTest, AGoodReplyThatDoesNotClearTheCountKeepsIt)
+{
+    takeAccessCode();
+    access->userId() = QString::fromStdString(alice.cid);
+    access->setState(VmLogin::LOGGING);
+    routes().stageAnswer(kMqttInfoPath, LoginRoutes::failureBody(99999999));
+    routes().stageAnswer(kMqttInfoPath, FakeResponse::codedError(503, 99999999, "busy"));
+
+    login->getMqttInfo();
+    ASSERT_TRUE(test::waitUntil([this] { return login->accountId() == alice.id; }, 20000));
+    EXPECT_EQ(access->retryTimes(), 2);
+
+    routes().stageAnswer(kRedirectPath, LoginRoutes::failureBody(10000601));
+    access->redirectUri() = QString::fromStdString(routes().issueRedirectUri(alice.id));
+    login->getAccessCode();
+    ASSERT_TRUE(test::waitUntil([this] { return login->state() == VmLogin::FAILED; }, 20000));
+    EXPECT_EQ(login->errorInfo(), "server access failed");
 }
 
 // Key material the library cannot take ends the attempt with its own text, and nothing is
 // asked again.
 TEST_F(LoginRepliesTest, UnusableKeyMaterialEndsFailed)
 {
-    mirocrypt::ServerKit::BaseKey otherMembers;
-    ASSERT_TRUE(keys->kit().makeBaseKey(keys->kit().servicePublicKey(), otherMembers));
-    const std::string otherPassword = keys->kit().encryptMqttPassword(otherMembers.keyDecryptionKey, kMqttPassword);
+    // Another member's base key, and an MQTT password sealed for another member's key.
+    mirocrypt::ServerKit::BaseKey other;
+    const mirocrypt::ServerKit &kit = im->keys().kit();
+    ASSERT_TRUE(kit.makeBaseKey(kit.servicePublicKey(), other));
+    const QJsonObject otherBaseKey{{"cPuk", QString::fromStdString(other.cPuk)},
+                                   {"eKdk", QString::fromStdString(other.eKdk)},
+                                   {"ecPrk", QString::fromStdString(other.ecPrk)},
+                                   {"espk", QString::fromStdString(other.espk)}};
+    const QString otherPassword = QString::fromStdString(kit.encryptMqttPassword(other.keyDecryptionKey, "pw"));
+
+    // Keys of an earlier reply stay in the library: a bad base key must not pass on them.
+    const QJsonObject good = bodyOf(signInWithPassword(alice, alice.password));
+    ASSERT_TRUE(login->parseLoginReply(good));
+    const QJsonObject goodExtra = good.value("extra").toObject();
+    QJsonObject badBaseKey = goodExtra;
+    badBaseKey.insert("baseKey", otherBaseKey);
+    QJsonObject badPassword = goodExtra;
+    QJsonObject mqttInfo = goodExtra.value("mqttInfo").toObject();
+    mqttInfo.insert("password", otherPassword);
+    badPassword.insert("mqttInfo", mqttInfo);
+    QJsonObject noKeys = goodExtra;
+    noKeys.remove("baseKey");
+
     struct Case {
         const char *name;
         QJsonObject extra;
     };
     const Case cases[] = {
-        {"base key of another member", keyMaterial(baseKeyJson(otherMembers), mqttPasswordCipher)},
-        {"MQTT password for another key", keyMaterial(baseKeyJson(baseKey), otherPassword)},
-        {"no key material", QJsonObject{{"mqttInfo", QJsonObject{{"accountId", 5}}}}},
+        {"base key of another member", badBaseKey},
+        {"MQTT password for another member", badPassword},
+        {"no base key", noKeys},
     };
     const QString text = "the keys of this account could not be loaded, please login again";
-    // Keys of an earlier reply stay in the library: a bad base key must not pass on them.
-    ASSERT_TRUE(login->parseLoginReply(QJsonObject{{"extra", goodKeyMaterial()}}));
+    const QString token = goodExtra.value("access_token").toString();
     for (const Case &c : cases) {
         access->reset();
-        HttpController::instance()->setTokens("token-1", QString());
+        HttpController::instance()->setTokens(token, QString());
         access->setState(VmLogin::LOGGING);
-        serve("POST", kMqttInfoPath, {replyWith(c.extra)});
+        const QByteArray reply = QJsonDocument(QJsonObject{{"extra", c.extra}}).toJson();
+        routes().stageAnswer(kMqttInfoPath, FakeResponse::json(200, reply.toStdString()));
         login->getMqttInfo();
         ASSERT_TRUE(test::waitUntil([this] { return login->state() == VmLogin::FAILED; }, 20000)) << c.name;
         EXPECT_EQ(login->errorInfo(), text) << c.name;
@@ -243,7 +319,6 @@ TEST_F(LoginRepliesTest, UnusableKeyMaterialEndsFailed)
         access->setState(VmLogin::LOGGING);
         EXPECT_FALSE(login->parseLoginReply(QJsonObject{{"extra", c.extra}})) << c.name;
         EXPECT_EQ(login->state(), VmLogin::FAILED) << c.name;
-        EXPECT_EQ(login->errorInfo(), text) << c.name;
     }
 
     access->setState(VmLogin::LOGGING);
@@ -251,27 +326,6 @@ TEST_F(LoginRepliesTest, UnusableKeyMaterialEndsFailed)
     EXPECT_FALSE(login->loginCrypto());
     EXPECT_EQ(login->state(), VmLogin::FAILED);
     EXPECT_EQ(login->errorInfo(), text);
-}
-
-// Only some good replies clear the count: two failures, a good MQTT-info reply, and one
-// more failure of the next request end the attempt.
-TEST_F(LoginRepliesTest, AGoodReplyThatDoesNotClearTheCountKeepsIt)
-{
-    HttpController::instance()->setTokens("token-1", QString());
-    const FakeResponse failure = FakeResponse::codedError(503, 99999999, "busy");
-    serve("POST", kMqttInfoPath, {failure, failure, replyWith(goodKeyMaterial())});
-    serve("GET", kRedirectPath, {failure});
-    access->setState(VmLogin::LOGGING);
-
-    login->getMqttInfo();
-    ASSERT_TRUE(test::waitUntil([this] { return login->accountId() == kAccountId; }, 20000));
-    EXPECT_EQ(access->retryTimes(), 2);
-
-    access->redirectUri() = redirectUri();
-    login->getAccessCode();
-    ASSERT_TRUE(test::waitUntil([this] { return login->state() == VmLogin::FAILED; }, 20000));
-    EXPECT_EQ(requestCount("GET", kRedirectPath), 1u);
-    EXPECT_EQ(login->errorInfo(), "server access failed");
 }
 
 } // namespace

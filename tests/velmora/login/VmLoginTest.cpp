@@ -1,6 +1,5 @@
-// The login object's state machine against the fake service: state announcements, reset,
-// the login modes and the remembered user, error texts by state, and the retry mechanism
-// with the access-code request (polling, counted failures, abandoned and in-flight sends).
+// The login object's state machine: state announcements, reset, the login modes and the
+// remembered user, error texts by state, and replies of abandoned and in-flight sends.
 
 #include "LogCapture.h"
 #include "LoginFixture.h"
@@ -15,7 +14,6 @@
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
-#include <QTcpServer>
 
 #include <chrono>
 #include <condition_variable>
@@ -27,10 +25,20 @@
 namespace velmora {
 namespace {
 
-using test::accessCodeReply;
 using test::FakeResponse;
 
-class VmLoginTest : public test::LoginFixture {};
+const char kRedirectPath[] = "/oauth/redirect";
+
+FakeResponse accessCodeReply(const std::string &accessToken)
+{
+    return FakeResponse::json(200, R"({"extra":{"access_token":")" + accessToken + R"(","refresh_token":"refresh-)" +
+                                       accessToken + R"(","expires_in":"7200","timestamp":1709971200123}})");
+}
+
+class VmLoginTest : public test::LoginFixture {
+protected:
+    QString redirectUri() { return baseUrl() + kRedirectPath + "?code=one-time"; }
+};
 
 TEST_F(VmLoginTest, SettingTheCurrentStateAnnouncesNothing)
 {
@@ -164,7 +172,8 @@ TEST_F(VmLoginTest, FailedShowsTheTextOfTheCurrentCode)
         int type;
     };
     const Case cases[] = {
-        {"password refused", VmLogin::AcountLogin, {{"code", 10000200}}, "account or password error, please re-enter", 0},
+        {"password refused", VmLogin::AcountLogin, {{"code", 10000200}},
+         "account or password error, please re-enter", 0},
         {"SMS code refused", VmLogin::AuthCodeLogin, {{"code", 10000200}}, "auth code error, please re-enter", 0},
         {"no code in the body", VmLogin::AcountLogin, {{"message", "?"}}, "network error", 0},
         {"after a good reply", VmLogin::QrLogin, {}, "server access failed", 0},
@@ -187,54 +196,6 @@ TEST_F(VmLoginTest, FailedShowsTheTextOfTheCurrentCode)
         EXPECT_EQ(login->errorInfo(), c.text) << c.name;
         EXPECT_EQ(login->errorType(), c.type) << c.name;
     }
-}
-
-TEST_F(VmLoginTest, AReplyWithoutTheAccessTokenIsPolledWithoutCounting)
-{
-    const FakeResponse noToken = FakeResponse::json(200, R"({"extra":{"refresh_token":"r","expires_in":"7200"}})");
-    serve("GET", kRedirectPath, {noToken, noToken, noToken, noToken, accessCodeReply("token-5")});
-    access->redirectUri() = redirectUri();
-
-    login->getAccessCode();
-
-    ASSERT_TRUE(test::waitUntil([] { return WorkBenchService::instance()->accessToken() == "token-5"; }, 20000));
-    EXPECT_EQ(requestCount("GET", kRedirectPath), 5u);
-    EXPECT_EQ(access->retryTimes(), 0);
-    EXPECT_NE(login->state(), VmLogin::FAILED);
-    EXPECT_FALSE(access->hasPendingRequest());
-    EXPECT_TRUE(checkStateOnlyOnGuiThread());
-}
-
-// Each failed reply counts; the third ends the attempt with the text of the last failure.
-TEST_F(VmLoginTest, ThreeCountedFailuresEndFailed)
-{
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString unreachable = QStringLiteral("https://127.0.0.1:%1/oauth/redirect").arg(closed.serverPort());
-    closed.close();
-
-    struct Case {
-        const char *name;
-        QString uri;
-        const char *text;
-    };
-    const Case cases[] = {
-        {"server error", redirectUri(), "server access failed"},
-        {"no connection", unreachable, "network error"},
-    };
-    serve("GET", kRedirectPath, {FakeResponse::codedError(500, 99999999, "busy")});
-    for (const Case &c : cases) {
-        access->reset();
-        access->setState(VmLogin::INITIAL);
-        access->redirectUri() = c.uri;
-        login->getAccessCode();
-        ASSERT_TRUE(test::waitUntil([this] { return login->state() == VmLogin::FAILED; }, 20000)) << c.name;
-        EXPECT_EQ(access->retryTimes(), 3) << c.name;
-        EXPECT_EQ(login->errorInfo(), c.text) << c.name;
-        EXPECT_FALSE(access->retryTimerActive()) << c.name;
-    }
-    EXPECT_EQ(requestCount("GET", kRedirectPath), 3u);
-    EXPECT_TRUE(checkStateOnlyOnGuiThread());
 }
 
 // The fake's answers in call order, each held until the test lets it go.
@@ -274,7 +235,7 @@ TEST_F(VmLoginTest, ALateReplyOfAnAbandonedRequestChangesNothing)
     test::LogCapture logs;
     auto answers = std::make_shared<GatedAnswers>(
         std::vector<FakeResponse>{accessCodeReply("token-late"), accessCodeReply("token-new")});
-    bed->fake().on("GET", kRedirectPath, [answers](const test::FakeRequest &) { return answers->answer(); });
+    fake().on("GET", kRedirectPath, [answers](const test::FakeRequest &) { return answers->answer(); });
     access->redirectUri() = redirectUri();
 
     login->getAccessCode();
@@ -304,11 +265,11 @@ TEST_F(VmLoginTest, NothingIsSentAgainWhileARequestIsInFlight)
 {
     FakeResponse held = accessCodeReply("token-1");
     held.hang = true;
-    serve("GET", kRedirectPath, {held});
+    fake().on("GET", kRedirectPath, held);
     access->redirectUri() = redirectUri();
 
     login->getAccessCode();
-    ASSERT_TRUE(test::waitUntil([this] { return bed->fake().heldCount() == 1; }, 20000));
+    ASSERT_TRUE(test::waitUntil([this] { return fake().heldCount() == 1; }, 20000));
     const quint64 serial = access->requestSerial();
     for (int i = 0; i < 3; ++i)
         emit login->checkState();
@@ -318,7 +279,7 @@ TEST_F(VmLoginTest, NothingIsSentAgainWhileARequestIsInFlight)
     EXPECT_EQ(access->requestSerial(), serial);
     EXPECT_TRUE(access->requestInFlight());
 
-    bed->fake().releaseHeld();
+    fake().releaseHeld();
     ASSERT_TRUE(test::waitUntil([] { return WorkBenchService::instance()->accessToken() == "token-1"; }, 20000));
     EXPECT_EQ(requestCount("GET", kRedirectPath), 1u);
 }
