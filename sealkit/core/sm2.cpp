@@ -5,7 +5,9 @@
 // n is plain: bitwise long division and the binary extended Euclid algorithm.
 //
 // Comparisons on secret values (private keys, k, key streams, C3) and the arithmetic modulo n run
-// without value-dependent branches. The windowed NAF itself follows the scalar's digits.
+// without value-dependent branches. Scalars are recoded to one length before their windowed NAF
+// is made, so a multiplication takes the same number of steps for every scalar; which steps add
+// a point still follows the scalar's digits.
 #include "core/sm2.h"
 
 #include "core/rbg.h"
@@ -681,6 +683,11 @@ bool toAffineBytes(const ecc_context *c, const ecc_point &p, uint8_t xy[64])
 }
 
 // ---- scalar multiplication --------------------------------------------------------------
+//
+// Every scalar is recoded to one length before its windowed NAF is made: k mod n, plus n, plus n
+// once more when the sum is still below 2^bits(n). The result has exactly bits(n) + 1 bits and
+// names the same multiple of any point of order n, so the window width, the digit count and the
+// number of doublings follow n alone, never the secret scalar.
 
 constexpr int kMaxDigits = kBits + 2;
 constexpr int kMaxTable = 16;
@@ -691,22 +698,40 @@ struct Naf {
     int width;
 };
 
-int widthFor(const Num &k)
+// The window width by bit length: 1 below 20 bits, 4 below 70, 5 otherwise.
+int widthFor(int bits)
 {
-    const int bits = numBits(k.w);
     if (bits < 20)
         return 1;
     return bits < 70 ? 4 : 5;
 }
 
-// Odd digits of magnitude at most 2^width - 1, least significant first.
-void makeNaf(const Num &k, Naf &naf)
+// k + n or k + 2n with k reduced modulo n first, chosen by a mask.
+Num fixedLengthScalar(const ecc_context *c, const Num &k, int top_bit)
 {
-    naf.width = widthFor(k);
-    naf.length = 0;
+    Num reduced, once, twice;
+    modReduce(k.w, W, c->n, reduced.w);
+    numAdd(once.w, reduced.w, c->n);
+    numAdd(twice.w, once.w, c->n);
+    const uint32_t full = (once.w[top_bit / 32] >> (top_bit % 32)) & 1;
+    Num out;
+    numSelect(out.w, 0u - full, once.w, twice.w);
+    sk_wipe(&reduced, sizeof(reduced));
+    sk_wipe(&once, sizeof(once));
+    sk_wipe(&twice, sizeof(twice));
+    return out;
+}
+
+// Odd digits of magnitude at most 2^width - 1, least significant first, always bits(n) + 2 of
+// them (the NAF of a (bits(n) + 1)-bit number fits; leading digits are zero).
+void makeNaf(const ecc_context *c, const Num &k, Naf &naf)
+{
+    const int bits = numBits(c->n);
+    naf.width = widthFor(bits + 1);
+    naf.length = bits + 2;
     const int32_t modulus = 1 << (naf.width + 1);
-    Num x = k;
-    while (!numIsZero(x.w)) {
+    Num x = fixedLengthScalar(c, k, bits);
+    for (int i = 0; i < naf.length; ++i) {
         int32_t d = 0;
         if (x.w[0] & 1) {
             d = int32_t(x.w[0] & uint32_t(modulus - 1));
@@ -718,9 +743,10 @@ void makeNaf(const Num &k, Naf &naf)
             else
                 numAdd(x.w, x.w, small.w);
         }
-        naf.digit[naf.length++] = int8_t(d);
+        naf.digit[i] = int8_t(d);
         numShr1(x.w, 0);
     }
+    sk_wipe(&x, sizeof(x));
 }
 
 // P, 3P, 5P, ... (2^width - 1)P.
@@ -745,20 +771,17 @@ bool mulAdd(const ecc_context *c, const Num &k1, const ecc_point &p1, const Num 
     ecc_point table[2][kMaxTable];
     const Num *scalars[2] = {&k1, k2};
     const ecc_point *points[2] = {&p1, p2};
-    int length = 0;
     for (int j = 0; j < terms; ++j) {
-        makeNaf(*scalars[j], naf[j]);
+        makeNaf(c, *scalars[j], naf[j]);
         makeTable(c, *points[j], naf[j].width, table[j]);
-        if (naf[j].length > length)
-            length = naf[j].length;
     }
     ecc_point acc = infinity();
-    for (int i = length - 1; i >= 0; --i) {
+    for (int i = naf[0].length - 1; i >= 0; --i) {
         pointDouble(c, acc, acc);
         for (int j = 0; j < terms; ++j) {
-            if (i >= naf[j].length || naf[j].digit[i] == 0)
-                continue;
             const int d = naf[j].digit[i];
+            if (d == 0)
+                continue;
             if (d > 0) {
                 pointAdd(c, acc, acc, table[j][(d - 1) / 2]);
             } else {
@@ -1097,6 +1120,20 @@ int ECKA_CalcShareKey(int initiator, const uint8_t z_self[32], const uint8_t d_s
     sk_wipe(&u, sizeof(u));
     sk_wipe(in, sizeof(in));
     return rc;
+}
+
+int ecc_recode_scalar(const ecc_context *ctx, const uint8_t k[32],
+                      int8_t digits[ECC_MAX_SCALAR_DIGITS], int *width)
+{
+    if (!ctx || !k || !digits || !width)
+        return -1;
+    Naf naf;
+    makeNaf(ctx, numFromBytes(k), naf);
+    std::memcpy(digits, naf.digit, size_t(naf.length));
+    *width = naf.width;
+    const int length = naf.length;
+    sk_wipe(&naf, sizeof(naf));
+    return length;
 }
 
 int sm3_kdf(uint8_t *out, const uint8_t *z, size_t z_length, size_t key_length, int mode)

@@ -103,6 +103,13 @@ int ECKA_CalcShareKey(int initiator, const uint8_t z_self[32], const uint8_t d_s
                       const uint8_t P_peer[64], const uint8_t R_peer[64], uint32_t key_length,
                       uint8_t *key);
 
+// The windowed NAF that the multiplications run on for the scalar k (32 bytes, big-endian):
+// digits least significant first into `digits`, the window width into `width`; returns the digit
+// count, which depends on the curve's n only. For tests and benchmarks; not exported.
+constexpr int ECC_MAX_SCALAR_DIGITS = 32 * ECC_WORDS + 2;
+int ecc_recode_scalar(const ecc_context *ctx, const uint8_t k[32],
+                      int8_t digits[ECC_MAX_SCALAR_DIGITS], int *width);
+
 // out = SM3(Z || 00000001) || SM3(Z || 00000002) || ..., cut to key_length bytes. `mode` is
 // always 0. Returns 1 (-1 when `out` or `z` is NULL while bytes are asked for).
 int sm3_kdf(uint8_t *out, const uint8_t *z, size_t z_length, size_t key_length, int mode);

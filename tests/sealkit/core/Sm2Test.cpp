@@ -10,6 +10,7 @@
 #include "OpenSslSm2.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/obj_mac.h>
 
 #include <cstring>
@@ -430,8 +431,8 @@ TEST_F(Sm2Test, SignatureWithLargeKTakesTheTopWordReduction)
     EXPECT_EQ(sign(e, keys.privateKey, reduced), sig);
 }
 
-// Short scalars take narrower windows (1 bit below 20 bits, 4 below 70).
-TEST_F(Sm2Test, ShortScalarsUseTheirOwnWindowWidths)
+// Short secret scalars give the same points as OpenSSL (they are recoded to full length first).
+TEST_F(Sm2Test, ShortScalarsGiveOpenSslsPoints)
 {
     const Sm2Keys keys = generate();
     const Bytes e = pattern(32, 8);
@@ -448,6 +449,53 @@ TEST_F(Sm2Test, ShortScalarsUseTheirOwnWindowWidths)
         ASSERT_EQ(ECES_Encryption(ctx.get(), &m, 1, keys.publicKey.data(), c.data(), scalar.data()),
                   1);
         EXPECT_EQ(Bytes(c.begin(), c.begin() + 64), opensslSm2Multiply({}, scalar));
+    }
+}
+
+// Every scalar is recoded to one length, so a short secret takes as many steps as a long one:
+// the digits form a windowed NAF of k mod n plus n or 2n, whichever has 257 bits (checked with
+// OpenSSL's big numbers).
+TEST_F(Sm2Test, ScalarsAreRecodedToOneLength)
+{
+    using Bn = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+    const auto bn = [](const Bytes &b) {
+        return Bn(BN_bin2bn(b.data(), int(b.size()), nullptr), BN_free);
+    };
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> bnCtx(BN_CTX_new(), BN_CTX_free);
+    const Bn n = bn(kN);
+    Bytes twoTo100(32, 0);
+    twoTo100[32 - 13] = 0x10;  // bit 100
+    const Bytes nMinus1 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122");
+    const Bytes one = fromHex(std::string(63, '0') + "1");
+    for (const Bytes &k : {one, twoTo100, nMinus1, kN, Bytes(32, 0xFF)}) {
+        SCOPED_TRACE(toHex(k));
+        int8_t digits[ECC_MAX_SCALAR_DIGITS];
+        int width = 0;
+        ASSERT_EQ(ecc_recode_scalar(ctx.get(), k.data(), digits, &width), 258);
+        EXPECT_EQ(width, 5);
+        Bn sum(BN_new(), BN_free), term(BN_new(), BN_free);
+        int lastNonZero = -100;
+        for (int i = 0; i < 258; ++i) {
+            const int d = digits[i];
+            if (d == 0)
+                continue;
+            EXPECT_TRUE(d % 2 != 0 && d > -32 && d < 32) << "digit " << i << " = " << d;
+            EXPECT_GE(i - lastNonZero, 5) << "digits " << lastNonZero << " and " << i;
+            lastNonZero = i;
+            BN_set_word(term.get(), static_cast<BN_ULONG>(d < 0 ? -d : d));
+            BN_lshift(term.get(), term.get(), i);
+            if (d > 0)
+                BN_add(sum.get(), sum.get(), term.get());
+            else
+                BN_sub(sum.get(), sum.get(), term.get());
+        }
+        Bn expected(BN_new(), BN_free);
+        BN_nnmod(expected.get(), bn(k).get(), n.get(), bnCtx.get());
+        BN_add(expected.get(), expected.get(), n.get());
+        if (BN_num_bits(expected.get()) < 257)
+            BN_add(expected.get(), expected.get(), n.get());
+        EXPECT_EQ(BN_num_bits(expected.get()), 257);
+        EXPECT_EQ(BN_cmp(sum.get(), expected.get()), 0);
     }
 }
 
