@@ -5,6 +5,7 @@
 #include "p11/log_file.h"
 #include "p11/smvc_adapter.h"
 #include "p11/vlt_card.h"
+#include "p11/vlt_path.h"
 #include "p11/zarv_mem.h"
 
 #include <cstring>
@@ -635,6 +636,11 @@ uint32_t ssp_get_pkcs15_head(const char *path, p15_head *head)
     return SSP_OK;
 }
 
+bool ssp_stored_name_valid(const char *name)
+{
+    return name && name[0] != '\0' && user_name_valid(name);
+}
+
 // ---- ODF -----------------------------------------------------------------------------------
 
 uint32_t ssp_create_odf(const char *store_dir)
@@ -689,6 +695,10 @@ uint32_t ssp_parse_odf(const char *store_dir, char out[P15_DF_COUNT][P15_PATH_MA
     for (uint32_t i = 0; i < P15_DF_COUNT; ++i) {
         char name[P15_PATH_MAX];
         ref_name(file.data + P15_BODY_OFFSET + i * P15_PATH_MAX, name);
+        if (!ssp_stored_name_valid(name)) {
+            SSP_LOG("file %s entry %u invalid ret=0X%08x.\n", path, i, SSP_ERR_DATA_CONTENT);
+            return SSP_ERR_DATA_CONTENT;
+        }
         if (const uint32_t rc = join(dir, name, out[i]))
             return rc;
     }
@@ -823,6 +833,13 @@ uint32_t ssp_read_object_info_buffer(const uint8_t *file, uint32_t file_len,
     }
     info->size = rec;
     std::memcpy(info->record, file + offset, rec);
+    char name[P15_PATH_MAX];
+    ref_name(info->record + p15_value_ref_offset(df->type), name);
+    if (name[0] != '\0' && !ssp_stored_name_valid(name)) {
+        SSP_LOG("value file name of record %u invalid ret=0X%08x.\n", index, SSP_ERR_DATA_CONTENT);
+        ssp_free_object_info(info);
+        return SSP_ERR_DATA_CONTENT;
+    }
     if (df->type == P15_DF_CDF) {
         uint64_t at = offset + rec;
         static const char *const kPart[] = {"info->serial", "info->issuer", "info->subject",

@@ -57,6 +57,11 @@ void p15_head_decode(const uint8_t in[P15_HEAD_LEN], p15_head *head);
 // The p15_head of a file; 0x01010006 when the file does not exist.
 uint32_t ssp_get_pkcs15_head(const char *path, p15_head *head);
 
+// A file name read back from the ODF or an info record must name one file in the store folder:
+// the device-name rule, and not empty. Decoding refuses any other with 0x01000012. (An info
+// record's empty name means the object has no value file.)
+bool ssp_stored_name_valid(const char *name);
+
 // ODF. Entries in DF-type order: qv_0022, qv_0023, qv_0024, qv_0026, qv_0025, qv_0027.
 extern const char *const ssp_df_file_names[P15_DF_COUNT];
 uint32_t ssp_create_odf(const char *store_dir);
@@ -69,7 +74,8 @@ uint32_t ssp_write_object_info_common(const sc_pkcs15_df *df, const sc_pkcs15_ob
 uint32_t ssp_write_object_info(const sc_pkcs15_df *df, const sc_pkcs15_object *obj);
 uint32_t ssp_write_cert_object_info(const sc_pkcs15_df *df, const sc_pkcs15_object *obj);
 // Decodes record `index` of a loaded info list into a new info structure of the object. The
-// index must be below the file's count and the record must lie within the file.
+// index must be below the file's count and the record must lie within the file; its value-file
+// name must be empty or pass ssp_stored_name_valid.
 uint32_t ssp_read_object_info_buffer(const uint8_t *file, uint32_t file_len,
                                      const sc_pkcs15_df *df, uint32_t index,
                                      sc_pkcs15_object *obj);

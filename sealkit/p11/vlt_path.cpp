@@ -175,13 +175,6 @@ uint32_t get_working_path(const char *func, char *buffer, int32_t *length, const
     return rc;
 }
 
-// A user (device) name becomes one folder level: it must not name a parent or another level.
-bool user_name_valid(const char *user)
-{
-    return std::strchr(user, '/') == nullptr && std::strcmp(user, ".") != 0
-           && std::strcmp(user, "..") != 0;
-}
-
 uint32_t make_folder(const char *func, const std::string &path)
 {
     if (ensure_directory(path))
@@ -276,6 +269,12 @@ uint32_t user_cfg_path(const char *func, const char *user, char *buffer, int32_t
 }
 
 } // namespace
+
+bool user_name_valid(const char *name)
+{
+    return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0
+           && std::strcmp(name, "..") != 0;
+}
 
 extern "C" {
 

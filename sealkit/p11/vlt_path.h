@@ -18,6 +18,10 @@ constexpr int32_t VLT_WORKING_PATH_ARG_MAX = 253;
 // Every access to the path store waits this long for its semaphore.
 constexpr int32_t VLT_PATH_SEM_WAIT_MS = 10000;
 
+// The device-name rule: a name becomes one folder level below the store, so it holds no '/' and
+// is neither "." nor "..". The empty name (the shared store folder) passes.
+bool user_name_valid(const char *name);
+
 extern "C" {
 // Sets the working path once per process. A path not starting with '/' is relative to the
 // current folder ("./" is put in front); the folder must exist. The stored path gets a '/'

@@ -151,6 +151,67 @@ TEST_F(Pkcs15Test, InvalidListsMakeOpeningFail)
     }
 }
 
+// Writes `name` over the 256-byte name field at `at` and makes the file's hashes hold again, as
+// anyone who can write the store could.
+void forgeName(const std::string &path, size_t at, const std::string &name)
+{
+    Bytes file = readFile(path);
+    std::fill(file.begin() + long(at), file.begin() + long(at) + 256, 0);
+    std::copy(name.begin(), name.end(), file.begin() + long(at));
+    ssp_head head;
+    ssp_head_decode(file.data(), &head);
+    const auto size = static_cast<uint32_t>(file.size());
+    ASSERT_EQ(ssp_set_head_data_hash(file.data() + 186, size - 186, &head), SSP_OK);
+    ASSERT_EQ(ssp_set_head_file_hash(file.data(), size, &head), SSP_OK);
+    ssp_head_encode(&head, file.data());
+    writeFile(path, file);
+}
+
+// File names come back from disk. A value-file name or a list name that leaves the store folder
+// makes the card refuse to open, so no deletion can reach the file it names.
+TEST_F(Pkcs15Test, StoredNamesOutsideTheStoreAreRefused)
+{
+    ASSERT_EQ(makeData("x", true), P15_OK);
+    const std::string list = store.path("qv_0025.bin"), odf = store.path("qv_0021.bin");
+    const Bytes goodList = readFile(list), goodOdf = readFile(odf);
+    const std::string outside = store.dir() + "../../outside.bin";
+    const struct {
+        const char *what;
+        std::string file;
+        size_t at;   // the name field: value reference of data record 0, ODF entry of the data DF
+        const char *name;
+    } cases[] = {
+        {"value file above the store", list, 186 + 1717, "../../outside.bin"},
+        {"value file named ..", list, 186 + 1717, ".."},
+        {"value file in a subfolder", list, 186 + 1717, "sub/x.bin"},
+        {"list above the store", odf, 186 + 4 * 256, "../../outside.bin"},
+        {"empty list name", odf, 186 + 4 * 256, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(list, goodList);
+        writeFile(odf, goodOdf);
+        // Outside lies a copy of the real list, so a card that follows the name finds an object.
+        writeFile(outside, goodList);
+        forgeName(c.file, c.at, c.name);
+        sc_pkcs15_card *other = sc_pkcs15_init(store.dir().c_str());
+        EXPECT_EQ(other, nullptr);
+        // Had it opened, deleting its objects would remove what the names point at.
+        sc_pkcs15_object *found[8];
+        const int n = other ? __sc_pkcs15_search_objects(other, 1u << 5, 0, nullptr, nullptr,
+                                                         found, 8)
+                            : 0;
+        for (int i = 0; i < n; ++i)
+            sc_pkcs15_delete_data_object(other, found[i]);
+        sc_pkcs15_uninit(other);
+        EXPECT_TRUE(fileExists(outside));
+    }
+    writeFile(list, goodList);
+    writeFile(odf, goodOdf);
+    open();
+    EXPECT_EQ(all().size(), 1u) << "the genuine names still open";
+}
+
 TEST_F(Pkcs15Test, TokenObjectsComeFirstNewestFirst)
 {
     ASSERT_EQ(makeData("t1", true), P15_OK);
