@@ -4,6 +4,7 @@
 #include "core/ssp_key.h"
 #include "core/ssp_object.h"
 #include "core/wipe.h"
+#include "p11/export_guard.h"
 #include "p11/log_file.h"
 #include "p11/vlt_path.h"
 #include "p11/zarv_mem.h"
@@ -492,32 +493,38 @@ uint32_t ssp_update_set_flag(const char *store_dir, uint32_t flag)
     return save_ssp_file(path.c_str(), bytes, sizeof(bytes), SSP_SUITE_SM3, nullptr, 0);
 }
 
-uint32_t ssp_update_ucm_get_flag(const char *card_name, uint32_t *flag)
+// The body of ssp_update_ucm_get_flag, which reports under its own name `func`.
+static uint32_t read_ucm_flag(const char *func, const char *card_name, uint32_t *flag)
 {
     if (!card_name || !card_name[0] || !flag) {
-        SSP_LOG("parameter invalid.\n");
+        LogFile(LOG_LEVEL_ERROR, "SSP", func, "parameter invalid.\n");
         return SSP_ERR_PARAM;
     }
     char dir[PATH_LENGTH_MAX] = {};
     int32_t length = sizeof(dir);
     if (const uint32_t rc = vlt_get_user_ssp_path(card_name, dir, &length)) {
-        SSP_LOG("vlt_get_user_ssp_path failed rv=%08x.\n", rc);
+        LogFile(LOG_LEVEL_ERROR, "SSP", func, "vlt_get_user_ssp_path failed rv=%08x.\n", rc);
         return rc;
     }
     const std::string path = with_slash(dir) + SSP_FILE_UPDATE_FLAG;
     if (!exists(path)) {
-        LogFile(LOG_LEVEL_INFO, "SSP", __func__, "file %s not exits.\n", path.c_str());
+        LogFile(LOG_LEVEL_INFO, "SSP", func, "file %s not exits.\n", path.c_str());
         *flag = 0;
         return SSP_OK;
     }
     uint8_t bytes[4] = {};
     uint32_t out_len = sizeof(bytes);
     if (load_ssp_file(path.c_str(), bytes, &out_len, nullptr, 0) != SSP_OK || out_len != 4) {
-        SSP_LOG("load_ssp_file path = %s failed ret=0X%08x.\n", path.c_str(), SSP_ERR_SAVE_OBJ);
+        LogFile(LOG_LEVEL_ERROR, "SSP", func, "load_ssp_file path = %s failed ret=0X%08x.\n", path.c_str(), SSP_ERR_SAVE_OBJ);
         return SSP_ERR_SAVE_OBJ;
     }
     *flag = p15_get_u32(bytes);
     return SSP_OK;
+}
+
+uint32_t ssp_update_ucm_get_flag(const char *card_name, uint32_t *flag)
+{
+    return guard_export(SSP_ERR_MALLOC, read_ucm_flag, __func__, card_name, flag);
 }
 
 // ---- folders -------------------------------------------------------------------------------

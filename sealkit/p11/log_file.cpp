@@ -1,5 +1,6 @@
 #include "p11/log_file.h"
 
+#include "p11/export_guard.h"
 #include "p11/vlt_codes.h"
 #include "p11/vlt_path.h"
 #include "p11/zarv_sem.h"
@@ -139,7 +140,7 @@ int LogFile(int level, const char *module, const char *func, const char *format,
 {
     if (!module || !func || !format)
         return -1;
-    if (const uint32_t rc = start_log()) {
+    if (const uint32_t rc = guard_export(SMVC_ERR_MALLOC, start_log)) {
         log_msg_print("__vlt_log_singleton_init failed. ret=0x%08x\n", rc);
         return static_cast<int>(rc);
     }

@@ -2,11 +2,9 @@
 
 #include "sealkit_build_info.h"
 
-#include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -26,21 +24,53 @@ int copy_text(const char *text, char *buffer, int32_t *length)
     return 0;
 }
 
+bool counts(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+}
+
+// The digits and dots of a text, every other character skipped; no copy is made, so packing
+// a version cannot fail.
+class kept_text {
+public:
+    explicit kept_text(const char *text) : at_(text) {}
+    char peek()
+    {
+        while (*at_ && !counts(*at_))
+            ++at_;
+        return *at_;
+    }
+    void next() { ++at_; }
+
+private:
+    const char *at_;
+};
+
+// A run of digits as strtoul reads it: saturated at ULONG_MAX, then cut to 32 bits.
+uint32_t read_number(kept_text &text)
+{
+    unsigned long value = 0;
+    for (char c = text.peek(); std::isdigit(static_cast<unsigned char>(c)); c = text.peek()) {
+        const unsigned long digit = static_cast<unsigned long>(c - '0');
+        value = value > (ULONG_MAX - digit) / 10 ? ULONG_MAX : value * 10 + digit;
+        text.next();
+    }
+    return static_cast<uint32_t>(value);
+}
+
 // Reads up to `count` dot-separated unsigned numbers; reading stops at the first one missing.
 void read_numbers(const char *text, int count, uint32_t numbers[5])
 {
-    const char *at = text;
+    kept_text kept(text);
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
-            if (*at != '.')
+            if (kept.peek() != '.')
                 return;
-            ++at;
+            kept.next();
         }
-        if (!std::isdigit(static_cast<unsigned char>(*at)))
+        if (!std::isdigit(static_cast<unsigned char>(kept.peek())))
             return;
-        char *end = nullptr;
-        numbers[i] = static_cast<uint32_t>(std::strtoul(at, &end, 10));
-        at = end;
+        numbers[i] = read_number(kept);
     }
 }
 
@@ -48,17 +78,15 @@ void read_numbers(const char *text, int count, uint32_t numbers[5])
 
 uint32_t qv_pack_version(const char *text)
 {
-    std::string kept;
-    for (const char *at = text; *at; ++at) {
-        if (std::isdigit(static_cast<unsigned char>(*at)) || *at == '.')
-            kept += *at;
-    }
-    if (kept.empty() || kept[0] == '.')
+    kept_text first(text);
+    if (first.peek() == '\0' || first.peek() == '.')
         return 0;
+    int dots = 0;
+    for (const char *at = text; *at; ++at)
+        dots += *at == '.';
     uint32_t n[5] = {};
-    const auto dots = static_cast<int>(std::count(kept.begin(), kept.end(), '.'));
     if (dots >= 1 && dots <= kMaxVersionDots)
-        read_numbers(kept.c_str(), dots + 1, n);
+        read_numbers(text, dots + 1, n);
     const uint32_t extra = n[4] == 2 ? 0 : n[4];
     return ((n[0] ^ (extra << 4)) << 24) ^ (n[1] << 16) ^ (n[2] << 8) ^ n[3];
 }

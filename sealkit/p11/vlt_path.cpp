@@ -1,5 +1,6 @@
 #include "p11/vlt_path.h"
 
+#include "p11/export_guard.h"
 #include "p11/log_file.h"
 #include "p11/vlt_codes.h"
 #include "p11/zarv_mem.h"
@@ -95,6 +96,8 @@ uint32_t _vlt_path_singleton_init()
     std::lock_guard<std::mutex> guard(g_vlt_path_init_mutex);
     if (g_vlt_path_ctx)
         return VLT_OK;
+    // Worked out first: it allocates, and a failure must leave nothing half made.
+    const std::string root = default_working_path();
     zarvSem *sem = nullptr;
     if (zarvSemMCreate(&sem, 0) != 0) {
         log_msg_print("zarvSemMCreate for g_vlt_path_sem failed.\n");
@@ -106,7 +109,6 @@ uint32_t _vlt_path_singleton_init()
         log_msg_print("malloc for g_vlt_path_ctx failed.\n");
         return SMVC_ERR_SINGLETON;
     }
-    const std::string root = default_working_path();
     std::memcpy(ctx->working_path, root.c_str(), root.size() + 1);
     g_vlt_path_sem = sem;
     g_vlt_path_ctx = ctx;
@@ -121,15 +123,23 @@ uint32_t path_store_ready()
     return rc;
 }
 
-bool path_take()
-{
-    return zarvSemTake(g_vlt_path_sem, VLT_PATH_SEM_WAIT_MS) == 0;
-}
+// Holds the path semaphore for one scope, so that an exception thrown while it is held (a failed
+// allocation) still gives it back.
+class path_lock {
+public:
+    path_lock() : held_(zarvSemTake(g_vlt_path_sem, VLT_PATH_SEM_WAIT_MS) == 0) {}
+    ~path_lock()
+    {
+        if (held_)
+            zarvSemGive(g_vlt_path_sem);
+    }
+    path_lock(const path_lock &) = delete;
+    path_lock &operator=(const path_lock &) = delete;
+    bool held() const { return held_; }
 
-void path_give()
-{
-    zarvSemGive(g_vlt_path_sem);
-}
+private:
+    bool held_;
+};
 
 using Report = void (*)(const char *func, const char *text);
 
@@ -164,12 +174,15 @@ uint32_t get_working_path(const char *func, char *buffer, int32_t *length, const
         report(func, null_text);
         return SMVC_ERR_NULL_POINTER;
     }
-    if (!path_take()) {
-        report(func, "zarvSemTake for g_vlt_path_sem failed.\n");
-        return SMVC_ERR_MUTEX;
+    uint32_t rc = SMVC_ERR_MUTEX;
+    {
+        const path_lock lock;
+        if (!lock.held()) {
+            report(func, "zarvSemTake for g_vlt_path_sem failed.\n");
+            return SMVC_ERR_MUTEX;
+        }
+        rc = copy_path(g_vlt_path_ctx->working_path, buffer, length);
     }
-    const uint32_t rc = copy_path(g_vlt_path_ctx->working_path, buffer, length);
-    path_give();
     if (rc != VLT_OK)
         report(func, small_text);
     return rc;
@@ -187,21 +200,26 @@ uint32_t make_folder(const char *func, const std::string &path)
 uint32_t _generate_ssp_path(std::string &out, const char *user)
 {
     LogFile(LOG_LEVEL_INFO, kModule, __func__, "begin. \n");
-    if (!path_take()) {
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "zarvSemTake for g_vlt_path_sem failed.\n");
-        return SMVC_ERR_MUTEX;
-    }
-    std::string path = std::string(g_vlt_path_ctx->working_path) + "ssp/";
-    uint32_t rc = make_folder(__func__, path);
-    if (rc == VLT_OK) {
-        path += std::string(user) + "/";
+    std::string path;
+    uint32_t rc = VLT_OK;
+    {
+        const path_lock lock;
+        if (!lock.held()) {
+            LogFile(LOG_LEVEL_ERROR, kModule, __func__,
+                    "zarvSemTake for g_vlt_path_sem failed.\n");
+            return SMVC_ERR_MUTEX;
+        }
+        path = std::string(g_vlt_path_ctx->working_path) + "ssp/";
         rc = make_folder(__func__, path);
+        if (rc == VLT_OK) {
+            path += std::string(user) + "/";
+            rc = make_folder(__func__, path);
+        }
+        if (rc == VLT_OK && user[0] != '\0') {
+            path += "ssp/";
+            rc = make_folder(__func__, path);
+        }
     }
-    if (rc == VLT_OK && user[0] != '\0') {
-        path += "ssp/";
-        rc = make_folder(__func__, path);
-    }
-    path_give();
     if (rc != VLT_OK)
         return rc;
     out = path;
@@ -211,7 +229,8 @@ uint32_t _generate_ssp_path(std::string &out, const char *user)
 
 uint32_t _vlt_set_working_path(const std::string &path)
 {
-    if (!path_take()) {
+    const path_lock lock;
+    if (!lock.held()) {
         LogFile(LOG_LEVEL_ERROR, kModule, __func__, "zarvSemTake for g_vlt_path_sem failed.\n");
         return SMVC_ERR_MUTEX;
     }
@@ -228,7 +247,6 @@ uint32_t _vlt_set_working_path(const std::string &path)
         g_vlt_path_ctx->working_path[path.size()] = '/';
         g_vlt_path_ctx->is_set = 1;
     }
-    path_give();
     return rc;
 }
 
@@ -268,6 +286,92 @@ uint32_t user_cfg_path(const char *func, const char *user, char *buffer, int32_t
     return VLT_OK;
 }
 
+uint32_t set_working_path(const char *func, const char *path)
+{
+    if (const uint32_t rc = path_store_ready())
+        return rc;
+    if (!path || strnlen(path, VLT_WORKING_PATH_ARG_MAX + 1) > VLT_WORKING_PATH_ARG_MAX) {
+        LogFile(LOG_LEVEL_ERROR, kModule, func, "working_path is invalid. \n");
+        return SMVC_ERR_NULL_POINTER;
+    }
+    const std::string full = path[0] == '/' ? std::string(path) : "./" + std::string(path);
+    if (!is_directory(full)) {
+        LogFile(LOG_LEVEL_ERROR, kModule, func, "%s not exist.\n", path);
+        return SMVC_ERR_BAD_ARGUMENTS;
+    }
+    const path_lock lock;
+    if (!lock.held()) {
+        LogFile(LOG_LEVEL_ERROR, kModule, func, "zarvSemTake for g_vlt_path_sem failed.\n");
+        return SMVC_ERR_MUTEX;
+    }
+    return _vlt_set_working_path(full);
+}
+
+// The store path, computed and kept on first request; called with the path semaphore held.
+uint32_t kept_ssp_path(const char *func)
+{
+    if (g_vlt_path_ctx->ssp_path[0] != '\0')
+        return VLT_OK;
+    std::string store;
+    uint32_t rc = _generate_ssp_path(store, "");
+    if (rc == VLT_OK && store.size() >= sizeof(g_vlt_path_ctx->ssp_path))
+        rc = SMVC_ERR_BUFFER_OVERFLOW;
+    if (rc == VLT_OK)
+        std::memcpy(g_vlt_path_ctx->ssp_path, store.c_str(), store.size() + 1);
+    else
+        LogFile(LOG_LEVEL_ERROR, kModule, func, "_generate_ssp_path failed 0x%08x\n", rc);
+    return rc;
+}
+
+uint32_t app_ssp_path(const char *func, char *buffer, int32_t *length)
+{
+    if (const uint32_t rc = path_store_ready())
+        return rc;
+    if (!length) {
+        LogFile(LOG_LEVEL_ERROR, kModule, func, "app_ssp_path_len is NULL. \n");
+        return SMVC_ERR_NULL_POINTER;
+    }
+    LogFile(LOG_LEVEL_INFO, kModule, func, "begin. \n");
+    uint32_t rc = VLT_OK;
+    {
+        const path_lock lock;
+        if (!lock.held()) {
+            LogFile(LOG_LEVEL_ERROR, kModule, func, "zarvSemTake for g_vlt_path_sem failed.\n");
+            return SMVC_ERR_MUTEX;
+        }
+        rc = kept_ssp_path(func);
+        if (rc == VLT_OK) {
+            rc = copy_path(g_vlt_path_ctx->ssp_path, buffer, length);
+            if (rc != VLT_OK)
+                LogFile(LOG_LEVEL_ERROR, kModule, func, "app_ssp_path_len is too small.\n");
+        }
+    }
+    if (rc == VLT_OK)
+        LogFile(LOG_LEVEL_INFO, kModule, func, "success. \n");
+    return rc;
+}
+
+uint32_t user_ssp_path(const char *func, const char *user, char *buffer, int32_t *length)
+{
+    if (const uint32_t rc = path_store_ready())
+        return rc;
+    if (!user || !length) {
+        LogFile(LOG_LEVEL_ERROR, kModule, func, "user_name or user_ssp_path_len is NULL. \n");
+        return SMVC_ERR_NULL_POINTER;
+    }
+    if (!user_name_valid(user)) {
+        LogFile(LOG_LEVEL_ERROR, kModule, func, "user_name is invalid. \n");
+        return SMVC_ERR_BAD_ARGUMENTS;
+    }
+    std::string path;
+    if (const uint32_t rc = _generate_ssp_path(path, user))
+        return rc;
+    const uint32_t rc = copy_path(path.c_str(), buffer, length);
+    if (rc != VLT_OK)
+        LogFile(LOG_LEVEL_ERROR, kModule, func, "user_ssp_path_len is too small.\n");
+    return rc;
+}
+
 } // namespace
 
 bool user_name_valid(const char *name)
@@ -276,112 +380,53 @@ bool user_name_valid(const char *name)
            && std::strcmp(name, "..") != 0;
 }
 
+// Every export runs its body through guard_export (a failed allocation gives SMVC_ERR_MALLOC).
 extern "C" {
 
 uint32_t vlt_set_working_path(const char *path)
 {
-    if (const uint32_t rc = path_store_ready())
-        return rc;
-    if (!path || strnlen(path, VLT_WORKING_PATH_ARG_MAX + 1) > VLT_WORKING_PATH_ARG_MAX) {
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "working_path is invalid. \n");
-        return SMVC_ERR_NULL_POINTER;
-    }
-    const std::string full = path[0] == '/' ? std::string(path) : "./" + std::string(path);
-    if (!is_directory(full)) {
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "%s not exist.\n", path);
-        return SMVC_ERR_BAD_ARGUMENTS;
-    }
-    if (!path_take()) {
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "zarvSemTake for g_vlt_path_sem failed.\n");
-        return SMVC_ERR_MUTEX;
-    }
-    const uint32_t rc = _vlt_set_working_path(full);
-    path_give();
-    return rc;
+    return guard_export(SMVC_ERR_MALLOC, set_working_path, __func__, path);
 }
 
 uint32_t vlt_get_app_working_path(char *buffer, int32_t *length)
 {
-    return get_working_path(__func__, buffer, length, "working_path_len is NULL. \n",
-                            "assets_path_len is too small.\n", report_to_log);
+    return guard_export(SMVC_ERR_MALLOC, get_working_path, __func__, buffer, length,
+                        "working_path_len is NULL. \n", "assets_path_len is too small.\n",
+                        report_to_log);
 }
 
 uint32_t vlt_get_app_assets_path(char *buffer, int32_t *length)
 {
-    return get_working_path(__func__, buffer, length, " log_path_len is NULL. \n",
-                            "assets_path_len is too small.\n", report_to_log);
+    return guard_export(SMVC_ERR_MALLOC, get_working_path, __func__, buffer, length,
+                        " log_path_len is NULL. \n", "assets_path_len is too small.\n",
+                        report_to_log);
 }
 
 uint32_t vlt_get_log_path(char *buffer, int32_t *length)
 {
-    return get_working_path(__func__, buffer, length, " log_path_len is NULL. \n",
-                            "log_path_len is too small.\n", report_to_stdout);
+    return guard_export(SMVC_ERR_MALLOC, get_working_path, __func__, buffer, length,
+                        " log_path_len is NULL. \n", "log_path_len is too small.\n",
+                        report_to_stdout);
 }
 
 uint32_t vlt_get_app_ssp_path(char *buffer, int32_t *length)
 {
-    if (const uint32_t rc = path_store_ready())
-        return rc;
-    if (!length) {
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "app_ssp_path_len is NULL. \n");
-        return SMVC_ERR_NULL_POINTER;
-    }
-    LogFile(LOG_LEVEL_INFO, kModule, __func__, "begin. \n");
-    if (!path_take()) {
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "zarvSemTake for g_vlt_path_sem failed.\n");
-        return SMVC_ERR_MUTEX;
-    }
-    uint32_t rc = VLT_OK;
-    if (g_vlt_path_ctx->ssp_path[0] == '\0') {
-        std::string store;
-        rc = _generate_ssp_path(store, "");
-        if (rc == VLT_OK && store.size() >= sizeof(g_vlt_path_ctx->ssp_path))
-            rc = SMVC_ERR_BUFFER_OVERFLOW;
-        if (rc == VLT_OK)
-            std::memcpy(g_vlt_path_ctx->ssp_path, store.c_str(), store.size() + 1);
-        else
-            LogFile(LOG_LEVEL_ERROR, kModule, __func__, "_generate_ssp_path failed 0x%08x\n", rc);
-    }
-    if (rc == VLT_OK) {
-        rc = copy_path(g_vlt_path_ctx->ssp_path, buffer, length);
-        if (rc != VLT_OK)
-            LogFile(LOG_LEVEL_ERROR, kModule, __func__, "app_ssp_path_len is too small.\n");
-    }
-    path_give();
-    if (rc == VLT_OK)
-        LogFile(LOG_LEVEL_INFO, kModule, __func__, "success. \n");
-    return rc;
+    return guard_export(SMVC_ERR_MALLOC, app_ssp_path, __func__, buffer, length);
 }
 
 uint32_t vlt_get_user_ssp_path(const char *user, char *buffer, int32_t *length)
 {
-    if (const uint32_t rc = path_store_ready())
-        return rc;
-    if (!user || !length) {
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "user_name or user_ssp_path_len is NULL. \n");
-        return SMVC_ERR_NULL_POINTER;
-    }
-    if (!user_name_valid(user)) {
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "user_name is invalid. \n");
-        return SMVC_ERR_BAD_ARGUMENTS;
-    }
-    std::string path;
-    if (const uint32_t rc = _generate_ssp_path(path, user))
-        return rc;
-    const uint32_t rc = copy_path(path.c_str(), buffer, length);
-    if (rc != VLT_OK)
-        LogFile(LOG_LEVEL_ERROR, kModule, __func__, "user_ssp_path_len is too small.\n");
-    return rc;
+    return guard_export(SMVC_ERR_MALLOC, user_ssp_path, __func__, user, buffer, length);
 }
 
 uint32_t vlt_get_user_cfg_path(const char *user, char *buffer, int32_t *length)
 {
-    return user_cfg_path(__func__, user, buffer, length);
+    return guard_export(SMVC_ERR_MALLOC, user_cfg_path, __func__, user, buffer, length);
 }
 
 uint32_t vlt_get_user_channel_cert_path(const char *user, char *buffer, int32_t *length)
 {
-    return user_cfg_path(__func__, user, buffer, length);
+    return guard_export(SMVC_ERR_MALLOC, user_cfg_path, __func__, user, buffer, length);
 }
 
 } // extern "C"
