@@ -579,8 +579,14 @@ uint32_t ssp_get_deviceSN(uint8_t *out, uint32_t *length)
     }
     const auto text = reinterpret_cast<const char *>(vlt_ctx->device_sn);
     const uint32_t text_len = static_cast<uint32_t>(strnlen(text, VLT_DEVICE_SN_MAX));
-    std::memcpy(out, text, text_len);
+    const uint32_t capacity = *length;
     *length = text_len;
+    if (capacity < text_len) {
+        SSP_LOG("buffer too small(%u, need %u) ret=0X%08x.\n", capacity, text_len,
+                SSP_ERR_BUFFER_OVERFLOW);
+        return SSP_ERR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(out, text, text_len);
     return SSP_OK;
 }
 

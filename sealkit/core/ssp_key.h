@@ -97,7 +97,8 @@ uint32_t ssp_get_login_flag(uint32_t out[2]);
 uint32_t ssp_set_login_flag(const uint32_t in[2]);
 
 // Device state.
-// The device serial without terminator into `out`, which holds SSP_DEVICE_SN_MAX bytes.
+// The device serial without terminator into `out`. `*length` is the capacity of `out` on entry
+// and the serial's length on return; a capacity below it gives 0x01000009 and writes nothing.
 uint32_t ssp_get_deviceSN(uint8_t *out, uint32_t *length);
 // qv_0034.bin of the given store folder: 1 producing, 2 produced, 3 in use.
 uint32_t ssp_get_produce_state(const char *store_dir, uint32_t *state);

@@ -306,13 +306,27 @@ TEST(SspKey, SaltsLoginFlagsAndSerial)
     const std::string serial = "xxxxxxxxxxxxxxx0";
     ASSERT_EQ(save_psp_file(SSP_FILE_DEVICE_SN, bytes(serial), len(serial)), SSP_OK);
     Bytes sn(100, 0);
-    length = 0;
+    length = 100;
     ASSERT_EQ(ssp_get_deviceSN(sn.data(), &length), SSP_OK);
     EXPECT_EQ(std::string(sn.begin(), sn.begin() + length), serial);
     // Cached from now on.
     ::unlink(store.path(SSP_FILE_DEVICE_SN).c_str());
-    ASSERT_EQ(ssp_get_deviceSN(sn.data(), &length), SSP_OK);
-    EXPECT_EQ(length, 16u);
+    // The length in is the buffer's capacity: below the serial's 16 nothing is written.
+    const struct {
+        uint32_t capacity;
+        uint32_t rc;
+    } cases[] = {{16, SSP_OK}, {15, 0x01000009}, {0, 0x01000009}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.capacity);
+        Bytes exact(c.capacity + 1, 0xEE);
+        length = c.capacity;
+        EXPECT_EQ(ssp_get_deviceSN(exact.data(), &length), c.rc);
+        EXPECT_EQ(length, 16u);
+        Bytes expected(c.capacity + 1, 0xEE);
+        if (c.rc == SSP_OK)
+            std::copy(serial.begin(), serial.end(), expected.begin());
+        EXPECT_EQ(exact, expected);
+    }
 }
 
 TEST(SspKey, ProduceStateAndVersionFiles)
