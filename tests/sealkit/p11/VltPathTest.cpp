@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -195,6 +196,23 @@ TEST(QvVersion, CompileTextsFollowTheirSizeContract)
     ASSERT_EQ(qv_get_compile_commit(buffer, &length), 0);
     EXPECT_TRUE(sealkit_test::hasShape(std::string(buffer, static_cast<size_t>(length)),
                                        std::string(40, 'f')));
+}
+
+// The commit is read by the build, not when the build was configured: after a new commit, the
+// next build (configured or not) reports it. Skipped outside a git checkout.
+TEST(QvVersion, CommitIsTheSourceTreesHead)
+{
+    const std::string command = "git -C '" SEALKIT_SOURCE_DIR "' rev-parse HEAD 2>/dev/null";
+    FILE *git = ::popen(command.c_str(), "r");
+    ASSERT_NE(git, nullptr);
+    char head[64] = {};
+    const bool read = std::fgets(head, sizeof(head), git) != nullptr;
+    if (::pclose(git) != 0 || !read)
+        GTEST_SKIP() << "the source tree is not a git checkout";
+    char buffer[64] = {};
+    int32_t length = sizeof(buffer);
+    ASSERT_EQ(qv_get_compile_commit(buffer, &length), 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), std::string(head, 40));
 }
 
 TEST(QvVersion, PackedVersionNumber)
