@@ -7,6 +7,7 @@
 #include "p11/log_file.h"
 #include "p11/zarv_mem.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -19,6 +20,8 @@ namespace {
 constexpr uint32_t kValidClassMask = 0x7E;   // classes 1..6
 constexpr uint32_t kAutoIdCount = 4098;
 constexpr int kNameTries = 16;
+
+std::atomic<p15_name_source> g_name_source{rbg_gen_rand_string};
 
 uint32_t class_bit(uint32_t type)
 {
@@ -450,6 +453,11 @@ uint32_t sc_pkcs15_save_object_value_file_content(const sc_pkcs15_card *card, co
     return ssp_write_object_value_file_content(card->store_dir, name, content);
 }
 
+void pkcs15_set_name_source(p15_name_source source)
+{
+    g_name_source.store(source ? source : rbg_gen_rand_string);
+}
+
 uint32_t __pkcs15_create_value_file_path(const char *store_dir, const p15_id *id,
                                          uint32_t df_type, uint8_t value_ref[])
 {
@@ -468,7 +476,7 @@ uint32_t __pkcs15_create_value_file_path(const char *store_dir, const p15_id *id
     // values never share a file.
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         char random[8] = {};
-        if (rbg_gen_rand_string(5, random) != 0) {
+        if (g_name_source.load()(5, random) != 0) {
             P15_LOG("rbg_gen_rand_string failed.\n");
             return P15_ERR_VALUE_PATH;
         }

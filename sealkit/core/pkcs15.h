@@ -98,9 +98,14 @@ uint32_t sc_pkcs15_create_object_value_file_content(const sc_pkcs15_card *card,
 uint32_t sc_pkcs15_save_object_value_file_content(const sc_pkcs15_card *card, const char *name,
                                                   const uint8_t *content);
 // A fresh value-file name "<DF type>_<first four id bytes as LE int32>_<5 random chars>.bin"
-// that names no existing file of the store.
+// that names no existing file of the store: a taken name is drawn again, up to 16 draws
+// (0x03000064 after that).
 uint32_t __pkcs15_create_value_file_path(const char *store_dir, const p15_id *id,
                                          uint32_t df_type, uint8_t value_ref[]);
+// Where the random characters of value-file names come from: rbg_gen_rand_string unless a test
+// puts in a source it controls (NULL restores the default). Not exported; any thread.
+using p15_name_source = uint32_t (*)(uint32_t length, char *out);
+void pkcs15_set_name_source(p15_name_source source);
 
 // Search. Returns the number found (token list first, each list from its front), or
 // -0x3000026 for a class mask that is 0 or names classes other than 1..6.

@@ -4,6 +4,7 @@
 #include "core/sm4.h"
 #include "core/ssp_kdf.h"
 #include "core/zuc.h"
+#include "p11/zarv_mem.h"
 
 #include "Hex.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 // Number of calloc calls still allowed before the one that fails; negative: never fail.
 int g_callsBeforeFailure = -1;
+// Every call that reached calloc.
+int g_callocCalls = 0;
 
 void failCallocAfter(int calls) { g_callsBeforeFailure = calls; }
 
@@ -35,6 +38,7 @@ protected:
 
 extern "C" void *__wrap_calloc(size_t count, size_t size)
 {
+    ++g_callocCalls;
     if (g_callsBeforeFailure == 0) {
         g_callsBeforeFailure = -1;
         return nullptr;
@@ -104,4 +108,23 @@ TEST_F(AllocFailure, ConstructorsReturnNull)
     EXPECT_EQ(eea3_init(key.data(), 1, 1, 1), nullptr);
     failCallocAfter(0);
     EXPECT_EQ(eia3_init(key.data(), 1, 1, 1), nullptr);
+}
+
+// An element count and size whose product does not fit never reach calloc: the module refuses
+// them itself (calloc's own refusal would hide a missing check, and a wrapped product is small).
+TEST(ZarvCalloc, OverflowingProductsNeverReachCalloc)
+{
+    const struct {
+        size_t count, size;
+    } cases[] = {{SIZE_MAX, 2}, {SIZE_MAX / 2 + 2, 2}, {SIZE_MAX / 16 + 2, 16}, {2, SIZE_MAX}};
+    for (const auto &c : cases) {
+        const int before = g_callocCalls;
+        EXPECT_EQ(zarvCalloc(c.count, c.size), nullptr) << c.count << " x " << c.size;
+        EXPECT_EQ(g_callocCalls, before) << c.count << " x " << c.size;
+    }
+    const int before = g_callocCalls;
+    void *block = zarvCalloc(4, 8);   // a product that fits goes to calloc
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(g_callocCalls, before + 1);
+    zarvFree(block);
 }

@@ -15,14 +15,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace sealkit_test;
+
+// Opens of one file, counted where the module meets the C library: this program's open()
+// stands in front of the C library's and passes every call on.
+static std::atomic<const char *> g_countedPath{nullptr};
+static std::atomic<int> g_opens{0};
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, unsigned));
+        va_end(args);
+    }
+    const char *counted = g_countedPath.load();
+    if (counted && std::strcmp(counted, path) == 0)
+        ++g_opens;
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace {
 
@@ -277,6 +302,57 @@ TEST_F(Pkcs15Test, ValueFileNamesAreFreshAndFormatted)
         writeFile(store.path(name), {1});   // taken from now on
     }
     EXPECT_EQ(names.size(), 40u);
+}
+
+// A name source the test controls: the scripted draws in order, the last one repeated.
+struct ScriptedNames {
+    static std::vector<std::string> script;
+    static int calls;
+    static uint32_t draw(uint32_t length, char *out)
+    {
+        const std::string &next = script[std::min<size_t>(size_t(calls), script.size() - 1)];
+        ++calls;
+        if (next.size() != length)
+            return 1;   // a failing source
+        std::memcpy(out, next.c_str(), length + 1);
+        return 0;
+    }
+};
+std::vector<std::string> ScriptedNames::script;
+int ScriptedNames::calls = 0;
+
+// A draw that names a file already in the store is drawn again, 16 draws at most.
+TEST_F(Pkcs15Test, TakenValueFileNamesAreDrawnAgainUpToSixteenTimes)
+{
+    pkcs15_set_name_source(ScriptedNames::draw);
+    p15_id id {};
+    id.len = 4;
+    p15_put_u32(id.value, 5);
+    writeFile(store.path("3_5_aaaaa.bin"), {1});
+    const struct {
+        std::vector<std::string> script;
+        uint32_t rc;
+        const char *name;
+        int draws;
+    } cases[] = {
+        {{"bbbbb"}, P15_OK, "3_5_bbbbb.bin", 1},
+        {{"aaaaa", "aaaaa", "ccccc"}, P15_OK, "3_5_ccccc.bin", 3},
+        {{"aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa",
+          "aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa", "ddddd"},
+         P15_OK, "3_5_ddddd.bin", 16},
+        {{"aaaaa"}, P15_ERR_VALUE_PATH, "", 16},
+        {{"fail"}, P15_ERR_VALUE_PATH, "", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.draws);
+        ScriptedNames::script = c.script;
+        ScriptedNames::calls = 0;
+        uint8_t ref[P15_VALUE_REF_LEN] = {};
+        EXPECT_EQ(__pkcs15_create_value_file_path(card->store_dir, &id, 3, ref), c.rc);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(ref)), c.name);
+        EXPECT_EQ(ScriptedNames::calls, c.draws);
+    }
+    pkcs15_set_name_source(nullptr);
 }
 
 TEST_F(Pkcs15Test, ToolObjectsAreFoundByLabelAndApplication)
@@ -567,14 +643,22 @@ TEST_F(Pkcs15Test, FirstUseOfAKeyFromTwoThreadsLoadsItOnce)
     sc_pkcs15_object *o = nullptr;
     ASSERT_EQ(pkcs15_create_private_key(card, t.data(), t.count(), nullptr, &o, kAccess, nullptr, 0),
               P15_OK);
+    const std::vector<std::string> files = valueFiles(store.dir());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string keyFile = store.path(files[0]);
+    g_countedPath.store(keyFile.c_str());
     for (int round = 0; round < 20; ++round) {
         open();
         sc_pkcs15_object *key = all(1u << 1).at(0);
         ASSERT_EQ(key->value_file_content, nullptr);
+        g_opens.store(0);
         uint32_t rc[4] = {1, 1, 1, 1};
+        std::atomic<int> ready{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&, i] {
+                for (++ready; ready.load() < 4;) {   // all four ask at once
+                }
                 uint8_t d[32];
                 rc[i] = pkcs15_read_private_key_for_sm2(card, key, d);
             });
@@ -582,7 +666,9 @@ TEST_F(Pkcs15Test, FirstUseOfAKeyFromTwoThreadsLoadsItOnce)
             th.join();
         for (uint32_t r : rc)
             EXPECT_EQ(r, P15_OK);
+        EXPECT_EQ(g_opens.load(), 1) << "round " << round;
     }
+    g_countedPath.store(nullptr);
 }
 
 TEST_F(Pkcs15Test, ChangePinStoresVerifyDataOnly)
