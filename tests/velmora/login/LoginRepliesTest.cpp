@@ -154,6 +154,8 @@ TEST_F(LoginRepliesTest, AccessCodeAndMqttInfoRepliesStoreTokensKeysAndCredentia
 // A mobile road's sign-in reply is read whole; its tokens go out once handed on.
 TEST_F(LoginRepliesTest, SignInReplyStoresKeysCredentialsAndTokens)
 {
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true"));
+    test::LogCapture logs;
     const HttpApiResult reply = signInWithPassword(alice, alice.password);
     ASSERT_EQ(reply.status, 200);
     const QJsonObject extra = bodyOf(reply).value("extra").toObject();
@@ -173,6 +175,16 @@ TEST_F(LoginRepliesTest, SignInReplyStoresKeysCredentialsAndTokens)
     ASSERT_TRUE(test::waitUntil([this] { return !access->hasPendingRequest(); }, 20000));
     EXPECT_EQ(fake().requests().back().bearerToken(), token);
     expectGroupKeyImports(token);
+
+    const QJsonObject baseKey = extra.value("baseKey").toObject();
+    QStringList secrets{access->accessToken(), access->refreshToken(), access->mqttPassword(),
+                        extra.value("mqttInfo").toObject().value("password").toString()};
+    for (const char *part : {"cPuk", "eKdk", "ecPrk", "espk"})
+        secrets << baseKey.value(part).toString();
+    for (const QString &secret : secrets) {
+        ASSERT_FALSE(secret.isEmpty());
+        EXPECT_FALSE(logs.contains(secret)) << secret.toStdString();
+    }
 }
 
 // A locked account's refusal carries the lock-out details, from which the text is built.
