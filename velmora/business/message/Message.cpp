@@ -1,0 +1,361 @@
+#include "business/message/Message.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace velmora {
+
+namespace {
+
+QString decimal(int64_t value)
+{
+    return QString::number(qlonglong(value));
+}
+
+// A decimal text; 0 when it is missing or is not one.
+int64_t int64Of(const QJsonValue &value)
+{
+    return value.toString().toLongLong();
+}
+
+QString base64Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QByteArray bytesOfBase64(const QJsonValue &value)
+{
+    return QByteArray::fromBase64(value.toString().toLatin1());
+}
+
+// The id in decimal, or any id when it is below 1.
+QString idPattern(int64_t accountId)
+{
+    return accountId >= 1 ? decimal(accountId) : QStringLiteral("\\d+");
+}
+
+// Reads a key of a nested object; a missing key keeps the field as it is.
+template <typename Code>
+void readInt(const QJsonObject &json, const char *key, Code &field)
+{
+    field = Code(json.value(QLatin1String(key)).toInt(qint32(field)));
+}
+
+void readBool(const QJsonObject &json, const char *key, bool &field)
+{
+    field = json.value(QLatin1String(key)).toBool(field);
+}
+
+void readText(const QJsonObject &json, const char *key, QString &field)
+{
+    field = json.value(QLatin1String(key)).toString(field);
+}
+
+void readTime(const QJsonObject &json, const char *key, int64_t &field)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (!value.isUndefined())
+        field = int64Of(value);
+}
+
+// Reads a top-level code; a missing key reads 0.
+template <typename Code>
+void readTopInt(const QJsonObject &json, const char *key, Code &field)
+{
+    field = Code(json.value(QLatin1String(key)).toInt());
+}
+
+QJsonObject objectAt(const QJsonObject &json, const char *key)
+{
+    return json.value(QLatin1String(key)).toObject();
+}
+
+QJsonObject attachmentJson(const MessageAttachment &a, bool file, bool thumb)
+{
+    QJsonObject json;
+    if (file) {
+        json[QLatin1String("state")] = a.state;
+        json[QLatin1String("id")] = QString::number(a.id);
+        json[QLatin1String("filename")] = a.filename;
+        json[QLatin1String("width")] = a.width;
+        json[QLatin1String("height")] = a.height;
+        json[QLatin1String("cipherTextVersion")] = a.cipherTextVersion;
+        json[QLatin1String("key")] = base64Of(a.key);
+        json[QLatin1String("listened")] = a.listened;
+        json[QLatin1String("duration")] = a.duration;
+    }
+    if (thumb) {
+        json[QLatin1String("thumbState")] = a.thumbState;
+        json[QLatin1String("thumbWidth")] = a.thumbWidth;
+        json[QLatin1String("thumbHeight")] = a.thumbHeight;
+    }
+    json[QLatin1String("fileId")] = a.fileId;
+    return json;
+}
+
+void readAttachment(const QJsonObject &json, bool file, bool thumb, MessageAttachment &a)
+{
+    if (file) {
+        readInt(json, "state", a.state);
+        const QJsonValue id = json.value(QLatin1String("id"));
+        if (!id.isUndefined())
+            a.id = id.toString().toULongLong();
+        readText(json, "filename", a.filename);
+        readInt(json, "width", a.width);
+        readInt(json, "height", a.height);
+        readInt(json, "cipherTextVersion", a.cipherTextVersion);
+        if (json.contains(QLatin1String("key")))
+            a.key = bytesOfBase64(json.value(QLatin1String("key")));
+        readBool(json, "listened", a.listened);
+        readInt(json, "duration", a.duration);
+    }
+    if (thumb) {
+        readInt(json, "thumbState", a.thumbState);
+        readInt(json, "thumbWidth", a.thumbWidth);
+        readInt(json, "thumbHeight", a.thumbHeight);
+    }
+    if (file || thumb)
+        readText(json, "fileId", a.fileId);
+}
+
+} // namespace
+
+Message::Message(qint32 direction, MessageType type, const QString &globalId)
+    : direction(direction)
+    , type(type)
+    , messageId(globalId)
+{
+    if (direction == -1 || type == MessageTypeInvalid) {
+        qWarning() << "Invalid message direction or type: direction" << direction << ", type" << type;
+        return;
+    }
+    if (globalId.isEmpty()) {
+        qWarning() << "Empty global ID";
+        return;
+    }
+    controlType = 0;
+    durationType = 1;
+    if (direction == 0) {
+        state = MessageCreated;
+        createdTimestamp = QDateTime::currentMSecsSinceEpoch();
+    } else if (direction == 1) {
+        state = MessageRecvd;
+    }
+}
+
+QString Message::generateGlobalId()
+{
+    const QByteArray uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
+    return QString::fromLatin1(QCryptographicHash::hash(uuid, QCryptographicHash::Md5).toHex());
+}
+
+QString Message::mentionAllPattern()
+{
+    return QStringLiteral("(@all|@所有人)");
+}
+
+QString Message::mentionPattern(int64_t accountId)
+{
+    return QStringLiteral("(@[^\x05\x06]+)\x06\\(%1\\)\x05").arg(idPattern(accountId));
+}
+
+QString Message::mentionIdPattern(int64_t accountId)
+{
+    return QStringLiteral("\x06\\(%1\\)\x05").arg(idPattern(accountId));
+}
+
+bool Message::hasFile(qint32 contentType)
+{
+    return (contentType >= ContentImage && contentType <= ContentTextFile) || contentType == ContentOtherFile
+           || contentType == ContentAudioFile;
+}
+
+bool Message::hasThumbnail(qint32 contentType)
+{
+    switch (contentType) {
+    case ContentImage:
+    case ContentVideo:
+    case ContentImageAlt:
+    case ContentLocation:
+    case ContentAppShare:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Message::mentions(int64_t accountId) const
+{
+    if (normalContentType != ContentText)
+        return false;
+    const QString text = QString::fromUtf8(body.content);
+    return text.contains(QRegularExpression(mentionPattern(accountId)))
+           || text.contains(QRegularExpression(mentionAllPattern()));
+}
+
+qint32 Message::wireState() const
+{
+    switch (state) {
+    case MessageCreated:
+    case MessageEncrypting:
+    case MessageEncrypted:
+        return 1;
+    case MessageSending:
+        return 2;
+    case MessageSent:
+    case MessageFailed:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+int64_t Message::timestamp() const
+{
+    if (direction == 1)
+        return recvTimestamp;
+    if (direction != 0)
+        return 0;
+    switch (state) {
+    case MessageCreated:
+    case MessageEncrypting:
+    case MessageEncrypted:
+        return createdTimestamp;
+    case MessageSending:
+        return sentTimestamp;
+    case MessageSent:
+        return serverReplyTimestamp;
+    case MessageFailed:
+        if (sentTimestamp > 0)
+            return sentTimestamp;
+        return createdTimestamp > 0 ? createdTimestamp : 0;
+    default:
+        return 0;
+    }
+}
+
+int64_t Message::stampNow(int64_t Message::*field)
+{
+    this->*field = QDateTime::currentMSecsSinceEpoch();
+    return this->*field;
+}
+
+QJsonObject Message::toJson() const
+{
+    QJsonObject json;
+    json[QLatin1String("direction")] = direction;
+    json[QLatin1String("type")] = type;
+    json[QLatin1String("controlType")] = controlType;
+    json[QLatin1String("normalContentType")] = normalContentType;
+    json[QLatin1String("controlContentType")] = controlContentType;
+    json[QLatin1String("durationType")] = durationType;
+    json[QLatin1String("cipherTextType")] = cipherTextType;
+    json[QLatin1String("cipherTextVersion")] = cipherTextVersion;
+    json[QLatin1String("state")] = state;
+    json[QLatin1String("reason")] = reason;
+    json[QLatin1String("messageId")] = messageId;
+    json[QLatin1String("dialogId")] = decimal(dialogId);
+    json[QLatin1String("sourceId")] = decimal(sourceId);
+    json[QLatin1String("realSourceId")] = decimal(realSourceId);
+    json[QLatin1String("targetId")] = decimal(targetId);
+    json[QLatin1String("workId")] = decimal(workId);
+    json[QLatin1String("originId")] = body.originId;
+    json[QLatin1String("originName")] = body.originName;
+    json[QLatin1String("permission")] = body.permission;
+    json[QLatin1String("timestamp")] = decimal(timestamp());
+    json[QLatin1String("content")] = base64Of(body.content);
+    json[QLatin1String("isReceipt")] = isReceipt;
+    json[QLatin1String("isRecall")] = isRecall;
+    json[QLatin1String("needReceipt")] = needReceipt;
+    json[QLatin1String("unsupported")] = unsupported;
+    json[QLatin1String("reserved")] = reserved;
+    json[QLatin1String("extension")] = body.extension;
+    if (normalContentType == ContentLink) {
+        json[QLatin1String("web")] = QJsonObject{{QLatin1String("title"), body.title},
+                                                 {QLatin1String("description"), body.description},
+                                                 {QLatin1String("url"), body.url},
+                                                 {QLatin1String("imageUrl"), body.imageUrl}};
+    }
+    if (normalContentType == ContentLocation) {
+        json[QLatin1String("location")] = QJsonObject{{QLatin1String("address"), body.address},
+                                                      {QLatin1String("latitude"), body.latitude},
+                                                      {QLatin1String("longitude"), body.longitude}};
+    }
+    if (direction == 0) {
+        json[QLatin1String("send")] = QJsonObject{{QLatin1String("removeOrigin"), removeOrigin},
+                                                  {QLatin1String("createdTimestamp"), decimal(createdTimestamp)},
+                                                  {QLatin1String("sentTimestamp"), decimal(sentTimestamp)},
+                                                  {QLatin1String("localReplyTimestamp"), decimal(localReplyTimestamp)},
+                                                  {QLatin1String("serverReplyTimestamp"), decimal(serverReplyTimestamp)}};
+    } else if (direction == 1) {
+        json[QLatin1String("recv")] = QJsonObject{{QLatin1String("unread"), unread},
+                                                  {QLatin1String("timestamp"), decimal(recvTimestamp)}};
+    }
+    if (hasFile() || hasThumbnail())
+        json[QLatin1String("attachment")] = attachmentJson(body.attachment, hasFile(), hasThumbnail());
+    return json;
+}
+
+void Message::readJson(const QJsonObject &json)
+{
+    readTopInt(json, "controlType", controlType);
+    readTopInt(json, "normalContentType", normalContentType);
+    readTopInt(json, "controlContentType", controlContentType);
+    readTopInt(json, "durationType", durationType);
+    readTopInt(json, "cipherTextType", cipherTextType);
+    readTopInt(json, "cipherTextVersion", cipherTextVersion);
+    readTopInt(json, "state", state);
+    readTopInt(json, "reason", reason);
+    readTopInt(json, "permission", body.permission);
+
+    dialogId = int64Of(json.value(QLatin1String("dialogId")));
+    sourceId = int64Of(json.value(QLatin1String("sourceId")));
+    realSourceId = int64Of(json.value(QLatin1String("realSourceId")));
+    targetId = int64Of(json.value(QLatin1String("targetId")));
+    workId = int64Of(json.value(QLatin1String("workId")));
+
+    body.originId = json.value(QLatin1String("originId")).toString();
+    body.originName = json.value(QLatin1String("originName")).toString();
+    reserved = json.value(QLatin1String("reserved")).toString();
+    body.extension = json.value(QLatin1String("extension")).toString();
+    body.content = bytesOfBase64(json.value(QLatin1String("content")));
+    isReceipt = json.value(QLatin1String("isReceipt")).toBool();
+    isRecall = json.value(QLatin1String("isRecall")).toBool();
+    needReceipt = json.value(QLatin1String("needReceipt")).toBool();
+    unsupported = json.value(QLatin1String("unsupported")).toBool();
+
+    const QJsonObject web = objectAt(json, "web");
+    if (!web.isEmpty()) {
+        readText(web, "title", body.title);
+        readText(web, "description", body.description);
+        readText(web, "url", body.url);
+        readText(web, "imageUrl", body.imageUrl);
+    }
+    const QJsonObject location = objectAt(json, "location");
+    if (!location.isEmpty()) {
+        readText(location, "address", body.address);
+        readText(location, "latitude", body.latitude);
+        readText(location, "longitude", body.longitude);
+    }
+    const QJsonObject attachment = objectAt(json, "attachment");
+    if (!attachment.isEmpty())
+        readAttachment(attachment, hasFile(), hasThumbnail(), body.attachment);
+    const QJsonObject send = objectAt(json, "send");
+    if (!send.isEmpty()) {
+        readBool(send, "removeOrigin", removeOrigin);
+        readTime(send, "createdTimestamp", createdTimestamp);
+        readTime(send, "sentTimestamp", sentTimestamp);
+        readTime(send, "localReplyTimestamp", localReplyTimestamp);
+        readTime(send, "serverReplyTimestamp", serverReplyTimestamp);
+    }
+    const QJsonObject recv = objectAt(json, "recv");
+    if (!recv.isEmpty()) {
+        readBool(recv, "unread", unread);
+        readTime(recv, "timestamp", recvTimestamp);
+    }
+}
+
+} // namespace velmora

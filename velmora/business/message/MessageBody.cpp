@@ -1,0 +1,12 @@
+#include "business/message/MessageBody.h"
+
+#include <QJsonDocument>
+
+namespace velmora {
+
+QJsonObject MessageBody::extensionObject() const
+{
+    return QJsonDocument::fromJson(extension.toUtf8()).object();
+}
+
+} // namespace velmora

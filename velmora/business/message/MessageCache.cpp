@@ -1,0 +1,402 @@
+#include "business/message/MessageCache.h"
+
+#include "business/message/MessageDB.h"
+#include "util/base/SensitiveCategory.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QVariant>
+
+namespace velmora {
+
+MessageCache::MessageCache(MessageDB &db, int shrinkThreshold)
+    : m_db(db)
+    , m_shrinkThreshold(shrinkThreshold)
+{
+}
+
+MessageCache::~MessageCache()
+{
+    qDeleteAll(m_live);
+    qDeleteAll(m_retired);
+}
+
+std::unique_ptr<Message> MessageCache::build(qint32 direction, MessageType type, const QString &globalId) const
+{
+    const QString id = globalId.isEmpty() ? Message::generateGlobalId() : globalId;
+    std::unique_ptr<Message> record(new Message(direction, type, id));
+    record->body.attachment.fileId = Message::generateGlobalId();
+    return record;
+}
+
+std::unique_ptr<Message> MessageCache::parseJson(const QByteArray &json) const
+{
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    if (object.isEmpty())
+        return nullptr;
+    std::unique_ptr<Message> record =
+        build(object.value(QLatin1String("direction")).toInt(), MessageType(object.value(QLatin1String("type")).toInt()),
+              object.value(QLatin1String("messageId")).toString());
+    record->readJson(object);
+    return record;
+}
+
+std::unique_ptr<Message> MessageCache::recordOfRow(const QSqlQuery &query) const
+{
+    std::unique_ptr<Message> record = parseJson(query.value(QStringLiteral("json")).toByteArray());
+    if (!record)
+        return nullptr;
+    // The columns win: marking as read, for one, changes only the column.
+    record->normalContentType = NormalContentType(query.value(QStringLiteral("normal_content_type")).toInt());
+    record->state = MessageState(query.value(QStringLiteral("state")).toInt());
+    record->needReceipt = query.value(QStringLiteral("need_receipt")).toBool();
+    record->isRecall = query.value(QStringLiteral("is_recall")).toBool();
+    record->body.attachment.state = AttachmentState(query.value(QStringLiteral("att_state")).toInt());
+    record->unread = query.value(QStringLiteral("unread")).toBool();
+    return record;
+}
+
+Message *MessageCache::adopt(std::unique_ptr<Message> record, bool takeCached)
+{
+    if (Message *cached = m_live.value(record->messageId)) {
+        if (takeCached)
+            return cached;
+        qCDebug(sensitiveCategory) << "Can't create message" << record->messageId << "which is already cached";
+        return nullptr;
+    }
+    Message *held = record.release();
+    m_live.insert(held->messageId, held);
+    m_held.insert(held);
+    return held;
+}
+
+void MessageCache::release(Message *record)
+{
+    m_held.remove(record);
+    delete record;
+}
+
+Message *MessageCache::create(qint32 direction, MessageType type, const QString &globalId)
+{
+    std::unique_ptr<Message> record = build(direction, type, globalId);
+    QMutexLocker locker(&m_lock);
+    return adopt(std::move(record), false);
+}
+
+Message *MessageCache::createFromJson(const QByteArray &json)
+{
+    std::unique_ptr<Message> record = parseJson(json);
+    if (!record)
+        return nullptr;
+    QMutexLocker locker(&m_lock);
+    return adopt(std::move(record), false);
+}
+
+Message *MessageCache::fromRow(const QSqlQuery &query)
+{
+    const QString globalId = query.value(QStringLiteral("global_id")).toString();
+    {
+        QMutexLocker locker(&m_lock);
+        if (Message *cached = m_live.value(globalId))
+            return cached;
+    }
+    std::unique_ptr<Message> record = recordOfRow(query);
+    if (!record)
+        return nullptr;
+    // Another thread may have loaded the same row meanwhile: both get its record.
+    QMutexLocker locker(&m_lock);
+    return adopt(std::move(record), true);
+}
+
+Message *MessageCache::message(const QString &globalId)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (Message *cached = m_live.value(globalId))
+            return cached;
+    }
+    if (globalId.isEmpty())
+        return nullptr;
+    QSqlQuery query = m_db.messageTable().selectByGlobalId(globalId);
+    return query.next() ? fromRow(query) : nullptr;
+}
+
+bool MessageCache::withRecord(const QString &globalId, const Edit &use)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (Message *cached = m_live.value(globalId)) {
+            use(*cached);
+            return true;
+        }
+    }
+    if (globalId.isEmpty())
+        return false;
+    QSqlQuery query = m_db.messageTable().selectByGlobalId(globalId);
+    if (!query.next())
+        return false;
+    std::unique_ptr<Message> record = recordOfRow(query);
+    if (!record)
+        return false;
+    // Adopted and used in one hold of the lock, so no shrink comes in between.
+    QMutexLocker locker(&m_lock);
+    use(*adopt(std::move(record), true));
+    return true;
+}
+
+std::optional<Message> MessageCache::copy(const QString &globalId)
+{
+    std::optional<Message> result;
+    withRecord(globalId, [&result](Message &record) { result = record; });
+    return result;
+}
+
+bool MessageCache::change(Message *record, const Edit &edit)
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_held.contains(record))
+        return false;
+    edit(*record);
+    return true;
+}
+
+bool MessageCache::change(const QString &globalId, const Edit &edit)
+{
+    return withRecord(globalId, edit);
+}
+
+std::optional<MessageCache::Row> MessageCache::rowOf(const QString &globalId, const char *purpose)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (const Message *cached = m_live.value(globalId))
+            return Row{*cached, QJsonDocument(cached->toJson()).toJson(QJsonDocument::Compact)};
+    }
+    qWarning() << "No cached message" << "to" << purpose;
+    qCDebug(sensitiveCategory) << "No cached message" << globalId << "to" << purpose;
+    return std::nullopt;
+}
+
+int MessageCache::store(const QString &globalId)
+{
+    const std::optional<Row> row = rowOf(globalId, "store");
+    if (!row)
+        return MessageTable::InsertFailed;
+    const MessageTable::InsertResult result = m_db.messageTable().insert(row->record, row->json);
+    if (result == MessageTable::InsertDuplicate)
+        qCDebug(sensitiveCategory) << "Duplicate message" << globalId << "ignored to store";
+    return result;
+}
+
+void MessageCache::update(const QString &globalId)
+{
+    if (const std::optional<Row> row = rowOf(globalId, "update"))
+        m_db.messageTable().update(row->record, row->json);
+}
+
+void MessageCache::remove(const QString &globalId)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_live.contains(globalId)) {
+            locker.unlock();
+            qWarning() << "No cached message" << "to" << "remove";
+            qCDebug(sensitiveCategory) << "No cached message" << globalId << "to" << "remove";
+            return;
+        }
+    }
+    m_db.messageTable().remove(globalId);
+}
+
+void MessageCache::evict(Message *record)
+{
+    if (!record)
+        return;
+    QMutexLocker locker(&m_lock);
+    if (!m_held.contains(record)) {
+        qDebug() << "Evict a message the cache does not hold";
+        return;
+    }
+    // A held record is in exactly one of the sets, under its id.
+    Records &set = m_live.value(record->messageId) == record ? m_live : m_retired;
+    set.remove(record->messageId);
+    release(record);
+}
+
+void MessageCache::clearDialog(MessageType type, int64_t dialogId)
+{
+    m_db.messageTable().clearDialog(type, dialogId);
+}
+
+void MessageCache::clearDialogKeepLast(MessageType type, int64_t dialogId)
+{
+    m_db.messageTable().clearDialogKeepLast(type, dialogId);
+}
+
+bool MessageCache::isFinished(const Message &record)
+{
+    switch (record.state) {
+    case MessageSent:
+    case MessageDecrypted:
+    case MessageFailed:
+        break;
+    default:
+        return false;
+    }
+    switch (record.body.attachment.state) {
+    case AttachmentInvalid:
+    case AttachmentNone:
+    case AttachmentUploaded:
+    case AttachmentDecrypted:
+    case AttachmentForwarded:
+    case AttachmentFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MessageCache::shrink(MessageType type, int64_t dialogId)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_live.size() < m_shrinkThreshold)
+        return;
+    qDebug() << "Shrink message cache" << m_live.size();
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        Message *record = it.value();
+        const bool active = record->type == type && record->dialogId == dialogId;
+        if (active || !isFinished(*record)) {
+            ++it;
+            continue;
+        }
+        it = m_live.erase(it);
+        release(record);
+    }
+}
+
+void MessageCache::retire(int64_t account)
+{
+    QMutexLocker locker(&m_lock);
+    // A second sign-out without a sign-in between keeps the newer record of an id.
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        if (Message *older = m_retired.value(it.key()))
+            release(older);
+        m_retired.insert(it.key(), it.value());
+    }
+    m_live.clear();
+    m_retiredAccount = account;
+}
+
+void MessageCache::restoreRetired(int64_t account)
+{
+    QMutexLocker locker(&m_lock);
+    const bool sameAccount = account == m_retiredAccount;
+    qDebug() << "Restore" << m_retired.size() << "retired messages:" << (sameAccount ? "same" : "another")
+             << "account";
+    for (Message *record : qAsConst(m_retired)) {
+        if (!sameAccount || isFinished(*record)) {
+            release(record);
+            continue;
+        }
+        Message *displaced = m_live.value(record->messageId);
+        if (displaced && displaced != record)
+            release(displaced);
+        m_live.insert(record->messageId, record);
+    }
+    m_retired.clear();
+    m_retiredAccount = -1;
+}
+
+bool MessageCache::beginTransaction()
+{
+    return m_db.beginTransaction();
+}
+
+bool MessageCache::endTransaction(bool commit)
+{
+    return m_db.endTransaction(commit);
+}
+
+std::vector<Message *> MessageCache::records(QSqlQuery query)
+{
+    std::vector<Message *> result;
+    while (query.next()) {
+        if (Message *record = fromRow(query))
+            result.push_back(record);
+    }
+    return result;
+}
+
+std::vector<QString> MessageCache::ids(QSqlQuery query, int reserve)
+{
+    std::vector<QString> result;
+    result.reserve(size_t(qMax(reserve, 0)));
+    while (query.next()) {
+        if (fromRow(query))
+            result.push_back(query.value(QStringLiteral("global_id")).toString());
+    }
+    return result;
+}
+
+Message *MessageCache::lastReceivedMessage(MessageType type, int64_t dialogId)
+{
+    QSqlQuery query = m_db.messageTable().selectLastReceived(type, dialogId);
+    return query.next() ? fromRow(query) : nullptr;
+}
+
+std::vector<Message *> MessageCache::pendingIncomingMessages()
+{
+    return records(m_db.messageTable().selectPendingIncoming());
+}
+
+std::vector<Message *> MessageCache::unsentMessages()
+{
+    return records(m_db.messageTable().selectUnsent());
+}
+
+std::vector<QString> MessageCache::mediaMessageIds(MessageType type, int64_t dialogId)
+{
+    return ids(m_db.messageTable().selectMedia(type, dialogId), 0);
+}
+
+std::vector<QString> MessageCache::latestMessageIds(MessageType type, int64_t dialogId, int count)
+{
+    return ids(m_db.messageTable().selectLatest(type, dialogId, count), count);
+}
+
+std::vector<QString> MessageCache::messageIdsBefore(MessageType type, int64_t dialogId, int count,
+                                                    const QString &globalId)
+{
+    return ids(m_db.messageTable().selectBefore(type, dialogId, count, globalId), count);
+}
+
+QString MessageCache::firstUnreadMessageId(MessageType type, int64_t dialogId, int64_t afterTime)
+{
+    return m_db.messageTable().firstUnreadId(type, dialogId, afterTime);
+}
+
+int MessageCache::unreadCountAfter(MessageType type, int64_t dialogId, int64_t afterTime)
+{
+    return m_db.messageTable().unreadCount(type, dialogId, afterTime);
+}
+
+int MessageCache::messageCount(MessageType type, int64_t dialogId)
+{
+    return m_db.messageTable().messageCount(type, dialogId);
+}
+
+int MessageCache::liveCount() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_live.size();
+}
+
+int MessageCache::retiredCount() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_retired.size();
+}
+
+} // namespace velmora

@@ -1,0 +1,150 @@
+#pragma once
+// The single owner of every Message record: it makes them (nothing else does), keeps them
+// in memory by global id, writes them to table "message" and turns rows back into records.
+// The message service creates one and keeps it; it lives on "Message Service Thread".
+//
+// Threads. Any thread may call any operation; one lock guards the live and retired sets
+// and the fields of every record in them. The rule for records:
+//  - Only the message thread frees records (evict, shrink, restoreRetired), and only a
+//    record the cache holds at that moment, never one twice.
+//  - Every write to a held record goes through change(), which holds the lock. The
+//    message thread writes the records it works on; the thread that created a record
+//    (composing) writes it until it hands it over; other threads (the models) write only
+//    the in-memory flags that belong to them (the unread and listened flags).
+//  - The message thread, and a creating thread until the hand-over, read their records
+//    directly through the pointer. Every other thread reads a record only as a copy
+//    (copy()), taken under the lock; it never dereferences a pointer the cache gave out.
+//  - Callers keep global ids, not pointers, past the call.
+// The functions given to change() run under the lock and must not call back into the cache.
+// Statements run on the calling thread's connection of the "message" database, never
+// under the lock. Failures are logged: creation gives null, store() 0, queries nothing.
+
+#include "business/message/Message.h"
+#include "business/message/MessageEnums.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QSqlQuery>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+class MessageDB;
+
+class MessageCache {
+public:
+    using Edit = std::function<void(Message &)>;
+
+    static constexpr int kShrinkThreshold = 100000;
+
+    // shrink() frees records only once the live set holds shrinkThreshold of them.
+    explicit MessageCache(MessageDB &db, int shrinkThreshold = kShrinkThreshold);
+    ~MessageCache();
+
+    MessageCache(const MessageCache &) = delete;
+    MessageCache &operator=(const MessageCache &) = delete;
+
+    // A new record under globalId (a fresh id when empty), with a fresh attachment fileId;
+    // null when the id is already cached.
+    Message *create(qint32 direction, MessageType type, const QString &globalId = QString());
+    // A new record from the text of column "json"; null when it holds no JSON object or
+    // its id is already cached.
+    Message *createFromJson(const QByteArray &json);
+    // The record of the current row of a query over table "message": the cached one when
+    // there is one, else a new record from the row. Null when the row gives none.
+    Message *fromRow(const QSqlQuery &query);
+    // The cached record, else the stored one (now cached), else null.
+    Message *message(const QString &globalId);
+
+    // A copy of the record of globalId, loaded from its row when not cached.
+    std::optional<Message> copy(const QString &globalId);
+    // Runs edit on a held record under the lock; false when the cache does not hold it.
+    bool change(Message *record, const Edit &edit);
+    // The same for the record of globalId, loaded from its row when not cached.
+    bool change(const QString &globalId, const Edit &edit);
+
+    // Inserts the cached record as a new row: 0 not stored (not cached, or the statement
+    // failed), 1 ignored as a row with its id exists, 2 stored.
+    int store(const QString &globalId);
+    // Writes the cached record over its row.
+    void update(const QString &globalId);
+    // Deletes the row of a cached record; the record stays cached.
+    void remove(const QString &globalId);
+    // Drops a held record and frees it; anything else is left alone.
+    void evict(Message *record);
+    void clearDialog(MessageType type, int64_t dialogId);
+    void clearDialogKeepLast(MessageType type, int64_t dialogId);
+
+    // Once the live set holds the threshold, frees every finished record (SENT, DECRYPTED
+    // or FAILED, its attachment at rest) that is not of the given conversation.
+    void shrink(MessageType type, int64_t dialogId);
+    // At sign-out: the live records of account move to the retired set.
+    void retire(int64_t account);
+    // At sign-in: when account is the one that retired them, finished retired records are
+    // freed and the others live again under the same pointers (displacing a live record of
+    // the same id); for any other account every retired record is freed.
+    void restoreRetired(int64_t account);
+
+    bool beginTransaction();
+    bool endTransaction(bool commit);
+
+    Message *lastReceivedMessage(MessageType type, int64_t dialogId);
+    std::vector<Message *> pendingIncomingMessages();
+    std::vector<Message *> unsentMessages();
+    // Images and videos of the conversation for the media viewer, oldest first.
+    std::vector<QString> mediaMessageIds(MessageType type, int64_t dialogId);
+    // The conversation's newest count readable content messages, newest first.
+    std::vector<QString> latestMessageIds(MessageType type, int64_t dialogId, int count);
+    // The same, older than globalId.
+    std::vector<QString> messageIdsBefore(MessageType type, int64_t dialogId, int count, const QString &globalId);
+    QString firstUnreadMessageId(MessageType type, int64_t dialogId, int64_t afterTime);
+    int unreadCountAfter(MessageType type, int64_t dialogId, int64_t afterTime);
+    int messageCount(MessageType type, int64_t dialogId);
+
+    int liveCount() const;
+    int retiredCount() const;
+
+private:
+    using Records = QHash<QString, Message *>;
+
+    std::unique_ptr<Message> build(qint32 direction, MessageType type, const QString &globalId) const;
+    std::unique_ptr<Message> parseJson(const QByteArray &json) const;
+    std::unique_ptr<Message> recordOfRow(const QSqlQuery &query) const;
+    // With the lock held: caches the record and returns it. When its id is cached already,
+    // the new record is dropped and the result is the cached one (takeCached) or null.
+    Message *adopt(std::unique_ptr<Message> record, bool takeCached);
+    // With the lock held: frees a held record that is no longer in either set.
+    void release(Message *record);
+    // Finds or loads the record of globalId and runs use on it under the lock.
+    bool withRecord(const QString &globalId, const Edit &use);
+    struct Row {
+        Message record;
+        QByteArray json;
+    };
+    // A copy of the cached record with its compact JSON, taken under the lock for a
+    // statement run outside it; none (and the warning "No cached message ... to <purpose>")
+    // when the id is not cached.
+    std::optional<Row> rowOf(const QString &globalId, const char *purpose);
+    std::vector<Message *> records(QSqlQuery query);
+    std::vector<QString> ids(QSqlQuery query, int reserve);
+
+    static bool isFinished(const Message &record);
+
+    MessageDB &m_db;
+    const int m_shrinkThreshold;
+    mutable QMutex m_lock;
+    Records m_live;
+    Records m_retired;
+    QSet<const Message *> m_held;  // every record of either set
+    int64_t m_retiredAccount = -1;
+};
+
+} // namespace velmora

@@ -1,0 +1,20 @@
+#include "business/message/MessageDB.h"
+
+namespace velmora {
+
+MessageDB::MessageDB()
+    : DBBase(QStringLiteral("message"))
+    , m_messages(*this)
+    , m_virtualGroups(*this)
+{
+}
+
+MessageDB::~MessageDB() = default;
+
+bool MessageDB::createTables()
+{
+    TableBase *const tables[] = {&m_messages, &m_virtualGroups};
+    return DBBase::createTables(tables, 2);
+}
+
+} // namespace velmora

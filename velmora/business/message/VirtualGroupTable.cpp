@@ -1,0 +1,62 @@
+#include "business/message/VirtualGroupTable.h"
+
+#include "business/db/DBBase.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace velmora {
+
+namespace {
+
+const char *const kCreateStatements[] = {
+    "CREATE TABLE IF NOT EXISTS %1 (account_id INTEGER PRIMARY KEY, virtual_group_id TEXT NOT NULL, "
+    "cipher_text_version INTEGER)",
+};
+
+const char *const kDropStatements[] = {"DROP TABLE IF EXISTS %1"};
+
+} // namespace
+
+VirtualGroupTable::VirtualGroupTable(DBBase &db)
+    : TableBase(kVersion, QStringLiteral("virtual_group"), db)
+{
+}
+
+bool VirtualGroupTable::create()
+{
+    return createFromStatements("virtual_group", kCreateStatements, 1);
+}
+
+int32_t VirtualGroupTable::upgrade(int32_t from)
+{
+    if (from != 0x10000)
+        return from;
+    qDebug() << "Upgrade" << "virtual_group" << "from" << from << "to" << kVersion;
+    return createFromStatements("virtual_group", kDropStatements, 1) && create() ? kVersion : from;
+}
+
+VirtualGroupEntry VirtualGroupTable::select(int64_t accountId)
+{
+    QSqlQuery query = db().createQuery(__FILE__, __LINE__);
+    query.prepare(QStringLiteral(
+        "SELECT virtual_group_id, cipher_text_version FROM virtual_group WHERE account_id=:account_id"));
+    query.bindValue(QStringLiteral(":account_id"), qlonglong(accountId));
+    if (!DBBase::execQuery(query, __FILE__, __LINE__) || !query.next())
+        return VirtualGroupEntry();
+    return VirtualGroupEntry{accountId, query.value(0).toString(), query.value(1).toInt()};
+}
+
+void VirtualGroupTable::store(const VirtualGroupEntry &entry)
+{
+    QSqlQuery query = db().createQuery(__FILE__, __LINE__);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO virtual_group (account_id, virtual_group_id, "
+                                 "cipher_text_version) VALUES (:account_id, :virtual_group_id, :cipher_text_version)"));
+    query.bindValue(QStringLiteral(":account_id"), qlonglong(entry.accountId));
+    query.bindValue(QStringLiteral(":virtual_group_id"), entry.virtualGroupId);
+    query.bindValue(QStringLiteral(":cipher_text_version"), entry.cipherTextVersion);
+    DBBase::execQuery(query, __FILE__, __LINE__);
+}
+
+} // namespace velmora
