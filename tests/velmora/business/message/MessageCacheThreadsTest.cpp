@@ -22,22 +22,29 @@ namespace {
 
 class MessageCacheThreadsTest : public MessageDbTest {};
 
-// Spins until every one of count threads has arrived, so they start their work together.
-class StartLine {
+// Lets count threads go on only once all of them have arrived, as often as needed.
+class SpinBarrier {
 public:
-    explicit StartLine(int count)
-        : m_waiting(count)
+    explicit SpinBarrier(int count)
+        : m_count(count)
     {
     }
-    void arrive()
+    void arriveAndWait()
     {
-        m_waiting.fetch_sub(1);
-        while (m_waiting.load() > 0)
+        const int generation = m_generation.load();
+        if (m_arrived.fetch_add(1) + 1 == m_count) {
+            m_arrived.store(0);
+            m_generation.fetch_add(1);
+            return;
+        }
+        while (m_generation.load() == generation)
             std::this_thread::yield();
     }
 
 private:
-    std::atomic<int> m_waiting;
+    const int m_count;
+    std::atomic<int> m_arrived{0};
+    std::atomic<int> m_generation{0};
 };
 
 TEST_F(MessageCacheThreadsTest, CreateStoreAndReadWhileAnotherThreadShrinks)
@@ -49,12 +56,12 @@ TEST_F(MessageCacheThreadsTest, CreateStoreAndReadWhileAnotherThreadShrinks)
     std::vector<QString> ids;
     std::atomic<int> writersLeft{kWriters};
     std::atomic<int> failedReads{0};   // and failed creations
-    StartLine start(kWriters + 1);
+    SpinBarrier start(kWriters + 1);
 
     std::vector<std::thread> threads;
     for (int w = 0; w < kWriters; ++w) {
         threads.emplace_back([&, w] {
-            start.arrive();
+            start.arriveAndWait();
             QRandomGenerator random(quint32(w + 1));
             for (int i = 0; i < kPerWriter; ++i) {
                 Message *m = shared.create(0, MessageTypeP2P);
@@ -88,7 +95,7 @@ TEST_F(MessageCacheThreadsTest, CreateStoreAndReadWhileAnotherThreadShrinks)
         });
     }
     threads.emplace_back([&] {
-        start.arrive();
+        start.arriveAndWait();
         while (writersLeft.load() > 0) {
             shared.shrink(MessageTypeP2P, 0);
             std::this_thread::yield();
@@ -118,13 +125,14 @@ TEST_F(MessageCacheThreadsTest, RowLoadedByTwoThreadsAtOnceGivesBothTheSameRecor
 
     MessageCache fresh(db);
     std::vector<const Message *> seen[2] = {std::vector<const Message *>(kRows), std::vector<const Message *>(kRows)};
-    StartLine start(2);
+    SpinBarrier sameRow(2);
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
-            start.arrive();
-            for (int i = 0; i < kRows; ++i)
+            for (int i = 0; i < kRows; ++i) {
+                sameRow.arriveAndWait();   // both ask for row i at the same moment
                 seen[t][i] = fresh.message(ids[i]);
+            }
         });
     }
     for (std::thread &t : threads)
