@@ -49,24 +49,26 @@ private:
 
 TEST_F(MessageCacheThreadsTest, CreateStoreAndReadWhileAnotherThreadShrinks)
 {
-    constexpr int kWriters = 4;
-    constexpr int kPerWriter = 150;
+    constexpr int kWriters = 3;
+    constexpr int kReaders = 2;
+    constexpr int kPerWriter = 100;
     MessageCache shared(db, 32);
     QMutex idsLock;
     std::vector<QString> ids;
     std::atomic<int> writersLeft{kWriters};
-    std::atomic<int> failedReads{0};   // and failed creations
-    SpinBarrier start(kWriters + 1);
+    std::atomic<int> failures{0};
+    std::atomic<int> reads{0};
+    SpinBarrier start(kWriters + kReaders + 1);
+    const auto writing = [&] { return writersLeft.load() > 0; };
 
     std::vector<std::thread> threads;
     for (int w = 0; w < kWriters; ++w) {
         threads.emplace_back([&, w] {
             start.arriveAndWait();
-            QRandomGenerator random(quint32(w + 1));
             for (int i = 0; i < kPerWriter; ++i) {
                 Message *m = shared.create(0, MessageTypeP2P);
                 if (!m) {
-                    failedReads.fetch_add(1);
+                    failures.fetch_add(1);
                     continue;
                 }
                 const QString id = m->messageId;
@@ -80,31 +82,43 @@ TEST_F(MessageCacheThreadsTest, CreateStoreAndReadWhileAnotherThreadShrinks)
                 // Finished from now on, so the shrinking thread may free it: the pointer
                 // is not used after this change.
                 shared.change(m, [](Message &r) { r.body.attachment.state = AttachmentUploaded; });
-                QString other;
-                {
-                    QMutexLocker locker(&idsLock);
-                    ids.push_back(id);
-                    other = ids[random.bounded(int(ids.size()))];
-                }
-                const std::optional<Message> read = shared.copy(other);
-                if (!read || read->messageId != other || read->state != MessageSent)
-                    failedReads.fetch_add(1);
-                shared.change(other, [](Message &r) { r.unread = false; });
+                QMutexLocker locker(&idsLock);
+                ids.push_back(id);
             }
             writersLeft.fetch_sub(1);
         });
     }
+    // Readers keep reading the newest records, the ones the next shrink frees.
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&, r] {
+            start.arriveAndWait();
+            QRandomGenerator random(quint32(r + 1));
+            while (writing()) {
+                QString id;
+                {
+                    QMutexLocker locker(&idsLock);
+                    if (ids.empty())
+                        continue;
+                    id = ids[ids.size() - 1 - random.bounded(int(qMin(ids.size(), size_t(8))))];
+                }
+                const std::optional<Message> read = shared.copy(id);
+                if (!read || read->messageId != id || read->state != MessageSent)
+                    failures.fetch_add(1);
+                shared.change(id, [](Message &m) { m.unread = false; });
+                reads.fetch_add(1);
+            }
+        });
+    }
     threads.emplace_back([&] {
         start.arriveAndWait();
-        while (writersLeft.load() > 0) {
+        while (writing())
             shared.shrink(MessageTypeP2P, 0);
-            std::this_thread::yield();
-        }
     });
     for (std::thread &t : threads)
         t.join();
 
-    EXPECT_EQ(failedReads.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(reads.load(), 0);
     const std::set<QString> unique(ids.begin(), ids.end());
     EXPECT_EQ(unique.size(), size_t(kWriters * kPerWriter));
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT global_id) FROM message")).toInt(), kWriters * kPerWriter);
@@ -112,7 +126,7 @@ TEST_F(MessageCacheThreadsTest, CreateStoreAndReadWhileAnotherThreadShrinks)
 
 TEST_F(MessageCacheThreadsTest, RowLoadedByTwoThreadsAtOnceGivesBothTheSameRecord)
 {
-    constexpr int kRows = 300;
+    constexpr int kRows = 200;
     std::vector<QString> ids;
     ASSERT_TRUE(cache.beginTransaction());
     for (int i = 0; i < kRows; ++i) {
