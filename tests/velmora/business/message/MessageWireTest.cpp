@@ -86,6 +86,19 @@ struct ContentCase {
     const char *hex;
 };
 
+// A location at 116.4, 39.9 with a 40 x 30 thumbnail.
+std::function<void(Message &)> locationAt(const char *address)
+{
+    return [address](Message &m) {
+        m.normalContentType = ContentLocation;
+        m.body.longitude = QStringLiteral("116.4");
+        m.body.latitude = QStringLiteral("39.9");
+        m.body.address = QString::fromUtf8(address);
+        m.body.attachment.thumbWidth = 40;
+        m.body.attachment.thumbHeight = 30;
+    };
+}
+
 TEST_F(MessageWireTest, ContentOfEachKindMatchesItsBytes)
 {
     const ContentCase cases[] = {
@@ -122,25 +135,11 @@ TEST_F(MessageWireTest, ContentOfEachKindMatchesItsBytes)
          },
          "0a 1c 09 09 00 00 00 00 00 00 00 18 03 22 01 4b 40 0c 90 01 06 9a 01 06 0a 00 12 00 18 00"},
         {"location with both parts",
-         [](Message &m) {
-             m.normalContentType = ContentLocation;
-             m.body.longitude = QStringLiteral("116.4");
-             m.body.latitude = QStringLiteral("39.9");
-             m.body.address = QStringLiteral("A%@#%B");
-             m.body.attachment.thumbWidth = 40;
-             m.body.attachment.thumbHeight = 30;
-         },
+         locationAt("A%@#%B"),
          "0a 2e 18 11 22 00 2a 02 54 48 30 1e 38 28 82 01 13 0a 05 31 31 36 2e 34 12 04 33 39 2e 39 1a 01 42"
          " 22 01 41 90 01 00 9a 01 06 0a 00 12 00 18 00"},
         {"location without separator",
-         [](Message &m) {
-             m.normalContentType = ContentLocation;
-             m.body.longitude = QStringLiteral("116.4");
-             m.body.latitude = QStringLiteral("39.9");
-             m.body.address = QStringLiteral("Harbour");
-             m.body.attachment.thumbWidth = 40;
-             m.body.attachment.thumbHeight = 30;
-         },
+         locationAt("Harbour"),
          "0a 33 18 11 22 00 2a 02 54 48 30 1e 38 28 82 01 18 0a 05 31 31 36 2e 34 12 04 33 39 2e 39 1a 00"
          " 22 07 48 61 72 62 6f 75 72 90 01 00 9a 01 06 0a 00 12 00 18 00"},
     };
