@@ -15,7 +15,8 @@
 //    directly through the pointer. Every other thread reads a record only as a copy
 //    (copy()), taken under the lock; it never dereferences a pointer the cache gave out.
 //  - Callers keep global ids, not pointers, past the call.
-// The functions given to change() run under the lock and must not call back into the cache.
+// The functions given to change() run under the lock, must not call back into the cache and
+// never change messageId, the key of the record.
 // Statements run on the calling thread's connection of the "message" database, never
 // under the lock. Failures are logged: creation gives null, store() 0, queries nothing.
 
