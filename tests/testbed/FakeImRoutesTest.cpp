@@ -6,7 +6,10 @@
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "FakeKeyService.h"
+#include "NetworkTestBed.h"
+#include "SignalWait.h"
 #include "business/proto/FriendSignal.pb.h"
+#include "mqtt/Client.h"
 #include "business/proto/MessageSignalList.pb.h"
 #include "secure/CryptoV6.h"
 
@@ -15,6 +18,8 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QSslConfiguration>
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -391,4 +396,135 @@ TEST_F(FakeImRoutesTest, GroupsReachTheirMembersOnly)
     proto::GKRes granted;
     ASSERT_TRUE(granted.ParseFromString(request("POST", FakeKeyService::kPullPath, pullRequest.SerializeAsString(), tokenB).body));
     EXPECT_FALSE(granted.group_key().empty());
+}
+
+// Members change the group through the operate route: the applied change comes back, the
+// other members get it as a control message, the removed member loses the key, and a
+// non-member or a member acting for the owner is refused.
+TEST_F(FakeImRoutesTest, GroupOperationsAreAppliedAndAnnounced)
+{
+    const FakeAccount &a = service.account(1);
+    const FakeAccount &c = service.account(3);
+    const std::string tokenA = tokenOf(a);
+    const std::string tokenB = tokenOf(service.account(2));
+    const std::string tokenC = tokenOf(c);
+    const std::string tokenD = tokenOf(service.account(4));
+    const int64_t group = service.imRoutes().createGroup(a.id, "Team", {service.account(2).id, c.id});
+    const auto operation = [&](proto::GroupContext::GroupOperateType type, const std::string &name, int64_t member) {
+        proto::MessageContent content;
+        proto::GroupContext *context = content.mutable_group_context();
+        context->set_group_id(group);
+        context->set_operate_type(type);
+        context->set_name(name);
+        if (member)
+            context->add_members()->set_account_id(member);
+        proto::MessageSignal signal;
+        signal.set_type(proto::MessageSignal::GROUP);
+        signal.set_control_type(proto::MessageSignal::CONTROL);
+        signal.set_cipher_text_type(proto::MessageSignal::PLAIN);
+        signal.set_duration_type(proto::MessageSignal::DURATION_NORMAL);
+        signal.set_content(content.SerializeAsString());
+        return signal.SerializeAsString();
+    };
+    const auto lastControl = [&](const std::string &token) {
+        const proto::MessageSignalList list = pull(token, -1);
+        proto::MessageSignal signal;
+        proto::MessageContent content;
+        EXPECT_GT(list.envelopes_size(), 0);
+        if (list.envelopes_size() > 0) {
+            EXPECT_TRUE(signal.ParseFromString(list.envelopes(list.envelopes_size() - 1)));
+            EXPECT_TRUE(content.ParseFromString(signal.content()));
+        }
+        return content.group_context();
+    };
+    lastControl(tokenC); // the creation
+
+    const Answer renamed = request("PUT", "/v1/groups/operate", operation(proto::GroupContext::GROUP_UPDATE, "Renamed", 0), tokenB);
+    ASSERT_EQ(renamed.status, 200) << renamed.body;
+    proto::MessageSignal reply;
+    proto::MessageContent replyContent;
+    ASSERT_TRUE(reply.ParseFromString(renamed.body) && replyContent.ParseFromString(reply.content()));
+    EXPECT_EQ(replyContent.group_context().name(), "Renamed");
+    EXPECT_GT(replyContent.group_context().timestamp(), 0u);
+    EXPECT_EQ(lastControl(tokenC).name(), "Renamed");
+
+    EXPECT_EQ(request("PUT", "/v1/groups/operate", operation(proto::GroupContext::GROUP_UPDATE, "Mine", 0), tokenD).status, 403);
+    EXPECT_EQ(request("PUT", "/v1/groups/operate", operation(proto::GroupContext::GROUP_REMOVE_MEMBERS, "", c.id), tokenB).status,
+              403);
+    ASSERT_EQ(request("PUT", "/v1/groups/operate", operation(proto::GroupContext::GROUP_REMOVE_MEMBERS, "", c.id), tokenA).status,
+              200);
+    const proto::GroupContext removal = lastControl(tokenC);
+    EXPECT_EQ(removal.operate_type(), proto::GroupContext::GROUP_REMOVE_MEMBERS);
+    EXPECT_EQ(removal.operator_contact().account_id(), a.id);
+    EXPECT_EQ(service.imRoutes().groupMembers(group), (std::vector<int64_t>{a.id, service.account(2).id}));
+    EXPECT_FALSE(service.imRoutes().mayHoldGroupKey(c.id, std::to_string(group)));
+    EXPECT_EQ(request("PUT", "/v1/groups/send/" + std::to_string(group),
+                      textEnvelope(proto::MessageSignal::GROUP, 0, 0).SerializeAsString(), tokenC)
+                  .status,
+              403);
+}
+
+// The key material of a session signed in by another road, and the friend list, answer
+// for the bearer only.
+TEST_F(FakeImRoutesTest, KeyMaterialAndFriendsAnswerForTheBearer)
+{
+    const FakeAccount &a = service.account(1);
+    const std::string token = tokenOf(a);
+    const QString spuk = QString::fromLatin1(signingKey(a).toBase64());
+    const QString hash = QString::fromLatin1(QByteArray(32, 'h').toBase64());
+    const std::string good = compact({{"userId", QString::fromStdString(a.cid)}, {"sPuk", spuk}, {"hash", hash}}).toStdString();
+    const Answer answer = request("POST", "/api/login/pc/baseKey_and_mqttInfo", good, token);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const QJsonObject extra = answer.json().value("extra").toObject();
+    EXPECT_TRUE(extra.value("baseKey").toObject().contains("ecPrk"));
+    EXPECT_EQ(extra.value("mqttInfo").toObject().value("accountId").toDouble(), double(a.id));
+    EXPECT_EQ(request("POST", "/api/login/pc/baseKey_and_mqttInfo", good).status, 401);
+    const std::string otherUser =
+        compact({{"userId", QString::fromStdString(service.account(2).cid)}, {"sPuk", spuk}, {"hash", hash}}).toStdString();
+    EXPECT_EQ(request("POST", "/api/login/pc/baseKey_and_mqttInfo", otherUser, token).status, 400);
+
+    service.accounts().setFriends(a.id, service.account(3).id, false);
+    proto::FriendListSignal friends;
+    ASSERT_TRUE(friends.ParseFromString(request("GET", "/v1/friend/get/all/v2", {}, token).body));
+    std::vector<int64_t> ids;
+    for (const proto::FriendSignal &f : friends.friends())
+        ids.push_back(f.id());
+    EXPECT_EQ(ids, (std::vector<int64_t>{service.account(2).id, service.account(4).id}));
+}
+
+// Each account's broker user reads its own notices and no one else's.
+TEST_F(FakeImRoutesTest, BrokerUsersReadOnlyTheirOwnTopics)
+{
+    ASSERT_TRUE(trustOnlyCa(QByteArray::fromStdString(service.caPem())));
+    const FakeAccount &b = service.account(2);
+    const FakeAccount &c = service.account(3);
+    const auto subscriber = [&](const FakeAccount &user, const QStringList &topics) {
+        auto client = std::make_unique<QMQTT::Client>("127.0.0.1", service.mqttPort(),
+                                                      QSslConfiguration::defaultConfiguration());
+        client->setUsername(QString::fromStdString(user.mqttUser));
+        client->setPassword(QByteArray::fromStdString(user.mqttPassword));
+        client->setClientId(QString::fromStdString(user.mqttUser) + "-probe");
+        QSignalSpy connected(client.get(), &QMQTT::Client::connected);
+        client->connectToHost();
+        EXPECT_TRUE(waitForSignal(connected));
+        for (const QString &topic : topics)
+            client->subscribe(topic, 1);
+        return client;
+    };
+    const QString bTopic = QString::fromStdString(b.noticeTopic(FakeDevice::Pc));
+    const QString cTopic = QString::fromStdString(c.noticeTopic(FakeDevice::Pc));
+    auto own = subscriber(b, {bTopic});
+    auto intruder = subscriber(c, {bTopic, cTopic});
+    QSignalSpy ownGot(own.get(), &QMQTT::Client::received);
+    QSignalSpy intruderGot(intruder.get(), &QMQTT::Client::received);
+    const std::string tokenA = tokenOf(service.account(1));
+    ASSERT_TRUE(waitUntil([&] {
+        // Subscriptions settle at their own pace: notify until both clients hear their own.
+        for (const FakeAccount *to : {&b, &c})
+            request("PUT", "/v1/messages/" + std::to_string(to->id),
+                    textEnvelope(proto::MessageSignal::P2P, 0, 0).SerializeAsString(), tokenA);
+        return waitUntil([&] { return ownGot.count() > 0 && intruderGot.count() > 0; }, 2000);
+    }, 15000));
+    for (const QList<QVariant> &got : intruderGot)
+        EXPECT_EQ(got.at(0).value<QMQTT::Message>().topic(), cTopic);
 }
