@@ -45,6 +45,14 @@ bool needsStreaming(const FakeResponse &r)
 
 FakeService::FakeService(const TestPki &pki)
     : m_server(std::make_unique<httplib::SSLServer>(pki.serverCertPath().c_str(), pki.serverKeyPath().c_str()))
+    , m_scheme("https")
+{
+    install();
+}
+
+FakeService::FakeService()
+    : m_server(std::make_unique<httplib::Server>())
+    , m_scheme("http")
 {
     install();
 }
@@ -173,7 +181,7 @@ void FakeService::stop()
 
 std::string FakeService::baseUrl(const std::string &host) const
 {
-    return "https://" + host + ":" + std::to_string(m_port);
+    return m_scheme + "://" + host + ":" + std::to_string(m_port);
 }
 
 void FakeService::on(const std::string &method, const std::string &path, Handler handler)

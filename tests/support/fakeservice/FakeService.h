@@ -1,6 +1,6 @@
 #pragma once
 // A local HTTPS service for tests, on cpp-httplib: it listens on a free loopback port with
-// a certificate of a TestPki, answers from a route table that each test fills, records
+// a certificate of a TestPki (or, made without one, speaks plain HTTP), answers from a route table that each test fills, records
 // every request it receives, and can answer with faults (see FakeResponse).
 //
 // Routes match on method and decoded path; a path ending in "*" matches every path with
@@ -32,6 +32,8 @@ public:
     using Observer = std::function<void(const FakeRequest &)>;
 
     explicit FakeService(const TestPki &pki);
+    // Plain HTTP, for clients that must not be asked to trust the test CA (web pages).
+    FakeService();
     ~FakeService();
 
     FakeService(const FakeService &) = delete;
@@ -43,7 +45,8 @@ public:
     void stop();
 
     int port() const { return m_port; }
-    // "https://127.0.0.1:<port>", or with another host name that the certificate names.
+    // "https://127.0.0.1:<port>" ("http://" without a certificate), or with another host
+    // name that the certificate names.
     std::string baseUrl(const std::string &host = "127.0.0.1") const;
 
     void on(const std::string &method, const std::string &path, Handler handler);
@@ -79,6 +82,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_listenEnded{false};
     int m_port = 0;
+    std::string m_scheme;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_released;

@@ -1,0 +1,218 @@
+// The real workbench program under Xvfb, with the test in velmora's place: commands go to
+// its standard input, authorisation requests come from its standard output, and the test
+// web app's pages report what reached them.
+
+#include "ChildProcess.h"
+#include "FakeService.h"
+#include "JsonStream.h"
+#include "ProxyMessages.h"
+#include "SignalWait.h"
+#include "TestEnvironment.h"
+#include "TestPki.h"
+#include "TestWebApp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using velmora::test::authResponse;
+using velmora::test::ChildProcess;
+using velmora::test::openCommand;
+using velmora::test::requestData;
+using velmora::test::TestWebApp;
+using velmora::test::waitUntil;
+
+namespace {
+
+constexpr int kPageTimeoutMs = 30000;
+constexpr int kStepTimeoutMs = 20000;
+
+class WorkbenchProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_logDir = QString::fromStdString(velmora::test::TestEnvironment::current()->root()) + "/log";
+        QDir().mkpath(m_logDir);
+        ASSERT_TRUE(m_app.ok());
+    }
+
+    void start(const QStringList &args)
+    {
+        m_program = std::make_unique<ChildProcess>(QStringLiteral(WORKBENCH_PATH), args);
+        ASSERT_TRUE(m_program->process().waitForStarted());
+    }
+
+    void startWith(const QByteArray &firstCommand) { start({m_logDir, QString::fromUtf8(firstCommand)}); }
+
+    void send(const QByteArray &line) { m_program->process().write(line + "\n"); }
+
+    QList<QJsonObject> requests() { return velmora::test::splitJsonObjects(m_program->output()); }
+
+    // The request with that sequence number, once it arrived.
+    QJsonObject waitForRequest(int sequence, int timeoutMs = kPageTimeoutMs)
+    {
+        QJsonObject found;
+        waitUntil(
+            [&] {
+                for (const QJsonObject &request : requests()) {
+                    if (request.value("sequence").toInt(-1) == sequence)
+                        found = request;
+                }
+                return !found.isEmpty();
+            },
+            timeoutMs);
+        return found;
+    }
+
+    // Every log file of the run, in one text.
+    QString log() const
+    {
+        QString text;
+        for (const QString &name : QDir(m_logDir).entryList({"*.log"}, QDir::Files, QDir::Name)) {
+            QFile file(m_logDir + "/" + name);
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+
+    bool waitForLog(const QString &text, int timeoutMs = kStepTimeoutMs)
+    {
+        return waitUntil([&] { return log().contains(text); }, timeoutMs);
+    }
+
+    // Closes standard input as velmora does at logout; the exit code, or -999 when the
+    // program did not end in time.
+    int closeInputAndWait()
+    {
+        QProcess &process = m_program->process();
+        process.closeWriteChannel();
+        if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, kStepTimeoutMs))
+            return -999;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -998;
+    }
+
+    QString m_logDir;
+    TestWebApp m_app;
+    std::unique_ptr<ChildProcess> m_program;
+};
+
+TEST_F(WorkbenchProgramTest, OneArgumentExitsAtOnceWithoutLog)
+{
+    start({m_logDir});
+    ASSERT_TRUE(m_program->process().waitForFinished(kStepTimeoutMs));
+    EXPECT_EQ(m_program->process().exitCode(), 255); // -1
+    EXPECT_TRUE(QDir(m_logDir).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(WorkbenchProgramTest, PagesObtainTheirOwnAnswersAndNoCodeIsLogged)
+{
+    startWith(openCommand("E1", "a1", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "K1"}, {"app", "a1"}}), true));
+
+    // Malformed and unknown commands are dropped; the program goes on.
+    send("this is not json");
+    send(R"({"command":"close"})");
+    send(R"({"foo":1})");
+    ASSERT_TRUE(waitForLog("Unsupported proxy command:", kPageTimeoutMs));
+    EXPECT_TRUE(log().contains("Fail to parse proxy command:"));
+    EXPECT_EQ(log().count("Unsupported proxy command:"), 1);
+
+    const QJsonObject first = waitForRequest(0);
+    ASSERT_FALSE(first.isEmpty()) << m_program->output().toStdString();
+    EXPECT_EQ(first, (QJsonObject{{"data", requestData("a1", "K1", "E1", false)}, {"request", "auth"}, {"sequence", 0}}));
+
+    send(openCommand("E1", "a2", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "K2"}, {"app", "a2"}}), true));
+    const QJsonObject second = waitForRequest(1);
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(second.value("data").toObject(), requestData("a2", "K2", "E1", false));
+
+    // Both wait at once; answered in the other order, each page gets its own answer.
+    send(authResponse(1, false, "code-a2-6b1f"));
+    send(authResponse(0, true, "code-a1-93d2"));
+    EXPECT_EQ(m_app.waitForReport("a1", "answer"), R"({"vm_platform_error_code":0,"vm_platform_result":"code-a1-93d2"})");
+    EXPECT_EQ(m_app.waitForReport("a2", "answer"), R"({"vm_platform_error_code":-1,"vm_platform_result":"code-a2-6b1f"})");
+
+    // A page of another origin in an app's tab, and a page asking for another enterprise,
+    // obtain nothing.
+    TestWebApp foreign;
+    ASSERT_TRUE(foreign.ok());
+    const QString foreignPage = foreign.pageUrl("E1", {{"mode", "ask"}, {"key", "FOREIGN"}, {"app", "a3"}});
+    send(openCommand("E1", "a3", m_app.pageUrl("E1", {{"mode", "hop"}, {"next", foreignPage}}), true));
+    ASSERT_FALSE(foreign.waitForReport("a3", "loaded").isNull());
+    ASSERT_TRUE(waitForLog("Refuse page request from"));
+    send(openCommand("E1", "a4", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "K4"}, {"ask_ent", "E9"}, {"app", "a4"}}), true));
+    ASSERT_TRUE(waitForLog("Refuse page request for enterprise", kPageTimeoutMs));
+    send(authResponse(7, true, "code-none-0c4e"));
+    ASSERT_TRUE(waitForLog("Fail to find auth response callback for sequence 7"));
+    EXPECT_EQ(requests().size(), 2) << m_program->output().toStdString();
+
+    EXPECT_EQ(closeInputAndWait(), 0);
+    const QString text = log();
+    EXPECT_TRUE(text.contains("Standard input channel has been closed"));
+    for (const char *code : {"code-a1-93d2", "code-a2-6b1f", "code-none-0c4e"})
+        EXPECT_FALSE(text.contains(code)) << code;
+}
+
+TEST_F(WorkbenchProgramTest, TabsPagesAndQuittingWithADialogOpen)
+{
+    const QString firstPage = m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "K-E1"}, {"app", "x1"}});
+    startWith(openCommand("E1", "x1", firstPage, true));
+    ASSERT_FALSE(waitForRequest(0).isEmpty());
+
+    // The same app again is only selected; the same app id in another enterprise gets a
+    // tab of its own, whose page asks in turn.
+    send(openCommand("E1", "x1", firstPage, true));
+    send(openCommand("E2", "x1", m_app.pageUrl("E2", {{"mode", "ask"}, {"key", "K-E2"}, {"app", "x1-e2"}}), true));
+    const QJsonObject other = waitForRequest(1);
+    ASSERT_FALSE(other.isEmpty());
+    EXPECT_EQ(other.value("data").toObject(), requestData("x1", "K-E2", "E2", false));
+    EXPECT_EQ(m_app.pageFetches("app", "x1"), 1);
+
+    // A link to a new window opens in the tab itself.
+    send(openCommand("E1", "x2", m_app.pageUrl("E1", {{"mode", "open"}, {"app", "x2"}}), true));
+    ASSERT_FALSE(m_app.waitForReport("popup", "loaded", kPageTimeoutMs).isNull());
+    ASSERT_TRUE(waitForLog("New page url changed:"));
+    EXPECT_TRUE(waitForLog("Url changed: QUrl(\"" + QString::fromStdString(m_app.service().baseUrl())
+                           + "/app.html?mode=idle&app=popup\")"));
+
+    // A server whose certificate nobody trusts serves nothing.
+    const QString pkiDir = QString::fromStdString(velmora::test::TestEnvironment::current()->root()) + "/pki";
+    QDir().mkpath(pkiDir);
+    velmora::test::TestPki pki(pkiDir.toStdString());
+    ASSERT_TRUE(pki.ok());
+    velmora::test::FakeService untrusted(pki);
+    ASSERT_TRUE(untrusted.start());
+    send(openCommand("E1", "x3", QString::fromStdString(untrusted.baseUrl()) + "/app.html", true));
+    ASSERT_TRUE(waitForLog("Certificate error", kPageTimeoutMs));
+    EXPECT_EQ(untrusted.requestCount(), 0u);
+
+    // Standard input ends while the authorisation dialog is open: the program still quits.
+    send(openCommand("E1", "x5", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "K5"}, {"app", "x5"}}), false));
+    ASSERT_TRUE(waitForLog("icon url:", kPageTimeoutMs));
+    EXPECT_EQ(closeInputAndWait(), 0);
+    EXPECT_EQ(requests().size(), 2);
+}
+
+TEST_F(WorkbenchProgramTest, PollSwitchZeroIgnoresStandardInput)
+{
+    start({m_logDir,
+           QString::fromUtf8(openCommand("E1", "p1", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "P1"}, {"app", "p1"}}), true)),
+           "0"});
+    send(R"({"foo":1})");
+    m_program->process().closeWriteChannel();
+
+    // By the time the page has asked, a reader would long have seen the line and the end.
+    ASSERT_FALSE(waitForRequest(0).isEmpty());
+    EXPECT_EQ(m_program->process().state(), QProcess::Running);
+    const QString text = log();
+    EXPECT_FALSE(text.contains("Poller thread running"));
+    EXPECT_FALSE(text.contains("Unsupported proxy command:"));
+    EXPECT_FALSE(text.contains("Standard input channel has been closed"));
+}
+
+} // namespace
