@@ -160,7 +160,8 @@ bool MainWindow::handleBorderEvent(QEvent *event)
     auto *mouse = static_cast<QMouseEvent *>(event);
     const Qt::Edges edges = resizeEdgesAt(mouse->pos());
     if (event->type() == QEvent::MouseMove) {
-        if (mouse->buttons() == Qt::NoButton) {
+        if (mouse->buttons() == Qt::NoButton && edges != m_hoverEdges) {
+            m_hoverEdges = edges;
             if (edges)
                 setCursor(cursorFor(edges));
             else

@@ -61,6 +61,7 @@ private:
     TitleBar *m_titleBar;
     TabWidget *m_tabWidget;
     QWindow *m_filteredWindow = nullptr;
+    Qt::Edges m_hoverEdges;
 };
 
 } // namespace velmora

@@ -56,7 +56,8 @@ public:
 
     // Handles one request of a page shown in app's tab, at pageUrl. Asks the user first
     // when the app is not authorised; writes the request to velmora and keeps callback
-    // until velmora answers. Requests of another origin or enterprise are refused.
+    // until velmora answers. Requests of another origin or enterprise are refused. app is
+    // a copy: the tab may close while the dialog runs.
     PageRequestOutcome handlePageRequest(AppRecord app, const QUrl &pageUrl, const QString &text,
                                          Callback callback);
 

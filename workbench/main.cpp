@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -31,8 +30,6 @@ int main(int argc, char *argv[])
 
     if (argc < 3)
         return -1;
-    // A request written after velmora went away must fail, not kill the program.
-    std::signal(SIGPIPE, SIG_IGN);
 
     qSetMessagePattern(QString::fromLatin1(kMessagePattern));
     LogHandler::install(QString::fromLocal8Bit(argv[1]), QStringLiteral("Workbench"));

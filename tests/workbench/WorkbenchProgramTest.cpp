@@ -2,7 +2,6 @@
 // its standard input, authorisation requests come from its standard output, and the test
 // web app's pages report what reached them.
 
-#include "ChildProcess.h"
 #include "FakeService.h"
 #include "JsonStream.h"
 #include "ProxyMessages.h"
@@ -15,19 +14,55 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <fcntl.h>
+#include <unistd.h>
 
 using velmora::test::authResponse;
-using velmora::test::ChildProcess;
 using velmora::test::openCommand;
 using velmora::test::requestData;
 using velmora::test::TestWebApp;
 using velmora::test::waitUntil;
 
 namespace {
+
+// The program as velmora starts it, or with a standard output whose reader is gone.
+class WorkbenchProcess : public QProcess {
+public:
+    explicit WorkbenchProcess(int stdoutFd = -1)
+        : m_stdoutFd(stdoutFd)
+    {
+        setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~WorkbenchProcess() override
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        QProcess::kill();
+        waitForFinished(10000);
+    }
+
+    QByteArray output()
+    {
+        m_output += readAllStandardOutput();
+        return m_output;
+    }
+
+protected:
+    void setupChildProcess() override
+    {
+        if (m_stdoutFd >= 0)
+            ::dup2(m_stdoutFd, STDOUT_FILENO);
+    }
+
+private:
+    int m_stdoutFd;
+    QByteArray m_output;
+};
 
 constexpr int kPageTimeoutMs = 30000;
 constexpr int kStepTimeoutMs = 20000;
@@ -41,15 +76,16 @@ protected:
         ASSERT_TRUE(m_app.ok());
     }
 
-    void start(const QStringList &args)
+    void start(const QStringList &args, int stdoutFd = -1)
     {
-        m_program = std::make_unique<ChildProcess>(QStringLiteral(WORKBENCH_PATH), args);
-        ASSERT_TRUE(m_program->process().waitForStarted());
+        m_program = std::make_unique<WorkbenchProcess>(stdoutFd);
+        m_program->start(QStringLiteral(WORKBENCH_PATH), args);
+        ASSERT_TRUE(m_program->waitForStarted());
     }
 
     void startWith(const QByteArray &firstCommand) { start({m_logDir, QString::fromUtf8(firstCommand)}); }
 
-    void send(const QByteArray &line) { m_program->process().write(line + "\n"); }
+    void send(const QByteArray &line) { m_program->write(line + "\n"); }
 
     QList<QJsonObject> requests() { return velmora::test::splitJsonObjects(m_program->output()); }
 
@@ -90,7 +126,7 @@ protected:
     // program did not end in time.
     int closeInputAndWait()
     {
-        QProcess &process = m_program->process();
+        QProcess &process = *m_program;
         process.closeWriteChannel();
         if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, kStepTimeoutMs))
             return -999;
@@ -99,14 +135,14 @@ protected:
 
     QString m_logDir;
     TestWebApp m_app;
-    std::unique_ptr<ChildProcess> m_program;
+    std::unique_ptr<WorkbenchProcess> m_program;
 };
 
 TEST_F(WorkbenchProgramTest, OneArgumentExitsAtOnceWithoutLog)
 {
     start({m_logDir});
-    ASSERT_TRUE(m_program->process().waitForFinished(kStepTimeoutMs));
-    EXPECT_EQ(m_program->process().exitCode(), 255); // -1
+    ASSERT_TRUE(m_program->waitForFinished(kStepTimeoutMs));
+    EXPECT_EQ(m_program->exitCode(), 255); // -1
     EXPECT_TRUE(QDir(m_logDir).entryList(QDir::Files).isEmpty());
 }
 
@@ -144,9 +180,9 @@ TEST_F(WorkbenchProgramTest, PagesObtainTheirOwnAnswersAndNoCodeIsLogged)
     const QString foreignPage = foreign.pageUrl("E1", {{"mode", "ask"}, {"key", "FOREIGN"}, {"app", "a3"}});
     send(openCommand("E1", "a3", m_app.pageUrl("E1", {{"mode", "hop"}, {"next", foreignPage}}), true));
     ASSERT_FALSE(foreign.waitForReport("a3", "loaded").isNull());
-    ASSERT_TRUE(waitForLog("Refuse page request from"));
+    EXPECT_TRUE(waitForLog("Refuse page request from"));
     send(openCommand("E1", "a4", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "K4"}, {"ask_ent", "E9"}, {"app", "a4"}}), true));
-    ASSERT_TRUE(waitForLog("Refuse page request for enterprise", kPageTimeoutMs));
+    EXPECT_TRUE(waitForLog("Refuse page request for enterprise", kPageTimeoutMs));
     send(authResponse(7, true, "code-none-0c4e"));
     ASSERT_TRUE(waitForLog("Fail to find auth response callback for sequence 7"));
     EXPECT_EQ(requests().size(), 2) << m_program->output().toStdString();
@@ -198,17 +234,24 @@ TEST_F(WorkbenchProgramTest, TabsPagesAndQuittingWithADialogOpen)
     EXPECT_EQ(requests().size(), 2);
 }
 
-TEST_F(WorkbenchProgramTest, PollSwitchZeroIgnoresStandardInput)
+TEST_F(WorkbenchProgramTest, PollSwitchZeroIgnoresStandardInputAndALostReaderIsSurvived)
 {
+    // Standard output is a pipe nobody reads any more.
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ::close(pipe[0]);
     start({m_logDir,
            QString::fromUtf8(openCommand("E1", "p1", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "P1"}, {"app", "p1"}}), true)),
-           "0"});
+           "0"},
+          pipe[1]);
+    ::close(pipe[1]);
     send(R"({"foo":1})");
-    m_program->process().closeWriteChannel();
+    m_program->closeWriteChannel();
 
-    // By the time the page has asked, a reader would long have seen the line and the end.
-    ASSERT_FALSE(waitForRequest(0).isEmpty());
-    EXPECT_EQ(m_program->process().state(), QProcess::Running);
+    // The page's request is lost, and the program goes on. By then a reader of standard
+    // input would long have seen the line and the end.
+    ASSERT_TRUE(waitForLog("Fail to write request to proxy", kPageTimeoutMs));
+    EXPECT_EQ(m_program->state(), QProcess::Running);
     const QString text = log();
     EXPECT_FALSE(text.contains("Poller thread running"));
     EXPECT_FALSE(text.contains("Unsupported proxy command:"));
