@@ -16,14 +16,6 @@
 
 #include <memory>
 
-namespace {
-
-const char kMessagePattern[] =
-    "[%{if-debug}D%{endif}%{if-info}I%{endif}%{if-warning}W%{endif}%{if-critical}C%{endif}%{if-fatal}F%{endif}]"
-    "[%{time yyyy-MM-dd hh:mm:ss.zzz}][%{file}:%{line}][%{threadid}] %{message}";
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     using namespace velmora;
@@ -31,7 +23,7 @@ int main(int argc, char *argv[])
     if (argc < 3)
         return -1;
 
-    qSetMessagePattern(QString::fromLatin1(kMessagePattern));
+    qSetMessagePattern(QString::fromLatin1(LogHandler::kMessagePattern));
     LogHandler::install(QString::fromLocal8Bit(argv[1]), QStringLiteral("Workbench"));
     qDebug().noquote().nospace() << "VERSION: " << version::kVersion << " BUILD " << version::kBuild
                                  << " (REVISION " << version::kRevision << ")";

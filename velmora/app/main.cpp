@@ -13,6 +13,7 @@
 #include "network/MqttThread.h"
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
+#include "util/base/LogHandler.h"
 #include "util/base/Logger.h"
 
 #include <QDebug>
@@ -23,19 +24,11 @@
 
 #include <memory>
 
-namespace {
-
-const char kMessagePattern[] =
-    "[%{if-debug}D%{endif}%{if-info}I%{endif}%{if-warning}W%{endif}%{if-critical}C%{endif}%{if-fatal}F%{endif}]"
-    "[%{time yyyy-MM-dd hh:mm:ss.zzz}][%{file}:%{line}][%{threadid}] %{message}";
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     using namespace velmora;
 
-    qSetMessagePattern(QString::fromLatin1(kMessagePattern));
+    qSetMessagePattern(QString::fromLatin1(LogHandler::kMessagePattern));
 
     int code = 0;
     QString executable;

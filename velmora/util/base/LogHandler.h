@@ -18,6 +18,10 @@ public:
     static constexpr qint32 kRotateCount = 15 * 1024 * 1024;
     // Log files named at least this many calendar days ago, and not modified since, go.
     static constexpr int kKeepDays = 7;
+    // The Qt message pattern both programs set first thing in main().
+    static constexpr char kMessagePattern[] =
+        "[%{if-debug}D%{endif}%{if-info}I%{endif}%{if-warning}W%{endif}%{if-critical}C%{endif}%{if-fatal}F%{endif}]"
+        "[%{time yyyy-MM-dd hh:mm:ss.zzz}][%{file}:%{line}][%{threadid}] %{message}";
 
     // Sets the filter rules, opens the first file and installs the handler. A second
     // call in one process changes nothing and returns false.
