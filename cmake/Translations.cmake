@@ -1,15 +1,20 @@
-# velmora_add_translations(<target> PREFIX <resource folder> TS <catalogue.ts>...)
+# velmora_add_translations(<target> PREFIX <resource folder> TS <catalogue.ts>...
+#                          [LUPDATE <refresh target> SOURCES <folder>...])
 #
 # Compiles each catalogue with lrelease and embeds the result in <target> as
 # ":/<resource folder>/<catalogue name>.qm" (the .ts name without its last suffix), so
-# "langs/zh-CN.ts" becomes ":/langs/zh-CN.qm". The target needs no AUTORCC of its own.
-# Embed into an executable or an OBJECT library: a static library drops the resource's
-# registration unless someone calls Q_INIT_RESOURCE.
+# "langs/zh-CN.ts" becomes ":/langs/zh-CN.qm". Embed into an executable or an OBJECT
+# library: a static library drops the resource's registration unless someone calls
+# Q_INIT_RESOURCE.
+#
+# With LUPDATE, `cmake --build build --target <refresh target>` refreshes the catalogues
+# from the sources in the SOURCES folders, without locations or obsolete entries, so a
+# catalogue changes only where texts do.
 
 find_package(Qt5LinguistTools REQUIRED)
 
 function(velmora_add_translations target)
-  cmake_parse_arguments(T "" "PREFIX" "TS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;LUPDATE" "TS;SOURCES" ${ARGN})
   if(NOT T_PREFIX OR NOT T_TS)
     message(FATAL_ERROR "velmora_add_translations(${target}) needs PREFIX and TS")
   endif()
@@ -33,4 +38,16 @@ function(velmora_add_translations target)
     DEPENDS ${qrc} ${qm_files}
     COMMENT "Embedding the translations of ${target}")
   target_sources(${target} PRIVATE ${cpp})
+
+  if(T_LUPDATE)
+    set(ts_files "")
+    foreach(ts ${T_TS})
+      get_filename_component(abs ${ts} ABSOLUTE)
+      list(APPEND ts_files ${abs})
+    endforeach()
+    add_custom_target(${T_LUPDATE}
+      COMMAND Qt5::lupdate -silent -locations none -no-obsolete ${T_SOURCES} -ts ${ts_files}
+      COMMENT "Refreshing ${ts_files} from the sources"
+      VERBATIM)
+  endif()
 endfunction()

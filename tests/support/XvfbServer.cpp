@@ -8,13 +8,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace velmora::test {
 
@@ -54,23 +52,25 @@ XvfbServer::XvfbServer()
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
-    // The child keeps only the write end, as descriptor 3; dup2 onto itself would keep
-    // its close-on-exec flag, so it must start elsewhere.
-    if (fds[1] == 3) {
-        fds[1] = ::fcntl(3, F_DUPFD_CLOEXEC, 4);
-        ::close(3);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec. The server dies with this thread,
+        // however the test ends; it keeps the write end of the pipe as descriptor 3.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (::dup2(fds[1], 3) < 0 || ::dup2(devNull, STDOUT_FILENO) < 0 || ::dup2(devNull, STDERR_FILENO) < 0)
+            ::_exit(127);
+        // dup2 onto itself (fds[1] already 3) would leave close-on-exec set.
+        ::fcntl(3, F_SETFD, 0);
+        const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        ::execvp("Xvfb", const_cast<char **>(argv));
+        ::_exit(127);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    if (rc == 0) {
+    if (pid > 0) {
         m_pid = pid;
         const std::string number = readDisplayNumber(fds[0]);
         if (!number.empty()) {

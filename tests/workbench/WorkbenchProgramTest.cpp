@@ -4,11 +4,13 @@
 
 #include "FakeService.h"
 #include "JsonStream.h"
+#include "ParentBoundProcess.h"
 #include "ProxyMessages.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
 #include "TestPki.h"
 #include "TestWebApp.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +33,7 @@ using velmora::test::waitUntil;
 namespace {
 
 // The program as velmora starts it, or with a standard output whose reader is gone.
-class WorkbenchProcess : public QProcess {
+class WorkbenchProcess : public velmora::test::ParentBoundProcess {
 public:
     explicit WorkbenchProcess(int stdoutFd = -1)
         : m_stdoutFd(stdoutFd)
@@ -55,6 +57,7 @@ public:
 protected:
     void setupChildProcess() override
     {
+        ParentBoundProcess::setupChildProcess();
         if (m_stdoutFd >= 0)
             ::dup2(m_stdoutFd, STDOUT_FILENO);
     }

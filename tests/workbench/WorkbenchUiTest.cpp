@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "ProxyMessages.h"
+#include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TabWidget.h"
 #include "TestWebApp.h"

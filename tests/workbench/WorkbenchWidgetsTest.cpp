@@ -4,12 +4,14 @@
 
 #include "AppIcon.h"
 #include "AppRecord.h"
+#include "CatalogueCheck.h"
 #include "DialogResponder.h"
 #include "FakeService.h"
 #include "ImageButton.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "PollerThread.h"
+#include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
 #include "TestPki.h"
@@ -200,7 +202,7 @@ TEST(ImageButtonTest, ClicksOnlyOnReleaseInside)
     }
 }
 
-TEST(CatalogueTest, TranslatesTheTitleVelmoraLooksFor)
+TEST(WorkbenchCatalogueTest, TranslatesTheTitleVelmoraLooksFor)
 {
     QTranslator translator;
     ASSERT_TRUE(translator.load(":/langs/workbench.zh-CN.qm"));
@@ -209,6 +211,14 @@ TEST(CatalogueTest, TranslatesTheTitleVelmoraLooksFor)
     EXPECT_EQ(window.windowTitle(), QString::fromUtf8("哈布鲁克维尔莫拉工作台"));
     EXPECT_EQ(QCoreApplication::translate("velmora::TabWidget", "Close"), QString::fromUtf8("关闭"));
     QCoreApplication::removeTranslator(&translator);
+}
+
+TEST(WorkbenchCatalogueTest, EveryTextOfTheSourcesIsTranslated)
+{
+    const QStringList missing = velmora::test::untranslatedTexts(QStringLiteral(WB_CATALOGUE), QStringLiteral(VM_LUPDATE),
+                                                                 QStringLiteral(WB_SOURCE_DIR));
+    EXPECT_TRUE(missing.isEmpty()) << "untranslated (run the workbench_lupdate target and translate them):\n"
+                                   << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(AppRecordTest, OnlyPagesOfTheStartPageOriginAreServed)
