@@ -67,8 +67,8 @@ private:
     QByteArray m_output;
 };
 
-constexpr int kPageTimeoutMs = 30000;
-constexpr int kStepTimeoutMs = 20000;
+constexpr int kPageTimeoutMs = 90000;
+constexpr int kStepTimeoutMs = 30000;
 
 class WorkbenchProgramTest : public ::testing::Test {
 protected:

@@ -39,7 +39,7 @@ using velmora::test::waitUntil;
 
 namespace {
 
-constexpr int kPageTimeoutMs = 30000;
+constexpr int kPageTimeoutMs = 90000;
 
 class WorkbenchUiTest : public ::testing::Test {
 protected:

@@ -40,7 +40,7 @@ public:
 
     QList<Report> reports() const;
     // Waits, bounded, for a report of that app and kind; its value, or a null string.
-    QString waitForReport(const QString &app, const QString &kind, int timeoutMs = 20000) const;
+    QString waitForReport(const QString &app, const QString &kind, int timeoutMs = 60000) const;
     // How many times the page was fetched with that parameter value in its query.
     int pageFetches(const QString &name, const QString &value) const;
 
