@@ -20,3 +20,10 @@ inline void PrintTo(const QString &text, std::ostream *os)
     }
     *os << '"';
 }
+
+#include <QSize>
+
+inline void PrintTo(const QSize &size, std::ostream *os)
+{
+    *os << size.width() << 'x' << size.height();
+}

@@ -212,4 +212,19 @@
         <translation>%1年%2月%3日 HH:mm</translation>
     </message>
 </context>
+<context>
+    <name>velmora::MediaPlayerService</name>
+    <message>
+        <source>Fail to play voice, please check the audio device or install the missing GStreamer plugin</source>
+        <translation>语音播放失败，请检查音频设备或安装缺少的 GStreamer 插件</translation>
+    </message>
+    <message>
+        <source>Fail to play voice (%1), please check the audio device or install the missing GStreamer plugin</source>
+        <translation>语音播放失败（%1），请检查音频设备或安装缺少的 GStreamer 插件</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>提示</translation>
+    </message>
+</context>
 </TS>

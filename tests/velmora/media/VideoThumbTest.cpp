@@ -1,0 +1,198 @@
+#include "MediaTestClips.h"
+#include "QtPrinters.h"
+#include "SignalWait.h"
+#include "TestEnvironment.h"
+#include "media/MediaPlayerService.h"
+#include "media/ThumbBuilders.h"
+#include "media/VideoFramePicker.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QMutex>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using test::clipPath;
+
+namespace {
+
+constexpr int kMediaWaitMs = 15000;
+
+struct Outcome {
+    QString source;
+    bool success = false;
+    QSize sourceSize;
+    QSize thumbSize;
+    bool onMessageThread = false;
+};
+
+// Video thumbnails are asked for, and answered, in a thread of their own, as the message
+// thread does in the program; the player stays in the GUI thread (this one). Both guards
+// are widened: on a loaded machine a clip may take longer than they allow to play.
+class VideoThumbTest : public ::testing::Test {
+protected:
+    VideoThumbTest()
+    {
+        MediaPlayerService::instance()->setGuardInterval(kMediaWaitMs);
+        VideoFramePicker::setGuardInterval(kMediaWaitMs);
+        messageThread.start();
+        context.moveToThread(&messageThread);
+    }
+
+    ~VideoThumbTest() override
+    {
+        messageThread.quit();
+        messageThread.wait();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static QString target(const QString &name)
+    {
+        return QString::fromStdString(test::TestEnvironment::current()->root()) + "/" + name;
+    }
+
+    // Requests, in order, the thumbnails of the sources from the message thread.
+    void request(const QStringList &sources, Qt::ConnectionType type = Qt::QueuedConnection)
+    {
+        QMetaObject::invokeMethod(&context, [this, sources] {
+            for (const QString &source : sources) {
+                ThumbBuilders::buildVideoThumb(source, target(QFileInfo(source).fileName() + ".thumb"),
+                                               [this, source](bool ok, QSize sourceSize, QSize thumbSize) {
+                    QMutexLocker lock(&mutex);
+                    outcomes.append({source, ok, sourceSize, thumbSize,
+                                     QThread::currentThread() == &messageThread});
+                });
+            }
+        }, type);
+    }
+
+    QList<Outcome> waitForOutcomes(int count)
+    {
+        test::waitUntil([&] {
+            QMutexLocker lock(&mutex);
+            return outcomes.size() >= count;
+        }, kMediaWaitMs);
+        QMutexLocker lock(&mutex);
+        return outcomes;
+    }
+
+    QThread messageThread;
+    QObject context;
+    QMutex mutex;
+    QList<Outcome> outcomes;
+};
+
+// Close to the clip's colour after the trip through YUV and JPEG.
+void expectColour(const QImage &image, QRgb expected)
+{
+    const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    EXPECT_NEAR(qRed(centre), qRed(expected), 24);
+    EXPECT_NEAR(qGreen(centre), qGreen(expected), 24);
+    EXPECT_NEAR(qBlue(centre), qBlue(expected), 24);
+}
+
+QByteArray formatOf(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.format();
+}
+
+} // namespace
+
+TEST_F(VideoThumbTest, FirstFrameBecomesAJpegWithinTheSizeRule)
+{
+    request({clipPath("landscape.ogv")});
+    const QList<Outcome> got = waitForOutcomes(1);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].success);
+    EXPECT_TRUE(got[0].onMessageThread);
+    EXPECT_EQ(got[0].sourceSize, QSize(640, 360));
+    EXPECT_EQ(got[0].thumbSize, QSize(360, 201)); // 36000 / 640 = 56; 56 * 360 / 100
+    const QString thumb = target("landscape.ogv.thumb");
+    EXPECT_EQ(formatOf(thumb), "jpeg");
+    const QImage image(thumb, "jpeg");
+    EXPECT_EQ(image.size(), QSize(360, 201));
+    expectColour(image, 0x2040e0);
+}
+
+TEST_F(VideoThumbTest, TwoRequestsFinishInRequestOrder)
+{
+    request({clipPath("portrait.mp4"), clipPath("landscape.ogv")});
+    const QList<Outcome> got = waitForOutcomes(2);
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].source, clipPath("portrait.mp4"));
+    EXPECT_TRUE(got[0].success);
+    EXPECT_EQ(got[0].sourceSize, QSize(400, 800));
+    EXPECT_EQ(got[0].thumbSize, QSize(180, 360)); // 36000 / 800 = 45; 45 * 400 / 100
+    EXPECT_EQ(got[1].source, clipPath("landscape.ogv"));
+    EXPECT_TRUE(got[1].success);
+    expectColour(QImage(target("portrait.mp4.thumb"), "jpeg"), 0xe04020);
+}
+
+TEST_F(VideoThumbTest, FilesWithoutAFrameFailAndTheNextPickRuns)
+{
+    const QString broken = test::brokenClip();
+    request({clipPath("voice-1.ogg"), broken, clipPath("landscape.ogv")});
+    const QList<Outcome> got = waitForOutcomes(3);
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[0].source, clipPath("voice-1.ogg"));
+    EXPECT_FALSE(got[0].success);
+    EXPECT_EQ(got[0].sourceSize, QSize(-1, -1));
+    EXPECT_EQ(got[1].source, broken);
+    EXPECT_FALSE(got[1].success);
+    EXPECT_EQ(got[2].source, clipPath("landscape.ogv"));
+    EXPECT_TRUE(got[2].success);
+    // Each request is answered once: the next answer is that of the next request.
+    request({clipPath("portrait.mp4")});
+    const QList<Outcome> more = waitForOutcomes(4);
+    ASSERT_EQ(more.size(), 4);
+    EXPECT_EQ(more[3].source, clipPath("portrait.mp4"));
+}
+
+// A Stopped report that reaches the picker before its running pick has been seen playing
+// (the late report of an earlier pick) must not end the running pick.
+TEST_F(VideoThumbTest, EarlierStoppedReportDoesNotEndTheRunningPick)
+{
+    request({clipPath("landscape.ogv")}, Qt::BlockingQueuedConnection);
+    // The play request is queued for this thread; the report overtakes it.
+    emit MediaPlayerService::instance()->videoStateChanged(QMediaPlayer::StoppedState);
+    const QList<Outcome> got = waitForOutcomes(1);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].success);
+}
+
+// Without Qt's media service plugin the player fails before it ever plays, and reports
+// no Stopped state: the guard ends each pick.
+TEST(VideoThumbWithoutBackendTest, GuardEndsEachPickInTurn)
+{
+    QCoreApplication::setLibraryPaths({});
+    MediaPlayerService::instance();
+    QThread messageThread;
+    messageThread.start();
+    QObject context;
+    context.moveToThread(&messageThread);
+    QMutex mutex;
+    QStringList answered;
+    QMetaObject::invokeMethod(&context, [&] {
+        for (const char *name : {"landscape.ogv", "portrait.mp4"}) {
+            ThumbBuilders::buildVideoThumb(clipPath(name), clipPath(name) + ".thumb",
+                                           [&, name](bool ok, QSize, QSize) {
+                QMutexLocker lock(&mutex);
+                answered << QString(name) + (ok ? " ok" : " failed");
+            });
+        }
+    });
+    test::waitUntil([&] {
+        QMutexLocker lock(&mutex);
+        return answered.size() >= 2;
+    }, kMediaWaitMs);
+    messageThread.quit();
+    messageThread.wait();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(answered, QStringList({"landscape.ogv failed", "portrait.mp4 failed"}));
+}

@@ -1,0 +1,224 @@
+#include "MediaPlayerService.h"
+
+#include "app/AppSignals.h"
+#include "util/base/SensitiveCategory.h"
+
+#include <QAbstractVideoSurface>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QMediaContent>
+#include <QMetaType>
+
+namespace velmora {
+
+namespace {
+constexpr int kGuardMs = 2000;
+constexpr int kVolume = 100;
+} // namespace
+
+MediaPlayerService *MediaPlayerService::instance()
+{
+    static MediaPlayerService *service = [] {
+        auto *created = new MediaPlayerService;
+        qAddPostRoutine(&MediaPlayerService::shutdown);
+        return created;
+    }();
+    return service;
+}
+
+// At exit no pipeline keeps playing while the application object goes away.
+void MediaPlayerService::shutdown()
+{
+    instance()->m_player.stop();
+}
+
+MediaPlayerService::MediaPlayerService()
+{
+    const int stringVectorId = qRegisterMetaType<QVector<QString>>("QVector<QString>");
+    qCDebug(sensitiveCategory) << "Meta type ID (QVector<QString>):" << stringVectorId;
+    qRegisterMetaType<QVector<QUrl>>("QVector<QUrl>");
+    qRegisterMetaType<QAbstractVideoSurface *>("QAbstractVideoSurface*");
+    qRegisterMetaType<QMediaPlayer::State>("QMediaPlayer::State");
+
+    m_player.setVolume(kVolume);
+    m_playlist.setPlaybackMode(QMediaPlaylist::Sequential);
+    m_guardTimer.setSingleShot(true);
+    m_guardTimer.setInterval(kGuardMs);
+
+    connect(this, &MediaPlayerService::playAudioReq, this, &MediaPlayerService::onPlayAudioReq);
+    connect(this, &MediaPlayerService::stopAudioReq, this, &MediaPlayerService::onStopAudioReq);
+    connect(this, &MediaPlayerService::playVoiceReq, this, &MediaPlayerService::onPlayVoiceReq);
+    connect(this, &MediaPlayerService::stopVoiceReq, this, &MediaPlayerService::onStopVoiceReq);
+    connect(this, &MediaPlayerService::playVideoReq, this, &MediaPlayerService::onPlayVideoReq);
+    connect(this, &MediaPlayerService::stopVideoReq, this, &MediaPlayerService::onStopVideoReq);
+
+    connect(&m_player, &QMediaPlayer::stateChanged, this, &MediaPlayerService::onPlayerStateChanged);
+    connect(&m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this,
+            &MediaPlayerService::onPlayerError);
+    connect(&m_guardTimer, &QTimer::timeout, this, &MediaPlayerService::onGuardTimerTimeout);
+    connect(&m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+        qDebug() << "Media duration changed:" << duration;
+        if (duration <= 0)
+            return;
+        qDebug() << "Stop guard timer at duration" << duration << "for source" << int(m_source);
+        m_guardTimer.stop();
+    });
+    connect(&m_playlist, &QMediaPlaylist::currentIndexChanged, this, [this](int index) {
+        if (m_source == VOICE)
+            emit voiceIndexChanged(index);
+    });
+}
+
+void MediaPlayerService::playAudio(const QUrl &url)
+{
+    emit playAudioReq(url);
+}
+
+void MediaPlayerService::playVideo(const QUrl &url, QAbstractVideoSurface *surface, bool muted)
+{
+    emit playVideoReq(url, surface, muted);
+}
+
+void MediaPlayerService::playVoice(const QVector<QUrl> &urls)
+{
+    emit playVoiceReq(urls);
+}
+
+void MediaPlayerService::stopVideo()
+{
+    emit stopVideoReq();
+}
+
+void MediaPlayerService::stopVoice()
+{
+    emit stopVoiceReq();
+}
+
+// A sound never interrupts a voice or a video.
+void MediaPlayerService::onPlayAudioReq(const QUrl &url)
+{
+    if (m_source != NONE) {
+        qDebug() << "Playing source" << int(m_source) << "is playing, ignore audio";
+        return;
+    }
+    m_source = AUDIO;
+    m_player.setMedia(url);
+    m_player.setMuted(false);
+    m_player.play();
+}
+
+void MediaPlayerService::onStopAudioReq()
+{
+    endSourceIf(AUDIO);
+}
+
+void MediaPlayerService::onPlayVoiceReq(const QVector<QUrl> &urls)
+{
+    endSource();
+    m_source = VOICE;
+    for (const QUrl &url : urls)
+        m_playlist.addMedia(url);
+    m_player.setPlaylist(&m_playlist);
+    m_player.setMuted(false);
+    m_player.play();
+}
+
+void MediaPlayerService::onStopVoiceReq()
+{
+    endSourceIf(VOICE);
+}
+
+void MediaPlayerService::onPlayVideoReq(const QUrl &url, QAbstractVideoSurface *surface, bool muted)
+{
+    endSource();
+    m_source = VIDEO;
+    m_player.setMedia(url);
+    m_player.setMuted(muted);
+    m_player.setVideoOutput(surface);
+    m_player.play();
+}
+
+void MediaPlayerService::onStopVideoReq()
+{
+    endSourceIf(VIDEO);
+}
+
+void MediaPlayerService::onPlayerStateChanged(QMediaPlayer::State state)
+{
+    const PlayerSource source = m_source;
+    qDebug() << "Player state changed to" << state << "for" << int(source);
+    if (state == QMediaPlayer::PlayingState)
+        m_guardTimer.start();
+    if (state == QMediaPlayer::StoppedState) {
+        releaseSource();
+        m_endedSource = source;
+        QMetaObject::invokeMethod(this, [this] { m_endedSource = NONE; }, Qt::QueuedConnection);
+    }
+    if (source == VOICE)
+        emit voiceStateChanged(state);
+    else if (source == VIDEO)
+        emit videoStateChanged(state);
+}
+
+void MediaPlayerService::onPlayerError(QMediaPlayer::Error error)
+{
+    // An error reported right after the Stopped state it caused belongs to the ended source.
+    const PlayerSource source = m_source != NONE ? m_source : m_endedSource;
+    m_endedSource = NONE;
+    qWarning() << "Media player error for source" << int(source) << ":" << error;
+    if (source == VOICE)
+        showPlayFailNotice(m_player.errorString());
+    endSource();
+}
+
+void MediaPlayerService::onGuardTimerTimeout()
+{
+    if (m_player.state() != QMediaPlayer::PlayingState || m_player.duration() != 0)
+        return;
+    qWarning() << "Fail to play media for source" << int(m_source);
+    if (m_source == VOICE)
+        showPlayFailNotice(QString());
+    endSource();
+}
+
+void MediaPlayerService::endSource()
+{
+    if (m_source == NONE)
+        return;
+    if (m_player.state() != QMediaPlayer::StoppedState)
+        m_player.stop();
+    else
+        releaseSource();
+}
+
+void MediaPlayerService::endSourceIf(PlayerSource source)
+{
+    if (m_source == source)
+        endSource();
+}
+
+void MediaPlayerService::releaseSource()
+{
+    m_guardTimer.stop();
+    if (m_source == VOICE)
+        m_playlist.clear();
+    if (m_source == VIDEO) {
+        m_player.setMedia(QMediaContent());
+        m_player.setVideoOutput(static_cast<QAbstractVideoSurface *>(nullptr));
+    }
+    m_source = NONE;
+}
+
+// The player's own error text names what it found missing (a plugin, a decoder) when it
+// knows; the user then sees it.
+void MediaPlayerService::showPlayFailNotice(const QString &detail)
+{
+    const QString text = detail.isEmpty()
+        ? tr("Fail to play voice, please check the audio device or install the missing GStreamer plugin")
+        : tr("Fail to play voice (%1), please check the audio device or install the missing GStreamer plugin")
+              .arg(detail);
+    emit AppSignals::instance()->prompt(tr("Notice"), text, false);
+}
+
+} // namespace velmora
