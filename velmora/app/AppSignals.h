@@ -3,6 +3,8 @@
 // prompts for the user, message arrival, the 5-second tick and the change of date.
 // Services, models and screens meet here without knowing each other. Signals may be
 // emitted from any thread; receivers connect automatically and get them on their own.
+// accountLogin and appLogout move the sign-in generation on (SignInGeneration.h) before
+// any receiver runs.
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,5 @@
 #include "app/AppSignals.h"
+#include "app/SignInGeneration.h"
 #include "app/VmSignal.h"
 
 #include "SignalWait.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 using namespace velmora;
 
@@ -73,6 +75,45 @@ TEST(AppSignals, AccountIdReachesReceiverOnAnotherThread)
     EXPECT_TRUE(test::waitUntil([&] { return received.load() != 0; }));
     EXPECT_EQ(received.load(), INT64_C(9007199254740993));
     EXPECT_TRUE(onWorker.load());
+    thread.quit();
+    thread.wait();
+}
+
+// Replies of an earlier sign-in are told apart by the generation: every receiver of a
+// sign-in or sign-out, on any thread, already sees the new one; appLogin keeps it.
+TEST(SignInGeneration, MovesOnAtSignInAndSignOutBeforeAnyReceiver)
+{
+    AppSignals *bus = AppSignals::instance();
+    QThread thread;
+    QObject receiver;
+    receiver.moveToThread(&thread);
+    thread.start();
+    std::atomic<uint64_t> seenDirect{0};
+    std::atomic<uint64_t> seenQueued{0};
+    auto record = [&](std::atomic<uint64_t> &seen) { return [&seen] { seen = SignInGeneration::current(); }; };
+    QObject::connect(bus, &AppSignals::accountLogin, &receiver, record(seenQueued));
+    QObject::connect(bus, &AppSignals::appLogout, &receiver, record(seenQueued));
+    QObject::connect(bus, &AppSignals::accountLogin, record(seenDirect));
+    QObject::connect(bus, &AppSignals::appLogout, record(seenDirect));
+
+    const uint64_t start = SignInGeneration::current();
+    const struct {
+        std::function<void()> emitIt;
+        uint64_t expected;
+    } steps[] = {
+        {[&] { emit bus->accountLogin(11); }, start + 1},
+        {[&] { emit bus->appLogin(11); }, start + 1},
+        {[&] { emit bus->appLogout(); }, start + 2},
+        {[&] { emit bus->accountLogin(12); }, start + 3},
+    };
+    for (const auto &step : steps) {
+        step.emitIt();
+        EXPECT_EQ(SignInGeneration::current(), step.expected);
+        EXPECT_TRUE(SignInGeneration::isCurrent(step.expected));
+        EXPECT_FALSE(SignInGeneration::isCurrent(start));
+    }
+    EXPECT_EQ(seenDirect.load(), start + 3);
+    EXPECT_TRUE(test::waitUntil([&] { return seenQueued.load() == start + 3; }));
     thread.quit();
     thread.wait();
 }

@@ -107,3 +107,4 @@ QString attachmentStateName(qint32 state);
 } // namespace velmora
 
 Q_DECLARE_METATYPE(velmora::MessageType)
+Q_DECLARE_METATYPE(velmora::AckContentType)

@@ -1,0 +1,21 @@
+#include "SignInGeneration.h"
+
+#include <atomic>
+
+namespace velmora {
+
+namespace {
+std::atomic<uint64_t> g_generation{0};
+}
+
+uint64_t SignInGeneration::current()
+{
+    return g_generation.load(std::memory_order_acquire);
+}
+
+void SignInGeneration::advance()
+{
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+} // namespace velmora

@@ -1,0 +1,23 @@
+#pragma once
+// The sign-in generation: one process-wide counter that moves on at every sign-in
+// (AppSignals::accountLogin) and every sign-out (AppSignals::appLogout), before any
+// receiver of those signals runs. A service records it when it starts an HTTP or crypto
+// request and carries it in the reply record; a reply whose generation is no longer the
+// current one belongs to an earlier sign-in and must touch no record, table or queue.
+// Readable from any thread; only AppSignals moves it on.
+
+#include <cstdint>
+
+namespace velmora {
+
+class SignInGeneration {
+public:
+    static uint64_t current();
+    static bool isCurrent(uint64_t generation) { return generation == current(); }
+
+private:
+    friend class AppSignals;
+    static void advance();
+};
+
+} // namespace velmora
