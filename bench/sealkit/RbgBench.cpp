@@ -7,7 +7,7 @@
 
 #include "core/drbg.h"
 #include "core/rbg.h"
-#include "p11/vlt_path.h"
+#include "vlt_path.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

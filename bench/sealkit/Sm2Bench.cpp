@@ -4,7 +4,7 @@
 // contexts are made outside the timed loops. The report ends with a table of ratios.
 #include "core/rbg.h"
 #include "core/sm2.h"
-#include "p11/vlt_path.h"
+#include "vlt_path.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -3,8 +3,8 @@
 #include "core/ssp_file.h"
 #include "core/ssp_object.h"
 #include "core/wipe.h"
-#include "p11/log_file.h"
-#include "p11/zarv_mem.h"
+#include "log_file.h"
+#include "zarv_mem.h"
 
 #include <cstring>
 #include <mutex>

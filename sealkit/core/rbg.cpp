@@ -2,9 +2,9 @@
 
 #include "core/drbg.h"
 #include "core/wipe.h"
-#include "p11/log_file.h"
-#include "p11/zarv_mem.h"
-#include "p11/zarv_sem.h"
+#include "log_file.h"
+#include "zarv_mem.h"
+#include "zarv_sem.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,9 +4,9 @@
 #include "core/sm4.h"
 #include "core/ssp_settings.h"
 #include "core/wipe.h"
-#include "p11/log_file.h"
+#include "log_file.h"
 #include "p11/vlt_card.h"
-#include "p11/zarv_mem.h"
+#include "zarv_mem.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 #include "core/ssp_object.h"
 #include "core/ssp_settings.h"
 #include "core/wipe.h"
-#include "p11/log_file.h"
+#include "log_file.h"
 #include "p11/vlt_card.h"
-#include "p11/zarv_sem.h"
+#include "zarv_sem.h"
 
 #include <cstring>
 

@@ -2,11 +2,11 @@
 
 #include "core/ssp_file.h"
 #include "core/wipe.h"
-#include "p11/log_file.h"
+#include "log_file.h"
 #include "p11/smvc_adapter.h"
 #include "p11/vlt_card.h"
-#include "p11/vlt_path.h"
-#include "p11/zarv_mem.h"
+#include "vlt_path.h"
+#include "zarv_mem.h"
 
 #include <cstring>
 #include <new>

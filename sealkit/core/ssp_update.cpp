@@ -4,10 +4,10 @@
 #include "core/ssp_key.h"
 #include "core/ssp_object.h"
 #include "core/wipe.h"
-#include "p11/export_guard.h"
-#include "p11/log_file.h"
-#include "p11/vlt_path.h"
-#include "p11/zarv_mem.h"
+#include "export_guard.h"
+#include "log_file.h"
+#include "vlt_path.h"
+#include "zarv_mem.h"
 
 #include <cerrno>
 #include <cstdio>

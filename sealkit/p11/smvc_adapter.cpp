@@ -4,7 +4,7 @@
 #include "core/ssp_file.h"
 #include "core/ssp_key.h"
 #include "core/wipe.h"
-#include "p11/log_file.h"
+#include "log_file.h"
 
 #include <cstring>
 

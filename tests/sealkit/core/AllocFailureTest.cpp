@@ -4,7 +4,7 @@
 #include "core/sm4.h"
 #include "core/ssp_kdf.h"
 #include "core/zuc.h"
-#include "p11/zarv_mem.h"
+#include "zarv_mem.h"
 
 #include "Hex.h"
 

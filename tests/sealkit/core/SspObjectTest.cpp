@@ -3,7 +3,7 @@
 #include "core/ssp_file.h"
 #include "core/ssp_key.h"
 #include "core/ssp_object.h"
-#include "p11/zarv_mem.h"
+#include "zarv_mem.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

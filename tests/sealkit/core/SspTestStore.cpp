@@ -4,8 +4,8 @@
 #include "core/ssp_file.h"
 #include "core/ssp_settings.h"
 #include "p11/vlt_card.h"
-#include "p11/zarv_mem.h"
-#include "p11/zarv_sem.h"
+#include "zarv_mem.h"
+#include "zarv_sem.h"
 
 #include <gtest/gtest.h>
 

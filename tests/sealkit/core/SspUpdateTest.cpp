@@ -4,7 +4,7 @@
 #include "core/ssp_key.h"
 #include "core/ssp_object.h"
 #include "core/ssp_update.h"
-#include "p11/vlt_path.h"
+#include "vlt_path.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

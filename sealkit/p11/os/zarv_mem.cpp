@@ -1,4 +1,4 @@
-#include "p11/zarv_mem.h"
+#include "zarv_mem.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "p11/vlt_path.h"
+#include "vlt_path.h"
 
-#include "p11/export_guard.h"
-#include "p11/log_file.h"
-#include "p11/vlt_codes.h"
-#include "p11/zarv_mem.h"
-#include "p11/zarv_sem.h"
+#include "export_guard.h"
+#include "log_file.h"
+#include "vlt_codes.h"
+#include "zarv_mem.h"
+#include "zarv_sem.h"
 
 #include <cerrno>
 #include <cstdlib>

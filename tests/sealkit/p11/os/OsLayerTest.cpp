@@ -1,11 +1,11 @@
 // The OS layer: owner-only recursive mutexes with timed entry, polling reader/writer locks,
 // mutex semaphores, the allocator and the clock, with the lock rules shown across threads.
 
-#include "p11/qv_mutex.h"
-#include "p11/qv_rwlock.h"
-#include "p11/qv_time.h"
-#include "p11/zarv_mem.h"
-#include "p11/zarv_sem.h"
+#include "qv_mutex.h"
+#include "qv_rwlock.h"
+#include "qv_time.h"
+#include "zarv_mem.h"
+#include "zarv_sem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "p11/qv_rwlock.h"
+#include "qv_rwlock.h"
 
-#include "p11/zarv_mem.h"
+#include "zarv_mem.h"
 
 #include <cerrno>
 #include <ctime>

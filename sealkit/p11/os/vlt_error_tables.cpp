@@ -1,6 +1,6 @@
 // The error texts of the four registries, one table per module, in lookup order. The first row
 // whose code matches wins, so a later duplicate never shows. Texts are kept letter for letter.
-#include "p11/vlt_error.h"
+#include "vlt_error.h"
 
 #include <iterator>
 

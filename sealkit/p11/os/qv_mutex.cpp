@@ -1,6 +1,6 @@
-#include "p11/qv_mutex.h"
+#include "qv_mutex.h"
 
-#include "p11/zarv_mem.h"
+#include "zarv_mem.h"
 
 #include <ctime>
 #include <pthread.h>

@@ -1,7 +1,7 @@
 // The error registries: a code's text through vlt_errid_to_msg and vlt_print_error_msg.
 
-#include "p11/vlt_error.h"
-#include "p11/zarv_mem.h"
+#include "vlt_error.h"
+#include "zarv_mem.h"
 
 #include <gtest/gtest.h>
 

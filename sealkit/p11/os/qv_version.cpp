@@ -1,4 +1,4 @@
-#include "p11/qv_version.h"
+#include "qv_version.h"
 
 #include "sealkit_build_info.h"
 

@@ -5,10 +5,10 @@
 
 #include "core/ssp_file.h"
 #include "core/ssp_update.h"
-#include "p11/log_file.h"
-#include "p11/qv_version.h"
-#include "p11/vlt_codes.h"
-#include "p11/vlt_path.h"
+#include "log_file.h"
+#include "qv_version.h"
+#include "vlt_codes.h"
+#include "vlt_path.h"
 
 #include <gtest/gtest.h>
 

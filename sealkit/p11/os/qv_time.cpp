@@ -1,4 +1,4 @@
-#include "p11/qv_time.h"
+#include "qv_time.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
-#include "p11/zarv_sem.h"
+#include "zarv_sem.h"
 
-#include "p11/qv_mutex.h"
-#include "p11/zarv_mem.h"
+#include "qv_mutex.h"
+#include "zarv_mem.h"
 
 namespace {
 

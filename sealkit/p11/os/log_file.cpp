@@ -1,9 +1,9 @@
-#include "p11/log_file.h"
+#include "log_file.h"
 
-#include "p11/export_guard.h"
-#include "p11/vlt_codes.h"
-#include "p11/vlt_path.h"
-#include "p11/zarv_sem.h"
+#include "export_guard.h"
+#include "vlt_codes.h"
+#include "vlt_path.h"
+#include "zarv_sem.h"
 
 #include <atomic>
 #include <cerrno>

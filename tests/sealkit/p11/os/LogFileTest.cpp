@@ -2,9 +2,9 @@
 // many threads, rotation at 3 MB on real files, and the start that is tried only once.
 // Every test runs in its own process, so each starts with the log not yet opened.
 
-#include "p11/log_file.h"
-#include "p11/vlt_codes.h"
-#include "p11/vlt_path.h"
+#include "log_file.h"
+#include "vlt_codes.h"
+#include "vlt_path.h"
 
 #include "TextShape.h"
 

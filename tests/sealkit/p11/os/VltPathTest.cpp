@@ -2,9 +2,9 @@
 // it (created owner-only) and the getter contract; and the build identity getters.
 // Every test runs in its own process, so each starts with a fresh path store.
 
-#include "p11/qv_version.h"
-#include "p11/vlt_codes.h"
-#include "p11/vlt_path.h"
+#include "qv_version.h"
+#include "vlt_codes.h"
+#include "vlt_path.h"
 
 #include "TextShape.h"
 

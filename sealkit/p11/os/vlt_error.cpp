@@ -1,6 +1,6 @@
-#include "p11/vlt_error.h"
+#include "vlt_error.h"
 
-#include "p11/zarv_mem.h"
+#include "zarv_mem.h"
 
 #include <cstdio>
 #include <cstring>
