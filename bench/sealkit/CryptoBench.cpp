@@ -3,9 +3,9 @@
 // the timed loop, on both sides.
 #include "RatioReporter.h"
 
-#include "core/sm3.h"
-#include "core/sm4.h"
-#include "core/zuc.h"
+#include "sm3.h"
+#include "sm4.h"
+#include "zuc.h"
 
 #include <openssl/evp.h>
 

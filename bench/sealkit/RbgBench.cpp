@@ -5,8 +5,8 @@
 //         4 KiB pool) against OpenSSL's RAND_bytes (its default CTR-DRBG).
 #include "RatioReporter.h"
 
-#include "core/drbg.h"
-#include "core/rbg.h"
+#include "drbg.h"
+#include "rbg.h"
 #include "vlt_path.h"
 
 #include <openssl/core_names.h>

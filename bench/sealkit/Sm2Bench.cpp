@@ -2,8 +2,8 @@
 // signing and verifying a 32-byte digest, and encrypting and decrypting 32 bytes. Both sides
 // draw their own random values (sealkit through rbg_gen_rand, as its callers do). Keys and
 // contexts are made outside the timed loops. The report ends with a table of ratios.
-#include "core/rbg.h"
-#include "core/sm2.h"
+#include "rbg.h"
+#include "sm2.h"
 #include "vlt_path.h"
 
 #include <openssl/core_names.h>

@@ -1,9 +1,9 @@
 #include "core/pkcs15.h"
 
-#include "core/rbg.h"
+#include "rbg.h"
 #include "core/ssp_file.h"
 #include "core/ssp_object.h"
-#include "core/wipe.h"
+#include "wipe.h"
 #include "log_file.h"
 #include "zarv_mem.h"
 

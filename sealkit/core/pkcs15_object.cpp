@@ -2,7 +2,7 @@
 
 #include "core/ssp_file.h"
 #include "core/ssp_object.h"
-#include "core/wipe.h"
+#include "wipe.h"
 #include "log_file.h"
 #include "zarv_mem.h"
 

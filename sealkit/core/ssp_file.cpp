@@ -1,9 +1,9 @@
 #include "core/ssp_file.h"
 
-#include "core/sm3.h"
-#include "core/sm4.h"
+#include "sm3.h"
+#include "sm4.h"
 #include "core/ssp_settings.h"
-#include "core/wipe.h"
+#include "wipe.h"
 #include "log_file.h"
 #include "p11/vlt_card.h"
 #include "zarv_mem.h"

@@ -1,7 +1,7 @@
 #include "core/ssp_object.h"
 
 #include "core/ssp_file.h"
-#include "core/wipe.h"
+#include "wipe.h"
 #include "log_file.h"
 #include "p11/smvc_adapter.h"
 #include "p11/vlt_card.h"

@@ -3,7 +3,7 @@
 #include "core/ssp_file.h"
 #include "core/ssp_key.h"
 #include "core/ssp_object.h"
-#include "core/wipe.h"
+#include "wipe.h"
 #include "export_guard.h"
 #include "log_file.h"
 #include "vlt_path.h"

@@ -1,9 +1,9 @@
 #include "p11/smvc_adapter.h"
 
-#include "core/sm3.h"
+#include "sm3.h"
 #include "core/ssp_file.h"
 #include "core/ssp_key.h"
-#include "core/wipe.h"
+#include "wipe.h"
 #include "log_file.h"
 
 #include <cstring>

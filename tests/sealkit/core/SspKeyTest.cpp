@@ -1,5 +1,5 @@
 #include "core/ssp_file.h"
-#include "core/ssp_kdf.h"
+#include "ssp_kdf.h"
 #include "core/ssp_key.h"
 #include "core/ssp_settings.h"
 #include "p11/vlt_card.h"

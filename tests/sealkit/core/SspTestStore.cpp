@@ -1,6 +1,6 @@
 #include "SspTestStore.h"
 
-#include "core/rbg.h"
+#include "rbg.h"
 #include "core/ssp_file.h"
 #include "core/ssp_settings.h"
 #include "p11/vlt_card.h"

@@ -1,9 +1,9 @@
 // ZUC keystream generator (LFSR over GF(2^31 - 1), bit reorganisation, nonlinear function F)
 // and the 128-EEA3 / 128-EIA3 algorithms built on it.
-#include "core/zuc.h"
+#include "zuc.h"
 
-#include "core/byte_order.h"
-#include "core/wipe.h"
+#include "byte_order.h"
+#include "wipe.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,11 +8,11 @@
 // without value-dependent branches. Scalars are recoded to one length before their windowed NAF
 // is made, so a multiplication takes the same number of steps for every scalar; which steps add
 // a point still follows the scalar's digits.
-#include "core/sm2.h"
+#include "sm2.h"
 
-#include "core/rbg.h"
-#include "core/sm3.h"
-#include "core/wipe.h"
+#include "rbg.h"
+#include "sm3.h"
+#include "wipe.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,10 +1,10 @@
 // SM3 and HMAC-SM3. The compression function is unrolled over its 64 rounds with the working
 // variables renamed from round to round instead of moved, and the round constants come
 // pre-rotated from a table. Whole blocks are compressed straight from the caller's buffer.
-#include "core/sm3.h"
+#include "sm3.h"
 
-#include "core/byte_order.h"
-#include "core/wipe.h"
+#include "byte_order.h"
+#include "wipe.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "core/rbg.h"
+#include "rbg.h"
 
-#include "core/drbg.h"
-#include "core/wipe.h"
+#include "drbg.h"
+#include "wipe.h"
 #include "log_file.h"
 #include "zarv_mem.h"
 #include "zarv_sem.h"

@@ -1,7 +1,7 @@
-#include "core/drbg.h"
+#include "drbg.h"
 
-#include "core/sm3.h"
-#include "core/wipe.h"
+#include "sm3.h"
+#include "wipe.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,6 +1,6 @@
 // SM2 when memory runs out. The program is linked with --wrap=calloc, so the module's callocs
 // pass through __wrap_calloc below, which refuses the next one when asked.
-#include "core/sm2.h"
+#include "sm2.h"
 
 #include "Hex.h"
 

@@ -1,4 +1,4 @@
-#include "core/sm3.h"
+#include "sm3.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

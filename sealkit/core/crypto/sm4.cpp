@@ -2,10 +2,10 @@
 // 256-entry tables, one per input byte, so a round is four lookups XORed together; the plain
 // S-box serves only the key schedule. Modes that allow it run four blocks side by side so the
 // lookups of independent blocks overlap.
-#include "core/sm4.h"
+#include "sm4.h"
 
-#include "core/byte_order.h"
-#include "core/wipe.h"
+#include "byte_order.h"
+#include "wipe.h"
 
 #include <array>
 #include <cstdlib>

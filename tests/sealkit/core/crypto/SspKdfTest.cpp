@@ -1,4 +1,4 @@
-#include "core/ssp_kdf.h"
+#include "ssp_kdf.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

@@ -1,9 +1,9 @@
 // Allocation failures inside the algorithms. The test program is linked with --wrap=calloc, so
 // every calloc of the module passes through __wrap_calloc below, which can refuse one chosen call.
-#include "core/sm3.h"
-#include "core/sm4.h"
-#include "core/ssp_kdf.h"
-#include "core/zuc.h"
+#include "sm3.h"
+#include "sm4.h"
+#include "ssp_kdf.h"
+#include "zuc.h"
 #include "zarv_mem.h"
 
 #include "Hex.h"

@@ -1,4 +1,4 @@
-#include "core/wipe.h"
+#include "wipe.h"
 
 #include <cstring>
 

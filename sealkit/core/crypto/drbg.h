@@ -7,7 +7,7 @@
 // Results: DRBG_OK, or one of the DRBG_ERR_* codes (negative as signed values).
 #pragma once
 
-#include "core/sm4.h"
+#include "sm4.h"
 
 #include <cstddef>
 #include <cstdint>

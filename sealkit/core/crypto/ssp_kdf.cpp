@@ -1,7 +1,7 @@
-#include "core/ssp_kdf.h"
+#include "ssp_kdf.h"
 
-#include "core/sm3.h"
-#include "core/wipe.h"
+#include "sm3.h"
+#include "wipe.h"
 
 #include <cstdlib>
 #include <cstring>

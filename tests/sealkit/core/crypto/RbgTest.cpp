@@ -2,7 +2,7 @@
 // into DRBG requests, the random strings and the argument checks, and many threads at once.
 // Every test runs in its own process, so each starts without a context.
 
-#include "core/rbg.h"
+#include "rbg.h"
 
 #include <gtest/gtest.h>
 

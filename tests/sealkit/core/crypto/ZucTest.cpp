@@ -1,4 +1,4 @@
-#include "core/zuc.h"
+#include "zuc.h"
 
 #include "Hex.h"
 

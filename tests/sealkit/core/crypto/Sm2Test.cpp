@@ -1,9 +1,9 @@
 // SM2: the worked examples of the standard on the recommended curve, OpenSSL 3 as a peer for
 // signatures and ciphertexts in both directions, key agreement, the KDF, and the refusals.
 
-#include "core/rbg.h"
-#include "core/sm2.h"
-#include "core/sm3.h"
+#include "rbg.h"
+#include "sm2.h"
+#include "sm3.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

@@ -3,7 +3,7 @@
 // and the 32-bit counter field against a small model of the construction built on OpenSSL's
 // SM4; the protected state and the argument checks.
 
-#include "core/drbg.h"
+#include "drbg.h"
 
 #include "Hex.h"
 #include "OpenSslCtrDrbg.h"

@@ -1,4 +1,4 @@
-#include "core/sm4.h"
+#include "sm4.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"
