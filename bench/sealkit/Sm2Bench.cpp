@@ -76,7 +76,7 @@ SealkitKeys &sealkit()
         k.ctx = ECC_Init(nullptr);
         Bytes nonce(32);
         rbg_gen_rand(nonce.data(), 32);
-        if (!k.ctx || ECC_GenerateKeyPair(k.ctx, k.pub.data(), k.priv.data()) != 1 ||
+        if (!k.ctx || ECC_GenerateKeyPair(k.ctx, k.pub.data(), k.priv.data(), rbg_gen_rand) != 1 ||
             ECDSA_Signature(k.ctx, kDigest.data(), k.priv.data(), k.sig.data(), nonce.data()) != 1 ||
             ECES_Encryption(k.ctx, kMessage.data(), 32, k.pub.data(), k.cipher.data(),
                             nonce.data()) != 1) {
@@ -128,7 +128,7 @@ void keygenSealkit(benchmark::State &state)
 {
     Bytes pub(64), priv(32);
     for (auto _ : state) {
-        if (ECC_GenerateKeyPair(sealkit().ctx, pub.data(), priv.data()) != 1)
+        if (ECC_GenerateKeyPair(sealkit().ctx, pub.data(), priv.data(), rbg_gen_rand) != 1)
             return fail(state, "ECC_GenerateKeyPair");
     }
 }

@@ -1,5 +1,6 @@
 // The in-memory records of the PKCS#15 object model that the object store reads and writes: a
-// directory file (DF), an object with its info record, and the value records of its value file.
+// directory file (DF), an object with its info record, and the value records of its value file;
+// and the 8-byte p15_head that every object store file carries right behind its storage header.
 //
 // An info record is kept exactly as it is stored (packed, little-endian, the record size of its
 // DF type), so storing it is a copy; the helpers below read and write its fields in place. A
@@ -134,3 +135,27 @@ inline bool p15_same_id(const uint8_t *a, const uint8_t *b)
     return len == p15_id_len(b) && len <= P15_ID_MAX
            && std::memcmp(a + P15_OFF_ID, b + P15_OFF_ID, len) == 0;
 }
+
+// ---- p15_head -------------------------------------------------------------------------------
+
+constexpr uint32_t P15_HEAD_LEN = 8;
+constexpr uint32_t P15_HEAD_MAX_COUNT = 255;
+constexpr uint32_t P15_BODY_OFFSET = 186;   // storage header + p15_head
+
+// Kinds of object store files.
+constexpr uint32_t P15_KIND_INFO = 0;    // "OBJI" info list
+constexpr uint32_t P15_KIND_VALUE = 1;   // "OBJV" value file
+constexpr uint32_t P15_KIND_ODF = 2;     // "ODFF" object directory
+
+struct p15_head {
+    uint8_t magic[4];
+    uint32_t count;
+};
+
+// Magic by kind (any other kind "UNKN"); 0x01000013 for a count of 256 or more, 0x01000001 for
+// a NULL head.
+uint32_t ssp_set_pkcs15_head(uint32_t kind, uint32_t count, p15_head *head);
+uint32_t ssp_init_pkcs15_head(p15_head *head);
+// The 8 bytes as stored: magic, then the count little-endian.
+void p15_head_encode(const p15_head *head, uint8_t out[P15_HEAD_LEN]);
+void p15_head_decode(const uint8_t in[P15_HEAD_LEN], p15_head *head);

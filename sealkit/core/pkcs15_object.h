@@ -7,16 +7,13 @@
 #pragma once
 
 #include "core/pkcs15.h"
+#include "pkcs11.h"
 
 #include <cstdint>
 
-// A PKCS#11 attribute, laid out as CK_ATTRIBUTE of the platform's PKCS#11 ABI (unsigned long
-// type and length), so the PKCS#11 layer can pass its templates through.
-struct p15_attribute {
-    unsigned long type;
-    void *pValue;
-    unsigned long ulValueLen;
-};
+// A PKCS#11 attribute: the standard record itself, so the PKCS#11 layer passes its templates
+// through unchanged.
+using p15_attribute = CK_ATTRIBUTE;
 
 // Attribute types.
 constexpr unsigned long P15A_CLASS = 0x000;

@@ -5,7 +5,7 @@
 #include "core/ssp_settings.h"
 #include "wipe.h"
 #include "log_file.h"
-#include "p11/vlt_card.h"
+#include "core/vlt_context.h"
 #include "zarv_mem.h"
 
 #include <cerrno>

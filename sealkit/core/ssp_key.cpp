@@ -3,11 +3,11 @@
 #include "rbg.h"
 #include "core/ssp_file.h"
 #include "ssp_kdf.h"
-#include "core/ssp_object.h"
+#include "core/p15_record.h"
 #include "core/ssp_settings.h"
 #include "wipe.h"
 #include "log_file.h"
-#include "p11/vlt_card.h"
+#include "core/vlt_context.h"
 #include "zarv_sem.h"
 
 #include <cstring>
@@ -458,6 +458,21 @@ uint32_t ssp_get_co_salt(uint8_t *out, uint32_t *length)
     const uint32_t rc = load_psp_file(SSP_FILE_CO_SALT, out, length);
     if (rc != SSP_OK)
         SSP_LOG("load_psp_file failed ret=0X%08x.\n", rc);
+    return rc;
+}
+
+uint32_t ssp_read_salt(uint32_t owner, uint8_t salt[SSP_KEY_LEN])
+{
+    if (!salt) {
+        SSP_LOG("parameter invalid.\n");
+        return SSP_ERR_PARAM;
+    }
+    uint32_t length = SSP_KEY_LEN;
+    const uint32_t rc = owner ? ssp_get_user_salt(salt, &length) : ssp_get_co_salt(salt, &length);
+    if (rc == SSP_OK && length != SSP_KEY_LEN) {
+        SSP_LOG("salt length %u invalid.\n", length);
+        return SSP_ERR_BUFFER_OVERFLOW;
+    }
     return rc;
 }
 

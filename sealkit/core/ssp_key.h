@@ -89,6 +89,9 @@ uint32_t ssp_get_user_salt(uint8_t *out, uint32_t *length);
 uint32_t ssp_get_co_salt(uint8_t *out, uint32_t *length);
 uint32_t ssp_set_user_salt(const uint8_t *salt, uint32_t length);
 uint32_t ssp_set_co_salt(const uint8_t *salt, uint32_t length);
+// The 16-byte PIN salt of a role (non-zero the user, 0 the CO): 0, the load's code, or 0x01000009
+// when the stored salt is not 16 bytes long.
+uint32_t ssp_read_salt(uint32_t owner, uint8_t salt[SSP_KEY_LEN]);
 // The two counters {user, CO}, SM4-ECB encrypted under the try-counter key of the settings.
 uint32_t ssp_get_try_count(uint32_t out[2]);
 uint32_t ssp_set_try_count(const uint32_t in[2]);

@@ -3,8 +3,9 @@
 #include "core/ssp_file.h"
 #include "wipe.h"
 #include "log_file.h"
-#include "p11/smvc_adapter.h"
-#include "p11/vlt_card.h"
+#include "core/ssp_key.h"
+#include "pin_verify_data.h"
+#include "core/vlt_context.h"
 #include "vlt_path.h"
 #include "zarv_mem.h"
 
@@ -574,44 +575,6 @@ uint32_t info_of(uint32_t df_type, const uint8_t *file, uint32_t size, uint32_t 
 
 // ---- p15_head ------------------------------------------------------------------------------
 
-uint32_t ssp_set_pkcs15_head(uint32_t kind, uint32_t count, p15_head *head)
-{
-    if (!head) {
-        SSP_LOG("parameter invalid.\n");
-        return SSP_ERR_PARAM;
-    }
-    if (count > P15_HEAD_MAX_COUNT) {
-        SSP_LOG("object count overflow(%u).\n", count);
-        return SSP_ERR_OBJ_COUNT;
-    }
-    static const char *const kMagic[] = {"OBJI", "OBJV", "ODFF"};
-    std::memcpy(head->magic, kind < 3 ? kMagic[kind] : "UNKN", 4);
-    head->count = count;
-    return SSP_OK;
-}
-
-uint32_t ssp_init_pkcs15_head(p15_head *head)
-{
-    if (!head) {
-        SSP_LOG("parameter invalid.\n");
-        return SSP_ERR_PARAM;
-    }
-    std::memset(head, 0, sizeof(*head));
-    return SSP_OK;
-}
-
-void p15_head_encode(const p15_head *head, uint8_t out[P15_HEAD_LEN])
-{
-    std::memcpy(out, head->magic, 4);
-    p15_put_u32(out + 4, head->count);
-}
-
-void p15_head_decode(const uint8_t in[P15_HEAD_LEN], p15_head *head)
-{
-    std::memcpy(head->magic, in, 4);
-    head->count = p15_get_u32(in + 4);
-}
-
 uint32_t ssp_get_pkcs15_head(const char *path, p15_head *head)
 {
     if (!path || !head) {
@@ -1130,8 +1093,13 @@ uint32_t ssp_write_auth_object_value(const char *path, p15_bytes *value)
         return SSP_ERR_PARAM;
     }
     const uint32_t role = p15_get_u32(value->value);
+    uint8_t salt[SSP_KEY_LEN] = {};
     uint8_t vd[SMVC_VERIFY_DATA_LEN] = {};
-    if (SM3_Hmac_for_VD_PIN(value->value + 4, value->len - 4, role, vd) != 0) {
+    const bool made = ssp_read_salt(role, salt) == SSP_OK
+                      && SM3_Hmac_for_VD_PIN_Salt(value->value + 4, value->len - 4, salt,
+                                                  sizeof(salt), vd) == 0;
+    sk_wipe(salt, sizeof(salt));
+    if (!made) {
         SSP_LOG("SM3_Hmac_for_VD_PIN failed ret=0X%08x.\n", SSP_ERR_PIN_HMAC);
         return SSP_ERR_PIN_HMAC;
     }

@@ -14,14 +14,6 @@
 
 #include <cstdint>
 
-constexpr uint32_t P15_HEAD_LEN = 8;
-constexpr uint32_t P15_HEAD_MAX_COUNT = 255;
-constexpr uint32_t P15_BODY_OFFSET = 186;   // storage header + p15_head
-
-// Kinds of object store files.
-constexpr uint32_t P15_KIND_INFO = 0;    // "OBJI" info list
-constexpr uint32_t P15_KIND_VALUE = 1;   // "OBJV" value file
-constexpr uint32_t P15_KIND_ODF = 2;     // "ODFF" object directory
 
 // Value kind codes (the class code of the object's type).
 constexpr uint32_t P15_VALUE_PRKEY = 256;
@@ -42,18 +34,6 @@ constexpr uint32_t SSP_ODF_LEN = 1722;
 constexpr uint32_t SSP_PRKEY_HEAD_LEN = 204;   // value record of a key
 constexpr uint32_t SSP_VALUE_HEAD_LEN = 8;     // value record of the one-string kinds
 
-struct p15_head {
-    uint8_t magic[4];
-    uint32_t count;
-};
-
-// Magic by kind (any other kind "UNKN"); 0x01000013 for a count of 256 or more, 0x01000001 for
-// a NULL head.
-uint32_t ssp_set_pkcs15_head(uint32_t kind, uint32_t count, p15_head *head);
-uint32_t ssp_init_pkcs15_head(p15_head *head);
-// The 8 bytes as stored: magic, then the count little-endian.
-void p15_head_encode(const p15_head *head, uint8_t out[P15_HEAD_LEN]);
-void p15_head_decode(const uint8_t in[P15_HEAD_LEN], p15_head *head);
 // The p15_head of a file; 0x01010006 when the file does not exist.
 uint32_t ssp_get_pkcs15_head(const char *path, p15_head *head);
 

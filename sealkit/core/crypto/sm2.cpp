@@ -10,7 +10,6 @@
 // a point still follows the scalar's digits.
 #include "sm2.h"
 
-#include "rbg.h"
 #include "sm3.h"
 #include "wipe.h"
 
@@ -916,14 +915,15 @@ int ECC_Release(ecc_context *ctx)
     return 1;
 }
 
-int ECC_GenerateKeyPair(const ecc_context *ctx, uint8_t public_key[64], uint8_t private_key[32])
+int ECC_GenerateKeyPair(const ecc_context *ctx, uint8_t public_key[64], uint8_t private_key[32],
+                        ecc_random_source random)
 {
-    if (!ctx || !public_key || !private_key)
+    if (!ctx || !public_key || !private_key || !random)
         return -1;
     uint8_t d_bytes[32];
     for (int draw = 0; draw < ECC_KEYGEN_MAX_DRAWS; ++draw) {
         std::memset(d_bytes, 0, sizeof(d_bytes));
-        if (rbg_gen_rand(d_bytes, sizeof(d_bytes)) != RBG_OK)
+        if (random(d_bytes, sizeof(d_bytes)) != 0)
             continue;
         Num d = numFromBytes(d_bytes);
         if (ctNumIsZero(d.w))

@@ -7,7 +7,7 @@
 // 64 bytes (x then y, no format byte), signatures 64 bytes (r then s), ciphertexts 96 bytes longer
 // than the plaintext, curve parameter blocks 192 bytes (p, a, b, Gx, Gy, n). Results are 1 for
 // success and the negative codes listed at each function. Callers always supply the per-operation
-// random value k; only key generation draws its own randomness (rbg_gen_rand).
+// random value k, and key generation draws from the random source its caller names.
 #pragma once
 
 #include <cstddef>
@@ -62,10 +62,15 @@ ecc_context *ECC_Init(const uint8_t *params);
 // Zero-fills and frees: 1, or -1 when `ctx` is NULL.
 int ECC_Release(ecc_context *ctx);
 
-// Draws d from rbg_gen_rand and writes Q = dG and d. 1; -1 for a NULL pointer;
-// ECC_ERR_KEYGEN_DRAWS when ECC_KEYGEN_MAX_DRAWS draws gave no usable key (the random source
-// failing leaves d zero).
-int ECC_GenerateKeyPair(const ecc_context *ctx, uint8_t public_key[64], uint8_t private_key[32]);
+// A random source: fills `length` bytes and returns 0, or non-zero when it cannot (the module's
+// rbg_gen_rand is one).
+using ecc_random_source = uint32_t (*)(uint8_t *buffer, uint32_t length);
+
+// Draws d from `random` and writes Q = dG and d. 1; -1 for a NULL pointer;
+// ECC_ERR_KEYGEN_DRAWS when ECC_KEYGEN_MAX_DRAWS draws gave no usable key (a failing source
+// leaves d zero).
+int ECC_GenerateKeyPair(const ecc_context *ctx, uint8_t public_key[64], uint8_t private_key[32],
+                        ecc_random_source random);
 
 // Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA), the curve from `params` or the
 // recommended one when `params` is NULL. 1; -1 when `id`, `public_key` or `z` is NULL or the ID

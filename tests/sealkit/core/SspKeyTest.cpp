@@ -2,7 +2,7 @@
 #include "ssp_kdf.h"
 #include "core/ssp_key.h"
 #include "core/ssp_settings.h"
-#include "p11/vlt_card.h"
+#include "core/vlt_context.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

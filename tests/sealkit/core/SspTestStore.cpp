@@ -3,7 +3,7 @@
 #include "rbg.h"
 #include "core/ssp_file.h"
 #include "core/ssp_settings.h"
-#include "p11/vlt_card.h"
+#include "core/vlt_context.h"
 #include "zarv_mem.h"
 #include "zarv_sem.h"
 

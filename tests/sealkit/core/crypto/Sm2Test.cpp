@@ -13,9 +13,11 @@
 #include <openssl/bn.h>
 #include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace sealkit_test;
 
@@ -105,7 +107,9 @@ protected:
     Sm2Keys generate()
     {
         Sm2Keys keys{Bytes(32), Bytes(64)};
-        EXPECT_EQ(ECC_GenerateKeyPair(ctx.get(), keys.publicKey.data(), keys.privateKey.data()), 1);
+        EXPECT_EQ(ECC_GenerateKeyPair(ctx.get(), keys.publicKey.data(), keys.privateKey.data(),
+                                      rbg_gen_rand),
+                  1);
         return keys;
     }
 
@@ -304,17 +308,57 @@ TEST_F(Sm2Test, GeneratedKeysAreUsableByOpenSsl)
         EXPECT_NE(keys.privateKey, Bytes(32, 0));
     }
     Bytes pub(64);
-    EXPECT_EQ(ECC_GenerateKeyPair(ctx.get(), pub.data(), nullptr), -1);
-    EXPECT_EQ(ECC_GenerateKeyPair(nullptr, pub.data(), pub.data()), -1);
+    EXPECT_EQ(ECC_GenerateKeyPair(ctx.get(), pub.data(), nullptr, rbg_gen_rand), -1);
+    EXPECT_EQ(ECC_GenerateKeyPair(nullptr, pub.data(), pub.data(), rbg_gen_rand), -1);
+    EXPECT_EQ(ECC_GenerateKeyPair(ctx.get(), pub.data(), pub.data(), nullptr), -1);
 }
 
-// Without a random generator every draw stays zero: key generation must end with an error.
-TEST(Sm2KeyGeneration, GivesUpWhenTheRandomSourceFails)
+// Key generation draws from the source its caller names: a scripted source shows which draws
+// it keeps, and one that keeps failing or giving zero ends the generation after 16 draws.
+struct ScriptedSource {
+    static std::vector<Bytes> draws;   // the last one repeats; an empty one fails
+    static int calls;
+    static uint32_t draw(uint8_t *buffer, uint32_t length)
+    {
+        const Bytes &next = draws[std::min<size_t>(size_t(calls), draws.size() - 1)];
+        ++calls;
+        if (next.empty() || next.size() != length)
+            return 1;
+        std::copy(next.begin(), next.end(), buffer);
+        return 0;
+    }
+};
+std::vector<Bytes> ScriptedSource::draws;
+int ScriptedSource::calls = 0;
+
+TEST(Sm2KeyGeneration, DrawsFromTheCallersSource)
 {
     ContextPtr ctx(ECC_Init(nullptr));
     ASSERT_TRUE(ctx);
-    Bytes pub(64), d(32);
-    EXPECT_EQ(ECC_GenerateKeyPair(ctx.get(), pub.data(), d.data()), ECC_ERR_KEYGEN_DRAWS);
+    const Bytes d = fromHex("3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8");
+    const struct {
+        const char *what;
+        std::vector<Bytes> draws;
+        int rc, calls;
+    } cases[] = {
+        {"first draw kept", {d}, 1, 1},
+        {"a failed and a zero draw are drawn again", {Bytes(), Bytes(32, 0), d}, 1, 3},
+        {"a failing source", {Bytes()}, ECC_ERR_KEYGEN_DRAWS, ECC_KEYGEN_MAX_DRAWS},
+        {"a source of zeros", {Bytes(32, 0)}, ECC_ERR_KEYGEN_DRAWS, ECC_KEYGEN_MAX_DRAWS},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSource::draws = c.draws;
+        ScriptedSource::calls = 0;
+        Bytes pub(64), priv(32);
+        EXPECT_EQ(ECC_GenerateKeyPair(ctx.get(), pub.data(), priv.data(), ScriptedSource::draw),
+                  c.rc);
+        EXPECT_EQ(ScriptedSource::calls, c.calls);
+        if (c.rc == 1) {
+            EXPECT_EQ(toHex(priv), toHex(d));
+            EXPECT_EQ(toHex(pub), toHex(opensslSm2Multiply({}, d)));
+        }
+    }
 }
 
 // The default ID 1234567812345678 (passed to OpenSSL), and OpenSSL 3.0's own default: no ID.

@@ -1,6 +1,7 @@
 // The virtual card's context: the one card of the process that was last produced or loaded, and
-// the semaphore that guards its status. The storage layer reads randL, the SO PIN of the current
-// login and the cached device serial from here.
+// the semaphore that guards its status. Every field is one the storage needs (store path, device
+// serial, randL, the SO PIN of the current login, the cached status), so the record lives here,
+// below the card layer that fills it. Written by the card layer under vlt_token_mutex.
 #pragma once
 
 #include <cstdint>

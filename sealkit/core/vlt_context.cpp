@@ -1,4 +1,4 @@
-#include "p11/vlt_card.h"
+#include "core/vlt_context.h"
 
 vlt_context *vlt_ctx = nullptr;
 zarvSem *vlt_token_mutex = nullptr;
