@@ -1,6 +1,6 @@
 #include "p11/smvc_adapter.h"
 
-#include "core/ssp_key.h"
+#include "ssp_key.h"
 #include "log_file.h"
 #include "wipe.h"
 

@@ -1,10 +1,10 @@
 // libFuzzer target for the directory decoders: any byte string as a store's object directory
 // (qv_0021.bin), parsed alone and by opening the card over it, and as the authentication list
 // whose value-file names the conversion of older stores rewrites.
-#include "core/pkcs15.h"
-#include "core/ssp_file.h"
-#include "core/ssp_object.h"
-#include "core/ssp_update.h"
+#include "pkcs15.h"
+#include "ssp_file.h"
+#include "ssp_object.h"
+#include "ssp_update.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // list (every record of every DF type decoded straight from the buffer), as a DF file of a card
 // (raw, and with its data hash made valid so the records are reached), and as a value file image
 // of every kind.
-#include "core/pkcs15.h"
-#include "core/ssp_file.h"
-#include "core/ssp_object.h"
+#include "pkcs15.h"
+#include "ssp_file.h"
+#include "ssp_object.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // libFuzzer target for the storage file loader: any byte string as a storage file, loaded into
 // buffers of the sizes the card's callers use, keyed and unkeyed, and checked as a fixed file.
-#include "core/ssp_file.h"
+#include "ssp_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "p11/smvc_adapter.h"
 
-#include "core/ssp_file.h"
-#include "core/ssp_key.h"
+#include "ssp_file.h"
+#include "ssp_key.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

@@ -3,8 +3,8 @@
 // an export in turn and expects the module's memory code back, never an exception, and the path
 // semaphore free again for other threads.
 
-#include "core/ssp_file.h"
-#include "core/ssp_update.h"
+#include "ssp_file.h"
+#include "ssp_update.h"
 #include "log_file.h"
 #include "qv_version.h"
 #include "vlt_codes.h"

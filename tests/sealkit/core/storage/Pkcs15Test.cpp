@@ -1,11 +1,11 @@
 // The PKCS#15 card over a real store: opening, object lists, search, identifiers, the named
 // data objects, and the object families made from attribute templates.
-#include "core/p15_tool.h"
-#include "core/pkcs15.h"
-#include "core/pkcs15_object.h"
-#include "core/ssp_file.h"
-#include "core/ssp_key.h"
-#include "core/ssp_object.h"
+#include "p15_tool.h"
+#include "pkcs15.h"
+#include "pkcs15_object.h"
+#include "ssp_file.h"
+#include "ssp_key.h"
+#include "ssp_object.h"
 #include "zarv_mem.h"
 
 #include "Hex.h"

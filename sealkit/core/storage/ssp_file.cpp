@@ -1,11 +1,11 @@
-#include "core/ssp_file.h"
+#include "ssp_file.h"
 
 #include "sm3.h"
 #include "sm4.h"
-#include "core/ssp_settings.h"
+#include "ssp_settings.h"
 #include "wipe.h"
 #include "log_file.h"
-#include "core/vlt_context.h"
+#include "vlt_context.h"
 #include "zarv_mem.h"
 
 #include <cerrno>

@@ -6,7 +6,7 @@
 // layer 0x04). Failures are logged under "P15".
 #pragma once
 
-#include "core/pkcs15.h"
+#include "pkcs15.h"
 #include "pkcs11.h"
 
 #include <cstdint>

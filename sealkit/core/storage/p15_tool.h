@@ -2,7 +2,7 @@
 // application label "p15 tool app label", found by their label.
 #pragma once
 
-#include "core/pkcs15.h"
+#include "pkcs15.h"
 
 #include <cstdint>
 

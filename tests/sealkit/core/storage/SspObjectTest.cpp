@@ -1,8 +1,8 @@
 // The object store: info lists, value files and the ODF as real files in the test store.
-#include "core/p15_record.h"
-#include "core/ssp_file.h"
-#include "core/ssp_key.h"
-#include "core/ssp_object.h"
+#include "p15_record.h"
+#include "ssp_file.h"
+#include "ssp_key.h"
+#include "ssp_object.h"
 #include "zarv_mem.h"
 
 #include "Hex.h"

@@ -1,11 +1,11 @@
-#include "core/ssp_object.h"
+#include "ssp_object.h"
 
-#include "core/ssp_file.h"
+#include "ssp_file.h"
 #include "wipe.h"
 #include "log_file.h"
-#include "core/ssp_key.h"
+#include "ssp_key.h"
 #include "pin_verify_data.h"
-#include "core/vlt_context.h"
+#include "vlt_context.h"
 #include "vlt_path.h"
 #include "zarv_mem.h"
 

@@ -1,4 +1,4 @@
-#include "core/ssp_settings.h"
+#include "ssp_settings.h"
 
 #include <cstring>
 

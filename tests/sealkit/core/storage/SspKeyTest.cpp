@@ -1,8 +1,8 @@
-#include "core/ssp_file.h"
+#include "ssp_file.h"
 #include "ssp_kdf.h"
-#include "core/ssp_key.h"
-#include "core/ssp_settings.h"
-#include "core/vlt_context.h"
+#include "ssp_key.h"
+#include "ssp_settings.h"
+#include "vlt_context.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

@@ -1,9 +1,9 @@
 // Conversion of a hand-made store of the older layout, and its rollback.
-#include "core/p15_record.h"
-#include "core/ssp_file.h"
-#include "core/ssp_key.h"
-#include "core/ssp_object.h"
-#include "core/ssp_update.h"
+#include "p15_record.h"
+#include "ssp_file.h"
+#include "ssp_key.h"
+#include "ssp_object.h"
+#include "ssp_update.h"
 #include "vlt_path.h"
 
 #include "Hex.h"

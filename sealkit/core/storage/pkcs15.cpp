@@ -1,8 +1,8 @@
-#include "core/pkcs15.h"
+#include "pkcs15.h"
 
 #include "rbg.h"
-#include "core/ssp_file.h"
-#include "core/ssp_object.h"
+#include "ssp_file.h"
+#include "ssp_object.h"
 #include "wipe.h"
 #include "log_file.h"
 #include "zarv_mem.h"

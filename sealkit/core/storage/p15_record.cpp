@@ -1,6 +1,6 @@
-#include "core/p15_record.h"
+#include "p15_record.h"
 
-#include "core/ssp_file.h"
+#include "ssp_file.h"
 #include "log_file.h"
 
 #define SSP_LOG(...) LogFile(LOG_LEVEL_ERROR, "SSP", __func__, __VA_ARGS__)

@@ -1,13 +1,13 @@
-#include "core/ssp_key.h"
+#include "ssp_key.h"
 
 #include "rbg.h"
-#include "core/ssp_file.h"
+#include "ssp_file.h"
 #include "ssp_kdf.h"
-#include "core/p15_record.h"
-#include "core/ssp_settings.h"
+#include "p15_record.h"
+#include "ssp_settings.h"
 #include "wipe.h"
 #include "log_file.h"
-#include "core/vlt_context.h"
+#include "vlt_context.h"
 #include "zarv_sem.h"
 
 #include <cstring>

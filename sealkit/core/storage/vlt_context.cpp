@@ -1,4 +1,4 @@
-#include "core/vlt_context.h"
+#include "vlt_context.h"
 
 vlt_context *vlt_ctx = nullptr;
 zarvSem *vlt_token_mutex = nullptr;

@@ -1,8 +1,8 @@
-#include "core/p15_tool.h"
+#include "p15_tool.h"
 
-#include "core/pkcs15_object.h"
-#include "core/ssp_file.h"
-#include "core/ssp_object.h"
+#include "pkcs15_object.h"
+#include "ssp_file.h"
+#include "ssp_object.h"
 #include "wipe.h"
 #include "log_file.h"
 #include "zarv_mem.h"

@@ -1,5 +1,5 @@
-#include "core/ssp_file.h"
-#include "core/ssp_settings.h"
+#include "ssp_file.h"
+#include "ssp_settings.h"
 
 #include "Hex.h"
 #include "OpenSslReference.h"

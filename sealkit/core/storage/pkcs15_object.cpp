@@ -1,7 +1,7 @@
-#include "core/pkcs15_object.h"
+#include "pkcs15_object.h"
 
-#include "core/ssp_file.h"
-#include "core/ssp_object.h"
+#include "ssp_file.h"
+#include "ssp_object.h"
 #include "wipe.h"
 #include "log_file.h"
 #include "zarv_mem.h"

@@ -10,7 +10,7 @@
 // everything from offset 186. Results are 0 or an SSP module code (top byte 0x01).
 #pragma once
 
-#include "core/p15_record.h"
+#include "p15_record.h"
 
 #include <cstdint>
 

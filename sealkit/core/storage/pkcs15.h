@@ -5,7 +5,7 @@
 // Results are 0 or a PKCS15 module code (top byte 0x03); failures are logged under "P15".
 #pragma once
 
-#include "core/p15_record.h"
+#include "p15_record.h"
 
 #include <cstddef>
 #include <cstdint>

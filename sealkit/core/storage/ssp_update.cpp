@@ -1,8 +1,8 @@
-#include "core/ssp_update.h"
+#include "ssp_update.h"
 
-#include "core/ssp_file.h"
-#include "core/ssp_key.h"
-#include "core/ssp_object.h"
+#include "ssp_file.h"
+#include "ssp_key.h"
+#include "ssp_object.h"
 #include "wipe.h"
 #include "export_guard.h"
 #include "log_file.h"

@@ -1,9 +1,9 @@
 #include "SspTestStore.h"
 
 #include "rbg.h"
-#include "core/ssp_file.h"
-#include "core/ssp_settings.h"
-#include "core/vlt_context.h"
+#include "ssp_file.h"
+#include "ssp_settings.h"
+#include "vlt_context.h"
 #include "zarv_mem.h"
 #include "zarv_sem.h"
 
