@@ -1,8 +1,8 @@
 #include "rbg.h"
 
 #include "drbg.h"
-#include "wipe.h"
 #include "log_file.h"
+#include "wipe.h"
 #include "zarv_mem.h"
 #include "zarv_sem.h"
 

@@ -1,7 +1,7 @@
 #include "p15_record.h"
 
-#include "ssp_file.h"
 #include "log_file.h"
+#include "ssp_file.h"
 
 #define SSP_LOG(...) LogFile(LOG_LEVEL_ERROR, "SSP", __func__, __VA_ARGS__)
 

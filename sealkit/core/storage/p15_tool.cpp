@@ -1,10 +1,10 @@
 #include "p15_tool.h"
 
+#include "log_file.h"
 #include "pkcs15_object.h"
 #include "ssp_file.h"
 #include "ssp_object.h"
 #include "wipe.h"
-#include "log_file.h"
 #include "zarv_mem.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "pkcs15.h"
 
+#include "log_file.h"
 #include "rbg.h"
 #include "ssp_file.h"
 #include "ssp_object.h"
 #include "wipe.h"
-#include "log_file.h"
 #include "zarv_mem.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "pkcs15_object.h"
 
+#include "log_file.h"
 #include "ssp_file.h"
 #include "ssp_object.h"
 #include "wipe.h"
-#include "log_file.h"
 #include "zarv_mem.h"
 
 #include <cstring>

@@ -6,8 +6,8 @@
 // layer 0x04). Failures are logged under "P15".
 #pragma once
 
-#include "pkcs15.h"
 #include "pkcs11.h"
+#include "pkcs15.h"
 
 #include <cstdint>
 

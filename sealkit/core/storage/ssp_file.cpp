@@ -1,11 +1,11 @@
 #include "ssp_file.h"
 
+#include "log_file.h"
 #include "sm3.h"
 #include "sm4.h"
 #include "ssp_settings.h"
-#include "wipe.h"
-#include "log_file.h"
 #include "vlt_context.h"
+#include "wipe.h"
 #include "zarv_mem.h"
 
 #include <cerrno>

@@ -1,13 +1,13 @@
 #include "ssp_key.h"
 
+#include "log_file.h"
+#include "p15_record.h"
 #include "rbg.h"
 #include "ssp_file.h"
 #include "ssp_kdf.h"
-#include "p15_record.h"
 #include "ssp_settings.h"
-#include "wipe.h"
-#include "log_file.h"
 #include "vlt_context.h"
+#include "wipe.h"
 #include "zarv_sem.h"
 
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "ssp_object.h"
 
-#include "ssp_file.h"
-#include "wipe.h"
 #include "log_file.h"
-#include "ssp_key.h"
 #include "pin_verify_data.h"
+#include "ssp_file.h"
+#include "ssp_key.h"
 #include "vlt_context.h"
 #include "vlt_path.h"
+#include "wipe.h"
 #include "zarv_mem.h"
 
 #include <cstring>

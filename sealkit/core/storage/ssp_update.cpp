@@ -1,12 +1,12 @@
 #include "ssp_update.h"
 
+#include "export_guard.h"
+#include "log_file.h"
 #include "ssp_file.h"
 #include "ssp_key.h"
 #include "ssp_object.h"
-#include "wipe.h"
-#include "export_guard.h"
-#include "log_file.h"
 #include "vlt_path.h"
+#include "wipe.h"
 #include "zarv_mem.h"
 
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include "sm3.h"
 #include "sm4.h"
 #include "ssp_kdf.h"
-#include "zuc.h"
 #include "zarv_mem.h"
+#include "zuc.h"
 
 #include "Hex.h"
 

@@ -1,7 +1,7 @@
-#include "p11/smvc_adapter.h"
+#include "smvc_adapter.h"
 
-#include "ssp_key.h"
 #include "log_file.h"
+#include "ssp_key.h"
 #include "wipe.h"
 
 int SM3_Hmac_for_VD_PIN(const uint8_t *pin, uint32_t pin_len, uint32_t owner,

@@ -3,10 +3,10 @@
 // an export in turn and expects the module's memory code back, never an exception, and the path
 // semaphore free again for other threads.
 
-#include "ssp_file.h"
-#include "ssp_update.h"
 #include "log_file.h"
 #include "qv_version.h"
+#include "ssp_file.h"
+#include "ssp_update.h"
 #include "vlt_codes.h"
 #include "vlt_path.h"
 

@@ -1,4 +1,4 @@
-#include "p11/smvc_adapter.h"
+#include "smvc_adapter.h"
 
 #include "ssp_file.h"
 #include "ssp_key.h"
