@@ -61,4 +61,15 @@ Bytes opensslSm4(const char *cipher, bool encrypt, const Bytes &key, const Bytes
     return out;
 }
 
+Bytes opensslPbkdf2Sm3(const Bytes &password, const Bytes &salt, int iterations, size_t length)
+{
+    Bytes out(length);
+    check(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char *>(password.data()),
+                            static_cast<int>(password.size()), salt.data(),
+                            static_cast<int>(salt.size()), iterations, EVP_sm3(),
+                            static_cast<int>(length), out.data()),
+          "PKCS5_PBKDF2_HMAC");
+    return out;
+}
+
 } // namespace sealkit_test

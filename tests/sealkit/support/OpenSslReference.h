@@ -1,5 +1,5 @@
 // Reference results from OpenSSL 3 through its EVP interface, to check the module's own
-// SM3, HMAC-SM3 and SM4 against an independent implementation. Each call aborts the test
+// SM3, HMAC-SM3, SM4 and PBKDF2 against an independent implementation. Each call aborts the test
 // (throws) if OpenSSL itself fails.
 #pragma once
 
@@ -12,5 +12,7 @@ Bytes opensslHmacSm3(const Bytes &key, const Bytes &data);
 // `cipher` is an EVP cipher name: "SM4-ECB", "SM4-CBC", "SM4-OFB" or "SM4-CTR". No padding.
 Bytes opensslSm4(const char *cipher, bool encrypt, const Bytes &key, const Bytes &iv,
                  const Bytes &data);
+// PBKDF2 (PKCS #5 v2) with HMAC-SM3, `length` bytes.
+Bytes opensslPbkdf2Sm3(const Bytes &password, const Bytes &salt, int iterations, size_t length);
 
 } // namespace sealkit_test
