@@ -116,19 +116,23 @@ Numerals referenceFf3Decrypt(const char *cipher, const Bytes &key, const Ff3Twea
     return ff3(false, cipher, key, tweak, radix, x);
 }
 
-Numerals digits(const std::string &text)
+Numerals digits(const std::string &text, const std::string &alphabet)
 {
     Numerals x;
-    for (char c : text)
-        x.push_back(uint32_t(c - '0'));
+    for (char c : text) {
+        const size_t place = alphabet.find(c);
+        if (place == std::string::npos)
+            throw std::invalid_argument(std::string("not in the alphabet: ") + c);
+        x.push_back(uint32_t(place));
+    }
     return x;
 }
 
-std::string digitText(const Numerals &x)
+std::string digitText(const Numerals &x, const std::string &alphabet)
 {
     std::string text;
     for (uint32_t d : x)
-        text += char('0' + d);
+        text += alphabet.at(d);
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include "Hex.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sealkit_test {
@@ -29,8 +30,8 @@ Numerals referenceFf3Encrypt(const char *cipher, const Bytes &key, const Ff3Twea
 Numerals referenceFf3Decrypt(const char *cipher, const Bytes &key, const Ff3Tweak &tweak,
                              uint32_t radix, const Numerals &x);
 
-// Decimal digits as numerals of radix 10 and back.
-Numerals digits(const std::string &text);
-std::string digitText(const Numerals &x);
+// Text as numerals of the alphabet's radix (a numeral is its character's place) and back.
+Numerals digits(const std::string &text, const std::string &alphabet = "0123456789");
+std::string digitText(const Numerals &x, const std::string &alphabet = "0123456789");
 
 } // namespace sealkit_test

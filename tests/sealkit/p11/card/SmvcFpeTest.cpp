@@ -1,6 +1,6 @@
 // Format-preserving encryption of coordinates against a reference FF3-1 written out from the
-// standard (tests/sealkit/support/ReferenceFf3), which is first checked on NIST's samples with
-// AES and then run with OpenSSL's SM4 over the coordinates' numerals.
+// standard (tests/sealkit/support/ReferenceFf3), which is first checked on NIST's FF3 samples and
+// FF3-1 validation cases with AES and then run with OpenSSL's SM4 over the coordinates' numerals.
 #include "smvc_fpe.h"
 
 #include "smvc_codes.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace sealkit_test;
 
@@ -101,6 +102,46 @@ TEST(ReferenceFf3, MatchesNistSamplesWithAes)
     EXPECT_EQ(digitText(referenceFf3Encrypt("AES-128-ECB", key, ff3_1Tweak(fromHex("D8E7920AFA330A")),
                                             10, digits("890121234567890000"))),
               "477064185124354662");
+}
+
+// NIST's FF3-1 validation cases (56-bit tweaks) short enough for the reference's 63-bit values.
+TEST(ReferenceFf3, MatchesNistFf3_1CasesWithAes)
+{
+    const std::string decimal = "0123456789", lower = "abcdefghijklmnopqrstuvwxyz",
+                      base64 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+    const struct {
+        const char *cipher;
+        const std::string &alphabet;
+        const char *key, *tweak, *plain, *encrypted;
+    } cases[] = {
+        {"AES-128-ECB", decimal, "2DE79D232DF5585D68CE47882AE256D6", "CBD09280979564",
+         "3992520240", "8901801106"},
+        {"AES-128-ECB", lower, "718385E6542534604419E83CE387A437", "B6F35084FA90E1",
+         "wfmwlrorcd", "ywowehycyd"},
+        {"AES-128-ECB", base64, "AEE87D0D485B3AFD12BD1E0B9D03D50D", "5F9140601D224B",
+         "ixvuuIHr0e", "GR90R1q838"},
+        {"AES-192-ECB", decimal, "F62EDB777A671075D47563F3A1E9AC797AA706A2D8E02FC8",
+         "493B8451BF6716", "4406616808", "1807744762"},
+        {"AES-192-ECB", lower, "49CCB8F62D941E5684599ECA0300937B5C766D053E109777",
+         "0BFCF75CDC2FC1", "jaxlrchjjx", "kjdbfqyahd"},
+        {"AES-256-ECB", decimal,
+         "1FAA03EFF55A06F8FAB3F1DC57127D493E2F8F5C365540467A3A055BDBE6481D", "4D67130C030445",
+         "3679409436", "1735794859"},
+        {"AES-256-ECB", base64,
+         "9C2B69F7DDF181C54398E345BE04C2F6B00B9DD1679200E1E04C4FF961AE0F09", "103C238B4B1E44",
+         "H2/c6FblSA", "EOg4H1bE+8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.plain);
+        const Bytes key = fromHex(c.key);
+        const Ff3Tweak tweak = ff3_1Tweak(fromHex(c.tweak));
+        const auto radix = uint32_t(c.alphabet.size());
+        const Numerals encrypted =
+            referenceFf3Encrypt(c.cipher, key, tweak, radix, digits(c.plain, c.alphabet));
+        EXPECT_EQ(digitText(encrypted, c.alphabet), c.encrypted);
+        EXPECT_EQ(digitText(referenceFf3Decrypt(c.cipher, key, tweak, radix, encrypted), c.alphabet),
+                  c.plain);
+    }
 }
 
 // Every bound and a spread of values inside: the module equals the reference, stays in range,
