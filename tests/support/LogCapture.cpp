@@ -3,19 +3,18 @@
 #include <QMutex>
 #include <QVector>
 
-#include <utility>
-
 namespace velmora::test {
 
 namespace {
 
 QMutex g_mutex;
-QVector<std::pair<QtMsgType, QString>> g_captured;
+QVector<LogCapture::Entry> g_captured;
 
-void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
+void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    const QString category = QString::fromLatin1(context.category ? context.category : "default");
     QMutexLocker lock(&g_mutex);
-    g_captured.append({type, message});
+    g_captured.append({type, category, message});
 }
 
 QString typed(QtMsgType type, const QString &message)
@@ -36,13 +35,27 @@ LogCapture::~LogCapture()
     qInstallMessageHandler(m_previous);
 }
 
+bool LogCapture::isCurrent() const
+{
+    const QtMessageHandler current = qInstallMessageHandler(handler);
+    if (current != handler)
+        qInstallMessageHandler(current);
+    return current == handler;
+}
+
 QStringList LogCapture::messages() const
 {
     QMutexLocker lock(&g_mutex);
     QStringList out;
     for (const auto &entry : qAsConst(g_captured))
-        out << entry.second;
+        out << entry.message;
     return out;
+}
+
+QVector<LogCapture::Entry> LogCapture::entries() const
+{
+    QMutexLocker lock(&g_mutex);
+    return g_captured;
 }
 
 QStringList LogCapture::lines() const
@@ -50,7 +63,7 @@ QStringList LogCapture::lines() const
     QMutexLocker lock(&g_mutex);
     QStringList out;
     for (const auto &entry : qAsConst(g_captured))
-        out << typed(entry.first, entry.second);
+        out << typed(entry.type, entry.message);
     return out;
 }
 
@@ -58,7 +71,7 @@ bool LogCapture::contains(const QString &text) const
 {
     QMutexLocker lock(&g_mutex);
     for (const auto &entry : qAsConst(g_captured)) {
-        if (entry.second.contains(text))
+        if (entry.message.contains(text))
             return true;
     }
     return false;
@@ -68,7 +81,7 @@ bool LogCapture::has(QtMsgType type, const QString &text) const
 {
     QMutexLocker lock(&g_mutex);
     for (const auto &entry : qAsConst(g_captured)) {
-        if (entry.first == type && entry.second == text)
+        if (entry.type == type && entry.message == text)
             return true;
     }
     return false;

@@ -4,12 +4,18 @@
 // lock, so reading while other threads still log is safe.
 
 #include <QStringList>
+#include <QVector>
 #include <QtGlobal>
 
 namespace velmora::test {
 
 class LogCapture {
 public:
+    struct Entry {
+        QtMsgType type;
+        QString category; // "default" for plain qDebug and friends
+        QString message;
+    };
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
@@ -17,6 +23,7 @@ public:
 
     // The messages as logged.
     QStringList messages() const;
+    QVector<Entry> entries() const;
     // The messages as "type|message".
     QStringList lines() const;
     // True when one message contains the text.
@@ -25,6 +32,8 @@ public:
     // True when a message of that type equals the text.
     bool has(QtMsgType type, const QString &text) const;
     void clear();
+    // True while no other handler has been installed over this capture's.
+    bool isCurrent() const;
 
 private:
     QtMessageHandler m_previous;

@@ -1,0 +1,393 @@
+#include "FakeCatalogue.h"
+
+namespace velmora::test {
+
+namespace {
+
+using P = FakeProperty;
+constexpr int W = FakeProperty::Writable;
+constexpr int C = FakeProperty::Constant;
+
+// The tree interface shared by the address-book model and the three selection models.
+FakeClass treeModel(const char *className, const char *contextName,
+                    std::vector<FakeMethod> extra = {})
+{
+    FakeClass cls{className, contextName, FakeClass::ListModel};
+    cls.properties = {{"addressname", "QString", "addressnameChange", W}};
+    cls.signalList = {"addressnameChange()"};
+    cls.methods = {
+        {"model()", "QAbstractItemModel*"},
+        {"expand(QModelIndex)"},
+        {"collapsed(QModelIndex)"},
+        {"getUUId(QModelIndex)", "QString"},
+        {"getType(QModelIndex)", "int"},
+        {"getProperty(QModelIndex)", "int"},
+        {"getGroupType(QModelIndex)", "int"},
+        {"getName(QModelIndex)", "QString"},
+        {"getProtimg(QModelIndex)", "QString"},
+        {"getEnterpriseId(QModelIndex)", "int64_t"},
+        {"getStaffId(QModelIndex)", "int64_t"},
+        {"getAccountId(QModelIndex)", "int64_t"},
+        {"getCount(QModelIndex)", "int"},
+        {"getSectorId(QModelIndex)", "int64_t"},
+        {"setEnterInterface(bool)"},
+        {"isEnterUpdate()", "bool"},
+        {"getDialogType(QModelIndex)", "int"},
+        {"checkExpand(QModelIndex)", "bool"},
+        {"accountActive(QModelIndex)", "bool"},
+        {"isUnSelectable(QModelIndex)", "bool"},
+        {"isUnSelectable(int64_t)", "bool"},
+    };
+    cls.methods.insert(cls.methods.end(), extra.begin(), extra.end());
+    cls.roles = {"nodeName"};
+    return cls;
+}
+
+// An answer that tests the first argument against a dialog type.
+std::function<QVariant(const QVariantList &)> dialogTypeIs(int type)
+{
+    return [type](const QVariantList &args) { return QVariant(args.value(0).toInt() == type); };
+}
+
+std::vector<FakeClass> buildCatalogue()
+{
+    const char *saveDialog = "showSaveDialog(QUrl,QUrl,QUrl,QStringList)";
+    std::vector<FakeClass> all;
+
+    all.push_back({"EnvironmentModel", "environmentModel", FakeClass::Object,
+        {{"dpiScaling", "double", "dpiChanged", W, 1.0},
+         {"dpi", "double", "dpiChanged", W, 96.0},
+         {"logcategory", "QString", nullptr, C, QStringLiteral("dev")}},
+        {"dpiChanged()"},
+        {{"simulateDpi(double)"}}});
+
+    all.push_back(treeModel("ContactModel", "addressbookModel"));
+    all.push_back(treeModel("AddGroupModel", "AddGroupModel", {{"tryAddGroupMember(int,int64_t)"}}));
+    all.push_back(treeModel("SelectModel", "selectModel"));
+    all.push_back(treeModel("ForwardModel", "forwardModel"));
+
+    all.push_back({"AppSignals", "appSignals", FakeClass::Object, {},
+        {"instanceStarted()", "prompt(QString,QString,bool)"}});
+
+    all.push_back({"DesktopFunc", "desktopFunc", FakeClass::Object,
+        {{"osType", "OSType", nullptr, P::ReadOnly, 2},
+         {"supportTransparent", "bool", "themeChanged", W, false}},
+        {"themeChanged()"},
+        {{"openDir(QString)"},
+         {"openFileUrl(QString)"},
+         {"openWebUrl(QUrl)"},
+         {"showNormalCursor()"},
+         {"showLinkCursor()"},
+         {"showSelectCursor()"},
+         {"showSplitCursor(int)"},
+         {"copyText(QQuickTextDocument*,int,int)"},
+         {"getClipboardText()", "QString"},
+         {"getClipboardImage()", "QList<QUrl>"},
+         {"clipboardFormat()", "Format"},
+         {"getClipboardUrls()", "QList<QUrl>"},
+         {"realFile(QUrl)", "bool"},
+         {"saveFileByUser(QUrl,QUrl)"},
+         {"calcFontWidth(QString,int)", "int"}},
+        {},
+        {{"OSType", {{"UNKNOWN_OS", 0}, {"WINDOWS", 1}, {"LINUX", 2}, {"MAC_OS", 3}}},
+         {"Format", {{"UNKNOWN", 0}, {"IMAGE", 1}, {"TEXT", 2}, {"FILE", 3}}}}});
+
+    all.push_back({"DialogFunc", "dialogFunc", FakeClass::Object, {}, {},
+        {{"isSelf(int)", "bool", dialogTypeIs(0)},
+         {"isP2P(int)", "bool", dialogTypeIs(1)},
+         {"isGroup(int)", "bool", dialogTypeIs(2)},
+         {"isNotification(int)", "bool", dialogTypeIs(10)},
+         {"isCancellationUser(int64_t)", "bool"}}});
+
+    all.push_back({"DialogListModel", "dialogListModel", FakeClass::ListModel,
+        {{"totalUnread", "int", "totalUnreadChanged"},
+         {"activeIndex", "int", "activeIndexChanged", W, -1}},
+        {"totalUnreadChanged(int)", "activeIndexChanged(int)", "activeDialogJumped(int,int64_t)"},
+        {{"activateDialog(int,int64_t,bool)"},
+         {"activateP2PDialog(int64_t)"},
+         {"activateGroupDialog(int64_t)"},
+         {"markDialogTop(int,bool)"},
+         {"markDialogNoDisturb(int,bool)"},
+         {"clearDialog(int)"},
+         {"removeDialog(int)"}},
+        {"dialog"}});
+
+    all.push_back({"ScreenShotModel", "screenShotModel", FakeClass::Object,
+        {{"screenBackGround", "QString"}},
+        {"backgroundReady()", saveDialog},
+        {{"getScreenBackground()"},
+         {"shotScreen(int,int,int,int)"},
+         {"saveShotScreen(int,int,int,int)"}}});
+
+    all.push_back({"SendFilesModel", "sendFilesModel", FakeClass::Object,
+        {{"fileNameList", "QVariantList"}},
+        {"fileListReady()"},
+        {{"chooseFiles(QList<QUrl>)"},
+         {"sendSelectedFiles(int)"}}});
+
+    all.push_back({"DialogModel", "dialogModel", FakeClass::ListModel,
+        {{"activeType", "int", "activeDialogChanged", P::ReadOnly, -1},
+         {"activeTop", "bool", "activeDialogChanged"},
+         {"activeSilent", "bool", "activeDialogChanged"},
+         {"activeId", "int64_t", "activeDialogChanged"},
+         {"activeName", "QString", "activeDialogChanged"},
+         {"activeAvatar", "QString", "activeDialogChanged"},
+         {"activeEnterpriseGroup", "bool", "activeDialogChanged"},
+         {"activeUnreads", "int", "activeDialogChanged"},
+         {"unreadAtCount", "int", "unreadAtChanged"},
+         {"unreadAtName", "QString", "unreadAtChanged"}},
+        {"dialogDeactivated()", "activeDialogChanged()", "unreadAtChanged()", "newMsgReceived()",
+         "activeFileTag(QString)", saveDialog},
+        {{"markTop(bool)"},
+         {"markNoDisturb(bool)"},
+         {"clearDialog()"},
+         {"sendDocument(QQuickTextDocument*,int)"},
+         {"forwardMessage(QString,QVariantList,QVariantList)"},
+         {"playMessage(int)"},
+         {"copyMessage(QString)"},
+         {"retryMessage(int)"},
+         {"removeMessage(int)"},
+         {"saveAsMessage(int)"},
+         {"recallMessage(int)"},
+         {"openWebpage(QString)"},
+         {"stopPlayer()"},
+         {"takeNextUnreadAt()", "int", [](const QVariantList &) { return QVariant(-1); }},
+         {"clearUnreadAt()"},
+         {"locateFirstUnreadMessage()", "int"},
+         {"canRecall(int)", "bool"},
+         {"uiActivated(int,int64_t,QQuickTextDocument*)"},
+         {"uiDeactivated(int,int64_t)"}},
+        {"message"}});
+
+    all.push_back({"MediaModel", "mediaModel", FakeClass::Object,
+        {{"canNavigatePrev", "bool", "navigatableChanged"},
+         {"canNavigateNext", "bool", "navigatableChanged"}},
+        {"navigatableChanged()", saveDialog},
+        {{"beginNavigate(int64_t,QString)"},
+         {"navigateNext()", "QString"},
+         {"navigatePrev()", "QString"},
+         {"endNavigate()"},
+         {"saveAsMessage(QString)"}}});
+
+    all.push_back({"EmojiModel", "emojiModel", FakeClass::ListModel, {}, {},
+        {{"activateEmojiTabPage(int)"}},
+        {"url", "imgunicode", "type", "sheetx", "sheety", "from", "visible"}});
+
+    all.push_back({"GroupAtModel", "groupAtModel", FakeClass::ListModel,
+        {{"activeItem", "int", "activeItemChanged", W}},
+        {"activeItemChanged()", "groupAtCompleted()"},
+        {{"load(int64_t)"},
+         {"search(QString)"},
+         {"clickItemByMouse(int)"},
+         {"clickItemByKey()"},
+         {"prev()"},
+         {"next()"},
+         {"atAgreement()", "QString"},
+         {"atAgreement(int64_t,int64_t)", "QString"},
+         {"atName(QVariant,QVariant)", "QString"},
+         {"getMemberCount()", "int"},
+         {"getSearchTextStr()", "int"}},
+        {"id", "name", "active"}});
+
+    all.push_back({"GroupDetailModel", "groupDetailModel", FakeClass::ListModel,
+        {{"isOwner", "bool", "groupManageChange", W},
+         {"isOwnerModifyName", "bool", "groupManageChange"},
+         {"groupInviteMode", "int", "groupManageChange"},
+         {"isGroupShow", "bool", "groupManageChange"},
+         {"remarkName", "QString", "groupManageChange"},
+         {"isEnterpriseGroup", "bool", "groupManageChange"},
+         {"isGroupOwnerConfirm", "bool", "groupManageChange"},
+         {"groupName", "QString", "groupNameChange"}},
+        {"groupManageChange()", "groupNameChange()"},
+        {{"loadGroupDetail(int64_t,bool)"}},
+        {"name", "id", "owner", "portrait", "dialog_type", "letter", "active"}});
+
+    all.push_back({"GroupModel", "groupModel", FakeClass::Object,
+        {{"company", "QVariantMap", "companyChange", W}},
+        {"createEnterGroupTips(QString,QStringList)", "companyChange()"},
+        {{"leaveGroup(int64_t)"},
+         {"destroyGroup(int64_t)"},
+         {"addGroupMembers(int64_t,QStringList)"},
+         {"inviteGroupMembers(int64_t,QStringList)"},
+         {"inviteGroupMembersByConfirm(int64_t,QStringList,QString)"},
+         {"removeGroupMembers(int64_t,QStringList)"},
+         {"createGroup(QString,QStringList)"},
+         {"changeGroupName(int64_t,QString)"},
+         {"createNormalGroup(QString,QStringList)"},
+         {"createEnterGroup(QString,QStringList,int64_t)"}}});
+
+    all.push_back({"MessagePromptModel", "messagePromptModel", FakeClass::Object, {},
+        {"trigger()", "messageWarn(int)"},
+        {{"onWindowActiveChanged(bool)"},
+         {"onWindowVisibleChanged(bool)"}}});
+
+    all.push_back({"NetworkModel", "networkModel", FakeClass::Object,
+        {{"canAccess", "bool", "accessChanged", P::ReadOnly, true}},
+        {"accessChanged(bool)"}});
+
+    all.push_back({"ProfileModel", "profileModel", FakeClass::Object,
+        {{"nickName", "QString", "nickNameChanged"},
+         {"mobile", "QString", "mobileChanged"},
+         {"organizations", "QVariantList", "organizationsChanged"},
+         {"portrait", "QString", "portraitChanged"},
+         {"account", "int64_t", "accountChanged"}},
+        {"nickNameChanged(QString)", "mobileChanged(QString)", "organizationsChanged(QString)",
+         "portraitChanged(QString)", "accountChanged(int64_t)"}});
+
+    all.push_back({"QrLoginModel", "qrLoginModel", FakeClass::Object,
+        {{"state", "qint8", "stateChange"},
+         {"qrCodeImg", "QString", nullptr, C},
+         {"avatarImg", "QString", nullptr, C, QStringLiteral("qrc:/defaultport.png")},
+         {"nickName", "QString", "modeChanged"},
+         {"userId", "QString", nullptr, C},
+         {"errorInfo", "QString", nullptr, C},
+         {"errorType", "int", nullptr, C},
+         {"mode", "int", "modeChanged", W},
+         {"accountPhoneNum", "QString", "modeChanged", W},
+         {"accountCountryCode", "QString", "modeChanged", W, QStringLiteral("86")},
+         {"authPhoneNum", "QString", "modeChanged", W},
+         {"authCountryCode", "QString", "modeChanged", W, QStringLiteral("86")},
+         {"accountPassWord", "QString", "modeChanged", W},
+         {"accountSMScode", "QString", "modeChanged", W},
+         {"authCode", "QString", "modeChanged", W}},
+        {"stateChange()", "modeChanged()", "needLoginEnhanceSms()", "needNewDeviceAuthorization()"},
+        {{"refreshQrcode()"},
+         {"confirmLogin()"},
+         {"changeUser()"},
+         {"logout()"},
+         {"sendSMSCode()"},
+         {"accountLoginSMSCode()"},
+         {"versionDetail()", "QString"},
+         {"enterLogPath()"},
+         {"enterDataPath()"},
+         {"updateServerInfo(QString)"}}});
+
+    all.push_back({"SettingModel", "settingModel", FakeClass::Object,
+        {{"muted", "bool", "mutedChanged", W},
+         {"start", "bool", "autoStartChanged", W, true},
+         {"quit", "bool", "autoQuitChanged", W},
+         {"penNameVisible", "bool", "penNameVisibleChange", W},
+         {"sendShortcut", "QString", "shortcutChanged", W, QStringLiteral("Enter")},
+         {"sendPublicShortcut", "QString", "shortcutChanged", W, QStringLiteral("Enter")},
+         {"sendPrivateShortcut", "QString", "shortcutChanged", W, QStringLiteral("Ctrl+Enter")},
+         {"logUploading", "bool", "logUploadingChanged"},
+         {"hide", "bool", "hideChanged"}},
+        {"mutedChanged(bool)", "autoStartChanged(bool)", "autoQuitChanged(bool)",
+         "penNameVisibleChange(bool)", "hideChanged(bool)", "shortcutChanged()",
+         "logUploadingChanged(bool)", "logUploadingFinished(bool)"},
+        {{"checkAutoStart()"},
+         {"uploadLog()"},
+         {"setHide(bool)"},
+         {"thirdpartCopyRight()"}}});
+
+    all.push_back({"UpdateModel", "updateModel", FakeClass::Object,
+        {{"hasNew", "bool", "versionChecked"},
+         {"progress", "QString", "progressChanged", W, QStringLiteral("0")},
+         {"versionName", "QString"},
+         {"description", "QString"},
+         {"forceUpgrade", "bool", "versionChecked"},
+         {"version", "QString", nullptr, P::ReadOnly, QStringLiteral("1.5.3")},
+         {"versionDate", "QString", nullptr, P::ReadOnly, QStringLiteral("2021/09/22")}},
+        {"progressChanged()", "versionChecked(bool)", "downloadFailed()", "installFailed()"},
+        {{"checkVersion()"},
+         {"upgrade()"},
+         {"install()"},
+         {"abort()"}}});
+
+    all.push_back({"StaffSearchingModel", "staffSearchingModel", FakeClass::ListModel,
+        {{"chooseIndex", "int", "activateIndexChange", W},
+         {"searchStatus", "Status", "statusChanged", W}},
+        {"updateSearchModel()", "activateIndexChange()", "statusChanged()"},
+        {{"activateGroup(int64_t)"},
+         {"search(QString,int)"},
+         {"getIsNumberStr()", "bool"},
+         {"prev()"},
+         {"next()"},
+         {"id(int)", "int64_t"}},
+        {"name", "search_name", "account_id", "staff_id", "portrait", "sector", "mobile", "title",
+         "dialog_type", "mobile_show", "active"},
+        {{"Status", {{"SEARCHING", 0}, {"UPDATE", 1}}}}});
+
+    all.push_back({"GroupSearchingModel", "groupSearchingModel", FakeClass::ListModel, {}, {},
+        {{"search(QString)"},
+         {"activateGroup(int64_t)"}},
+        {"search_name", "account_id", "portrait", "dialog_type", "active"}});
+
+    all.push_back({"AddressBookDetailModel", "addressbookDetailModel", FakeClass::ListModel,
+        {{"panelType", "int", "panelChange", W, -1},
+         {"enterpriseName", "QString", "panelChange"},
+         {"mainName", "QString", "panelChange"},
+         {"otherName", "QString", "panelChange"},
+         {"count", "int", "panelChange"},
+         {"portrait", "QString", "panelChange"},
+         {"phonenumber", "QString", "panelChange"},
+         {"accountId", "int64_t", "panelChange"},
+         {"accountActive", "bool", "panelChange"},
+         {"groupType", "int", "panelChange"},
+         {"hqPortrait", "QString", "hqPortraitChange"}},
+        {"panelChange()", "deleteAddressDetail()", "hqPortraitChange()"},
+        {{"activatePanel(QModelIndex)"},
+         {"recordActivate()", "bool"}},
+        {"title", "data"}});
+
+    all.push_back({"ContactDetailModel", "contactDetailModel", FakeClass::ListModel,
+        {{"panelType", "int", "contactChanged", P::ReadOnly, -1},
+         {"mainName", "QString", "contactChanged"},
+         {"otherName", "QString", "contactChanged"},
+         {"portrait", "QString", "contactChanged"},
+         {"count", "int", "contactChanged"},
+         {"hqPortrait", "QString", "hqPortraitChange"},
+         {"active", "bool", "contactChanged"}},
+        {"contactChanged()", "hqPortraitChange()"},
+        {{"activateContactPanel(int64_t)"}},
+        {"title", "data"}});
+
+    all.push_back({"ProductFunc", "productFunc", FakeClass::Object,
+        {{"zhName", "QString", nullptr, C, QStringLiteral("哈布鲁克维尔莫拉")},
+         {"featurePubPrivSupport", "bool", nullptr, C, true}}});
+
+    all.push_back({"WorkBenchModel", "workBenchModel", FakeClass::ListModel,
+        {{"enterpriseInfo", "QVariantMap", "enterpriseInfoChanged"},
+         {"currentEnterprise", "QString", "currentEnterpriseChanged", W},
+         {"categoryList", "int", "categoryListChanged"},
+         {"appCount", "int", "appCountChanged"}},
+        {"enterpriseInfoChanged()", "currentEnterpriseChanged()", "loadFrequentApp()",
+         "categoryListChanged()", "appCountChanged()"},
+        {{"openWorkBench()"},
+         {"openWorkBenchApp(QString)"},
+         {"frequentAppCount()", "int"},
+         {"frequentAppName(int)", "QString"},
+         {"frequentAppIcon(int)", "QString"},
+         {"frequentAppId(int)", "QString"},
+         {"categoryName(int)", "QString"},
+         {"setCurrentCategoryIndex(int)"},
+         {"currentEnterpriseId()", "int64_t"}},
+        {"id", "name", "publisher", "type", "frequent", "icon", "app_key", "version_code",
+         "home_page", "category_id", "category_name"}});
+
+    all.push_back({"AuthorizeManageModel", "authorizeManageModel", FakeClass::ListModel, {}, {},
+        {{"setEnterpriseInfo(int64_t)"},
+         {"removeAppAuthorize(QString)"}},
+        {"id", "name", "icon", "timestamp"}});
+
+    return all;
+}
+
+} // namespace
+
+const std::vector<FakeClass> &FakeCatalogue::contextFakes()
+{
+    static const std::vector<FakeClass> catalogue = buildCatalogue();
+    return catalogue;
+}
+
+const FakeClass *FakeCatalogue::find(const QByteArray &className)
+{
+    for (const FakeClass &cls : contextFakes()) {
+        if (className == cls.className)
+            return &cls;
+    }
+    return nullptr;
+}
+
+} // namespace velmora::test

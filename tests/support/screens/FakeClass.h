@@ -1,0 +1,51 @@
+#pragma once
+// The description of one fake: the QML-facing members of a real class (its properties with
+// type, notify signal and access, its signals, its invokables with return types, the roles
+// of a list model and the enums QML reads). Fakes are built from these tables at run time,
+// so adding a member to a fake is adding one line to its table (FakeCatalogue.cpp).
+// Types are written as the real class's moc writes them ("int64_t", "QList<QUrl>").
+
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace velmora::test {
+
+struct FakeProperty {
+    enum Flag { ReadOnly = 0, Writable = 1, Constant = 2 };
+    const char *name;
+    const char *type;
+    const char *notify = nullptr; // a signal name of the class, or none
+    int flags = ReadOnly;
+    QVariant initial = {};        // the value before a test sets one
+};
+
+struct FakeMethod {
+    const char *signature;            // "activateDialog(int,int64_t,bool)"
+    const char *returnType = "void";
+    // Computes the result from the arguments when no test has set one; by default the
+    // invokable returns its return type's default value.
+    std::function<QVariant(const QVariantList &)> answer = {};
+};
+
+struct FakeEnum {
+    const char *name;
+    std::vector<std::pair<const char *, int>> keys;
+};
+
+struct FakeClass {
+    enum Base { Object, ListModel };
+    const char *className;   // the real class
+    const char *contextName; // the context property it is published as, or none
+    Base base = Object;
+    std::vector<FakeProperty> properties = {};
+    std::vector<const char *> signalList = {}; // signatures; listed before the invokables
+    std::vector<FakeMethod> methods = {};
+    std::vector<const char *> roles = {};      // role names from Qt::UserRole + 1 on
+    std::vector<FakeEnum> enums = {};
+};
+
+} // namespace velmora::test

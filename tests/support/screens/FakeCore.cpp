@@ -1,0 +1,297 @@
+#include "FakeCore.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractListModel>
+#include <QHash>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QList>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QUrl>
+#include <private/qmetaobjectbuilder_p.h>
+
+#include <cstdint>
+
+namespace velmora::test {
+
+namespace {
+
+// The type id of a type name of the table; an enum of the class reads as int.
+int typeOf(const QByteArray &name, const QMetaObject *meta)
+{
+    if (meta->indexOfEnumerator(name.constData()) >= 0)
+        return QMetaType::Int;
+    return QMetaType::type(name.constData());
+}
+
+// Writes a value into storage of the given type, as a moc-generated getter would.
+void assignTo(int type, const QVariant &value, void *target)
+{
+    if (type == QMetaType::QVariant) {
+        *static_cast<QVariant *>(target) = value;
+        return;
+    }
+    if (QMetaType::typeFlags(type) & QMetaType::PointerToQObject) {
+        *static_cast<QObject **>(target) = value.value<QObject *>();
+        return;
+    }
+    QVariant converted = value;
+    if (!converted.convert(type))
+        converted = QVariant(type, nullptr);
+    QMetaType::destruct(type, target);
+    QMetaType::construct(type, target, converted.constData());
+}
+
+QVariant fromStorage(int type, const void *source)
+{
+    if (type == QMetaType::QVariant)
+        return *static_cast<const QVariant *>(source);
+    if (type == QMetaType::UnknownType)
+        return {};
+    return QVariant(type, source);
+}
+
+QVariant convertedTo(int type, const QVariant &value)
+{
+    if (type == QMetaType::QVariant)
+        return value;
+    QVariant converted = value;
+    if (!converted.convert(type))
+        converted = QVariant(type, nullptr);
+    return converted;
+}
+
+QMetaObject *build(const FakeClass &cls)
+{
+    QMetaObjectBuilder builder;
+    builder.setClassName(cls.className);
+    builder.setSuperClass(cls.base == FakeClass::ListModel ? &QAbstractListModel::staticMetaObject
+                                                           : &QObject::staticMetaObject);
+    for (const FakeEnum &fakeEnum : cls.enums) {
+        QMetaEnumBuilder enumerator = builder.addEnumerator(fakeEnum.name);
+        for (const auto &[key, value] : fakeEnum.keys)
+            enumerator.addKey(key, value);
+    }
+    // Signals first: their local method index is their local signal index.
+    QHash<QByteArray, int> signalIndex;
+    for (const char *signature : cls.signalList) {
+        const QMetaMethodBuilder method = builder.addSignal(signature);
+        const QByteArray name(signature);
+        signalIndex.insert(name.left(name.indexOf('(')), method.index());
+    }
+    for (const FakeMethod &fakeMethod : cls.methods)
+        builder.addMethod(fakeMethod.signature, fakeMethod.returnType);
+    for (const FakeProperty &fakeProperty : cls.properties) {
+        const int notify = fakeProperty.notify ? signalIndex.value(fakeProperty.notify, -1) : -1;
+        Q_ASSERT_X(!fakeProperty.notify || notify >= 0, cls.className, fakeProperty.notify);
+        QMetaPropertyBuilder property = builder.addProperty(fakeProperty.name, fakeProperty.type, notify);
+        property.setReadable(true);
+        property.setWritable(fakeProperty.flags & FakeProperty::Writable);
+        property.setConstant(fakeProperty.flags & FakeProperty::Constant);
+        property.setScriptable(true);
+        property.setStored(true);
+        property.setDesignable(true);
+        property.setEnumOrFlag(builder.indexOfEnumerator(fakeProperty.type) >= 0);
+    }
+    return builder.toMetaObject();
+}
+
+} // namespace
+
+const QMetaObject *FakeCore::metaObjectOf(const FakeClass &cls)
+{
+    // Built once and kept for the life of the process, as static meta-objects are.
+    static QHash<const FakeClass *, QMetaObject *> built;
+    QMetaObject *&meta = built[&cls];
+    if (!meta)
+        meta = build(cls);
+    return meta;
+}
+
+void FakeCore::registerTypes()
+{
+    qRegisterMetaType<int64_t>("int64_t");
+    qRegisterMetaType<QList<QUrl>>("QList<QUrl>");
+    qRegisterMetaType<QAbstractItemModel *>("QAbstractItemModel*");
+}
+
+FakeCore::FakeCore(const FakeClass &cls)
+    : m_class(cls)
+    , m_meta(metaObjectOf(cls))
+{
+    registerTypes();
+    m_values.resize(int(cls.properties.size()));
+    for (int i = 0; i < m_values.size(); ++i)
+        m_values[i] = convertedTo(propertyType(i), cls.properties[size_t(i)].initial);
+}
+
+FakeCore::~FakeCore() = default;
+
+int FakeCore::localIndexOfProperty(const QByteArray &name) const
+{
+    const int index = m_meta->indexOfProperty(name.constData());
+    return index < m_meta->propertyOffset() ? -1 : index - m_meta->propertyOffset();
+}
+
+int FakeCore::propertyType(int local) const
+{
+    return typeOf(m_class.properties[size_t(local)].type, m_meta);
+}
+
+bool FakeCore::set(const QByteArray &property, const QVariant &value)
+{
+    const int local = localIndexOfProperty(property);
+    if (local < 0)
+        return false;
+    store(local, convertedTo(propertyType(local), value));
+    return true;
+}
+
+QVariant FakeCore::value(const QByteArray &property) const
+{
+    const int local = localIndexOfProperty(property);
+    return local < 0 ? QVariant() : m_values.at(local);
+}
+
+void FakeCore::store(int local, const QVariant &value)
+{
+    if (m_values.at(local) == value)
+        return;
+    m_values[local] = value;
+    const QMetaProperty property = m_meta->property(m_meta->propertyOffset() + local);
+    if (!property.hasNotifySignal())
+        return;
+    const QMetaMethod notify = property.notifySignal();
+    // A notify signal with one parameter carries the new value.
+    emitLocal(notify.methodIndex() - m_meta->methodOffset(),
+              notify.parameterCount() == 1 ? QVariantList{value} : QVariantList{});
+}
+
+bool FakeCore::emitSignal(const QByteArray &name, const QVariantList &args)
+{
+    for (int i = m_meta->methodOffset(); i < m_meta->methodCount(); ++i) {
+        const QMetaMethod method = m_meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.name() == name
+            && method.parameterCount() == args.size()) {
+            emitLocal(i - m_meta->methodOffset(), args);
+            return true;
+        }
+    }
+    return false;
+}
+
+void FakeCore::emitLocal(int localSignal, const QVariantList &args)
+{
+    const QMetaMethod method = m_meta->method(m_meta->methodOffset() + localSignal);
+    QVector<QVariant> values(method.parameterCount());
+    QVector<void *> argv(method.parameterCount() + 1, nullptr);
+    for (int i = 0; i < values.size(); ++i) {
+        const int type = method.parameterType(i);
+        values[i] = convertedTo(type, args.value(i));
+        argv[i + 1] = type == QMetaType::QVariant ? static_cast<void *>(&values[i]) : values[i].data();
+    }
+    QMetaObject::activate(object(), m_meta, localSignal, argv.data());
+}
+
+void FakeCore::setResult(const QByteArray &method, const QVariant &result)
+{
+    m_results.insert(method, result);
+}
+
+bool FakeCore::setRows(const QVariantList &)
+{
+    return false;
+}
+
+void FakeCore::reset()
+{
+    for (int i = 0; i < m_values.size(); ++i)
+        store(i, convertedTo(propertyType(i), m_class.properties[size_t(i)].initial));
+    m_calls.clear();
+    m_results.clear();
+    setRows({});
+}
+
+int FakeCore::handleMetacall(QMetaObject::Call call, int id, void **args)
+{
+    const int methods = m_meta->methodCount() - m_meta->methodOffset();
+    const int properties = m_meta->propertyCount() - m_meta->propertyOffset();
+    switch (call) {
+    case QMetaObject::InvokeMetaMethod:
+        if (id < methods)
+            invoke(id, args);
+        return id - methods;
+    case QMetaObject::RegisterMethodArgumentMetaType:
+        if (id < methods)
+            *static_cast<int *>(args[0]) = -1;
+        return id - methods;
+    case QMetaObject::ReadProperty:
+        if (id < properties)
+            assignTo(propertyType(id), m_values.at(id), args[0]);
+        return id - properties;
+    case QMetaObject::WriteProperty:
+        if (id < properties)
+            store(id, fromStorage(propertyType(id), args[0]));
+        return id - properties;
+    case QMetaObject::RegisterPropertyMetaType:
+        if (id < properties)
+            *static_cast<int *>(args[0]) = -1;
+        return id - properties;
+    case QMetaObject::ResetProperty:
+    case QMetaObject::QueryPropertyDesignable:
+    case QMetaObject::QueryPropertyScriptable:
+    case QMetaObject::QueryPropertyStored:
+    case QMetaObject::QueryPropertyEditable:
+    case QMetaObject::QueryPropertyUser:
+        return id - properties;
+    default:
+        return id;
+    }
+}
+
+void FakeCore::invoke(int localMethod, void **args)
+{
+    const QMetaMethod method = m_meta->method(m_meta->methodOffset() + localMethod);
+    if (method.methodType() == QMetaMethod::Signal) {
+        QMetaObject::activate(object(), m_meta, localMethod, args);
+        return;
+    }
+    QVariantList values;
+    for (int i = 0; i < method.parameterCount(); ++i)
+        values << fromStorage(method.parameterType(i), args[i + 1]);
+    m_calls << QVariantMap{{QStringLiteral("method"), QString::fromLatin1(method.name())},
+                           {QStringLiteral("signature"), QString::fromLatin1(method.methodSignature())},
+                           {QStringLiteral("args"), values}};
+    const int returnType = typeOf(method.typeName(), m_meta);
+    if (args[0] && returnType != QMetaType::Void && returnType != QMetaType::UnknownType)
+        assignTo(returnType, answer(localMethod, values), args[0]);
+}
+
+QVariant FakeCore::answer(int localMethod, const QVariantList &args) const
+{
+    const QMetaMethod method = m_meta->method(m_meta->methodOffset() + localMethod);
+    QVariant result = m_results.value(method.methodSignature(), m_results.value(method.name()));
+    if (result.userType() == qMetaTypeId<QJSValue>()) {
+        QJSValue function = result.value<QJSValue>();
+        QJSEngine *engine = qjsEngine(const_cast<FakeCore *>(this)->object());
+        if (function.isCallable() && engine) {
+            QJSValueList jsArgs;
+            for (const QVariant &arg : args)
+                jsArgs << engine->toScriptValue(arg);
+            return function.call(jsArgs).toVariant();
+        }
+        return result.value<QJSValue>().toVariant();
+    }
+    if (result.isValid())
+        return result;
+    const FakeMethod &fakeMethod = m_class.methods[size_t(localMethod) - m_class.signalList.size()];
+    if (fakeMethod.answer)
+        return fakeMethod.answer(args);
+    // A tree model's model() is the fake itself.
+    if (qstrcmp(method.typeName(), "QAbstractItemModel*") == 0)
+        return QVariant::fromValue(const_cast<FakeCore *>(this)->object());
+    return {};
+}
+
+} // namespace velmora::test

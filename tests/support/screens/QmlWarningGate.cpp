@@ -1,0 +1,66 @@
+#include "QmlWarningGate.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace velmora::test {
+
+QmlWarningGate::QmlWarningGate(QObject *parent)
+    : QObject(parent)
+    , m_capture(std::make_unique<LogCapture>())
+{
+}
+
+void QmlWarningGate::arm()
+{
+    if (m_capture->isCurrent())
+        return;
+    m_capture.reset();
+    m_capture = std::make_unique<LogCapture>();
+}
+
+bool QmlWarningGate::counts(const LogCapture::Entry &entry)
+{
+    static const QRegularExpression location(QStringLiteral("\\.(qml|js):\\d+"));
+    if (entry.type == QtDebugMsg || entry.type == QtInfoMsg)
+        return false;
+    return entry.category == QLatin1String("qml") || entry.message.contains(QLatin1String("qrc:/"))
+           || location.match(entry.message).hasMatch();
+}
+
+void QmlWarningGate::expect(const QString &text)
+{
+    m_expected << text;
+}
+
+bool QmlWarningGate::seen(const QString &text) const
+{
+    return m_capture->contains(text);
+}
+
+QStringList QmlWarningGate::pending() const
+{
+    QStringList unexpected;
+    for (const LogCapture::Entry &entry : m_capture->entries()) {
+        if (!counts(entry))
+            continue;
+        const bool declared = std::any_of(m_expected.begin(), m_expected.end(),
+            [&](const QString &text) { return entry.message.contains(text); });
+        if (!declared)
+            unexpected << entry.message;
+    }
+    return unexpected;
+}
+
+QStringList QmlWarningGate::check()
+{
+    QStringList unexpected = pending();
+    if (!m_capture->isCurrent())
+        unexpected << QStringLiteral("the warning gate was not armed: a handler replaced it");
+    m_capture->clear();
+    m_expected.clear();
+    return unexpected;
+}
+
+} // namespace velmora::test

@@ -1,0 +1,55 @@
+#pragma once
+// The fakes of the 30 context properties that the screens read, and the test object that
+// drives them. install() publishes them on a QML context in the program's order; the QML
+// module "Velmora.Desktop" 1.0 gets fake DesktopFunc and ProductFunc types. From C++ or
+// from a QML test (context property "fakes"), a test sets state, emits signals, sets the
+// answers of invokables, fills rows and reads the calls the screens made. GUI thread only.
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+
+class QQmlContext;
+
+namespace velmora::test {
+
+class FakeCore;
+
+class ScreenFakes : public QObject {
+    Q_OBJECT
+public:
+    explicit ScreenFakes(QObject *parent = nullptr);
+    ~ScreenFakes() override;
+
+    // Publishes every fake under its context name, and this object as "fakes".
+    void install(QQmlContext *context);
+    // Registers the module "Velmora.Desktop" 1.0; once per process, before loading screens.
+    static void registerDesktopModule();
+
+    FakeCore *fake(const QString &name) const;
+
+    // The fake published under that context name, or null.
+    Q_INVOKABLE QObject *object(const QString &name) const;
+    Q_INVOKABLE bool set(const QString &name, const QString &property, const QVariant &value);
+    Q_INVOKABLE QVariant value(const QString &name, const QString &property) const;
+    Q_INVOKABLE bool emitSignal(const QString &name, const QString &signal,
+                                const QVariantList &args = {});
+    Q_INVOKABLE void setResult(const QString &name, const QString &method, const QVariant &result);
+    Q_INVOKABLE bool setRows(const QString &name, const QVariantList &rows);
+    // The calls of one fake, optionally of one method only: {method, signature, args}.
+    Q_INVOKABLE QVariantList calls(const QString &name, const QString &method = {}) const;
+    // Every fake back to its initial state.
+    Q_INVOKABLE void reset();
+
+    QStringList names() const;
+
+private:
+    FakeCore *require(const QString &name) const;
+
+    std::map<QString, std::unique_ptr<FakeCore>> m_fakes;
+};
+
+} // namespace velmora::test

@@ -1,0 +1,30 @@
+// Hosts a screen part that reaches the main window by its id, mainWindow: the host is a
+// window of that id with the main window's properties. The part is created from `source`
+// in this file's context, so it sees the id; `item` is the part.
+import QtQuick 2.11
+import QtQuick.Window 2.11 as QW
+
+QW.Window {
+    id: mainWindow
+
+    property string name: "mainWindow"
+    property int crumb: 0
+    property bool fullscreenstatus: false
+    property bool transparentTheme: false
+    property url source
+    property var properties: ({})
+    property var item: null
+
+    width: 400
+    height: 300
+    minimumWidth: 200
+    minimumHeight: 150
+    visible: true
+
+    Component.onCompleted: {
+        var component = Qt.createComponent(source)
+        if (component.status !== Component.Ready)
+            throw new Error(component.errorString())
+        item = component.createObject(mainWindow.contentItem, properties)
+    }
+}

@@ -1,0 +1,22 @@
+// The Qt Quick Test program of the screens: every tst_*.qml file of this folder, each with
+// the fakes, the warning gate and the hosts of the ScreenTest module. It is the expansion
+// of QUICK_TEST_MAIN_WITH_SETUP with the private test environment first and, last, a
+// failure for QML warnings that no test's cleanup() got to check.
+
+#include "QuickTestSetup.h"
+#include "TestEnvironment.h"
+
+#include <QtQuickTest/quicktest.h>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    velmora::test::TestEnvironment environment;
+    velmora::test::QuickTestSetup setup;
+    const int failures = quick_test_main_with_setup(argc, argv, "screens", VM_QUICK_TEST_DIR, &setup);
+    const QStringList unchecked = setup.unchecked();
+    for (const QString &warning : unchecked)
+        std::fprintf(stderr, "QML warning after the last check: %s\n", qPrintable(warning));
+    return failures ? failures : (unchecked.isEmpty() ? 0 : 1);
+}

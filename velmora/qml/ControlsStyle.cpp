@@ -1,0 +1,12 @@
+#include "ControlsStyle.h"
+
+#include <QQuickStyle>
+
+namespace velmora {
+
+void ControlsStyle::apply()
+{
+    QQuickStyle::setStyle(QStringLiteral("Default"));
+}
+
+} // namespace velmora

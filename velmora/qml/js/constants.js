@@ -1,0 +1,63 @@
+.pragma library
+// Shared window sizes, palette, corner radius and limits of every screen. Sizes are
+// unscaled pixels: screens pass them through appUi.dpiScaling() unless noted as fixed.
+
+var radius = 8
+var maxInputLength = 1500
+var nameLengthLimit = 32
+var searchDelay = 300
+var defaultportrait = "qrc:/defaultport.png"
+var defaultLogo = "qrc:/vm_logo.png"
+
+var version = {
+    publish: "publish",
+    dev: "dev",
+    test: "test",
+    pre: "pre"
+}
+
+var window = {
+    defaultFit: 1.3,
+    minimumFit: 1.4,
+    shadowSize: 5, // fixed: the shadow margin round a window with transparency
+    login: { width: 640, height: 448 },
+    main: { width: 896, height: 640, minWidth: 896, minHeight: 640,
+            leftColumnWidth: 56, listColumnWidth: 264, settingColumnWidth: 256 },
+    setting: { width: 512, height: 416 },
+    media: { width: 600, height: 600 },
+    portrait: { width: 330, height: 330 },
+    about: { width: 512, height: 416 },
+    dialog: { width: 360, height: 240 },
+    creatGroupNotice: { width: 330, height: 232 },
+    fileSend: { width: 326, height: 600 },
+    newVersion: { width: 296, height: 384 },
+    updateDownload: { width: 512, height: 416 },
+    select: { width: 640, height: 560 },
+    contacts: { width: 512, height: 424 },
+    verification: { width: 288, height: 336 }
+}
+
+var colors = {
+    mainColor0: "#FA8C16",
+    mainColor1: "#D46B08",
+    applyColorA0: "#F5222D",
+    applyColorA1: "#CF1322",
+    applyColorA2: "#FFDBDC",
+    applyColorB0: "#1890FF",
+    applyColorB1: "#096DD9",
+    applyColorB2: "#B3D7FF",
+    applyColorC0: "#52C41A",
+    applyColorC1: "#389E0D",
+    neuterColor0: "#212121",
+    neuterColor1: "#B2B2B2",
+    neuterColor2: "#F3F3F3",
+    neuterColor3: "#E5E5E5",
+    neuterColor4: "#FFFFFF",
+    neuterColor5: "#F8F8F8",
+    neuterColor6: "#33000000",
+    neuterColor7: "#80000000",
+    neuterColor8: "#B3000000",
+    neuterColor9: "#50000000",
+    neuterColor10: "#80FFFFFF",
+    neuterColor11: "#B3FFFFFF"
+}
