@@ -30,7 +30,9 @@ C2.Dialog {
     modal: true
     dim: false
     focus: true
-    closePolicy: C2.Popup.CloseOnEscape
+    // Escape closes (rejects) only a dialog that offers cancelling: the popup's own Escape
+    // handling runs before the button row sees the key.
+    closePolicy: cancelEnabled ? C2.Popup.CloseOnEscape : C2.Popup.NoAutoClose
     padding: 1
     width: appUi.dpiScaling(customWidth ? customWidth : Constants.window.dialog.width)
     height: Math.max(appUi.dpiScaling(56 + 64 + 56) + message.height,

@@ -8,16 +8,22 @@ namespace velmora::test {
 
 QmlWarningGate::QmlWarningGate(QObject *parent)
     : QObject(parent)
-    , m_capture(std::make_unique<LogCapture>())
 {
 }
 
+QmlWarningGate::~QmlWarningGate() = default;
+
 void QmlWarningGate::arm()
 {
-    if (m_capture->isCurrent())
+    if (m_capture && m_capture->isCurrent())
         return;
     m_capture.reset();
     m_capture = std::make_unique<LogCapture>();
+}
+
+void QmlWarningGate::disarm()
+{
+    m_capture.reset();
 }
 
 bool QmlWarningGate::counts(const LogCapture::Entry &entry)
@@ -36,12 +42,14 @@ void QmlWarningGate::expect(const QString &text)
 
 bool QmlWarningGate::seen(const QString &text) const
 {
-    return m_capture->contains(text);
+    return m_capture && m_capture->contains(text);
 }
 
 QStringList QmlWarningGate::pending() const
 {
     QStringList unexpected;
+    if (!m_capture)
+        return unexpected;
     for (const LogCapture::Entry &entry : m_capture->entries()) {
         if (!counts(entry))
             continue;
@@ -56,9 +64,10 @@ QStringList QmlWarningGate::pending() const
 QStringList QmlWarningGate::check()
 {
     QStringList unexpected = pending();
-    if (!m_capture->isCurrent())
-        unexpected << QStringLiteral("the warning gate was not armed: a handler replaced it");
-    m_capture->clear();
+    if (!m_capture || !m_capture->isCurrent())
+        unexpected << QStringLiteral("the warning gate was not armed, or a handler replaced it");
+    if (m_capture)
+        m_capture->clear();
     m_expected.clear();
     return unexpected;
 }

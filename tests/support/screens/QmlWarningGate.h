@@ -3,10 +3,11 @@
 // message counts when it is a warning or worse and comes from the "qml" category (console
 // warnings, appUi.warn) or names a QML location ("qrc:/...", "file:...qml:12"), as the
 // engine's binding, type and script errors do. A test declares the ones it causes with
-// expect(); check() returns the others and starts over. C++ tests check after each step;
-// QML tests through ScreenTestCase (context property "gate"): its init() arms the gate
-// over the handler Qt Test installs for each test case, its cleanup() checks. Messages go
-// to the gate only, not on to Qt Test's log. GUI thread only; one gate per process.
+// expect(); check() returns the others and starts over. While armed, messages go to the
+// gate only. C++ tests arm it once and check after each step; QML tests through
+// ScreenTestCase (context property "gate"): its init() arms the gate over the handler Qt
+// Test installs, its cleanup() checks and disarms, so messages between tests reach Qt
+// Test's log. GUI thread only; one gate per process.
 
 #include "LogCapture.h"
 
@@ -21,16 +22,20 @@ class QmlWarningGate : public QObject {
     Q_OBJECT
 public:
     explicit QmlWarningGate(QObject *parent = nullptr);
+    ~QmlWarningGate() override;
 
-    // Puts the gate's handler back on top when another was installed over it.
+    // Starts collecting, or puts the gate's handler back on top when another was installed
+    // over it.
     Q_INVOKABLE void arm();
+    // Stops collecting and gives the handler back.
+    Q_INVOKABLE void disarm();
     // Lets warnings that contain the text pass until the next check().
     Q_INVOKABLE void expect(const QString &text);
     // True when a message since the last check() contains the text, counted or not.
     Q_INVOKABLE bool seen(const QString &text) const;
     // The counted warnings not expected since the last check(), and a line when the gate
-    // was disarmed meanwhile (its messages are lost); then forgets them and the
-    // expectations.
+    // was not armed or another handler replaced it (its messages are lost); then forgets
+    // them and the expectations.
     Q_INVOKABLE QStringList check();
     // The same without forgetting.
     Q_INVOKABLE QStringList pending() const;

@@ -38,6 +38,7 @@ void ScreenEngine::prepareProcess()
 ScreenEngine::ScreenEngine()
 {
     prepareProcess();
+    m_gate.arm();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_fakes = new ScreenFakes(m_engine.get());
     m_fakes->install(m_engine->rootContext());

@@ -123,6 +123,9 @@ QW.Window {
         anchors.fill: parent
         hoverEnabled: theWindow.resizable
 
+        // The pointer may come in right on the border.
+        onEntered: hover({ x: mouseX, y: mouseY })
+
         onPressed: {
             if (!dragEnabled && !zoomOrDrag)
                 return

@@ -15,6 +15,7 @@ QW.Window {
     property var properties: ({})
     property var item: null
 
+    flags: Qt.Window | Qt.FramelessWindowHint
     width: 400
     height: 300
     minimumWidth: 200

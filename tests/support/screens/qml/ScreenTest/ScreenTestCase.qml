@@ -1,15 +1,20 @@
 // The base of every QML screen test. Screens created in a test reach `appUi` (an instance
-// of main.qml on the fakes) through this object. init() arms the warning gate; cleanup()
-// fails the test on QML warnings it did not declare with gate.expect() and puts the fakes
-// back to their initial state. Tests put their own work in initScreen() and
-// cleanupScreen() and never override init() or cleanup().
+// of main.qml on the fakes) through this object. init() arms the warning gate and puts the
+// fakes back to their initial state; cleanup() fails the test on QML warnings it did not
+// declare with gate.expect(). Tests put their own work in initScreen() and cleanupScreen()
+// and never override init() or cleanup().
 import QtQuick 2.11
+import QtQuick.Window 2.11
 import QtTest 1.2
 
 TestCase {
     id: screenTest
 
     property var appUi: createAppUi()
+
+    // A test case is hidden by default; the items a test creates in it take input only
+    // when it shows.
+    visible: true
 
     // A fresh appUi on the fakes, destroyed with the test when made by the test itself.
     function createAppUi() {
@@ -19,21 +24,59 @@ TestCase {
         return component.createObject(null)
     }
 
+    // Watches an object: the result's `gone` turns true once it is destroyed (a plain
+    // script variable keeps a destroyed object's wrapper, so it cannot tell).
+    function watch(object) {
+        var watcher = createTemporaryQmlObject(
+            "import QtQml 2.2; QtObject { property var target; readonly property bool gone: !target }",
+            screenTest)
+        watcher.target = object
+        return watcher
+    }
+
+    // The first object below root (items, a window's content) made from the QML type of
+    // that name, or null.
+    function findChild(root, typeName) {
+        var children = root.contentItem ? [root.contentItem] : (root.children || [])
+        for (var i = 0; i < children.length; ++i) {
+            var name = String(children[i])
+            if (name.indexOf(typeName + "_QMLTYPE_") === 0 || name.indexOf(typeName + "(") === 0)
+                return children[i]
+            var found = findChild(children[i], typeName)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Makes a window (the test's own by default) the active one, as keys go there. The
+    // login window of each appUi takes the activation when it opens.
+    function activate(window) {
+        if (!window)
+            window = screenTest.Window.window
+        window.requestActivate()
+        tryVerify(function() { return window.active })
+    }
+
     // Called by init() and cleanup().
     function initScreen() {
     }
     function cleanupScreen() {
     }
 
+    // The objects of the previous test go first (their destruction may call the fakes),
+    // then the fakes start from their initial state.
     function init() {
         gate.arm()
+        wait(0)
+        fakes.reset()
         initScreen()
     }
 
     function cleanup() {
         cleanupScreen()
         var unexpected = gate.check()
-        fakes.reset()
+        gate.disarm()
         verify(unexpected.length === 0, "QML warnings:\n" + unexpected.join("\n"))
     }
 }
