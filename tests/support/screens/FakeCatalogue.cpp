@@ -25,18 +25,18 @@ FakeClass treeModel(const char *className, const char *contextName,
         {"getGroupType(QModelIndex)", "int"},
         {"getName(QModelIndex)", "QString"},
         {"getProtimg(QModelIndex)", "QString"},
-        {"getEnterpriseId(QModelIndex)", "int64_t"},
-        {"getStaffId(QModelIndex)", "int64_t"},
-        {"getAccountId(QModelIndex)", "int64_t"},
+        {"getEnterpriseId(QModelIndex)", "qint64"},
+        {"getStaffId(QModelIndex)", "qint64"},
+        {"getAccountId(QModelIndex)", "qint64"},
         {"getCount(QModelIndex)", "int"},
-        {"getSectorId(QModelIndex)", "int64_t"},
+        {"getSectorId(QModelIndex)", "qint64"},
         {"setEnterInterface(bool)"},
         {"isEnterUpdate()", "bool"},
         {"getDialogType(QModelIndex)", "int"},
         {"checkExpand(QModelIndex)", "bool"},
         {"accountActive(QModelIndex)", "bool"},
         {"isUnSelectable(QModelIndex)", "bool"},
-        {"isUnSelectable(int64_t)", "bool"},
+        {"isUnSelectable(qint64)", "bool"},
     };
     cls.methods.insert(cls.methods.end(), extra.begin(), extra.end());
     cls.roles = {"nodeName"};
@@ -51,7 +51,7 @@ std::function<QVariant(const QVariantList &)> dialogTypeIs(int type)
 
 std::vector<FakeClass> buildCatalogue()
 {
-    const char *saveDialog = "showSaveDialog(QUrl,QUrl,QUrl,QStringList)";
+    const char *saveDialog = "showSaveDialog(QUrl source,QUrl folder,QUrl target,QStringList filters)";
     std::vector<FakeClass> all;
 
     all.push_back({"EnvironmentModel", "environmentModel", FakeClass::Object,
@@ -62,12 +62,12 @@ std::vector<FakeClass> buildCatalogue()
         {{"simulateDpi(double)"}}});
 
     all.push_back(treeModel("ContactModel", "addressbookModel"));
-    all.push_back(treeModel("AddGroupModel", "AddGroupModel", {{"tryAddGroupMember(int,int64_t)"}}));
+    all.push_back(treeModel("AddGroupModel", "AddGroupModel", {{"tryAddGroupMember(int,qint64)"}}));
     all.push_back(treeModel("SelectModel", "selectModel"));
     all.push_back(treeModel("ForwardModel", "forwardModel"));
 
     all.push_back({"AppSignals", "appSignals", FakeClass::Object, {},
-        {"instanceStarted()", "prompt(QString,QString,bool)"}});
+        {"instanceStarted()", "prompt(QString title,QString prompt,bool modal)"}});
 
     all.push_back({"DesktopFunc", "desktopFunc", FakeClass::Object,
         {{"osType", "OSType", nullptr, P::ReadOnly, 2},
@@ -97,15 +97,16 @@ std::vector<FakeClass> buildCatalogue()
          {"isP2P(int)", "bool", dialogTypeIs(1)},
          {"isGroup(int)", "bool", dialogTypeIs(2)},
          {"isNotification(int)", "bool", dialogTypeIs(10)},
-         {"isCancellationUser(int64_t)", "bool"}}});
+         {"isCancellationUser(qint64)", "bool"}}});
 
     all.push_back({"DialogListModel", "dialogListModel", FakeClass::ListModel,
         {{"totalUnread", "int", "totalUnreadChanged"},
          {"activeIndex", "int", "activeIndexChanged", W, -1}},
-        {"totalUnreadChanged(int)", "activeIndexChanged(int)", "activeDialogJumped(int,int64_t)"},
-        {{"activateDialog(int,int64_t,bool)"},
-         {"activateP2PDialog(int64_t)"},
-         {"activateGroupDialog(int64_t)"},
+        {"totalUnreadChanged(int total)", "activeIndexChanged(int index)",
+         "activeDialogJumped(int type,qint64 dialogId)"},
+        {{"activateDialog(int,qint64,bool)"},
+         {"activateP2PDialog(qint64)"},
+         {"activateGroupDialog(qint64)"},
          {"markDialogTop(int,bool)"},
          {"markDialogNoDisturb(int,bool)"},
          {"clearDialog(int)"},
@@ -129,7 +130,7 @@ std::vector<FakeClass> buildCatalogue()
         {{"activeType", "int", "activeDialogChanged", P::ReadOnly, -1},
          {"activeTop", "bool", "activeDialogChanged"},
          {"activeSilent", "bool", "activeDialogChanged"},
-         {"activeId", "int64_t", "activeDialogChanged"},
+         {"activeId", "qint64", "activeDialogChanged"},
          {"activeName", "QString", "activeDialogChanged"},
          {"activeAvatar", "QString", "activeDialogChanged"},
          {"activeEnterpriseGroup", "bool", "activeDialogChanged"},
@@ -137,7 +138,7 @@ std::vector<FakeClass> buildCatalogue()
          {"unreadAtCount", "int", "unreadAtChanged"},
          {"unreadAtName", "QString", "unreadAtChanged"}},
         {"dialogDeactivated()", "activeDialogChanged()", "unreadAtChanged()", "newMsgReceived()",
-         "activeFileTag(QString)", saveDialog},
+         "activeFileTag(QString filepath)", saveDialog},
         {{"markTop(bool)"},
          {"markNoDisturb(bool)"},
          {"clearDialog()"},
@@ -155,15 +156,15 @@ std::vector<FakeClass> buildCatalogue()
          {"clearUnreadAt()"},
          {"locateFirstUnreadMessage()", "int"},
          {"canRecall(int)", "bool"},
-         {"uiActivated(int,int64_t,QQuickTextDocument*)"},
-         {"uiDeactivated(int,int64_t)"}},
+         {"uiActivated(int,qint64,QQuickTextDocument*)"},
+         {"uiDeactivated(int,qint64)"}},
         {"message"}});
 
     all.push_back({"MediaModel", "mediaModel", FakeClass::Object,
         {{"canNavigatePrev", "bool", "navigatableChanged"},
          {"canNavigateNext", "bool", "navigatableChanged"}},
         {"navigatableChanged()", saveDialog},
-        {{"beginNavigate(int64_t,QString)"},
+        {{"beginNavigate(qint64,QString)"},
          {"navigateNext()", "QString"},
          {"navigatePrev()", "QString"},
          {"endNavigate()"},
@@ -176,14 +177,14 @@ std::vector<FakeClass> buildCatalogue()
     all.push_back({"GroupAtModel", "groupAtModel", FakeClass::ListModel,
         {{"activeItem", "int", "activeItemChanged", W}},
         {"activeItemChanged()", "groupAtCompleted()"},
-        {{"load(int64_t)"},
+        {{"load(qint64)"},
          {"search(QString)"},
          {"clickItemByMouse(int)"},
          {"clickItemByKey()"},
          {"prev()"},
          {"next()"},
          {"atAgreement()", "QString"},
-         {"atAgreement(int64_t,int64_t)", "QString"},
+         {"atAgreement(qint64,qint64)", "QString"},
          {"atName(QVariant,QVariant)", "QString"},
          {"getMemberCount()", "int"},
          {"getSearchTextStr()", "int"}},
@@ -199,40 +200,41 @@ std::vector<FakeClass> buildCatalogue()
          {"isGroupOwnerConfirm", "bool", "groupManageChange"},
          {"groupName", "QString", "groupNameChange"}},
         {"groupManageChange()", "groupNameChange()"},
-        {{"loadGroupDetail(int64_t,bool)"}},
+        {{"loadGroupDetail(qint64,bool)"}},
         {"name", "id", "owner", "portrait", "dialog_type", "letter", "active"}});
 
     all.push_back({"GroupModel", "groupModel", FakeClass::Object,
         {{"company", "QVariantMap", "companyChange", W}},
-        {"createEnterGroupTips(QString,QStringList)", "companyChange()"},
-        {{"leaveGroup(int64_t)"},
-         {"destroyGroup(int64_t)"},
-         {"addGroupMembers(int64_t,QStringList)"},
-         {"inviteGroupMembers(int64_t,QStringList)"},
-         {"inviteGroupMembersByConfirm(int64_t,QStringList,QString)"},
-         {"removeGroupMembers(int64_t,QStringList)"},
+        {"createEnterGroupTips(QString name,QStringList members)", "companyChange()"},
+        {{"leaveGroup(qint64)"},
+         {"destroyGroup(qint64)"},
+         {"addGroupMembers(qint64,QStringList)"},
+         {"inviteGroupMembers(qint64,QStringList)"},
+         {"inviteGroupMembersByConfirm(qint64,QStringList,QString)"},
+         {"removeGroupMembers(qint64,QStringList)"},
          {"createGroup(QString,QStringList)"},
-         {"changeGroupName(int64_t,QString)"},
+         {"changeGroupName(qint64,QString)"},
          {"createNormalGroup(QString,QStringList)"},
-         {"createEnterGroup(QString,QStringList,int64_t)"}}});
+         {"createEnterGroup(QString,QStringList,qint64)"}}});
 
     all.push_back({"MessagePromptModel", "messagePromptModel", FakeClass::Object, {},
-        {"trigger()", "messageWarn(int)"},
+        {"trigger()", "messageWarn(int msc)"},
         {{"onWindowActiveChanged(bool)"},
          {"onWindowVisibleChanged(bool)"}}});
 
     all.push_back({"NetworkModel", "networkModel", FakeClass::Object,
         {{"canAccess", "bool", "accessChanged", P::ReadOnly, true}},
-        {"accessChanged(bool)"}});
+        {"accessChanged(bool accessible)"}});
 
     all.push_back({"ProfileModel", "profileModel", FakeClass::Object,
         {{"nickName", "QString", "nickNameChanged"},
          {"mobile", "QString", "mobileChanged"},
          {"organizations", "QVariantList", "organizationsChanged"},
          {"portrait", "QString", "portraitChanged"},
-         {"account", "int64_t", "accountChanged"}},
-        {"nickNameChanged(QString)", "mobileChanged(QString)", "organizationsChanged(QString)",
-         "portraitChanged(QString)", "accountChanged(int64_t)"}});
+         {"account", "qint64", "accountChanged"}},
+        {"nickNameChanged(QString name)", "mobileChanged(QString mobile)",
+         "organizationsChanged(QString org)", "portraitChanged(QString portrait)",
+         "accountChanged(qint64 accountId)"}});
 
     all.push_back({"QrLoginModel", "qrLoginModel", FakeClass::Object,
         {{"state", "qint8", "stateChange"},
@@ -272,9 +274,9 @@ std::vector<FakeClass> buildCatalogue()
          {"sendPrivateShortcut", "QString", "shortcutChanged", W, QStringLiteral("Ctrl+Enter")},
          {"logUploading", "bool", "logUploadingChanged"},
          {"hide", "bool", "hideChanged"}},
-        {"mutedChanged(bool)", "autoStartChanged(bool)", "autoQuitChanged(bool)",
-         "penNameVisibleChange(bool)", "hideChanged(bool)", "shortcutChanged()",
-         "logUploadingChanged(bool)", "logUploadingFinished(bool)"},
+        {"mutedChanged(bool muted)", "autoStartChanged(bool start)", "autoQuitChanged(bool quit)",
+         "penNameVisibleChange(bool visible)", "hideChanged(bool hide)", "shortcutChanged()",
+         "logUploadingChanged(bool uploading)", "logUploadingFinished(bool success)"},
         {{"checkAutoStart()"},
          {"uploadLog()"},
          {"setHide(bool)"},
@@ -288,7 +290,7 @@ std::vector<FakeClass> buildCatalogue()
          {"forceUpgrade", "bool", "versionChecked"},
          {"version", "QString", nullptr, P::ReadOnly, QStringLiteral("1.5.3")},
          {"versionDate", "QString", nullptr, P::ReadOnly, QStringLiteral("2021/09/22")}},
-        {"progressChanged()", "versionChecked(bool)", "downloadFailed()", "installFailed()"},
+        {"progressChanged()", "versionChecked(bool hasNewVersion)", "downloadFailed()", "installFailed()"},
         {{"checkVersion()"},
          {"upgrade()"},
          {"install()"},
@@ -298,19 +300,19 @@ std::vector<FakeClass> buildCatalogue()
         {{"chooseIndex", "int", "activateIndexChange", W},
          {"searchStatus", "Status", "statusChanged", W}},
         {"updateSearchModel()", "activateIndexChange()", "statusChanged()"},
-        {{"activateGroup(int64_t)"},
+        {{"activateGroup(qint64)"},
          {"search(QString,int)"},
          {"getIsNumberStr()", "bool"},
          {"prev()"},
          {"next()"},
-         {"id(int)", "int64_t"}},
+         {"id(int)", "qint64"}},
         {"name", "search_name", "account_id", "staff_id", "portrait", "sector", "mobile", "title",
          "dialog_type", "mobile_show", "active"},
         {{"Status", {{"SEARCHING", 0}, {"UPDATE", 1}}}}});
 
     all.push_back({"GroupSearchingModel", "groupSearchingModel", FakeClass::ListModel, {}, {},
         {{"search(QString)"},
-         {"activateGroup(int64_t)"}},
+         {"activateGroup(qint64)"}},
         {"search_name", "account_id", "portrait", "dialog_type", "active"}});
 
     all.push_back({"AddressBookDetailModel", "addressbookDetailModel", FakeClass::ListModel,
@@ -321,7 +323,7 @@ std::vector<FakeClass> buildCatalogue()
          {"count", "int", "panelChange"},
          {"portrait", "QString", "panelChange"},
          {"phonenumber", "QString", "panelChange"},
-         {"accountId", "int64_t", "panelChange"},
+         {"accountId", "qint64", "panelChange"},
          {"accountActive", "bool", "panelChange"},
          {"groupType", "int", "panelChange"},
          {"hqPortrait", "QString", "hqPortraitChange"}},
@@ -339,7 +341,7 @@ std::vector<FakeClass> buildCatalogue()
          {"hqPortrait", "QString", "hqPortraitChange"},
          {"active", "bool", "contactChanged"}},
         {"contactChanged()", "hqPortraitChange()"},
-        {{"activateContactPanel(int64_t)"}},
+        {{"activateContactPanel(qint64)"}},
         {"title", "data"}});
 
     all.push_back({"ProductFunc", "productFunc", FakeClass::Object,
@@ -361,12 +363,12 @@ std::vector<FakeClass> buildCatalogue()
          {"frequentAppId(int)", "QString"},
          {"categoryName(int)", "QString"},
          {"setCurrentCategoryIndex(int)"},
-         {"currentEnterpriseId()", "int64_t"}},
+         {"currentEnterpriseId()", "qint64"}},
         {"id", "name", "publisher", "type", "frequent", "icon", "app_key", "version_code",
          "home_page", "category_id", "category_name"}});
 
     all.push_back({"AuthorizeManageModel", "authorizeManageModel", FakeClass::ListModel, {}, {},
-        {{"setEnterpriseInfo(int64_t)"},
+        {{"setEnterpriseInfo(qint64)"},
          {"removeAppAuthorize(QString)"}},
         {"id", "name", "icon", "timestamp"}});
 

@@ -3,7 +3,10 @@
 // type, notify signal and access, its signals, its invokables with return types, the roles
 // of a list model and the enums QML reads). Fakes are built from these tables at run time,
 // so adding a member to a fake is adding one line to its table (FakeCatalogue.cpp).
-// Types are written as the real class's moc writes them ("int64_t", "QList<QUrl>").
+// Types are written as the real class's moc writes them ("qint64", "QList<QUrl>"). 64-bit
+// ids are qint64: on Linux int64_t is long, which QML hands to scripts as an opaque
+// variant instead of a number.
+// Signals carry their parameter names, which QML signal handlers use by name.
 
 #include <QVariant>
 #include <QVariantList>
@@ -42,7 +45,7 @@ struct FakeClass {
     const char *contextName; // the context property it is published as, or none
     Base base = Object;
     std::vector<FakeProperty> properties = {};
-    std::vector<const char *> signalList = {}; // signatures; listed before the invokables
+    std::vector<const char *> signalList = {}; // "prompt(QString title,QString prompt,bool modal)"
     std::vector<FakeMethod> methods = {};
     std::vector<const char *> roles = {};      // role names from Qt::UserRole + 1 on
     std::vector<FakeEnum> enums = {};

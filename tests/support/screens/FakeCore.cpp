@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QUrl>
 #include <private/qmetaobjectbuilder_p.h>
 
@@ -52,6 +53,18 @@ QVariant fromStorage(int type, const void *source)
     return QVariant(type, source);
 }
 
+// A recorded argument as a script sees it: "long" (int64_t) reaches scripts as a number
+// only when it is a long long.
+QVariant recorded(int type, const void *source)
+{
+    QVariant value = fromStorage(type, source);
+    if (type == QMetaType::Long)
+        value.convert(QMetaType::LongLong);
+    else if (type == QMetaType::ULong)
+        value.convert(QMetaType::ULongLong);
+    return value;
+}
+
 QVariant convertedTo(int type, const QVariant &value)
 {
     if (type == QMetaType::QVariant)
@@ -60,6 +73,35 @@ QVariant convertedTo(int type, const QVariant &value)
     if (!converted.convert(type))
         converted = QVariant(type, nullptr);
     return converted;
+}
+
+// A signature as the tables write it, "prompt(QString title,QString prompt,bool modal)":
+// its normalized form without names, and the parameter names ("argN" where none is given).
+struct Signature {
+    QByteArray normalized;
+    QByteArray name;
+    QList<QByteArray> parameterNames;
+};
+
+Signature parse(const char *written)
+{
+    static const QRegularExpression trailingName(QStringLiteral("^(.*\\S)\\s+([A-Za-z_]\\w*)$"));
+    const QString text = QString::fromLatin1(written);
+    const int open = text.indexOf(QLatin1Char('('));
+    Signature signature;
+    signature.name = text.left(open).toLatin1();
+    QStringList types;
+    const QString inside = text.mid(open + 1, text.lastIndexOf(QLatin1Char(')')) - open - 1).trimmed();
+    const QStringList parameters = inside.isEmpty() ? QStringList() : inside.split(QLatin1Char(','));
+    for (const QString &parameter : parameters) {
+        const QRegularExpressionMatch match = trailingName.match(parameter.trimmed());
+        types << (match.hasMatch() ? match.captured(1) : parameter.trimmed());
+        signature.parameterNames << (match.hasMatch() ? match.captured(2).toLatin1()
+                                                      : "arg" + QByteArray::number(types.size() - 1));
+    }
+    signature.normalized = QMetaObject::normalizedSignature(
+        (signature.name + '(' + types.join(QLatin1Char(',')).toLatin1() + ')').constData());
+    return signature;
 }
 
 QMetaObject *build(const FakeClass &cls)
@@ -75,13 +117,17 @@ QMetaObject *build(const FakeClass &cls)
     }
     // Signals first: their local method index is their local signal index.
     QHash<QByteArray, int> signalIndex;
-    for (const char *signature : cls.signalList) {
-        const QMetaMethodBuilder method = builder.addSignal(signature);
-        const QByteArray name(signature);
-        signalIndex.insert(name.left(name.indexOf('(')), method.index());
+    for (const char *written : cls.signalList) {
+        const Signature signature = parse(written);
+        QMetaMethodBuilder method = builder.addSignal(signature.normalized);
+        method.setParameterNames(signature.parameterNames);
+        signalIndex.insert(signature.name, method.index());
     }
-    for (const FakeMethod &fakeMethod : cls.methods)
-        builder.addMethod(fakeMethod.signature, fakeMethod.returnType);
+    for (const FakeMethod &fakeMethod : cls.methods) {
+        const Signature signature = parse(fakeMethod.signature);
+        QMetaMethodBuilder method = builder.addMethod(signature.normalized, fakeMethod.returnType);
+        method.setParameterNames(signature.parameterNames);
+    }
     for (const FakeProperty &fakeProperty : cls.properties) {
         const int notify = fakeProperty.notify ? signalIndex.value(fakeProperty.notify, -1) : -1;
         Q_ASSERT_X(!fakeProperty.notify || notify >= 0, cls.className, fakeProperty.notify);
@@ -259,7 +305,7 @@ void FakeCore::invoke(int localMethod, void **args)
     }
     QVariantList values;
     for (int i = 0; i < method.parameterCount(); ++i)
-        values << fromStorage(method.parameterType(i), args[i + 1]);
+        values << recorded(method.parameterType(i), args[i + 1]);
     m_calls << QVariantMap{{QStringLiteral("method"), QString::fromLatin1(method.name())},
                            {QStringLiteral("signature"), QString::fromLatin1(method.methodSignature())},
                            {QStringLiteral("args"), values}};

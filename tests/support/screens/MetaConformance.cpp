@@ -18,12 +18,15 @@ QString describe(const QMetaProperty &property)
              property.isConstant() ? QStringLiteral(" constant") : QString());
 }
 
+// Signals with their parameter names, which QML handlers use.
 QString describe(const QMetaMethod &method)
 {
     const bool isSignal = method.methodType() == QMetaMethod::Signal;
-    return QStringLiteral("%1 %2 %3")
+    const QString names = isSignal ? QString::fromLatin1(method.parameterNames().join(',')) : QString();
+    return QStringLiteral("%1 %2 %3%4")
         .arg(isSignal ? QStringLiteral("signal") : QStringLiteral("invokable"),
-             QLatin1String(method.typeName()), QLatin1String(method.methodSignature()));
+             QLatin1String(method.typeName()), QLatin1String(method.methodSignature()),
+             names.isEmpty() ? QString() : QStringLiteral(" (") + names + QLatin1Char(')'));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // Compares a fake with the real class it stands for: every property of the fake must exist
 // in the real class with the same type, notify signal, access and constness; every signal
-// and invokable with the same signature, kind and return type. The real class may have
-// more. Returns one line per difference, empty when the fake conforms.
+// and invokable with the same signature, kind and return type, signals with the same
+// parameter names. The real class may have more. Returns one line per difference, empty when the fake conforms.
 
 #include <QStringList>
 

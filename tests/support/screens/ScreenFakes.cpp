@@ -14,11 +14,11 @@ namespace velmora::test {
 
 namespace {
 
-std::unique_ptr<FakeCore> makeFake(const FakeClass &cls)
+FakeCore *makeFake(const FakeClass &cls, QObject *parent)
 {
     if (cls.base == FakeClass::ListModel)
-        return std::make_unique<FakeListModel>(cls);
-    return std::make_unique<FakeObject>(cls);
+        return new FakeListModel(cls, parent);
+    return new FakeObject(cls, parent);
 }
 
 // The creatable QML types of the module: one C++ type each, so each has its own type id.
@@ -63,7 +63,7 @@ ScreenFakes::ScreenFakes(QObject *parent)
     : QObject(parent)
 {
     for (const FakeClass &cls : FakeCatalogue::contextFakes())
-        m_fakes.emplace(QString::fromLatin1(cls.contextName), makeFake(cls));
+        m_fakes.emplace(QString::fromLatin1(cls.contextName), makeFake(cls, this));
 }
 
 ScreenFakes::~ScreenFakes() = default;
@@ -91,7 +91,7 @@ void ScreenFakes::registerDesktopModule()
 FakeCore *ScreenFakes::fake(const QString &name) const
 {
     const auto found = m_fakes.find(name);
-    return found == m_fakes.end() ? nullptr : found->second.get();
+    return found == m_fakes.end() ? nullptr : found->second;
 }
 
 FakeCore *ScreenFakes::require(const QString &name) const

@@ -10,7 +10,6 @@
 #include <QVariant>
 
 #include <map>
-#include <memory>
 
 class QQmlContext;
 
@@ -49,7 +48,9 @@ public:
 private:
     FakeCore *require(const QString &name) const;
 
-    std::map<QString, std::unique_ptr<FakeCore>> m_fakes;
+    // Children of this object: a fake handed to scripts without a parent would become
+    // theirs to collect.
+    std::map<QString, FakeCore *> m_fakes;
 };
 
 } // namespace velmora::test
