@@ -2,6 +2,60 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CommonToast</name>
+    <message>
+        <source>This is a toast</source>
+        <translation>提示</translation>
+    </message>
+</context>
+<context>
+    <name>ConfirmDialog</name>
+    <message>
+        <source>Confirm</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>知道了</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Prompt</source>
+        <translation>提示</translation>
+    </message>
+</context>
+<context>
+    <name>CustomComboBox</name>
+    <message>
+        <source>Simplified Chinese</source>
+        <translation>简体中文</translation>
+    </message>
+</context>
+<context>
+    <name>GradientButton</name>
+    <message>
+        <source>Button</source>
+        <translation>按钮</translation>
+    </message>
+</context>
+<context>
+    <name>NormalButton</name>
+    <message>
+        <source>Button</source>
+        <translation>按钮</translation>
+    </message>
+</context>
+<context>
+    <name>NormalFormInput</name>
+    <message>
+        <source>Account</source>
+        <translation>账号</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>velmora</source>
@@ -210,6 +264,13 @@
     <message>
         <source>%1/%2/%3 HH:mm</source>
         <translation>%1年%2月%3日 HH:mm</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>Save As</source>
+        <translation>另存为</translation>
     </message>
 </context>
 <context>

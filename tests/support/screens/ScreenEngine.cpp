@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QTranslator>
 #include <QUrl>
 
 namespace velmora::test {
@@ -30,9 +32,20 @@ void ScreenEngine::prepareProcess()
     static const bool prepared = [] {
         ControlsStyle::apply();
         ScreenFakes::registerDesktopModule();
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         return true;
     }();
     (void)prepared;
+    // The program's catalogue, as start-up installs it, on whichever application object is
+    // the current one; the translator lives as long as the process.
+    static QTranslator *const translator = [] {
+        auto *loaded = new QTranslator;
+        return loaded->load(QStringLiteral(":/langs/zh-CN.qm")) ? loaded : nullptr;
+    }();
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        QCoreApplication::installTranslator(translator);
+    }
 }
 
 ScreenEngine::ScreenEngine()

@@ -1,7 +1,8 @@
 #pragma once
 // A QML engine set up as the program sets up its own, with fakes in place of the models:
-// the Controls 2 style, the module "Velmora.Desktop" 1.0, the 30 context properties, the
-// image provider "velmora.emoji" and a warning gate. C++ screen tests load "qrc:/main.qml"
+// the Controls 2 style, the zh-CN catalogue (programs link vm_langs), the module
+// "Velmora.Desktop" 1.0, the 30 context properties, the image provider "velmora.emoji" and
+// a warning gate. C++ screen tests load "qrc:/main.qml"
 // through it and walk the screens from appUi. GUI thread only; needs a QGuiApplication.
 
 #include "QmlWarningGate.h"
@@ -26,7 +27,7 @@ public:
     ScreenEngine(const ScreenEngine &) = delete;
     ScreenEngine &operator=(const ScreenEngine &) = delete;
 
-    // Once per process, before the first engine: the style and the fake module.
+    // Once per process, before the first engine: the style, the catalogue and the module.
     static void prepareProcess();
 
     QQmlApplicationEngine &engine() { return *m_engine; }

@@ -65,7 +65,7 @@ Shot windowWithDialog(ScreenEngine &screens)
     window->setPosition(40, 40);
     QObject *dialog = screens
                           .evaluate(QStringLiteral("appUi.createConfirmDialog(appUi.dynamicWindows.shotWindow,"
-                                                   " { title: 'Notice', content: 'Saved to the download folder.' })"))
+                                                   " { title: '提示', content: '文件已保存到下载文件夹。' })"))
                           .value<QObject *>();
     return {QImage(), window, dialog};
 }

@@ -254,6 +254,19 @@ ScreenTestCase {
         menu.destroy()
     }
 
+    function test_defaultTextsAreTranslated_data() {
+        return [
+            { tag: "button", qml: "Parts.NormalButton { }", property: "btnText", text: "按钮" },
+            { tag: "gradient button", qml: "Parts.GradientButton { }", property: "grText", text: "按钮" },
+            { tag: "form input", qml: "Parts.NormalFormInput { }", property: "title", text: "账号" },
+            { tag: "combo box", qml: "Parts.CustomComboBox { }", property: "activeitem", text: "简体中文" }
+        ]
+    }
+
+    function test_defaultTextsAreTranslated(data) {
+        compare(make(data.qml)[data.property], data.text)
+    }
+
     function test_loadingIsVisibleOnlyWhileRunning() {
         var loading = make("Parts.Loading { whiteIcon: true }")
         verify(loading.visible)

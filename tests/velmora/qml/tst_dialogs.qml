@@ -56,19 +56,21 @@ ScreenTestCase {
         var dialog = openDialog({ customWidth: 420, customTitle: "Custom" })
         compare(dialog.width, 420)
         compare(dialog.title, "Custom")
-        compare(openDialog({}).title, "Prompt")
+        var plain = openDialog({})
+        compare(plain.title, "提示")
+        compare(plain.cancelLabel, "取消")
     }
 
     function test_keys_data() {
         return [
-            { tag: "no cancel, Escape", cancel: false, key: Qt.Key_Escape, open: true, label: "OK" },
-            { tag: "cancel, Escape", cancel: true, key: Qt.Key_Escape, open: false, rejected: 1, label: "Confirm" },
-            { tag: "no cancel, Return", cancel: false, key: Qt.Key_Return, open: false, accepted: 1, label: "OK" },
-            { tag: "cancel, Enter", cancel: true, key: Qt.Key_Enter, open: false, accepted: 1, label: "Confirm" }
+            { tag: "no cancel, Escape", cancel: false, key: Qt.Key_Escape, open: true, label: "知道了" },
+            { tag: "cancel, Escape", cancel: true, key: Qt.Key_Escape, open: false, rejected: 1, label: "确定" },
+            { tag: "no cancel, Return", cancel: false, key: Qt.Key_Return, open: false, accepted: 1, label: "知道了" },
+            { tag: "cancel, Enter", cancel: true, key: Qt.Key_Enter, open: false, accepted: 1, label: "确定" }
         ]
     }
 
-    // Without a cancel button the dialog reads "OK" and ignores Escape.
+    // Without a cancel button the dialog reads "知道了" ("OK") and ignores Escape.
     function test_keys(data) {
         var dialog = openDialog({ content: "x", cancelEnabled: data.cancel })
         var accepted = 0
