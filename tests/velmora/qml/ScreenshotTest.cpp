@@ -6,7 +6,8 @@
 #include "QtPrinters.h"
 #include "ScreenEngine.h"
 #include "TestEnvironment.h"
-#include "XvfbDisplay.h"
+#include "ScreenshotSetup.h"
+#include "XvfbServer.h"
 
 #include <QApplication>
 #include <QColor>
@@ -117,9 +118,9 @@ class Screenshots : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override
     {
-        m_display = std::make_unique<XvfbDisplay>();
-        ASSERT_FALSE(m_display->name().isEmpty()) << "Xvfb did not start";
-        XvfbDisplay::aliasProductFont(QString::fromStdString(TestEnvironment::current()->root()));
+        m_display = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(m_display->ok()) << "Xvfb did not start";
+        prepareScreenshots(*m_display, QString::fromStdString(TestEnvironment::current()->root()));
         static int argc = 1;
         static char name[] = "screenshots";
         static char *argv[] = {name, nullptr};
@@ -133,7 +134,7 @@ protected:
         m_display.reset();
     }
 
-    std::unique_ptr<XvfbDisplay> m_display;
+    std::unique_ptr<XvfbServer> m_display;
     std::unique_ptr<QApplication> m_app;
 };
 
