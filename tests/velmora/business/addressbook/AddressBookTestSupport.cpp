@@ -3,7 +3,6 @@
 #include "DbTestSupport.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace velmora::test {
 
@@ -30,16 +29,9 @@ QVariant AddressBookTest::scalar(const QString &sql)
 
 QStringList AddressBookTest::rows(const QString &sql)
 {
-    QStringList result;
     QSqlQuery query = db.createQuery(__FILE__, __LINE__);
     EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
-    while (query.next()) {
-        QStringList columns;
-        for (int i = 0; i < query.record().count(); ++i)
-            columns.append(query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-        result.append(columns.join(QLatin1Char('|')));
-    }
-    return result;
+    return rowsOf(query);
 }
 
 QStringList AddressBookTest::sortedRows(const QString &sql)
@@ -51,9 +43,7 @@ QStringList AddressBookTest::sortedRows(const QString &sql)
 
 bool AddressBookTest::abortOn(const QString &kind, const QString &table, const QString &condition)
 {
-    const QString name = QStringLiteral("abort_") + kind.toLower() + QLatin1Char('_') + table;
-    return exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 WHEN %4 BEGIN SELECT RAISE(ABORT, 'aborted by test'); END")
-                    .arg(name, kind, table, condition));
+    return exec(abortTriggerSql(kind, table, condition));
 }
 
 } // namespace velmora::test

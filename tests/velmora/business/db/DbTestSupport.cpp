@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace velmora::test {
@@ -50,6 +51,25 @@ QString databaseFile(int64_t account, const QString &name)
 QStringList connectionsWith(const QString &text)
 {
     return QSqlDatabase::connectionNames().filter(text);
+}
+
+QStringList rowsOf(QSqlQuery &query)
+{
+    QStringList result;
+    while (query.next()) {
+        QStringList columns;
+        for (int i = 0; i < query.record().count(); ++i)
+            columns.append(query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
+        result.append(columns.join(QLatin1Char('|')));
+    }
+    return result;
+}
+
+QString abortTriggerSql(const QString &kind, const QString &table, const QString &condition)
+{
+    const QString name = QStringLiteral("abort_") + kind.toLower() + QLatin1Char('_') + table;
+    return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 WHEN %4 BEGIN SELECT RAISE(ABORT, 'aborted by test'); END")
+        .arg(name, kind, table, condition);
 }
 
 LogCapture::LogCapture()
@@ -122,6 +142,25 @@ QVariant CheckConnection::scalar(const QString &sql)
     if (!query.exec(sql) || !query.next())
         return QVariant();
     return query.value(0);
+}
+
+bool CheckConnection::exec(const QString &sql)
+{
+    QSqlQuery query(m_db);
+    return query.exec(sql);
+}
+
+QStringList CheckConnection::rows(const QString &sql)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(sql))
+        return QStringList();
+    return rowsOf(query);
+}
+
+bool CheckConnection::abortOn(const QString &kind, const QString &table, const QString &condition)
+{
+    return exec(abortTriggerSql(kind, table, condition));
 }
 
 } // namespace velmora::test

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -23,6 +24,14 @@ QString databaseFile(int64_t account, const QString &name);
 
 // Connection names registered in Qt that contain text.
 QStringList connectionsWith(const QString &text);
+
+// The rows an executed query yields, each as its columns joined by "|", NULL written as
+// "NULL".
+QStringList rowsOf(QSqlQuery &query);
+// The statement that creates a trigger named abort_<kind>_<table> which aborts every
+// statement of kind ("INSERT", "UPDATE", "DELETE") on table whose new or old row meets
+// condition.
+QString abortTriggerSql(const QString &kind, const QString &table, const QString &condition);
 
 // Every message logged while an instance exists.
 class LogCapture {
@@ -54,6 +63,11 @@ public:
     QSqlDatabase &db() { return m_db; }
     // The first column of the first row of sql, invalid when it fails or has no rows.
     QVariant scalar(const QString &sql);
+    bool exec(const QString &sql);
+    // rowsOf() the statement; no rows when it fails.
+    QStringList rows(const QString &sql);
+    // Adds the trigger of abortTriggerSql().
+    bool abortOn(const QString &kind, const QString &table, const QString &condition);
 
 private:
     QString m_name;

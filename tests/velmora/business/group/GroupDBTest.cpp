@@ -1,0 +1,287 @@
+// The "group" database of a signed-in account on its real encrypted file: the three
+// tables' columns, what a stored record becomes, the replace and add rules of members and
+// relations, reads of missing rows, configuration bits, deactivation of any number of
+// groups, and composite writes that fail part-way.
+
+#include "DbTestSupport.h"
+#include "GroupRecords.h"
+#include "QtPrinters.h"
+#include "business/group/GroupDB.h"
+
+#include <QSet>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+constexpr int64_t kAccount = 39001;
+
+class GroupDBTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        signIn(kAccount);
+        ASSERT_TRUE(db.createTables());
+    }
+
+    QStringList rows(const QString &sql)
+    {
+        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+        return rowsOf(query);
+    }
+
+    // Every row of the three tables, without the row ids the database picks.
+    QStringList snapshot()
+    {
+        return rows(QStringLiteral("SELECT * FROM group_info ORDER BY id"))
+            + rows(QStringLiteral("SELECT group_id, account_id, name, remark_name, name_full FROM member_info "
+                                  "ORDER BY group_id, account_id"))
+            + rows(QStringLiteral("SELECT group_id, member_id, status FROM group_relation ORDER BY group_id, member_id"));
+    }
+
+    QStringList members(qint64 groupId)
+    {
+        return rows(QStringLiteral("SELECT m.account_id, r.status FROM member_info m LEFT JOIN group_relation r ON "
+                                   "r.group_id = m.group_id AND r.member_id = m.account_id WHERE m.group_id = %1 "
+                                   "ORDER BY m.account_id")
+                        .arg(groupId));
+    }
+
+    GroupDB db;
+};
+
+TEST_F(GroupDBTest, FreshDatabaseHasTheTablesColumnsIndexesAndVersions)
+{
+    const struct {
+        const char *table;
+        const char *columns;
+    } tables[] = {
+        {"group_info", "id,name,name_short,name_full,manage,avatar_id,member_count,secure_version,topic,timestamp,"
+                       "extension,group_type,enterprise_id,section_id,othergroup_type,temporary_id,"
+                       "group_configuration,member_configuration,status"},
+        {"member_info", "id,group_id,account_id,account_uuid,number,name,avatar_id,real_name,remark_name,name_full,"
+                        "name_short,real_name_full,real_name_short,remark_name_full,remark_name_short,timestamp"},
+        {"group_relation", "id,group_id,member_id,status"},
+    };
+    for (const auto &t : tables) {
+        SCOPED_TRACE(t.table);
+        QStringList names;
+        for (const QString &row : rows(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(t.table))))
+            names.append(row.section(QLatin1Char('|'), 1, 1));
+        EXPECT_EQ(names.join(QLatin1Char(',')), QLatin1String(t.columns));
+        EXPECT_EQ(db.versionTable().version(QLatin1String(t.table)), 0x10000);
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
+                                  "ORDER BY name")),
+              (QStringList{"group_relation_group_id_member_id|group_relation", "idx_group_id_account_id|member_info",
+                           "idx_group_info_status|group_info"}));
+    for (const char *table : {"member_info", "group_relation"}) {
+        const QStringList indexes = rows(QStringLiteral("PRAGMA index_list(%1)").arg(QLatin1String(table)));
+        ASSERT_EQ(indexes.size(), 1) << table;
+        EXPECT_EQ(indexes.front().section(QLatin1Char('|'), 2, 2), "1") << table << " index is unique";
+    }
+}
+
+TEST_F(GroupDBTest, AStoredRecordKeepsItsFieldsNamesAndPinyin)
+{
+    proto::GroupContext group = groupRecord(71, "张三群", {{5, "李四", "老李", "李小四"}, {6, "", "", ""}}, 0);
+    group.set_avatar_id(0xFFFFFFFFFFFFFFFEULL);
+    group.set_owner_id(6);
+    group.set_secure_version(3);
+    group.set_topic("topic");
+    group.set_timestamp(1700000000123ULL);
+    group.set_extension(std::string("ext\0tail", 8));
+    group.set_group_type(1);
+    group.set_enterprise_id(800);
+    group.set_section_id(801);
+    group.set_othergroup_type(2);
+    group.set_temporary_id(9);
+    group.set_group_configuration(0x8000000000000210ULL);
+    group.set_member_configuration(1);
+    group.mutable_members(0)->set_number("13800000000");
+    group.mutable_members(0)->set_portrait_id(77);
+    group.mutable_members(0)->set_timestamp(55);
+    group.mutable_members(0)->set_active_status(1);
+    ASSERT_TRUE(db.storeGroup(group));
+
+    // The bit pattern of the 64-bit fields, read back as signed SQLite integers.
+    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM group_info")),
+              QStringList{"71|张三群|zsq|zhangsanqun|6|-2|2|3|topic|1700000000123|ext|1|800|801|2|9|"
+                          "-9223372036854775280|1|0"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_id, account_id, account_uuid, number, name, avatar_id, real_name, "
+                                  "remark_name, name_full, name_short, real_name_full, real_name_short, "
+                                  "remark_name_full, remark_name_short, timestamp FROM member_info ORDER BY account_id")),
+              (QStringList{"71|5|NULL|13800000000|李四|77|李小四|老李|lisi|ls|lixiaosi|lxs|laoli|ll|55",
+                           "71|6|NULL|||0|||||||||0"}));
+    EXPECT_EQ(db.groupConfiguration(71), 0x8000000000000210ULL);
+
+    ASSERT_TRUE(db.storeGroup(groupRecord(72, "", {})));
+    EXPECT_EQ(rows(QStringLiteral("SELECT name, name_short, name_full, member_count FROM group_info WHERE id=72")),
+              QStringList{"|||0"});
+}
+
+TEST_F(GroupDBTest, StoringAGroupReplacesItsMembersAndMakesItActive)
+{
+    ASSERT_TRUE(db.storeGroup(groupRecord(1, "g", {{1, "a"}, {2, "b"}, {3, "c"}})));
+    ASSERT_TRUE(db.storeGroup(groupRecord(2, "other", {{1, "a"}, {3, "c"}})));
+    ASSERT_TRUE(db.setGroupStatus(1, 1));
+    ASSERT_TRUE(db.setMembersStatus(groupRecord(1, "g", {{2, "b"}}), 1));
+    EXPECT_EQ(members(1), (QStringList{"1|0", "2|1", "3|0"}));
+
+    ASSERT_TRUE(db.storeGroup(groupRecord(1, "g", {{1, "a"}, {3, "c"}})));
+    EXPECT_EQ(members(1), (QStringList{"1|0", "3|0"}));
+    EXPECT_TRUE(db.isGroupActive(1));
+    EXPECT_EQ(rows(QStringLiteral("SELECT member_count FROM group_info WHERE id=1")), QStringList{"2"});
+    EXPECT_EQ(members(2), (QStringList{"1|0", "3|0"}));
+
+    ASSERT_TRUE(db.storeGroups(groupListOf({groupRecord(1, "g", {{2, "b"}}), groupRecord(3, "new", {{4, "d"}})})));
+    EXPECT_EQ(members(1), QStringList{"2|0"});
+    EXPECT_EQ(members(3), QStringList{"4|0"});
+    EXPECT_EQ(members(2), (QStringList{"1|0", "3|0"}));
+}
+
+TEST_F(GroupDBTest, StoringMembersAddsAndRefreshesButRemovesNobody)
+{
+    ASSERT_TRUE(db.storeGroup(groupRecord(1, "g", {{1, "a"}, {2, "b"}, {3, "c"}})));
+    ASSERT_TRUE(db.setMembersStatus(groupRecord(1, "g", {{3, "c"}}), 1));
+
+    ASSERT_TRUE(db.storeGroupMembers(groupRecord(1, "g", {{3, "c again"}, {4, "d"}})));
+    EXPECT_EQ(members(1), (QStringList{"1|0", "2|0", "3|0", "4|0"}));
+    EXPECT_EQ(db.memberTable().memberName(1, 3), "c again");
+    EXPECT_EQ(rows(QStringLiteral("SELECT member_count FROM group_info WHERE id=1")), QStringList{"3"});
+}
+
+TEST_F(GroupDBTest, RelationsAndCardsChangeOnlyRowsThatExist)
+{
+    ASSERT_TRUE(db.storeGroup(groupRecord(1, "g", {{1, "a", "remark a"}, {2, "b", "remark b"}})));
+    const QStringList before = snapshot();
+
+    ASSERT_TRUE(db.setMembersStatus(groupRecord(1, "g", {{9, "nobody"}}), 1));
+    ASSERT_TRUE(db.setMembersStatus(groupRecord(1, "g", {}), 1));
+    ASSERT_TRUE(db.relationTable().storeRelations(groupRecord(1, "g", {})));
+    ASSERT_TRUE(db.updateMemberRemarkNames(groupRecord(1, "g", {{9, "", "remark nine"}})));
+    EXPECT_EQ(snapshot(), before);
+
+    ASSERT_TRUE(db.updateMemberRemarkNames(groupRecord(1, "g", {{1, "", ""}, {2, "", "新备注"}})));
+    EXPECT_EQ(rows(QStringLiteral("SELECT account_id, remark_name, remark_name_short, remark_name_full FROM "
+                                  "member_info ORDER BY account_id")),
+              (QStringList{"1|||", "2|新备注|xbz|xinbeizhu"}));
+
+    // A member who left keeps the card; only the relation says so.
+    ASSERT_TRUE(db.setMembersStatus(groupRecord(1, "g", {{2, ""}}), 1));
+    EXPECT_EQ(db.relationTable().activeMemberCount(1), 1);
+    EXPECT_EQ(db.memberTable().memberName(1, 2), "b");
+    EXPECT_EQ(db.memberRemarkName(1, 2), "新备注");
+    ASSERT_TRUE(db.relationTable().addRelation(1, 2));
+    EXPECT_EQ(db.relationTable().activeMemberCount(1), 2);
+    EXPECT_EQ(db.relationTable().activeMemberCount(5), 0);
+
+    ASSERT_TRUE(db.relationTable().deleteGroupRelations(1));
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM member_info")), QStringList{"2"});
+    ASSERT_TRUE(db.deleteGroup(1));
+    EXPECT_EQ(snapshot(), QStringList());
+}
+
+TEST_F(GroupDBTest, ReadsFollowTheConfigurationBitsAndGiveDefaultsWithoutARow)
+{
+    const struct {
+        quint64 configuration;
+        int inviteMode;
+        bool ownerOnlyRename;
+    } cases[] = {
+        {0x300, 1, false}, {0x200, 1, false}, {0x100, 0, false}, {0x80, 2, false}, {0x10, 2, true}, {0x310, 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.configuration);
+        proto::GroupContext group = groupRecord(1, "g", {{1, "a"}});
+        group.set_group_configuration(c.configuration);
+        ASSERT_TRUE(db.storeGroup(group));
+        EXPECT_EQ(db.inviteMode(1), c.inviteMode);
+        EXPECT_EQ(db.isOwnerOnlyRename(1), c.ownerOnlyRename);
+        EXPECT_EQ(db.groupConfiguration(1), c.configuration);
+    }
+
+    EXPECT_EQ(db.groupName(404), QString());
+    EXPECT_EQ(db.groupType(404), 0);
+    const GroupTypeAndEnterprise missing = db.groupTypeAndEnterprise(404);
+    EXPECT_EQ(missing.groupType, 0);
+    EXPECT_EQ(missing.enterpriseId, 0);
+    EXPECT_EQ(db.inviteMode(404), 2);
+    EXPECT_EQ(db.groupConfiguration(404), 0u);
+    EXPECT_FALSE(db.isOwnerOnlyRename(404));
+    EXPECT_FALSE(db.memberConfiguration(404));
+    EXPECT_FALSE(db.isGroupActive(404));
+    EXPECT_FALSE(db.groupTable().storedStamp(404).stored);
+    EXPECT_EQ(db.memberTable().memberName(404, 1), QString());
+}
+
+TEST_F(GroupDBTest, DeactivationLeavesKeptAndInactiveGroupsForAnyNumberOfIds)
+{
+    // More groups than one statement may bind values.
+    ASSERT_TRUE(db.storeGroups(numberedGroups(1, 1200, 1)));
+    const QList<qint64> inactive{3, 600, 1150};
+    for (const qint64 id : inactive)
+        ASSERT_TRUE(db.setGroupStatus(id, 1));
+
+    ASSERT_TRUE(db.deactivateGroupsNotIn({}));
+    EXPECT_EQ(db.activeGroupIds().size(), 1197);
+
+    QList<qint64> keep;
+    QSet<qint64> expectedActive;
+    for (qint64 id = 1; id <= 1200; ++id) {
+        if (id % 12 == 0)
+            continue;
+        keep.append(id);
+        if (!inactive.contains(id))
+            expectedActive.insert(id);
+    }
+    ASSERT_GT(keep.size(), 999);
+    ASSERT_TRUE(db.deactivateGroupsNotIn(keep));
+    EXPECT_EQ(db.activeGroupIds(), expectedActive);
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM group_info WHERE status=1")),
+              QStringList{QString::number(1200 - expectedActive.size())});
+}
+
+TEST_F(GroupDBTest, ACompositeWriteThatMeetsAFailingStatementChangesNothing)
+{
+    ASSERT_TRUE(db.storeGroups(groupListOf({groupRecord(1, "one", {{1, "a"}, {2, "b"}}),
+                                            groupRecord(2, "two", {{1, "a"}, {3, "c"}}),
+                                            groupRecord(3, "three", {{3, "c"}})})));
+    const QStringList before = snapshot();
+    const proto::GroupList next = groupListOf({groupRecord(1, "one'", {{1, "a"}, {666, "bad"}}),
+                                               groupRecord(2, "two'", {{2, "b"}}),
+                                               groupRecord(4, "four", {{4, "d"}})});
+    const struct {
+        const char *name;
+        const char *kind;
+        const char *table;
+        const char *condition;
+        std::function<bool()> write;
+    } cases[] = {
+        {"one group, member card", "INSERT", "member_info", "NEW.account_id = 666",
+         [&] { return db.storeGroup(next.groups(0)); }},
+        {"one group, relation", "INSERT", "group_relation", "NEW.member_id = 666",
+         [&] { return db.storeGroup(next.groups(0)); }},
+        {"a list, member card of its first group", "INSERT", "member_info", "NEW.account_id = 666",
+         [&] { return db.storeGroups(next); }},
+        {"a list, row of its last group", "INSERT", "group_info", "NEW.id = 4", [&] { return db.storeGroups(next); }},
+        {"deleting a group", "DELETE", "member_info", "OLD.account_id = 3", [&] { return db.deleteGroup(3); }},
+    };
+    CheckConnection check(kAccount, QStringLiteral("group"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(check.abortOn(QLatin1String(c.kind), QLatin1String(c.table), QLatin1String(c.condition)));
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_TRUE(check.exec(QStringLiteral("DROP TRIGGER abort_%1_%2")
+                                   .arg(QString::fromLatin1(c.kind).toLower(), QLatin1String(c.table))));
+    }
+    EXPECT_TRUE(db.storeGroups(next));
+    EXPECT_EQ(members(1), (QStringList{"1|0", "666|0"}));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,151 @@
+#include "business/group/MemberInfoTable.h"
+
+#include "business/db/DBBase.h"
+#include "business/group/GroupStatements.h"
+#include "util/base/SensitiveCategory.h"
+#include "util/pinyin/chinese2Pinyin.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QVariant>
+
+namespace velmora {
+
+namespace {
+
+const char *const kCreateStatements[] = {
+    "CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, group_id INTEGER, account_id INTEGER, "
+    "account_uuid TEXT, number TEXT, name TEXT, avatar_id INTEGER, real_name TEXT, remark_name TEXT, "
+    "name_full TEXT, name_short TEXT, real_name_full TEXT, real_name_short TEXT, remark_name_full TEXT, "
+    "remark_name_short TEXT, timestamp INTEGER)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_group_id_account_id ON %1 (group_id, account_id)",
+};
+
+const QString kDeleteOfGroup = QStringLiteral("DELETE FROM member_info WHERE group_id=:group_id");
+const QString kInsert = QStringLiteral(
+    "INSERT OR REPLACE INTO member_info (group_id, account_id, number, name, avatar_id, real_name, remark_name, "
+    "name_full, name_short, real_name_full, real_name_short, remark_name_full, remark_name_short, timestamp) "
+    "VALUES (:group_id, :account_id, :number, :name, :avatar_id, :real_name, :remark_name, :name_full, "
+    ":name_short, :real_name_full, :real_name_short, :remark_name_full, :remark_name_short, :timestamp)");
+
+QString utf8(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// Binds :<column>, :<column>_short and :<column>_full.
+void bindNameWithPinyin(QSqlQuery &query, const QString &column, const QString &name)
+{
+    const QPair<QString, QString> keys = MemberInfoTable::pinyinKeys(name);
+    query.bindValue(QLatin1Char(':') + column, groupdb::textValue(name));
+    query.bindValue(QLatin1Char(':') + column + QStringLiteral("_short"), groupdb::textValue(keys.first));
+    query.bindValue(QLatin1Char(':') + column + QStringLiteral("_full"), groupdb::textValue(keys.second));
+}
+
+void bindCard(QSqlQuery &query, const proto::GroupContext &group, const proto::Contact &member)
+{
+    query.bindValue(QStringLiteral(":group_id"), qint64(group.group_id()));
+    query.bindValue(QStringLiteral(":account_id"), qint64(member.account_id()));
+    query.bindValue(QStringLiteral(":number"), groupdb::textValue(utf8(member.number())));
+    query.bindValue(QStringLiteral(":avatar_id"), qint64(member.portrait_id()));
+    query.bindValue(QStringLiteral(":timestamp"), qint64(member.timestamp()));
+    bindNameWithPinyin(query, QStringLiteral("name"), utf8(member.nick_name()));
+    bindNameWithPinyin(query, QStringLiteral("real_name"), utf8(member.real_name()));
+    bindNameWithPinyin(query, QStringLiteral("remark_name"), utf8(member.remark_name()));
+}
+
+} // namespace
+
+MemberInfoTable::MemberInfoTable(DBBase &db)
+    : TableBase(0x10000, QStringLiteral("member_info"), db)
+{
+}
+
+bool MemberInfoTable::create()
+{
+    return createFromStatements("member_info", kCreateStatements, 2);
+}
+
+int32_t MemberInfoTable::upgrade(int32_t from)
+{
+    return defaultUpgrade(from);
+}
+
+QPair<QString, QString> MemberInfoTable::pinyinKeys(const QString &name)
+{
+    QPair<QString, QString> keys;
+    chinese2Pinyin::instance()->convert(name, keys.first, keys.second);
+    return keys;
+}
+
+bool MemberInfoTable::deleteGroupMembers(qint64 groupId)
+{
+    qCDebug(sensitiveCategory) << "delete group :" << groupId << "all members";
+    return deleteWhereGroup({groupId});
+}
+
+bool MemberInfoTable::deleteMembersOfGroups(const proto::GroupList &list)
+{
+    return deleteWhereGroup(groupdb::groupIds(list));
+}
+
+bool MemberInfoTable::deleteWhereGroup(const QList<qint64> &groupIds)
+{
+    QSqlQuery query = groupdb::prepare(db(), kDeleteOfGroup);
+    return groupdb::runPerGroup(query, groupIds);
+}
+
+QString MemberInfoTable::memberName(qint64 groupId, qint64 accountId)
+{
+    return cardText("name", groupId, accountId);
+}
+
+QString MemberInfoTable::memberRemarkName(qint64 groupId, qint64 accountId)
+{
+    return cardText("remark_name", groupId, accountId);
+}
+
+QString MemberInfoTable::cardText(const char *column, qint64 groupId, qint64 accountId)
+{
+    // column is one of this class's own column names, never outside text.
+    QSqlQuery query = groupdb::prepare(
+        db(), QStringLiteral("SELECT %1 FROM member_info WHERE group_id=:group_id AND account_id=:account_id")
+                  .arg(QLatin1String(column)));
+    query.bindValue(QStringLiteral(":group_id"), groupId);
+    query.bindValue(QStringLiteral(":account_id"), accountId);
+    if (!groupdb::exec(query) || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
+bool MemberInfoTable::storeMembers(const proto::GroupContext &group)
+{
+    qCDebug(sensitiveCategory) << "store members ,group id: " << group.group_id();
+    QSqlQuery query = groupdb::prepare(db(), kInsert);
+    return groupdb::runPerMember(query, group, &bindCard);
+}
+
+bool MemberInfoTable::storeMembersOfGroups(const proto::GroupList &list)
+{
+    QSqlQuery query = groupdb::prepare(db(), kInsert);
+    for (const proto::GroupContext &group : list.groups()) {
+        if (!groupdb::runPerMember(query, group, &bindCard))
+            return false;
+    }
+    return true;
+}
+
+bool MemberInfoTable::updateRemarkNames(const proto::GroupContext &group)
+{
+    QSqlQuery query = groupdb::prepare(
+        db(), QStringLiteral("UPDATE member_info SET remark_name=:remark_name, remark_name_short=:remark_name_short, "
+                             "remark_name_full=:remark_name_full WHERE group_id=:group_id AND account_id=:account_id"));
+    return groupdb::runPerMember(query, group, [](QSqlQuery &q, const proto::GroupContext &g,
+                                                  const proto::Contact &member) {
+        q.bindValue(QStringLiteral(":group_id"), qint64(g.group_id()));
+        q.bindValue(QStringLiteral(":account_id"), qint64(member.account_id()));
+        bindNameWithPinyin(q, QStringLiteral("remark_name"), utf8(member.remark_name()));
+    });
+}
+
+} // namespace velmora
