@@ -1,0 +1,53 @@
+#pragma once
+// What the chat-group service tests reach inside the service: its database, its set of
+// fetched groups, and the account and staff names it asks for, which a test decides.
+
+#include "business/group/ChatGroupService.h"
+
+#include <QHash>
+#include <QMutexLocker>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+namespace velmora {
+
+class ChatGroupServiceTestAccess {
+public:
+    // The names the service sees; staff names by (account, enterprise).
+    struct Directory {
+        QHash<qint64, QString> nickNames;
+        QHash<qint64, QString> remarkNames;
+        QSet<qint64> friends;
+        QSet<qint64> staff;
+        QSet<qint64> cancelled;
+        QHash<QPair<qint64, qint64>, QString> staffNames;
+    };
+
+    static ChatGroupService *service() { return ChatGroupService::instance(); }
+    static GroupDB &db() { return service()->m_db; }
+
+    static bool isFetched(qint64 groupId)
+    {
+        ChatGroupService *s = service();
+        QMutexLocker lock(&s->m_fetchedLock);
+        return s->m_fetchedGroups.contains(groupId);
+    }
+
+    // Call before the service is asked anything that needs names.
+    static void useDirectory(std::shared_ptr<const Directory> d)
+    {
+        service()->m_names = ChatGroupService::NameSources{
+            [d](qint64 id) { return d->staff.contains(id); },
+            [d](qint64 id, qint64 enterprise) { return d->staffNames.value({id, enterprise}); },
+            [d](qint64 id) { return d->friends.contains(id); },
+            [d](qint64 id) { return d->cancelled.contains(id); },
+            [d](qint64 id) { return d->remarkNames.value(id); },
+            [d](qint64 id) { return d->nickNames.value(id); },
+        };
+    }
+};
+
+} // namespace velmora
