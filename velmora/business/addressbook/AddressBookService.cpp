@@ -9,4 +9,23 @@ AddressBookService *AddressBookService::instance()
     return service;
 }
 
+bool AddressBookService::isStaffAccount(qint64 accountId) const
+{
+    Q_UNUSED(accountId)
+    return false;
+}
+
+QString AddressBookService::staffName(qint64 accountId, qint64 enterpriseId) const
+{
+    Q_UNUSED(accountId)
+    Q_UNUSED(enterpriseId)
+    return QString();
+}
+
+bool AddressBookService::isAccountActive(qint64 accountId) const
+{
+    Q_UNUSED(accountId)
+    return true;
+}
+
 } // namespace velmora

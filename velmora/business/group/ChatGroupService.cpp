@@ -2,6 +2,7 @@
 
 #include "app/AppSignals.h"
 #include "app/SignInGeneration.h"
+#include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
 #include "business/db/SqlText.h"
 #include "business/message/MessageSigSlots.h"
@@ -115,9 +116,10 @@ ChatGroupService::ChatGroupService()
     const int listType = qRegisterMetaType<QList<VmGroupMemberInfo>>("QList<VmGroupMemberInfo>");
     qCDebug(sensitiveCategory) << "Meta type ID (QList<VmGroupMemberInfo>):" << listType;
     qRegisterMetaType<int64_t>("int64_t");
+    // Account names stay empty until the account service answers them.
     m_names = NameSources{
-        [](qint64) { return false; },
-        [](qint64, qint64) { return QString(); },
+        [](qint64 id) { return AddressBookService::instance()->isStaffAccount(id); },
+        [](qint64 id, qint64 enterprise) { return AddressBookService::instance()->staffName(id, enterprise); },
         [](qint64) { return false; },
         [](qint64) { return false; },
         [](qint64) { return QString(); },
