@@ -9,6 +9,7 @@
 #include "app/SingleApplication.h"
 #include "business/db/DatabaseService.h"
 #include "business/proto/ProtoLogBridge.h"
+#include "media/MediaPlayerService.h"
 #include "network/HttpController.h"
 #include "network/MqttThread.h"
 #include "secure/EncDecThread.h"
@@ -63,6 +64,8 @@ int main(int argc, char *argv[])
         DatabaseService::instance();
         HttpController::instance();
         SecureService::instance();
+        // The one media player lives in this (GUI) thread; other threads only send it requests.
+        MediaPlayerService::instance();
 
         code = QApplication::exec();
         if (code == kRestartExitCode)

@@ -288,4 +288,39 @@
         <translation>提示</translation>
     </message>
 </context>
+<context>
+    <name>velmora::SendFilesModel</name>
+    <message>
+        <source>More than %d files is not supported, please select again</source>
+        <translation>不支持选择超过%1个文件，请重新选择</translation>
+    </message>
+    <message>
+        <source>File size larger than %d is not supported, please select again</source>
+        <translation>不支持大于%1的文件，请重新选择</translation>
+    </message>
+    <message>
+        <source>Empty file is not supported , please select again</source>
+        <translation>不支持空文件，请重新选择</translation>
+    </message>
+    <message>
+        <source>Directory is not supported , please select again</source>
+        <translation>不支持文件夹，请重新选择</translation>
+    </message>
+    <message>
+        <source>[image]</source>
+        <translation>[图片]</translation>
+    </message>
+    <message>
+        <source>[video]</source>
+        <translation>[视频]</translation>
+    </message>
+    <message>
+        <source>[file]</source>
+        <translation>[文件]</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>提示</translation>
+    </message>
+</context>
 </TS>

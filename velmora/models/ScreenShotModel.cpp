@@ -1,0 +1,103 @@
+#include "ScreenShotModel.h"
+
+#include "app/AppDirectories.h"
+#include "app/UserDirectories.h"
+#include "util/FileTypeInfo.h"
+#include "util/base/SensitiveCategory.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QScreen>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kPngQuality = 100;
+
+QPixmap grabPrimaryScreen()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0) : QPixmap();
+}
+
+// Screenshots and saved clipboard images of an earlier run.
+void removeOldShots(const QString &dirPath)
+{
+    // An empty path would be the working directory.
+    if (dirPath.isEmpty())
+        return;
+    QDir dir(dirPath);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : entries) {
+        if (name.contains(QLatin1String(".png"), Qt::CaseSensitive) && !dir.remove(name))
+            qCDebug(sensitiveCategory) << "Fail to remove" << dir.filePath(name);
+    }
+}
+
+// A file of the screenshot directory; empty while that directory is not available, so
+// nothing is written to the working directory.
+QString shotPath(const QString &name)
+{
+    const QString dir = screenshotDir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(name);
+}
+
+} // namespace
+
+ScreenShotModel::ScreenShotModel(QObject *parent)
+    : QObject(parent)
+{
+    removeOldShots(screenshotDir());
+}
+
+void ScreenShotModel::getScreenBackground()
+{
+    m_background = grabPrimaryScreen();
+    const QString path = shotPath(QStringLiteral("background"));
+    m_background.save(path, "PNG", kPngQuality);
+    m_screenBackGround = QUrl::fromLocalFile(path).toString();
+    emit backgroundReady();
+}
+
+QString ScreenShotModel::saveCutOut(int x, int y, int width, int height, bool *saved) const
+{
+    const QPixmap cut = grabPrimaryScreen().copy(x, y, width, height);
+    const QString name = QStringLiteral("ScreenShot_")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz")) + QStringLiteral(".png");
+    const QString path = shotPath(name);
+    *saved = !path.isEmpty() && cut.save(path, "PNG", kPngQuality);
+    return path;
+}
+
+// The URL goes on the clipboard only once the file exists.
+void ScreenShotModel::shotScreen(int x, int y, int width, int height)
+{
+    bool saved = false;
+    const QString path = saveCutOut(x, y, width, height, &saved);
+    if (!saved)
+        return;
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    QGuiApplication::clipboard()->setMimeData(mime);
+    emit screenShotFinished(path);
+}
+
+void ScreenShotModel::saveShotScreen(int x, int y, int width, int height)
+{
+    bool saved = false;
+    const QString path = saveCutOut(x, y, width, height, &saved);
+    const QString name = QFileInfo(path).fileName();
+    const QString folder = downloadDir();
+    emit showSaveDialog(QUrl::fromLocalFile(path), QUrl::fromLocalFile(folder),
+                        QUrl::fromLocalFile(QDir(folder).filePath(name)),
+                        fileDialogFilters(mimeInfoForFileByName(path), name));
+}
+
+} // namespace velmora
