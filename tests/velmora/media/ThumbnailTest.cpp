@@ -1,3 +1,4 @@
+#include "ImageFormat.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "TestEnvironment.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -168,13 +168,6 @@ bool warned(const test::LogCapture &log, const QString &start)
     return false;
 }
 
-QByteArray formatOf(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.format();
-}
-
 } // namespace
 
 TEST(ThumbnailSizeTest, BringsTheLongerSideTo360WithTruncatingArithmetic)
@@ -245,7 +238,7 @@ TEST(ImageThumbTest, LargeOrBigFilesAreDecodedAtTheThumbnailSize)
     };
     for (const Case &c : cases) {
         const QString target = expectBuilt(c.name, c.bytes, c.source, c.thumb);
-        EXPECT_EQ(formatOf(target), c.format) << c.name;
+        EXPECT_EQ(test::imageFormatOf(target), c.format) << c.name;
         EXPECT_EQ(QImage(target).size(), c.thumb) << c.name;
         EXPECT_NE(readAll(target), c.bytes) << c.name;
     }

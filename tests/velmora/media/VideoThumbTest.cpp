@@ -1,4 +1,5 @@
 #include "MediaTestClips.h"
+#include "ImageFormat.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QMutex>
 #include <QThread>
 
@@ -95,13 +95,6 @@ void expectColour(const QImage &image, QRgb expected)
     EXPECT_NEAR(qBlue(centre), qBlue(expected), 24);
 }
 
-QByteArray formatOf(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.format();
-}
-
 } // namespace
 
 TEST_F(VideoThumbTest, FirstFrameBecomesAJpegWithinTheSizeRule)
@@ -114,7 +107,7 @@ TEST_F(VideoThumbTest, FirstFrameBecomesAJpegWithinTheSizeRule)
     EXPECT_EQ(got[0].sourceSize, QSize(640, 360));
     EXPECT_EQ(got[0].thumbSize, QSize(360, 201)); // 36000 / 640 = 56; 56 * 360 / 100
     const QString thumb = target("landscape.ogv.thumb");
-    EXPECT_EQ(formatOf(thumb), "jpeg");
+    EXPECT_EQ(test::imageFormatOf(thumb), "jpeg");
     const QImage image(thumb, "jpeg");
     EXPECT_EQ(image.size(), QSize(360, 201));
     expectColour(image, 0x2040e0);

@@ -1,3 +1,4 @@
+#include "ImageFormat.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeData>
 #include <QPainter>
 #include <QRasterWindow>
@@ -77,13 +77,6 @@ protected:
     ScreenShotModel model;
 };
 
-QByteArray formatOf(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.format();
-}
-
 } // namespace
 
 TEST_F(ScreenShotModelTest, ShotOfAWindowHasItsPixelsAndIsOfferedForSending)
@@ -100,7 +93,7 @@ TEST_F(ScreenShotModelTest, ShotOfAWindowHasItsPixelsAndIsOfferedForSending)
     EXPECT_EQ(info.absolutePath(), QDir(screenshotDir()).absolutePath());
     EXPECT_TRUE(QRegularExpression("^ScreenShot_\\d{8}_\\d{9}\\.png$").match(info.fileName()).hasMatch())
         << qPrintable(info.fileName());
-    EXPECT_EQ(formatOf(path), "png");
+    EXPECT_EQ(test::imageFormatOf(path), "png");
     const QImage shot(path);
     ASSERT_EQ(shot.size(), QSize(220, 110));
     expectWindowColours(shot, QPoint(10, 5));
@@ -122,7 +115,7 @@ TEST_F(ScreenShotModelTest, BackgroundIsTheWholeScreen)
     ASSERT_EQ(ready.count(), 1);
     const QString path = QDir(screenshotDir()).filePath("background");
     EXPECT_EQ(model.screenBackGround(), "file://" + path);
-    EXPECT_EQ(formatOf(path), "png");
+    EXPECT_EQ(test::imageFormatOf(path), "png");
     const QImage background(path);
     EXPECT_EQ(background.size(), QGuiApplication::primaryScreen()->geometry().size());
     expectWindowColours(background, QPoint(100, 100));
