@@ -1,7 +1,10 @@
 // The virtual card's part of a PKCS#11 session: the algorithm contexts of the operation running
-// on it, which the adapters (smvc_adapter.h, smvc_sm2.h, smvc_zuc.h) create, use and free. The
-// PKCS#11 layer's session record embeds one, zero-filled when the session opens (every context
-// empty). One thread at a time works on a session; nothing here locks.
+// on it, which the adapters (smvc_adapter.h, smvc_sm2.h, smvc_zuc.h) create, use and free, and
+// what the PIN operations (smvc_card_ops.h) need of the PKCS#11 layer: who is logged in, the SO
+// PIN the session logged in with, and the token's flags, where a PIN lock is marked. The PKCS#11
+// layer's session record embeds one, zero-filled when the session opens (every context empty),
+// and keeps the login fields and the flags pointer up to date. One thread at a time works on a
+// session; nothing here locks.
 #pragma once
 
 #include "sm3.h"
@@ -12,6 +15,7 @@
 
 constexpr uint32_t SMVC_MAC_RESULT_LEN = 1024;
 constexpr uint32_t SMVC_SM2_INPUT_LEN = 32;
+constexpr uint32_t SMVC_SESSION_PIN_MAX = 32;
 
 struct smvc_session {
     sm4_context *sm4;                          // the SM4 modes and the coordinate modes
@@ -23,4 +27,8 @@ struct smvc_session {
     zuc_state *zuc;                            // 128-EEA3
     uint8_t sm2_input[SMVC_SM2_INPUT_LEN];     // the digest a multi-part SM2 step collects
     uint32_t sm2_input_len;
+    uint32_t login_user;                       // 1 the user, 0 the SO (the PKCS#11 user types)
+    uint8_t so_pin[SMVC_SESSION_PIN_MAX];      // the SO PIN of the SO login
+    uint32_t so_pin_len;
+    unsigned long *token_flags;                // the token's CK_FLAGS; NULL: none to mark
 };

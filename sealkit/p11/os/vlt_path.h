@@ -8,6 +8,7 @@
 // buffer). A NULL buffer asks for the length alone. Results are module codes, 0 for success.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The working path always ends with '/'; with that separator it holds at most this many
@@ -18,8 +19,13 @@ constexpr int32_t VLT_WORKING_PATH_ARG_MAX = 253;
 // Every access to the path store waits this long for its semaphore.
 constexpr int32_t VLT_PATH_SEM_WAIT_MS = 10000;
 
-// The device-name rule: a name becomes one folder level below the store, so it holds no '/' and
-// is neither "." nor "..". The empty name (the shared store folder) passes.
+// Card names and stored file names have at most this many characters.
+constexpr size_t VLT_NAME_MAX = 64;
+
+// The device-name rule: a name becomes exactly one folder level below the store, so it is not
+// NULL or empty, has at most 64 characters, holds no '/' or '\\', and does not begin with '.'
+// (which also refuses "." and ".."; dot names are hidden from the listing and the store's
+// clean-up).
 bool user_name_valid(const char *name);
 
 extern "C" {

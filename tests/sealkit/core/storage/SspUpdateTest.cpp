@@ -7,6 +7,8 @@
 #include "vlt_path.h"
 
 #include "Hex.h"
+#include "InChild.h"
+#include "OldStore.h"
 #include "OpenSslReference.h"
 #include "SspTestStore.h"
 
@@ -22,68 +24,6 @@
 using namespace sealkit_test;
 
 namespace {
-
-// A layout-2.0 file: 83-byte header (the data hash is SM3 of the body), then the body.
-Bytes oldFile(const char *magic, uint32_t suite, uint8_t count, const Bytes &body)
-{
-    Bytes f(83, 0);
-    std::memcpy(f.data(), magic, 4);
-    f[4] = '2';
-    f[5] = '0';
-    p15_put_u32(f.data() + 6, suite);
-    p15_put_u32(f.data() + 10, 32);
-    for (int i = 0; i < 32; ++i)
-        f[14 + i] = static_cast<uint8_t>(0xE0 + i);
-    p15_put_u32(f.data() + 46, 32);
-    const Bytes hash = opensslSm3(body);
-    std::copy(hash.begin(), hash.end(), f.begin() + 50);
-    f[82] = count;
-    f.insert(f.end(), body.begin(), body.end());
-    return f;
-}
-
-Bytes authRecords()
-{
-    Bytes body(2 * 2718, 0x11);
-    const char *names[] = {"auth_so_value.bin", "auth_user_value.bin"};
-    for (int i = 0; i < 2; ++i) {
-        uint8_t *name = body.data() + i * 2718 + 2450;
-        std::memset(name, 0, 256);
-        std::memcpy(name, names[i], std::strlen(names[i]));
-    }
-    return body;
-}
-
-using Snapshot = std::map<std::string, Bytes>;
-
-// Every file and folder below `dir` with its bytes (folders as "<dir>").
-void snapshot(const std::string &dir, const std::string &prefix, Snapshot *out)
-{
-    DIR *d = ::opendir(dir.c_str());
-    ASSERT_NE(d, nullptr) << dir;
-    while (dirent *e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = dir + "/" + name;
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        if (S_ISDIR(info.st_mode)) {
-            (*out)[prefix + name + "/"] = Bytes {'<', 'd', 'i', 'r', '>'};
-            snapshot(path, prefix + name + "/", out);
-        } else {
-            (*out)[prefix + name] = readFile(path);
-        }
-    }
-    ::closedir(d);
-}
-
-Snapshot snap(const std::string &dir)
-{
-    Snapshot s;
-    snapshot(dir, "", &s);
-    return s;
-}
 
 class SspUpdateTest : public ::testing::Test {
 protected:
@@ -107,13 +47,7 @@ protected:
         ASSERT_EQ(ssp_get_parent_path(store.c_str(), parent), SSP_OK);
         card = parent;
 
-        writeFile(store + "cpk_usr.bin", oldFile("SSPF", SSP_SUITE_SM4_OFB_SM3, 7, pattern(16, 1)));
-        writeFile(store + "randL.bin", oldFile("SSPF", SSP_SUITE_SM3, 0, pattern(16, 2)));
-        writeFile(store + "auth_info.bin", oldFile("OBJI", SSP_SUITE_CRC, 2, authRecords()));
-        writeFile(store + "auth_so_value.bin", oldFile("OBJV", SSP_SUITE_CRC, 9, pattern(24, 3)));
-        writeFile(store + "0_1_abcde.bin", oldFile("OBJV", SSP_SUITE_SM4_OFB_SM3, 0, pattern(40, 4)));
-        writeFile(store + "sig1_Table.bin", pattern(30, 5));
-        writeFile(card + "status.bin", {0x00, 0x02, 0x00, 0x00});
+        writeOldStore(store, card);
     }
 
     uint32_t run()

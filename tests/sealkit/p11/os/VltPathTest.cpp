@@ -138,7 +138,8 @@ TEST(VltPath, UserNamesCannotLeaveTheirFolder)
     const std::string root = makeRoot("w");
     ASSERT_EQ(vlt_set_working_path(root.c_str()), VLT_OK);
     char buffer[600] = {};
-    for (const char *user : {"..", ".", "../escape", "a/b"}) {
+    const std::string tooLong(65, 'n');
+    for (const char *user : {"..", ".", "../escape", "a/b", "a\\b", ".x", "", tooLong.c_str()}) {
         int32_t length = sizeof(buffer) - 1;
         EXPECT_EQ(vlt_get_user_ssp_path(user, buffer, &length), SMVC_ERR_BAD_ARGUMENTS) << user;
         EXPECT_EQ(vlt_get_user_cfg_path(user, buffer, &length), SMVC_ERR_BAD_ARGUMENTS) << user;
