@@ -601,7 +601,7 @@ uint32_t ssp_get_pkcs15_head(const char *path, p15_head *head)
 
 bool ssp_stored_name_valid(const char *name)
 {
-    return name && name[0] != '\0' && user_name_valid(name);
+    return name && name[0] != '\0' && path_component_valid(name);
 }
 
 // ---- ODF -----------------------------------------------------------------------------------

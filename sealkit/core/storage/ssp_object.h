@@ -38,7 +38,7 @@ constexpr uint32_t SSP_VALUE_HEAD_LEN = 8;     // value record of the one-string
 uint32_t ssp_get_pkcs15_head(const char *path, p15_head *head);
 
 // A file name read back from the ODF or an info record must name one file in the store folder:
-// the device-name rule, and not empty. Decoding refuses any other with 0x01000012. (An info
+// one plain folder level (path_component_valid), and not empty. Decoding refuses any other with 0x01000012. (An info
 // record's empty name means the object has no value file.)
 bool ssp_stored_name_valid(const char *name);
 

@@ -374,11 +374,17 @@ uint32_t user_ssp_path(const char *func, const char *user, char *buffer, int32_t
 
 } // namespace
 
+bool path_component_valid(const char *name)
+{
+    return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0
+           && std::strcmp(name, "..") != 0;
+}
+
 bool user_name_valid(const char *name)
 {
     return name && name[0] != '\0' && name[0] != '.'
            && strnlen(name, VLT_NAME_MAX + 1) <= VLT_NAME_MAX
-           && std::strpbrk(name, "/\\") == nullptr;
+           && std::strchr(name, '\\') == nullptr && path_component_valid(name);
 }
 
 // Every export runs its body through guard_export (a failed allocation gives SMVC_ERR_MALLOC).

@@ -27,6 +27,9 @@ constexpr size_t VLT_NAME_MAX = 64;
 // (which also refuses "." and ".."; dot names are hidden from the listing and the store's
 // clean-up).
 bool user_name_valid(const char *name);
+// The plain rule for a name read from a store: one folder level, holding no '/' and being
+// neither "." nor "..".
+bool path_component_valid(const char *name);
 
 extern "C" {
 // Sets the working path once per process. A path not starting with '/' is relative to the
