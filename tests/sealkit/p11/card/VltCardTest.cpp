@@ -9,6 +9,7 @@
 #include "vlt_context.h"
 #include "vlt_path.h"
 
+#include "CardHarness.h"
 #include "InChild.h"
 #include "OldStore.h"
 #include "SspTestStore.h"
@@ -26,18 +27,7 @@ using namespace sealkit_test;
 
 namespace {
 
-const std::string kSo = "so-pin-123";
-const std::string kUser = "user-pin-1";
 const std::vector<std::string> kLogFiles = {"LogMsg.txt", "LogMsg.txt.bak"};
-
-uint32_t produce(const std::string &name, const std::string &so = kSo,
-                 const std::string &user = kUser)
-{
-    return vlt_dev_produce(nullptr, name.c_str(), reinterpret_cast<const uint8_t *>(so.data()),
-                           static_cast<uint32_t>(so.size()),
-                           reinterpret_cast<const uint8_t *>(user.data()),
-                           static_cast<uint32_t>(user.size()));
-}
 
 std::set<std::string> listCards(uint32_t *rc, uint32_t *count)
 {
@@ -52,51 +42,11 @@ std::set<std::string> listCards(uint32_t *rc, uint32_t *count)
     return out;
 }
 
-// The status file of the card whose store folder is given, read as a file.
-uint32_t storedStatus(const std::string &store)
-{
-    const std::string file = store.substr(0, store.size() - 4) + "qv_0002.bin";
-    uint8_t bytes[4] = {};
-    uint32_t length = sizeof(bytes);
-    EXPECT_EQ(load_ssp_file(file.c_str(), bytes, &length, nullptr, 0), 0u);
-    EXPECT_EQ(length, 4u);
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 class VltCardTest : public ::testing::Test {
 protected:
-    std::string home = std::getenv("HOME");
-    std::string work = home + "/work/";
-    std::string shared = work + "ssp/";
-
-    void SetUp() override
-    {
-        ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
-        ASSERT_EQ(vlt_set_working_path(work.c_str()), 0u);
-        ASSERT_EQ(vlt_init(), 0u);
-    }
-
-    void TearDown() override
-    {
-        if (vlt_ctx) {
-            EXPECT_EQ(vlt_release_dev_ctx(), 0u);
-        }
-        EXPECT_EQ(vlt_release(), 0u);
-    }
-
-    // The store folder of a card (made by the path function when missing).
-    static std::string storeOf(const std::string &name)
-    {
-        char dir[256] = {};
-        int32_t len = sizeof(dir) - 1;
-        EXPECT_EQ(vlt_get_user_ssp_path(name.c_str(), dir, &len), 0u);
-        return dir;
-    }
-    static std::string cardOf(const std::string &name)
-    {
-        std::string store = storeOf(name);
-        return store.substr(0, store.size() - 4);
-    }
+    CardHarness cards;
+    std::string home = cards.home();
+    std::string shared = cards.shared();
 };
 
 TEST_F(VltCardTest, CardsProducedInOneProcessAreListedLoadedAndUnloadedInAnother)
