@@ -24,7 +24,6 @@ smvc_card *p15_smvc_card = nullptr;
 namespace {
 
 constexpr uint32_t kRandRLen = 16;
-constexpr uint32_t kPreSeedLen = 64;
 constexpr uint32_t kOwnerUser = 1;
 constexpr uint32_t kOwnerSo = 0;
 
@@ -92,16 +91,6 @@ uint32_t load_rand_r(uint32_t owner, const uint8_t *pin, uint32_t pin_len, uint8
     return 0;
 }
 
-uint32_t refresh_pre_seed()
-{
-    uint8_t entropy[kPreSeedLen] = {};
-    if (rbg_get_entropy_pre(entropy, sizeof(entropy)) != 0)
-        return SMVC_ERR_ENTROPY_PRE;
-    const uint32_t rc = rbg_set_context_pre(entropy, sizeof(entropy));
-    sk_wipe(entropy, sizeof(entropy));
-    return rc == 0 ? 0 : SMVC_ERR_SET_CONTEXT_PRE;
-}
-
 // Creates a missing CPK (of the owner) or PPK file.
 uint32_t ensure_key_files(uint32_t owner, const char *store_dir)
 {
@@ -155,7 +144,7 @@ uint32_t log_in(uint32_t owner, const uint8_t *randR)
                                 : CARD_STATUS_WORK_USER_SO;
     if (const uint32_t rc = set_status(status))
         return rc;
-    if (const uint32_t rc = refresh_pre_seed())
+    if (const uint32_t rc = vlt_seed_pre_context())
         return rc;
     const char *store = get_ssp_path();
     if (const uint32_t rc = ensure_key_files(owner, store))

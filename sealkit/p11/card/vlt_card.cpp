@@ -389,22 +389,6 @@ uint32_t write_card_secrets(const char *store_dir, const uint8_t *so_pin, uint32
     return 0;
 }
 
-uint32_t seed_pre_context()
-{
-    uint8_t entropy[kPreSeedLen] = {};
-    if (rbg_get_entropy_pre(entropy, sizeof(entropy)) != 0) {
-        SMVC_LOG("rbg_get_entropy_pre failed.\n");
-        return SMVC_ERR_ENTROPY_PRE;
-    }
-    const uint32_t rc = rbg_set_context_pre(entropy, sizeof(entropy));
-    sk_wipe(entropy, sizeof(entropy));
-    if (rc != 0) {
-        SMVC_LOG("rbg_set_context_pre failed 0x%08x\n", rc);
-        return SMVC_ERR_SET_CONTEXT_PRE;
-    }
-    return 0;
-}
-
 // The card context of a production or load, with the generator and storage contexts.
 uint32_t make_context(const char *store_dir, uint32_t malloc_code)
 {
@@ -763,6 +747,22 @@ uint32_t vlt_core_final()
     return 0;
 }
 
+uint32_t vlt_seed_pre_context()
+{
+    uint8_t entropy[kPreSeedLen] = {};
+    if (rbg_get_entropy_pre(entropy, sizeof(entropy)) != 0) {
+        SMVC_LOG("rbg_get_entropy_pre failed.\n");
+        return SMVC_ERR_ENTROPY_PRE;
+    }
+    const uint32_t rc = rbg_set_context_pre(entropy, sizeof(entropy));
+    sk_wipe(entropy, sizeof(entropy));
+    if (rc != 0) {
+        SMVC_LOG("rbg_set_context_pre failed 0x%08x\n", rc);
+        return SMVC_ERR_SET_CONTEXT_PRE;
+    }
+    return 0;
+}
+
 bool vlt_core_initialised()
 {
     return g_core_init;
@@ -780,7 +780,7 @@ uint32_t virtual_card_init(const char *device_type, const char *store_dir, const
         SMVC_LOG("init ODF failed.\n");
         return SMVC_ERR_INIT_ODF;
     }
-    if (const uint32_t rc = seed_pre_context())
+    if (const uint32_t rc = vlt_seed_pre_context())
         return rc;
     if (init_pin(store_dir, so_pin, so_pin_len, user_pin, user_pin_len) != 0) {
         rbg_clean_context_pre();

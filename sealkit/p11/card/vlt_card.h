@@ -74,6 +74,8 @@ uint32_t vlt_release_dev_ctx();
 uint32_t vlt_core_init(const void *unused1, uint32_t unused2);
 uint32_t vlt_core_final();
 bool vlt_core_initialised();
+// Instantiates the generator from 64 bytes of pre-seed entropy unless it is instantiated.
+uint32_t vlt_seed_pre_context();
 // Flag 1 when the store's produce state exists and is above 1.
 uint32_t is_card_init(const char *store_dir, uint32_t *flag);
 // 1 when the owner's CPK file (owner 1 the user, 0 the SO) exists in the store.
