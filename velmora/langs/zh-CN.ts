@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AddressBook</name>
+    <message>
+        <source>Address book is being updated, please try again later!</source>
+        <translation>通讯录正在更新，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>Can&apos;t send messages to yourself!</source>
+        <translation>自己不能给自己发送消息！</translation>
+    </message>
+    <message>
+        <source>(Unactivated)</source>
+        <translation>未激活</translation>
+    </message>
+</context>
+<context>
     <name>CommonToast</name>
     <message>
         <source>This is a toast</source>
@@ -28,6 +43,21 @@
     </message>
 </context>
 <context>
+    <name>ContactsWindow</name>
+    <message>
+        <source>(Unactivated)</source>
+        <translation>未激活</translation>
+    </message>
+    <message>
+        <source>Nick Name:</source>
+        <translation>昵称：</translation>
+    </message>
+    <message>
+        <source>Send Message</source>
+        <translation>发消息</translation>
+    </message>
+</context>
+<context>
     <name>CustomComboBox</name>
     <message>
         <source>Simplified Chinese</source>
@@ -46,6 +76,13 @@
     <message>
         <source>Button</source>
         <translation>按钮</translation>
+    </message>
+</context>
+<context>
+    <name>NormalContactList</name>
+    <message>
+        <source>(Unactivated)</source>
+        <translation>未激活</translation>
     </message>
 </context>
 <context>

@@ -9,10 +9,13 @@ constexpr int W = FakeProperty::Writable;
 constexpr int C = FakeProperty::Constant;
 
 // The tree interface shared by the address-book model and the three selection models.
-FakeClass treeModel(const char *className, const char *contextName,
+// The plain address book answers that nothing may be picked; the selection models answer
+// by their own rules, which a test gives each node ("unselectable") or sets as a result.
+FakeClass treeModel(const char *className, const char *contextName, bool unselectable,
                     std::vector<FakeMethod> extra = {})
 {
-    FakeClass cls{className, contextName, FakeClass::ListModel};
+    const auto answer = [unselectable](const QVariantList &) { return QVariant(unselectable); };
+    FakeClass cls{className, contextName, FakeClass::TreeModel};
     cls.properties = {{"addressname", "QString", "addressnameChange", W}};
     cls.signalList = {"addressnameChange()"};
     cls.methods = {
@@ -35,8 +38,9 @@ FakeClass treeModel(const char *className, const char *contextName,
         {"getDialogType(QModelIndex)", "int"},
         {"checkExpand(QModelIndex)", "bool"},
         {"accountActive(QModelIndex)", "bool"},
-        {"isUnSelectable(QModelIndex)", "bool"},
-        {"isUnSelectable(qint64)", "bool"},
+        {"isUnSelectable(QModelIndex)", "bool", answer},
+        {"isUnSelectable(qint64)", "bool", answer},
+        {"isExpand(QModelIndex)", "bool"},
     };
     cls.methods.insert(cls.methods.end(), extra.begin(), extra.end());
     cls.roles = {"nodeName"};
@@ -61,10 +65,10 @@ std::vector<FakeClass> buildCatalogue()
         {"dpiChanged()"},
         {{"simulateDpi(double)"}}});
 
-    all.push_back(treeModel("ContactModel", "addressbookModel"));
-    all.push_back(treeModel("AddGroupModel", "AddGroupModel", {{"tryAddGroupMember(int,qint64)"}}));
-    all.push_back(treeModel("SelectModel", "selectModel"));
-    all.push_back(treeModel("ForwardModel", "forwardModel"));
+    all.push_back(treeModel("ContactModel", "addressbookModel", true));
+    all.push_back(treeModel("AddGroupModel", "AddGroupModel", false, {{"tryAddGroupMember(int,qint64)"}}));
+    all.push_back(treeModel("SelectModel", "selectModel", false));
+    all.push_back(treeModel("ForwardModel", "forwardModel", false));
 
     all.push_back({"AppSignals", "appSignals", FakeClass::Object, {},
         {"instanceStarted()", "prompt(QString title,QString prompt,bool modal)"}});

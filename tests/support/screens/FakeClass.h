@@ -40,7 +40,7 @@ struct FakeEnum {
 };
 
 struct FakeClass {
-    enum Base { Object, ListModel };
+    enum Base { Object, ListModel, TreeModel };
     const char *className;   // the real class
     const char *contextName; // the context property it is published as, or none
     Base base = Object;

@@ -108,8 +108,9 @@ QMetaObject *build(const FakeClass &cls)
 {
     QMetaObjectBuilder builder;
     builder.setClassName(cls.className);
-    builder.setSuperClass(cls.base == FakeClass::ListModel ? &QAbstractListModel::staticMetaObject
-                                                           : &QObject::staticMetaObject);
+    builder.setSuperClass(cls.base == FakeClass::ListModel   ? &QAbstractListModel::staticMetaObject
+                          : cls.base == FakeClass::TreeModel ? &QAbstractItemModel::staticMetaObject
+                                                             : &QObject::staticMetaObject);
     for (const FakeEnum &fakeEnum : cls.enums) {
         QMetaEnumBuilder enumerator = builder.addEnumerator(fakeEnum.name);
         for (const auto &[key, value] : fakeEnum.keys)
@@ -309,12 +310,19 @@ void FakeCore::invoke(int localMethod, void **args)
     m_calls << QVariantMap{{QStringLiteral("method"), QString::fromLatin1(method.name())},
                            {QStringLiteral("signature"), QString::fromLatin1(method.methodSignature())},
                            {QStringLiteral("args"), values}};
+    QVariant own;
+    const bool answered = respond(method.name(), values, &own);
     const int returnType = typeOf(method.typeName(), m_meta);
     if (args[0] && returnType != QMetaType::Void && returnType != QMetaType::UnknownType)
-        assignTo(returnType, answer(localMethod, values), args[0]);
+        assignTo(returnType, answer(localMethod, values, answered ? &own : nullptr), args[0]);
 }
 
-QVariant FakeCore::answer(int localMethod, const QVariantList &args) const
+bool FakeCore::respond(const QByteArray &, const QVariantList &, QVariant *)
+{
+    return false;
+}
+
+QVariant FakeCore::answer(int localMethod, const QVariantList &args, const QVariant *own) const
 {
     const QMetaMethod method = m_meta->method(m_meta->methodOffset() + localMethod);
     QVariant result = m_results.value(method.methodSignature(), m_results.value(method.name()));
@@ -331,6 +339,8 @@ QVariant FakeCore::answer(int localMethod, const QVariantList &args) const
     }
     if (result.isValid())
         return result;
+    if (own)
+        return *own;
     const FakeMethod &fakeMethod = m_class.methods[size_t(localMethod) - m_class.signalList.size()];
     if (fakeMethod.answer)
         return fakeMethod.answer(args);

@@ -54,6 +54,9 @@ protected:
     // The meta-calls of the table's members; id is relative to them. Returns the id less
     // the table's members, as moc-generated code does.
     int handleMetacall(QMetaObject::Call call, int id, void **args);
+    // A fake with behaviour of its own answers a call here (after it was recorded) and may
+    // change its state; false leaves the call to the table. A result the test set still wins.
+    virtual bool respond(const QByteArray &method, const QVariantList &args, QVariant *result);
     const QMetaObject *meta() const { return m_meta; }
 
 private:
@@ -62,7 +65,7 @@ private:
     void store(int local, const QVariant &value);
     void emitLocal(int localSignal, const QVariantList &args);
     void invoke(int localMethod, void **args);
-    QVariant answer(int localMethod, const QVariantList &args) const;
+    QVariant answer(int localMethod, const QVariantList &args, const QVariant *own) const;
 
     const FakeClass &m_class;
     const QMetaObject *m_meta;

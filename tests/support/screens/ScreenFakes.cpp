@@ -3,6 +3,7 @@
 #include "FakeCatalogue.h"
 #include "FakeListModel.h"
 #include "FakeObject.h"
+#include "FakeTreeModel.h"
 
 #include <QJSEngine>
 #include <QQmlContext>
@@ -18,6 +19,8 @@ FakeCore *makeFake(const FakeClass &cls, QObject *parent)
 {
     if (cls.base == FakeClass::ListModel)
         return new FakeListModel(cls, parent);
+    if (cls.base == FakeClass::TreeModel)
+        return new FakeTreeModel(cls, parent);
     return new FakeObject(cls, parent);
 }
 

@@ -4,6 +4,7 @@
 
 #include "FakeCatalogue.h"
 #include "FakeCore.h"
+#include "FakeTreeModel.h"
 #include "MetaConformance.h"
 #include "ScreenEngine.h"
 #include "ScreenPaths.h"
@@ -11,6 +12,7 @@
 #include "app/AppSignals.h"
 #include "app/EnvironmentModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QDirIterator>
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -181,6 +183,126 @@ TEST(CompiledScreens, ConformanceReportsEachDifference)
     EXPECT_TRUE(found.at(3).contains(QLatin1String("dpiChanged(double)")));
     EXPECT_TRUE(found.at(4).contains(QLatin1String("bool simulateDpi(double)")));
     EXPECT_TRUE(found.at(5).contains(QLatin1String("simulateDpi(int)")));
+}
+
+// The fake address-book tree behaves towards a view as the real one does: placeholders under
+// expandable nodes, expand and collapse announced as row changes, getters by node.
+class FakeAddressBookTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QVariantMap staff{{"name", "Ann"}, {"type", 0}, {"account", 42}, {"staff", 5},
+                                {"sector", 3}, {"enterprise", 9}};
+        const QVariantMap sleeper{{"name", "Bo"}, {"type", 0}, {"account", 0}, {"staff", 6},
+                                  {"sector", 3}, {"enterprise", 9}, {"active", false}};
+        const QVariantMap sector{{"name", "Sales"}, {"type", 1}, {"sector", 3}, {"enterprise", 9},
+                                 {"children", QVariantList{staff, sleeper}}};
+        tree.setRows({
+            QVariantMap{{"name", "New Friend"}, {"property", 0}},
+            QVariantMap{{"name", "Group Chat"}, {"property", 1},
+                        {"children", QVariantList{QVariantMap{{"name", "Team"}, {"type", 2},
+                                                              {"account", 7}, {"groupType", 1}},
+                                                  QVariantMap{{"name", "Lunch"}, {"type", 2},
+                                                              {"account", 8}}}}},
+            QVariantMap{{"name", "Acme"}, {"property", 3}, {"enterprise", 9}, {"sector", 1},
+                        {"children", QVariantList{sector, staff}}},
+        });
+    }
+
+    QVariant call(const char *method, const QModelIndex &index)
+    {
+        QVariant result;
+        const QMetaObject *meta = tree.metaObject();
+        const QByteArray signature = QByteArray(method) + "(QModelIndex)";
+        const QMetaMethod invokable = meta->method(meta->indexOfMethod(signature.constData()));
+        const int type = QMetaType::type(invokable.typeName());
+        if (type == QMetaType::Void) {
+            EXPECT_TRUE(invokable.invoke(&tree, Q_ARG(QModelIndex, index)));
+            return {};
+        }
+        result = QVariant(type, nullptr);
+        EXPECT_TRUE(invokable.invoke(&tree, QGenericReturnArgument(invokable.typeName(), result.data()),
+                                     Q_ARG(QModelIndex, index)));
+        return result;
+    }
+
+    QStringList names(const QModelIndex &parent)
+    {
+        QStringList out;
+        for (int row = 0; row < tree.rowCount(parent); ++row)
+            out << tree.index(row, 0, parent).data(Qt::UserRole + 1).toString();
+        return out;
+    }
+
+    FakeTreeModel tree{*FakeCatalogue::find("ContactModel")};
+    QAbstractItemModelTester tester{&tree, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(FakeAddressBookTree, ExpandableNodesHoldOnePlaceholder)
+{
+    EXPECT_EQ(names({}), (QStringList{"New Friend", "Group Chat", "Acme"}));
+    EXPECT_EQ(tree.rowCount(tree.index(0, 0)), 0);
+    EXPECT_EQ(names(tree.index(1, 0)), QStringList{"defalut"});
+    const QModelIndex placeholder = tree.index(0, 0, tree.index(1, 0));
+    EXPECT_EQ(call("getUUId", placeholder).toString(), "-1-0-0-0--1--1");
+    EXPECT_EQ(tree.roleNames().value(Qt::UserRole + 1), "nodeName");
+}
+
+TEST_F(FakeAddressBookTree, ExpandReplacesThePlaceholderAndCollapsePutsItBack)
+{
+    const QModelIndex groups = tree.index(1, 0);
+    QSignalSpy removed(&tree, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&tree, &QAbstractItemModel::rowsInserted);
+    call("expand", groups);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.at(0), (QVariantList{QVariant::fromValue(QModelIndex(groups)), 0, 0}));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.at(0), (QVariantList{QVariant::fromValue(QModelIndex(groups)), 0, 1}));
+    EXPECT_EQ(names(groups), (QStringList{"Team", "Lunch"}));
+    EXPECT_TRUE(call("isExpand", groups).toBool());
+
+    call("collapsed", groups);
+    EXPECT_EQ(removed.at(1).mid(1), (QVariantList{0, 1}));
+    EXPECT_EQ(inserted.at(1).mid(1), (QVariantList{0, 0}));
+    EXPECT_EQ(names(groups), QStringList{"defalut"});
+    EXPECT_FALSE(call("isExpand", groups).toBool());
+
+    // Collapsing a node without children still gives it its placeholder.
+    call("collapsed", tree.index(0, 0));
+    EXPECT_EQ(names(tree.index(0, 0)), QStringList{"defalut"});
+}
+
+TEST_F(FakeAddressBookTree, GettersAnswerByNode)
+{
+    const QModelIndex enterprise = tree.index(2, 0);
+    call("expand", enterprise);
+    const QModelIndex sector = tree.index(0, 0, enterprise);
+    const QModelIndex staff = tree.index(1, 0, enterprise);
+    EXPECT_TRUE(call("checkExpand", sector).toBool()); // its placeholder counts
+    EXPECT_FALSE(call("checkExpand", staff).toBool());
+    EXPECT_TRUE(call("checkExpand", enterprise).toBool());
+    EXPECT_FALSE(call("checkExpand", tree.index(0, 0)).toBool()); // new friends
+    EXPECT_EQ(call("getAccountId", sector).toLongLong(), -1);
+    EXPECT_EQ(call("getAccountId", tree.index(1, 0)).toLongLong(), -1);
+    EXPECT_EQ(call("getUUId", staff).toString(), "42-5-3-9-0-4");
+    EXPECT_EQ(call("getDialogType", staff).toInt(), 1);
+    EXPECT_EQ(call("getDialogType", sector).toInt(), -1);
+
+    call("expand", sector);
+    const QModelIndex sleeper = tree.index(1, 0, sector);
+    EXPECT_EQ(call("getAccountId", sleeper).toLongLong(), 0);
+    EXPECT_FALSE(call("accountActive", sleeper).toBool());
+    EXPECT_TRUE(call("accountActive", sector).toBool());
+
+    // An invalid index gets the real model's values.
+    EXPECT_EQ(call("getType", {}).toInt(), -1);
+    EXPECT_EQ(call("getAccountId", {}).toLongLong(), 0);
+    EXPECT_EQ(call("getUUId", {}).toString(), QString());
+    EXPECT_EQ(call("getDialogType", {}).toInt(), -1);
+    // The address book answers that nothing may be picked; a result the test set wins.
+    EXPECT_TRUE(call("isUnSelectable", staff).toBool());
+    tree.setResult("getType", 3);
+    EXPECT_EQ(call("getType", staff).toInt(), 3);
 }
 
 // Walks from main.qml: each step acts, then the secondary windows and the entries of

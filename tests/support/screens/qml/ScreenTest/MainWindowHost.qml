@@ -1,5 +1,6 @@
 // Hosts a screen part that reaches the main window by its id, mainWindow: the host is a
-// window of that id with the main window's properties. The part is created from `source`
+// window of that id with the main window's properties, and holds the main window's
+// `rightcontent` loader (inactive: a test reads the source a part sets). The part is created from `source`
 // in this file's context, so it sees the id; `item` is the part.
 import QtQuick 2.11
 import QtQuick.Window 2.11 as QW
@@ -9,11 +10,13 @@ QW.Window {
 
     property string name: "mainWindow"
     property int crumb: 0
+    property int middlepanel: 0
     property bool fullscreenstatus: false
     property bool transparentTheme: false
     property url source
     property var properties: ({})
     property var item: null
+    readonly property string rightSource: rightcontent.source
 
     flags: Qt.Window | Qt.FramelessWindowHint
     width: 400
@@ -21,6 +24,11 @@ QW.Window {
     minimumWidth: 200
     minimumHeight: 150
     visible: true
+
+    Loader {
+        id: rightcontent
+        active: false
+    }
 
     Component.onCompleted: {
         var component = Qt.createComponent(source)
