@@ -5,6 +5,7 @@
 
 #include "QtPrinters.h"
 #include "ScreenEngine.h"
+#include "ScreenFakes.h"
 #include "TestEnvironment.h"
 #include "ScreenshotSetup.h"
 #include "XvfbServer.h"
@@ -29,6 +30,7 @@ using namespace velmora::test;
 namespace {
 
 const QString kSecondary = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/SecondaryWindow.qml");
+const QString kAddressBookShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/AddressBookShot.qml");
 
 struct Shot {
     QImage image;
@@ -98,10 +100,115 @@ void checkWindowWithDialog(const Shot &shot, bool transparent, double scaling)
     }
 }
 
+// Every node kind: sections, an enterprise with a sector, staff (one unactivated), a
+// friend, an enterprise group and a plain one.
+const char *const kAddressBook = R"([
+    { name: "群聊", property: 1, children: [
+        { name: "产品讨论组", type: 2, account: 7, groupType: 1 },
+        { name: "午饭", type: 2, account: 8 } ] },
+    { name: "我的好友", property: 2, children: [ { name: "方菲", type: 3, account: 55 } ] },
+    { name: "维尔莫拉科技", property: 3, enterprise: 9, sector: 1, children: [
+        { name: "销售部", type: 1, sector: 3, enterprise: 9, children: [
+            { name: "安妮", type: 0, account: 42 },
+            { name: "博文", type: 0, account: 0, active: false } ] },
+        { name: "陈宇", type: 0, account: 43 } ] }
+])";
+
+// The tree with every node open; row 1 is selected and row 2 ("产品讨论组"... then "午饭")
+// is the highlighted node.
+Shot treeShot(ScreenEngine &screens, const char *model, bool selection)
+{
+    screens.evaluate(QStringLiteral("fakes.setRows('%1', %2)").arg(QLatin1String(model), QString::fromUtf8(kAddressBook)));
+    screens.evaluate(QStringLiteral("appUi.createWindow('shotWindow', '%1', null, { treeModel: %2, selection: %3 })")
+                         .arg(kAddressBookShot, QLatin1String(model), QLatin1String(selection ? "true" : "false")));
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("shotWindow")));
+    if (!window)
+        return {};
+    window->setPosition(40, 40);
+    QMetaObject::invokeMethod(window, "expandAll");
+    QMetaObject::invokeMethod(window, "expandAll");
+    auto *tree = window->property("tree").value<QQuickItem *>();
+    tree->setProperty("__currentRow", 1);
+    tree->setProperty("activeItemId", QStringLiteral("8-0-0-0-2-4"));
+    return {QImage(), window, tree};
+}
+
+// A point near the right end of a row, clear of text and check boxes.
+QColor rowColour(const Shot &shot, int row, double scaling)
+{
+    auto *tree = qobject_cast<QQuickItem *>(shot.focus);
+    return pixel(shot, inImage(tree, QPointF(tree->width() - 60 * scaling, (row * 56 + 4) * scaling), shot.window));
+}
+
+void checkTree(const Shot &shot, bool, double scaling)
+{
+    ASSERT_NE(shot.focus, nullptr);
+    EXPECT_EQ(rowColour(shot, 1, scaling), QColor(QStringLiteral("#F8F8F8")));
+    EXPECT_EQ(rowColour(shot, 2, scaling), QColor(QStringLiteral("#E5E5E5")));
+    EXPECT_EQ(rowColour(shot, 3, scaling), QColor(Qt::white));
+}
+
+void checkSelectionTree(const Shot &shot, bool, double scaling)
+{
+    ASSERT_NE(shot.focus, nullptr);
+    // Selection mode lights nothing: neither the selected nor the highlighted row.
+    EXPECT_EQ(rowColour(shot, 1, scaling), QColor(Qt::white));
+    EXPECT_EQ(rowColour(shot, 2, scaling), QColor(Qt::white));
+}
+
+Shot contactCard(ScreenEngine &screens)
+{
+    ScreenFakes &fakes = screens.fakes();
+    const QString card = QStringLiteral("contactDetailModel");
+    fakes.set(card, QStringLiteral("mainName"), QStringLiteral("陈宇"));
+    fakes.set(card, QStringLiteral("otherName"), QStringLiteral("小陈"));
+    fakes.set(card, QStringLiteral("active"), true);
+    fakes.set(card, QStringLiteral("panelType"), 6);
+    QVariantList rows;
+    for (const char *line : {"部门：销售部", "职位：销售经理", "工号：A-1043", "手机：13800000000",
+                             "邮箱：chenyu@example.com", "办公地点：北京市海淀区中关村大街一号院三号楼十二层"})
+        rows << QVariantMap{{QStringLiteral("title"), QStringLiteral("维尔莫拉科技")},
+                            {QStringLiteral("data"), QString::fromUtf8(line)}};
+    fakes.setRows(card, rows);
+    screens.evaluate(QStringLiteral("appUi.createContactsWindow({ accountId: '43' }, null)"));
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("contactsWindow")));
+    if (!window)
+        return {};
+    window->setPosition(40, 40);
+    return {QImage(), window, window};
+}
+
+// The item of that object name below root, through the item tree.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void checkContactCard(const Shot &shot, bool, double scaling)
+{
+    QQuickItem *button = findItem(shot.window->contentItem(), QStringLiteral("sendButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_DOUBLE_EQ(button->height(), 32 * scaling);
+    EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
+              QColor(QStringLiteral("#FA8C16")));
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
         {"window-with-dialog", windowWithDialog, checkWindowWithDialog},
+        {"address-book", [](ScreenEngine &screens) { return treeShot(screens, "addressbookModel", false); },
+         checkTree},
+        {"address-book-selection", [](ScreenEngine &screens) { return treeShot(screens, "selectModel", true); },
+         checkSelectionTree},
+        {"contact-card", contactCard, checkContactCard},
     };
     return all;
 }
