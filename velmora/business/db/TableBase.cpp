@@ -24,6 +24,13 @@ bool TableBase::clear()
     return DBBase::execQuery(query, __FILE__, __LINE__);
 }
 
+QSqlQuery TableBase::prepare(const QString &sql) const
+{
+    QSqlQuery query = m_db->createQuery(__FILE__, __LINE__);
+    query.prepare(QString(sql).replace(QStringLiteral("%1"), m_name));
+    return query;
+}
+
 int32_t TableBase::defaultUpgrade(int32_t from) const
 {
     qWarning() << "Upgrade from" << from << "to" << 0x10000;

@@ -3,6 +3,7 @@
 // DBBase::createTables creates the table when the database lacks it and upgrades it when
 // the stored version is older than the code's.
 
+#include <QSqlQuery>
 #include <QString>
 
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
 
 protected:
     DBBase &db() const { return *m_db; }
+    // A query on the calling thread's connection, prepared from sql with %1 replaced by
+    // tableName; values are bound by the caller.
+    QSqlQuery prepare(const QString &sql) const;
 
 private:
     int32_t m_version;

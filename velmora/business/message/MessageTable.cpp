@@ -58,13 +58,6 @@ int32_t MessageTable::upgrade(int32_t from)
                                                                                                     : from;
 }
 
-QSqlQuery MessageTable::prepare(const QString &sql)
-{
-    QSqlQuery query = db().createQuery(__FILE__, __LINE__);
-    query.prepare(QString(sql).replace(QStringLiteral("%1"), tableName()));
-    return query;
-}
-
 QSqlQuery MessageTable::prepareForDialog(const QString &sql, MessageType type, int64_t dialogId)
 {
     QSqlQuery query = prepare(sql);

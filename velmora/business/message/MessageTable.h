@@ -69,9 +69,8 @@ public:
     int messageCount(MessageType type, int64_t dialogId);
 
 private:
-    // A statement with %1 the table name, prepared on the thread's connection.
-    QSqlQuery prepare(const QString &sql);
-    // The same with the conversation bound to :dialog_id and :type.
+    // A statement with %1 the table name and the conversation bound to :dialog_id and
+    // :type, prepared on the thread's connection.
     QSqlQuery prepareForDialog(const QString &sql, MessageType type, int64_t dialogId);
     void bindRow(QSqlQuery &query, const Message &message, const QByteArray &json);
     int count(QSqlQuery &query, int line);

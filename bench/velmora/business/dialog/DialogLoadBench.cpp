@@ -1,0 +1,85 @@
+// Loading the conversation list of 2,000 dialogs from the encrypted "dialog" database, as
+// the dialog service does at sign-in, and reports dialogs per second.
+
+#include "app/AppSignals.h"
+#include "business/db/DatabaseService.h"
+#include "business/dialog/DialogDB.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace velmora;
+
+constexpr int kDialogs = 2000;
+constexpr int64_t kAccount = 9100;
+
+// The account's database with kDialogs conversations of several kinds, some with drafts,
+// all with unread messages and a first unread message, stored at the first call.
+DialogDB &preparedDb()
+{
+    static DialogDB db;
+    static bool done = false;
+    if (done)
+        return db;
+    done = true;
+    DatabaseService::instance();
+    emit AppSignals::instance()->accountLogin(kAccount);
+    db.createTables();
+    db.beginTransaction();
+    const qint32 types[] = {DialogTypeP2P, DialogTypeGroup, DialogTypeP2P, DialogTypeNotification};
+    for (int i = 0; i < kDialogs; ++i) {
+        Dialog dialog;
+        dialog.type = types[i % 4];
+        dialog.id = 100000 + i;
+        dialog.touch_timestamp = 1700000000000 + i;
+        dialog.unreads = i % 7;
+        dialog.first_unread_message = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+        dialog.draft = i % 5 == 0 ? QStringLiteral("a draft of some length") : QString();
+        db.dialogTable().insert(dialog);
+        db.dialogTable().updateOnMessage(dialog);
+        db.dialogTable().setDraft(dialog);
+    }
+    db.endTransaction(true);
+    return db;
+}
+
+void BM_LoadAll(benchmark::State &state)
+{
+    DialogDB &db = preparedDb();
+    int64_t loaded = 0;
+    for (auto _ : state) {
+        const QVector<Dialog> dialogs = db.dialogTable().loadAll();
+        if (dialogs.size() != kDialogs) {
+            state.SkipWithError("wrong number of dialogs loaded");
+            return;
+        }
+        loaded += dialogs.size();
+    }
+    state.SetItemsProcessed(loaded);
+}
+
+BENCHMARK(BM_LoadAll)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Every file of the run goes to a temporary home, never the user's.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("items_per_second is dialogs loaded per second (%d per load)\n", kDialogs);
+    return 0;
+}
