@@ -1,16 +1,12 @@
 // Loading the conversation list of 2,000 dialogs from the encrypted "dialog" database, as
 // the dialog service does at sign-in, and reports dialogs per second.
 
+#include "TempHomeBench.h"
 #include "app/AppSignals.h"
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogDB.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -70,16 +66,5 @@ BENCHMARK(BM_LoadAll)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 int main(int argc, char **argv)
 {
-    // Every file of the run goes to a temporary home, never the user's.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("items_per_second is dialogs loaded per second (%d per load)\n", kDialogs);
-    return 0;
+    return runBenchmarksInTemporaryHome(argc, argv, "items_per_second is dialogs loaded per second (2,000 per load)");
 }

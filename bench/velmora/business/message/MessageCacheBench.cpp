@@ -4,18 +4,16 @@
 // history pages of 100 newest first (as the conversation view reads), and loading each
 // message by its id into an empty cache (as the dialog list does).
 
+#include "TempHomeBench.h"
 #include "app/AppSignals.h"
 #include "business/db/DatabaseService.h"
 #include "business/message/MessageCache.h"
 #include "business/message/MessageDB.h"
 
-#include <QCoreApplication>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -129,16 +127,5 @@ BENCHMARK(BM_LoadById)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetition
 
 int main(int argc, char **argv)
 {
-    // Every file of the run goes to a temporary home, never the user's.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("items_per_second is messages per second\n");
-    return 0;
+    return runBenchmarksInTemporaryHome(argc, argv, "items_per_second is messages per second");
 }

@@ -3,6 +3,7 @@
 // conversation table sets, lenient loading, and the mention rows of every kind of dialog.
 
 #include "DbTestSupport.h"
+#include "DialogRecords.h"
 #include "QtPrinters.h"
 #include "business/dialog/DialogDB.h"
 #include "business/message/MessageCache.h"
@@ -20,15 +21,6 @@ namespace velmora::test {
 namespace {
 
 constexpr int64_t kAccount = 48001;
-
-Dialog make(qint32 type, qint64 id, qint64 touch = 0)
-{
-    Dialog dialog;
-    dialog.type = type;
-    dialog.id = id;
-    dialog.touch_timestamp = touch;
-    return dialog;
-}
 
 QStringList rows(DBBase &db, const QString &sql)
 {
@@ -133,7 +125,7 @@ TEST(DialogDBUpgrade, OlderFilesGainTheMissingColumnsInOrderAndKeepTheirRows)
         EXPECT_EQ(db.versionTable().version(QStringLiteral("unread_at")), 0x10000);
 
         // The insert without a column list fits the upgraded table.
-        db.dialogTable().insert(make(DialogTypeGroup, 99, 700));
+        db.dialogTable().insert(dialogOf(DialogTypeGroup, 99, 700));
         QStringList loaded;
         for (const Dialog &d : db.dialogTable().loadAll())
             loaded << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
@@ -150,12 +142,8 @@ TEST(DialogDBUpgrade, OlderFilesGainTheMissingColumnsInOrderAndKeepTheirRows)
 
 TEST_F(DialogDBTest, InsertTakesOnlyTheKeyAndTimeAndNeverReplacesARow)
 {
-    Dialog dialog = make(DialogTypeGroup, 9, 1000);
-    dialog.top = true;
-    dialog.silent = true;
-    dialog.unreads = 5;
-    dialog.draft = QStringLiteral("x");
-    dialog.first_unread_message = QStringLiteral("m");
+    Dialog dialog = filledDialog(DialogTypeGroup, 9);
+    dialog.touch_timestamp = 1000;
     dialogs.insert(dialog);
     EXPECT_EQ(dialogRows(), QStringList({"9|2|0|0|0|1000|NULL|NULL"}));
 
@@ -174,13 +162,7 @@ struct UpdateCase {
 
 TEST_F(DialogDBTest, EachWriteSetsItsColumnsOfThatDialogOnly)
 {
-    Dialog changed = make(DialogTypeP2P, 7);
-    changed.top = true;
-    changed.silent = true;
-    changed.unreads = 4;
-    changed.touch_timestamp = 900;
-    changed.draft = QStringLiteral("hello");
-    changed.first_unread_message = QStringLiteral("g1");
+    const Dialog changed = filledDialog(DialogTypeP2P, 7);
     // The same id as another type, and another id of the same type.
     const QStringList neighbours = {"8|1|0|0|0|100|NULL|NULL", "7|2|0|0|0|100|NULL|NULL"};
 
@@ -195,9 +177,9 @@ TEST_F(DialogDBTest, EachWriteSetsItsColumnsOfThatDialogOnly)
     };
     const auto reset = [this] {
         rows(db, QStringLiteral("DELETE FROM dialog"));
-        dialogs.insert(make(DialogTypeP2P, 7, 100));
-        dialogs.insert(make(DialogTypeP2P, 8, 100));
-        dialogs.insert(make(DialogTypeGroup, 7, 100));
+        dialogs.insert(dialogOf(DialogTypeP2P, 7, 100));
+        dialogs.insert(dialogOf(DialogTypeP2P, 8, 100));
+        dialogs.insert(dialogOf(DialogTypeGroup, 7, 100));
     };
     for (const UpdateCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,14 +190,14 @@ TEST_F(DialogDBTest, EachWriteSetsItsColumnsOfThatDialogOnly)
 
     reset();
     dialogs.setDraft(changed);
-    dialogs.clearDraft(make(DialogTypeP2P, 7));
+    dialogs.clearDraft(dialogOf(DialogTypeP2P, 7));
     EXPECT_EQ(dialogRows().first(), QStringLiteral("7|1|0|0|0|100|NULL|NULL"));
 
     dialogs.setUnreads(changed);
-    EXPECT_EQ(dialogs.unreads(make(DialogTypeP2P, 7)), 4);
-    EXPECT_EQ(dialogs.unreads(make(DialogTypeSelf, 7)), 0);
+    EXPECT_EQ(dialogs.unreads(dialogOf(DialogTypeP2P, 7)), 4);
+    EXPECT_EQ(dialogs.unreads(dialogOf(DialogTypeSelf, 7)), 0);
 
-    dialogs.remove(make(DialogTypeP2P, 7));
+    dialogs.remove(dialogOf(DialogTypeP2P, 7));
     EXPECT_EQ(dialogRows(), neighbours);
 }
 
@@ -272,8 +254,8 @@ QStringList listed(UnreadAtTable &table, const Dialog &dialog)
 
 TEST_F(DialogDBTest, MentionRowsAreKeptPerDialogNewestFirstAndRemovedUpToATime)
 {
-    const Dialog group = make(DialogTypeGroup, 7);
-    const Dialog peer = make(DialogTypeP2P, 7);
+    const Dialog group = dialogOf(DialogTypeGroup, 7);
+    const Dialog peer = dialogOf(DialogTypeP2P, 7);
     mentions.insert(mention("m1", 7, DialogTypeGroup, 5, 100));
     mentions.insert(mention("m2", 7, DialogTypeGroup, 6, 300));
     mentions.insert(mention("m3", 7, DialogTypeGroup, 5, 200));
@@ -282,7 +264,7 @@ TEST_F(DialogDBTest, MentionRowsAreKeptPerDialogNewestFirstAndRemovedUpToATime)
 
     EXPECT_EQ(listed(mentions, group), QStringList({"m2|7|6|300", "m3|7|5|200", "m1|7|5|100"}));
     EXPECT_TRUE(mentions.hasRows(group));
-    EXPECT_FALSE(mentions.hasRows(make(DialogTypeGroup, 8)));
+    EXPECT_FALSE(mentions.hasRows(dialogOf(DialogTypeGroup, 8)));
 
     mentions.removeUpTo(group, 200);   // m3 sits exactly at the time
     EXPECT_EQ(listed(mentions, group), QStringList({"m2|7|6|300"}));
@@ -308,10 +290,10 @@ TEST_F(DialogDBTest, MentionRowOfAMessageIsFoundByItsDialogOfEveryKind)
     ASSERT_TRUE(messages.createTables());
     MessageCache cache(messages);
     const MentionCase cases[] = {
-        {"own", MessageTypeP2P, make(DialogTypeSelf, kAccount)},
-        {"notification", MessageTypeNotification, make(DialogTypeNotification, 77)},
-        {"one-to-one", MessageTypeP2P, make(DialogTypeP2P, 5)},
-        {"group", MessageTypeGroup, make(DialogTypeGroup, 9)},
+        {"own", MessageTypeP2P, dialogOf(DialogTypeSelf, kAccount)},
+        {"notification", MessageTypeNotification, dialogOf(DialogTypeNotification, 77)},
+        {"one-to-one", MessageTypeP2P, dialogOf(DialogTypeP2P, 5)},
+        {"group", MessageTypeGroup, dialogOf(DialogTypeGroup, 9)},
     };
     for (const MentionCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,31 @@
+#pragma once
+// Dialog records for the dialog tests: a bare key, and one with every field set.
+
+#include "business/dialog/Dialog.h"
+
+namespace velmora::test {
+
+inline Dialog dialogOf(qint32 type, qint64 id, qint64 touch = 0)
+{
+    Dialog dialog;
+    dialog.type = type;
+    dialog.id = id;
+    dialog.touch_timestamp = touch;
+    return dialog;
+}
+
+// Pinned, silent, 4 unread, touched at 900, last message "m", draft "hello", first unread
+// message "g1".
+inline Dialog filledDialog(qint32 type, qint64 id)
+{
+    Dialog dialog = dialogOf(type, id, 900);
+    dialog.top = true;
+    dialog.silent = true;
+    dialog.unreads = 4;
+    dialog.last_message_id = QStringLiteral("m");
+    dialog.draft = QStringLiteral("hello");
+    dialog.first_unread_message = QStringLiteral("g1");
+    return dialog;
+}
+
+} // namespace velmora::test
