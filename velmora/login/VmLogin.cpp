@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -134,6 +135,30 @@ bool VmLogin::loginCrypto()
 void VmLogin::setAvatarPathFrom(const QString &nickName)
 {
     m_avatarPath = portraitDir() + QLatin1Char('/') + toBase64Utf8(nickName);
+}
+
+void VmLogin::updateNickName(const QString &nickName)
+{
+    // The fields and userinfo.ini are written in this object's thread, where they are read.
+    QMetaObject::invokeMethod(this, [this, nickName] { applyNickName(nickName); });
+}
+
+void VmLogin::applyNickName(const QString &nickName)
+{
+    if (nickName == m_nickName)
+        return;
+    m_nickName = nickName;
+    UserInfoSettings::instance()->setValue(UserInfoNickname, nickName);
+    setAvatarPathFrom(nickName);
+    if (QFileInfo::exists(m_avatarPath))
+        QFile::remove(m_avatarPath);
+    const QString portrait = PortraitService::instance()->personalPortrait(m_accountId);
+    if (portrait.isEmpty())
+        return;
+    const QString prefix = QStringLiteral("file:///");
+    const QString source = portrait.mid(portrait.lastIndexOf(prefix) + prefix.size());
+    if (!QFile::copy(source, m_avatarPath))
+        qWarning() << "copy file failed!";
 }
 
 // --- state ------------------------------------------------------------------------------
@@ -571,7 +596,6 @@ void VmLogin::getSensitiveUserInfo() {}
 void VmLogin::mqttLogin() {}
 void VmLogin::notifyLoggedIn(qint64 accountId) { Q_UNUSED(accountId) }
 void VmLogin::logout() {}
-void VmLogin::updateNickName(const QString &nickName) { Q_UNUSED(nickName) }
 void VmLogin::onPassiveLogout() {}
 void VmLogin::onPeerLogout() {}
 void VmLogin::onTokenRefreshError() {}

@@ -108,7 +108,9 @@ public:
     void logout();
     void sendSmsCode();
     void authorizeNewDevice();
-    // Called by the account service from its own thread.
+    // The signed-in user's nick name as the account service fetched it; callable from any
+    // thread, applied in this object's. A new name is remembered in userinfo.ini and renames
+    // the avatar file after it.
     void updateNickName(const QString &nickName);
 
     LoginState state() const { return m_loginState; }
@@ -199,6 +201,7 @@ private:
     void mobileStep();
     void refreshDeviceIdentity();
     void setAvatarPathFrom(const QString &nickName);
+    void applyNickName(const QString &nickName);
 
     // Records request as pending and in flight; false while it is in flight already.
     bool beginRequest(Request request);

@@ -630,8 +630,9 @@ FakeResponse FakeImRoutes::friendList(const FakeRequest &, const Caller &caller)
         signal->set_id(id);
         signal->set_number(account->mobile);
         signal->set_nick_name(account->nickName);
-        signal->set_send_status(0);
-        signal->set_account_status(0);
+        // A current friend: messages may be sent to it, and it is a normal account.
+        signal->set_send_status(1);
+        signal->set_account_status(1);
     }
     return protoAnswer(list);
 }
@@ -702,6 +703,8 @@ FakeResponse FakeImRoutes::accountStatus(const FakeRequest &request, const Calle
     record.set_number(account->mobile);
     record.set_nick_name(account->nickName);
     record.set_state_bits(m_context.accounts.areFriends(caller.accountId, id) ? 1 : 0);
+    record.set_send_status(1);
+    record.set_active_status(1);
     return protoAnswer(record);
 }
 

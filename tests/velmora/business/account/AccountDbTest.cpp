@@ -3,6 +3,7 @@
 // the row before, the readers' defaults and the friend search.
 
 #include "DbTestSupport.h"
+#include "QtPrinters.h"
 #include "business/account/AccountDb.h"
 
 #include <QFile>

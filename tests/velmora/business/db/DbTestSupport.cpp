@@ -5,31 +5,11 @@
 #include "business/db/DatabaseService.h"
 
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
 namespace velmora::test {
-
-namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker locker(&g_logMutex);
-        g_logLines.append(message);
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-} // namespace
 
 void signIn(int64_t account)
 {
@@ -70,34 +50,6 @@ QString abortTriggerSql(const QString &kind, const QString &table, const QString
     const QString name = QStringLiteral("abort_") + kind.toLower() + QLatin1Char('_') + table;
     return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 WHEN %4 BEGIN SELECT RAISE(ABORT, 'aborted by test'); END")
         .arg(name, kind, table, condition);
-}
-
-LogCapture::LogCapture()
-{
-    QMutexLocker locker(&g_logMutex);
-    g_logLines.clear();
-    g_previousHandler = qInstallMessageHandler(&captureMessage);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(g_previousHandler);
-}
-
-bool LogCapture::contains(const QString &text) const
-{
-    QMutexLocker locker(&g_logMutex);
-    for (const QString &line : qAsConst(g_logLines)) {
-        if (line.contains(text))
-            return true;
-    }
-    return false;
-}
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker locker(&g_logMutex);
-    return g_logLines;
 }
 
 WorkerThread::WorkerThread()

@@ -1,7 +1,9 @@
 #pragma once
 // Shared pieces of the database tests: signing in through the real signal bus, a
-// captured log, a long-lived worker thread to run code on, and a check connection that
-// reads a store's file behind the service's back.
+// long-lived worker thread to run code on, and a check connection that reads a store's
+// file behind the service's back. The captured log is the shared LogCapture.
+
+#include "LogCapture.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -32,15 +34,6 @@ QStringList rowsOf(QSqlQuery &query);
 // statement of kind ("INSERT", "UPDATE", "DELETE") on table whose new or old row meets
 // condition.
 QString abortTriggerSql(const QString &kind, const QString &table, const QString &condition);
-
-// Every message logged while an instance exists.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    bool contains(const QString &text) const;
-    QStringList lines() const;
-};
 
 // A thread with an event loop; run() executes a function on it and waits for it.
 class WorkerThread {

@@ -1,0 +1,76 @@
+#include "business/account/AccountQueue.h"
+
+#include <QReadLocker>
+#include <QWriteLocker>
+
+namespace velmora {
+
+std::pair<bool, AccountBrief> AccountQueue::get(qint64 id) const
+{
+    QReadLocker locker(&m_lock);
+    const auto it = m_briefs.constFind(id);
+    if (it == m_briefs.constEnd())
+        return {false, AccountBrief()};
+    return {true, it.value()};
+}
+
+bool AccountQueue::contains(qint64 id) const
+{
+    QReadLocker locker(&m_lock);
+    return m_briefs.contains(id);
+}
+
+uint64_t AccountQueue::epoch() const
+{
+    QReadLocker locker(&m_lock);
+    return m_epoch;
+}
+
+void AccountQueue::put(qint64 id, const AccountBrief &brief)
+{
+    QWriteLocker locker(&m_lock);
+    m_briefs.insert(id, brief);
+}
+
+bool AccountQueue::putIfUnchanged(qint64 id, const AccountBrief &brief, uint64_t epoch)
+{
+    QWriteLocker locker(&m_lock);
+    if (epoch != m_epoch)
+        return false;
+    m_briefs.insert(id, brief);
+    return true;
+}
+
+void AccountQueue::invalidate()
+{
+    QWriteLocker locker(&m_lock);
+    ++m_epoch;
+}
+
+void AccountQueue::clear()
+{
+    QWriteLocker locker(&m_lock);
+    m_briefs.clear();
+    m_fetching.clear();
+    ++m_epoch;
+}
+
+bool AccountQueue::startFetch(qint64 id, uint64_t generation)
+{
+    QWriteLocker locker(&m_lock);
+    const auto it = m_fetching.constFind(id);
+    if (it != m_fetching.constEnd() && it.value() == generation)
+        return false;
+    m_fetching.insert(id, generation);
+    return true;
+}
+
+void AccountQueue::endFetch(qint64 id, uint64_t generation)
+{
+    QWriteLocker locker(&m_lock);
+    const auto it = m_fetching.find(id);
+    if (it != m_fetching.end() && it.value() == generation)
+        m_fetching.erase(it);
+}
+
+} // namespace velmora
