@@ -7,6 +7,7 @@
 #include "app/CrashDumpHandler.h"
 #include "app/Restart.h"
 #include "app/SingleApplication.h"
+#include "business/account/AccountService.h"
 #include "business/db/DatabaseService.h"
 #include "business/proto/ProtoLogBridge.h"
 #include "media/MediaPlayerService.h"
@@ -66,6 +67,8 @@ int main(int argc, char *argv[])
         SecureService::instance();
         // The one media player lives in this (GUI) thread; other threads only send it requests.
         MediaPlayerService::instance();
+        // Services follow the worker threads; each starts its own thread.
+        AccountService::instance();
 
         code = QApplication::exec();
         if (code == kRestartExitCode)
