@@ -91,6 +91,15 @@ protected:
         return service.http().requestCount("GET", path);
     }
 
+    // Requests of the account-status route for any account.
+    size_t allStatusRequests()
+    {
+        size_t count = 0;
+        for (const FakeRequest &request : service.http().requests())
+            count += request.path.rfind("/accounts/", 0) == 0 ? 1 : 0;
+        return count;
+    }
+
     // Asks for the friend list again: true when the expected signal ("updated" or
     // "failed") came and the other did not.
     bool refreshFriendList(const char *expectedSignal)
@@ -191,7 +200,9 @@ TEST_F(AccountServiceServerTest, BriefFetchesAnUnknownAccountOnceAndAgainAfterAF
     EXPECT_EQ(signalledId(refreshed), stranger);
     EXPECT_EQ(accounts->nickName(stranger), QStringLiteral("Stranger"));
     EXPECT_EQ(statusRequests(stranger), 1u);
+    const size_t before = allStatusRequests();
     EXPECT_EQ(accounts->brief(0), AccountBrief());
+    EXPECT_EQ(accounts->nickName(0), QString());
 
     // Unknown to the server at first: the fetch fails and nothing is cached for it.
     const qint64 late = 32002;
@@ -201,6 +212,7 @@ TEST_F(AccountServiceServerTest, BriefFetchesAnUnknownAccountOnceAndAgainAfterAF
     service.imRoutes().addAccount(serverRecord(late, "Late", 0));
     EXPECT_TRUE(waitUntil([&] { return accounts->nickName(late) == QStringLiteral("Late"); }, kWaitMs));
     EXPECT_EQ(statusRequests(late), 2u);
+    EXPECT_EQ(allStatusRequests(), before + 2);
     EXPECT_EQ(refreshed.count(), 2);
 }
 
