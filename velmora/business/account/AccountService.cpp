@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QThreadPool>
 
 #include <iterator>
@@ -310,9 +311,21 @@ void AccountService::onFriendSync(proto::FriendContext context)
     }
 }
 
-void AccountService::saveFriendTip(qint64 id)
+void AccountService::setFriendTipSaver(FriendTipSaver saver)
 {
-    Q_UNUSED(id)
+    QMutexLocker locker(&m_tipSaverLock);
+    m_tipSaver = std::move(saver);
+}
+
+void AccountService::saveFriendTip(int64_t peer)
+{
+    FriendTipSaver saver;
+    {
+        QMutexLocker locker(&m_tipSaverLock);
+        saver = m_tipSaver;
+    }
+    if (saver)
+        saver(peer);
 }
 
 } // namespace velmora

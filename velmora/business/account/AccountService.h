@@ -33,6 +33,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -47,6 +48,8 @@ class AccountService : public QObject {
     Q_OBJECT
 public:
     using SearchCallback = std::function<void(const QString &keyword, const QList<VmFriendInfo> &friends)>;
+    // Stores the tip that the user and peer are friends now; called on the service thread.
+    using FriendTipSaver = std::function<void(int64_t peer)>;
 
     static AccountService *instance();
 
@@ -73,6 +76,11 @@ public:
     // Returns at once; the pool thread calls back with the friends whose names, pinyin or
     // number contain the keyword literally, and closes its database connection.
     void searchFriends(const QString &keyword, SearchCallback callback);
+
+    // The message service installs how it saves the friends-now tip of a new friend (the
+    // engine sits above this service, so the service cannot call it by name); an empty
+    // function removes it. Until one is installed no tip is saved.
+    void setFriendTipSaver(FriendTipSaver saver);
 
     // Fetches the friend list; friendListUpdated once it is stored, friendListErr when the
     // request fails.
@@ -122,12 +130,14 @@ private:
     void fetchAccount(qint64 id, AccountType type, uint64_t generation, std::function<void()> onFail = nullptr);
     // Re-reads a cached brief after its row changed.
     void reloadCachedBrief(qint64 id);
-    void saveFriendTip(qint64 id);
+    void saveFriendTip(int64_t peer);
 
     std::atomic<qint64> m_account{-1};
     AccountDb m_db;
     AccountQueue m_queue;
     StaffDirectory m_staff;
+    QMutex m_tipSaverLock;
+    FriendTipSaver m_tipSaver;
     QThread m_thread;
 };
 

@@ -150,6 +150,37 @@ TEST_F(AccountServiceTest, BriefIsCachedForRowsAndReadAgainForAccountsWithoutOne
     EXPECT_EQ(service->nickName(5), QStringLiteral("Stored while cached"));
 }
 
+TEST_F(AccountServiceTest, EachDeliveredRecordIsStoredAndAnnouncedByWhyItCame)
+{
+    QList<int64_t> tips;
+    int joinedBeforeTip = -1;
+    QSignalSpy joined(service, &AccountService::joinFriend);
+    service->setFriendTipSaver([&](int64_t peer) {
+        tips << peer;
+        joinedBeforeTip = joined.count();
+    });
+    const struct {
+        AccountType type;
+        void (AccountService::*signal)(int64_t);
+    } cases[] = {
+        {JoinFriend, &AccountService::joinFriend},         {DeleteFriend, &AccountService::deleteFriend},
+        {UpdateFriend, &AccountService::updateFriend},     {LoadAccount, &AccountService::accountRefreshed},
+        {RefreshAccount, &AccountService::accountRefreshed}, {UnregisterUser, &AccountService::unregisterUser},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.type));
+        const qint64 id = 100 + c.type;
+        QSignalSpy announced(service, c.signal);
+        deliver(record(id, QStringLiteral("Delivered %1").arg(id)), c.type);
+        ASSERT_EQ(announced.count(), 1);
+        EXPECT_EQ(announced.at(0).at(0).value<int64_t>(), id);
+        EXPECT_EQ(service->nickName(id), QStringLiteral("Delivered %1").arg(id));
+    }
+    EXPECT_EQ(tips, QList<int64_t>{100 + JoinFriend});
+    EXPECT_EQ(joinedBeforeTip, 0);
+    service->setFriendTipSaver(nullptr);
+}
+
 TEST_F(AccountServiceTest, FriendControlsAddBlockAndDeleteAFriend)
 {
     deliver(record(8, QStringLiteral("Eight"), QString(), 0));
