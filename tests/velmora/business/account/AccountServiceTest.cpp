@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,8 @@ namespace velmora::test {
 namespace {
 
 constexpr int64_t kAccount = 7400;
+// Sized for sanitizer builds on a loaded machine.
+constexpr int kWaitMs = 20000;
 
 proto::PBAccount record(qint64 id, const QString &nick, const QString &remark = QString(), int stateBits = 1)
 {
@@ -191,7 +194,7 @@ TEST_F(AccountServiceTest, FriendControlsAddBlockAndDeleteAFriend)
     MessageSigSlots *bus = MessageSigSlots::instance();
 
     emit bus->friendControl(control(proto::FriendContext::FRIEND_ADDED, 8, QStringLiteral("New eight")));
-    ASSERT_TRUE(waitForSignal(joined));
+    ASSERT_TRUE(waitForSignal(joined, 1, kWaitMs));
     EXPECT_EQ(joined.at(0).at(0).value<int64_t>(), 8);
     EXPECT_TRUE(service->isFriend(8));
     EXPECT_EQ(service->nickName(8), QStringLiteral("New eight"));
@@ -206,7 +209,7 @@ TEST_F(AccountServiceTest, FriendControlsAddBlockAndDeleteAFriend)
 
     EXPECT_EQ(idsOf(service->friends()), QList<qint64>{8});
     emit bus->friendControl(control(proto::FriendContext::FRIEND_DELETED, 8));
-    ASSERT_TRUE(waitForSignal(deleted));
+    ASSERT_TRUE(waitForSignal(deleted, 1, kWaitMs));
     EXPECT_EQ(deleted.at(0).at(0).value<int64_t>(), 8);
     EXPECT_TRUE(service->friends().isEmpty());
     EXPECT_EQ(service->friendCount(), 0);
@@ -263,23 +266,25 @@ TEST_F(AccountServiceTest, SearchRunsOnThePoolAndClosesItsConnection)
         QList<qint64> ids;
         bool onPool = false;
         bool connectionOpen = true;
+        std::atomic<bool> done{false};
     };
-    std::atomic<bool> done{false};
-    Result result;
+    // Shared with the pool task, which may outlive a failed wait.
+    const auto result = std::make_shared<Result>();
     QThread *testThread = QThread::currentThread();
-    service->searchFriends(QStringLiteral("friend 2"), [&](const QString &keyword, const QList<VmFriendInfo> &found) {
-        result.keyword = keyword;
-        result.ids = idsOf(found);
-        result.onPool = QThread::currentThread() != testThread;
-        result.connectionOpen =
+    service->searchFriends(QStringLiteral("friend 2"), [result, testThread](const QString &keyword,
+                                                                          const QList<VmFriendInfo> &found) {
+        result->keyword = keyword;
+        result->ids = idsOf(found);
+        result->onPool = QThread::currentThread() != testThread;
+        result->connectionOpen =
             QSqlDatabase::contains(DatabaseService::instance()->connectionName(QStringLiteral("account")));
-        done = true;
+        result->done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
-    EXPECT_EQ(result.keyword, QStringLiteral("friend 2"));
-    EXPECT_EQ(result.ids, (QList<qint64>{21, 22}));
-    EXPECT_TRUE(result.onPool);
-    EXPECT_FALSE(result.connectionOpen);
+    ASSERT_TRUE(waitUntil([&] { return result->done.load(); }, kWaitMs));
+    EXPECT_EQ(result->keyword, QStringLiteral("friend 2"));
+    EXPECT_EQ(result->ids, (QList<qint64>{21, 22}));
+    EXPECT_TRUE(result->onPool);
+    EXPECT_FALSE(result->connectionOpen);
 }
 
 TEST_F(AccountServiceTest, ResultsOfAnEarlierSignInAreDropped)
