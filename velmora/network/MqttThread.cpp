@@ -52,7 +52,9 @@ MqttThread::~MqttThread()
 void MqttThread::run()
 {
     qCDebug(sensitiveCategory()) << "MqttThread::run";
-    m_client.store(new MqttClient);
+    auto *created = new MqttClient;
+    m_client.store(created);
+    emit clientReady(created);
     exec();
     // The loop may have been ended before the quit slot ran.
     shutdownClient();

@@ -29,6 +29,9 @@ public:
 signals:
     void mqttLogin();
     void mqttLogout();
+    // The client was built, in this thread, before it handles any event; receivers that
+    // connect to the client's signals should do so directly here.
+    void clientReady(velmora::MqttClient *client);
 
 public slots:
     void onLogin();

@@ -264,7 +264,19 @@ FakeResponse FakeService::dispatch(const FakeRequest &request)
         missing.status = 404;
         return missing;
     }
-    return handler(request);
+    FakeResponse answer = handler(request);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &held : m_heldRoutes) {
+        if (held.first == request.method && routeMatches(held.second, request.path))
+            answer.hang = true;
+    }
+    return answer;
+}
+
+void FakeService::holdAnswers(const std::string &method, const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldRoutes.emplace_back(method, path);
 }
 
 bool FakeService::waitForRelease()

@@ -61,7 +61,10 @@ public:
     size_t requestCount(const std::string &method, const std::string &path) const;
     void clearRequests();
 
-    // Lets every answer now held back by hang or stallAfterBytes go on.
+    // From now on, the answers of the routes to method and path (matched as routes are)
+    // are made at once but held back, as with hang, until releaseHeld() or stop().
+    void holdAnswers(const std::string &method, const std::string &path);
+    // Lets every answer now held back by hang, stallAfterBytes or holdAnswers go on.
     void releaseHeld();
     // How many answers are held back right now.
     size_t heldCount() const;
@@ -87,6 +90,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::vector<Route> m_routes;
+    std::vector<std::pair<std::string, std::string>> m_heldRoutes; // method, path
     std::vector<FakeRequest> m_requests;
     Observer m_observer;
     unsigned m_releaseGeneration = 0;

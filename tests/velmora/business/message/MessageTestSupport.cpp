@@ -15,20 +15,7 @@ void MessageDbTest::SetUp()
 
 Message *MessageDbTest::add(const RowSpec &spec)
 {
-    Message *record = cache.create(spec.direction, spec.type, QString::fromLatin1(spec.id));
-    EXPECT_NE(record, nullptr) << spec.id;
-    if (!record)
-        return nullptr;
-    record->dialogId = spec.dialogId;
-    record->normalContentType = spec.contentType;
-    record->state = spec.state;
-    record->body.attachment.state = spec.attachmentState;
-    record->unread = spec.unread;
-    record->isRecall = spec.recalled;
-    record->createdTimestamp = record->sentTimestamp = record->serverReplyTimestamp = spec.time;
-    record->recvTimestamp = spec.time;
-    EXPECT_EQ(cache.store(record->messageId), 2) << spec.id;
-    return record;
+    return addRow(cache, spec);
 }
 
 void MessageDbTest::addAll(const std::vector<RowSpec> &specs)

@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the message tests: a signed-in account with its message tables, rows
-// described in one line each, and a record with every stored field set, with the check
-// that another record keeps them.
+// Shared pieces of the message tests: a signed-in account with its message tables, and a
+// record with every stored field set, with the check that another record keeps them.
+
+#include "MessageRows.h"
 
 #include "business/message/Message.h"
 #include "business/message/MessageCache.h"
@@ -18,20 +19,6 @@
 namespace velmora::test {
 
 constexpr int64_t kAccount = 4242;
-
-// One stored row, by its global id (also its name in the test).
-struct RowSpec {
-    const char *id;
-    qint32 direction;
-    MessageType type;
-    int64_t dialogId;
-    NormalContentType contentType;
-    MessageState state;
-    AttachmentState attachmentState = AttachmentNone;
-    bool unread = false;
-    bool recalled = false;
-    int64_t time = 0;   // what timestamp() gives
-};
 
 class MessageDbTest : public ::testing::Test {
 protected:

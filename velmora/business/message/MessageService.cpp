@@ -1,0 +1,340 @@
+#include "business/message/MessageService.h"
+
+#include "app/AppSignals.h"
+#include "app/SignInGeneration.h"
+#include "business/db/DatabaseService.h"
+#include "business/message/Message.h"
+#include "business/message/MessageNotifier.h"
+#include "business/message/MessageSigSlots.h"
+#include "business/message/MessageSignals.h"
+#include "business/proto/ProtoMetaTypes.h"
+#include "network/MqttClient.h"
+#include "network/MqttThread.h"
+#include "network/restapi/MessageApi.h"
+#include "secure/SecureService.h"
+#include "util/SingleShotTimer.h"
+#include "util/base/SensitiveCategory.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QMetaType>
+
+namespace velmora {
+
+MessageService *MessageService::instance()
+{
+    static MessageService *service = [] {
+        auto *created = new MessageService;
+        qAddPostRoutine(&MessageService::shutdown);
+        return created;
+    }();
+    return service;
+}
+
+MessageService::MessageService()
+{
+    // It follows the sign-in directly; it must exist before the first one reaches this
+    // service, or the tables would be made for nobody.
+    DatabaseService::instance();
+    registerMetaTypes();
+    m_silenceTimer = SingleShotTimer::create(QStringLiteral("message silence"), kSilenceMs, this);
+    m_cache = std::make_unique<MessageCache>(m_db);
+    m_notifier = new MessageNotifier(m_account, this);
+
+    m_thread.setObjectName(QStringLiteral("Message Service Thread"));
+    m_thread.start(QThread::InheritPriority);
+    moveToThread(&m_thread);
+    connectSignals();
+
+    MessageSigSlots::instance()->setServiceQuitWait([this](int timeoutMs) { return waitQuit(timeoutMs); });
+
+    // The client is made when the MQTT thread runs; a process whose MQTT thread has not
+    // started (or never does) must not wait for it here.
+    MqttThread *mqtt = MqttThread::instance();
+    connect(mqtt, &MqttThread::clientReady, this, &MessageService::connectPullRelay, Qt::DirectConnection);
+    if (MqttClient *client = mqtt->client())
+        connectPullRelay(client);
+    else
+        qDebug() << "MQTT client not ready yet";
+}
+
+MessageService::~MessageService()
+{
+    // Never reached in a normal run. The thread finishes the task it is running first.
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void MessageService::shutdown()
+{
+    MessageService *service = instance();
+    service->m_thread.quit();
+    service->m_thread.wait();
+}
+
+void MessageService::registerMetaTypes()
+{
+    const auto log = [](const char *name, int id) {
+        qDebug().noquote() << QStringLiteral("Meta type ID (%1):").arg(QLatin1String(name)) << id;
+    };
+    log("GroupContext", qRegisterMetaType<proto::GroupContext>("proto::GroupContext"));
+    log("FriendContext", qRegisterMetaType<proto::FriendContext>("proto::FriendContext"));
+    log("UpdateMessageContent", qRegisterMetaType<proto::UpdateMessageContent>("proto::UpdateMessageContent"));
+    log("EnterpriseMessage", qRegisterMetaType<proto::EnterpriseMessage>("proto::EnterpriseMessage"));
+    log("VirtualGroupReq", qRegisterMetaType<VirtualGroupReq>("VirtualGroupReq"));
+    log("VirtualGroupResp", qRegisterMetaType<VirtualGroupResp>("VirtualGroupResp"));
+    log("MessageType", qRegisterMetaType<MessageType>("MessageType"));
+}
+
+void MessageService::connectSignals()
+{
+    connect(this, &MessageService::sendMessage, this, &MessageService::onSendMessage);
+    connect(this, &MessageService::forwardMessage, this, &MessageService::onForwardMessage);
+    connect(this, &MessageService::saveMessage, this, &MessageService::onSaveMessage);
+    connect(this, &MessageService::virtualGroupRequest, this, &MessageService::onVirtualGroupRequest);
+    connect(this, &MessageService::virtualGroupResponse, this, &MessageService::onVirtualGroupResponse);
+
+    priv::MessageSignals *engine = priv::MessageSignals::instance();
+    connect(engine, &priv::MessageSignals::retryMessage, this, &MessageService::onRetryMessage);
+    connect(engine, &priv::MessageSignals::activateMessages, this, &MessageService::onActivateMessages);
+    connect(engine, &priv::MessageSignals::markMessagesAsRead, this, &MessageService::onMarkMessagesAsRead);
+    connect(engine, &priv::MessageSignals::invokeSendReadSync, this, &MessageService::doSendReadSync);
+    connect(engine, &priv::MessageSignals::invokeFlushReadSync, this, &MessageService::completeReadSyncFlush);
+
+    AppSignals *app = AppSignals::instance();
+    connect(app, &AppSignals::accountLogin, this, &MessageService::login);
+    connect(app, &AppSignals::appLogin, this, &MessageService::startSilenceTimer);
+    connect(app, &AppSignals::appLogout, this, &MessageService::logout);
+    connect(m_silenceTimer, &SingleShotTimer::timeout, this, &MessageService::onSilenceTimeout);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &MessageService::onQuit);
+}
+
+void MessageService::connectPullRelay(MqttClient *client)
+{
+    connect(client, &MqttClient::messageReceived, priv::MessageSignals::instance(),
+            &priv::MessageSignals::pullMessage, Qt::UniqueConnection);
+}
+
+// Sign-in.
+
+void MessageService::login(int64_t account)
+{
+    m_account = account;
+    m_db.createTables();
+    m_cache->restoreRetired(account);
+    // The read-position sync, the sender (queueing unsent messages for resending) and the
+    // receiver sign in here.
+    m_state = EngineState::Idle;
+}
+
+void MessageService::startSilenceTimer(int64_t)
+{
+    if (m_silenceTimer)
+        m_silenceTimer->start();
+}
+
+void MessageService::onSilenceTimeout()
+{
+    if (m_state.load() != EngineState::Idle)
+        return;
+    // The sender's preparation queue starts with the resends queued at login, then the
+    // receiver starts pulling.
+    m_state = EngineState::Running;
+}
+
+void MessageService::logout()
+{
+    if (m_silenceTimer)
+        m_silenceTimer->stop();
+    // The sender, the receiver, the receipt sender and the read-position sync sign out here.
+    m_cache->retire(m_account.load());
+    m_account = -1;
+    m_state = EngineState::SignedOut;
+}
+
+void MessageService::onQuit()
+{
+    delete m_silenceTimer;
+    m_silenceTimer = nullptr;
+    // The read-position sync flushes its last position here.
+    m_notifier->stop();
+    m_quitSemaphore.release(100);
+    qDebug() << "Message service quit";
+}
+
+bool MessageService::waitQuit(int timeoutMs)
+{
+    qDebug() << "Wait message service to quit";
+    return m_quitSemaphore.tryAcquire(1, timeoutMs);
+}
+
+// Requests from the bus.
+
+void MessageService::onRetryMessage(const QString &messageId)
+{
+    Message *message = m_cache->message(messageId);
+    if (!message) {
+        qDebug() << "No message to retry";
+        qCDebug(sensitiveCategory) << "No message" << messageId << "to retry";
+        return;
+    }
+    if (message->retrying) {
+        qCDebug(sensitiveCategory) << "Message" << messageId << "is still retrying, ignore retry request";
+        return;
+    }
+    // Outgoing messages go back to the sender, incoming ones to the receiver.
+}
+
+void MessageService::onActivateMessages(MessageType type, int64_t dialogId)
+{
+    m_cache->shrink(type, dialogId);
+}
+
+void MessageService::onMarkMessagesAsRead(MessageType type, int64_t dialogId)
+{
+    if (m_account.load() == -1) {
+        qCDebug(sensitiveCategory) << "Ignore mark messages as read for dialog" << dialogId;
+        return;
+    }
+    m_db.messageTable().markAsRead(type, dialogId);
+}
+
+void MessageService::doSendReadSync(MessageType type, int64_t dialogId, bool pending)
+{
+    const Message *last = m_cache->lastReceivedMessage(type, dialogId);
+    if (!last) {
+        qWarning() << "No recent message of dialog for read sync";
+        qCDebug(sensitiveCategory) << "No recent message of dialog" << dialogId << "of type" << type << "for read sync";
+        return;
+    }
+    const MessageSigSlots::ReadSyncEntry entry{last->timestamp(), dialogId, type};
+    emit priv::MessageSignals::instance()->sendReadSync(entry, pending);
+}
+
+void MessageService::completeReadSyncFlush(bool wait, quint64 flushId)
+{
+    if (wait)
+        MessageSigSlots::instance()->notifyReadSyncWaiters(flushId);
+}
+
+void MessageService::onSendMessage(Message *, const QString &, bool)
+{
+}
+
+void MessageService::onForwardMessage(Message *)
+{
+}
+
+void MessageService::onSaveMessage(Message *)
+{
+}
+
+// Plain operations, on the caller's thread.
+
+QString MessageService::lastMessageId(MessageType type, int64_t dialogId)
+{
+    const std::vector<QString> ids = m_cache->latestMessageIds(type, dialogId, 1);
+    return ids.empty() ? QString() : ids.front();
+}
+
+std::vector<QString> MessageService::mediaMessages(int64_t dialogId, MessageType type)
+{
+    return m_cache->mediaMessageIds(type, dialogId);
+}
+
+std::vector<QString> MessageService::messagePage(MessageType type, int64_t dialogId, int count,
+                                                 const QString &beforeId)
+{
+    if (beforeId.isEmpty())
+        return m_cache->latestMessageIds(type, dialogId, count);
+    return m_cache->messageIdsBefore(type, dialogId, count, beforeId);
+}
+
+void MessageService::removeMessage(const QString &messageId)
+{
+    m_cache->remove(messageId);
+    emit priv::MessageSignals::instance()->pullMessage();
+}
+
+void MessageService::clearMessages(MessageType type, int64_t dialogId)
+{
+    m_cache->clearDialog(type, dialogId);
+    emit priv::MessageSignals::instance()->pullMessage();
+}
+
+void MessageService::clearMessagesKeepLast(MessageType type, int64_t dialogId)
+{
+    m_cache->clearDialogKeepLast(type, dialogId);
+    emit priv::MessageSignals::instance()->pullMessage();
+}
+
+void MessageService::saveLocalTip(MessageType, int64_t, const QString &, bool)
+{
+}
+
+void MessageService::saveFriendTip(int64_t)
+{
+}
+
+// Virtual groups.
+
+void MessageService::requestVirtualGroup(int64_t peerId, VirtualGroupCallback callback)
+{
+    emit virtualGroupRequest({peerId, std::move(callback)});
+}
+
+void MessageService::onVirtualGroupRequest(const VirtualGroupReq &request)
+{
+    if (m_account.load() == -1) {
+        qDebug() << "No virtual group while signed out";
+        request.callback(QString(), CipherNone);
+        return;
+    }
+    const VirtualGroupEntry entry = m_db.virtualGroupTable().select(request.peerId);
+    if (entry.accountId != -1 && !entry.virtualGroupId.isEmpty()) {
+        request.callback(entry.virtualGroupId, CipherTextVersion(entry.cipherTextVersion));
+        return;
+    }
+    fetchVirtualGroup(request.peerId, request.callback);
+}
+
+void MessageService::fetchVirtualGroup(int64_t peerId, VirtualGroupCallback callback)
+{
+    const uint64_t generation = SignInGeneration::current();
+    fetchP2pGroup(peerId, [this, peerId, callback, generation](bool ok, const proto::GKRes &reply) {
+        // On the HTTP thread: the key goes into the library before the answer crosses to
+        // the message thread, so it is there when the caller goes on.
+        if (!SignInGeneration::isCurrent(generation)) {
+            qDebug() << "Drop the virtual group answer of an earlier sign-in before its key is imported";
+            return;
+        }
+        if (ok)
+            SecureService::instance()->importPushGroupKey(QByteArray::fromStdString(reply.group_key()));
+        emit virtualGroupResponse({ok, peerId, QString::fromStdString(reply.virtual_group_id()), CipherLibrary,
+                                   callback, generation});
+    });
+}
+
+void MessageService::onVirtualGroupResponse(const VirtualGroupResp &response)
+{
+    if (!SignInGeneration::isCurrent(response.signInGeneration)) {
+        qDebug() << "Drop the virtual group answer of an earlier sign-in";
+        return;
+    }
+    if (!response.ok) {
+        response.callback(QString(), CipherNone);
+        return;
+    }
+    if (response.virtualGroupId.isEmpty()) {
+        qWarning() << "get empty virtual groupId for peer";
+        qCDebug(sensitiveCategory) << "get empty virtual groupId for " << response.peerId;
+        response.callback(QString(), response.version);
+        return;
+    }
+    m_db.virtualGroupTable().store({response.peerId, response.virtualGroupId, response.version});
+    response.callback(response.virtualGroupId, response.version);
+}
+
+} // namespace velmora
