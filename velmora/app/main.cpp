@@ -9,6 +9,7 @@
 #include "app/SingleApplication.h"
 #include "business/account/AccountService.h"
 #include "business/db/DatabaseService.h"
+#include "business/message/MessageService.h"
 #include "business/proto/ProtoLogBridge.h"
 #include "media/MediaPlayerService.h"
 #include "network/HttpController.h"
@@ -65,6 +66,7 @@ int main(int argc, char *argv[])
         DatabaseService::instance();
         HttpController::instance();
         SecureService::instance();
+        MessageService::instance();
         // The one media player lives in this (GUI) thread; other threads only send it requests.
         MediaPlayerService::instance();
         // Services follow the worker threads; each starts its own thread.

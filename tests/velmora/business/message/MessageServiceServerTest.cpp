@@ -1,17 +1,19 @@
-// Virtual groups of one-to-one conversations against the fake IM service: the test process
-// signs in through the headless peer (real tokens, base key and crypto library), and the
-// message service asks the fake for the group shared with another account, whose key is a
-// real blob of the fake's key service.
+// The message service against the fake IM service and its broker: the test process signs
+// in through the headless peer (real tokens, base key, crypto library and push client).
+// The service asks the fake for the virtual group shared with another account, whose key
+// is a real blob of the fake's key service, and relays the broker's notices as pulls.
 
 #include "FakeImService.h"
 #include "FakeKeyService.h"
 #include "FakeService.h"
 #include "LocalPeer.h"
 #include "LogCapture.h"
+#include "PeerLaunch.h"
 #include "ManualTimers.h"
 #include "SignalWait.h"
 
 #include "business/message/MessageService.h"
+#include "business/message/MessageSignals.h"
 #include "business/proto/MessageSignal.pb.h"
 #include "secure/SecureService.h"
 
@@ -40,10 +42,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.start()) << fake.error();
-        peer = std::make_unique<LocalPeer>(
-            Peer::Server{QString::fromStdString(fake.baseUrl()), QString::fromStdString(fake.caPath()), fake.mqttPort()});
-        ASSERT_TRUE(peer->ok());
+        startLocalPeer();
         service = MessageService::instance();
+    }
+
+    Peer::Server server() const
+    {
+        return {QString::fromStdString(fake.baseUrl()), QString::fromStdString(fake.caPath()), fake.mqttPort()};
+    }
+    // Starts the push client's thread, among the rest.
+    void startLocalPeer()
+    {
+        peer = std::make_unique<LocalPeer>(server());
+        ASSERT_TRUE(peer->ok());
     }
 
     int64_t accountId(int n) const { return fake.account(n).id; }
@@ -166,11 +177,46 @@ TEST_F(VirtualGroupTest, AnAnswerDelayedPastSignOutStoresNothing)
 
     LogCapture log;
     fake.http().releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Drop the virtual group answer of an earlier sign-in before its key is imported"); },
-                          20000));
+    // Either the answer is dropped or, wrongly, it reaches the caller.
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.contains("Drop the virtual group answer of an earlier sign-in") || answerCount() > 0; },
+        20000));
     drain();
     EXPECT_EQ(answerCount(), 0u);
     EXPECT_EQ(service->database().virtualGroupTable().select(third).accountId, -1);
+}
+
+// The service is made before the push client exists, as when the push thread has not
+// started yet: the broker's notices still become pulls once it runs.
+class PullRelayTest : public VirtualGroupTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fake.start()) << fake.error();
+        service = MessageService::instance();
+        startLocalPeer();
+    }
+};
+
+TEST_F(PullRelayTest, NoticesOfThePushClientBecomePulls)
+{
+    std::atomic<int> pulls{0};
+    QObject counter; // ends the connection with the test
+    QObject::connect(priv::MessageSignals::instance(), &priv::MessageSignals::pullMessage, &counter,
+                     [&] { ++pulls; }, Qt::DirectConnection);
+    signIn(1);
+    auto other = startPeer(server(), QStringLiteral("relay-sender"));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->signIn(fake.account(2)).value("event"), "signedIn");
+    const QJsonObject sent =
+        other->call({{"cmd", "sendText"}, {"to", double(accountId(1))}, {"text", "ping"}}, "sent");
+    ASSERT_EQ(sent.value("event"), "sent");
+    // The headless peer hears the same notice and reads the message; the relay made its
+    // pull by then. (Waiting for the message also lets the peer's decryption end before
+    // the peer goes.)
+    ASSERT_EQ(peer->waitFor("notice").value("event"), "notice");
+    ASSERT_EQ(peer->waitFor("message").value("event"), "message");
+    EXPECT_TRUE(waitUntil([&] { return pulls.load() == 1; }, 20000));
 }
 
 } // namespace
