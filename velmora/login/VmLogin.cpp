@@ -9,6 +9,7 @@
 #include "app/VmSignal.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
+#include "business/addressbook/RoundAvatar.h"
 #include "business/group/ChatGroupService.h"
 #include "business/workbench/WorkBenchService.h"
 #include "network/ApiPaths.h"
@@ -20,6 +21,7 @@
 #include "network/MqttThread.h"
 #include "network/ServerInfo.h"
 #include "network/restapi/ApiReply.h"
+#include "qrencode/QQREncode.h"
 #include "secure/SecureService.h"
 #include "util/Encoding.h"
 #include "util/base/SensitiveCategory.h"
@@ -29,6 +31,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -38,6 +41,18 @@ namespace velmora {
 namespace {
 
 constexpr int kRetryIntervalMs = 2000;
+constexpr int kQrImageSide = 160;
+
+// Server codes of the QR road, apart from the error codes of LoginError.
+constexpr int kAppConfirmed = 10000000;
+constexpr int kQrExpired = 10000502;
+constexpr int kQrExpiredToo = 10000503;
+constexpr int kQrRefresh = 10000504;
+constexpr int kNoDeviceInfo = 10000703;
+
+const char kQrCodeMarker[] = "vpc&c=";
+const char kPasswordAlg[] = "V6VMPWD";
+const char kSmsAlg[] = "V6VMSMS";
 
 const char *const kStateNames[] = {"INITIAL", "QRREADY", "QREXPIRED", "SCANNED", "LOGGING", "LOGGED", "FAILED"};
 
@@ -59,6 +74,53 @@ bool takeText(const QJsonObject &object, const char *key, QString &field)
         return false;
     field = value.toString();
     return true;
+}
+
+QString compactText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString base64Text(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// The server code of a refusal: a 400 reply whose body is a JSON object with a number
+// "code".
+bool refusalCode(const HttpApiResult &result, int *code)
+{
+    const QJsonValue value = result.payload.toJsonObject().value(QLatin1String("code"));
+    if (result.status != 400 || !value.isDouble())
+        return false;
+    *code = value.toInt();
+    return true;
+}
+
+// Overwrites the text where this object alone holds it, then empties it.
+void wipe(QString &secret)
+{
+    secret.fill(QChar(0));
+    secret.clear();
+}
+
+void getFromAccountServer(int apiId, const QString &argument, const HttpResultCallback &callback)
+{
+    HttpRequest request(ServerInfo::instance().accountUrl(), apiId, argument);
+    request.worker->needsToken = false;
+    request.get(callback, callback);
+}
+
+void postToAccountServer(int apiId, const QJsonObject &body, const HttpResultCallback &callback)
+{
+    HttpRequest request(ServerInfo::instance().accountUrl(), apiId);
+    request.worker->needsToken = false;
+    request.send(HttpPayload(body), callback, callback, nullptr, &httpPostMethod);
+}
+
+void warnFailedReply(const char *warning, const HttpApiResult &result)
+{
+    qWarning() << warning << "Status code:" << result.status;
 }
 
 } // namespace
@@ -134,7 +196,8 @@ bool VmLogin::loginCrypto()
 
 void VmLogin::setAvatarPathFrom(const QString &nickName)
 {
-    m_avatarPath = portraitDir() + QLatin1Char('/') + toBase64Utf8(nickName);
+    const QString dir = portraitDir();
+    m_avatarPath = dir.isEmpty() ? QString() : dir + QLatin1Char('/') + fileNameFromText(nickName);
 }
 
 void VmLogin::updateNickName(const QString &nickName)
@@ -199,40 +262,6 @@ void VmLogin::checkStateChange()
     retryCheck();
 }
 
-void VmLogin::mobileStep()
-{
-    switch (m_loginState) {
-    case INITIAL:
-        if (m_cid.isEmpty())
-            requestCid();
-        break;
-    case LOGGING: {
-        const bool signedIn = m_loginMode == AcountLogin ? m_accountLoginDone : m_smsLoginDone;
-        if (!signedIn) {
-            if (m_loginMode == AcountLogin)
-                loginWithPassword();
-            else
-                loginWithSmsCode();
-        } else if (!m_mqttLoggedIn) {
-            mqttLogin();
-            storeTokens();
-        } else if (m_pendingRequest) {
-            // The retry check decides.
-        } else if (m_userId.isEmpty()) {
-            getSensitiveUserInfo();
-        } else {
-            notifyLoggedIn(m_accountId);
-        }
-        break;
-    }
-    case LOGGED:
-        qDebug() << "login success";
-        break;
-    default:
-        break;
-    }
-}
-
 void VmLogin::retryCheck()
 {
     if (!m_pendingRequest)
@@ -273,41 +302,58 @@ bool VmLogin::ownsReply(Request request, quint64 serial) const
     return m_requestInFlight && m_pendingRequest == request && m_requestSerial == serial;
 }
 
-HttpResultCallback VmLogin::replyTo(Request request, ReplyHandler handler)
+HttpResultCallback VmLogin::inGuiThread(ReplyHandler handler)
 {
-    const quint64 serial = m_requestSerial;
-    return [this, request, handler, serial](const HttpApiResult &result) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, handler, serial, result] {
-                if (!ownsReply(request, serial)) {
-                    qCDebug(sensitiveCategory) << "Reply of an abandoned request dropped";
-                    return;
-                }
-                m_requestInFlight = false;
-                handler(result);
-            },
-            Qt::QueuedConnection);
+    return [this, handler](const HttpApiResult &result) {
+        QMetaObject::invokeMethod(this, [handler, result] { handler(result); }, Qt::QueuedConnection);
     };
 }
 
-VmLogin::ReplyHandler VmLogin::jsonReply(const char *failureWarning, void (VmLogin::*parse)(const QJsonObject &))
+HttpResultCallback VmLogin::replyTo(Request request, ReplyHandler handler)
 {
-    return [this, failureWarning, parse](const HttpApiResult &result) {
-        if (!isApiSuccess(result)) {
-            countFailedReply(failureWarning, result);
+    const quint64 serial = m_requestSerial;
+    return inGuiThread([this, request, handler, serial](const HttpApiResult &result) {
+        if (!ownsReply(request, serial)) {
+            qCDebug(sensitiveCategory) << "Reply of an abandoned request dropped";
             return;
         }
-        (this->*parse)(result.payload.toJsonObject());
+        m_requestInFlight = false;
+        handler(result);
+    });
+}
+
+HttpResultCallback VmLogin::replyToAttempt(ReplyHandler handler)
+{
+    const quint64 attempt = m_attempt;
+    return inGuiThread([this, handler, attempt](const HttpApiResult &result) {
+        if (attempt != m_attempt) {
+            qCDebug(sensitiveCategory) << "Reply of an abandoned request dropped";
+            return;
+        }
+        handler(result);
+    });
+}
+
+VmLogin::ReplyHandler VmLogin::jsonReply(const char *failureWarning, ReplyReader read, RefusalReader refused)
+{
+    return [this, failureWarning, read, refused](const HttpApiResult &result) {
+        if (isApiSuccess(result)) {
+            (this->*read)(result.payload.toJsonObject());
+            return;
+        }
+        countFailedReply(failureWarning, result);
+        int code = 0;
+        if (refused && refusalCode(result, &code))
+            (this->*refused)(code);
+        emit checkState();
     };
 }
 
 void VmLogin::countFailedReply(const char *warning, const HttpApiResult &result)
 {
-    qWarning() << warning << "Status code:" << result.status;
+    warnFailedReply(warning, result);
     ++m_retryTimes;
     m_errorCode = result.status;
-    emit checkState();
 }
 
 void VmLogin::reset()
@@ -347,6 +393,7 @@ void VmLogin::reset()
     m_retryTimes = 0;
     m_pendingRequest = nullptr;
     m_requestInFlight = false;
+    ++m_attempt;
     m_retryTimer->stop();
     HttpController::instance()->logout();
 }
@@ -413,7 +460,8 @@ QString VmLogin::userId() const
 
 QString VmLogin::avatarImg() const
 {
-    if (!m_avatarPath.isEmpty() && QFileInfo::exists(m_avatarPath))
+    // A file: the path of an empty nick name is the portrait directory itself.
+    if (!m_avatarPath.isEmpty() && QFileInfo(m_avatarPath).isFile())
         return QStringLiteral("file:///") + m_avatarPath;
     return QStringLiteral("qrc:/defaultport.png");
 }
@@ -434,6 +482,10 @@ void VmLogin::onConnDown(int code, std::string description)
 
 void VmLogin::getAccessCode()
 {
+    if (QUrl(m_redirectUri).scheme() != QLatin1String("https")) {
+        refuseRedirectUri();
+        return;
+    }
     if (!beginRequest(&VmLogin::getAccessCode))
         return;
     // The redirect URI is a ready URL that carries its own one-time code: no bearer token.
@@ -475,11 +527,11 @@ void VmLogin::parseAccessCodeReply(const QJsonObject &reply)
 QJsonObject VmLogin::mqttInfoRequestBody()
 {
     SecureService *secure = SecureService::instance();
-    const QString signingKey = QString::fromLatin1(secure->signingPublicKey().toBase64());
+    const QString signingKey = base64Text(secure->signingPublicKey());
     const QByteArray digest = secure->mac((m_userId + signingKey + m_deviceIdentity).toUtf8());
     return QJsonObject{{QStringLiteral("userId"), m_userId},
                        {QStringLiteral("sPuk"), signingKey},
-                       {QStringLiteral("hash"), QString::fromLatin1(digest.toBase64())}};
+                       {QStringLiteral("hash"), base64Text(digest)}};
 }
 
 void VmLogin::getMqttInfo()
@@ -487,7 +539,7 @@ void VmLogin::getMqttInfo()
     if (!beginRequest(&VmLogin::getMqttInfo))
         return;
     const QJsonObject body = mqttInfoRequestBody();
-    qCDebug(sensitiveCategory) << "send qr data: " << QJsonDocument(body).toJson(QJsonDocument::Compact);
+    qCDebug(sensitiveCategory) << "send qr data: " << compactText(body);
     HttpRequest request(ServerInfo::instance().accountUrl(), ApiBaseKeyAndMqttInfo);
     const HttpResultCallback handler = replyTo(
         &VmLogin::getMqttInfo, jsonReply("http api GET_MQTT_INFO return error!", &VmLogin::parseMqttInfoReply));
@@ -580,18 +632,634 @@ void VmLogin::errorText(int code)
     qCDebug(sensitiveCategory) << "error text:" << m_errorInfo;
 }
 
-// --- the roads and the sign-in completion ---------------------------------------------------
-// These fill in as their roads are built; until then nothing is sent.
+// --- the QR road ----------------------------------------------------------------------------
 
-void VmLogin::qrStep() {}
-void VmLogin::requestQrSettings() {}
-void VmLogin::cancelQrLogin() {}
-void VmLogin::checkUserStatus() {}
-void VmLogin::requestCid() {}
-void VmLogin::loginWithPassword() {}
-void VmLogin::loginWithSmsCode() {}
-void VmLogin::sendSmsCode() {}
-void VmLogin::authorizeNewDevice() {}
+void VmLogin::qrStep()
+{
+    switch (m_loginState) {
+    case INITIAL:
+        qrInitialStep();
+        break;
+    case QRREADY:
+        qrReadyStep();
+        break;
+    case QREXPIRED:
+        // The step found the code again: it is shown anew and polled.
+        if (!m_qrCode.isEmpty())
+            showQrCode();
+        break;
+    case SCANNED:
+        qrScannedStep();
+        break;
+    case LOGGING:
+        qrLoggingStep();
+        break;
+    case LOGGED:
+        qCDebug(sensitiveCategory) << "user id:" << m_userId;
+        break;
+    default:
+        break;
+    }
+}
+
+void VmLogin::qrInitialStep()
+{
+    if (m_clientId.isEmpty())
+        return;
+    if (m_qrText.isEmpty()) {
+        requestQrCode();
+        return;
+    }
+    if (m_userId.isEmpty()) {
+        showQrCode();
+        return;
+    }
+    // A remembered user confirms on the phone. The scan road initialises the crypto library
+    // with the binding's crypto id; this road has the remembered one.
+    if (!m_cid.isEmpty() && !loginCrypto())
+        return;
+    setState(QRREADY);
+    loginWithApp();
+}
+
+void VmLogin::qrReadyStep()
+{
+    if (m_qrRefresh) {
+        refreshQr();
+        return;
+    }
+    if (m_userId.isEmpty()) {
+        if (m_nickName.isEmpty()) {
+            if (m_qrExpired) {
+                m_qrExpired = false;
+                setState(QREXPIRED);
+            }
+        } else if (m_headImgUrl.isEmpty() || m_avatarReady) {
+            setState(SCANNED);
+            checkLoginWithQr();
+        } else {
+            downloadAvatar();
+        }
+        return;
+    }
+    if (m_appConfirmed) {
+        setState(SCANNED);
+        checkLoginWithQr();
+    } else if (m_qrExpired) {
+        m_qrExpired = false;
+        setState(QREXPIRED);
+    } else if (m_backToInitial) {
+        UserInfoSettings::instance()->setValue(UserInfoUserId, QString());
+        reset();
+        initLoginMode();
+    }
+}
+
+void VmLogin::qrScannedStep()
+{
+    if (!m_redirectUri.isEmpty()) {
+        setState(LOGGING);
+        getAccessCode();
+    } else if (m_qrExpired || m_qrRefresh) {
+        refreshQr();
+    }
+}
+
+void VmLogin::qrLoggingStep()
+{
+    if (m_pendingRequest)
+        return; // the retry check decides
+    if (m_userId.isEmpty()) {
+        getSensitiveUserInfo();
+    } else if (!m_mqttLoggedIn) {
+        if (m_accountId == -1)
+            getMqttInfo();
+        else
+            mqttLogin();
+    } else {
+        notifyLoggedIn(m_accountId);
+        qCDebug(sensitiveCategory) << "notifyLoggedIn";
+    }
+}
+
+void VmLogin::showQrCode()
+{
+    drawQrCode();
+    setState(QRREADY);
+    checkBinding();
+}
+
+void VmLogin::drawQrCode()
+{
+    m_qrImagePath.clear();
+    QQREncode encoder;
+    if (!encoder.encode(m_qrText, true)) {
+        qWarning() << "The QR text does not fit a QR code";
+        return;
+    }
+    const QImage image =
+        encoder.toQImage(0).scaled(kQrImageSide, kQrImageSide, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QString root = dataRoot();
+    const QString path = root + QStringLiteral("/qrcode.jpg");
+    if (root.isEmpty() || !image.save(path, "JPG")) {
+        qWarning() << "QR image not written";
+        return;
+    }
+    m_qrImagePath = path;
+}
+
+QString VmLogin::qrCodeOf(const QString &qrText)
+{
+    // Without the marker its position is -1: the code drops the first five characters.
+    return qrText.mid(qrText.indexOf(QLatin1String(kQrCodeMarker)) + int(sizeof kQrCodeMarker) - 1);
+}
+
+void VmLogin::requestQrSettings()
+{
+    if (!beginRequest(&VmLogin::requestQrSettings))
+        return;
+    getFromAccountServer(ApiQrSettings, QString(),
+                         replyTo(&VmLogin::requestQrSettings,
+                                 jsonReply("http api LOGIN_GET_CLIENT_ID return error!", &VmLogin::readQrSettings)));
+}
+
+void VmLogin::requestQrCode()
+{
+    if (!beginRequest(&VmLogin::requestQrCode))
+        return;
+    getFromAccountServer(ApiQrGenerator, m_clientId,
+                         replyTo(&VmLogin::requestQrCode,
+                                 jsonReply("http api LOGIN_GENERATOR_QR_CODE return error!", &VmLogin::readQrCode)));
+}
+
+void VmLogin::checkBinding()
+{
+    if (!beginRequest(&VmLogin::checkBinding))
+        return;
+    getFromAccountServer(ApiQrCheckBinding, m_qrCode,
+                         replyTo(&VmLogin::checkBinding,
+                                 jsonReply("http api LOGIN_CHECK_BINDING return error!", &VmLogin::readBinding,
+                                           &VmLogin::bindingRefused)));
+}
+
+void VmLogin::checkLoginWithQr()
+{
+    if (!beginRequest(&VmLogin::checkLoginWithQr))
+        return;
+    getFromAccountServer(ApiQrCheckLogin, m_qrCode,
+                         replyTo(&VmLogin::checkLoginWithQr,
+                                 jsonReply("http api LOGIN_CHECK_LOGIN return error!", &VmLogin::readLoginCheck,
+                                           &VmLogin::loginCheckRefused)));
+}
+
+void VmLogin::loginWithApp()
+{
+    if (!beginRequest(&VmLogin::loginWithApp))
+        return;
+    const QJsonObject body{{QStringLiteral("qrCode"), m_qrCode}, {QStringLiteral("userId"), m_userId}};
+    postToAccountServer(ApiLoginWithApp, body,
+                        replyTo(&VmLogin::loginWithApp,
+                                jsonReply("http api LOGIN_WITH_APP return error!", &VmLogin::readAppLogin,
+                                          &VmLogin::appLoginRefused)));
+}
+
+void VmLogin::downloadAvatar()
+{
+    if (!beginRequest(&VmLogin::downloadAvatar))
+        return;
+    HttpRequest request{QUrl(m_headImgUrl)};
+    request.worker->needsToken = false;
+    const QString path = m_avatarPath;
+    const HttpResultCallback done = replyTo(
+        &VmLogin::downloadAvatar, [this, path](const HttpApiResult &result) { avatarDownloaded(path, result); });
+    request.download(path, done, done);
+}
+
+void VmLogin::cancelQrLogin()
+{
+    if (m_pendingRequest != &VmLogin::checkBinding && m_pendingRequest != &VmLogin::checkLoginWithQr)
+        return;
+    qCDebug(sensitiveCategory) << "notify cancel login";
+    // Only logged: it touches no field, so it may run in the HTTP thread.
+    postToAccountServer(ApiQrExpire, {{QStringLiteral("qrCode"), m_qrCode}}, [](const HttpApiResult &result) {
+        if (isApiSuccess(result))
+            qCDebug(sensitiveCategory) << compactText(result.payload.toJsonObject());
+        else
+            warnFailedReply("http api cancel qr code return error!", result);
+    });
+}
+
+void VmLogin::readQrSettings(const QJsonObject &reply)
+{
+    m_errorCode = 200;
+    if (takeText(reply, "clientId", m_clientId)) {
+        qCDebug(sensitiveCategory) << "m_clientId: " << m_clientId;
+        m_pendingRequest = nullptr;
+    } else {
+        qWarning() << "No clientId in reply message";
+    }
+    emit checkState();
+}
+
+void VmLogin::readQrCode(const QJsonObject &reply)
+{
+    m_errorCode = 200;
+    if (takeText(reply, "qr", m_qrText)) {
+        m_qrCode = qrCodeOf(m_qrText);
+        qCDebug(sensitiveCategory) << "m_qrCode: " << m_qrCode;
+        m_pendingRequest = nullptr;
+    } else {
+        qWarning() << "No qr in reply message";
+    }
+    emit checkState();
+}
+
+void VmLogin::readBinding(const QJsonObject &reply)
+{
+    m_errorCode = 200;
+    if (takeText(reply, "nickname", m_nickName)) {
+        setAvatarPathFrom(m_nickName);
+        // An empty nick name: not scanned yet, asked again.
+        if (!m_nickName.isEmpty())
+            m_pendingRequest = nullptr;
+        qCDebug(sensitiveCategory) << "nickName =" << m_nickName;
+    } else {
+        qWarning() << "No nickname in reply message";
+    }
+    if (takeText(reply, "headimgurl", m_headImgUrl))
+        qCDebug(sensitiveCategory) << "headImgUrl =" << m_headImgUrl;
+    else
+        qWarning() << "No headimgurl in reply message";
+
+    const QJsonValue cid = reply.value(QLatin1String("cid"));
+    if (cid.isUndefined()) {
+        qWarning() << "No cid in reply message";
+    } else {
+        m_cid = cid.toString();
+        qCDebug(sensitiveCategory) << "cid =" << m_cid;
+        if (!cid.isString()) {
+            setState(FAILED);
+            return;
+        }
+        if (!m_cid.isEmpty() && !loginCrypto())
+            return;
+    }
+    if (m_loginMode != QrLogin)
+        return;
+    emit checkState();
+    qCDebug(sensitiveCategory) << "http api LOGIN_CHECK_BINDING return success!";
+}
+
+void VmLogin::readLoginCheck(const QJsonObject &reply)
+{
+    m_errorCode = 200;
+    // The redirect URI's query is a one-time code that brings the tokens: never logged.
+    QJsonObject loggable = reply;
+    const QJsonValue uri = reply.value(QLatin1String("redirectUri"));
+    if (uri.isString())
+        loggable.insert(QStringLiteral("redirectUri"), loggableUrl(uri.toString()));
+    qCDebug(sensitiveCategory) << "message: " << compactText(loggable);
+    if (uri.isString()) {
+        m_redirectUri = uri.toString();
+        m_retryTimes = 0;
+        m_pendingRequest = nullptr;
+        qCDebug(sensitiveCategory) << "http api LOGIN_CHECK_LOGIN success, redirectUrl is: "
+                                   << loggableUrl(m_redirectUri);
+    }
+    emit checkState();
+}
+
+void VmLogin::readAppLogin(const QJsonObject &reply)
+{
+    m_errorCode = 200;
+    const QJsonValue code = reply.value(QLatin1String("code"));
+    if (code.isUndefined()) {
+        qWarning() << "No userId in reply message";
+    } else if (code.toInt() == kAppConfirmed) {
+        m_appConfirmed = true;
+        m_retryTimes = 0;
+        m_pendingRequest = nullptr;
+    }
+    emit checkState();
+    qCDebug(sensitiveCategory) << "http api LOGIN_WITH_APP return success!";
+}
+
+void VmLogin::avatarDownloaded(const QString &path, const HttpApiResult &result)
+{
+    const bool downloaded = isApiSuccess(result);
+    if (downloaded)
+        roundAvatar(path, path);
+    else
+        warnFailedReply("download avatar return error!", result);
+    // Either way the login window goes on, with the default avatar when none came.
+    m_avatarReady = true;
+    m_pendingRequest = nullptr;
+    emit checkState();
+    if (downloaded)
+        qCDebug(sensitiveCategory) << "download avatar success!";
+}
+
+bool VmLogin::qrCodeRefused(int serverCode)
+{
+    if (serverCode == kQrExpired || serverCode == kQrExpiredToo)
+        m_qrExpired = true;
+    else if (serverCode == kQrRefresh)
+        m_qrRefresh = true;
+    else
+        return false;
+    --m_retryTimes;
+    m_pendingRequest = nullptr;
+    return true;
+}
+
+void VmLogin::bindingRefused(int serverCode)
+{
+    qrCodeRefused(serverCode);
+}
+
+void VmLogin::loginCheckRefused(int serverCode)
+{
+    if (qrCodeRefused(serverCode) && serverCode == kQrRefresh)
+        UserInfoSettings::instance()->clear();
+}
+
+void VmLogin::appLoginRefused(int serverCode)
+{
+    if (serverCode == LoginFailureError2) {
+        qWarning() << "Login on new device, will jump to initial page!";
+    } else if (serverCode == kNoDeviceInfo) {
+        qWarning() << "LOGIN_WITH_APP but there is no device info!";
+        m_userId.clear();
+    } else {
+        return;
+    }
+    m_backToInitial = true;
+    m_retryTimes = 0;
+    m_pendingRequest = nullptr;
+}
+
+void VmLogin::refuseRedirectUri()
+{
+    qWarning() << "Redirect URI refused: not HTTPS" << loggableUrl(m_redirectUri);
+    m_pendingRequest = nullptr;
+    m_errorCode = RedirectionMismatchError;
+    setState(FAILED);
+}
+
+// --- the mobile roads -----------------------------------------------------------------------
+
+void VmLogin::mobileStep()
+{
+    switch (m_loginState) {
+    case INITIAL:
+        if (m_cid.isEmpty())
+            requestCid();
+        break;
+    case LOGGING: {
+        const bool signedIn = m_loginMode == AcountLogin ? m_accountLoginDone : m_smsLoginDone;
+        if (!signedIn) {
+            if (m_loginMode == AcountLogin)
+                loginWithPassword();
+            else
+                loginWithSmsCode();
+        } else if (!m_mqttLoggedIn) {
+            mqttLogin();
+            storeTokens();
+        } else if (m_pendingRequest) {
+            // The retry check decides.
+        } else if (m_userId.isEmpty()) {
+            getSensitiveUserInfo();
+        } else {
+            notifyLoggedIn(m_accountId);
+        }
+        break;
+    }
+    case LOGGED:
+        qDebug() << "login success";
+        break;
+    default:
+        break;
+    }
+}
+
+QString VmLogin::plainMobile(LoginMode road) const
+{
+    return road == AcountLogin ? m_accountCountryCode + m_accountPhoneNum : m_authCountryCode + m_authPhoneNum;
+}
+
+QString VmLogin::fullMobile(LoginMode road) const
+{
+    return QLatin1Char('+') + plainMobile(road);
+}
+
+QJsonObject VmLogin::passwordBody(const QString &mobile, const QString &password)
+{
+    SecureService *secure = SecureService::instance();
+    const QString digest = base64Text(secure->mac(password.toUtf8()));
+    const QString signingKey = base64Text(secure->signingPublicKey());
+    const QString alg = QLatin1String(kPasswordAlg);
+    return QJsonObject{
+        {QStringLiteral("mobile"), mobile},
+        {QStringLiteral("password"), digest},
+        {QStringLiteral("sPuk"), signingKey},
+        {QStringLiteral("alg"), alg},
+        {QStringLiteral("signature"), base64Text(secure->sm2Signature((mobile + digest + signingKey + alg).toUtf8()))}};
+}
+
+QJsonObject VmLogin::smsCodeBody(const QString &mobile, const QString &smsCode)
+{
+    SecureService *secure = SecureService::instance();
+    const QString signingKey = base64Text(secure->signingPublicKey());
+    return QJsonObject{{QStringLiteral("mobile"), mobile},
+                       {QStringLiteral("alg"), QLatin1String(kSmsAlg)},
+                       {QStringLiteral("hash"), base64Text(secure->mac((smsCode + mobile + signingKey).toUtf8()))},
+                       {QStringLiteral("sPuk"), signingKey}};
+}
+
+void VmLogin::checkUserStatus()
+{
+    setState(INITIAL);
+    const QJsonObject body{{QStringLiteral("mobile"), fullMobile(m_loginMode)}};
+    qCDebug(sensitiveCategory) << "check user status data: " << compactText(body);
+    postToAccountServer(ApiCheckMobile, body, replyToAttempt([this](const HttpApiResult &result) {
+                            if (!isApiSuccess(result)) {
+                                qWarning().nospace() << "Fail to get user status(" << result.status << ")";
+                                qCDebug(sensitiveCategory) << "user status refused:" << result.payload.data;
+                                failFromBody(result);
+                                return;
+                            }
+                            const QJsonObject reply = result.payload.toJsonObject();
+                            qCDebug(sensitiveCategory) << "user status:" << compactText(reply);
+                            // 10000400: the number is registered.
+                            if (reply.value(QLatin1String("code")).toInt() == AccountUsed) {
+                                emit checkState();
+                                return;
+                            }
+                            errorFromReply(reply);
+                            setState(FAILED);
+                        }));
+}
+
+void VmLogin::requestCid()
+{
+    setState(INITIAL);
+    // The number's "+" must reach the server encoded: a plain "+" reads as a space.
+    const QUrl url(ServerInfo::instance().accountUrl() + QLatin1String(apiPath(ApiUserCid)) +
+                   QStringLiteral("?create=false&mobile=") + encodeUrlArgument(fullMobile(m_loginMode)));
+    HttpRequest request(ApiUserCid, url);
+    request.worker->needsToken = false;
+    const HttpResultCallback handler = replyToAttempt([this](const HttpApiResult &result) {
+        if (!isApiSuccess(result)) {
+            qWarning().nospace() << "Fail to get user cid(" << result.status << ")";
+            qCDebug(sensitiveCategory) << "user cid refused:" << result.payload.data;
+            failFromBody(result);
+            return;
+        }
+        const QJsonObject reply = result.payload.toJsonObject();
+        qCDebug(sensitiveCategory) << "user cid:" << compactText(reply);
+        const QJsonValue cid = reply.value(QLatin1String("cid"));
+        if (!cid.isString()) {
+            m_errorCode = AccountUnregisteredError;
+            setState(FAILED);
+            return;
+        }
+        m_cid = cid.toString();
+        setState(LOGGING);
+        emit checkState();
+    });
+    request.get(handler, handler);
+}
+
+void VmLogin::loginWithPassword()
+{
+    if (m_accountPhoneNum.isEmpty() || m_accountPassWord.isEmpty() || m_cid.isEmpty()) {
+        setState(FAILED);
+        return;
+    }
+    if (!loginCrypto())
+        return;
+    setState(LOGGING);
+    const QString mobile = fullMobile(AcountLogin);
+    sendSignIn(mobile, passwordBody(mobile, m_accountPassWord),
+               [this](const HttpApiResult &result) { passwordSignInReplied(result); });
+}
+
+void VmLogin::loginWithSmsCode()
+{
+    if (m_authCountryCode.isEmpty() || m_authPhoneNum.isEmpty() || m_authCode.isEmpty() || m_cid.isEmpty()) {
+        setState(FAILED);
+        return;
+    }
+    if (!loginCrypto())
+        return;
+    setState(LOGGING);
+    const QString mobile = fullMobile(AuthCodeLogin);
+    sendSignIn(mobile, smsCodeBody(mobile, m_authCode), [this](const HttpApiResult &result) {
+        if (isApiSuccess(result)) {
+            acceptSignIn(result, m_smsLoginDone);
+            return;
+        }
+        warnFailedReply("http api enhance sms return error!", result);
+        failFromBody(result);
+    });
+}
+
+void VmLogin::authorizeNewDevice()
+{
+    if (m_accountPhoneNum.isEmpty() || m_accountPassWord.isEmpty() || m_cid.isEmpty() || m_accountSMScode.isEmpty()) {
+        setState(FAILED);
+        return;
+    }
+    setState(LOGGING);
+    // The outer number without "+", the inner with it.
+    sendSignIn(plainMobile(AcountLogin), smsCodeBody(fullMobile(AcountLogin), m_accountSMScode),
+               [this](const HttpApiResult &result) {
+                   if (isApiSuccess(result)) {
+                       acceptSignIn(result, m_accountLoginDone);
+                       return;
+                   }
+                   warnFailedReply("http api new devcie authorization return error!", result);
+                   failFromBody(result);
+               });
+}
+
+void VmLogin::sendSmsCode()
+{
+    QString phoneNumber;
+    if (m_loginMode == AcountLogin) {
+        phoneNumber = m_accountPhoneNum;
+        setState(LOGGING);
+    } else if (m_loginMode == AuthCodeLogin) {
+        phoneNumber = m_authPhoneNum;
+        setState(INITIAL);
+    } else {
+        qWarning() << "error function";
+    }
+    if (phoneNumber.isEmpty()) {
+        qWarning() << "phoneNo. is empty";
+        return;
+    }
+    const QJsonObject body{{QStringLiteral("mobile"), plainMobile(m_loginMode)}, {QStringLiteral("voiceSms"), false}};
+    qCDebug(sensitiveCategory) << "send sms code data: " << compactText(body);
+    postToAccountServer(ApiSendSmsCode, body, replyToAttempt([this](const HttpApiResult &result) {
+                            if (isApiSuccess(result)) {
+                                qCDebug(sensitiveCategory) << compactText(result.payload.toJsonObject());
+                                return;
+                            }
+                            warnFailedReply("http api send sms code return error!", result);
+                            failFromBody(result);
+                        }));
+}
+
+void VmLogin::sendSignIn(const QString &outerMobile, const QJsonObject &inner, ReplyHandler handler)
+{
+    // The bodies carry the digests of the password or the SMS code: never logged.
+    const QJsonObject body{{QStringLiteral("mobile"), outerMobile}, {QStringLiteral("password"), compactText(inner)}};
+    postToAccountServer(ApiLoginWithPhone, body, replyToAttempt(std::move(handler)));
+}
+
+void VmLogin::passwordSignInReplied(const HttpApiResult &result)
+{
+    if (isApiSuccess(result)) {
+        acceptSignIn(result, m_accountLoginDone);
+        return;
+    }
+    warnFailedReply("http api login with password return error!", result);
+    const QJsonObject body = result.payload.toJsonObject();
+    const int code = body.value(QLatin1String("code")).toInt();
+    if (code != CheckLoginDeviceError && code != OAUTHSPUKError) {
+        failFromBody(result);
+        return;
+    }
+    // The server asks for the SMS step: the road waits in LOGGING, the error code unchanged.
+    const QJsonObject extra = body.value(QLatin1String("extra")).toObject();
+    if (extra.value(QLatin1String("needLoginEnhanceSms")).toBool())
+        emit VmSignal::instance()->needLoginEnhanceSms();
+    else if (extra.value(QLatin1String("needNewDeviceAuthorization")).toBool())
+        emit VmSignal::instance()->needNewDeviceAuthorization();
+    else
+        setState(FAILED);
+}
+
+void VmLogin::acceptSignIn(const HttpApiResult &result, bool &doneFlag)
+{
+    if (!parseLoginReply(result.payload.toJsonObject()))
+        return;
+    doneFlag = true;
+    // Signed in: nothing needs the typed password any more.
+    wipe(m_accountPassWord);
+    emit checkState();
+}
+
+void VmLogin::failFromBody(const HttpApiResult &result)
+{
+    errorFromReply(result.payload.toJsonObject());
+    setState(FAILED);
+}
+
+// --- the sign-in completion ---------------------------------------------------------------
+// These fill in as the completion is built; until then nothing is sent.
+
 void VmLogin::getSensitiveUserInfo() {}
 void VmLogin::mqttLogin() {}
 void VmLogin::notifyLoggedIn(qint64 accountId) { Q_UNUSED(accountId) }

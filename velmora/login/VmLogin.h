@@ -4,11 +4,23 @@
 // credentials over HTTP, and signs out again. One step function decides the next action
 // after every event; requests whose reply is awaited are re-sent by one retry timer.
 //
+// The QR road: the QR settings give a client id, the generator a QR text, drawn into
+// "qrcode.jpg" in the data root; the binding check is polled until the phone scanned the
+// code (nick name, head image, crypto id), the login check until the phone confirmed it
+// (redirect URI), whose access code brings the tokens; the MQTT-info request then brings
+// the key material and the MQTT credentials. A remembered user (userinfo.ini) is asked to
+// confirm on the phone instead of scanning. The mobile roads: the number's status, the
+// crypto id, then one sign-in request (password, SMS code, or the new-device SMS step
+// after a password refusal) whose reply carries tokens, key material and MQTT credentials.
+//
 // Lives in the GUI thread for the life of the process (never destroyed). Reply callbacks
 // arrive in "HTTP Control Thread" and are handed, untouched, to the GUI thread: every field
-// is written there, so the getters need no lock. Failure is reported by the state FAILED,
-// with the user-facing text errorInfo() and how to show it, errorType(); each state change
-// is announced on VmSignal::loginStateChange().
+// is written there, so the getters need no lock. A reply that belongs to an abandoned send
+// (a request no longer pending, or a mobile-road request sent before the last reset) is
+// dropped. Failure is reported by the state FAILED, with the user-facing text errorInfo()
+// and how to show it, errorType(); each state change is announced on
+// VmSignal::loginStateChange(). Passwords, SMS codes, their digests and sign-in request
+// bodies are never logged.
 
 #include "network/HttpCallbacks.h"
 
@@ -106,7 +118,9 @@ public:
     void changeUser();
     void setLoginMode(LoginMode mode);
     void logout();
+    // Asks the server to send an SMS code to the current road's number.
     void sendSmsCode();
+    // The password road's new-device step, with the SMS code the user typed.
     void authorizeNewDevice();
     // The signed-in user's nick name as the account service fetched it; callable from any
     // thread, applied in this object's. A new name is remembered in userinfo.ini and renames
@@ -148,6 +162,15 @@ public:
     void getAccessCode();
     void getMqttInfo();
     QJsonObject mqttInfoRequestBody();
+
+    // The inner bodies of the sign-in request, for the full-form mobile number: the
+    // password's digest signed with the user's key, or the SMS code's digest bound to the
+    // number and the signing public key. The crypto library must be initialised for the user.
+    QJsonObject passwordBody(const QString &mobile, const QString &password);
+    QJsonObject smsCodeBody(const QString &mobile, const QString &smsCode);
+    // The code that QR requests carry: the QR text after "vpc&c=", or without its first
+    // five characters when the marker is missing.
+    static QString qrCodeOf(const QString &qrText);
 
     // Readers of the replies. parseLoginReply returns false when the reply's key material or
     // MQTT password is unusable; the state is then FAILED.
@@ -191,6 +214,10 @@ private:
     using Request = void (VmLogin::*)();
     // Runs in the GUI thread with a reply of the pending request.
     using ReplyHandler = std::function<void(const HttpApiResult &)>;
+    // Reads a good reply's JSON object.
+    using ReplyReader = void (VmLogin::*)(const QJsonObject &);
+    // Takes a server code of a 400 reply's failure body, after the attempt was counted.
+    using RefusalReader = void (VmLogin::*)(int serverCode);
 
     VmLogin();
 
@@ -198,7 +225,6 @@ private:
     void reset();
     void initLoginMode();
     void retryCheck();
-    void mobileStep();
     void refreshDeviceIdentity();
     void setAvatarPathFrom(const QString &nickName);
     void applyNickName(const QString &nickName);
@@ -209,10 +235,15 @@ private:
     // while request is still pending with the send that this callback belongs to.
     HttpResultCallback replyTo(Request request, ReplyHandler handler);
     bool ownsReply(Request request, quint64 serial) const;
+    // The same for a request that is not recorded as pending (the mobile roads): handler
+    // runs only while no reset came between the send and the reply.
+    HttpResultCallback replyToAttempt(ReplyHandler handler);
+    HttpResultCallback inGuiThread(ReplyHandler handler);
 
-    // The handler of a request whose good reply is a JSON object for parse: a failed reply
-    // logs failureWarning and counts an attempt.
-    ReplyHandler jsonReply(const char *failureWarning, void (VmLogin::*parse)(const QJsonObject &));
+    // The handler of a request whose good reply is a JSON object for read: a failed reply
+    // logs failureWarning, counts an attempt and, when refused is given, hands it the
+    // server code of a 400 failure body.
+    ReplyHandler jsonReply(const char *failureWarning, ReplyReader read, RefusalReader refused = nullptr);
     // A failed reply of a pending request: one more attempt counted.
     void countFailedReply(const char *warning, const HttpApiResult &result);
 
@@ -220,15 +251,54 @@ private:
     bool readKeyMaterial(const QJsonObject &extra);
     void failKeyMaterial(const char *what);
 
-    // Requests and steps of the roads and of the sign-in completion. They send nothing
-    // until their roads are built.
+    // The QR road: the step by state, its requests and their reply readers.
     void qrStep();
+    void qrInitialStep();
+    void qrReadyStep();
+    void qrScannedStep();
+    void qrLoggingStep();
+    // Draws the QR code, shows it and polls the binding.
+    void showQrCode();
+    void drawQrCode();
     void requestQrSettings();
+    void requestQrCode();
+    void checkBinding();
+    void checkLoginWithQr();
+    void loginWithApp();
+    void downloadAvatar();
     void cancelQrLogin();
+    void readQrSettings(const QJsonObject &reply);
+    void readQrCode(const QJsonObject &reply);
+    void readBinding(const QJsonObject &reply);
+    void readLoginCheck(const QJsonObject &reply);
+    void readAppLogin(const QJsonObject &reply);
+    void avatarDownloaded(const QString &path, const HttpApiResult &result);
+    void bindingRefused(int serverCode);
+    void loginCheckRefused(int serverCode);
+    void appLoginRefused(int serverCode);
+    // An expired or renewed QR code: not counted, nothing pending; false for other codes.
+    bool qrCodeRefused(int serverCode);
+    // A redirect URI that is not HTTPS is never followed: its reply carries the tokens.
+    void refuseRedirectUri();
+
+    // The mobile roads: the step by state, their requests and reply handlers.
+    void mobileStep();
     void checkUserStatus();
     void requestCid();
     void loginWithPassword();
     void loginWithSmsCode();
+    // Sends the sign-in request: outerMobile and the inner body as compact JSON text.
+    void sendSignIn(const QString &outerMobile, const QJsonObject &inner, ReplyHandler handler);
+    void passwordSignInReplied(const HttpApiResult &result);
+    // A good sign-in reply: key material read, the road's flag set, the password wiped.
+    void acceptSignIn(const HttpApiResult &result, bool &doneFlag);
+    // The mobile roads' failure rule: the failure body's code decides the text; FAILED.
+    void failFromBody(const HttpApiResult &result);
+    // The road's number: country code and phone number, with or without "+".
+    QString plainMobile(LoginMode road) const;
+    QString fullMobile(LoginMode road) const;
+
+    // The sign-in completion. It sends nothing until it is built.
     void getSensitiveUserInfo();
     void mqttLogin();
     void notifyLoggedIn(qint64 accountId);
@@ -261,6 +331,8 @@ private:
     // still unanswered.
     quint64 m_requestSerial = 0;
     bool m_requestInFlight = false;
+    // Counts resets: a mobile-road reply of an earlier attempt is dropped.
+    quint64 m_attempt = 0;
     QString m_errorInfo;
     QTimer *m_retryTimer = nullptr;
     quint8 m_maxRetryTimes = 3;

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QUrl>
 #include <QReadLocker>
 #include <QWriteLocker>
 
@@ -27,6 +28,22 @@ namespace {
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool sameOrigin(const QUrl &url, const QUrl &base)
+{
+    return url.scheme() == base.scheme() && url.host() == base.host() && url.port(443) == base.port(443);
+}
+
+// The account, IM and service servers: the only hosts that see the access token.
+bool isServiceOrigin(const QUrl &url)
+{
+    const ServerInfo &info = ServerInfo::instance();
+    for (const QString &base : {info.accountUrl(), info.imUrl(), info.serviceUrl()}) {
+        if (sameOrigin(url, QUrl(base)))
+            return true;
+    }
+    return false;
 }
 
 bool isRewindable(const HttpWorker *worker)
@@ -124,7 +141,7 @@ void HttpController::take(int method, HttpWorker *worker, QFile *file)
     worker->apiStartMs = nowMs();
     if (worker->payload.device)
         worker->bodyStartPos = worker->payload.device->pos();
-    if (!checkToken(worker) || !checkTransport(worker))
+    if (!checkTransport(worker) || !checkToken(worker))
         return;
     prepareRequest(method, worker);
     emitPrepared(worker, file);
@@ -148,11 +165,19 @@ bool HttpController::checkToken(HttpWorker *worker)
 
 bool HttpController::checkTransport(HttpWorker *worker)
 {
-    if (!worker->needsToken || worker->request.url().scheme() == QLatin1String("https"))
+    if (!worker->needsToken)
         return true;
-    qWarning() << "Refusing to send the access token without TLS, request" << worker->sequence;
-    refuse(worker, QNetworkReply::InsecureRedirectError, 0);
-    return false;
+    const QUrl &url = worker->request.url();
+    if (url.scheme() != QLatin1String("https")) {
+        qWarning() << "Refusing to send the access token without TLS, request" << worker->sequence;
+        refuse(worker, QNetworkReply::InsecureRedirectError, 0);
+        return false;
+    }
+    if (!isServiceOrigin(url)) {
+        qDebug() << "Request" << worker->sequence << "goes outside the service's servers, without the access token";
+        worker->needsToken = false;
+    }
+    return true;
 }
 
 void HttpController::prepareRequest(int method, HttpWorker *worker)
@@ -259,7 +284,8 @@ void HttpController::handleProgress(HttpWorker *worker, int64_t recvd, int64_t t
 
 void HttpController::handleReply(HttpWorker *worker)
 {
-    if (worker->error == QNetworkReply::AuthenticationRequiredError && hasRefreshToken()
+    // Only a request sent with the token can have been refused for it.
+    if (worker->error == QNetworkReply::AuthenticationRequiredError && worker->needsToken && hasRefreshToken()
         && handleUnauthReply(worker))
         return;
     deliver(worker);

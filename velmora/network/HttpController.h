@@ -3,10 +3,12 @@
 // sets their headers, holds the token state, hands prepared requests to the dispatcher
 // (in "HTTP Dispatch Thread") and delivers every outcome, once, to its callback.
 //
-// Tokens: a token-bound request is refused at once while no access token is held, and is
-// never sent with the token over plain HTTP. A request that the server rejects (401)
-// under the current token triggers one synchronous renewal; every request rejected under
-// an older token is sent again with the new one. A failed renewal is announced on
+// Tokens: the access token goes only over HTTPS and only to the service's own servers (the
+// account, IM and service origins of ServerInfo): a token-bound request over plain HTTP is
+// refused at once, one to any other host is sent without the token. A token-bound request
+// is refused at once while no access token is held. A request that the server rejects
+// (401) under the current token triggers one synchronous renewal; every request rejected
+// under an older token is sent again with the new one. A failed renewal is announced on
 // HttpSignals::tokenRefreshError().
 
 #include "HttpDispatcher.h"
@@ -82,7 +84,8 @@ private:
     HttpController();
 
     void take(int method, HttpWorker *worker, QFile *file = nullptr);
-    // Refuses, like checkToken, a token-bound request to a URL that is not HTTPS.
+    // Refuses, like checkToken, a token-bound request to a URL that is not HTTPS; one to a
+    // host outside the service's servers goes on without the token.
     bool checkTransport(HttpWorker *worker);
     void refuse(HttpWorker *worker, int error, int status);
     void emitPrepared(HttpWorker *worker, QFile *file = nullptr);

@@ -93,6 +93,7 @@ void ServerInfo::load()
         qWarning() << "Server settings unreadable, built-in servers used";
         return;
     }
+    m_accountUrl = settings->value(kAccountUrlKey, QString::fromLatin1(kBuiltInAccountUrl)).toString();
     m_imUrl = settings->value(kImUrlKey, QString::fromLatin1(kBuiltInImUrl)).toString();
     m_serviceUrl = settings->value(kServiceUrlKey, QString::fromLatin1(kBuiltInServiceUrl)).toString();
     m_mqttHost = withoutBrackets(settings->value(kMqttHostKey, QString::fromLatin1(kBuiltInMqttHost)).toString());
@@ -107,9 +108,7 @@ void ServerInfo::load()
 
 QString ServerInfo::accountUrl() const
 {
-    if (!loaded)
-        return QString::fromLatin1(kBuiltInAccountUrl);
-    return settings->value(kAccountUrlKey, QString::fromLatin1(kBuiltInAccountUrl)).toString();
+    return loaded ? m_accountUrl : QString::fromLatin1(kBuiltInAccountUrl);
 }
 
 QString ServerInfo::imUrl() const

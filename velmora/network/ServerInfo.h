@@ -48,6 +48,8 @@ private:
     QString m_filePath;
     QSettings *settings = nullptr;
     bool loaded = false;
+    // Read once by load(): the values are read from any thread.
+    QString m_accountUrl;
     QString m_imUrl;
     QString m_serviceUrl;
     QString m_mqttHost;

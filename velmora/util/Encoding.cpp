@@ -1,5 +1,6 @@
 #include "Encoding.h"
 
+#include <QCryptographicHash>
 #include <QtEndian>
 
 namespace velmora {
@@ -14,6 +15,15 @@ QByteArray toBigEndian32(quint32 value)
 QString toBase64Utf8(const QString &text)
 {
     return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding));
+}
+
+QString fileNameFromText(const QString &text)
+{
+    const QString name = toBase64Utf8(text);
+    if (name.size() <= kMaxFileNameLength)
+        return name;
+    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+    return QLatin1Char('~') + QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding));
 }
 
 } // namespace velmora

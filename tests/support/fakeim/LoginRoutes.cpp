@@ -5,7 +5,9 @@
 #include "FakeRouteText.h"
 #include "FakeService.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QDateTime>
 #include <QUrl>
 
@@ -21,6 +23,10 @@ namespace {
 constexpr char kPasswordAlg[] = "V6VMPWD";
 constexpr char kSmsAlg[] = "V6VMSMS";
 constexpr char kRedirectPath[] = "/oauth/pc/redirect";
+constexpr char kHeadImagePath[] = "/qr/headimg/";
+constexpr int kQrRefreshCode = 10000504;
+constexpr int kNoDeviceInfoCode = 10000703;
+constexpr int kAppConfirmedCode = 10000000;
 
 std::string sm3(const std::string &data)
 {
@@ -142,6 +148,13 @@ void LoginRoutes::install()
     on("GET", "/api/login/logout", &LoginRoutes::logout);
     on("GET", "/accounts/multi_clients/notify", &LoginRoutes::notifyClients);
     on("GET", kRedirectPath, &LoginRoutes::redirect);
+    on("GET", "/api/v1/qr/settings", &LoginRoutes::qrSettings);
+    on("GET", "/api/v1/qr/generator", &LoginRoutes::qrGenerator);
+    on("GET", "/api/v1/qr/check_binding", &LoginRoutes::qrBinding);
+    on("GET", "/api/v1/qr/check_login_with_qr", &LoginRoutes::qrLoginCheck);
+    on("POST", "/api/login/login_with_app", &LoginRoutes::loginWithApp);
+    on("POST", "/api/v1/qr/expire", &LoginRoutes::qrExpire);
+    on("GET", std::string(kHeadImagePath) + "*", &LoginRoutes::headImageAnswer);
 }
 
 FakeResponse LoginRoutes::answer(const std::string &path, Route route, const FakeRequest &request)
@@ -191,10 +204,167 @@ FakeResponse LoginRoutes::lockedAccount(const Lockout &lockout)
 
 std::string LoginRoutes::issueRedirectUri(int64_t accountId)
 {
-    const std::string code = randomToken();
     std::lock_guard<std::mutex> lock(m_mutex);
+    return issueRedirectUriLocked(accountId);
+}
+
+std::string LoginRoutes::issueRedirectUriLocked(int64_t accountId)
+{
+    const std::string code = randomToken();
     m_redirects[code] = Redirect{accountId, std::nullopt};
     return m_context.baseUrl + kRedirectPath + "?code=" + code;
+}
+
+std::string LoginRoutes::lastQrCode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastQrCode;
+}
+
+void LoginRoutes::setQrTextPrefix(const std::string &prefix)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_qrTextPrefix = prefix;
+}
+
+void LoginRoutes::scanQr(const std::string &code, int64_t accountId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_qrCodes[code].accountId = accountId;
+}
+
+void LoginRoutes::confirmQr(const std::string &code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_qrCodes[code].confirmed = true;
+}
+
+void LoginRoutes::expireQr(const std::string &code, int serverCode)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_qrCodes[code].expiredCode = serverCode;
+}
+
+std::string LoginRoutes::headImageUrl(int64_t accountId) const
+{
+    return m_context.baseUrl + kHeadImagePath + std::to_string(accountId);
+}
+
+QImage LoginRoutes::headImage(int64_t accountId)
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(QRgb(0x203040 + accountId % 0x100)));
+    return image;
+}
+
+std::optional<FakeResponse> LoginRoutes::refuseQrCode(const std::string &code, QrCode **qr)
+{
+    const auto found = m_qrCodes.find(code);
+    if (found == m_qrCodes.end())
+        return refusal(kQrRefreshCode, "new qr code needed");
+    if (found->second.expiredCode != 0)
+        return refusal(found->second.expiredCode, "qr code expired");
+    *qr = &found->second;
+    return std::nullopt;
+}
+
+FakeResponse LoginRoutes::qrSettings(const FakeRequest &)
+{
+    const std::string clientId = randomToken().substr(0, 16);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clientIds.insert(clientId);
+    return FakeResponse::json(200, jsonText({{"code", 0}, {"clientId", QString::fromStdString(clientId)}}));
+}
+
+FakeResponse LoginRoutes::qrGenerator(const FakeRequest &request)
+{
+    const std::string code = randomToken().substr(0, 24);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_clientIds.count(request.queryValue("client_id")) == 0)
+        return refusal(10000602, "client not authenticated");
+    m_qrCodes[code] = QrCode();
+    m_lastQrCode = code;
+    const std::string prefix = m_qrTextPrefix.empty() ? m_context.baseUrl + "/qr/app?from=vpc&c=" : m_qrTextPrefix;
+    const std::string text = prefix + code;
+    return FakeResponse::json(200, jsonText({{"code", 0}, {"qr", QString::fromStdString(text)}}));
+}
+
+FakeResponse LoginRoutes::qrBinding(const FakeRequest &request)
+{
+    std::optional<FakeAccount> account;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QrCode *qr = nullptr;
+        if (const auto refused = refuseQrCode(request.queryValue("qrCode"), &qr))
+            return *refused;
+        if (qr->accountId != 0)
+            account = m_context.accounts.find(qr->accountId);
+    }
+    if (!account)
+        return FakeResponse::json(200, R"({"code":0,"nickname":"","headimgurl":"","cid":""})");
+    return FakeResponse::json(200, jsonText({{"code", 0},
+                                             {"nickname", QString::fromStdString(account->nickName)},
+                                             {"headimgurl", QString::fromStdString(headImageUrl(account->id))},
+                                             {"cid", QString::fromStdString(account->cid)}}));
+}
+
+FakeResponse LoginRoutes::qrLoginCheck(const FakeRequest &request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QrCode *qr = nullptr;
+    if (const auto refused = refuseQrCode(request.queryValue("qrCode"), &qr))
+        return *refused;
+    if (!qr->confirmed || qr->accountId == 0)
+        return codeZero();
+    if (qr->redirectUri.empty())
+        qr->redirectUri = issueRedirectUriLocked(qr->accountId);
+    return FakeResponse::json(200, jsonText({{"code", 0}, {"redirectUri", QString::fromStdString(qr->redirectUri)}}));
+}
+
+FakeResponse LoginRoutes::loginWithApp(const FakeRequest &request)
+{
+    const auto body = jsonObject(request.body);
+    if (!body || !body->value("qrCode").isString() || !body->value("userId").isString())
+        return badRequest();
+    std::optional<FakeAccount> account;
+    for (const FakeAccount &candidate : m_context.accounts.all()) {
+        if (candidate.cid == text(*body, "userId"))
+            account = candidate;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QrCode *qr = nullptr;
+    if (const auto refused = refuseQrCode(text(*body, "qrCode"), &qr))
+        return *refused;
+    if (!account)
+        return refusal(kNoDeviceInfoCode, "no device info");
+    qr->accountId = account->id;
+    if (!qr->confirmed)
+        return codeZero();
+    return FakeResponse::json(200, jsonText({{"code", kAppConfirmedCode}}));
+}
+
+FakeResponse LoginRoutes::qrExpire(const FakeRequest &request)
+{
+    const auto body = jsonObject(request.body);
+    if (!body || !body->value("qrCode").isString())
+        return badRequest();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_qrCodes.find(text(*body, "qrCode"));
+    if (found != m_qrCodes.end())
+        found->second.expiredCode = 10000503;
+    return codeZero();
+}
+
+FakeResponse LoginRoutes::headImageAnswer(const FakeRequest &request)
+{
+    int64_t accountId = 0;
+    if (!parseNumber(after(request.path, kHeadImagePath), &accountId) || !m_context.accounts.find(accountId))
+        return FakeResponse::empty(404);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    headImage(accountId).save(&buffer, "PNG");
+    return FakeResponse::ok(png.toStdString(), "image/png");
 }
 
 FakeResponse LoginRoutes::redirect(const FakeRequest &request)

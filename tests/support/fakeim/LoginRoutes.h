@@ -9,7 +9,23 @@
 //   GET  /api/login/logout                     ends the bearer's session
 //   GET  /accounts/multi_clients/notify        {"code":0} for a session
 //   GET  /oauth/pc/redirect?code=<one-time>    the access-code reply: a PC session's tokens
+//   GET  /api/v1/qr/settings                   {"clientId": a new client id}
+//   GET  /api/v1/qr/generator?client_id=<id>   {"qr": "<base>/qr/app?from=vpc&c=<code>"}
+//                                              (or another prefix, setQrTextPrefix)
+//   GET  /api/v1/qr/check_binding?qrCode=<c>   {"nickname","headimgurl","cid"}: empty texts
+//                                              until an account scanned the code
+//   GET  /api/v1/qr/check_login_with_qr?qrCode=<c>  {"redirectUri"} once the phone confirmed
+//   POST /api/login/login_with_app             {"code":10000000} once the phone of the
+//                                              account whose crypto id is "userId" confirmed
+//   POST /api/v1/qr/expire                     cancels the code: {"code":0}
+//   GET  /qr/headimg/<account id>              the account's head image, a 640 x 480 PNG
 // (The profile, /api/v1/user/userinfo, is FakeImRoutes'.)
+//
+// QR codes: what the phone does is the test's to say (scanQr, confirmQr, expireQr). An
+// unknown code gets 400 with code 10000504 (a new code is needed), an expired or cancelled
+// one 400 with its expiry code; a scan or confirmation not yet made is answered without
+// the awaited member. The remembered user's confirmation names an account by its crypto id:
+// an unknown one gets 400 with code 10000703 (no device record).
 //
 // The sign-in request is checked as the client builds it: the password road's digest of
 // the account's password, its signature over mobile, digest and signing public key (made
@@ -37,6 +53,7 @@
 #include "FakeImContext.h"
 #include "FakeResponse.h"
 
+#include <QImage>
 #include <QJsonObject>
 
 #include <cstdint>
@@ -44,6 +61,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +80,20 @@ public:
     // A redirect URI for the account, as a confirmed QR login hands it over; its one-time
     // code opens a PC session.
     std::string issueRedirectUri(int64_t accountId);
+
+    // The code of the last QR text the generator handed out; empty before the first.
+    std::string lastQrCode() const;
+    // QR texts from now on: prefix and the code (by default "<base>/qr/app?from=vpc&c=").
+    void setQrTextPrefix(const std::string &prefix);
+    // The account's phone scans the code.
+    void scanQr(const std::string &code, int64_t accountId);
+    // The phone that scanned the code, or was asked to confirm a remembered user, confirms.
+    void confirmQr(const std::string &code);
+    // From now on the code's checks answer 400 with serverCode (10000502, 10000503, 10000504).
+    void expireQr(const std::string &code, int serverCode);
+    // The head image the binding names for the account.
+    std::string headImageUrl(int64_t accountId) const;
+    static QImage headImage(int64_t accountId);
 
     void stageAnswer(const std::string &path, const FakeResponse &answer);
     void stageMissingMembers(const std::string &path, const std::vector<std::string> &members);
@@ -99,6 +131,23 @@ private:
     FakeResponse refreshTokens(const FakeRequest &request);
     FakeResponse logout(const FakeRequest &request);
     FakeResponse notifyClients(const FakeRequest &request);
+    FakeResponse qrSettings(const FakeRequest &request);
+    FakeResponse qrGenerator(const FakeRequest &request);
+    FakeResponse qrBinding(const FakeRequest &request);
+    FakeResponse qrLoginCheck(const FakeRequest &request);
+    FakeResponse loginWithApp(const FakeRequest &request);
+    FakeResponse qrExpire(const FakeRequest &request);
+    FakeResponse headImageAnswer(const FakeRequest &request);
+
+    struct QrCode {
+        int64_t accountId = 0; // the account that scanned it or is asked to confirm; 0: none
+        bool confirmed = false;
+        int expiredCode = 0;
+        std::string redirectUri; // issued at the first check after the confirmation
+    };
+    // The code's state, or the refusal for an unknown or expired code; m_mutex held.
+    std::optional<FakeResponse> refuseQrCode(const std::string &code, QrCode **qr);
+    std::string issueRedirectUriLocked(int64_t accountId);
 
     // The "extra" members that carry the base key and MQTT info for a session, made for
     // signingPublicKey (raw bytes); false when that key is unusable.
@@ -107,13 +156,17 @@ private:
 
     FakeImContext m_context;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<std::string, std::deque<Fault>> m_faults;  // by route path
     struct Redirect {
         int64_t accountId = 0;
         std::optional<FakeSession> session; // opened by the first exchange
     };
     std::map<std::string, Redirect> m_redirects; // by code
+    std::set<std::string> m_clientIds;
+    std::map<std::string, QrCode> m_qrCodes; // by code
+    std::string m_lastQrCode;
+    std::string m_qrTextPrefix;
 };
 
 } // namespace velmora::test

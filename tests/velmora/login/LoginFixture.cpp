@@ -60,6 +60,16 @@ QString LoginFixture::baseUrl() const
     return m_bed->baseUrl();
 }
 
+std::vector<FakeRequest> LoginFixture::requestsTo(const std::string &method, const std::string &path)
+{
+    std::vector<FakeRequest> found;
+    for (const FakeRequest &request : fake().requests()) {
+        if (request.method == method && request.path == path)
+            found.push_back(request);
+    }
+    return found;
+}
+
 bool LoginFixture::checkStateOnlyOnGuiThread() const
 {
     QMutexLocker lock(&m_mutex);

@@ -40,6 +40,8 @@ protected:
     {
         return fake().requestCount(method, path);
     }
+    // The requests to one route, in the order received.
+    std::vector<FakeRequest> requestsTo(const std::string &method, const std::string &path);
 
     // True when checkState() was emitted, and only on the GUI thread.
     bool checkStateOnlyOnGuiThread() const;

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <openssl/evp.h>
 
@@ -109,7 +110,8 @@ TEST_F(LoginRepliesTest, DeviceIdentityIsTheDigestOfTheDeviceIdInTheUserAgent)
 }
 
 // The QR road's two replies: the access code brings the tokens, with which the MQTT-info
-// request goes out and brings the key material and the MQTT credentials.
+// request goes out (the QR step sends it, the user id being known) and brings the key
+// material and the MQTT credentials.
 TEST_F(LoginRepliesTest, AccessCodeAndMqttInfoRepliesStoreTokensKeysAndCredentials)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true"));
@@ -125,16 +127,19 @@ TEST_F(LoginRepliesTest, AccessCodeAndMqttInfoRepliesStoreTokensKeysAndCredentia
     EXPECT_EQ(access->expiresIn(), "7200");
     EXPECT_GT(access->loginTime(), 1700000000000);
     EXPECT_EQ(WorkBenchService::instance()->accessToken().toStdString(), token);
-    const test::FakeRequest redirect = fake().requests().back();
+    const std::vector<test::FakeRequest> redirects = requestsTo("GET", kRedirectPath);
+    ASSERT_EQ(redirects.size(), 1u);
+    const test::FakeRequest redirect = redirects[0];
     EXPECT_FALSE(redirect.hasHeader("Authorization"));
 
-    login->getMqttInfo();
     ASSERT_TRUE(test::waitUntil([this] { return login->accountId() == alice.id; }, 20000));
     EXPECT_FALSE(access->hasPendingRequest());
     EXPECT_EQ(login->state(), VmLogin::LOGGING);
     expectMqttCredentials();
 
-    const test::FakeRequest mqttInfo = fake().requests().back();
+    const std::vector<test::FakeRequest> mqttInfos = requestsTo("POST", kMqttInfoPath);
+    ASSERT_EQ(mqttInfos.size(), 1u);
+    const test::FakeRequest mqttInfo = mqttInfos[0];
     EXPECT_EQ(mqttInfo.bearerToken(), token);
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(mqttInfo.body)).object();
     const QString sPuk = QString::fromLatin1(SecureService::instance()->signingPublicKey().toBase64());
@@ -147,8 +152,10 @@ TEST_F(LoginRepliesTest, AccessCodeAndMqttInfoRepliesStoreTokensKeysAndCredentia
     expectGroupKeyImports(token);
     EXPECT_TRUE(checkStateOnlyOnGuiThread());
     const QString redirectCode = QString::fromStdString(redirect.queryValue("code"));
-    for (const QString &secret : {access->accessToken(), access->refreshToken(), access->mqttPassword(), redirectCode})
+    for (const QString &secret : {access->accessToken(), access->refreshToken(), access->mqttPassword(), redirectCode}) {
+        ASSERT_FALSE(secret.isEmpty());
         EXPECT_FALSE(logs.contains(secret)) << secret.toStdString();
+    }
 }
 
 // A mobile road's sign-in reply is read whole; its tokens go out once handed on.
@@ -274,6 +281,24 @@ TEST_F(LoginRepliesTest, AGoodReplyThatDoesNotClearTheCountKeepsIt)
     login->getAccessCode();
     ASSERT_TRUE(test::waitUntil([this] { return login->state() == VmLogin::FAILED; }, 20000));
     EXPECT_EQ(login->errorInfo(), "server access failed");
+}
+
+// The redirect URI's reply carries the tokens: it is followed only over HTTPS.
+TEST_F(LoginRepliesTest, APlainHttpRedirectUriIsRefused)
+{
+    test::LogCapture logs;
+    const QString issued = QString::fromStdString(routes().issueRedirectUri(alice.id));
+    access->redirectUri() = QString(issued).replace("https://", "http://");
+    access->setState(VmLogin::LOGGING);
+
+    login->getAccessCode();
+    EXPECT_EQ(login->state(), VmLogin::FAILED);
+    EXPECT_EQ(login->errorInfo(), "redirection mismatch");
+    EXPECT_FALSE(access->hasPendingRequest());
+    test::drainHttpThreads();
+    EXPECT_EQ(requestCount("GET", kRedirectPath), 0u);
+    EXPECT_TRUE(access->accessToken().isEmpty());
+    EXPECT_FALSE(logs.contains(QUrl(issued).query()));
 }
 
 // Key material the library cannot take ends the attempt with its own text, and nothing is

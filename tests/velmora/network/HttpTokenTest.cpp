@@ -151,6 +151,53 @@ TEST_F(HttpToken, FailedRenewalIsAnnouncedAndKeepsTheTokens)
     }
 }
 
+// The token goes only to the service's own servers: another host name, or another port
+// of the same address, gets the request without it, and its 401 renews nothing.
+TEST_F(HttpToken, RequestsToOtherHostsGoWithoutTheToken)
+{
+    FakeService other(s_bed->pki());
+    ASSERT_TRUE(other.start());
+    const int generation = controller->currentTokenGeneration();
+    struct Case {
+        const char *what;
+        FakeService &service;
+        QString base;
+    };
+    const Case cases[] = {
+        {"another host name", fake(), QString::fromStdString(fake().baseUrl("localhost"))},
+        {"another port", other, QString::fromStdString(other.baseUrl())},
+    };
+    for (const Case &c : cases) {
+        c.service.clearRequests();
+        c.service.on("GET", kApiPath, acceptOnly("old-access"));
+        fake().on("GET", kRefreshPrefix, renewal("new-access", "new-refresh"));
+        auto outcomes = Outcomes::make();
+        HttpRequest(c.base, ApiGroupsAll).get(outcomes->success(), outcomes->failure());
+        ASSERT_TRUE(outcomes->waitFor(1)) << c.what;
+        ASSERT_EQ(outcomes->failures().size(), 1u) << c.what;
+        EXPECT_EQ(outcomes->failures()[0].status, 401) << c.what;
+        ASSERT_EQ(c.service.requestCount("GET", kApiPath), 1u) << c.what;
+        EXPECT_FALSE(c.service.requests()[0].hasHeader("Authorization")) << c.what;
+        EXPECT_EQ(refreshCount(), 0u) << c.what;
+    }
+    EXPECT_EQ(controller->currentTokenGeneration(), generation);
+
+    // The configured server itself still gets it; plain HTTP to any host stays refused.
+    auto outcomes = Outcomes::make();
+    getApi(outcomes);
+    ASSERT_TRUE(outcomes->waitFor(1));
+    EXPECT_EQ(outcomes->successes().size(), 1u);
+    const size_t otherRequests = other.requestCount();
+    const QString plain = QString::fromStdString(other.baseUrl()).replace("https://", "http://");
+    HttpRequest(plain, ApiGroupsAll).get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(2));
+    ASSERT_EQ(outcomes->failures().size(), 1u);
+    EXPECT_EQ(outcomes->failures()[0].error, QNetworkReply::InsecureRedirectError);
+    drainHttpThreads();
+    EXPECT_EQ(other.requestCount(), otherRequests);
+    other.stop();
+}
+
 TEST_F(HttpToken, RenewalThatNeverAnswersEndsAfterSixTicks)
 {
     fake().on("GET", kApiPath, acceptOnly("new-access"));

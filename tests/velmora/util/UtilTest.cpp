@@ -181,3 +181,26 @@ TEST(ToBase64Utf8, UrlSafeAlphabetWithPadding)
     for (const auto &[text, encoded] : cases)
         EXPECT_EQ(toBase64Utf8(text), encoded) << text.toStdString();
 }
+
+// A name that would pass the file-name limit becomes a digest that a file can carry.
+TEST(FileNameFromText, LongTextsGetADigestThatFitsTheFileNameLimit)
+{
+    const QString longest = QString(189, QLatin1Char('x')); // 252 Base64 characters
+    const QString tooLong = QString(190, QLatin1Char('x')); // 256
+    const QString wide = QString(64, QChar(0x540D));        // 192 UTF-8 bytes
+    const std::pair<QString, QString> cases[] = {
+        {QString::fromUtf8("张三"), "5byg5LiJ"},
+        {longest, toBase64Utf8(longest)},
+        // SHA-256 by Python's hashlib, in URL-safe Base64.
+        {wide, "~SNymk6CYF-jiL9J8RxbCn6UwFNWF4OHH-XIj_h6MSPc="},
+    };
+    for (const auto &[text, name] : cases)
+        EXPECT_EQ(fileNameFromText(text), name) << text.size();
+    EXPECT_NE(fileNameFromText(tooLong), fileNameFromText(tooLong + "y"));
+
+    QTemporaryDir dir;
+    for (const QString &text : {longest, tooLong, wide}) {
+        QFile file(dir.filePath(fileNameFromText(text)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+    }
+}
