@@ -513,6 +513,25 @@ TEST_F(LoginRoadsTest, RefusedRoadsFailWithTheirTexts)
     EXPECT_TRUE(checkStateOnlyOnGuiThread());
 }
 
+// A mobile-road reply that arrives after the road was left changes nothing.
+TEST_F(LoginRoadsTest, AMobileReplyAfterLeavingTheRoadIsDropped)
+{
+    FakeResponse held = FakeResponse::json(200, R"({"code":10000401})");
+    held.hang = true;
+    fake().on("POST", kStatusPath, held);
+    login->setLoginMode(VmLogin::AcountLogin);
+    typeNumber(VmLogin::AcountLogin, alice);
+    login->login();
+    ASSERT_TRUE(test::waitUntil([this] { return fake().heldCount() == 1; }, 20000));
+
+    login->setLoginMode(VmLogin::AuthCodeLogin);
+    const int steps = checkStateCount();
+    fake().releaseHeld();
+    ASSERT_TRUE(test::waitUntil([this] { return logs->contains("Reply of an abandoned request dropped"); }, 20000));
+    EXPECT_EQ(login->state(), VmLogin::INITIAL);
+    EXPECT_EQ(checkStateCount(), steps);
+}
+
 // The fake checks what the client signs: a signature over other data is refused.
 TEST_F(LoginRoadsTest, AForgedSignatureIsRefused)
 {
