@@ -18,6 +18,15 @@
 
 namespace velmora::test {
 
+QByteArray opensslSm3(const QByteArray &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sm3(), nullptr))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
 void LoginFixture::SetUp()
 {
     startServer();
@@ -133,13 +142,9 @@ HttpApiResult LoginServiceFixture::post(int apiId, const QJsonObject &body)
 HttpApiResult LoginServiceFixture::signInWithPassword(const FakeAccount &account, const std::string &password)
 {
     // The request as the password road builds it, digests by OpenSSL.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(password.data(), password.size(), digest, &length, EVP_sm3(), nullptr);
     SecureService *secure = SecureService::instance();
     const QString mobile = QString::fromStdString(account.mobile);
-    const QString passwordDigest =
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toBase64());
+    const QString passwordDigest = QString::fromLatin1(opensslSm3(QByteArray::fromStdString(password)).toBase64());
     const QString spuk = QString::fromLatin1(secure->signingPublicKey().toBase64());
     const QByteArray signature = secure->sm2Signature((mobile + passwordDigest + spuk + "V6VMPWD").toUtf8());
     const QJsonObject inner{{"mobile", mobile},

@@ -24,6 +24,9 @@
 
 namespace velmora::test {
 
+// SM3 by OpenSSL, apart from the crypto library under test.
+QByteArray opensslSm3(const QByteArray &data);
+
 class LoginFixture : public ::testing::Test {
 protected:
     static constexpr int kRetryMs = 40;

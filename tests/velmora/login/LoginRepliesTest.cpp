@@ -21,24 +21,12 @@
 #include <QTcpServer>
 #include <QUrl>
 
-#include <openssl/evp.h>
-
 namespace velmora {
 namespace {
 
 using test::FakeAccount;
 using test::FakeResponse;
 using test::LoginRoutes;
-
-// SM3 by OpenSSL, apart from the crypto library under test.
-QByteArray sm3(const QByteArray &data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sm3(), nullptr))
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
-}
 
 QJsonObject bodyOf(const HttpApiResult &result)
 {
@@ -104,7 +92,7 @@ protected:
 
 TEST_F(LoginRepliesTest, DeviceIdentityIsTheDigestOfTheDeviceIdInTheUserAgent)
 {
-    const QString expected = QString::fromLatin1(sm3(deviceId().toUtf8()).toBase64());
+    const QString expected = QString::fromLatin1(test::opensslSm3(deviceId().toUtf8()).toBase64());
     EXPECT_EQ(access->deviceIdentity(), expected);
     EXPECT_TRUE(HttpController::instance()->userAgent().contains(expected));
 }
@@ -145,14 +133,14 @@ TEST_F(LoginRepliesTest, AccessCodeAndMqttInfoRepliesStoreTokensKeysAndCredentia
     const QString sPuk = QString::fromLatin1(SecureService::instance()->signingPublicKey().toBase64());
     EXPECT_EQ(body.value("userId").toString().toStdString(), alice.cid);
     EXPECT_EQ(body.value("sPuk").toString(), sPuk);
-    EXPECT_EQ(body.value("hash").toString(),
-              QString::fromLatin1(
-                  sm3((QString::fromStdString(alice.cid) + sPuk + access->deviceIdentity()).toUtf8()).toBase64()));
+    const QString hashed = QString::fromStdString(alice.cid) + sPuk + access->deviceIdentity();
+    EXPECT_EQ(body.value("hash").toString(), QString::fromLatin1(test::opensslSm3(hashed.toUtf8()).toBase64()));
 
     expectGroupKeyImports(token);
     EXPECT_TRUE(checkStateOnlyOnGuiThread());
     const QString redirectCode = QString::fromStdString(redirect.queryValue("code"));
-    for (const QString &secret : {access->accessToken(), access->refreshToken(), access->mqttPassword(), redirectCode}) {
+    const QString secrets[] = {access->accessToken(), access->refreshToken(), access->mqttPassword(), redirectCode};
+    for (const QString &secret : secrets) {
         ASSERT_FALSE(secret.isEmpty());
         EXPECT_FALSE(logs.contains(secret)) << secret.toStdString();
     }

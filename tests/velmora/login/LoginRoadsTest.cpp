@@ -22,8 +22,6 @@
 #include <QLoggingCategory>
 #include <QSignalSpy>
 
-#include <openssl/evp.h>
-
 namespace velmora {
 namespace {
 
@@ -41,14 +39,10 @@ const char kStatusPath[] = "/api/v1/user/check_mobileWithSuccess";
 const char kCidPath[] = "/api/v1/user/cid";
 const char kSmsPath[] = "/api/v1/user/send_sms_code";
 
-// SM3 by OpenSSL, in Base64: the digests the client must never log.
+// SM3 in Base64: the digests the client must never log.
 QString sm3Base64(const QString &text)
 {
-    const QByteArray data = text.toUtf8();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sm3(), nullptr);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toBase64());
+    return QString::fromLatin1(test::opensslSm3(text.toUtf8()).toBase64());
 }
 
 QJsonObject jsonOf(const std::string &text)
@@ -298,7 +292,8 @@ TEST_F(LoginRoadsTest, ANewCodeAskedForByTheLoginCheckForgetsTheRememberedUser)
     ASSERT_TRUE(test::waitUntil([&] { return routes().lastQrCode() != code; }, 20000));
     waitForShownQrCode();
     for (UserInfoKey key : {UserInfoUserId, UserInfoNickname, UserInfoCid})
-        EXPECT_TRUE(UserInfoSettings::instance()->value(key).toString().isEmpty()) << userInfoKeyName(key).toStdString();
+        EXPECT_TRUE(UserInfoSettings::instance()->value(key).toString().isEmpty())
+            << userInfoKeyName(key).toStdString();
     EXPECT_TRUE(login->nickName().isEmpty());
 }
 
@@ -481,8 +476,8 @@ TEST_F(LoginRoadsTest, RefusedRoadsFailWithTheirTexts)
         {"unknown number", VmLogin::AcountLogin, "13999999999", "pw", nullptr, none,
          "the user is not registered, please register on the mobile phone", 0},
         {"other status", VmLogin::AuthCodeLogin, number, "1", kStatusPath,
-         FakeResponse::json(200, R"({"code":10000403})"), "the user is not activated, please activate on the mobile phone",
-         0},
+         FakeResponse::json(200, R"({"code":10000403})"),
+         "the user is not activated, please activate on the mobile phone", 0},
         {"no crypto id", VmLogin::AcountLogin, number, "pw", kCidPath, FakeResponse::json(200, R"({"code":0})"),
          "the user is not registered, please register on the mobile phone", 0},
         {"device check without a flag", VmLogin::AcountLogin, number, alice.password, kSignInPath,
