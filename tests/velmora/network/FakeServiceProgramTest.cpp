@@ -52,6 +52,8 @@ TEST(FakeServiceProgram, ServesRoutesFromStdinAndPrintsRequests)
     QFile ca(caPath);
     ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
     ASSERT_TRUE(trustOnlyCa(ca.readAll()));
+    // The token goes only to the configured servers: the program is all of them.
+    ASSERT_TRUE(writeServerInfo(QStringLiteral("https://127.0.0.1:") + port));
 
     program.write(R"({"method":"GET","path":"/v1/groups/get/all/-1","status":200,"body":"{\"n\":7}"})" "\n");
     HttpController::instance()->setTokens(QStringLiteral("acc"), QStringLiteral("ref"));
