@@ -195,6 +195,13 @@ TEST_F(HttpToken, RequestsToOtherHostsGoWithoutTheToken)
     EXPECT_EQ(outcomes->failures()[0].error, QNetworkReply::InsecureRedirectError);
     drainHttpThreads();
     EXPECT_EQ(other.requestCount(), otherRequests);
+
+    // With no token held, a request to another host is not refused for lacking one.
+    controller->setTokens({}, {});
+    other.on("GET", kApiPath, FakeResponse::json(200, "{\"ok\":1}"));
+    HttpRequest(QString::fromStdString(other.baseUrl()), ApiGroupsAll).get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(3));
+    EXPECT_EQ(outcomes->successes().size(), 2u);
     other.stop();
 }
 
