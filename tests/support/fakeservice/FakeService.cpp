@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace velmora::test {
 
@@ -211,6 +212,15 @@ std::vector<FakeRequest> FakeService::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
+}
+
+std::vector<FakeRequest> FakeService::requests(const std::string &method, const std::string &path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<FakeRequest> found;
+    std::copy_if(m_requests.begin(), m_requests.end(), std::back_inserter(found),
+                 [&](const FakeRequest &r) { return r.method == method && routeMatches(path, r.path); });
+    return found;
 }
 
 size_t FakeService::requestCount() const

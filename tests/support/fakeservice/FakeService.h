@@ -57,6 +57,8 @@ public:
     void setObserver(Observer observer);
 
     std::vector<FakeRequest> requests() const;
+    // The requests to one route (method and path matched as routes are), in the order received.
+    std::vector<FakeRequest> requests(const std::string &method, const std::string &path) const;
     size_t requestCount() const;
     size_t requestCount(const std::string &method, const std::string &path) const;
     void clearRequests();

@@ -71,12 +71,7 @@ QString LoginFixture::baseUrl() const
 
 std::vector<FakeRequest> LoginFixture::requestsTo(const std::string &method, const std::string &path)
 {
-    std::vector<FakeRequest> found;
-    for (const FakeRequest &request : fake().requests()) {
-        if (request.method == method && request.path == path)
-            found.push_back(request);
-    }
-    return found;
+    return fake().requests(method, path);
 }
 
 bool LoginFixture::checkStateOnlyOnGuiThread() const

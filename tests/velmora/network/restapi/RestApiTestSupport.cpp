@@ -136,12 +136,7 @@ QByteArray RestApiTest::readFile(const QString &path)
 
 std::vector<FakeRequest> RestApiTest::received(const std::string &method, const std::string &path)
 {
-    std::vector<FakeRequest> matching;
-    for (const FakeRequest &request : fake().requests()) {
-        if (request.method == method && request.path == path)
-            matching.push_back(request);
-    }
-    return matching;
+    return fake().requests(method, path);
 }
 
 } // namespace velmora::test
