@@ -820,6 +820,20 @@ uint32_t virtual_card_init(const char *device_type, const char *store_dir, const
 
 namespace {
 
+// Opens the loaded card's PKCS#15 store, runs op on it and releases it again.
+template <typename Op>
+uint32_t with_store_card(const char *what, Op &&op)
+{
+    sc_pkcs15_card *card = nullptr;
+    uint32_t rc = p15_tool_init(vlt_ctx->store_path, &card);
+    if (rc == 0)
+        rc = op(card);
+    p15_tool_release(&card);
+    if (rc != 0)
+        SMVC_LOG("%s data object failed 0x%08x\n", what, rc);
+    return rc;
+}
+
 uint32_t save_data(const uint8_t *value, uint32_t value_len, const char *label,
                    uint32_t label_len)
 {
@@ -827,14 +841,9 @@ uint32_t save_data(const uint8_t *value, uint32_t value_len, const char *label,
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    sc_pkcs15_card *card = nullptr;
-    uint32_t rc = p15_tool_init(vlt_ctx->store_path, &card);
-    if (rc == 0)
-        rc = p15_tool_create_data_object(card, value, value_len, label, label_len);
-    p15_tool_release(&card);
-    if (rc != 0)
-        SMVC_LOG("save data object failed 0x%08x\n", rc);
-    return rc;
+    return with_store_card("save", [&](sc_pkcs15_card *card) {
+        return p15_tool_create_data_object(card, value, value_len, label, label_len);
+    });
 }
 
 uint32_t read_data(const char *label, uint32_t label_len, uint8_t **value, uint32_t *value_len)
@@ -843,14 +852,9 @@ uint32_t read_data(const char *label, uint32_t label_len, uint8_t **value, uint3
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    sc_pkcs15_card *card = nullptr;
-    uint32_t rc = p15_tool_init(vlt_ctx->store_path, &card);
-    if (rc == 0)
-        rc = p15_tool_read_data_object_value(card, label, label_len, value, value_len);
-    p15_tool_release(&card);
-    if (rc != 0)
-        SMVC_LOG("read data object failed 0x%08x\n", rc);
-    return rc;
+    return with_store_card("read", [&](sc_pkcs15_card *card) {
+        return p15_tool_read_data_object_value(card, label, label_len, value, value_len);
+    });
 }
 
 } // namespace
