@@ -17,6 +17,21 @@
     </message>
 </context>
 <context>
+    <name>AppShareMessage</name>
+    <message>
+        <source>Please use it on mobile phone</source>
+        <translation>请在手机端使用</translation>
+    </message>
+    <message>
+        <source>From </source>
+        <translation>来自</translation>
+    </message>
+    <message>
+        <source> share</source>
+        <translation>的分享</translation>
+    </message>
+</context>
+<context>
     <name>CommonToast</name>
     <message>
         <source>This is a toast</source>
@@ -65,10 +80,59 @@
     </message>
 </context>
 <context>
+    <name>FileWindow</name>
+    <message>
+        <source>send to</source>
+        <translation>发送给</translation>
+    </message>
+    <message>
+        <source>has selected </source>
+        <translation>已选择</translation>
+    </message>
+    <message>
+        <source> files</source>
+        <translation>个文件</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>The account has been cancelled,unable to send message</source>
+        <translation>该用户已注销，无法发送消息</translation>
+    </message>
+    <message>
+        <source>Private</source>
+        <translation>私人</translation>
+    </message>
+    <message>
+        <source>Public</source>
+        <translation>公开</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>GradientButton</name>
     <message>
         <source>Button</source>
         <translation>按钮</translation>
+    </message>
+</context>
+<context>
+    <name>ImageMessage</name>
+    <message>
+        <source>Receipt Message</source>
+        <translation>回执消息</translation>
+    </message>
+</context>
+<context>
+    <name>MessageBubble</name>
+    <message>
+        <source>Receipt Message</source>
+        <translation>回执消息</translation>
     </message>
 </context>
 <context>
@@ -301,6 +365,13 @@
     <message>
         <source>%1/%2/%3 HH:mm</source>
         <translation>%1年%2月%3日 HH:mm</translation>
+    </message>
+</context>
+<context>
+    <name>TextMessage</name>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
     </message>
 </context>
 <context>

@@ -125,7 +125,7 @@ std::vector<FakeClass> buildCatalogue()
          {"saveShotScreen(int,int,int,int)"}}});
 
     all.push_back({"SendFilesModel", "sendFilesModel", FakeClass::Object,
-        {{"fileNameList", "QVariantList"}},
+        {{"fileNameList", "QVariantList", "fileListReady"}},
         {"fileListReady()"},
         {{"chooseFiles(QList<QUrl>)"},
          {"sendSelectedFiles(int)"}}});
@@ -350,7 +350,11 @@ std::vector<FakeClass> buildCatalogue()
 
     all.push_back({"ProductFunc", "productFunc", FakeClass::Object,
         {{"zhName", "QString", nullptr, C, QStringLiteral("哈布鲁克维尔莫拉")},
-         {"featurePubPrivSupport", "bool", nullptr, C, true}}});
+         {"featurePubPrivSupport", "bool", nullptr, C, true},
+         // The map service's endpoints and key ship empty (settings of the program).
+         {"mapStaticUrl", "QString", nullptr, C, QString()},
+         {"mapMarkerUrl", "QString", nullptr, C, QString()},
+         {"mapKey", "QString", nullptr, C, QString()}}});
 
     all.push_back({"WorkBenchModel", "workBenchModel", FakeClass::ListModel,
         {{"enterpriseInfo", "QVariantMap", "enterpriseInfoChanged"},

@@ -11,6 +11,8 @@
 
 #include "app/AppSignals.h"
 #include "app/EnvironmentModel.h"
+#include "media/EmojiModel.h"
+#include "models/SendFilesModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
@@ -157,6 +159,8 @@ TEST(CompiledScreens, FakesConformToTheRealClasses)
     } pairs[] = {
         {"EnvironmentModel", &velmora::EnvironmentModel::staticMetaObject},
         {"AppSignals", &velmora::AppSignals::staticMetaObject},
+        {"SendFilesModel", &velmora::SendFilesModel::staticMetaObject},
+        {"EmojiModel", &velmora::EmojiModel::staticMetaObject},
     };
     for (const auto &pair : pairs) {
         const FakeClass *cls = FakeCatalogue::find(pair.className);

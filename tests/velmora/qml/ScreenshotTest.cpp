@@ -31,6 +31,7 @@ namespace {
 
 const QString kSecondary = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/SecondaryWindow.qml");
 const QString kAddressBookShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/AddressBookShot.qml");
+const QString kBubbleShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/BubbleShot.qml");
 
 struct Shot {
     QImage image;
@@ -55,6 +56,7 @@ struct Scene {
     const char *name;
     std::function<Shot(ScreenEngine &)> open;
     std::function<void(const Shot &, bool transparent, double scaling)> check;
+    bool transparency = true; // also shot with desktop transparency (a window's frame)
 };
 
 Shot windowWithDialog(ScreenEngine &screens)
@@ -200,6 +202,81 @@ void checkContactCard(const Shot &shot, bool, double scaling)
               QColor(QStringLiteral("#FA8C16")));
 }
 
+// Bubbles are shot on an opaque window only: transparency changes the window's frame, not
+// them. Every bubble kind once, done (display status 1), in one direction and permission;
+// the text bubble comes first and the voice bubble fourth.
+QString everyKind(bool sent, int permission)
+{
+    return QStringLiteral(R"([
+        { kind: "TextMessage", bubble: { text: "你好，请看 www.velmora.cn 的说明", ding: true } },
+        { kind: "ImageMessage", bubble: { type: 2, thumbnail: "qrc:/defaultport.png", thumbsize: Qt.size(96, 96) } },
+        { kind: "VideoMessage", bubble: { type: 4, thumbnail: "qrc:/vm_logo.png", mediasize: Qt.size(128, 128) } },
+        { kind: "AudioMessage", bubble: { type: 3, duration: 12000, listened: false } },
+        { kind: "FileMessage", bubble: { type: 7, filename: "季度报告.pdf", filesize: "1.2 MB" } },
+        { kind: "LocationMessage", bubble: { type: 17, thumbnail: "qrc:/vm_logo.png", address: "维尔莫拉大厦%@#%北京市海淀区中关村大街1号" } },
+        { kind: "ShareMessage", bubble: { type: 12, sharetitle: "产品发布会", sharecontent: "新版本今天发布，欢迎了解。" } },
+        { kind: "AppShareMessage", bubble: { type: 21, originName: "安妮" },
+          appShare: { vmobject_title: "请假申请", vmobject_appname: "人事助手" } },
+        { kind: "ErrorMessage", bubble: { type: 1 } }
+    ])").replace(QStringLiteral("bubble: {"),
+                 QStringLiteral("bubble: { sentfrom: %1, permission: %2, ")
+                     .arg(QLatin1String(sent ? "true" : "false")).arg(permission));
+}
+
+// The bubbles that change with the display status: in progress (0), failed (2) and
+// refused (3).
+QString statusKinds(bool sent)
+{
+    QString cells = QStringLiteral("[");
+    for (const char *kind : {"ImageMessage", "VideoMessage", "FileMessage"}) {
+        for (const int status : {0, 2, 3}) {
+            cells += QStringLiteral("{ kind: '%1', bubble: { sentfrom: %2, permission: 1, type: 7, messstatus: %3,"
+                                    " messprogress: 45, filename: 'a.zip', filesize: '2 KB',"
+                                    " thumbnail: 'qrc:/defaultport.png', thumbsize: Qt.size(96, 96),"
+                                    " mediasize: Qt.size(96, 96) } },")
+                         .arg(QLatin1String(kind), QLatin1String(sent ? "true" : "false"))
+                         .arg(status);
+        }
+    }
+    return cells + QStringLiteral("]");
+}
+
+Shot bubbleShot(ScreenEngine &screens, const QString &cells)
+{
+    screens.evaluate(QStringLiteral("appUi.createWindow('shotWindow', '%1', null, { cells: %2 })")
+                         .arg(kBubbleShot, cells));
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("shotWindow")));
+    if (!window)
+        return {};
+    window->setPosition(4, 4);
+    return {QImage(), window, window};
+}
+
+// A pixel of the n-th bubble of the shot, at x (unscaled) from its left edge, 28 down: below
+// the pointer, which covers the edge from 11 to 25, and above the rounded corners.
+QColor bubblePixel(const Shot &shot, int n, double x, double scaling)
+{
+    const QVariantList hosts = shot.window->property("hosts").toList();
+    auto *host = hosts.value(n).value<QQuickItem *>();
+    QQuickItem *body = host ? findItem(host, QStringLiteral("messwrap")) : nullptr;
+    if (!body)
+        return {};
+    return pixel(shot, inImage(body, QPointF(x, 28) * scaling, shot.window));
+}
+
+// Sent bubbles are checked by their fill, received ones (white) by their 1-pixel border.
+std::function<void(const Shot &, bool, double)> colours(bool sent, const char *text, const char *voice)
+{
+    return [sent, text, voice](const Shot &shot, bool, double scaling) {
+        const double x = sent ? 4 : 0;
+        EXPECT_EQ(bubblePixel(shot, 0, x, scaling), QColor(QLatin1String(text)));
+        EXPECT_EQ(bubblePixel(shot, 3, x, scaling), QColor(QLatin1String(voice)));
+        if (!sent) {
+            EXPECT_EQ(bubblePixel(shot, 0, 4, scaling), QColor(Qt::white));
+        }
+    };
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
@@ -209,6 +286,18 @@ const std::vector<Scene> &scenes()
         {"address-book-selection", [](ScreenEngine &screens) { return treeShot(screens, "selectModel", true); },
          checkSelectionTree},
         {"contact-card", contactCard, checkContactCard},
+        {"bubbles-sent-public", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(true, 1)); },
+         colours(true, "#1890FF", "#52C41A"), false},
+        {"bubbles-sent-private", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(true, 2)); },
+         colours(true, "#52C41A", "#52C41A"), false},
+        {"bubbles-received-public", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(false, 1)); },
+         colours(false, "#1890FF", "#52C41A"), false},
+        {"bubbles-received-private", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(false, 2)); },
+         colours(false, "#52C41A", "#52C41A"), false},
+        {"bubbles-status-sent", [](ScreenEngine &screens) { return bubbleShot(screens, statusKinds(true)); },
+         [](const Shot &shot, bool, double) { ASSERT_NE(shot.window, nullptr); }, false},
+        {"bubbles-status-received", [](ScreenEngine &screens) { return bubbleShot(screens, statusKinds(false)); },
+         [](const Shot &shot, bool, double) { ASSERT_NE(shot.window, nullptr); }, false},
     };
     return all;
 }
@@ -252,6 +341,8 @@ TEST_P(Screenshots, ScenesAtThisScaling)
     const double scaling = GetParam();
     for (const Scene &scene : scenes()) {
         for (const bool transparent : {false, true}) {
+            if (transparent && !scene.transparency)
+                continue;
             SCOPED_TRACE(std::string(scene.name) + (transparent ? " transparent" : " opaque"));
             ScreenEngine screens;
             screens.fakes().set(QStringLiteral("environmentModel"), QStringLiteral("dpiScaling"), scaling);

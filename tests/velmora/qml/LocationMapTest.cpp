@@ -1,0 +1,111 @@
+// The location bubble's map picture: the request goes to the configured static-map service
+// with the point and the key in its query, and no request at all while a setting is empty
+// or the point is not a valid coordinate pair. A loopback server records what arrives.
+
+#include "ScreenEngine.h"
+#include "SignalWait.h"
+
+#include <QHostAddress>
+#include <QQmlApplicationEngine>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace velmora::test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// Answers every HTTP request with 404 and keeps its request line.
+class RequestRecorder : public QObject {
+    Q_OBJECT
+public:
+    RequestRecorder()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        });
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QStringList lines;
+
+signals:
+    void requested();
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        m_pending[socket] += socket->readAll();
+        const QByteArray &buffer = m_pending[socket];
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        lines << QString::fromLatin1(buffer.left(buffer.indexOf("\r\n")));
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        emit requested();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// A location bubble hosted as a row hosts it, created in appUi's context; returns the URL
+// its map picture is loaded from.
+QString mapSource(ScreenEngine &screens, const QString &longitude, const QString &latitude)
+{
+    const QVariant host = screens.evaluate(QStringLiteral(
+        "Qt.createComponent('file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/BubbleHost.qml')"
+        ".createObject(appUi, { source: 'qrc:/parts/LocationMessage.qml',"
+        " bubble: { type: 17, longitude: '%1', latitude: '%2', address: 'A%@#%B' } })")
+        .arg(longitude, latitude));
+    QObject *map = nullptr;
+    if (QObject *object = qvariant_cast<QObject *>(host))
+        map = object->findChild<QObject *>(QStringLiteral("map"));
+    return map ? map->property("source").toUrl().toString() : QStringLiteral("<no map>");
+}
+
+void configureMap(ScreenEngine &screens, const QString &base, const QString &key)
+{
+    const QString productFunc = QStringLiteral("productFunc");
+    screens.fakes().set(productFunc, QStringLiteral("mapStaticUrl"), base + QStringLiteral("/staticmap"));
+    screens.fakes().set(productFunc, QStringLiteral("mapMarkerUrl"), base + QStringLiteral("/marker"));
+    screens.fakes().set(productFunc, QStringLiteral("mapKey"), key);
+}
+
+} // namespace
+
+TEST(LocationMap, OnlyAConfiguredServiceAndAValidPointAreAsked)
+{
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    RequestRecorder recorder;
+    QSignalSpy requested(&recorder, &RequestRecorder::requested);
+
+    // Shipped: nothing configured, so nothing is asked whatever the point.
+    EXPECT_EQ(mapSource(screens, QStringLiteral("116.4"), QStringLiteral("39.9")), QString());
+    // Configured but without a key, then configured with points that are not coordinates.
+    configureMap(screens, recorder.base(), QString());
+    EXPECT_EQ(mapSource(screens, QStringLiteral("116.4"), QStringLiteral("39.9")), QString());
+    configureMap(screens, recorder.base(), kKey);
+    EXPECT_EQ(mapSource(screens, QStringLiteral("116.4"), QStringLiteral("1&x=2")), QString());
+    EXPECT_EQ(mapSource(screens, QStringLiteral("181"), QStringLiteral("39.9")), QString());
+    // The one bubble that asks.
+    EXPECT_NE(mapSource(screens, QStringLiteral("116.4"), QStringLiteral("39.9")), QString());
+
+    ASSERT_TRUE(waitForSignal(requested));
+    EXPECT_THAT(recorder.lines, ElementsAre(
+        QStringLiteral("GET /staticmap?markers=mid,0xFF0000,A:116.4,39.9&zoom=13&size=217*120&key=")
+        + kKey + QStringLiteral(" HTTP/1.1")));
+    EXPECT_THAT(screens.gate().check(), IsEmpty());
+}
+
+#include "LocationMapTest.moc"

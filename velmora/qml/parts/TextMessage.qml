@@ -1,0 +1,164 @@
+// The text bubble: the message's rich text with its web links made clickable, as wide as
+// the text up to 70 % of the free row width. Public messages can be selected and copied.
+import QtQuick 2.11
+import "../js/constants.js" as Constants
+
+MessageBubble {
+    id: textBubble
+
+    readonly property var palette: look("text", messpart.sentfrom, messpart.permission)
+    readonly property bool publicMessage: messpart.permission === 1
+    readonly property int maxWidth: 0.7 * (comtactMess.width - appUi.dpiScaling(30)
+                                           - avatarwrap.width - messageRow.spacing)
+    readonly property int sidePadding: appUi.dpiScaling(12)
+    readonly property int topPadding: appUi.dpiScaling(9)
+    readonly property string linkPattern:
+        "(https?|http|ftp|file|www):\\/\\/[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"
+    property var contextMenu: null
+
+    // The rich text of a message with its links as anchors in the link colour of the
+    // bubble. Addresses given as "www." without a scheme become "http://www." links that
+    // still read "www.". Only web links become anchors: a click hands the URL to the
+    // desktop's default handler, so "ftp:" and "file:" addresses stay text.
+    function markLinks(text, sent) {
+        var spaced = text.replace(/http:/g, " http:")
+        var links = new RegExp(linkPattern, "g")
+        if (links.test(spaced))
+            return "<p>" + markMatches(spaced, false, sent) + "</p>"
+        var fromWww = spaced.replace(/www\./g, " http://www.")
+        if (new RegExp(linkPattern, "g").test(fromWww))
+            return "<p>" + markMatches(fromWww, true, sent) + "</p>"
+        return "<p>" + text
+    }
+
+    function markMatches(text, fromWww, sent) {
+        var links = new RegExp(linkPattern, "g")
+        var marked = ""
+        var last = 0
+        var match
+        while ((match = links.exec(text)) !== null) {
+            var link = match[0]
+            if (/&quot$/.test(link) && text.charAt(match.index + link.length) === ";")
+                link = link.slice(0, -5)
+            var before = text.slice(last, match.index)
+            marked += fromWww ? before : markWww(before, sent)
+            marked += anchor(link, fromWww, sent)
+            last = match.index + link.length
+            links.lastIndex = last
+        }
+        return marked + text.slice(last)
+    }
+
+    function markWww(text, sent) {
+        var fromWww = text.replace(/www\./g, " http://www.")
+        return new RegExp(linkPattern, "g").test(fromWww) ? markMatches(fromWww, true, sent) : text
+    }
+
+    function anchor(link, fromWww, sent) {
+        if (!/^https?:\/\//.test(link))
+            return link
+        var shown = fromWww ? link.replace("http://www", "www") : link
+        return "<a href=\"" + link + "\" style=\"cursor:pointer;color:"
+            + (sent ? "#ffffff" : "#358ef4") + "\">" + shown + "</a>"
+    }
+
+    function clearSelection() {
+        textEdit.deselect()
+    }
+
+    function copySelection() {
+        if (publicMessage && textEdit.selectionStart !== textEdit.selectionEnd)
+            desktopFunc.copyText(textEdit.textDocument, textEdit.selectionStart, textEdit.selectionEnd)
+    }
+
+    function openCopyMenu() {
+        var component = Qt.createComponent("RightKeyMenu.qml")
+        contextMenu = component.createObject(textBubble, {
+            rightkeymodel: [{ title: qsTr("Copy"), shortcut: "", icon: "", status: true,
+                              operation: copySelection }]
+        })
+        contextMenu.popup()
+    }
+
+    rw: Math.min(textEdit.implicitWidth + 2 * sidePadding, maxWidth)
+    rh: textEdit.height + appUi.dpiScaling(19)
+    fillcolor: palette.fill
+    hasborder: palette.border
+    bordercolor: palette.borderColor
+    angleImg: palette.angleImg
+    receipt: !messpart.sentfrom && messpart.ding
+
+    TextEdit {
+        id: textEdit
+        objectName: "textEdit"
+        x: textBubble.sidePadding
+        y: textBubble.topPadding
+        width: textBubble.rw - 2 * textBubble.sidePadding
+        readOnly: true
+        cursorVisible: false
+        activeFocusOnPress: true
+        selectByMouse: textBubble.publicMessage
+        textFormat: TextEdit.RichText
+        wrapMode: TextEdit.WrapAnywhere
+        renderType: Text.NativeRendering
+        font.pixelSize: appUi.dpiScaling(14)
+        color: textBubble.textColor(messpart.sentfrom)
+        selectionColor: Constants.colors.applyColorB2
+        selectedTextColor: textBubble.textColor(messpart.sentfrom)
+        text: textBubble.markLinks(messpart.text, messpart.sentfrom)
+        cursorDelegate: Item {}
+
+        onLinkActivated: desktopFunc.openWebUrl(link)
+        onSelectedTextChanged: {
+            if (selectionStart === selectionEnd)
+                return
+            allMessageList.editMsgId = message.messageId
+            allMessageList.editStart = selectionStart
+            allMessageList.editEnd = selectionEnd
+            allMessageList.chooseTextEdit(messpart.messindex)
+        }
+
+        Keys.onPressed: {
+            if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier))
+                textBubble.copySelection()
+            event.accepted = true
+        }
+
+        MouseArea {
+            id: rightArea
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            cursorShape: textEdit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+            onPressed: {
+                if (textEdit.selectionStart === textEdit.selectionEnd) {
+                    mouse.accepted = false
+                    return
+                }
+                textBubble.openCopyMenu()
+            }
+        }
+    }
+
+    Connections {
+        target: allMessageList
+        function onMessageListClick() {
+            if (textBubble.publicMessage)
+                textBubble.clearSelection()
+        }
+        function onChooseMsgIndex(index) {
+            if (index === messpart.messindex)
+                textEdit.selectAll()
+            else
+                textBubble.clearSelection()
+        }
+        function onChooseTextEdit(index) {
+            if (index !== messpart.messindex)
+                textBubble.clearSelection()
+        }
+    }
+
+    Component.onCompleted: {
+        if (String(allMessageList.editMsgId) === String(message.messageId))
+            textEdit.select(allMessageList.editStart, allMessageList.editEnd)
+    }
+}
