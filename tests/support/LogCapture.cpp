@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QVector>
 
@@ -20,6 +21,17 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 QString typed(QtMsgType type, const QString &message)
 {
     return QString::number(int(type)) + QLatin1Char('|') + message;
+}
+
+template <typename Predicate>
+bool any(Predicate matches)
+{
+    QMutexLocker lock(&g_mutex);
+    for (const auto &entry : qAsConst(g_captured)) {
+        if (matches(entry))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -69,28 +81,28 @@ QStringList LogCapture::lines() const
 
 bool LogCapture::contains(const QString &text) const
 {
-    QMutexLocker lock(&g_mutex);
-    for (const auto &entry : qAsConst(g_captured)) {
-        if (entry.message.contains(text))
-            return true;
-    }
-    return false;
+    return any([&](const Entry &entry) { return entry.message.contains(text); });
+}
+
+bool LogCapture::contains(const QString &text, const QString &category) const
+{
+    return any([&](const Entry &entry) { return entry.category == category && entry.message.contains(text); });
 }
 
 bool LogCapture::has(QtMsgType type, const QString &text) const
 {
-    QMutexLocker lock(&g_mutex);
-    for (const auto &entry : qAsConst(g_captured)) {
-        if (entry.type == type && entry.message == text)
-            return true;
-    }
-    return false;
+    return any([&](const Entry &entry) { return entry.type == type && entry.message == text; });
 }
 
 void LogCapture::clear()
 {
     QMutexLocker lock(&g_mutex);
     g_captured.clear();
+}
+
+void LogCapture::showSensitiveCategory()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true"));
 }
 
 } // namespace velmora::test

@@ -1,7 +1,8 @@
 #pragma once
 // Collects the Qt log messages written while it lives, from any thread, so tests can check
 // the lines that callers and operators rely on. Accessors return copies taken under the
-// lock, so reading while other threads still log is safe.
+// lock, so reading while other threads still log is safe. Only one capture may live at a
+// time; it starts empty.
 
 #include <QStringList>
 #include <QVector>
@@ -28,12 +29,19 @@ public:
     QStringList lines() const;
     // True when one message contains the text.
     bool contains(const QString &text) const;
+    // True when one message of the category ("default" for plain qDebug and friends)
+    // contains the text.
+    bool contains(const QString &text, const QString &category) const;
     bool anyContains(const QString &text) const { return contains(text); }
     // True when a message of that type equals the text.
     bool has(QtMsgType type, const QString &text) const;
     void clear();
     // True while no other handler has been installed over this capture's.
     bool isCurrent() const;
+
+    // Lets the lines of the sensitive category through, which the product keeps off, so
+    // that tests can see what went there instead of the plain log.
+    static void showSensitiveCategory();
 
 private:
     QtMessageHandler m_previous;

@@ -13,6 +13,14 @@ namespace velmora::test {
 
 namespace {
 TestEnvironment *g_current = nullptr;
+// Made before main(), so it outlives the exit handler that reads it.
+std::string g_removeAtExit;
+
+void removeTree()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(g_removeAtExit, ec);
+}
 
 void makeDir(const std::string &path, mode_t mode)
 {
@@ -65,15 +73,17 @@ TestEnvironment::TestEnvironment()
     ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
     ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 1);
     g_current = this;
+    // Registered before any function-local static exists, so it runs after all of them
+    // are destroyed.
+    if (!std::getenv("VELMORA_TEST_KEEP")) {
+        g_removeAtExit = m_root;
+        std::atexit(removeTree);
+    }
 }
 
 TestEnvironment::~TestEnvironment()
 {
     g_current = nullptr;
-    if (std::getenv("VELMORA_TEST_KEEP"))
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
 }
 
 TestEnvironment *TestEnvironment::current()

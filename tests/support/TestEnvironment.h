@@ -17,8 +17,10 @@ std::vector<std::pair<std::string, std::string>> makePrivateTree(const std::stri
 class TestEnvironment {
 public:
     // Creates the folder tree and exports the variables. Call before any Qt object exists.
+    // The tree is removed at process exit, unless VELMORA_TEST_KEEP is set: only then,
+    // after the destructors of function-local statics (settings stores flush their files
+    // there), is nothing written into it any more.
     TestEnvironment();
-    // Removes the tree unless VELMORA_TEST_KEEP is set.
     ~TestEnvironment();
 
     TestEnvironment(const TestEnvironment &) = delete;

@@ -5,9 +5,11 @@
 
 #include "LogCapture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -167,6 +169,25 @@ TEST_F(SettingsTest, SingletonsUseTheApplicationDirectories)
 
     UserInfoSettings::instance();
     EXPECT_TRUE(QFile::exists(appDataDir() + "/userinfo.ini"));
+}
+
+// The test above writes through the store that lives until the process exits, and that
+// flushes its file only then. Run it as a process of its own: its private folder must be
+// gone afterwards all the same.
+TEST(SettingsTestProcess, LeavesNoFolderInItsTemporaryDirectory)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+    environment.remove(QStringLiteral("VELMORA_TEST_KEEP"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SettingsTest.SingletonsUseTheApplicationDirectories")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(" ").toStdString(), "");
 }
 
 TEST(UserInfoKeyName, NamesEveryKeyAndUnknown)

@@ -153,7 +153,7 @@ TEST_F(AttachmentApi, CreateTakesOnlyANumericDocumentId)
         EXPECT_EQ(delivery->get<1>().id, c.id);
         EXPECT_EQ(delivery->get<1>().location, c.ok ? QString::fromLatin1(c.location) : QString());
         // Signed query parameters stay out of the plain log.
-        EXPECT_FALSE(log.contains("sig=abc"));
+        EXPECT_FALSE(log.contains("sig=abc", QStringLiteral("default")));
     }
 }
 
@@ -285,6 +285,6 @@ TEST_F(AttachmentApi, PlainHttpLocationsNeverGetTheToken)
     EXPECT_EQ(fake().requestCount(), 0u);
     EXPECT_TRUE(log.contains("Fail to upload attachment to"));
     EXPECT_TRUE(log.contains("Fail to download attachment from"));
-    EXPECT_FALSE(log.contains("sig=abc"));
+    EXPECT_FALSE(log.contains("sig=abc", QStringLiteral("default")));
     EXPECT_TRUE(log.contains("sig=abc", QStringLiteral("velmora.sensitive")));
 }

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QMetaObject>
 
 namespace velmora::test {
@@ -17,60 +16,6 @@ const char kAccessToken[] = "access-token-1";
 CipherSettings testCipherSettings()
 {
     return CipherSettings(QByteArray(), QByteArray(), QByteArray(kAccountIdKey));
-}
-
-namespace {
-
-std::mutex g_logMutex;
-QStringList g_logLines;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "default");
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_logLines << category + QLatin1Char('|') + message;
-}
-
-} // namespace
-
-LogCapture::LogCapture()
-{
-    // The sensitive category is off in the product; here its lines are checked too.
-    QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true"));
-    g_previousHandler = qInstallMessageHandler(&captureMessage);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(g_previousHandler);
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_logLines.clear();
-}
-
-QStringList LogCapture::lines() const
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return g_logLines;
-}
-
-bool LogCapture::contains(const QString &text, const QString &category) const
-{
-    const QString prefix = category + QLatin1Char('|');
-    for (const QString &line : lines()) {
-        if (line.startsWith(prefix) && line.contains(text))
-            return true;
-    }
-    return false;
-}
-
-bool LogCapture::anyContains(const QString &text) const
-{
-    for (const QString &line : lines()) {
-        if (line.contains(text))
-            return true;
-    }
-    return false;
 }
 
 void tick(int n)
@@ -84,6 +29,7 @@ FakeImRoutes *RestApiTest::s_routes = nullptr;
 
 void RestApiTest::SetUpTestSuite()
 {
+    LogCapture::showSensitiveCategory();
     s_bed = new NetworkTestBed;
     s_routes = new FakeImRoutes(s_bed->fake(), s_bed->baseUrl().toStdString(), kAccountIdKey);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Shared pieces of the REST call tests: a fixture that serves the fake IM routes over TLS
-// with a signed-in token, a thread-safe record of typed callback deliveries, and a
-// thread-safe log capture.
+// with a signed-in token and the sensitive log category shown, and a thread-safe record of
+// typed callback deliveries.
 
 #include "FakeImRoutes.h"
+#include "LogCapture.h"
 #include "NetworkTestBed.h"
 #include "SignalWait.h"
 #include "secure/CipherSettings.h"
@@ -76,20 +77,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Values> m_values;
     std::vector<QString> m_threads;
-};
-
-// Collects "category|message" for every log message of any thread while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    QStringList lines() const;
-    // True when a message of the category ("default" for plain qWarning) contains text.
-    bool contains(const QString &text, const QString &category = QStringLiteral("default")) const;
-    bool anyContains(const QString &text) const;
 };
 
 // Emits the application tick n times.
