@@ -7,12 +7,12 @@
 
 namespace velmora {
 
-AppTick::AppTick(Clock clock)
+AppTick::AppTick(Clock clock, int intervalMs)
     : m_timer(new QTimer(this))
     , m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
 {
     m_previousTick = m_clock();
-    m_timer->setInterval(IntervalMs);
+    m_timer->setInterval(intervalMs);
     connect(m_timer, &QTimer::timeout, this, &AppTick::tick);
     m_timer->start();
 }

@@ -20,8 +20,8 @@ public:
 
     static constexpr int IntervalMs = 5000;
 
-    // Without a clock the local system time is used.
-    explicit AppTick(Clock clock = Clock());
+    // Without a clock the local system time is used. Tests may shorten the interval.
+    explicit AppTick(Clock clock = Clock(), int intervalMs = IntervalMs);
 
 private slots:
     void tick();

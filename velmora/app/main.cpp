@@ -3,19 +3,12 @@
 
 #include "app/AppDirectories.h"
 #include "app/AppVersion.h"
-#include "app/Autostart.h"
 #include "app/CrashDumpHandler.h"
 #include "app/Restart.h"
+#include "app/ServiceWiring.h"
 #include "app/SingleApplication.h"
-#include "business/account/AccountService.h"
-#include "business/db/DatabaseService.h"
-#include "business/message/MessageService.h"
 #include "business/proto/ProtoLogBridge.h"
 #include "media/MediaPlayerService.h"
-#include "network/HttpController.h"
-#include "network/MqttThread.h"
-#include "secure/EncDecThread.h"
-#include "secure/SecureService.h"
 #include "util/base/LogHandler.h"
 #include "util/base/Logger.h"
 
@@ -57,25 +50,16 @@ int main(int argc, char *argv[])
         QCoreApplication::installTranslator(translator.get());
 
         CrashDumpHandler::install();
-        applyAutostartSetting();
-
-        // The worker threads run before any service exists; services that follow may queue
-        // work to them at once. Each stops itself when the application object goes.
-        EncDecThread::instance()->start();
-        MqttThread::instance()->start();
-        DatabaseService::instance();
-        HttpController::instance();
-        SecureService::instance();
-        MessageService::instance();
+        // The service threads it starts stop when the application object goes.
+        auto wiring = std::make_unique<ServiceWiring>();
         // The one media player lives in this (GUI) thread; other threads only send it requests.
         MediaPlayerService::instance();
-        // Services follow the worker threads; each starts its own thread.
-        AccountService::instance();
 
         code = QApplication::exec();
         if (code == kRestartExitCode)
             executable = QCoreApplication::applicationFilePath();
 
+        wiring.reset();
         translator.reset();
         logger.reset();
         font.reset();

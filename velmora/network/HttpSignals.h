@@ -1,5 +1,8 @@
 #pragma once
-// Announcements of the HTTP layer: a token renewal failed.
+// Announcements of the HTTP layer: a token renewal failed, emitted on "HTTP Control
+// Thread". One instance, made on first use and never freed, so instance() always hands out
+// a live object; it owns no thread and has no slots, so the thread it happens to belong to
+// plays no part.
 
 #include <QObject>
 

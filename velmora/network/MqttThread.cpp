@@ -12,52 +12,65 @@
 
 namespace velmora {
 
-namespace {
-MqttThread *s_instance = nullptr;
-}
-
 MqttThread *MqttThread::instance()
 {
-    static MqttThread *thread = [] {
-        s_instance = new MqttThread;
-        qAddPostRoutine(&MqttThread::destroyInstance);
-        return s_instance;
+    static MqttThread *service = [] {
+        auto *created = new MqttThread;
+        qAddPostRoutine(&MqttThread::shutdown);
+        return created;
     }();
-    return thread;
+    return service;
 }
 
-void MqttThread::destroyInstance()
+void MqttThread::shutdown()
 {
-    delete s_instance;
-    s_instance = nullptr;
+    // The thread stops while Qt is still whole; the object stays for late callers.
+    instance()->stop();
 }
 
 MqttThread::MqttThread()
 {
+    m_thread.setObjectName(QStringLiteral("MQTT"));
     setObjectName(QStringLiteral("MQTT"));
     connect(this, &MqttThread::mqttLogin, this, &MqttThread::onLogin);
     connect(this, &MqttThread::mqttLogout, this, &MqttThread::onLogout);
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &MqttThread::onAppQuit);
-    moveToThread(this);
+    // Both run in the thread itself: the client is made there first thing, and its
+    // shutdown also runs when the loop was ended before the quit slot ran.
+    connect(&m_thread, &QThread::started, this, &MqttThread::createClient, Qt::DirectConnection);
+    connect(&m_thread, &QThread::finished, this, &MqttThread::shutdownClient, Qt::DirectConnection);
+    moveToThread(&m_thread);
 }
 
 MqttThread::~MqttThread()
 {
     qCDebug(sensitiveCategory()) << "MqttThread::~MqttThread()";
-    quit();
-    wait();
+    stop();
 }
 
-void MqttThread::run()
+void MqttThread::start(QThread::Priority priority)
 {
-    qCDebug(sensitiveCategory()) << "MqttThread::run";
+    m_thread.start(priority);
+}
+
+bool MqttThread::isRunning() const
+{
+    return m_thread.isRunning();
+}
+
+void MqttThread::stop()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void MqttThread::createClient()
+{
+    qCDebug(sensitiveCategory()) << "MqttThread::createClient";
     auto *created = new MqttClient;
     m_client.store(created);
     emit clientReady(created);
-    exec();
-    // The loop may have been ended before the quit slot ran.
-    shutdownClient();
 }
 
 void MqttThread::onLogin()

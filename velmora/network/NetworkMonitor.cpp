@@ -1,9 +1,12 @@
 #include "NetworkMonitor.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkConfigurationManager>
+#include <QTimer>
 
 namespace velmora {
 
@@ -49,8 +52,44 @@ bool hasNonLinkLocalAddress(const NetworkInterfaceEntry &entry)
 
 NetworkMonitor *NetworkMonitor::instance()
 {
-    static NetworkMonitor *monitor = new NetworkMonitor;
+    static NetworkMonitor *monitor = [] {
+        auto *created = new NetworkMonitor;
+        qAddPostRoutine(&NetworkMonitor::shutdown);
+        return created;
+    }();
     return monitor;
+}
+
+void NetworkMonitor::shutdown()
+{
+    // The thread stops while Qt is still whole; the object stays for late callers.
+    instance()->stop();
+}
+
+void NetworkMonitor::stop()
+{
+    monitorThread.quit();
+    monitorThread.wait();
+}
+
+bool NetworkMonitor::elsewhere() const
+{
+    return QThread::currentThread() != &monitorThread && monitorThread.isRunning();
+}
+
+void NetworkMonitor::runInThread(const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
+
+bool NetworkMonitor::recheckPending()
+{
+    if (elsewhere()) {
+        bool pending = false;
+        runInThread([this, &pending] { pending = recheckPending(); });
+        return pending;
+    }
+    return retryTimer && retryTimer->isActive();
 }
 
 void NetworkMonitor::setInterfaceSource(InterfaceSource source)
@@ -77,6 +116,14 @@ QList<NetworkInterfaceEntry> NetworkMonitor::interfaces()
 
 NetworkMonitor::NetworkMonitor()
 {
+    monitorThread.setObjectName(QStringLiteral("Network Monitor Thread"));
+    moveToThread(&monitorThread);
+    connect(&monitorThread, &QThread::started, this, &NetworkMonitor::setUp, Qt::DirectConnection);
+    monitorThread.start();
+}
+
+void NetworkMonitor::setUp()
+{
     // The configuration manager is Qt's only source of change notices on this Qt version,
     // deprecated as it is.
     QT_WARNING_PUSH
@@ -90,9 +137,10 @@ NetworkMonitor::NetworkMonitor()
             &NetworkMonitor::onConfigurationRemoved);
     QT_WARNING_POP
 
-    connect(&retryTimer, &QTimer::timeout, this, &NetworkMonitor::checkAccessibility);
-    retryTimer.setInterval(kRetryIntervalMs);
-    retryTimer.setSingleShot(true);
+    retryTimer = new QTimer(this);
+    connect(retryTimer, &QTimer::timeout, this, &NetworkMonitor::checkAccessibility);
+    retryTimer->setInterval(kRetryIntervalMs);
+    retryTimer->setSingleShot(true);
     QTimer::singleShot(kFirstCheckDelayMs, this, &NetworkMonitor::checkAccessibility);
 }
 
@@ -101,6 +149,8 @@ QT_WARNING_DISABLE_DEPRECATED
 
 void NetworkMonitor::onConfigurationAdded(const QNetworkConfiguration &config)
 {
+    if (elsewhere())
+        return runInThread([this, config] { onConfigurationAdded(config); });
     qDebug() << "Network configuration added:" << config.name();
     if (!accessible)
         checkAccessibility();
@@ -108,12 +158,16 @@ void NetworkMonitor::onConfigurationAdded(const QNetworkConfiguration &config)
 
 void NetworkMonitor::onConfigurationChanged(const QNetworkConfiguration &config)
 {
+    if (elsewhere())
+        return runInThread([this, config] { onConfigurationChanged(config); });
     qDebug() << "Network configuration changed:" << config.name();
     checkAccessibility();
 }
 
 void NetworkMonitor::onConfigurationRemoved(const QNetworkConfiguration &config)
 {
+    if (elsewhere())
+        return runInThread([this, config] { onConfigurationRemoved(config); });
     qDebug() << "Network configuration removed:" << config.name();
     if (accessible)
         checkAccessibility();
@@ -123,6 +177,8 @@ QT_WARNING_POP
 
 void NetworkMonitor::checkAccessibility()
 {
+    if (elsewhere())
+        return runInThread([this] { checkAccessibility(); });
     const bool up = scanInterfaces();
     const bool changed = up != accessible;
     qInfo() << "Network accessibility:" << up << ", changed:" << changed;
@@ -132,7 +188,7 @@ void NetworkMonitor::checkAccessibility()
         return;
     }
     emit networkDown(changed);
-    retryTimer.start();
+    retryTimer->start();
 }
 
 bool NetworkMonitor::scanInterfaces()

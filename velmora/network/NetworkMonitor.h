@@ -2,19 +2,27 @@
 // Whether this machine has a usable network connection: an interface that is up, running,
 // not a loopback or a virtualisation product's adapter, and has an address that is not
 // link-local. Checked at start, on every change the system reports, and every 10 seconds
-// while down. One process-wide instance, living in the thread that first asks for it.
+// while down.
+//
+// Lifetime: one instance, made on first use and never freed, so instance() always hands
+// out a live object. Its checks, timer and change notices run in its own thread ("Network
+// Monitor Thread"), started at creation and stopped and joined by the shutdown hook (run
+// when the application object goes); listeners elsewhere get its signals queued. Calls of
+// the check and of the notice handlers from other threads run in that thread and return
+// once they ran.
 
 #include "NetworkInterfaceEntry.h"
 
 #include <QList>
 #include <QObject>
-#include <QTimer>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
 
 class QNetworkConfiguration;
 class QNetworkConfigurationManager;
+class QTimer;
 
 namespace velmora {
 
@@ -31,8 +39,11 @@ public:
 
     bool isAccessible() const { return accessible.load(); }
     // True while a check found the network down and the 10-second recheck waits.
-    bool recheckPending() const { return retryTimer.isActive(); }
+    bool recheckPending();
     bool scanInterfaces();
+
+    // The shutdown hook: ends the monitor's thread and waits for it.
+    void stop();
 
     // Reactions to the system's configuration manager.
     void onConfigurationAdded(const QNetworkConfiguration &config);
@@ -48,12 +59,21 @@ signals:
 
 private:
     NetworkMonitor();
+    static void shutdown();
+
+    // Made in the monitor's thread as it starts.
+    void setUp();
+    // True on another thread while the monitor's thread runs: calls are then passed to it
+    // with runInThread, which returns once the work ran there.
+    bool elsewhere() const;
+    void runInThread(const std::function<void()> &work);
 
     static QList<NetworkInterfaceEntry> interfaces();
 
+    QThread monitorThread;
     std::atomic<bool> accessible{false};
     QNetworkConfigurationManager *configManager = nullptr;
-    QTimer retryTimer;
+    QTimer *retryTimer = nullptr;
 };
 
 } // namespace velmora

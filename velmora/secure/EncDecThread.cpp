@@ -65,8 +65,8 @@ EncDecThread *EncDecThread::instance()
 
 void EncDecThread::shutdown()
 {
-    // With the application object still whole; the instance is not asked for afterwards.
-    delete instance();
+    // The thread stops while Qt is still whole; the object stays for late callers.
+    instance()->stop();
 }
 
 EncDecThread::EncDecThread()
@@ -75,25 +75,48 @@ EncDecThread::EncDecThread()
     connect(this, &EncDecThread::receiveOperation, this, &EncDecThread::handleOperation);
     connect(AppSignals::instance(), &AppSignals::accountLogin, this, &EncDecThread::onAccountLogin);
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &EncDecThread::onAppLogout);
-    moveToThread(this);
+    moveToThread(&workerThread);
 }
 
 EncDecThread::~EncDecThread()
 {
-    requestInterruption(); // a drain in progress stops after its current job
-    quit();
-    wait();
+    stop();
+}
+
+void EncDecThread::start(QThread::Priority priority)
+{
+    QMutexLocker lock(&queueLock);
+    if (!stopped)
+        workerThread.start(priority);
+}
+
+bool EncDecThread::isRunning() const
+{
+    return workerThread.isRunning();
+}
+
+void EncDecThread::stop()
+{
+    {
+        QMutexLocker lock(&queueLock);
+        stopped = true;
+    }
+    workerThread.requestInterruption(); // a drain in progress stops after its current job
+    workerThread.quit();
+    workerThread.wait();
     QMutexLocker lock(&queueLock);
     qDeleteAll(jobQueue);
     jobQueue.clear();
 }
 
-void EncDecThread::run() { exec(); }
-
 void EncDecThread::enqueue(EncDecOperation *job)
 {
     {
         QMutexLocker lock(&queueLock);
+        if (stopped) {
+            delete job;
+            return;
+        }
         jobQueue.append(job);
     }
     emit receiveOperation();
@@ -115,7 +138,7 @@ void EncDecThread::handleOperation()
     if (running)
         return;
     running = true;
-    while (!isInterruptionRequested()) {
+    while (!workerThread.isInterruptionRequested()) {
         const std::unique_ptr<EncDecOperation> job = takeJob();
         if (!job)
             break;

@@ -8,6 +8,11 @@
 // the synchronous key operations, which run on their callers' threads. When the library
 // pulls a missing group key during a job, this thread waits in a local event loop; the
 // jobs queued meanwhile stay queued and run after that job, in order.
+//
+// Lifetime: one instance, made on first use and never freed, so instance() always hands
+// out a live object. It owns its worker thread, which start-up starts and the shutdown
+// hook (run when the application object goes) stops and joins; from then on jobs are
+// dropped without a callback, while the pass-through operations still work.
 
 #include "mirocrypt/mirocrypt.h"
 #include "secure/EncDecOperation.h"
@@ -25,14 +30,18 @@ namespace velmora {
 class CryptoV1;
 class CryptoV6;
 
-class EncDecThread : public QThread {
+class EncDecThread : public QObject {
     Q_OBJECT
 public:
-    // Made on first use and kept until the application object goes; start it once.
     static EncDecThread *instance();
-    // Stops the event loop and waits for the thread; jobs still queued are dropped
-    // without a callback.
     ~EncDecThread() override;
+
+    // Starts the worker thread; nothing happens while it runs or once it was stopped.
+    void start(QThread::Priority priority = QThread::InheritPriority);
+    bool isRunning() const;
+    // The shutdown hook: ends the worker's event loop and waits for the thread without a
+    // time limit; jobs still queued, and jobs queued later, are dropped without a callback.
+    void stop();
 
     // Callable from any thread; takes ownership of job.
     void enqueue(EncDecOperation *job);
@@ -58,9 +67,6 @@ public slots:
     void onAccountLogin();
     void onAppLogout();
 
-protected:
-    void run() override;
-
 private:
     // A login or logout that arrived while a job was running: it takes effect once the
     // jobs queued before it have been taken.
@@ -85,8 +91,10 @@ private:
 
     static void shutdown();
 
+    QThread workerThread;
     QMutex queueLock;
     QList<EncDecOperation *> jobQueue;
+    bool stopped = false; // under queueLock
     bool acceptingJobs = false;
     std::unique_ptr<CryptoV1> v1Cipher;
     std::unique_ptr<CryptoV6> libraryCipher;

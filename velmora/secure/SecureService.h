@@ -4,6 +4,10 @@
 // and queued to the crypto worker thread, which calls back there (a refused request is
 // called back at once, on the caller's thread). It also serves the message-crypto
 // library's pull of a group key it lacks, over HTTP, while the library waits.
+//
+// Lifetime: one instance, made on first use and never freed, so instance() always hands
+// out a live object. It owns no thread (its jobs run on the crypto worker's) and has no
+// slots, so the thread it happens to belong to plays no part.
 
 #include "secure/EncDecOperation.h"
 

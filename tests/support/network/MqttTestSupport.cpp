@@ -3,6 +3,7 @@
 #include "SignalWait.h"
 
 #include "business/proto/sync.pb.h"
+#include "network/NetworkMonitor.h"
 #include "network/SyncPacket.h"
 
 #include <QSignalSpy>
@@ -15,6 +16,9 @@ void MqttTest::SetUpTestSuite()
     s_bed = std::make_unique<NetworkTestBed>();
     if (!s_bed->ok())
         return;
+    // The monitor makes its first check once, shortly after it is made: let that pass
+    // before any client listens, so no test sees a late network-up it did not ask for.
+    waitUntil([] { return NetworkMonitor::instance()->isAccessible(); });
     s_broker = std::make_unique<MqttBroker>(s_bed->pki());
     s_broker->addUser(QStringLiteral("alice"), QStringLiteral("alice-pw"), {QStringLiteral("alice/#")},
                       {QStringLiteral("tellursystemmessage"), QStringLiteral("systemnotice")});

@@ -66,8 +66,8 @@ protected:
 
 TEST_F(MqttThreadTest, ClientLivesInTheThreadAndFollowsLoginAndLogout)
 {
-    EXPECT_EQ(client->thread(), MqttThread::instance());
-    EXPECT_EQ(MqttThread::instance()->objectName(), QStringLiteral("MQTT"));
+    EXPECT_EQ(client->thread(), MqttThread::instance()->thread());
+    EXPECT_EQ(client->thread()->objectName(), QStringLiteral("MQTT"));
     ASSERT_TRUE(login());
     EXPECT_EQ(connectionState(), QMQTT::STATE_CONNECTED);
     emit MqttThread::instance()->mqttLogout();
@@ -107,8 +107,8 @@ TEST_F(MqttThreadTest, ThreadStoppedBeforeTheQuitSlotRanStillHandsOverTheReadPos
         emit MessageSigSlots::instance()->readSyncReady("positions at exit");
         return true;
     });
-    MqttThread::instance()->quit();
-    ASSERT_TRUE(MqttThread::instance()->wait(10000));
+    MqttThread::instance()->stop();
+    EXPECT_FALSE(MqttThread::instance()->isRunning());
     EXPECT_EQ(MqttThread::instance()->client(), nullptr);
     ASSERT_TRUE(waitForSignal(received));
     EXPECT_TRUE(received.at(0).at(0).value<QMQTT::Message>().payload().contains("positions at exit"));

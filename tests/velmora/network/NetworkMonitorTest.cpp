@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 using namespace velmora;
 using velmora::test::waitForSignal;
@@ -40,6 +42,27 @@ const QList<NetworkInterfaceEntry> kDisconnected{
     entry("vbox0", kRunning, {"192.168.57.1"}, "VirtualBox Host-Only Ethernet Adapter"),
 };
 const QList<NetworkInterfaceEntry> kConnected{entry("eth0", kRunning, {"fe80::1", "10.0.0.5"})};
+
+using Emissions = QList<QList<QVariant>>;
+
+// What each spy recorded during call, which runs in the monitor's thread: the system's own
+// notices, handled in that thread too, cannot come in between.
+std::vector<Emissions> during(std::initializer_list<QSignalSpy *> spies, const std::function<void()> &call)
+{
+    std::vector<Emissions> recorded;
+    QMetaObject::invokeMethod(
+        NetworkMonitor::instance(),
+        [&] {
+            std::vector<int> before;
+            for (QSignalSpy *spy : spies)
+                before.push_back(spy->count());
+            call();
+            for (QSignalSpy *spy : spies)
+                recorded.push_back(spy->mid(before[recorded.size()]));
+        },
+        Qt::BlockingQueuedConnection);
+    return recorded;
+}
 
 } // namespace
 
@@ -87,16 +110,23 @@ TEST(NetworkMonitor, DisconnectedMachineSaysDownAndRechecks)
     EXPECT_TRUE(monitor->recheckPending());
 
     QSignalSpy up(monitor, &NetworkMonitor::networkUp);
-    present(kConnected);
-    monitor->checkAccessibility();
-    ASSERT_EQ(up.count(), 1);
-    EXPECT_TRUE(up.first().at(0).toBool());
-    monitor->checkAccessibility();
-    EXPECT_FALSE(up.last().at(0).toBool());
+    const auto check = [monitor] { monitor->checkAccessibility(); };
+    const Emissions wentUp = during({&up}, [&] {
+        present(kConnected);
+        check();
+    })[0];
+    ASSERT_EQ(wentUp.size(), 1);
+    EXPECT_TRUE(wentUp.first().at(0).toBool());
+    const Emissions stayedUp = during({&up}, check)[0];
+    ASSERT_EQ(stayedUp.size(), 1);
+    EXPECT_FALSE(stayedUp.first().at(0).toBool());
 
-    present(kDisconnected);
-    monitor->checkAccessibility();
-    EXPECT_TRUE(down.last().at(0).toBool());
+    const Emissions wentDown = during({&down}, [&] {
+        present(kDisconnected);
+        check();
+    })[0];
+    ASSERT_EQ(wentDown.size(), 1);
+    EXPECT_TRUE(wentDown.first().at(0).toBool());
     EXPECT_FALSE(monitor->isAccessible());
 }
 
@@ -109,21 +139,26 @@ TEST(NetworkMonitor, ConfigurationNoticesCheckOnlyWhenTheyCanChangeTheAnswer)
     ASSERT_TRUE(waitForSignal(up));
     // The system's own notices may arrive meanwhile: count only what each call emits.
     const auto checksDuring = [&](const std::function<void()> &call) {
-        const int before = up.count() + down.count();
-        call();
-        return up.count() + down.count() - before;
+        const std::vector<Emissions> emitted = during({&up, &down}, call);
+        return emitted[0].size() + emitted[1].size();
     };
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     const QNetworkConfiguration config;
     EXPECT_EQ(checksDuring([&] { monitor->onConfigurationAdded(config); }), 0);   // up: no check
     EXPECT_EQ(checksDuring([&] { monitor->onConfigurationChanged(config); }), 1); // always checks
-    present(kDisconnected);
-    EXPECT_EQ(checksDuring([&] { monitor->onConfigurationRemoved(config); }), 1); // up: checks, goes down
+    EXPECT_EQ(checksDuring([&] {
+                  present(kDisconnected);
+                  monitor->onConfigurationRemoved(config);
+              }),
+              1); // up: checks, goes down
     EXPECT_FALSE(monitor->isAccessible());
     EXPECT_EQ(checksDuring([&] { monitor->onConfigurationRemoved(config); }), 0); // down: no check
-    present(kConnected);
-    EXPECT_EQ(checksDuring([&] { monitor->onConfigurationAdded(config); }), 1);   // down: checks
+    EXPECT_EQ(checksDuring([&] {
+                  present(kConnected);
+                  monitor->onConfigurationAdded(config);
+              }),
+              1); // down: checks
     EXPECT_TRUE(monitor->isAccessible());
     QT_WARNING_POP
 }

@@ -143,7 +143,7 @@ TEST_F(EncDecThreadTest, AcceptsJobsOnlyBetweenAccountLoginAndLogout)
         EXPECT_TRUE(o.result.isEmpty());
         EXPECT_EQ(o.version, EncDecOperation::isDecryption(op) ? -1 : int(CipherV1Message));
         EXPECT_TRUE(o.key.isEmpty());
-        EXPECT_EQ(o.thread, worker);
+        EXPECT_EQ(o.thread, worker->thread());
     }
     EXPECT_EQ(all[10].tag, "accepted");
     EXPECT_EQ(all[10].code, 0);
@@ -161,7 +161,7 @@ TEST_F(EncDecThreadTest, V1MessagesRoundTripAndIdsThatAreNoNumberFail)
     ASSERT_EQ(sealed.code, 0);
     EXPECT_EQ(sealed.version, int(CipherV1Message));
     EXPECT_TRUE(sealed.key.isEmpty());
-    EXPECT_EQ(sealed.thread, worker);
+    EXPECT_EQ(sealed.thread, worker->thread());
 
     struct Case {
         EncDecOperation *op;

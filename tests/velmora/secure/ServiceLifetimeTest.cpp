@@ -1,0 +1,75 @@
+// The services with threads of their own: the application object's end stops and joins
+// their threads, and instance() still hands out the same live object afterwards (run under
+// ASan, a freed one fails at once).
+
+#include "network/HttpController.h"
+#include "network/HttpSignals.h"
+#include "network/MqttThread.h"
+#include "network/NetworkMonitor.h"
+#include "secure/EncDecThread.h"
+#include "secure/SecureService.h"
+
+#include "SignalWait.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace velmora {
+namespace {
+
+TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
+{
+    int argc = 1;
+    char name[] = "test_service_lifetime";
+    char *argv[] = {name, nullptr};
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
+
+    EncDecThread *worker = EncDecThread::instance();
+    worker->start();
+    MqttThread *mqtt = MqttThread::instance();
+    mqtt->start();
+    NetworkMonitor *monitor = NetworkMonitor::instance();
+    HttpController *controller = HttpController::instance();
+    SecureService *service = SecureService::instance();
+    HttpSignals *bus = HttpSignals::instance();
+    ASSERT_TRUE(test::waitUntil([mqtt] { return mqtt->client() != nullptr; }));
+    ASSERT_TRUE(worker->isRunning());
+    ASSERT_TRUE(monitor->thread()->isRunning());
+
+    app.reset();
+
+    EXPECT_EQ(EncDecThread::instance(), worker);
+    EXPECT_FALSE(worker->isRunning());
+    EXPECT_FALSE(worker->thread()->isRunning());
+    auto called = std::make_shared<std::atomic<int>>(0);
+    auto *job = new EncDecOperation;
+    job->opcode = PersonalTextEnc;
+    job->version = CipherV1Message;
+    job->encryptCallback = [called](int, const QByteArray &, CipherTextVersion, const QByteArray &) { ++*called; };
+    worker->enqueue(job); // dropped: no thread runs it any more
+    EXPECT_EQ(called.use_count(), 1);
+    EXPECT_EQ(*called, 0);
+
+    EXPECT_EQ(MqttThread::instance(), mqtt);
+    EXPECT_FALSE(mqtt->isRunning());
+    EXPECT_EQ(mqtt->client(), nullptr);
+
+    EXPECT_EQ(NetworkMonitor::instance(), monitor);
+    EXPECT_FALSE(monitor->thread()->isRunning());
+
+    EXPECT_EQ(HttpController::instance(), controller);
+    EXPECT_FALSE(controller->httpControlThread()->isRunning());
+    EXPECT_FALSE(controller->httpDispatchThread()->isRunning());
+
+    EXPECT_EQ(SecureService::instance(), service);
+    EXPECT_EQ(HttpSignals::instance(), bus);
+    emit service->pullGkReply();
+    emit bus->tokenRefreshError();
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,38 @@
+#include "app/ServiceWiring.h"
+
+#include "app/Autostart.h"
+#include "business/account/AccountService.h"
+#include "business/db/DatabaseService.h"
+#include "business/message/MessageService.h"
+#include "network/HttpController.h"
+#include "network/MqttThread.h"
+#include "secure/EncDecThread.h"
+#include "secure/SecureService.h"
+
+#include <QThread>
+
+namespace velmora {
+
+ServiceWiring::ServiceWiring(int tickIntervalMs)
+{
+    applyAutostartSetting();
+
+    // The worker threads run before any service exists; services that follow may queue
+    // work to them at once.
+    EncDecThread::instance()->start(QThread::InheritPriority);
+    MqttThread::instance()->start(QThread::InheritPriority);
+
+    // DatabaseService first: it must take a sign-in before any other receiver of it.
+    DatabaseService::instance();
+    HttpController::instance();
+    SecureService::instance();
+    MessageService::instance();
+    // Services that follow start their own threads.
+    AccountService::instance();
+
+    m_tick = std::make_unique<AppTick>(AppTick::Clock(), tickIntervalMs);
+}
+
+ServiceWiring::~ServiceWiring() = default;
+
+} // namespace velmora
