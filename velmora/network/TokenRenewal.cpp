@@ -43,10 +43,14 @@ void TokenRenewal::start()
 
 void TokenRenewal::onTick()
 {
-    if (--m_ticksLeft < 1 && m_reply->isRunning()) {
+    if (!m_reply->isRunning())
+        return;
+    if (--m_ticksLeft < 1) {
         qWarning() << "Token refresh timed out";
         m_reply->abort();
+        return;
     }
+    qDebug() << "Token refresh still waiting for its answer," << m_ticksLeft << "ticks left";
 }
 
 void TokenRenewal::onFinished()

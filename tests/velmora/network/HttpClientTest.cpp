@@ -237,7 +237,7 @@ TEST_F(HttpClient, TimesOutAfterSixTicksWithoutProgress)
     request.get(outcomes->success(), outcomes->failure());
     ASSERT_TRUE(waitUntil([] { return fake().requestCount() == 1; }));
 
-    for (int i = 0; i < HttpWorker::kTimeoutTicks - 1; ++i)
+    for (int i = 0; i < 5; ++i)
         emit AppSignals::instance()->tick();
     drainHttpThreads();
     drainHttpThreads();

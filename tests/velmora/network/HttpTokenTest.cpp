@@ -1,5 +1,7 @@
 #include "HttpTestSupport.h"
 
+#include "LogCapture.h"
+
 #include "SignalWait.h"
 #include "app/AppSignals.h"
 #include "network/ApiPaths.h"
@@ -207,14 +209,23 @@ TEST_F(HttpToken, RequestsToOtherHostsGoWithoutTheToken)
 
 TEST_F(HttpToken, RenewalThatNeverAnswersEndsAfterSixTicks)
 {
+    LogCapture log;
     fake().on("GET", kApiPath, acceptOnly("new-access"));
     fake().on("GET", kRefreshPrefix, FakeResponse::never());
     auto outcomes = Outcomes::make();
     getApi(outcomes);
     ASSERT_TRUE(waitUntil([this] { return refreshCount() == 1; }));
-    for (int i = 0; i < 6; ++i)
+
+    // Five ticks leave the renewal, and with it the request, open.
+    for (int i = 0; i < 5; ++i)
         emit AppSignals::instance()->tick();
+    ASSERT_TRUE(waitUntil([&log] { return log.contains("Token refresh still waiting for its answer, 1 ticks left"); }));
+    EXPECT_FALSE(log.contains("Token refresh timed out"));
+    EXPECT_EQ(outcomes->count(), 0u);
+
+    emit AppSignals::instance()->tick();
     ASSERT_TRUE(outcomes->waitFor(1));
+    EXPECT_TRUE(log.contains("Token refresh timed out"));
     ASSERT_EQ(outcomes->failures().size(), 1u);
     EXPECT_EQ(outcomes->failures()[0].error, QNetworkReply::AuthenticationRequiredError);
     EXPECT_EQ(*refreshErrors, 1);
