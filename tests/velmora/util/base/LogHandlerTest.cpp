@@ -112,6 +112,41 @@ TEST_F(LogHandlerTest, NewFileAfterRotateCountOfCharacters)
     EXPECT_FALSE(read(files.first()).contains("in the second file"));
 }
 
+// The switch comes when the count of characters reaches 15,728,640: a file at one
+// character below stays current, a line that reaches the count exactly ends it. All text
+// here is ASCII, so the file's size in bytes is its count of characters.
+TEST_F(LogHandlerTest, SwitchComesWhenTheCountReachesFifteenMebicharacters)
+{
+    constexpr qint64 kThreshold = 15728640;
+    install();
+    const QString first = LogHandler::currentFilePath();
+    // One source location, so every line carries a prefix of the same length; straight to
+    // the handler, as qDebug() would hand it on, without the cost of a debug stream.
+    const auto logLine = [](const QString &text) {
+        qt_message_output(QtDebugMsg, QMessageLogContext(__FILE__, __LINE__, nullptr, "default"), text);
+    };
+    const qint64 afterHeader = QFile(first).size();
+    logLine(QString());
+    const qint64 lineOverhead = QFile(first).size() - afterHeader;
+    ASSERT_GT(lineOverhead, 0);
+
+    logLine(QString(int(kThreshold - 1 - QFile(first).size() - lineOverhead), QLatin1Char('a')));
+    ASSERT_EQ(QFile(first).size(), kThreshold - 1);
+    EXPECT_EQ(LogHandler::currentFilePath(), first);
+
+    logLine(QStringLiteral("b"));
+    const QString second = LogHandler::currentFilePath();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(QFile(first).size(), kThreshold - 1 + lineOverhead + 1);
+    EXPECT_EQ(QFile(second).size(), 0);
+
+    // Counted afresh in the new file: a line of exactly the threshold switches again.
+    logLine(QString(int(kThreshold - lineOverhead), QLatin1Char('c')));
+    EXPECT_EQ(QFile(second).size(), kThreshold);
+    EXPECT_NE(LogHandler::currentFilePath(), second);
+    LogHandler::uninstall();
+}
+
 TEST(RemoveOutdatedLogs, KeepsByNameAndModificationTime)
 {
     const QString dir = QString::fromStdString(velmora::test::TestEnvironment::current()->root()) + QStringLiteral("/old");
