@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <memory>
+#include <iterator>
 #include <set>
+#include <utility>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -44,24 +46,100 @@ std::string toStd(const QString &s)
 
 class HttpClient : public HttpTest {};
 
+namespace {
+
+// The service's endpoint list by API id, as the protocol documents it; "%1" and "%2" mark
+// the arguments. Written out here rather than taken from the table under test.
+const std::pair<int, const char *> kDocumentedPaths[] = {
+    {0, "/accounts/refresh/token/%1"},
+    {1, "/api/v1/user/device/last_login_device"},
+    {2, "/api/v1/qr/settings"},
+    {3, "/api/v1/qr/generator?client_id=%1"},
+    {4, "/api/v1/qr/check_binding?qrCode=%1"},
+    {5, "/api/v1/qr/check_login_with_qr?qrCode=%1"},
+    {6, "/api/v1/user/system"},
+    {7, "/api/login/login_with_app"},
+    {8, "/api/login/logout"},
+    {9, "/api/login/login_with_phone"},
+    {10, "/api/v1/user/send_sms_code"},
+    {11, "/api/login/device/authorize"},
+    {12, "api/login/login_enhance_sms"},
+    {13, "/api/v1/user/cid"},
+    {14, "/api/v1/user/check_mobileWithSuccess"},
+    {15, "/api/v1/qr/expire"},
+    {16, "/api/v1/sns/user_info"},
+    {17, "/api/v1/user/userinfo"},
+    {18, "/api/v1/sns/users/%1"},
+    {19, "/accounts/multi_clients/notify"},
+    {20, "/api/login/pc/baseKey_and_mqttInfo"},
+    {21, "/v1/attachments/%1"},
+    {22, "/api/org/enterprises"},
+    {23, "/api/v1/user/enterprise/info?enterpriseId=%1"},
+    {24, "/api/org/enterprises/addressBook/%1"},
+    {25, "/api/org/enterprises/addressBook/%1/%2"},
+    {26, "/api/v1/enterprise/selected-sectors"},
+    {27, "/enterprise/v2/staffs/%1"},
+    {28, "/api/org/enterprises/addressBook/version/%1"},
+    {29, "/api/org/enterprises/addressBook/fieldConfig/%1"},
+    {30, ""},
+    {31, "/enterprise/check/0"},
+    {32, "/v1/groups/operate"},
+    {33, "/v1/groups/get/all/-1"},
+    {34, "/v1/groups/get/all/%1"},
+    {35, "/v1/friend/get/all/v2"},
+    {36, "/oauth/authorize2?client_id=7e3b9a1c5d8f2e6b0a4c9d7e3f1bqxrw&response_type=code&scope=sns_userinfo_read&state=state"},
+    {37, "/v1/groups/create/p2p?destinationId=%1"},
+    {38, "/v1/messages/%1"},
+    {39, "/v1/groups/send/%1"},
+    {40, "/v1/messages/pull/%1/%2"},
+    {41, "/v1/messages/ack"},
+    {42, "/v1/attachments/?type=%1"},
+    {43, "/v1/attachments/%1"},
+    {44, "/accounts/%1/status"},
+    {45, "/api/v1/release/version/latest"},
+    {46, "/logging/log"},
+    {47, "/api/v1/account/config/all"},
+    {48, "/api/v1/account/config"},
+    {49, "/v1/groups/getGroupKey"},
+    {50, "/api/sdk/v1/apps/store"},
+    {51, "/api/sdk/v1/apps/store/"},
+    {52, "/api/sdk/v1/sso/authorize"},
+    {53, "/api/sdk/v1/apps/my"},
+    {54, "/api/sdk/v1/apps/categories"},
+    {55, "/api/sdk/v1/apps/my"},
+    {56, "/api/sdk/v1/apps/my/"},
+    {57, "/api/sdk/v1/sso/authorize"},
+};
+
+} // namespace
+
+// Every id below 58 goes out to its documented path with its arguments in place. Id 30 has
+// no path, and id 12's path has no leading slash, so neither makes a URL of its own: their
+// texts are compared as they stand.
 TEST_F(HttpClient, EveryApiIdReachesItsPath)
 {
+    ASSERT_EQ(std::size(kDocumentedPaths), size_t(ApiIdCount));
     fake().on("GET", "*", FakeResponse::ok("ok"));
     auto outcomes = Outcomes::make();
     std::multiset<std::string> expected;
-    size_t sent = 0;
-    for (int id = 0; id < ApiIdCount; ++id) {
-        if (id == ApiUnused30 || id == ApiLoginEnhanceSms) // no path; no leading slash
+    for (const auto &[id, documented] : kDocumentedPaths) {
+        SCOPED_TRACE(id);
+        if (id == 12 || id == 30) {
+            EXPECT_STREQ(apiPath(id), documented);
             continue;
-        QString path = QString::fromLatin1(apiPath(id));
-        expected.insert(toStd(path.replace(QLatin1String("%1"), QLatin1String("a1")).replace(QLatin1String("%2"), QLatin1String("b2"))));
+        }
+        std::string path = documented;
+        for (const auto &[marker, argument] : {std::pair<std::string, std::string>{"%1", "a1"}, {"%2", "b2"}}) {
+            if (const size_t at = path.find(marker); at != std::string::npos)
+                path.replace(at, marker.size(), argument);
+        }
+        expected.insert(path);
         HttpRequest request(base(), id, QStringLiteral("a1"), QStringLiteral("b2"));
         request.worker->needsToken = false;
         request.get(outcomes->success(), outcomes->failure());
-        ++sent;
     }
-    ASSERT_TRUE(outcomes->waitFor(sent));
-    EXPECT_EQ(outcomes->successes().size(), sent);
+    ASSERT_TRUE(outcomes->waitFor(expected.size()));
+    EXPECT_EQ(outcomes->successes().size(), expected.size());
     std::multiset<std::string> received;
     for (const FakeRequest &r : fake().requests())
         received.insert(r.target);
