@@ -69,14 +69,23 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
 
 QString SingleApplicationPrivate::computeBlockName()
 {
+    return blockNameFor(QCoreApplication::applicationName(), QCoreApplication::organizationName(),
+                        QCoreApplication::organizationDomain(), QCoreApplication::applicationVersion(),
+                        QCoreApplication::applicationFilePath(), userName());
+}
+
+QString SingleApplicationPrivate::blockNameFor(const QString &applicationName, const QString &organizationName,
+                                               const QString &organizationDomain, const QString &applicationVersion,
+                                               const QString &executablePath, const QByteArray &userName)
+{
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData("SingleApplication", 17);
-    hash.addData(QCoreApplication::applicationName().toUtf8());
-    hash.addData(QCoreApplication::organizationName().toUtf8());
-    hash.addData(QCoreApplication::organizationDomain().toUtf8());
-    hash.addData(QCoreApplication::applicationVersion().toUtf8());
-    hash.addData(QCoreApplication::applicationFilePath().toLower().toUtf8());
-    hash.addData(userName());
+    hash.addData(applicationName.toUtf8());
+    hash.addData(organizationName.toUtf8());
+    hash.addData(organizationDomain.toUtf8());
+    hash.addData(applicationVersion.toUtf8());
+    hash.addData(executablePath.toLower().toUtf8());
+    hash.addData(userName);
     return QString::fromLatin1(hash.result().toBase64()).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 

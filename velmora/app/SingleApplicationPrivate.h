@@ -28,7 +28,14 @@ public:
     explicit SingleApplicationPrivate(SingleApplication *q);
     ~SingleApplicationPrivate() override;
 
+    // The block name of this process: blockNameFor() over the application's identity as
+    // it stands now and the user's name.
     static QString computeBlockName();
+    // The Base64 text of SHA-256 over "SingleApplication", the four identity strings, the
+    // lower-cased executable path and the user name, with "/" made "_".
+    static QString blockNameFor(const QString &applicationName, const QString &organizationName,
+                                const QString &organizationDomain, const QString &applicationVersion,
+                                const QString &executablePath, const QByteArray &userName);
     // The whole greeting (header and body) a second start sends for blockName.
     static QByteArray buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance);
 

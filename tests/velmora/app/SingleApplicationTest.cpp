@@ -31,6 +31,31 @@ QString blockNameOf(ChildProcess &child)
     return words.size() == 3 ? QString::fromLatin1(words[2]) : QString();
 }
 
+// Fixed inputs, with the expected bytes worked out apart from this code (SHA-256, Base64,
+// CRC-16/X-25): a name whose Base64 text holds "/" twice, a path in mixed case.
+const QString kFixtureBlockName = QStringLiteral("fBFzmHPskg0zbIq+hx+1CKIt8GsgTsex__IhwU00zWw=");
+
+TEST(SingleApplicationWire, BlockNameOfFixedIdentity)
+{
+    EXPECT_EQ(SingleApplicationPrivate::blockNameFor(QStringLiteral("velmora"), QStringLiteral("Harbrook"),
+                                                     QStringLiteral("harbrook.com"), QStringLiteral("1.5.3"),
+                                                     QStringLiteral("/Opt/Velmora/bin/velmora"), "carol"),
+              kFixtureBlockName);
+}
+
+TEST(SingleApplicationWire, GreetingOfASecondStart)
+{
+    const QByteArray expected = QByteArray::fromHex("00000000000000370000002c6642467a"
+                                                    "6d4850736b67307a6249712b68782b31"
+                                                    "434b497438477367547365785f5f4968"
+                                                    "775530307a57773d01ffffffff3dbe");
+    EXPECT_EQ(SingleApplicationPrivate::buildGreeting(kFixtureBlockName, GreetingKind::Refused,
+                                                      SingleApplicationPrivate::kNoInstance)
+                  .toHex()
+                  .toStdString(),
+              expected.toHex().toStdString());
+}
+
 TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 {
     ChildProcess primary(kProbe);
