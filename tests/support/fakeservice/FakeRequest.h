@@ -13,6 +13,7 @@ struct FakeRequest {
     std::string target; // as sent on the request line: still encoded, query included
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    bool tls = true; // false when it came in on the plain-HTTP listener
 
     // The first value of a header, matched without regard to case; empty when absent.
     std::string header(const std::string &name) const;

@@ -12,9 +12,10 @@ namespace velmora::test {
 
 namespace {
 
-FakeRequest toFakeRequest(const httplib::Request &req)
+FakeRequest toFakeRequest(const httplib::Request &req, bool tls)
 {
     FakeRequest r;
+    r.tls = tls;
     r.method = req.method;
     r.path = req.path;
     r.target = req.target;
@@ -45,17 +46,17 @@ bool needsStreaming(const FakeResponse &r)
 } // namespace
 
 FakeService::FakeService(const TestPki &pki)
-    : m_server(std::make_unique<httplib::SSLServer>(pki.serverCertPath().c_str(), pki.serverKeyPath().c_str()))
-    , m_scheme("https")
+    : m_scheme("https")
 {
-    install();
+    m_main.server = std::make_unique<httplib::SSLServer>(pki.serverCertPath().c_str(), pki.serverKeyPath().c_str());
+    install(*m_main.server, true);
 }
 
 FakeService::FakeService()
-    : m_server(std::make_unique<httplib::Server>())
-    , m_scheme("http")
+    : m_scheme("http")
 {
-    install();
+    m_main.server = std::make_unique<httplib::Server>();
+    install(*m_main.server, false);
 }
 
 FakeService::~FakeService()
@@ -63,17 +64,17 @@ FakeService::~FakeService()
     stop();
 }
 
-void FakeService::install()
+void FakeService::install(httplib::Server &server, bool tls)
 {
     // Held answers each keep a worker busy: leave room for many of them.
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(24); };
+    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
     // One request per connection: the library answers pipelined requests only after its
     // keep-alive wait, which clients that pipeline (Qt does) would sit out each time.
-    m_server->set_keep_alive_max_count(1);
-    m_server->set_keep_alive_timeout(1);
+    server.set_keep_alive_max_count(1);
+    server.set_keep_alive_timeout(1);
 
-    const httplib::Server::Handler serve = [this](const httplib::Request &req, httplib::Response &res) {
-        const FakeRequest request = toFakeRequest(req);
+    const httplib::Server::Handler serve = [this, tls](const httplib::Request &req, httplib::Response &res) {
+        const FakeRequest request = toFakeRequest(req, tls);
         Observer observer;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -134,37 +135,60 @@ void FakeService::install()
                                      });
         }
     };
-    m_server->Get(".*", serve);
-    m_server->Post(".*", serve);
-    m_server->Put(".*", serve);
-    m_server->Delete(".*", serve);
-    m_server->Patch(".*", serve);
-    m_server->Options(".*", serve);
+    server.Get(".*", serve);
+    server.Post(".*", serve);
+    server.Put(".*", serve);
+    server.Delete(".*", serve);
+    server.Patch(".*", serve);
+    server.Options(".*", serve);
+}
+
+bool FakeService::listen(Listener &listener, const std::string &host, int port)
+{
+    httplib::Server &server = *listener.server;
+    if (!server.is_valid())
+        return false;
+    if (port == 0) {
+        listener.port = server.bind_to_any_port(host);
+        if (listener.port < 0)
+            return false;
+    } else {
+        if (!server.bind_to_port(host, port))
+            return false;
+        listener.port = port;
+    }
+    listener.listenEnded = false;
+    listener.thread = std::thread([&listener] {
+        listener.server->listen_after_bind();
+        listener.listenEnded = true;
+    });
+    // The server ignores a stop that comes before its accept loop has begun, and the loop
+    // would then run forever: return only once it runs (or has already given up).
+    while (!server.is_running() && !listener.listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !listener.listenEnded;
+}
+
+void FakeService::stopListening(Listener &listener)
+{
+    if (!listener.thread.joinable())
+        return;
+    listener.server->stop();
+    listener.thread.join();
 }
 
 bool FakeService::start(const std::string &host, int port)
 {
-    if (!m_server->is_valid())
-        return false;
-    if (port == 0) {
-        m_port = m_server->bind_to_any_port(host);
-        if (m_port < 0)
-            return false;
-    } else {
-        if (!m_server->bind_to_port(host, port))
-            return false;
-        m_port = port;
-    }
-    m_listenEnded = false;
-    m_thread = std::thread([this] {
-        m_server->listen_after_bind();
-        m_listenEnded = true;
-    });
-    // The server ignores a stop that comes before its accept loop has begun, and the loop
-    // would then run forever: return only once it runs (or has already given up).
-    while (!m_server->is_running() && !m_listenEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return !m_listenEnded;
+    return listen(m_main, host, port);
+}
+
+bool FakeService::startPlain()
+{
+    if (m_plain.server)
+        return !m_plain.listenEnded;
+    m_plain.server = std::make_unique<httplib::Server>();
+    install(*m_plain.server, false);
+    return listen(m_plain, "127.0.0.1", 0);
 }
 
 void FakeService::stop()
@@ -174,15 +198,18 @@ void FakeService::stop()
         m_stopping = true;
     }
     m_released.notify_all();
-    if (m_thread.joinable()) {
-        m_server->stop();
-        m_thread.join();
-    }
+    stopListening(m_main);
+    stopListening(m_plain);
 }
 
 std::string FakeService::baseUrl(const std::string &host) const
 {
-    return m_scheme + "://" + host + ":" + std::to_string(m_port);
+    return m_scheme + "://" + host + ":" + std::to_string(m_main.port);
+}
+
+std::string FakeService::plainBaseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_plain.port);
 }
 
 void FakeService::on(const std::string &method, const std::string &path, Handler handler)

@@ -1,10 +1,15 @@
 #pragma once
 // A local HTTPS service for tests, on cpp-httplib: it listens on a free loopback port with
-// a certificate of a TestPki (or, made without one, speaks plain HTTP), answers from a route table that each test fills, records
-// every request it receives, and can answer with faults (see FakeResponse).
+// a certificate of a TestPki (or, made without one, speaks plain HTTP), answers from a
+// route table that each test fills, records every request it receives, and can answer
+// with faults (see FakeResponse).
 //
 // Routes match on method and decoded path; a path ending in "*" matches every path with
 // that prefix, and the route added last wins. Unrouted requests get 404.
+//
+// On request a service with a certificate also listens for plain HTTP on a port of its
+// own, with the same routes, recording what arrives there (FakeRequest::tls false): the
+// place where anything that must never travel without TLS would show up.
 
 #include "FakeRequest.h"
 #include "FakeResponse.h"
@@ -41,13 +46,17 @@ public:
 
     // Binds host on port (0: any free port) and serves on a thread of its own.
     bool start(const std::string &host = "127.0.0.1", int port = 0);
-    // Releases every held answer, stops serving and joins the thread.
+    // Also serves plain HTTP on a free loopback port; true at once when it already does.
+    bool startPlain();
+    // Releases every held answer, stops serving and joins the threads.
     void stop();
 
-    int port() const { return m_port; }
+    int port() const { return m_main.port; }
     // "https://127.0.0.1:<port>" ("http://" without a certificate), or with another host
     // name that the certificate names.
     std::string baseUrl(const std::string &host = "127.0.0.1") const;
+    // "http://127.0.0.1:<port>" of the plain listener.
+    std::string plainBaseUrl() const;
 
     void on(const std::string &method, const std::string &path, Handler handler);
     void on(const std::string &method, const std::string &path, const FakeResponse &response);
@@ -77,17 +86,23 @@ private:
         std::string path;
         Handler handler;
     };
+    struct Listener {
+        std::unique_ptr<httplib::Server> server;
+        std::thread thread;
+        std::atomic<bool> listenEnded{false};
+        int port = 0;
+    };
 
-    void install();
+    void install(httplib::Server &server, bool tls);
+    static bool listen(Listener &listener, const std::string &host, int port);
+    static void stopListening(Listener &listener);
     FakeResponse dispatch(const FakeRequest &request);
     // Waits until releaseHeld() or stop(); false when the service is stopping.
     bool waitForRelease();
 
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    std::atomic<bool> m_listenEnded{false};
-    int m_port = 0;
+    Listener m_main;
     std::string m_scheme;
+    Listener m_plain;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_released;

@@ -226,9 +226,10 @@ TEST_F(HttpClient, TokenBoundRequestWithoutTokenIsRefusedWithoutNetwork)
 
 TEST_F(HttpClient, TokenIsNeverSentOverPlainHttp)
 {
+    ASSERT_TRUE(fake().startPlain());
     HttpController::instance()->setTokens(QStringLiteral("acc-1"), QStringLiteral("ref-1"));
     auto outcomes = Outcomes::make();
-    const QString plain = base().replace(QLatin1String("https://"), QLatin1String("http://"));
+    const QString plain = QString::fromStdString(fake().plainBaseUrl());
     HttpRequest(QUrl(plain + QStringLiteral("/v1/attachments/9"))).get(outcomes->success(), outcomes->failure());
     ASSERT_TRUE(outcomes->waitFor(1));
     ASSERT_EQ(outcomes->failures().size(), 1u);

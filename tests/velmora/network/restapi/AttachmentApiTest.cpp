@@ -3,11 +3,14 @@
 // no file behind.
 
 #include "RestApiTestSupport.h"
+#include "network/HttpRequest.h"
+#include "network/HttpWorker.h"
 #include "network/restapi/AttachmentApi.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -263,13 +266,17 @@ TEST_F(AttachmentApi, DownloadsThatBringNoContentLeaveNoFile)
     }
 }
 
+// The fake also listens for plain HTTP; nothing of the token-bound calls may reach it,
+// while a call that needs no token does, so the listener would show a leak.
 TEST_F(AttachmentApi, PlainHttpLocationsNeverGetTheToken)
 {
+    ASSERT_TRUE(fake().startPlain());
     LogCapture log;
     const QString source = tempPath("plain.bin");
     const QString target = tempPath("plain-download.bin");
     ASSERT_TRUE(writeFile(source, "payload"));
-    const QString plain = QStringLiteral("http://127.0.0.1:%1/document/5?sig=abc").arg(fake().port());
+    const QString plainBase = QString::fromStdString(fake().plainBaseUrl());
+    const QString plain = plainBase + QStringLiteral("/document/5?sig=abc");
 
     auto upload = UploadDelivery::make();
     auto download = DownloadDelivery::make();
@@ -287,4 +294,15 @@ TEST_F(AttachmentApi, PlainHttpLocationsNeverGetTheToken)
     EXPECT_TRUE(log.contains("Fail to download attachment from"));
     EXPECT_FALSE(log.contains("sig=abc", QStringLiteral("default")));
     EXPECT_TRUE(log.contains("sig=abc", QStringLiteral("velmora.sensitive")));
+
+    auto open = Delivery<HttpApiResult>::make();
+    HttpRequest control{QUrl(plainBase + QStringLiteral("/open"))};
+    control.worker->needsToken = false;
+    control.get(open->callback(), open->callback());
+    ASSERT_TRUE(open->wait());
+    const std::vector<FakeRequest> arrived = fake().requests();
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_FALSE(arrived[0].tls);
+    EXPECT_EQ(arrived[0].path, "/open");
+    EXPECT_FALSE(arrived[0].hasHeader("Authorization"));
 }
