@@ -296,5 +296,26 @@ TEST(V1Primitives, Sm4KeystreamCodes)
                             QByteArray(reinterpret_cast<const char *>(in), 20)));
 }
 
+// An IV under 16 bytes is taken with zeros after it, never with whatever follows it in
+// memory: the result equals OpenSSL's over the padded IV.
+TEST(V1Primitives, Sm4KeystreamPadsAShortIvWithZeros)
+{
+    const QByteArray key = QByteArray::fromHex("0123456789abcdeffedcba9876543210");
+    const QByteArray in(37, '\x5c');
+    // The IV sits in front of non-zero bytes that a read past its end would take in.
+    const QByteArray buffer = QByteArray::fromHex("a1b2c3d4e5") + QByteArray(16, '\xff');
+    for (const int ivLen : {0, 1, 5, 15}) {
+        SCOPED_TRACE(ivLen);
+        QByteArray out(in.size(), '\0');
+        int outLen = out.size();
+        ASSERT_EQ(sm4Keystream(reinterpret_cast<const unsigned char *>(key.constData()), 16,
+                               reinterpret_cast<const unsigned char *>(buffer.constData()), ivLen,
+                               reinterpret_cast<const unsigned char *>(in.constData()), in.size(),
+                               reinterpret_cast<unsigned char *>(out.data()), &outLen),
+                  0);
+        EXPECT_EQ(out.toHex(), opensslSm4Ofb(key, buffer.left(ivLen) + QByteArray(16 - ivLen, '\0'), in).toHex());
+    }
+}
+
 } // namespace
 } // namespace velmora
