@@ -1,14 +1,23 @@
 #include "app/AppDirectories.h"
+#include "app/AppSettings.h"
 #include "app/UserDirectories.h"
+
+#include "SignalWait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRecursiveMutex>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace velmora;
@@ -25,6 +34,16 @@ void setDataPathInConfig(const QString &path)
 QString scratch(const QString &name)
 {
     return QDir::temp().filePath(name);
+}
+
+// True once the thread sits in a futex wait (a mutex or a static's guard).
+bool waitsOnAFutex(const std::atomic<long> &tid)
+{
+    return velmora::test::waitUntil([&tid] {
+        QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid.load()));
+        return tid.load() != 0 && file.open(QIODevice::ReadOnly)
+            && file.readAll().split(' ').value(0) == QByteArray::number(SYS_futex);
+    });
 }
 
 } // namespace
@@ -115,4 +134,41 @@ TEST(UserDirectories, ConcurrentFirstCallsAgree)
         worker.join();
     for (const QString &result : results)
         EXPECT_EQ(result, defaultDataDir() + "/screenshot");
+}
+
+// portraitDir() asks for the data root, which may construct the settings, before it takes
+// the directory lock, which the settings' construction takes too. In the other order a
+// first portraitDir() on one thread and a first AppSettings::instance() on another wait for
+// each other for ever. The test forces the order of events that shows it, and a watchdog
+// ends the process if the two never finish.
+TEST(UserDirectories, FirstPortraitAndSettingsCallsOnTwoThreadsBothFinish)
+{
+    QRecursiveMutex &lock = directoryCacheMutex();
+    lock.lock();
+    std::atomic<long> portraitTid{0};
+    std::atomic<long> settingsTid{0};
+    std::atomic<int> finished{0};
+    QString portraits;
+    std::thread portrait([&] {
+        portraitTid = ::syscall(SYS_gettid);
+        portraits = portraitDir();
+        ++finished;
+    });
+    EXPECT_TRUE(waitsOnAFutex(portraitTid));
+    std::thread settings([&] {
+        settingsTid = ::syscall(SYS_gettid);
+        AppSettings::instance();
+        ++finished;
+    });
+    EXPECT_TRUE(waitsOnAFutex(settingsTid));
+    lock.unlock();
+
+    if (!velmora::test::waitUntil([&finished] { return finished == 2; }, 10000)) {
+        ADD_FAILURE() << "portraitDir() and AppSettings::instance() wait for each other";
+        std::fflush(stdout);
+        std::_Exit(1); // the two threads can be neither joined nor left behind
+    }
+    portrait.join();
+    settings.join();
+    EXPECT_EQ(portraits, defaultDataDir() + "/portrait");
 }
