@@ -116,6 +116,26 @@ TEST(DatabaseServiceTest, StoreFileIsEncryptedWithTheAccountKey)
     EXPECT_TRUE(keyed.contains(QStringLiteral("secret row"))) << keyed.toStdString();
 }
 
+// A pragma the database refuses is reported. Another connection holds the write lock that
+// the switch to WAL needs, so the store opens in its old journal mode, with a warning.
+TEST(DatabaseServiceTest, RefusedPragmaIsReported)
+{
+    signIn(kAccount);
+    CheckConnection writer(kAccount, QStringLiteral("message"));
+    ASSERT_TRUE(writer.db().isOpen());
+    QSqlQuery write(writer.db());
+    ASSERT_TRUE(write.exec(QStringLiteral("CREATE TABLE t (v INTEGER)")));
+    ASSERT_TRUE(writer.db().transaction());
+    ASSERT_TRUE(write.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+
+    LogCapture log;
+    QSqlDatabase db = DatabaseService::instance()->database(QStringLiteral("message"));
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_TRUE(log.contains(QStringLiteral("Fail to enable WAL mode for database"))) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Fail to set busy timeout")));
+    EXPECT_TRUE(writer.db().rollback());
+}
+
 TEST(DatabaseServiceTest, EachThreadHasItsOwnConnection)
 {
     signIn(kAccount);
