@@ -176,7 +176,9 @@ TEST_F(MqttAdapterTest, ConnectWhileConnectedStartsOverWithTheNewSettings)
     ASSERT_TRUE(waitForSignal(received));
 }
 
-TEST_F(MqttAdapterTest, AclGivesEachUserOnlyItsOwnTopics)
+// The broker harness's own check: its ACL file gives each user only its own topics. Sync
+// packets carry no sender, so the tests of the push client rely on this.
+TEST_F(MqttAdapterTest, BrokerHarnessAclGivesEachUserOnlyItsOwnTopics)
 {
     startBroker();
     auto desktop = makeClient(QStringLiteral("alice"), QStringLiteral("alice-pw"), QStringLiteral("alice-pc"));

@@ -245,19 +245,4 @@ TEST_F(SyncPacketTest, AccountChangeDropsHeldPacketsAndTheSameAccountKeepsThem)
     EXPECT_EQ(client->heldPacketCount(), 0);
 }
 
-TEST_F(SyncPacketTest, OtherUsersCannotWriteOnTheAccountsSyncTopic)
-{
-    // Sync packets carry no sender: the broker's ACL is what keeps them the user's own.
-    ASSERT_TRUE(loginToBroker());
-    emit AppSignals::instance()->appLogin(42);
-    auto intruder = connectedPeer(QStringLiteral("bob"), QStringLiteral("bob-pw"), QStringLiteral("bob-pc"));
-    auto phone = connectedPeer(QStringLiteral("alice"), QStringLiteral("alice-pw"), QStringLiteral("alice-phone"));
-    ASSERT_TRUE(intruder && phone);
-    BusRecorder bus;
-    ASSERT_TRUE(publishFrom(*intruder, kSyncSubTopic, syncPacket(1, loginSync(5000, 1))));
-    ASSERT_TRUE(publishFrom(*phone, kSyncSubTopic, syncPacket(0, "marker")));
-    ASSERT_TRUE(waitUntil([&] { return !bus.events.isEmpty(); }));
-    EXPECT_EQ(bus.events, QStringList{"message:marker"});
-}
-
 } // namespace

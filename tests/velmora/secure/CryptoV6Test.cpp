@@ -162,8 +162,9 @@ TEST_F(CryptoV6Test, MqttPasswordAndBaseKeyImportLogs)
     EXPECT_TRUE(log.has(QtDebugMsg, QString("[CryptoV6] importGkKey error: %1").arg(MC_ERR_BAD_FORMAT)));
 }
 
-// A failed length query is logged; some wrappers then empty their output, the others keep it.
-TEST_F(CryptoV6Test, FailedLengthQueryLogsAndClearsOnlyWhereSpecified)
+// A failed length query logs the library's code; the key and signature wrappers then empty
+// their output, the message and attachment wrappers keep it.
+TEST_F(CryptoV6Test, FailedLengthQueryLogsItsCodeAndOnlyKeyAndSignatureCallsEmptyTheOutput)
 {
     v6.uninit();
     LogCapture log;
