@@ -24,6 +24,35 @@ QVariant::Type typeOfDeclaration(const char *declared)
     return QVariant::String;
 }
 
+// The UTF-8 of text written into out, whose memory is reused from one call to the next, so
+// binding a text costs no allocation. Text with a surrogate goes through Qt, which pairs
+// them (and stands in for broken ones) its own way.
+void encodeUtf8(const QString &text, QByteArray &out)
+{
+    const int length = text.size();
+    const ushort *in = text.utf16();
+    out.resize(length * 3);
+    auto *const begin = reinterpret_cast<uchar *>(out.data());
+    uchar *dst = begin;
+    for (int i = 0; i < length; ++i) {
+        const ushort c = in[i];
+        if (c < 0x80) {
+            *dst++ = uchar(c);
+        } else if (c < 0x800) {
+            *dst++ = uchar(0xC0 | (c >> 6));
+            *dst++ = uchar(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            out = text.toUtf8();
+            return;
+        } else {
+            *dst++ = uchar(0xE0 | (c >> 12));
+            *dst++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *dst++ = uchar(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(int(dst - begin));
+}
+
 } // namespace
 
 SqlCipherResult::SqlCipherResult(const SqlCipherDriver *driver)
@@ -191,6 +220,8 @@ bool SqlCipherResult::bindAll()
                                QSqlError::StatementError));
         return false;
     }
+    if (m_texts.size() < values.size())
+        m_texts.resize(values.size());
     for (int i = 0; i < values.size(); ++i) {
         const int rc = bindOne(i + 1, values.at(i));
         if (rc != SQLITE_OK)
@@ -205,6 +236,13 @@ int SqlCipherResult::bindText(int index, QByteArray text)
     m_held.append(std::move(text));
     const QByteArray &kept = m_held.constLast();
     return sqlite3_bind_text(m_stmt, index, kept.constData(), kept.size(), SQLITE_STATIC);
+}
+
+int SqlCipherResult::bindString(int index, const QString &text)
+{
+    QByteArray &utf8 = m_texts[index - 1];
+    encodeUtf8(text, utf8);
+    return sqlite3_bind_text(m_stmt, index, utf8.constData(), utf8.size(), SQLITE_STATIC);
 }
 
 int SqlCipherResult::bindBlob(int index, const QByteArray &blob)
@@ -222,12 +260,15 @@ int SqlCipherResult::bindOne(int index, const QVariant &value)
     if (value.isNull())
         return sqlite3_bind_null(m_stmt, index);
     switch (value.userType()) {
-    case QMetaType::Bool:
+    // The two common ones straight from the variant, the others through its conversion.
     case QMetaType::Int:
+        return sqlite3_bind_int64(m_stmt, index, *static_cast<const int *>(value.constData()));
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(m_stmt, index, *static_cast<const qlonglong *>(value.constData()));
+    case QMetaType::Bool:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::ULong:
-    case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
@@ -241,7 +282,7 @@ int SqlCipherResult::bindOne(int index, const QVariant &value)
     case QMetaType::QByteArray:
         return bindBlob(index, *static_cast<const QByteArray *>(value.constData()));
     case QMetaType::QString:
-        return bindText(index, static_cast<const QString *>(value.constData())->toUtf8());
+        return bindString(index, *static_cast<const QString *>(value.constData()));
     case QMetaType::QDateTime:
         return bindText(index, value.toDateTime().toString(Qt::ISODateWithMs).toUtf8());
     case QMetaType::QTime:

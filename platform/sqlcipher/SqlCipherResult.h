@@ -53,6 +53,7 @@ private:
     bool bindAll();
     int bindOne(int index, const QVariant &value);
     int bindText(int index, QByteArray text);
+    int bindString(int index, const QString &text);
     int bindBlob(int index, const QByteArray &blob);
     QVariant readColumn(int field) const;
     QVector<QVariant> readRow() const;
@@ -63,6 +64,9 @@ private:
     // Texts and blobs bound to the statement, kept alive until the next exec so SQLite
     // can use them without copying even if the caller binds new values meanwhile.
     QVector<QByteArray> m_held;
+    // The UTF-8 of each text parameter, by position, likewise kept until the next exec;
+    // their memory is reused from one exec to the next.
+    QVector<QByteArray> m_texts;
     // exec() steps to the first row to learn whether rows come; next() then takes it.
     bool m_firstRowPending = false;
     bool m_stepping = false;

@@ -1,9 +1,13 @@
 // Inserting and reading 100,000 rows through the "SQLCIPHER" driver (QSqlQuery) against
 // the same work on the SQLCipher C API, in one run, on encrypted files of a temporary
-// folder. Prints driver/raw CPU-time ratios at the end; the goal is at most 1.3.
-// Reading is compared twice: with the raw side copying each text and blob out as the
-// driver must (like for like), and with the raw side only touching them in place (the
-// floor no owning reader reaches).
+// folder. Raw and driver runs alternate: each round runs every side three times, in turns
+// (the side that goes first alternates too), and takes each side's fastest run, since
+// other work on the machine only ever adds time. Each round so gives a driver/raw CPU-time
+// ratio; the median over the rounds is printed at the end. The goal is at most 1.3 for
+// insert and read.
+// Reading is compared with the raw side copying each text and blob out as the driver must
+// (like for like); the ratio against a raw side that only touches them in place is printed
+// too, as the floor no owning reader reaches.
 
 #include "sqlcipher/SqlCipherDriver.h"
 
@@ -20,9 +24,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -225,39 +232,70 @@ void BM_ReadDriver(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
-BENCHMARK(BM_InsertDriver)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
-BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
-BENCHMARK(BM_ReadRawInPlace)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
-BENCHMARK(BM_ReadDriver)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+constexpr int kRounds = 11;
+constexpr int kTurns = 3;
 
-// The console report, plus the best CPU time of each benchmark over its repetitions for
-// the ratios (CPU time and the best run are the least disturbed by other work on the
-// machine).
+using Body = void (*)(benchmark::State &);
+
+// Registers the runs of one comparison, named "<what>/<side>/<round>/<turn>".
+void registerRounds(const std::string &what, int iterations, std::vector<std::pair<std::string, Body>> sides)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < kTurns; ++turn) {
+            for (const auto &[side, body] : sides) {
+                const std::string name = what + "/" + side + "/" + std::to_string(round) + "/" + std::to_string(turn);
+                benchmark::RegisterBenchmark(name.c_str(), body)->Iterations(iterations)->Unit(benchmark::kMillisecond);
+            }
+            std::reverse(sides.begin(), sides.end());
+        }
+    }
+}
+
+// The console report, plus the fastest CPU time of each side in each round of each
+// comparison, for the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
                 continue;
-            const auto it = times.find(run.run_name.function_name);
-            if (it == times.end() || run.GetAdjustedCPUTime() < it->second)
-                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            std::stringstream parts(run.run_name.function_name);
+            std::string what, side, round;
+            if (!std::getline(parts, what, '/') || !std::getline(parts, side, '/') || !std::getline(parts, round, '/'))
+                continue;
+            auto [kept, added] = times[what][std::stoi(round)].emplace(side, run.GetAdjustedCPUTime());
+            if (!added)
+                kept->second = std::min(kept->second, run.GetAdjustedCPUTime());
         }
     }
 
-    void printRatio(const char *what, const std::string &driver, const std::string &raw) const
+    // The median over the rounds of driver/raw for one comparison, with every round's ratio.
+    void printRatio(const char *title, const std::string &what, const std::string &driver, const std::string &raw,
+                    const char *goal) const
     {
-        const auto d = times.find(driver);
-        const auto r = times.find(raw);
-        if (d == times.end() || r == times.end() || r->second <= 0)
+        const auto rounds = times.find(what);
+        if (rounds == times.end())
             return;
-        std::printf("%s: driver/raw = %.2f (goal <= 1.30)\n", what, d->second / r->second);
+        std::vector<double> ratios;
+        for (const auto &[round, sides] : rounds->second) {
+            const auto d = sides.find(driver);
+            const auto r = sides.find(raw);
+            if (d != sides.end() && r != sides.end() && r->second > 0)
+                ratios.push_back(d->second / r->second);
+        }
+        if (ratios.empty())
+            return;
+        std::string each;
+        for (const double ratio : ratios)
+            each += (each.empty() ? "" : " ") + std::to_string(ratio).substr(0, 4);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("%s: driver/raw median = %.2f %s (rounds: %s)\n", title, ratios[ratios.size() / 2], goal,
+                    each.c_str());
     }
 
-    std::map<std::string, double> times;
+    std::map<std::string, std::map<int, std::map<std::string, double>>> times;
 };
 
 } // namespace
@@ -266,17 +304,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     platform::SqlCipherDriver::registerDriver();
-    // Repetitions run interleaved, so load on the machine weighs on both sides alike.
-    std::vector<char *> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    rows(); // made before the first round, not inside whichever side runs first
+    registerRounds("insert", 2, {{"raw", BM_InsertRaw}, {"driver", BM_InsertDriver}});
+    registerRounds("read", 4, {{"raw", BM_ReadRaw}, {"driver", BM_ReadDriver}, {"raw-in-place", BM_ReadRawInPlace}});
+    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("insert 100000 rows", "BM_InsertDriver", "BM_InsertRaw");
-    reporter.printRatio("read 100000 rows", "BM_ReadDriver", "BM_ReadRaw");
-    reporter.printRatio("read 100000 rows, raw side reading in place", "BM_ReadDriver", "BM_ReadRawInPlace");
+    reporter.printRatio("insert 100000 rows", "insert", "driver", "raw", "(goal <= 1.30)");
+    reporter.printRatio("read 100000 rows", "read", "driver", "raw", "(goal <= 1.30)");
+    reporter.printRatio("read 100000 rows, raw side reading in place", "read", "driver", "raw-in-place",
+                        "(the floor, no goal)");
     benchmark::Shutdown();
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -228,6 +229,40 @@ TEST_F(SqlCipherDriverTest, ValuesRoundTripByType)
         EXPECT_EQ(v, c.out);
         EXPECT_EQ(v.isNull(), c.out.isNull());
         EXPECT_FALSE(select.next());
+    }
+}
+
+// Bound text is stored as its UTF-8 bytes, one to four a character, whatever was bound to
+// the same place before; a surrogate without its pair is stored as Qt encodes it.
+TEST_F(SqlCipherDriverTest, TextIsStoredAsUtf8)
+{
+    const struct {
+        const char *name;
+        QString text;
+        QByteArray hex;
+    } cases[] = {
+        {"one to three bytes", QStringLiteral("a\u00e9\u7fa4"), "61c3a9e7bea4"},
+        {"four bytes", QStringLiteral("\U0001F600!"), "f09f988021"},
+        {"empty after a long one", QStringLiteral(""), ""},
+        {"edges of each length", QString::fromUtf16(u"\u007f\u0080\u07ff\u0800\uffff"), "7fc280dfbfe0a080efbfbf"},
+        {"lone surrogate", QString(QChar(0xD800)) + QLatin1Char('x'), QString(QChar(0xD800)).toUtf8().toHex() + "78"},
+    };
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (n INTEGER, v TEXT)"));
+    QSqlQuery insert(db);
+    ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO t VALUES (?, ?)")));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        insert.bindValue(0, i);
+        insert.bindValue(1, cases[i].text);
+        ASSERT_TRUE(insert.exec()) << cases[i].name;
+    }
+    QSqlQuery select(db);
+    ASSERT_TRUE(select.exec(QStringLiteral("SELECT n, hex(v) FROM t ORDER BY n")));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(select.next());
+        EXPECT_EQ(select.value(1).toString().toLower().toStdString(), c.hex.toStdString());
     }
 }
 
