@@ -9,7 +9,6 @@
 #include "UserAgent.h"
 #include "app/AppSignals.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -56,12 +55,7 @@ bool isRewindable(const HttpWorker *worker)
 
 HttpController *HttpController::instance()
 {
-    static HttpController *controller = [] {
-        auto *created = new HttpController;
-        qAddPostRoutine(&HttpController::shutdown);
-        return created;
-    }();
-    return controller;
+    return keptServiceInstance<HttpController>();
 }
 
 HttpController::HttpController()
@@ -90,22 +84,15 @@ HttpController::HttpController()
 
 HttpController::~HttpController()
 {
-    stopThreads();
+    stop();
 }
 
-void HttpController::stopThreads()
+void HttpController::stop()
 {
     controlThread.quit();
     dispatchThread.quit();
     controlThread.wait();
     dispatchThread.wait();
-}
-
-void HttpController::shutdown()
-{
-    // The controller lives until the process ends; its threads stop with the application
-    // object, while Qt is still whole.
-    instance()->stopThreads();
 }
 
 void HttpController::get(HttpWorker *worker)

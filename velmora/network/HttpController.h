@@ -10,8 +10,13 @@
 // (401) under the current token triggers one synchronous renewal; every request rejected
 // under an older token is sent again with the new one. A failed renewal is announced on
 // HttpSignals::tokenRefreshError().
+//
+// Lifetime: one instance, never freed (keptServiceInstance); it owns both threads, which
+// it starts at creation and its shutdown hook stops and joins when the application object
+// goes.
 
 #include "HttpDispatcher.h"
+#include "app/ServiceInstance.h"
 
 #include <QObject>
 #include <QReadWriteLock>
@@ -34,6 +39,9 @@ class HttpController : public QObject {
 public:
     static HttpController *instance();
     ~HttpController() override;
+
+    // The shutdown hook: ends both threads' event loops and waits for the threads.
+    void stop();
 
     // Take a request for sending; callable from any thread.
     void get(HttpWorker *worker);
@@ -82,6 +90,7 @@ signals:
 
 private:
     HttpController();
+    friend HttpController *keptServiceInstance<HttpController>();
 
     void take(int method, HttpWorker *worker, QFile *file = nullptr);
     // Refuses, like checkToken, a token-bound request to a URL that is not HTTPS; one to a
@@ -91,8 +100,6 @@ private:
     void emitPrepared(HttpWorker *worker, QFile *file = nullptr);
     bool resend(HttpWorker *worker);
     void deliver(HttpWorker *worker);
-    void stopThreads();
-    static void shutdown();
 
     mutable QReadWriteLock tokenLock;
     int tokenGeneration = 0;

@@ -14,18 +14,7 @@ namespace velmora {
 
 MqttThread *MqttThread::instance()
 {
-    static MqttThread *service = [] {
-        auto *created = new MqttThread;
-        qAddPostRoutine(&MqttThread::shutdown);
-        return created;
-    }();
-    return service;
-}
-
-void MqttThread::shutdown()
-{
-    // The thread stops while Qt is still whole; the object stays for late callers.
-    instance()->stop();
+    return keptServiceInstance<MqttThread>();
 }
 
 MqttThread::MqttThread()

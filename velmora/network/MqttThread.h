@@ -9,6 +9,8 @@
 // out a live object. It owns its thread ("MQTT"), which start-up starts and the shutdown
 // hook (run when the application object goes) stops and joins.
 
+#include "app/ServiceInstance.h"
+
 #include <QObject>
 #include <QThread>
 
@@ -54,7 +56,7 @@ public slots:
 
 private:
     MqttThread();
-    static void shutdown();
+    friend MqttThread *keptServiceInstance<MqttThread>();
     void createClient();
     void shutdownClient();
 

@@ -1,6 +1,5 @@
 #include "NetworkMonitor.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutex>
@@ -52,18 +51,7 @@ bool hasNonLinkLocalAddress(const NetworkInterfaceEntry &entry)
 
 NetworkMonitor *NetworkMonitor::instance()
 {
-    static NetworkMonitor *monitor = [] {
-        auto *created = new NetworkMonitor;
-        qAddPostRoutine(&NetworkMonitor::shutdown);
-        return created;
-    }();
-    return monitor;
-}
-
-void NetworkMonitor::shutdown()
-{
-    // The thread stops while Qt is still whole; the object stays for late callers.
-    instance()->stop();
+    return keptServiceInstance<NetworkMonitor>();
 }
 
 void NetworkMonitor::stop()

@@ -12,6 +12,7 @@
 // once they ran.
 
 #include "NetworkInterfaceEntry.h"
+#include "app/ServiceInstance.h"
 
 #include <QList>
 #include <QObject>
@@ -59,7 +60,7 @@ signals:
 
 private:
     NetworkMonitor();
-    static void shutdown();
+    friend NetworkMonitor *keptServiceInstance<NetworkMonitor>();
 
     // Made in the monitor's thread as it starts.
     void setUp();

@@ -5,7 +5,6 @@
 #include "secure/CryptoV6.h"
 #include "util/base/SensitiveCategory.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QLoggingCategory>
@@ -55,18 +54,7 @@ bool writeAll(QFile &file, const QByteArray &bytes)
 
 EncDecThread *EncDecThread::instance()
 {
-    static EncDecThread *worker = [] {
-        auto *created = new EncDecThread;
-        qAddPostRoutine(&EncDecThread::shutdown);
-        return created;
-    }();
-    return worker;
-}
-
-void EncDecThread::shutdown()
-{
-    // The thread stops while Qt is still whole; the object stays for late callers.
-    instance()->stop();
+    return keptServiceInstance<EncDecThread>();
 }
 
 EncDecThread::EncDecThread()

@@ -14,6 +14,7 @@
 // hook (run when the application object goes) stops and joins; from then on jobs are
 // dropped without a callback, while the pass-through operations still work.
 
+#include "app/ServiceInstance.h"
 #include "mirocrypt/mirocrypt.h"
 #include "secure/EncDecOperation.h"
 
@@ -76,6 +77,7 @@ private:
     };
 
     EncDecThread();
+    friend EncDecThread *keptServiceInstance<EncDecThread>();
 
     std::unique_ptr<EncDecOperation> takeJob();
     void setAccepting(bool accepting);
@@ -88,8 +90,6 @@ private:
     void encryptAttachment(const EncDecOperation &job);
     void decryptAttachment(const EncDecOperation &job);
     void forwardAttachment(const EncDecOperation &job);
-
-    static void shutdown();
 
     QThread workerThread;
     QMutex queueLock;

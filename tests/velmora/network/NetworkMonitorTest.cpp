@@ -110,21 +110,21 @@ TEST(NetworkMonitor, DisconnectedMachineSaysDownAndRechecks)
     EXPECT_TRUE(monitor->recheckPending());
 
     QSignalSpy up(monitor, &NetworkMonitor::networkUp);
-    const auto check = [monitor] { monitor->checkAccessibility(); };
-    const Emissions wentUp = during({&up}, [&] {
-        present(kConnected);
-        check();
-    })[0];
+    // What spy records of one check over the interfaces given.
+    const auto checkOver = [monitor](QSignalSpy &spy, const QList<NetworkInterfaceEntry> &interfaces) {
+        return during({&spy}, [&] {
+            present(interfaces);
+            monitor->checkAccessibility();
+        })[0];
+    };
+    const Emissions wentUp = checkOver(up, kConnected);
     ASSERT_EQ(wentUp.size(), 1);
     EXPECT_TRUE(wentUp.first().at(0).toBool());
-    const Emissions stayedUp = during({&up}, check)[0];
+    const Emissions stayedUp = checkOver(up, kConnected);
     ASSERT_EQ(stayedUp.size(), 1);
     EXPECT_FALSE(stayedUp.first().at(0).toBool());
 
-    const Emissions wentDown = during({&down}, [&] {
-        present(kDisconnected);
-        check();
-    })[0];
+    const Emissions wentDown = checkOver(down, kDisconnected);
     ASSERT_EQ(wentDown.size(), 1);
     EXPECT_TRUE(wentDown.first().at(0).toBool());
     EXPECT_FALSE(monitor->isAccessible());
