@@ -2,7 +2,6 @@
 
 #include "app/AppSignals.h"
 #include "network/HttpController.h"
-#include "network/NetworkMonitor.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,43 +23,31 @@ void tick(int n)
         emit AppSignals::instance()->tick();
 }
 
-NetworkTestBed *RestApiTest::s_bed = nullptr;
 FakeImRoutes *RestApiTest::s_routes = nullptr;
 
 void RestApiTest::SetUpTestSuite()
 {
     LogCapture::showSensitiveCategory();
-    s_bed = new NetworkTestBed;
-    s_routes = new FakeImRoutes(s_bed->fake(), s_bed->baseUrl().toStdString(), kAccountIdKey);
+    HttpTest::SetUpTestSuite();
+    s_routes = new FakeImRoutes(fake(), base().toStdString(), kAccountIdKey);
 }
 
 void RestApiTest::TearDownTestSuite()
 {
     delete s_routes;
     s_routes = nullptr;
-    delete s_bed;
-    s_bed = nullptr;
+    HttpTest::TearDownTestSuite();
 }
 
 void RestApiTest::SetUp()
 {
-    ASSERT_TRUE(s_bed->ok());
-    fake().clearRoutes();
-    fake().clearRequests();
+    HttpTest::SetUp();
+    if (HasFatalFailure())
+        return;
     routes().install();
     routes().setToken(kAccessToken);
     HttpController::instance()->setUserAgent(QStringLiteral("client-1"));
     HttpController::instance()->setTokens(QString::fromLatin1(kAccessToken), QStringLiteral("refresh-token-1"));
-    presentConnectedNetwork();
-    NetworkMonitor::instance()->checkAccessibility();
-    ASSERT_TRUE(NetworkMonitor::instance()->isAccessible());
-    drainHttpThreads();
-}
-
-void RestApiTest::TearDown()
-{
-    HttpController::instance()->logout();
-    fake().releaseHeld();
 }
 
 QString RestApiTest::tempPath(const QString &name)

@@ -4,6 +4,7 @@
 // typed callback deliveries.
 
 #include "FakeImRoutes.h"
+#include "HttpTestSupport.h"
 #include "LogCapture.h"
 #include "NetworkTestBed.h"
 #include "SignalWait.h"
@@ -82,16 +83,14 @@ private:
 // Emits the application tick n times.
 void tick(int n);
 
-class RestApiTest : public ::testing::Test {
+// The HTTP client fixture with the IM routes installed and a signed-in token.
+class RestApiTest : public HttpTest {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
-    void TearDown() override;
 
-    static FakeService &fake() { return s_bed->fake(); }
     static FakeImRoutes &routes() { return *s_routes; }
-    static QString base() { return s_bed->baseUrl(); }
     // A path in the test's temporary folder.
     static QString tempPath(const QString &name);
     static bool writeFile(const QString &path, const QByteArray &bytes);
@@ -99,7 +98,6 @@ protected:
     // The requests the fake received for method and decoded path.
     static std::vector<FakeRequest> received(const std::string &method, const std::string &path);
 
-    static NetworkTestBed *s_bed;
     static FakeImRoutes *s_routes;
 };
 
