@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QStringList>
+#include <QThreadStorage>
 
 namespace velmora {
 
@@ -50,8 +51,14 @@ struct ThreadConnections {
 
 ThreadConnections &threadConnections()
 {
-    thread_local ThreadConnections connections;
-    return connections;
+    // Held by Qt's thread storage rather than thread_local: Qt ends it inside the thread
+    // before QThread::wait() returns (for the main thread, when the application object
+    // goes), while thread_local objects die after it. A joined thread could otherwise still
+    // be dropping its connections as the process exits and Qt's connection list goes.
+    static QThreadStorage<ThreadConnections *> connections;
+    if (!connections.hasLocalData())
+        connections.setLocalData(new ThreadConnections);
+    return *connections.localData();
 }
 
 } // namespace

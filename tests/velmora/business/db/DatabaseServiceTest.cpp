@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -165,6 +166,13 @@ TEST(DatabaseServiceTest, EachThreadHasItsOwnConnection)
     EXPECT_EQ(read.value(0).toInt(), 7);
 }
 
+// Blocks its thread's exit, once its function returned, until released (bounded).
+struct ExitHold {
+    explicit ExitHold(QSemaphore &gate) : gate(gate) {}
+    ~ExitHold() { gate.tryAcquire(1, 10000); }
+    QSemaphore &gate;
+};
+
 TEST(DatabaseServiceTest, ThreadsStartedOneAfterAnotherEachGetAWorkingConnection)
 {
     // Linux gives a new thread the id of the one that just ended; a name built from it
@@ -175,20 +183,23 @@ TEST(DatabaseServiceTest, ThreadsStartedOneAfterAnotherEachGetAWorkingConnection
     QStringList names;
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
+        // Holds the thread's native exit, which runs after wait() returned, until the
+        // connection was looked for.
+        QSemaphore exitHeld;
         std::unique_ptr<QThread> thread(QThread::create([&] {
             names.append(DatabaseService::instance()->connectionName(QStringLiteral("message")));
             ok = run(db, QStringLiteral("INSERT INTO t VALUES (%1)").arg(i));
+            thread_local ExitHold hold(exitHeld);
         }));
         thread->start();
         ASSERT_TRUE(thread->wait(30000));
         EXPECT_TRUE(ok) << "thread " << i;
+        // A joined thread's connections are gone: a process may end right after the join.
+        EXPECT_FALSE(QSqlDatabase::contains(names.value(i))) << names.value(i).toStdString();
+        exitHeld.release();
     }
     EXPECT_EQ(names.size(), 3);
     EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3);
-    // A thread's connections go with it. They are dropped by the thread's own exit code,
-    // which may still be running when wait() returns.
-    for (const QString &name : qAsConst(names))
-        EXPECT_TRUE(velmora::test::waitUntil([&] { return !QSqlDatabase::contains(name); })) << name.toStdString();
 }
 
 TEST(DatabaseServiceTest, SignInDropsOldConnectionsWithoutBreakingAThreadInUse)
