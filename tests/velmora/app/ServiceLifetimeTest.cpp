@@ -2,6 +2,9 @@
 // their threads, and instance() still hands out the same live object afterwards (run under
 // ASan, a freed one fails at once).
 
+#include "business/account/AccountService.h"
+#include "business/group/ChatGroupService.h"
+#include "business/message/MessageService.h"
 #include "network/HttpController.h"
 #include "network/HttpSignals.h"
 #include "network/MqttThread.h"
@@ -12,11 +15,14 @@
 #include "SignalWait.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -36,10 +42,22 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
     HttpController *controller = HttpController::instance();
     SecureService *service = SecureService::instance();
     HttpSignals *bus = HttpSignals::instance();
+    // The services that start their own thread as they are made.
+    const std::vector<std::pair<QObject *, QObject *(*)()>> selfStarted = {
+        {MessageService::instance(), [] { return static_cast<QObject *>(MessageService::instance()); }},
+        {AccountService::instance(), [] { return static_cast<QObject *>(AccountService::instance()); }},
+        {ChatGroupService::instance(), [] { return static_cast<QObject *>(ChatGroupService::instance()); }},
+    };
     ASSERT_TRUE(test::waitUntil([mqtt] { return mqtt->client() != nullptr; }));
     ASSERT_TRUE(worker->isRunning());
     ASSERT_TRUE(monitor->thread()->isRunning());
+    for (const auto &[made, instance] : selfStarted)
+        ASSERT_TRUE(made->thread()->isRunning()) << made->thread()->objectName().toStdString();
 
+    // As the program ends: the event loop quits (services hear aboutToQuit), then the
+    // application object goes.
+    QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+    app->exec();
     app.reset();
 
     EXPECT_EQ(EncDecThread::instance(), worker);
@@ -64,6 +82,12 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
     EXPECT_EQ(HttpController::instance(), controller);
     EXPECT_FALSE(controller->httpControlThread()->isRunning());
     EXPECT_FALSE(controller->httpDispatchThread()->isRunning());
+
+    for (const auto &[made, instance] : selfStarted) {
+        SCOPED_TRACE(made->thread()->objectName().toStdString());
+        EXPECT_EQ(instance(), made);
+        EXPECT_FALSE(made->thread()->isRunning());
+    }
 
     EXPECT_EQ(SecureService::instance(), service);
     EXPECT_EQ(HttpSignals::instance(), bus);

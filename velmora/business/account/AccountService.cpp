@@ -41,12 +41,7 @@ void registerMetaType(const char *name)
 AccountService *AccountService::instance()
 {
     // Never freed: its thread stops at application exit, while Qt is still whole.
-    static AccountService *service = [] {
-        auto *created = new AccountService;
-        qAddPostRoutine(&AccountService::shutdown);
-        return created;
-    }();
-    return service;
+    return keptServiceInstance<AccountService>();
 }
 
 AccountService::AccountService()
@@ -77,11 +72,10 @@ AccountService::AccountService()
     connect(MessageSigSlots::instance(), &MessageSigSlots::friendControl, this, &AccountService::onFriendSync);
 }
 
-void AccountService::shutdown()
+void AccountService::stop()
 {
-    QThread &thread = instance()->m_thread;
-    thread.quit();
-    thread.wait();
+    m_thread.quit();
+    m_thread.wait();
 }
 
 // --- sign-in ----------------------------------------------------------------------------

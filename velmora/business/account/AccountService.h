@@ -22,6 +22,7 @@
 // leaves nothing cached, so a later lookup fetches again. Database failures are logged
 // below; the queries then give their defaults.
 
+#include "app/ServiceInstance.h"
 #include "business/account/AccountBrief.h"
 #include "business/account/AccountDb.h"
 #include "business/account/AccountQueue.h"
@@ -52,6 +53,8 @@ public:
     using FriendTipSaver = std::function<void(int64_t peer)>;
 
     static AccountService *instance();
+    // The shutdown hook: ends the service's thread and waits for it.
+    void stop();
 
     // The account's summary: from the cache, else from the table (then cached). An account
     // without a row gives the empty brief and is fetched, at most once at a time; its
@@ -122,7 +125,7 @@ private:
     };
 
     AccountService();
-    static void shutdown();
+    friend AccountService *keptServiceInstance<AccountService>();
 
     bool isSignedIn() const { return m_account.load() != -1; }
     // Fetches the record for the sign-in of generation and delivers it as type; onFail

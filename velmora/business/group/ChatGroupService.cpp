@@ -103,12 +103,7 @@ void bindLikeAny(QSqlQuery &query, int columnCount, const QString &keyword)
 ChatGroupService *ChatGroupService::instance()
 {
     // Never freed: the thread stops at application exit, the object stays for late callers.
-    static ChatGroupService *service = [] {
-        auto *created = new ChatGroupService;
-        qAddPostRoutine(&ChatGroupService::shutdown);
-        return created;
-    }();
-    return service;
+    return keptServiceInstance<ChatGroupService>();
 }
 
 ChatGroupService::ChatGroupService()
@@ -143,11 +138,10 @@ ChatGroupService::ChatGroupService()
         [this](const proto::GroupContext &context) { onGroupControl(context); }, Qt::DirectConnection);
 }
 
-void ChatGroupService::shutdown()
+void ChatGroupService::stop()
 {
-    QThread &thread = instance()->m_thread;
-    thread.quit();
-    thread.wait();
+    m_thread.quit();
+    m_thread.wait();
 }
 
 bool ChatGroupService::acceptsReply(uint64_t generation, const char *what) const

@@ -25,6 +25,7 @@
 // follows so that the sign-in goes on. Database failures are logged below; writes that
 // fail leave the stored groups as they were, and the queries then give their defaults.
 
+#include "app/ServiceInstance.h"
 #include "business/group/GroupDB.h"
 #include "business/group/VmGroupInfo.h"
 #include "business/group/VmGroupMemberInfo.h"
@@ -52,6 +53,8 @@ public:
     using SearchGroupsCallback = std::function<void(QString keyword, const QList<VmGroupInfo> &groups)>;
 
     static ChatGroupService *instance();
+    // The shutdown hook: ends the service's thread and waits for it.
+    void stop();
 
     // Fetches the group unless it was listed or fetched since sign-in; onSuccess (on a pool
     // thread) once it is stored, onFailure (in the HTTP thread) when the request fails. A
@@ -143,7 +146,7 @@ private:
     };
 
     ChatGroupService();
-    static void shutdown();
+    friend ChatGroupService *keptServiceInstance<ChatGroupService>();
 
     // Whether a reply of the sign-in of generation may still be applied; logs what is
     // dropped otherwise.

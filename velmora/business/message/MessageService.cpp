@@ -24,12 +24,7 @@ namespace velmora {
 
 MessageService *MessageService::instance()
 {
-    static MessageService *service = [] {
-        auto *created = new MessageService;
-        qAddPostRoutine(&MessageService::shutdown);
-        return created;
-    }();
-    return service;
+    return keptServiceInstance<MessageService>();
 }
 
 MessageService::MessageService()
@@ -62,15 +57,13 @@ MessageService::MessageService()
 MessageService::~MessageService()
 {
     // Never reached in a normal run. The thread finishes the task it is running first.
-    m_thread.quit();
-    m_thread.wait();
+    stop();
 }
 
-void MessageService::shutdown()
+void MessageService::stop()
 {
-    MessageService *service = instance();
-    service->m_thread.quit();
-    service->m_thread.wait();
+    m_thread.quit();
+    m_thread.wait();
 }
 
 void MessageService::registerMetaTypes()

@@ -19,6 +19,7 @@
 //
 // Failures are logged; a failed virtual-group fetch gives the caller an empty id.
 
+#include "app/ServiceInstance.h"
 #include "business/message/MessageCache.h"
 #include "business/message/MessageDB.h"
 #include "business/message/MessageEnums.h"
@@ -52,6 +53,8 @@ public:
     // process ends, its thread until the application object goes.
     static MessageService *instance();
     ~MessageService() override;
+    // The shutdown hook: ends the service's thread and waits for it.
+    void stop();
 
     // The signed-in account, -1 while nobody is signed in; any thread.
     int64_t account() const { return m_account.load(); }
@@ -115,7 +118,7 @@ private slots:
 
 private:
     MessageService();
-    static void shutdown();
+    friend MessageService *keptServiceInstance<MessageService>();
 
     static void registerMetaTypes();
     void connectSignals();
