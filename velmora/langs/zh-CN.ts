@@ -368,6 +368,112 @@
     </message>
 </context>
 <context>
+    <name>ScreenShotWindow</name>
+    <message>
+        <source>ScreenShot</source>
+        <translation>截图</translation>
+    </message>
+    <message>
+        <source>red</source>
+        <translation>红色</translation>
+    </message>
+    <message>
+        <source>yellow</source>
+        <translation>黄色</translation>
+    </message>
+    <message>
+        <source>green</source>
+        <translation>绿色</translation>
+    </message>
+    <message>
+        <source>blue</source>
+        <translation>蓝色</translation>
+    </message>
+    <message>
+        <source>black</source>
+        <translation>黑色</translation>
+    </message>
+    <message>
+        <source>white</source>
+        <translation>白色</translation>
+    </message>
+    <message>
+        <source>thick line</source>
+        <translation>粗线</translation>
+    </message>
+    <message>
+        <source>normal line</source>
+        <translation>中线</translation>
+    </message>
+    <message>
+        <source>thin line</source>
+        <translation>细线</translation>
+    </message>
+    <message>
+        <source>large font</source>
+        <translation>大号</translation>
+    </message>
+    <message>
+        <source>normal font</source>
+        <translation>中号</translation>
+    </message>
+    <message>
+        <source>small font</source>
+        <translation>小号</translation>
+    </message>
+    <message>
+        <source>The screenshot area has been edited, the size and position cannot be changed</source>
+        <translation>截图区域已经编辑，无法改变尺寸及位置</translation>
+    </message>
+    <message>
+        <source>Text box insertion has reached the upper limit</source>
+        <translation>文本框插入已达上限</translation>
+    </message>
+    <message>
+        <source>Rectangle</source>
+        <translation>矩形</translation>
+    </message>
+    <message>
+        <source>Circle</source>
+        <translation>圆形</translation>
+    </message>
+    <message>
+        <source>Arrow</source>
+        <translation>箭头</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>文字</translation>
+    </message>
+    <message>
+        <source>Curve</source>
+        <translation>曲线</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>完成</translation>
+    </message>
+</context>
+<context>
+    <name>ShotScreenSetting</name>
+    <message>
+        <source>Hide current window when screenshot</source>
+        <translation>截图时隐藏当前窗口</translation>
+    </message>
+</context>
+<context>
     <name>TextMessage</name>
     <message>
         <source>Copy</source>

@@ -118,7 +118,7 @@ std::vector<FakeClass> buildCatalogue()
         {"dialog"}});
 
     all.push_back({"ScreenShotModel", "screenShotModel", FakeClass::Object,
-        {{"screenBackGround", "QString"}},
+        {{"screenBackGround", "QString", "backgroundReady"}},
         {"backgroundReady()", saveDialog},
         {{"getScreenBackground()"},
          {"shotScreen(int,int,int,int)"},

@@ -4,6 +4,7 @@
 #include "ScreenEngine.h"
 #include "ScreenFakes.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -25,6 +26,8 @@ void QuickTestSetup::qmlEngineAvailable(QQmlEngine *engine)
     auto *fakes = new ScreenFakes(engine);
     fakes->install(engine->rootContext());
     engine->rootContext()->setContextProperty(QStringLiteral("gate"), m_gate.get());
+    // The process's private temporary folder, for files a test makes (pictures to show).
+    engine->rootContext()->setContextProperty(QStringLiteral("tempDir"), QDir::tempPath());
     engine->addImageProvider(QStringLiteral("velmora.emoji"), new FakeEmojiProvider);
 }
 

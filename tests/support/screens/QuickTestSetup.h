@@ -1,8 +1,8 @@
 #pragma once
 // The setup object of the Qt Quick Test program of the screens: every test file's engine
 // gets the fakes ("fakes"), the warning gate ("gate"), the image provider
-// "velmora.emoji", the module "Velmora.Desktop" 1.0 and the import path of the ScreenTest
-// module (ScreenTestCase and the hosts). Qt Quick Test calls its slots on the GUI thread.
+// "velmora.emoji", the module "Velmora.Desktop" 1.0, the import path of the ScreenTest
+// module (ScreenTestCase and the hosts) and the private temporary folder ("tempDir"). Qt Quick Test calls its slots on the GUI thread.
 
 #include "QmlWarningGate.h"
 

@@ -13,6 +13,7 @@
 #include "app/EnvironmentModel.h"
 #include "media/EmojiModel.h"
 #include "models/SendFilesModel.h"
+#include "models/ScreenShotModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
@@ -161,6 +162,7 @@ TEST(CompiledScreens, FakesConformToTheRealClasses)
         {"AppSignals", &velmora::AppSignals::staticMetaObject},
         {"SendFilesModel", &velmora::SendFilesModel::staticMetaObject},
         {"EmojiModel", &velmora::EmojiModel::staticMetaObject},
+        {"ScreenShotModel", &velmora::ScreenShotModel::staticMetaObject},
     };
     for (const auto &pair : pairs) {
         const FakeClass *cls = FakeCatalogue::find(pair.className);

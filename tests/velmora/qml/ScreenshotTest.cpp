@@ -15,13 +15,18 @@
 #include <QDir>
 #include <QFont>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -277,6 +282,109 @@ std::function<void(const Shot &, bool, double)> colours(bool sent, const char *t
     };
 }
 
+// The screenshot overlay on a white picture of the screen, with a selection, a rectangle,
+// an arrow and a text box, all made with the mouse and keys.
+const QRect kSelection(200, 150, 500, 300);
+const QPoint kArrowFrom(150, 200); // in the selection
+const QPoint kArrowTip(350, 200);
+
+void mouse(QQuickWindow *window, QEvent::Type type, QPoint at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, window->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+void drag(QQuickWindow *window, QPoint from, QPoint to)
+{
+    mouse(window, QEvent::MouseButtonPress, from);
+    mouse(window, QEvent::MouseMove, (from + to) / 2);
+    mouse(window, QEvent::MouseMove, to);
+    mouse(window, QEvent::MouseButtonRelease, to);
+    QTest::qWait(20);
+}
+
+void clickItem(QQuickWindow *window, QQuickItem *item)
+{
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    mouse(window, QEvent::MouseButtonPress, centre);
+    mouse(window, QEvent::MouseButtonRelease, centre);
+    QTest::qWait(20);
+}
+
+// Chooses a drawing tool and drags on the empty canvas it puts on top.
+void drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
+{
+    clickItem(window, findItem(window->contentItem(), QLatin1String(tool)));
+    QQuickItem *wrap = findItem(window->contentItem(), QStringLiteral("canvasWrap"));
+    QQuickItem *canvas = wrap->childItems().value(wrap->childItems().size() - 1);
+    if (!canvas || !QTest::qWaitFor([&] { return canvas->property("available").toBool(); }))
+        return;
+    drag(window, (kSelection.topLeft() + from), kSelection.topLeft() + to);
+}
+
+Shot screenShotOverlay(ScreenEngine &screens)
+{
+    const QString picture = QDir::temp().filePath(QStringLiteral("screen.png"));
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    QImage white(size, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    if (!white.save(picture))
+        return {};
+    screens.fakes().set(QStringLiteral("screenShotModel"), QStringLiteral("screenBackGround"),
+                        QUrl::fromLocalFile(picture).toString());
+    screens.evaluate(QStringLiteral("appUi.createScreenShotWindow()"));
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("screenShotWindow")));
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return {};
+    window->requestActivate();
+    if (!QTest::qWaitForWindowActive(window))
+        return {};
+    drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1));
+    drawWith(window, "drawRectangle", QPoint(20, 20), QPoint(120, 90));
+    drawWith(window, "drawArrow", kArrowFrom, kArrowTip);
+    clickItem(window, findItem(window->contentItem(), QStringLiteral("drawText")));
+    const QPoint textAt = kSelection.topLeft() + QPoint(40, 200);
+    mouse(window, QEvent::MouseButtonPress, textAt);
+    mouse(window, QEvent::MouseButtonRelease, textAt);
+    for (const char key : {'V', 'e', 'l'})
+        QTest::keyClick(window, key);
+    return {QImage(), window, window};
+}
+
+bool reddish(const QColor &colour)
+{
+    return colour.red() > 200 && colour.green() < 110 && colour.blue() < 110;
+}
+
+void checkScreenShotOverlay(const Shot &shot, bool, double)
+{
+    // Outside the selection: white under #B3000000; inside it the picture itself.
+    const QColor veiled = shot.image.pixelColor(100, 100);
+    EXPECT_NEAR(veiled.red(), 76, 1);
+    EXPECT_NEAR(veiled.green(), 76, 1);
+    EXPECT_NEAR(veiled.blue(), 76, 1);
+    EXPECT_EQ(shot.image.pixelColor(kSelection.topLeft() + QPoint(450, 250)), QColor(Qt::white));
+    EXPECT_EQ(shot.image.pixelColor(kSelection.left() + 125, kSelection.top()), QColor(QStringLiteral("#FA8C16")));
+    // The rectangle's left side.
+    EXPECT_TRUE(reddish(shot.image.pixelColor(kSelection.topLeft() + QPoint(20, 50))));
+    // Arrow pointing right (line width 3): the head strokes leave the tip backwards at
+    // ±35° from the shaft and are 5 × 3 long; nothing at ±60° or beyond their end.
+    const QPointF tip = kSelection.topLeft() + kArrowTip;
+    const auto at = [&](double degrees, double length) {
+        const double a = (180.0 + degrees) * M_PI / 180.0;
+        return shot.image.pixelColor((tip + QPointF(std::cos(a), std::sin(a)) * length).toPoint());
+    };
+    for (const double side : {35.0, -35.0}) {
+        SCOPED_TRACE(side);
+        EXPECT_TRUE(reddish(at(side, 6)));
+        EXPECT_TRUE(reddish(at(side, 12)));
+        EXPECT_FALSE(reddish(at(side * 60 / 35, 10)));
+        EXPECT_FALSE(reddish(at(side, 19)));
+    }
+    EXPECT_TRUE(reddish(at(0, 40)));
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
@@ -298,6 +406,7 @@ const std::vector<Scene> &scenes()
          [](const Shot &shot, bool, double) { ASSERT_NE(shot.window, nullptr); }, false},
         {"bubbles-status-received", [](ScreenEngine &screens) { return bubbleShot(screens, statusKinds(false)); },
          [](const Shot &shot, bool, double) { ASSERT_NE(shot.window, nullptr); }, false},
+        {"screenshot-overlay", screenShotOverlay, checkScreenShotOverlay, false},
     };
     return all;
 }
