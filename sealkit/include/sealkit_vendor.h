@@ -41,3 +41,24 @@ constexpr CK_MECHANISM_TYPE CKM_FPE_ELEVATION = 0x80000052UL;
 constexpr CK_MECHANISM_TYPE CKM_SM3_HMAC = 0x8000A001UL;        // key object
 constexpr CK_MECHANISM_TYPE CKM_SM3_HMAC_PRESET = 0x8000A002UL; // key in the parameter
 constexpr CK_MECHANISM_TYPE CKM_SM3_HMAC_KEY_GEN = 0x8000A003UL;
+
+// The parameter of CKM_SM3_SM2_PRET: the public key whose Z is hashed first, and the signer's
+// ID (NULL or empty: the default ID of SM2).
+struct CK_SM2_PRET_PARAMS {
+    CK_OBJECT_HANDLE hPublicKey;
+    CK_BYTE_PTR pUserID;
+    CK_ULONG ulUserIDLen;
+};
+
+// The parameter of CKM_SM2_ENVELOPE_RECORD: an SM2 key pair sent enveloped. The SM4 key that
+// encrypts the private value comes SM2-encrypted (C1 || C3 || C2) under the unwrapping key; the
+// private value is SM4-ECB encrypted, 32 bytes followed by 16 bytes of padding 0x10.
+struct CK_SM2_ENVELOPE_PARAMS {
+    CK_ULONG ulReserved;
+    CK_BYTE_PTR pEncryptedKey;
+    CK_ULONG ulEncryptedKeyLen;
+    CK_BYTE_PTR pPublicKey;       // x || y
+    CK_ULONG ulPublicKeyLen;
+    CK_BYTE_PTR pEncryptedPrivateKey;
+    CK_ULONG ulEncryptedPrivateKeyLen;
+};

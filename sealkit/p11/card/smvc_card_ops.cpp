@@ -577,13 +577,17 @@ uint32_t nothing()
 } // namespace
 
 const sc_reader_ops smvc_reader_ops = {
-    nullptr, nothing, nullptr, nullptr, nullptr, nullptr,
+    smvc_generate_keypair, nothing, smvc_compute_crypt_init, smvc_compute_crypt,
+    smvc_compute_crypt_unit, nullptr,
     smvc_verify_pin, smvc_change_pin, smvc_unblock_pin, smvc_init_token, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    smvc_create_object, smvc_delete_object, smvc_update_object, smvc_read_object,
+    smvc_list_objects,
     smvc_logout_all, smvc_get_challenge, smvc_get_status, nullptr, nothing,
-    nullptr, nullptr, nullptr, nullptr, nothing,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    smvc_init, smvc_release, smvc_get_device_info, nullptr, smvc_get_pin_times,
+    smvc_derive_key_sm2_agreement, smvc_derive_key_rfc2898_pbkd2,
+    smvc_derive_key_sm4key_bysm4ecb, smvc_derive_key_sm3_hmac_key, nothing,
+    smvc_wrap_key, smvc_unwrap_key, smvc_get_exchange_pubkey, smvc_get_exchange_sesskey,
+    smvc_derive_sess_key,
+    smvc_init, smvc_release, smvc_get_device_info, smvc_unwrap_sm2key, smvc_get_pin_times,
     smvc_set_pin_times, smvc_destory_card, smvc_get_device_status, smvc_start_alg_test,
     smvc_stop_alg_test, smvc_alg_condition_test, smvc_remote_destroy_notify,
 };

@@ -14,6 +14,9 @@
 
 #include "alg_self_test.h"
 #include "pkcs15.h"
+#include "smvc_crypt.h"
+#include "smvc_derive.h"
+#include "smvc_objects.h"
 #include "smvc_session.h"
 #include "ssp_file.h"
 
@@ -71,16 +74,14 @@ uint32_t smvc_start_alg_test(alg_report_fn report);
 uint32_t smvc_stop_alg_test();
 uint32_t smvc_alg_condition_test();
 
-// The operations table. A slot holds the operation or stays empty (NULL: not supported). The
-// operations of objects, keys and cryptography fill their slots where they are built; until then
-// those slots are empty.
+// The operations table. A slot holds the operation or stays empty (NULL: not supported).
 using smvc_op_any = uint32_t (*)();
 struct sc_reader_ops {
-    smvc_op_any generate_keypair;                                     // 0
+    decltype(&smvc_generate_keypair) generate_keypair;                                     // 0
     uint32_t (*unnamed_1)();                                          // 1
-    smvc_op_any compute_crypt_init;                                   // 2
-    smvc_op_any compute_crypt;                                        // 3
-    smvc_op_any compute_crypt_unit;                                   // 4
+    decltype(&smvc_compute_crypt_init) compute_crypt_init;                                   // 2
+    decltype(&smvc_compute_crypt) compute_crypt;                                        // 3
+    decltype(&smvc_compute_crypt_unit) compute_crypt_unit;                                   // 4
     smvc_op_any empty_5;                                              // 5
     uint32_t (*verify_pin)(smvc_session *, uint32_t, const uint8_t *, uint32_t);   // 6
     uint32_t (*change_pin)(smvc_session *, const uint8_t *, uint32_t, const uint8_t *,
@@ -88,30 +89,30 @@ struct sc_reader_ops {
     uint32_t (*unblock_pin)(smvc_session *, const uint8_t *, uint32_t);           // 8
     uint32_t (*init_token)(const uint8_t *, uint32_t);               // 9
     smvc_op_any empty_10;                                             // 10
-    smvc_op_any create_object;                                        // 11
-    smvc_op_any delete_object;                                        // 12
-    smvc_op_any update_object;                                        // 13
-    smvc_op_any read_object;                                          // 14
-    smvc_op_any list_objects;                                         // 15
+    decltype(&smvc_create_object) create_object;                                        // 11
+    decltype(&smvc_delete_object) delete_object;                                        // 12
+    decltype(&smvc_update_object) update_object;                                        // 13
+    decltype(&smvc_read_object) read_object;                                          // 14
+    decltype(&smvc_list_objects) list_objects;                                         // 15
     uint32_t (*logout_all)();                                         // 16
     uint32_t (*get_challenge)(void *, void *, void *, uint8_t *, uint32_t);       // 17
     uint32_t (*get_status)(void *, uint32_t *);                       // 18
     smvc_op_any empty_19;                                             // 19
     uint32_t (*select_applet)();                                      // 20
-    smvc_op_any derive_key_sm2_agreement;                             // 21
-    smvc_op_any derive_key_rfc2898_pbkd2;                             // 22
-    smvc_op_any derive_key_skey_bysm4ecb;                             // 23
-    smvc_op_any derive_key_sm3_hmac_key;                              // 24
+    decltype(&smvc_derive_key_sm2_agreement) derive_key_sm2_agreement;                             // 21
+    decltype(&smvc_derive_key_rfc2898_pbkd2) derive_key_rfc2898_pbkd2;                             // 22
+    decltype(&smvc_derive_key_sm4key_bysm4ecb) derive_key_skey_bysm4ecb;                             // 23
+    decltype(&smvc_derive_key_sm3_hmac_key) derive_key_sm3_hmac_key;                              // 24
     uint32_t (*unnamed_25)();                                         // 25
-    smvc_op_any wrap_key;                                             // 26
-    smvc_op_any unwrap_key;                                           // 27
-    smvc_op_any get_exchange_pubkey;                                  // 28
-    smvc_op_any get_exchange_sesskey;                                 // 29
-    smvc_op_any derive_sess_key;                                      // 30
+    decltype(&smvc_wrap_key) wrap_key;                                             // 26
+    decltype(&smvc_unwrap_key) unwrap_key;                                           // 27
+    decltype(&smvc_get_exchange_pubkey) get_exchange_pubkey;                                  // 28
+    decltype(&smvc_get_exchange_sesskey) get_exchange_sesskey;                                 // 29
+    decltype(&smvc_derive_sess_key) derive_sess_key;                                      // 30
     uint32_t (*init)(void *);                                         // 31
     uint32_t (*release)(void *);                                      // 32
     uint32_t (*get_device_info)(uint8_t *, uint32_t, uint8_t *, uint32_t);        // 33
-    smvc_op_any unwrap_sm2key;                                        // 34
+    decltype(&smvc_unwrap_sm2key) unwrap_sm2key;                                        // 34
     uint32_t (*get_pin_times)(uint32_t, int32_t *);                   // 35
     uint32_t (*set_pin_times)(uint32_t, int32_t);                     // 36
     uint32_t (*destory_card)(void *);                                 // 37
