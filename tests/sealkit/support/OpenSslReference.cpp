@@ -1,6 +1,8 @@
 #include "OpenSslReference.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 
 #include <memory>
 #include <stdexcept>
@@ -69,6 +71,25 @@ Bytes opensslPbkdf2Sm3(const Bytes &password, const Bytes &salt, int iterations,
                             static_cast<int>(salt.size()), iterations, EVP_sm3(),
                             static_cast<int>(length), out.data()),
           "PKCS5_PBKDF2_HMAC");
+    return out;
+}
+
+Bytes opensslX963KdfSm3(const Bytes &secret, size_t length)
+{
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "X963KDF", nullptr),
+                                                           EVP_KDF_free);
+    check(kdf != nullptr, "EVP_KDF_fetch");
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()),
+                                                                   EVP_KDF_CTX_free);
+    check(ctx != nullptr, "EVP_KDF_CTX_new");
+    char digest[] = "SM3";
+    Bytes key = secret;
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), key.size()),
+        OSSL_PARAM_construct_end()};
+    Bytes out(length);
+    check(EVP_KDF_derive(ctx.get(), out.data(), out.size(), params), "EVP_KDF_derive");
     return out;
 }
 

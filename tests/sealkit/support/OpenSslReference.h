@@ -15,4 +15,7 @@ Bytes opensslSm4(const char *cipher, bool encrypt, const Bytes &key, const Bytes
 // PBKDF2 (PKCS #5 v2) with HMAC-SM3, `length` bytes.
 Bytes opensslPbkdf2Sm3(const Bytes &password, const Bytes &salt, int iterations, size_t length);
 
+// The ANSI X9.63 key derivation function with SM3 over `secret`, no shared info.
+Bytes opensslX963KdfSm3(const Bytes &secret, size_t length);
+
 } // namespace sealkit_test

@@ -51,9 +51,9 @@ protected:
         const smvc_step st {view(param), in.empty() ? nullptr : in.data(), uint32_t(in.size()),
                             buffer.data(), &len};
         const uint32_t rc = smvc_compute_crypt(&s, key, &st, kind);
-        if (rc == 0 && out && kind != SMVC_STEP_UPDATE)
-            out->insert(out->end(), buffer.begin(), buffer.begin() + len);
-        else if (rc == 0 && out && (s.direction == SMVC_DIR_ENCRYPT || s.direction == SMVC_DIR_DECRYPT))
+        // Digest updates write nothing.
+        const bool wrote = kind != SMVC_STEP_UPDATE || s.direction != SMVC_DIR_DIGEST;
+        if (rc == 0 && out && wrote)
             out->insert(out->end(), buffer.begin(), buffer.begin() + len);
         return rc;
     }
