@@ -74,8 +74,9 @@ bool attr_bool(const p15_attribute &a, uint8_t *out)
     return true;
 }
 
-// A CK_ULONG (or a 4-byte value) from an attribute.
-bool attr_ulong(const p15_attribute &a, uint32_t *out)
+} // namespace
+
+bool p15_attr_ulong(const p15_attribute &a, uint32_t *out)
 {
     if (!a.pValue)
         return false;
@@ -91,6 +92,8 @@ bool attr_ulong(const p15_attribute &a, uint32_t *out)
     }
     return false;
 }
+
+namespace {
 
 uint8_t *rec(sc_pkcs15_object *obj)
 {
@@ -323,7 +326,7 @@ uint32_t apply_key(const p15_attribute &a, uint8_t *r, const family &f, bool cre
     case P15A_KEY_TYPE:
         if (!creating)
             return 1;
-        if (!attr_ulong(a, &u))
+        if (!p15_attr_ulong(a, &u))
             return P15_CKR_ATTRIBUTE_VALUE_INVALID;
         p15_put_u32(r + f.off_key_type, u);
         return P15_OK;
@@ -417,7 +420,7 @@ uint32_t apply_value(const p15_attribute &a, sc_pkcs15_object *obj, const family
         if (f.df_type != P15_DF_CDF)
             return 1;
         uint32_t t = 1;
-        if (!attr_ulong(a, &t) || t != 0) {
+        if (!p15_attr_ulong(a, &t) || t != 0) {
             P15_LOG("the type of cert is not CKC_X_509. \n");
             return P15_CKR_ATTRIBUTE_VALUE_INVALID;
         }
@@ -450,7 +453,7 @@ uint32_t precheck(const family &f, const p15_attribute *tmpl, unsigned long coun
                     "Key Object Must Set CKA_KEY_TYPE Attribute. \n");
             return P15_CKR_TEMPLATE_INCOMPLETE;
         }
-        if (!attr_ulong(*a, key_type)
+        if (!p15_attr_ulong(*a, key_type)
             || (*key_type != P15_KEY_SM4 && *key_type != P15_KEY_ZUC
                 && *key_type != P15_KEY_GENERIC)) {
             LogFile(LOG_LEVEL_ERROR, "P11", __func__, "Secret Key CKA_KEY_TYPE Attribute Invalid. \n");

@@ -83,6 +83,10 @@ constexpr uint32_t SMVC_ERR_READ_SKEY = 0x04000036;
 
 constexpr uint32_t P15_ACCESS_VALUES = 9;
 
+// A value of type CK_ULONG from an attribute, given in sizeof(CK_ULONG) or 4 bytes; false for
+// any other length or no value.
+bool p15_attr_ulong(const p15_attribute &a, uint32_t *out);
+
 // Create. The object is handed out only on success.
 uint32_t pkcs15_create_private_key(sc_pkcs15_card *card, const p15_attribute *tmpl,
                                    unsigned long count, const sc_pkcs15_prkey *key,

@@ -21,6 +21,19 @@
 
 smvc_card *p15_smvc_card = nullptr;
 
+sc_pkcs15_card *smvc_loaded_card()
+{
+    return p15_smvc_card ? p15_smvc_card->p15 : nullptr;
+}
+
+uint32_t smvc_require_user(const char *func)
+{
+    if (card_check_status(CARD_STATUS_WORK_USER_USER))
+        return 0;
+    LogFile(LOG_LEVEL_ERROR, "SMVC", func, "status is not CARD_STATUS_WORK_USER_USER.\n");
+    return CARD_ACTION_PROHIBITED;
+}
+
 namespace {
 
 constexpr uint32_t kRandRLen = 16;

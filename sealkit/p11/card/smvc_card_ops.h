@@ -48,6 +48,11 @@ struct smvc_card {
 };
 extern smvc_card *p15_smvc_card;
 
+// The open card's PKCS#15 card, NULL without one.
+sc_pkcs15_card *smvc_loaded_card();
+// 0 while the user is logged in (card status 515); else 27, logged for `func`.
+uint32_t smvc_require_user(const char *func);
+
 uint32_t smvc_init(void *reader);
 uint32_t smvc_release(void *reader);
 uint32_t smvc_verify_pin(smvc_session *session, uint32_t owner, const uint8_t *pin,

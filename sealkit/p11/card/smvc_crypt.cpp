@@ -23,11 +23,6 @@ namespace {
 
 constexpr uint32_t kMacLen = 16;
 
-sc_pkcs15_card *loaded_card()
-{
-    return p15_smvc_card ? p15_smvc_card->p15 : nullptr;
-}
-
 bool has_data(const smvc_step &st)
 {
     return st.in && st.in_len;
@@ -40,8 +35,8 @@ using release_fn = uint32_t (*)(smvc_session *);
 
 uint32_t sm2_cipher(smvc_session *s, sc_pkcs15_object *key, const smvc_step &st, bool enc)
 {
-    return enc ? SM2_Encrypt_Smvc(s, loaded_card(), key, st.in, st.in_len, st.out, st.out_len)
-               : SM2_Decrypt_Smvc(s, loaded_card(), key, st.in, st.in_len, st.out, st.out_len);
+    return enc ? SM2_Encrypt_Smvc(s, smvc_loaded_card(), key, st.in, st.in_len, st.out, st.out_len)
+               : SM2_Decrypt_Smvc(s, smvc_loaded_card(), key, st.in, st.in_len, st.out, st.out_len);
 }
 
 template <int (*Enc)(smvc_session *, const uint8_t *, uint32_t, uint8_t *, uint32_t *),
@@ -65,7 +60,7 @@ template <fpe_fn Enc, fpe_fn Dec>
 uint32_t fpe_cipher(smvc_session *s, sc_pkcs15_object *key, const smvc_step &st, bool enc)
 {
     uint8_t value[SMVC_SYM_KEY_LEN];
-    if (smvc_read_sym_key(__func__, loaded_card(), key, value) != 0)
+    if (smvc_read_sym_key(__func__, smvc_loaded_card(), key, value) != 0)
         return static_cast<uint32_t>(-1);
     const uint32_t rc = (enc ? Enc : Dec)(s, st.in, st.in_len, st.out, st.out_len, value,
                                           st.param.data, st.param.len);
@@ -315,7 +310,7 @@ uint32_t end_sm2(smvc_session *s, uint32_t rc)
 
 uint32_t signData(smvc_session *s, sc_pkcs15_object *key, const smvc_step &st, uint32_t kind)
 {
-    sc_pkcs15_card *card = loaded_card();
+    sc_pkcs15_card *card = smvc_loaded_card();
     switch (kind) {
     case SMVC_STEP_UPDATE:
         return SM2_Sign_Update(s, card, key, st.in, st.in_len) == 0
@@ -336,7 +331,7 @@ uint32_t signData(smvc_session *s, sc_pkcs15_object *key, const smvc_step &st, u
 
 uint32_t verifyData(smvc_session *s, sc_pkcs15_object *key, const smvc_step &st, uint32_t kind)
 {
-    sc_pkcs15_card *card = loaded_card();
+    sc_pkcs15_card *card = smvc_loaded_card();
     const uint32_t signature_len = st.out_len ? *st.out_len : 0;
     switch (kind) {
     case SMVC_STEP_UPDATE:
@@ -379,7 +374,7 @@ bool mode_supported(uint32_t mode)
 
 uint32_t start_sm4(smvc_session *s, sc_pkcs15_object *key, uint32_t mode, smvc_bytes iv)
 {
-    return SM4_Init(s, loaded_card(), key, iv.data, iv.len, mode) == 0
+    return SM4_Init(s, smvc_loaded_card(), key, iv.data, iv.len, mode) == 0
                ? 0
                : fail(__func__, "SM4_Init", 0x0400002A);
 }
@@ -397,7 +392,7 @@ smvc_bytes pret_id(const smvc_session *s)
 uint32_t start(smvc_session *s, sc_pkcs15_object *key, uint32_t mode, smvc_bytes hmac_key,
                smvc_bytes iv)
 {
-    sc_pkcs15_card *card = loaded_card();
+    sc_pkcs15_card *card = smvc_loaded_card();
     switch (mode) {
     case SC_CIPHER_MODE_SM2:
     case SC_CIPHER_MODE_ZUC_HASH:
@@ -443,14 +438,12 @@ uint32_t restore_status(uint32_t status)
 uint32_t smvc_compute_crypt_init(smvc_session *session, sc_pkcs15_object *key, uint32_t mode,
                                  uint32_t /*direction*/, smvc_bytes hmac_key, smvc_bytes iv)
 {
-    if (!session || !loaded_card() || (!key && needs_key(mode))) {
+    if (!session || !smvc_loaded_card() || (!key && needs_key(mode))) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    if (!card_check_status(CARD_STATUS_WORK_USER_USER)) {
-        SMVC_LOG("status is not CARD_STATUS_WORK_USER_USER.\n");
-        return CARD_ACTION_PROHIBITED;
-    }
+    if (const uint32_t rc = smvc_require_user(__func__))
+        return rc;
     if (!mode_supported(mode)) {
         SMVC_LOG("cipherMode not supported. cipherMode=%d: \n", mode);
         return SMVC_ERR_MODE;
@@ -462,7 +455,7 @@ uint32_t smvc_compute_crypt_init(smvc_session *session, sc_pkcs15_object *key, u
 uint32_t smvc_compute_crypt(smvc_session *session, sc_pkcs15_object *key, const smvc_step *step,
                             uint32_t kind)
 {
-    if (!session || !step || !loaded_card() || !vlt_ctx
+    if (!session || !step || !smvc_loaded_card() || !vlt_ctx
         || (!key && (session->direction != SMVC_DIR_DIGEST || needs_key(session->cipher_mode)))) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;

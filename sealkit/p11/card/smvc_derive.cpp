@@ -34,19 +34,6 @@ constexpr uint32_t kClassPrivate = 3;
 constexpr uint32_t kClassSecret = 4;
 constexpr char kTempParams[] = "this is params value";
 
-sc_pkcs15_card *loaded_card()
-{
-    return p15_smvc_card ? p15_smvc_card->p15 : nullptr;
-}
-
-uint32_t require_user(const char *func)
-{
-    if (card_check_status(CARD_STATUS_WORK_USER_USER))
-        return 0;
-    LogFile(LOG_LEVEL_ERROR, "SMVC", func, "status is not CARD_STATUS_WORK_USER_USER.\n");
-    return CARD_ACTION_PROHIBITED;
-}
-
 // Room for the CKA_VALUE every new key gets appended.
 uint32_t check_target(const char *func, uint32_t index, unsigned long count)
 {
@@ -130,15 +117,7 @@ public:
             t.push_back({P15A_KEY_TYPE, &key_type, sizeof(key_type)});
         uint16_t access[P15_ACCESS_VALUES];
         smvc_access_set(session->login_user, false, access);
-        sc_pkcs15_card *card = loaded_card();
-        uint32_t rc = 0;
-        if (obj_class == kClassPublic)
-            rc = pkcs15_create_public_key(card, t.data(), t.size(), nullptr, &m_obj, access);
-        else if (obj_class == kClassPrivate)
-            rc = pkcs15_create_private_key(card, t.data(), t.size(), nullptr, &m_obj, access,
-                                           nullptr, 0);
-        else
-            rc = pkcs15_create_secret_key(card, t.data(), t.size(), nullptr, &m_obj, access);
+        const uint32_t rc = smvc_new_object(obj_class, t.data(), t.size(), access, &m_obj);
         if (rc != 0) {
             SMVC_LOG("temporary key of class %u failed 0x%08x\n", obj_class, rc);
             m_obj = nullptr;
@@ -148,10 +127,7 @@ public:
     {
         if (!m_obj)
             return;
-        sc_pkcs15_card *card = loaded_card();
-        const uint32_t rc = m_class == kClassPublic    ? sc_pkcs15_delete_pubkey_object(card, m_obj)
-                            : m_class == kClassPrivate ? sc_pkcs15_delete_prkey_object(card, m_obj)
-                                                       : sc_pkcs15_delete_skey_object(card, m_obj);
+        const uint32_t rc = smvc_remove_object(m_obj);
         if (rc != 0)
             SMVC_LOG("deleting the temporary key failed 0x%08x\n", rc);
     }
@@ -189,12 +165,12 @@ uint32_t smvc_derive_key_sm2_agreement(smvc_session *session, const smvc_agreeme
                                        const p15_attribute *tmpl, unsigned long count,
                                        uint32_t key_len, uint32_t index)
 {
-    sc_pkcs15_card *card = loaded_card();
+    sc_pkcs15_card *card = smvc_loaded_card();
     if (!session || !p || !tmpl || !card) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    if (const uint32_t rc = require_user(__func__))
+    if (const uint32_t rc = smvc_require_user(__func__))
         return rc;
     if (key_len == 0 || key_len > SMVC_AGREEMENT_KEY_MAX) {
         SMVC_LOG("key length invalid. len:%u\n", key_len);
@@ -231,7 +207,7 @@ uint32_t smvc_derive_key_rfc2898_pbkd2(smvc_session *session, const smvc_pbkdf2_
                                        const p15_attribute *tmpl, unsigned long count,
                                        uint32_t key_len, uint32_t index)
 {
-    if (!session || !p || !tmpl || !loaded_card()) {
+    if (!session || !p || !tmpl || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
@@ -239,7 +215,7 @@ uint32_t smvc_derive_key_rfc2898_pbkd2(smvc_session *session, const smvc_pbkdf2_
         SMVC_LOG("ulDeriveKeyLen is invalid. ulDeriveKeyLen:%d\n", key_len);
         return SMVC_ERR_BAD_ARGUMENTS;
     }
-    if (const uint32_t rc = require_user(__func__))
+    if (const uint32_t rc = smvc_require_user(__func__))
         return rc;
     if (session->cipher_mode != SMVC_CIPHER_MODE_PBKDF2) {
         SMVC_LOG("cipher mode not support. mode:%d \n", session->cipher_mode);
@@ -260,11 +236,11 @@ uint32_t smvc_derive_key_sm4key_bysm4ecb(smvc_session *session, sc_pkcs15_object
                                          const uint8_t data[16], const p15_attribute *tmpl,
                                          unsigned long count, uint32_t index)
 {
-    if (!session || !key || !data || !tmpl || !loaded_card()) {
+    if (!session || !key || !data || !tmpl || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    if (const uint32_t rc = require_user(__func__))
+    if (const uint32_t rc = smvc_require_user(__func__))
         return rc;
     if (session->cipher_mode != SC_CIPHER_MODE_SM4_ECB) {
         SMVC_LOG("cipher mode not support. mode:%d \n", session->cipher_mode);
@@ -291,16 +267,16 @@ uint32_t smvc_derive_key_sm3_hmac_key(smvc_session *session, sc_pkcs15_object *k
                 derived_len);
         return SMVC_CKR_ARGUMENTS_BAD;
     }
-    if (!session || !key || !tmpl || !loaded_card()) {
+    if (!session || !key || !tmpl || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    if (const uint32_t rc = require_user(__func__))
+    if (const uint32_t rc = smvc_require_user(__func__))
         return rc;
     if (const uint32_t rc = check_target(__func__, index, count))
         return rc;
     secret_buf<SMVC_SYM_KEY_LEN> base;
-    if (const uint32_t rc = smvc_read_sym_key(__func__, loaded_card(), key, base.bytes))
+    if (const uint32_t rc = smvc_read_sym_key(__func__, smvc_loaded_card(), key, base.bytes))
         return rc;
     secret_buf<kHmacKeyMax> derived;
     const int kdf = sm3_kdf(derived.bytes, base.bytes, SMVC_SYM_KEY_LEN, derived_len, 0);
@@ -315,11 +291,11 @@ uint32_t smvc_wrap_key(smvc_session *session, sc_pkcs15_object *wrapping_key,
                        smvc_bytes wrapping_value, sc_pkcs15_object *key, smvc_bytes iv,
                        uint8_t *out, uint32_t *out_len)
 {
-    if (!session || !key || !out_len || !loaded_card()) {
+    if (!session || !key || !out_len || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    if (const uint32_t rc = require_user(__func__))
+    if (const uint32_t rc = smvc_require_user(__func__))
         return rc;
     secret_buf<SMVC_WRAP_VALUE_MAX + kBlock> value;
     uint32_t n = 0;
@@ -367,11 +343,11 @@ uint32_t smvc_unwrap_key(smvc_session *session, sc_pkcs15_object *unwrapping_key
                          const smvc_unwrap_params *p, const p15_attribute *tmpl,
                          unsigned long count, uint32_t index)
 {
-    if (!session || !p || !p->wrapped.data || !tmpl || !loaded_card()) {
+    if (!session || !p || !p->wrapped.data || !tmpl || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    if (const uint32_t rc = require_user(__func__))
+    if (const uint32_t rc = smvc_require_user(__func__))
         return rc;
     const uint32_t mode = session->cipher_mode;
     if (mode != SC_CIPHER_MODE_SM2 && !is_sm4_mode(mode)) {
@@ -470,7 +446,7 @@ uint32_t smvc_unwrap_sm2key(smvc_session *session, const void *wrapped, uint32_t
                             sc_pkcs15_object *unwrapping_key, const p15_attribute *tmpl,
                             unsigned long count, uint32_t index)
 {
-    if (!session || !wrapped || !unwrapping_key || !tmpl || !loaded_card()) {
+    if (!session || !wrapped || !unwrapping_key || !tmpl || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
@@ -558,7 +534,7 @@ bool answered_true(const p15_attribute &a)
 
 uint32_t smvc_get_exchange_pubkey(smvc_session *session, uint8_t *out, uint32_t *out_len)
 {
-    if (!session || !session->objects || !out || !out_len || !loaded_card()) {
+    if (!session || !session->objects || !out || !out_len || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
@@ -635,11 +611,11 @@ uint32_t smvc_get_exchange_sesskey(smvc_session *session, uint32_t key_index,
         SMVC_LOG(" key id is invalid. id:%d \n", key_index);
         return SMVC_CKR_ARGUMENTS_BAD;
     }
-    if (!session || !session->objects || !out || !loaded_card()) {
+    if (!session || !session->objects || !out || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    if (const uint32_t rc = require_user(__func__))
+    if (const uint32_t rc = smvc_require_user(__func__))
         return rc;
     uint32_t rc = 0;
     const int32_t peer_index = find_trusted_peer(session, &rc);
@@ -691,11 +667,11 @@ uint32_t smvc_derive_sess_key(smvc_session *session, sc_pkcs15_object *local,
                               uint32_t *out_len, const uint16_t access[P15_ACCESS_VALUES])
 {
     if (!session || !local || !remote || !tmpl || !out || !out_len || !access
-        || !loaded_card()) {
+        || !smvc_loaded_card()) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
-    if (const uint32_t rc = require_user(__func__))
+    if (const uint32_t rc = smvc_require_user(__func__))
         return rc;
     secret_buf<kSessionKeyLen> k, remote_value;
     uint32_t len = 0;

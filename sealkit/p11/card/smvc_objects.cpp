@@ -69,14 +69,12 @@ bool is_key(const object_kind &k)
     return k.class_code <= 0x300;
 }
 
-sc_pkcs15_card *loaded_card()
+// The DF type that holds objects of a PKCS#11 class (0 data .. 4 secret key).
+uint32_t df_of_class(uint32_t obj_class)
 {
-    return p15_smvc_card ? p15_smvc_card->p15 : nullptr;
-}
-
-bool user_logged_in()
-{
-    return card_check_status(CARD_STATUS_WORK_USER_USER);
+    static const uint32_t dfs[] = {P15_DF_DODF, P15_DF_CDF, P15_DF_PUKDF, P15_DF_PRKDF,
+                                   P15_DF_SKDF};
+    return dfs[obj_class];
 }
 
 void write_entry(smvc_session *session, uint32_t index, uint32_t number, uint32_t size,
@@ -97,7 +95,7 @@ bool limits_ok(uint32_t index, unsigned long count)
 uint32_t checked_kind(const char *func, smvc_session *session, sc_pkcs15_object *obj,
                       const object_kind **out)
 {
-    if (!session || !obj || !loaded_card()) {
+    if (!session || !obj || !smvc_loaded_card()) {
         LogFile(LOG_LEVEL_ERROR, "SMVC", func, "parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
     }
@@ -175,29 +173,45 @@ uint32_t get_p11_obj_class(uint32_t type, uint32_t *obj_class)
 bool smvc_template_ulong(const p15_attribute *tmpl, unsigned long count, unsigned long type,
                          uint32_t *out)
 {
-    for (unsigned long i = 0; tmpl && i < count; ++i) {
-        const p15_attribute &a = tmpl[i];
-        if (a.type != type || !a.pValue)
-            continue;
-        if (a.ulValueLen == sizeof(CK_ULONG)) {
-            CK_ULONG v = 0;
-            std::memcpy(&v, a.pValue, sizeof(v));
-            *out = static_cast<uint32_t>(v);
-            return true;
-        }
-        if (a.ulValueLen == 4) {
-            std::memcpy(out, a.pValue, 4);
-            return true;
-        }
-        return false;
-    }
+    for (unsigned long i = 0; tmpl && i < count; ++i)
+        if (tmpl[i].type == type)
+            return p15_attr_ulong(tmpl[i], out);
     return false;
+}
+
+uint32_t smvc_new_object(uint32_t obj_class, const p15_attribute *tmpl, unsigned long count,
+                         const uint16_t access[P15_ACCESS_VALUES], sc_pkcs15_object **out)
+{
+    sc_pkcs15_card *card = smvc_loaded_card();
+    switch (obj_class) {
+    case 0:
+        return pkcs15_create_data_object(card, tmpl, count, out, access);
+    case 1:
+        return pkcs15_create_certificate(card, tmpl, count, out, access);
+    case 2:
+        return pkcs15_create_public_key(card, tmpl, count, nullptr, out, access);
+    case 3:
+        return pkcs15_create_private_key(card, tmpl, count, nullptr, out, access, nullptr, 0);
+    case 4:
+        return pkcs15_create_secret_key(card, tmpl, count, nullptr, out, access);
+    default:
+        SMVC_LOG("object class not supported. class:%u\n", obj_class);
+        return SMVC_ERR_MODE;
+    }
+}
+
+uint32_t smvc_remove_object(sc_pkcs15_object *obj)
+{
+    const object_kind *k = obj ? kind_of(type_of(obj)) : nullptr;
+    if (!k || !smvc_loaded_card())
+        return SMVC_ERR_MODE;
+    return k->remove(smvc_loaded_card(), obj);
 }
 
 uint32_t smvc_create_object(smvc_session *session, uint32_t index, const p15_attribute *tmpl,
                             unsigned long count, const uint16_t access[P15_ACCESS_VALUES])
 {
-    sc_pkcs15_card *card = loaded_card();
+    sc_pkcs15_card *card = smvc_loaded_card();
     if (!session || !tmpl || !access || !card) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
@@ -211,43 +225,15 @@ uint32_t smvc_create_object(smvc_session *session, uint32_t index, const p15_att
         SMVC_LOG("CKA_CLASS not found.\n");
         return P15_CKR_ATTRIBUTE_TYPE_INVALID;
     }
-    if (obj_class != kClassCertificate && !user_logged_in()) {
-        SMVC_LOG("status is not CARD_STATUS_WORK_USER_USER.\n");
-        return CARD_ACTION_PROHIBITED;
-    }
+    if (obj_class != kClassCertificate)
+        if (const uint32_t rc = smvc_require_user(__func__))
+            return rc;
     sc_pkcs15_object *obj = nullptr;
-    uint32_t rc = 0;
-    uint32_t df = 0;
-    switch (obj_class) {
-    case 0:
-        rc = pkcs15_create_data_object(card, tmpl, count, &obj, access);
-        df = P15_DF_DODF;
-        break;
-    case 1:
-        rc = pkcs15_create_certificate(card, tmpl, count, &obj, access);
-        df = P15_DF_CDF;
-        break;
-    case 2:
-        rc = pkcs15_create_public_key(card, tmpl, count, nullptr, &obj, access);
-        df = P15_DF_PUKDF;
-        break;
-    case 3:
-        rc = pkcs15_create_private_key(card, tmpl, count, nullptr, &obj, access, nullptr, 0);
-        df = P15_DF_PRKDF;
-        break;
-    case 4:
-        rc = pkcs15_create_secret_key(card, tmpl, count, nullptr, &obj, access);
-        df = P15_DF_SKDF;
-        break;
-    default:
-        SMVC_LOG("object class not supported. class:%u\n", obj_class);
-        return SMVC_ERR_MODE;
-    }
-    if (rc != 0) {
+    if (const uint32_t rc = smvc_new_object(obj_class, tmpl, count, access, &obj)) {
         SMVC_LOG("create object of class %u failed 0x%08x\n", obj_class, rc);
         return rc;
     }
-    write_entry(session, index, index, p15_record_size(df), obj, obj_class);
+    write_entry(session, index, index, p15_record_size(df_of_class(obj_class)), obj, obj_class);
     return 0;
 }
 
@@ -260,7 +246,7 @@ uint32_t smvc_delete_object(smvc_session *session, sc_pkcs15_object *obj, uint32
         return 0;
     if (is_key(*k) && force != 1 && !smvc_access_granted(session, obj, SMVC_ACCESS_MODIFY))
         return refuse(__func__, "delete", *k, SMVC_ACCESS_MODIFY);
-    const uint32_t rc = k->remove(loaded_card(), obj);
+    const uint32_t rc = k->remove(smvc_loaded_card(), obj);
     if (rc != 0)
         SMVC_LOG("delete %s failed 0x%08x\n", k->name, rc);
     return rc;
@@ -280,7 +266,7 @@ uint32_t smvc_update_object(smvc_session *session, sc_pkcs15_object *obj, unsign
         return 0;
     if (is_key(*k) && !smvc_access_granted(session, obj, SMVC_ACCESS_MODIFY))
         return refuse(__func__, "pudate", *k, SMVC_ACCESS_MODIFY);
-    const uint32_t rc = k->update(loaded_card(), obj, tmpl, count);
+    const uint32_t rc = k->update(smvc_loaded_card(), obj, tmpl, count);
     if (rc != 0)
         SMVC_LOG("update %s failed 0x%08x\n", k->name, rc);
     return rc;
@@ -298,7 +284,7 @@ uint32_t smvc_read_object(smvc_session *session, sc_pkcs15_object *obj, unsigned
     }
     if (is_key(*k) && force != 1 && !smvc_access_granted(session, obj, SMVC_ACCESS_READ))
         return refuse(__func__, "read", *k, SMVC_ACCESS_READ);
-    const uint32_t rc = k->read(loaded_card(), obj, count, tmpl);
+    const uint32_t rc = k->read(smvc_loaded_card(), obj, count, tmpl);
     if (rc != 0)
         SMVC_LOG("read %s failed 0x%08x\n", k->name, rc);
     return rc;
@@ -306,7 +292,7 @@ uint32_t smvc_read_object(smvc_session *session, sc_pkcs15_object *obj, unsigned
 
 uint32_t smvc_list_objects(smvc_object_table *table)
 {
-    sc_pkcs15_card *card = loaded_card();
+    sc_pkcs15_card *card = smvc_loaded_card();
     if (!table || !card) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
@@ -361,7 +347,7 @@ uint32_t smvc_generate_keypair(smvc_session *session, uint32_t private_index,
                                uint32_t public_index, const p15_attribute *public_tmpl,
                                unsigned long public_count, const smvc_keypair_alg *alg)
 {
-    sc_pkcs15_card *card = loaded_card();
+    sc_pkcs15_card *card = smvc_loaded_card();
     if (!session || !alg || !card || (private_count && !private_tmpl)
         || (public_count && !public_tmpl)) {
         SMVC_LOG("parameter invalid.\n");
@@ -375,10 +361,8 @@ uint32_t smvc_generate_keypair(smvc_session *session, uint32_t private_index,
         SMVC_LOG("algo type is not SC_GEN_ALG_SM2. \n");
         return SMVC_ERR_MISMATCH;
     }
-    if (!user_logged_in()) {
-        SMVC_LOG("status is not CARD_STATUS_WORK_USER_USER.\n");
-        return CARD_ACTION_PROHIBITED;
-    }
+    if (const uint32_t rc = smvc_require_user(__func__))
+        return rc;
     keypair_records keys;
     if (__SM2_Generate_Keypair(keys.q, keys.d) != 0) {
         SMVC_LOG("__SM2_Generate_Keypair failed.\n");
@@ -397,7 +381,7 @@ uint32_t smvc_generate_keypair(smvc_session *session, uint32_t private_index,
         != 0) {
         SMVC_LOG("pkcs15_create_private_key failed.\n");
         // A public key without its private key would pass for a container that cannot sign.
-        if (const uint32_t rc = sc_pkcs15_delete_pubkey_object(card, pub))
+        if (const uint32_t rc = smvc_remove_object(pub))
             SMVC_LOG("removing the public key failed 0x%08x\n", rc);
         return P15_ERR_CREATE_PRKEY;
     }
@@ -410,7 +394,7 @@ uint32_t smvc_create_private_key(smvc_session *session, uint32_t index, const p1
                                  unsigned long count, const uint16_t access[P15_ACCESS_VALUES],
                                  const uint8_t *public_key, uint32_t public_len)
 {
-    sc_pkcs15_card *card = loaded_card();
+    sc_pkcs15_card *card = smvc_loaded_card();
     if (!session || !tmpl || !access || !card) {
         SMVC_LOG("parameter invalid.\n");
         return SMVC_ERR_NULL_POINTER;
@@ -419,10 +403,8 @@ uint32_t smvc_create_private_key(smvc_session *session, uint32_t index, const p1
         SMVC_LOG("index or count out of range.\n");
         return SMVC_ERR_BUFFER_OVERFLOW;
     }
-    if (!user_logged_in()) {
-        SMVC_LOG("status is not CARD_STATUS_WORK_USER_USER.\n");
-        return CARD_ACTION_PROHIBITED;
-    }
+    if (const uint32_t rc = smvc_require_user(__func__))
+        return rc;
     sc_pkcs15_object *obj = nullptr;
     if (const uint32_t rc = pkcs15_create_private_key(card, tmpl, count, nullptr, &obj, access,
                                                       public_key, public_len)) {

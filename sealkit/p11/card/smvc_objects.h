@@ -70,6 +70,12 @@ uint32_t get_p11_obj_class(uint32_t type, uint32_t *obj_class);
 bool smvc_template_ulong(const p15_attribute *tmpl, unsigned long count, unsigned long type,
                          uint32_t *out);
 
+// The PKCS#15 object of a class (0 data, 1 certificate, 2 public, 3 private, 4 secret key) with
+// no checks of its own (0x400000f for another class), and its removal.
+uint32_t smvc_new_object(uint32_t obj_class, const p15_attribute *tmpl, unsigned long count,
+                         const uint16_t access[P15_ACCESS_VALUES], sc_pkcs15_object **out);
+uint32_t smvc_remove_object(sc_pkcs15_object *obj);
+
 uint32_t smvc_create_object(smvc_session *session, uint32_t index, const p15_attribute *tmpl,
                             unsigned long count, const uint16_t access[P15_ACCESS_VALUES]);
 // `force` 1 (internal use) skips the access check.

@@ -37,10 +37,10 @@ LoggedInCard::~LoggedInCard()
     EXPECT_EQ(smvc_release(&g_reader), 0u);
 }
 
-sc_pkcs15_object *LoggedInCard::secretKey(uint32_t index, CK_KEY_TYPE type, const Bytes &value,
-                                          const std::string &label)
+sc_pkcs15_object *LoggedInCard::make(uint32_t index, CK_OBJECT_CLASS cls, CK_KEY_TYPE type,
+                                     const Bytes &value, const std::string &label,
+                                     const Bytes &q)
 {
-    CK_ULONG cls = CKO_SECRET_KEY;
     Bytes v = value;
     std::string l = label;
     std::vector<CK_ATTRIBUTE> t = {{CKA_CLASS, &cls, sizeof(cls)},
@@ -50,21 +50,6 @@ sc_pkcs15_object *LoggedInCard::secretKey(uint32_t index, CK_KEY_TYPE type, cons
         t.push_back({CKA_LABEL, &l[0], l.size()});
     uint16_t access[P15_ACCESS_VALUES];
     smvc_template_access_set(&m_session, t.data(), t.size(), access);
-    if (smvc_create_object(&m_session, index, t.data(), t.size(), access) != 0)
-        return nullptr;
-    return object(index);
-}
-
-sc_pkcs15_object *LoggedInCard::privateKey(uint32_t index, const Bytes &d, const Bytes &q)
-{
-    CK_ULONG cls = CKO_PRIVATE_KEY;
-    CK_KEY_TYPE type = CKK_SM2;
-    Bytes v = d;
-    std::vector<CK_ATTRIBUTE> t = {{CKA_CLASS, &cls, sizeof(cls)},
-                                   {CKA_KEY_TYPE, &type, sizeof(type)},
-                                   {CKA_VALUE, v.data(), v.size()}};
-    uint16_t access[P15_ACCESS_VALUES];
-    smvc_template_access_set(&m_session, t.data(), t.size(), access);
     const uint32_t rc = q.empty()
                             ? smvc_create_object(&m_session, index, t.data(), t.size(), access)
                             : smvc_create_private_key(&m_session, index, t.data(), t.size(),
@@ -72,22 +57,20 @@ sc_pkcs15_object *LoggedInCard::privateKey(uint32_t index, const Bytes &d, const
     return rc == 0 ? object(index) : nullptr;
 }
 
+sc_pkcs15_object *LoggedInCard::secretKey(uint32_t index, CK_KEY_TYPE type, const Bytes &value,
+                                          const std::string &label)
+{
+    return make(index, CKO_SECRET_KEY, type, value, label, {});
+}
+
+sc_pkcs15_object *LoggedInCard::privateKey(uint32_t index, const Bytes &d, const Bytes &q)
+{
+    return make(index, CKO_PRIVATE_KEY, CKK_SM2, d, "", q);
+}
+
 sc_pkcs15_object *LoggedInCard::publicKey(uint32_t index, const Bytes &q, const std::string &label)
 {
-    CK_ULONG cls = CKO_PUBLIC_KEY;
-    CK_KEY_TYPE type = CKK_SM2;
-    Bytes v = q;
-    std::string l = label;
-    std::vector<CK_ATTRIBUTE> t = {{CKA_CLASS, &cls, sizeof(cls)},
-                                   {CKA_KEY_TYPE, &type, sizeof(type)},
-                                   {CKA_VALUE, v.data(), v.size()}};
-    if (!l.empty())
-        t.push_back({CKA_LABEL, &l[0], l.size()});
-    uint16_t access[P15_ACCESS_VALUES];
-    smvc_template_access_set(&m_session, t.data(), t.size(), access);
-    if (smvc_create_object(&m_session, index, t.data(), t.size(), access) != 0)
-        return nullptr;
-    return object(index);
+    return make(index, CKO_PUBLIC_KEY, CKK_SM2, q, label, {});
 }
 
 Bytes LoggedInCard::value(sc_pkcs15_object *obj)

@@ -38,6 +38,10 @@ public:
     size_t objectCount() const;
 
 private:
+    // With `q`: a private key stored with its public point.
+    sc_pkcs15_object *make(uint32_t index, CK_OBJECT_CLASS cls, CK_KEY_TYPE type,
+                           const Bytes &value, const std::string &label, const Bytes &q);
+
     CardHarness m_cards;
     std::string m_store;
     std::unique_ptr<smvc_object_table> m_table;
