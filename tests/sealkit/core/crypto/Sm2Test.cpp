@@ -488,9 +488,11 @@ TEST_F(Sm2Test, ShortScalarsGiveOpenSslsPoints)
         EXPECT_EQ(ECDSA_Verification(ctx.get(), e.data(), keys.publicKey.data(),
                                      sign(e, keys.privateKey, scalar).data()),
                   1);
-        Bytes c(1 + 96);
-        const uint8_t m = 0x42;
-        ASSERT_EQ(ECES_Encryption(ctx.get(), &m, 1, keys.publicKey.data(), c.data(), scalar.data()),
+        // 32 bytes of message: a single byte's key stream is all zero (refused) once in 256 keys.
+        const Bytes m = pattern(32, 0x42);
+        Bytes c(m.size() + 96);
+        ASSERT_EQ(ECES_Encryption(ctx.get(), m.data(), m.size(), keys.publicKey.data(), c.data(),
+                                  scalar.data()),
                   1);
         EXPECT_EQ(Bytes(c.begin(), c.begin() + 64), opensslSm2Multiply({}, scalar));
     }
