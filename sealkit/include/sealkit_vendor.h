@@ -62,3 +62,51 @@ struct CK_SM2_ENVELOPE_PARAMS {
     CK_BYTE_PTR pEncryptedPrivateKey;
     CK_ULONG ulEncryptedPrivateKeyLen;
 };
+
+// The parameter of CKM_SM4_MAC: the key, then the 16-byte IV of the chain.
+struct CK_SM4_MAC_PARAMS {
+    CK_OBJECT_HANDLE hKey;
+    CK_BYTE iv[16];
+};
+
+// The parameter of CKM_SM3_HMAC: the secret key object.
+struct CK_SM3_HMAC_PARAMS {
+    CK_OBJECT_HANDLE hKey;
+};
+
+// The parameter of CKM_SM2_KEY_AGREEMENT: both sides' static and temporary keys by handle and
+// the two IDs (NULL or empty: the default ID).
+struct CK_SM2_AGREEMENT_PARAMS {
+    CK_ULONG ulRole;                   // non-zero: this side initiates
+    CK_OBJECT_HANDLE hOwnPublic;
+    CK_OBJECT_HANDLE hPeerPublic;
+    CK_OBJECT_HANDLE hOwnTempPublic;
+    CK_BYTE_PTR pOwnId;
+    CK_ULONG ulOwnIdLen;
+    CK_OBJECT_HANDLE hPeerTempPublic;
+    CK_BYTE_PTR pPeerId;
+    CK_ULONG ulPeerIdLen;
+    CK_OBJECT_HANDLE hOwnPrivate;
+    CK_OBJECT_HANDLE hOwnTempPrivate;
+};
+
+// The parameter of CKM_PBKDF2_SM3: salt of 16 to 128 bytes, 1 to 1,000,000 iterations.
+struct CK_PBKDF2_SM3_PARAMS {
+    CK_BYTE_PTR pSalt;
+    CK_ULONG ulSaltLen;
+    CK_ULONG ulIterations;
+    CK_BYTE_PTR pPassword;
+    CK_ULONG ulPasswordLen;
+};
+
+// The parameter of CKM_SM4_ECB_DERIVE: the 16 bytes to encrypt and the SM4 key.
+struct CK_SM4_ECB_DERIVE_PARAMS {
+    CK_BYTE data[16];
+    CK_OBJECT_HANDLE hKey;
+};
+
+// The parameter of CKM_SM3_HMAC_KEY_DERIVE: the SM4 or ZUC base key and the length (16 to 256).
+struct CK_SM3_HMAC_KEY_DERIVE_PARAMS {
+    CK_OBJECT_HANDLE hKey;
+    CK_ULONG ulLength;
+};
