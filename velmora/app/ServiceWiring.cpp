@@ -4,6 +4,7 @@
 #include "business/account/AccountService.h"
 #include "business/db/DatabaseService.h"
 #include "business/message/MessageService.h"
+#include "login/VmLogin.h"
 #include "network/HttpController.h"
 #include "network/MqttThread.h"
 #include "secure/EncDecThread.h"
@@ -29,6 +30,9 @@ ServiceWiring::ServiceWiring(int tickIntervalMs)
     MessageService::instance();
     // Services that follow start their own threads.
     AccountService::instance();
+    // The login lives in this thread; it follows the push client, the address book and the
+    // group list, and takes the user's own nick name from the account service.
+    VmLogin::instance()->followNickNameOf(AccountService::instance());
 
     m_tick = std::make_unique<AppTick>(AppTick::Clock(), tickIntervalMs);
 }

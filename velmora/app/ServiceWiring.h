@@ -2,7 +2,8 @@
 // The second half of start-up, on the GUI thread once logging, translation and crash dumps
 // are in place and before the event loop runs: it applies the autostart setting, starts the
 // crypto worker and MQTT threads, creates the service singletons in their fixed order and
-// creates the application tick, which HTTP time-outs and date changes count on.
+// the sign-in controller (VmLogin, which lives in this thread), and creates the application
+// tick, which HTTP time-outs and date changes count on.
 //
 // The object owns what it creates for the whole run; main destroys it first at shutdown.
 // Nothing here fails: an autostart entry that cannot be made is only logged.

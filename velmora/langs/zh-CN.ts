@@ -537,4 +537,19 @@
         <translation>提示</translation>
     </message>
 </context>
+<context>
+    <name>velmora::VmLogin</name>
+    <message>
+        <source>Notice</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>logged on another device, please login again.</source>
+        <translation>当前账号已在其它电脑登录，请重新登录，若非本人操作，请注意账号安全！</translation>
+    </message>
+    <message>
+        <source>login expired, please login again.</source>
+        <translation>登录已过期，请重新登录</translation>
+    </message>
+</context>
 </TS>

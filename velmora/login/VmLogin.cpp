@@ -7,10 +7,12 @@
 #include "app/UserDirectories.h"
 #include "app/UserInfoSettings.h"
 #include "app/VmSignal.h"
+#include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
 #include "business/addressbook/RoundAvatar.h"
 #include "business/group/ChatGroupService.h"
+#include "business/message/MessageSigSlots.h"
 #include "business/workbench/WorkBenchService.h"
 #include "network/ApiPaths.h"
 #include "network/HttpController.h"
@@ -20,6 +22,7 @@
 #include "network/MqttClient.h"
 #include "network/MqttThread.h"
 #include "network/ServerInfo.h"
+#include "network/restapi/AccountApi.h"
 #include "network/restapi/ApiReply.h"
 #include "qrencode/QQREncode.h"
 #include "secure/SecureService.h"
@@ -27,6 +30,7 @@
 #include "util/base/SensitiveCategory.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDate>
 #include <QDebug>
 #include <QFile>
@@ -34,7 +38,13 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
+
+#include <memory>
 
 namespace velmora {
 
@@ -142,14 +152,11 @@ const char *VmLogin::stateName(int state)
 VmLogin::VmLogin()
 {
     m_mqttThread = MqttThread::instance();
-    m_mqttClient = m_mqttThread->client();
-
-    if (m_mqttClient) {
-        connect(m_mqttClient, &MqttClient::logStateChange, this, &VmLogin::onMqttStateChange);
-        connect(m_mqttClient, &MqttClient::mqttPassiveLogout, this, &VmLogin::onPassiveLogout);
-    } else {
-        qWarning() << "MQTT client not built yet: its state changes will not reach login";
-    }
+    // The client may still be on its way: taken when the MQTT thread has built it.
+    connect(m_mqttThread, &MqttThread::clientReady, this, &VmLogin::connectMqttClient, Qt::DirectConnection);
+    if (MqttClient *client = m_mqttThread->client())
+        connectMqttClient(client);
+    m_portraitOf = [](qint64 accountId) { return PortraitService::instance()->personalPortrait(accountId); };
     connect(AddressBookService::instance(), &AddressBookService::addressBookUpdated, this,
             &VmLogin::onAddressBookUpdated);
     connect(ChatGroupService::instance(), &ChatGroupService::groupListUpdated, this, &VmLogin::onGroupListUpdated);
@@ -174,6 +181,12 @@ VmLogin::VmLogin()
 void VmLogin::setRetryInterval(int msecs)
 {
     m_retryTimer->setInterval(msecs);
+}
+
+void VmLogin::connectMqttClient(MqttClient *client)
+{
+    connect(client, &MqttClient::logStateChange, this, &VmLogin::onMqttStateChange, Qt::UniqueConnection);
+    connect(client, &MqttClient::mqttPassiveLogout, this, &VmLogin::onPassiveLogout, Qt::UniqueConnection);
 }
 
 void VmLogin::refreshDeviceIdentity()
@@ -206,6 +219,11 @@ void VmLogin::updateNickName(const QString &nickName)
     QMetaObject::invokeMethod(this, [this, nickName] { applyNickName(nickName); });
 }
 
+void VmLogin::followNickNameOf(AccountService *accounts)
+{
+    connect(accounts, &AccountService::ownNickNameFetched, this, &VmLogin::updateNickName, Qt::DirectConnection);
+}
+
 void VmLogin::applyNickName(const QString &nickName)
 {
     if (nickName == m_nickName)
@@ -213,15 +231,25 @@ void VmLogin::applyNickName(const QString &nickName)
     m_nickName = nickName;
     UserInfoSettings::instance()->setValue(UserInfoNickname, nickName);
     setAvatarPathFrom(nickName);
+    const QString portrait = m_portraitOf(m_accountId);
+    if (!copyPortrait(portrait) && !portrait.isEmpty())
+        qWarning() << "copy file failed!";
+}
+
+bool VmLogin::copyPortrait(const QString &portraitUrl)
+{
+    if (m_avatarPath.isEmpty())
+        return false;
     if (QFileInfo::exists(m_avatarPath))
         QFile::remove(m_avatarPath);
-    const QString portrait = PortraitService::instance()->personalPortrait(m_accountId);
-    if (portrait.isEmpty())
-        return;
+    if (portraitUrl.isEmpty())
+        return false;
     const QString prefix = QStringLiteral("file:///");
-    const QString source = portrait.mid(portrait.lastIndexOf(prefix) + prefix.size());
-    if (!QFile::copy(source, m_avatarPath))
-        qWarning() << "copy file failed!";
+    const int marker = portraitUrl.lastIndexOf(prefix);
+    const QString source = marker < 0 ? portraitUrl : portraitUrl.mid(marker + prefix.size());
+    // "file:///" swallowed the leading "/" of an absolute path.
+    const QString path = marker < 0 || QFileInfo(source).isAbsolute() ? source : QLatin1Char('/') + source;
+    return QFile::copy(path, m_avatarPath);
 }
 
 // --- state ------------------------------------------------------------------------------
@@ -313,13 +341,19 @@ HttpResultCallback VmLogin::replyTo(Request request, ReplyHandler handler)
 {
     const quint64 serial = m_requestSerial;
     return inGuiThread([this, request, handler, serial](const HttpApiResult &result) {
-        if (!ownsReply(request, serial)) {
-            qCDebug(sensitiveCategory) << "Reply of an abandoned request dropped";
-            return;
-        }
-        m_requestInFlight = false;
-        handler(result);
+        if (takeReply(request, serial))
+            handler(result);
     });
+}
+
+bool VmLogin::takeReply(Request request, quint64 serial)
+{
+    if (!ownsReply(request, serial)) {
+        qCDebug(sensitiveCategory) << "Reply of an abandoned request dropped";
+        return false;
+    }
+    m_requestInFlight = false;
+    return true;
 }
 
 HttpResultCallback VmLogin::replyToAttempt(ReplyHandler handler)
@@ -356,26 +390,22 @@ void VmLogin::countFailedReply(const char *warning, const HttpApiResult &result)
     m_errorCode = result.status;
 }
 
-void VmLogin::reset()
+void VmLogin::clearSignIn()
 {
     m_clientId.clear();
     m_qrCode.clear();
     m_qrText.clear();
-    m_nickName.clear();
     m_headImgUrl.clear();
     m_redirectUri.clear();
-    m_accessToken.clear();
-    m_refreshToken.clear();
+    wipe(m_accessToken);
+    wipe(m_refreshToken);
     m_expiresIn.clear();
     m_mqttUserName.clear();
-    m_mqttPassword.clear();
+    wipe(m_mqttPassword);
     m_mqttTopic.clear();
     m_syncPubTopic.clear();
     m_syncSubTopic.clear();
     m_qrImagePath.clear();
-    m_userId.clear();
-    m_accountSMScode.clear();
-    m_cid.clear();
     m_accountId = -1;
     m_loginTime = 0;
     m_appConfirmed = false;
@@ -383,6 +413,8 @@ void VmLogin::reset()
     m_qrExpired = false;
     m_qrRefresh = false;
     m_mqttLoggedIn = false;
+    m_mqttStarted = false;
+    m_accountAnnounced = false;
     m_accountLoginDone = false;
     m_smsLoginDone = false;
     m_groupListLoaded = false;
@@ -395,6 +427,15 @@ void VmLogin::reset()
     m_requestInFlight = false;
     ++m_attempt;
     m_retryTimer->stop();
+}
+
+void VmLogin::reset()
+{
+    clearSignIn();
+    m_nickName.clear();
+    m_userId.clear();
+    m_accountSMScode.clear();
+    m_cid.clear();
     HttpController::instance()->logout();
 }
 
@@ -1258,21 +1299,267 @@ void VmLogin::failFromBody(const HttpApiResult &result)
 }
 
 // --- the sign-in completion ---------------------------------------------------------------
-// These fill in as the completion is built; until then nothing is sent.
 
-void VmLogin::getSensitiveUserInfo() {}
-void VmLogin::mqttLogin() {}
-void VmLogin::notifyLoggedIn(qint64 accountId) { Q_UNUSED(accountId) }
-void VmLogin::logout() {}
-void VmLogin::onPassiveLogout() {}
-void VmLogin::onPeerLogout() {}
-void VmLogin::onTokenRefreshError() {}
-void VmLogin::onAppQuit() {}
-void VmLogin::onAddressBookUpdated() {}
-void VmLogin::onGroupListUpdated() {}
-void VmLogin::onAddressBookError() {}
-void VmLogin::onGroupListError() {}
-void VmLogin::onMqttStateChange(quint8 state) { Q_UNUSED(state) }
-void VmLogin::onPersonPortraitUpdated(int64_t accountId) { Q_UNUSED(accountId) }
+void VmLogin::getSensitiveUserInfo()
+{
+    if (!beginRequest(&VmLogin::getSensitiveUserInfo))
+        return;
+    const quint64 serial = m_requestSerial;
+    fetchSensitiveProfile([this, serial](const HttpApiResult &result, const SensitiveProfile &profile) {
+        const QString userId = profile.userId;
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial, result, userId] {
+                if (takeReply(&VmLogin::getSensitiveUserInfo, serial))
+                    readUserInfo(result, userId);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VmLogin::readUserInfo(const HttpApiResult &result, const QString &userId)
+{
+    if (!isApiSuccess(result)) {
+        countFailedReply("http api GET_SENSITIVE_USER_INFO return error!", result);
+        emit checkState();
+        return;
+    }
+    m_errorCode = 200;
+    if (userId.isEmpty()) {
+        // Still pending: asked again after the retry interval, not counted.
+        qWarning() << "No user ID in user info reply";
+    } else {
+        m_userId = userId;
+        m_pendingRequest = nullptr;
+        m_retryTimes = 0;
+        UserInfoSettings *remembered = UserInfoSettings::instance();
+        remembered->setValue(UserInfoUserId, m_userId);
+        remembered->setValue(UserInfoNickname, m_nickName);
+        remembered->setValue(UserInfoCid, m_cid);
+    }
+    emit checkState();
+    qDebug() << "Get user info success";
+}
+
+void VmLogin::mqttLogin()
+{
+    qCDebug(sensitiveCategory) << "VmLogin::mqttLogin()";
+    // The client's settings are written from here: never while it is connecting.
+    if (m_mqttStarted)
+        return;
+    // Start-up builds the client long before anyone signs in; without it the sign-in waits.
+    MqttClient *client = m_mqttThread->client();
+    if (!client) {
+        qWarning() << "No MQTT client yet: the push connection does not start";
+        return;
+    }
+    MqttInfo info;
+    info.setHost(ServerInfo::instance().mqttHost());
+    info.setPort(ServerInfo::instance().mqttPort());
+    info.setClientId(m_mqttClientId);
+    info.setUserName(m_mqttUserName);
+    info.setPassword(m_mqttPassword);
+    info.setTopics({m_mqttTopic, m_syncSubTopic, QStringLiteral("tellursystemmessage"), QStringLiteral("systemnotice")});
+    client->setMqttInfo(info);
+    client->setSyncTopics(m_syncPubTopic, m_syncSubTopic);
+    client->setAccount(m_accountId);
+    client->setLoginTime(m_loginTime);
+    m_mqttStarted = true;
+    emit m_mqttThread->mqttLogin();
+}
+
+void VmLogin::onMqttStateChange(quint8 state)
+{
+    qCDebug(sensitiveCategory) << "onMqttStateChange: " << state;
+    switch (state) {
+    case MqttClient::LoggedIn:
+        m_mqttLoggedIn = true;
+        qDebug() << "mqtt login.";
+        emit checkState();
+        break;
+    case MqttClient::LoggedOut:
+        qDebug() << "mqtt logout.";
+        break;
+    case MqttClient::LoginFailed:
+        qDebug() << "mqtt fail.";
+        setState(FAILED);
+        break;
+    default:
+        break;
+    }
+}
+
+void VmLogin::notifyLoggedIn(qint64 accountId)
+{
+    // Once per sign-in: a reconnect of the push connection while still signing in must not
+    // make every service load its state (and queue unsent messages) a second time.
+    if (m_accountAnnounced)
+        return;
+    if (accountId <= 0) {
+        setState(FAILED);
+        qWarning() << "account is invalid !";
+        return;
+    }
+    // Only logged: the sign-in does not wait for it. Touches no field, so it stays in the
+    // HTTP thread.
+    HttpRequest request(ServerInfo::instance().imUrl(), ApiMultiClientsNotify);
+    request.get([](const HttpApiResult &) { qWarning() << "multiClientsNotify success"; },
+                [](const HttpApiResult &result) { warnFailedReply("multiClientsNotify error!", result); });
+    qDebug() << "account login";
+    m_accountAnnounced = true;
+    emit AppSignals::instance()->accountLogin(accountId);
+}
+
+void VmLogin::onAddressBookUpdated()
+{
+    qDebug() << "get address book info success";
+    if (!m_accountAnnounced)
+        return;
+    m_addressBookLoaded = true;
+    checkReadiness();
+}
+
+void VmLogin::onGroupListUpdated()
+{
+    qDebug() << "get group info success";
+    if (!m_accountAnnounced)
+        return;
+    m_groupListLoaded = true;
+    checkReadiness();
+}
+
+void VmLogin::checkReadiness()
+{
+    // LOGGED again later does nothing; a failed sign-in stays failed.
+    if (m_addressBookLoaded && m_groupListLoaded && m_loginState == LOGGING)
+        setState(LOGGED);
+}
+
+void VmLogin::onAddressBookError()
+{
+    loadFailed("get address book failed on state");
+}
+
+void VmLogin::onGroupListError()
+{
+    loadFailed("get group list failed on state");
+}
+
+void VmLogin::loadFailed(const char *warning)
+{
+    qWarning() << warning << int(m_loginState);
+    if (m_loginState != LOGGING)
+        return;
+    setState(FAILED);
+    logoutRequest();
+    qDebug() << "app logout";
+    emit AppSignals::instance()->appLogout();
+}
+
+bool VmLogin::logoutRequest()
+{
+    // The replies come in the HTTP thread; the waiter takes them under the latch's lock.
+    struct Latch {
+        QMutex mutex;
+        QWaitCondition answered;
+        bool done = false;
+    };
+    const auto latch = std::make_shared<Latch>();
+    const auto release = [latch] {
+        QMutexLocker lock(&latch->mutex);
+        latch->done = true;
+        latch->answered.wakeAll();
+    };
+    HttpRequest request(ServerInfo::instance().accountUrl(), ApiLogout);
+    request.get(
+        [release](const HttpApiResult &) {
+            qCDebug(sensitiveCategory) << "http api LOGIN_LOGOUT return success!";
+            release();
+        },
+        [release](const HttpApiResult &result) {
+            warnFailedReply("http api LOGIN_LOGOUT return error!", result);
+            release();
+        });
+    if (QThread::currentThread() != thread()) {
+        qWarning() << "Logout request not waited for outside the login thread";
+        return false;
+    }
+    // The HTTP time-out counts application ticks, which this blocked thread would give.
+    QMutexLocker lock(&latch->mutex);
+    const QDeadlineTimer deadline(m_logoutWaitMs);
+    while (!latch->done) {
+        if (!latch->answered.wait(&latch->mutex, deadline))
+            break;
+    }
+    if (!latch->done)
+        qWarning() << "Logout request not answered in" << m_logoutWaitMs << "ms";
+    return latch->done;
+}
+
+void VmLogin::logout()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &VmLogin::logout, Qt::QueuedConnection);
+        return;
+    }
+    if (m_loginState != LOGGED) {
+        qCWarning(sensitiveCategory) << "Wrong login state:" << int(m_loginState);
+        return;
+    }
+    MessageSigSlots::instance()->flushReadSync(true, m_logoutWaitMs);
+    emit m_mqttThread->mqttLogout();
+    clearSignIn();
+    wipe(m_accountPassWord);
+    m_accountSMScode.clear();
+    m_authCode.clear();
+    m_loginMode = QrLogin;
+    // Sent with the tokens the HTTP client still holds; appLogout then drops them.
+    logoutRequest();
+    qDebug() << "app logout";
+    emit AppSignals::instance()->appLogout();
+    setState(INITIAL);
+    qCDebug(sensitiveCategory) << "logout is called, state = " << int(m_loginState);
+}
+
+void VmLogin::onPeerLogout()
+{
+    logout();
+}
+
+void VmLogin::onPassiveLogout()
+{
+    qDebug() << "passive logout";
+    // The broker refuses these credentials now: the push client must stop retrying them.
+    emit m_mqttThread->mqttLogout();
+    reset();
+    initLoginMode();
+    qDebug() << "app logout";
+    emit AppSignals::instance()->appLogout();
+    emit AppSignals::instance()->prompt(tr("Notice"), tr("logged on another device, please login again."), true);
+}
+
+void VmLogin::onTokenRefreshError()
+{
+    qDebug() << "refresh token fail";
+    if (m_loginState != LOGGED)
+        return;
+    logout();
+    emit AppSignals::instance()->prompt(tr("Notice"), tr("login expired, please login again."), false);
+}
+
+void VmLogin::onAppQuit()
+{
+    cancelQrLogin();
+    if (m_loginState == LOGGED)
+        logoutRequest();
+}
+
+void VmLogin::onPersonPortraitUpdated(int64_t accountId)
+{
+    if (accountId != m_accountId)
+        return;
+    // A failed copy leaves the default portrait.
+    copyPortrait(m_portraitOf(accountId));
+}
 
 } // namespace velmora

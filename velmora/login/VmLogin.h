@@ -21,6 +21,17 @@
 // and how to show it, errorType(); each state change is announced on
 // VmSignal::loginStateChange(). Passwords, SMS codes, their digests and sign-in request
 // bodies are never logged.
+//
+// Sign-in completion: with tokens and key material in hand the step learns the user id
+// (user info) when it lacks it, starts the push connection, and once that is up announces
+// the account (AppSignals::accountLogin, once per sign-in) to the server and the program;
+// the state becomes LOGGED, with AppSignals::appLogin, when both the address book and the
+// group list have loaded. Every sign-out ends in AppSignals::appLogout: the user's logout,
+// the other device's logout sync, the broker's passive logout, a failed token renewal and
+// a failed load during sign-in. The logout's read-position flush and its logout request
+// block the GUI thread at most logoutWaitMs() each, by a deadline of their own (the
+// application tick cannot run meanwhile); their replies arrive on other threads, so these
+// waits are only ever entered on this object's thread.
 
 #include "network/HttpCallbacks.h"
 
@@ -37,6 +48,7 @@ class QTimer;
 
 namespace velmora {
 
+class AccountService;
 class MqttClient;
 class MqttThread;
 
@@ -117,6 +129,10 @@ public:
     // Forgets the remembered user and starts over with a fresh QR code.
     void changeUser();
     void setLoginMode(LoginMode mode);
+    // Signs the user out (LOGGED only; otherwise only warns): flushes the read positions,
+    // stops the push connection, clears the sign-in but keeps the remembered user, tells the
+    // server and announces AppSignals::appLogout. Called from another thread, it runs
+    // queued in this object's thread.
     void logout();
     // Asks the server to send an SMS code to the current road's number.
     void sendSmsCode();
@@ -126,6 +142,9 @@ public:
     // thread, applied in this object's. A new name is remembered in userinfo.ini and renames
     // the avatar file after it.
     void updateNickName(const QString &nickName);
+    // Takes the user's own nick name from the account service whenever it fetches the
+    // user's record (updateNickName, called in the service's thread).
+    void followNickNameOf(AccountService *accounts);
 
     LoginState state() const { return m_loginState; }
     LoginMode mode() const { return m_loginMode; }
@@ -156,6 +175,9 @@ public:
 
     // How long the retry timer waits before it re-sends the pending request (2000 ms).
     void setRetryInterval(int msecs);
+    // The bound of each wait of a sign-out: the read-position flush and the logout request.
+    static constexpr int kLogoutWaitMs = 5000;
+    int logoutWaitMs() const { return m_logoutWaitMs; }
 
     // The requests whose replies carry tokens and key material. Each records itself as the
     // pending request; while an earlier send of it is unanswered it sends nothing.
@@ -231,6 +253,9 @@ private:
 
     // Records request as pending and in flight; false while it is in flight already.
     bool beginRequest(Request request);
+    // In the GUI thread, with a reply of request's send serial: true, and no longer in
+    // flight, while that send is still the pending one; false (logged) for an abandoned one.
+    bool takeReply(Request request, quint64 serial);
     // A reply callback that hands the result to the GUI thread, where handler runs only
     // while request is still pending with the send that this callback belongs to.
     HttpResultCallback replyTo(Request request, ReplyHandler handler);
@@ -298,10 +323,27 @@ private:
     QString plainMobile(LoginMode road) const;
     QString fullMobile(LoginMode road) const;
 
-    // The sign-in completion. It sends nothing until it is built.
+    // The sign-in completion.
     void getSensitiveUserInfo();
+    void readUserInfo(const HttpApiResult &result, const QString &userId);
     void mqttLogin();
+    // Connects the push client's state changes to this object; callable from any thread,
+    // once or more for the same client.
+    void connectMqttClient(MqttClient *client);
     void notifyLoggedIn(qint64 accountId);
+    // Readiness: LOGGED once both lists loaded after the account was announced.
+    void checkReadiness();
+    // A list failed to load: during sign-in the sign-in ends FAILED and signed out.
+    void loadFailed(const char *warning);
+    // Sends the logout request; in this object's thread waits at most logoutWaitMs() for
+    // its reply. False when it was not answered in time (or not waited for).
+    bool logoutRequest();
+    // Forgets what one sign-in attempt learnt; the remembered user, the typed entries and
+    // the tokens held by the HTTP client stay.
+    void clearSignIn();
+    // Replaces the avatar file with the portrait file the URL names; false when no copy
+    // was made.
+    bool copyPortrait(const QString &portraitUrl);
 
     QString m_clientId;
     QString m_qrCode;
@@ -348,8 +390,13 @@ private:
     bool m_groupListLoaded = false;
     bool m_addressBookLoaded = false;
     bool m_backToInitial = false;
-    MqttClient *m_mqttClient = nullptr;
     MqttThread *m_mqttThread = nullptr;
+    // The push connection was asked for in this sign-in; the account was announced in it.
+    bool m_mqttStarted = false;
+    bool m_accountAnnounced = false;
+    int m_logoutWaitMs = kLogoutWaitMs;
+    // The account's cached portrait URL (PortraitService::personalPortrait); tests replace it.
+    std::function<QString(qint64)> m_portraitOf;
     LoginMode m_loginMode = QrLogin;
     QString m_accountCountryCode = QStringLiteral("86");
     QString m_authCountryCode = QStringLiteral("86");

@@ -13,7 +13,9 @@
 
 #include <QDebug>
 #include <QLoggingCategory>
+#include <QJsonObject>
 #include <QMetaEnum>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -41,8 +43,10 @@ MqttClient::MqttClient()
                                QSslConfiguration::defaultConfiguration(), false, nullptr)),
       networkMonitor(NetworkMonitor::instance()),
       guardTimer(new QTimer(this)),
-      retryTimer(new QTimer(this))
+      retryTimer(new QTimer(this)),
+      presence(std::make_shared<Presence>())
 {
+    presence->client = this;
     connect(client, &QMQTT::Client::connected, this, &MqttClient::onConnected);
     connect(client, &QMQTT::Client::disconnected, this, &MqttClient::onDisconnected);
     connect(client, &QMQTT::Client::error, this, &MqttClient::onErrorChange);
@@ -63,6 +67,10 @@ MqttClient::MqttClient()
 MqttClient::~MqttClient()
 {
     qCDebug(sensitiveCategory()) << "MqttClient::~MqttClient";
+    {
+        QMutexLocker lock(&presence->lock);
+        presence->client = nullptr;
+    }
     delete client;
     guardTimer->stop();
     retryTimer->stop();
@@ -145,14 +153,31 @@ void MqttClient::logoutBroker()
 
 void MqttClient::checkPassiveLogout()
 {
+    const std::shared_ptr<Presence> here = presence;
+    const QString ownClientId = info.clientId();
     HttpRequest request(ServerInfo::instance().accountUrl(), ApiLastLoginDevice);
     request.get(
-        [](HttpApiResult result) {
+        [here, ownClientId](const HttpApiResult &result) {
             qCDebug(sensitiveCategory()) << "checkPassiveLogout, Status code: " << result.status;
+            if (!namesAnotherClient(result, ownClientId))
+                return;
+            // In the HTTP thread: the lock keeps the client from going while it emits.
+            QMutexLocker lock(&here->lock);
+            if (here->client)
+                emit here->client->mqttPassiveLogout();
         },
-        [](HttpApiResult result) {
+        [](const HttpApiResult &result) {
             qCWarning(sensitiveCategory()) << "checkPassiveLogout, Status code: " << result.status;
         });
+}
+
+bool MqttClient::namesAnotherClient(const HttpApiResult &result, const QString &ownClientId)
+{
+    if (result.error != QNetworkReply::NoError || result.status == 0)
+        return false;
+    const QString last = result.payload.toJsonObject().value(QLatin1String("clientId")).toString();
+    qCDebug(sensitiveCategory()) << " [MQTT] last login client:" << last;
+    return !last.isEmpty() && last != ownClientId;
 }
 
 void MqttClient::onConnected()

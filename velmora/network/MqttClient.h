@@ -6,6 +6,7 @@
 // coming back, a one-minute guard), and writes and reads the sync packets exchanged with
 // the user's other device.
 
+#include "HttpApiResult.h"
 #include "MqttInfo.h"
 
 #include "mqtt/Client.h"
@@ -13,10 +14,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class QTimer;
 
@@ -43,8 +46,13 @@ public:
 
     void connectBroker(bool fresh);
     void logoutBroker();
-    // Asks the server for the last login device after the broker refused this login.
-    static void checkPassiveLogout();
+    // Asks the server for the account's last login device after the broker refused this
+    // login. A reply whose "clientId" names another client than this one's (the account
+    // signed in on another PC since) emits mqttPassiveLogout, from the HTTP thread.
+    void checkPassiveLogout();
+    // Whether a last-login-device reply names a client other than ownClientId; a failed
+    // reply, or one without a client id, names none.
+    static bool namesAnotherClient(const HttpApiResult &result, const QString &ownClientId);
 
     void handleSyncPacket(const QByteArray &packet);
     void handleLoginSync(const QByteArray &data);
@@ -116,6 +124,13 @@ private:
     int retryUnitMs = 1000;
     // Sync packets handed to the broker and not yet acknowledged, by packet id.
     QHash<quint16, QByteArray> pendingSyncs;
+
+    // What a callback on another thread reaches the client through: null once it is gone.
+    struct Presence {
+        QMutex lock;
+        MqttClient *client = nullptr;
+    };
+    std::shared_ptr<Presence> presence;
 };
 
 } // namespace velmora

@@ -129,6 +129,15 @@ void FakeImService::publishNotice(const std::string &topic, const std::string &p
     m_publisher->publish(topic, payload);
 }
 
+bool FakeImService::signInOnAnotherPc(int n)
+{
+    FakeAccount &account = m_options.accounts.at(size_t(n - 1));
+    account.mqttPassword = randomToken();
+    m_accounts->add(account);
+    loginRoutes().signInOnAnotherPc(account.id);
+    return m_broker->changePassword(QString::fromStdString(account.mqttUser), QString::fromStdString(account.mqttPassword));
+}
+
 FakeImRoutes &FakeImService::imRoutes()
 {
     return *routeFile<FakeImRoutes>();

@@ -92,6 +92,12 @@ public:
         return nullptr;
     }
 
+    // The n-th account signs in on another PC: its broker password changes (the broker
+    // drops the clients that used the old one and refuses them from then on), later
+    // sign-ins hand out the new one, and the last login device names that PC. False when
+    // the broker did not take the new password.
+    bool signInOnAnotherPc(int n);
+
     // Every topic a notice was published on, in order.
     std::vector<std::string> notices() const;
 

@@ -147,6 +147,7 @@ void LoginRoutes::install()
     on("GET", "/accounts/refresh/token/*", &LoginRoutes::refreshTokens);
     on("GET", "/api/login/logout", &LoginRoutes::logout);
     on("GET", "/accounts/multi_clients/notify", &LoginRoutes::notifyClients);
+    on("GET", "/api/v1/user/device/last_login_device", &LoginRoutes::lastLoginDevice);
     on("GET", kRedirectPath, &LoginRoutes::redirect);
     on("GET", "/api/v1/qr/settings", &LoginRoutes::qrSettings);
     on("GET", "/api/v1/qr/generator", &LoginRoutes::qrGenerator);
@@ -421,6 +422,10 @@ bool LoginRoutes::keyMaterial(const FakeAccount &account, const FakeSession &ses
     const std::string password = m_context.keys->kit().encryptMqttPassword(key.keyDecryptionKey, account.mqttPassword);
     const auto q = [](const std::string &s) { return QString::fromStdString(s); };
     const std::string clientId = account.mqttUser + "-" + deviceName(session.device) + "-" + randomToken().substr(0, 8);
+    if (session.device == FakeDevice::Pc) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastPcClientIds[account.id] = clientId;
+    }
     extra->insert("baseKey", QJsonObject{{"cPuk", q(key.cPuk)}, {"eKdk", q(key.eKdk)}, {"ecPrk", q(key.ecPrk)},
                                          {"espk", q(key.espk)}});
     extra->insert("mqttInfo", QJsonObject{{"password", q(password)},
@@ -504,6 +509,23 @@ FakeResponse LoginRoutes::notifyClients(const FakeRequest &request)
     if (!m_context.accounts.session(request.bearerToken()))
         return FakeResponse::codedError(401, 401, "unauthorized");
     return codeZero();
+}
+
+FakeResponse LoginRoutes::lastLoginDevice(const FakeRequest &request)
+{
+    const auto session = m_context.accounts.session(request.bearerToken());
+    if (!session)
+        return FakeResponse::codedError(401, 401, "unauthorized");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto last = m_lastPcClientIds.find(session->accountId);
+    const QString clientId = last == m_lastPcClientIds.end() ? QString() : QString::fromStdString(last->second);
+    return FakeResponse::json(200, jsonText({{"code", 0}, {"clientId", clientId}}));
+}
+
+void LoginRoutes::signInOnAnotherPc(int64_t accountId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastPcClientIds[accountId] = "other-pc-" + randomToken().substr(0, 8);
 }
 
 } // namespace velmora::test

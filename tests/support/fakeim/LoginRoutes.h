@@ -8,6 +8,8 @@
 //   GET  /accounts/refresh/token/<refresh>     new tokens for the session
 //   GET  /api/login/logout                     ends the bearer's session
 //   GET  /accounts/multi_clients/notify        {"code":0} for a session
+//   GET  /api/v1/user/device/last_login_device {"code":0,"clientId": the MQTT client id
+//                                              of the account's last PC sign-in}
 //   GET  /oauth/pc/redirect?code=<one-time>    the access-code reply: a PC session's tokens
 //   GET  /api/v1/qr/settings                   {"clientId": a new client id}
 //   GET  /api/v1/qr/generator?client_id=<id>   {"qr": "<base>/qr/app?from=vpc&c=<code>"}
@@ -95,6 +97,10 @@ public:
     std::string headImageUrl(int64_t accountId) const;
     static QImage headImage(int64_t accountId);
 
+    // The account signed in on another PC: the last login device names a client id of
+    // that PC from now on.
+    void signInOnAnotherPc(int64_t accountId);
+
     void stageAnswer(const std::string &path, const FakeResponse &answer);
     void stageMissingMembers(const std::string &path, const std::vector<std::string> &members);
 
@@ -131,6 +137,7 @@ private:
     FakeResponse refreshTokens(const FakeRequest &request);
     FakeResponse logout(const FakeRequest &request);
     FakeResponse notifyClients(const FakeRequest &request);
+    FakeResponse lastLoginDevice(const FakeRequest &request);
     FakeResponse qrSettings(const FakeRequest &request);
     FakeResponse qrGenerator(const FakeRequest &request);
     FakeResponse qrBinding(const FakeRequest &request);
@@ -166,6 +173,7 @@ private:
     std::set<std::string> m_clientIds;
     std::map<std::string, QrCode> m_qrCodes; // by code
     std::string m_lastQrCode;
+    std::map<int64_t, std::string> m_lastPcClientIds; // by account
     std::string m_qrTextPrefix;
 };
 

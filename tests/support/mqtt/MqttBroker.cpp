@@ -9,6 +9,9 @@
 #include <QTcpServer>
 #include <QTextStream>
 
+#include <csignal>
+
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace velmora::test {
@@ -131,6 +134,21 @@ bool MqttBroker::start()
         },
         10000);
     return listening && isRunning();
+}
+
+bool MqttBroker::changePassword(const QString &name, const QString &password)
+{
+    for (User &user : m_users) {
+        if (user.name == name)
+            user.password = password;
+    }
+    if (!isRunning())
+        return true;
+    // Only this reload's output counts.
+    const int logStart = log().size();
+    if (!writePasswords() || ::kill(pid_t(m_process->processId()), SIGHUP) != 0)
+        return false;
+    return waitUntil([this, logStart] { return log().indexOf("Reloading config", logStart) >= 0; }, 10000);
 }
 
 void MqttBroker::stop()

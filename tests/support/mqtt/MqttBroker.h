@@ -32,6 +32,11 @@ public:
     void addUser(const QString &name, const QString &password, const QStringList &readWrite,
                  const QStringList &readOnly = {});
 
+    // Gives the user another password and has the running broker reload its files, which
+    // disconnects the user's clients that signed in with the old one; false when the
+    // broker did not take it.
+    bool changePassword(const QString &name, const QString &password);
+
     // Writes the files and starts the broker; true once it listens. The first start picks
     // the port, later ones reuse it.
     bool start();

@@ -2,12 +2,7 @@
 
 #include "SignalWait.h"
 
-#include "business/proto/sync.pb.h"
 #include "network/NetworkMonitor.h"
-#include "network/SyncPacket.h"
-
-#include <QSignalSpy>
-#include <QSslConfiguration>
 
 namespace velmora::test {
 
@@ -50,51 +45,6 @@ MqttInfo MqttTest::aliceInfo(const QString &password)
     info.setPassword(password);
     info.setTopics({kPushTopic, kSyncSubTopic, QStringLiteral("tellursystemmessage"), QStringLiteral("systemnotice")});
     return info;
-}
-
-std::unique_ptr<QMQTT::Client> MqttTest::connectedPeer(const QString &user, const QString &password,
-                                                       const QString &clientId)
-{
-    auto peer = std::make_unique<QMQTT::Client>(QStringLiteral("127.0.0.1"), s_broker->port(),
-                                                QSslConfiguration::defaultConfiguration());
-    peer->setUsername(user);
-    peer->setPassword(password.toUtf8());
-    peer->setClientId(clientId);
-    QSignalSpy connected(peer.get(), &QMQTT::Client::connected);
-    peer->connectToHost();
-    if (!waitForSignal(connected))
-        return nullptr;
-    return peer;
-}
-
-bool MqttTest::subscribePeer(QMQTT::Client &peer, const QString &topic)
-{
-    QSignalSpy subscribed(&peer, &QMQTT::Client::subscribed);
-    peer.subscribe(topic, 1);
-    return waitForSignal(subscribed);
-}
-
-bool MqttTest::publishFrom(QMQTT::Client &peer, const QString &topic, const QByteArray &payload)
-{
-    QSignalSpy published(&peer, &QMQTT::Client::published);
-    return peer.publish(QMQTT::Message(0, topic, payload, 1)) != 0 && waitForSignal(published);
-}
-
-QByteArray syncPacket(quint32 type, const QByteArray &data)
-{
-    proto::Sync sync;
-    sync.set_type(type);
-    sync.set_data(data.toStdString());
-    return SyncPacket::frame(QByteArray::fromStdString(sync.SerializeAsString()));
-}
-
-QByteArray loginSync(qint64 timestamp, quint32 action, quint32 from)
-{
-    proto::LoginSync login;
-    login.set_timestamp(timestamp);
-    login.set_action(action);
-    login.set_from(from);
-    return QByteArray::fromStdString(login.SerializeAsString());
 }
 
 } // namespace velmora::test

@@ -1,9 +1,10 @@
 #pragma once
 // Helpers for the push client tests: one fake HTTPS service, test CA and mosquitto broker
-// per test process, the login settings of the account "alice", a second client standing
-// in for alice's phone (or the system), and sync packets.
+// per test process, the login settings of the account "alice", and a second client
+// standing in for alice's phone (or the system) on that broker (MqttPeer.h).
 
 #include "MqttBroker.h"
+#include "MqttPeer.h"
 #include "NetworkTestBed.h"
 
 #include "mqtt/Client.h"
@@ -34,21 +35,17 @@ protected:
 
     // The settings login hands over for alice (topics in login order).
     static MqttInfo aliceInfo(const QString &password = QStringLiteral("alice-pw"));
-    // A connected client of the given user, standing in for another device.
+    // A connected client of the given user on this suite's broker, standing in for another
+    // device.
     static std::unique_ptr<QMQTT::Client> connectedPeer(const QString &user, const QString &password,
-                                                        const QString &clientId);
-    static bool subscribePeer(QMQTT::Client &peer, const QString &topic);
-    // Publishes at QoS 1 and waits for the broker's acknowledgement.
-    static bool publishFrom(QMQTT::Client &peer, const QString &topic, const QByteArray &payload);
+                                                        const QString &clientId)
+    {
+        return test::connectedPeer(s_broker->port(), user, password, clientId);
+    }
 
 private:
     inline static std::unique_ptr<NetworkTestBed> s_bed;
     inline static std::unique_ptr<MqttBroker> s_broker;
 };
-
-// A framed sync packet of the given type around data.
-QByteArray syncPacket(quint32 type, const QByteArray &data);
-// A serialised LoginSync.
-QByteArray loginSync(qint64 timestamp, quint32 action, quint32 from = 2);
 
 } // namespace velmora::test

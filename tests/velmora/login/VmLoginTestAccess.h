@@ -1,10 +1,14 @@
 #pragma once
 // What the login tests reach inside VmLogin: the fields the roads fill in before a request,
-// the state setter, reset, and the retry bookkeeping.
+// the state setter, reset, the retry bookkeeping, the account announcement, the bound of
+// the sign-out's waits and the portrait lookup.
 
 #include "login/VmLogin.h"
 
 #include <QTimer>
+
+#include <functional>
+#include <utility>
 
 namespace velmora {
 
@@ -17,6 +21,9 @@ public:
 
     void setState(VmLogin::LoginState state) { l.setState(state); }
     void reset() { l.reset(); }
+    void notifyLoggedIn(qint64 accountId) { l.notifyLoggedIn(accountId); }
+    void setLogoutWaitMs(int msecs) { l.m_logoutWaitMs = msecs; }
+    void setPortraitOf(std::function<QString(qint64)> portraitOf) { l.m_portraitOf = std::move(portraitOf); }
 
     QString &redirectUri() { return l.m_redirectUri; }
     QString &cid() { return l.m_cid; }

@@ -117,6 +117,33 @@ TEST_F(MqttClientTest, WrongPasswordFailsLoginAndAsksForTheLastLoginDevice)
     ASSERT_TRUE(waitUntil([&] { return bed().fake().requestCount("GET", path) == 2; }));
 }
 
+// The last-login-device reply decides whether the account signed in elsewhere.
+TEST(PassiveLogoutReply, OnlyAnotherNamedClientCounts)
+{
+    const struct {
+        const char *name;
+        QNetworkReply::NetworkError error;
+        int status;
+        const char *body;
+        bool elsewhere;
+    } cases[] = {
+        {"another client", QNetworkReply::NoError, 200, R"({"code":0,"clientId":"other-pc"})", true},
+        {"this client", QNetworkReply::NoError, 200, R"({"code":0,"clientId":"alice-pc"})", false},
+        {"no client named", QNetworkReply::NoError, 200, R"({"code":0})", false},
+        {"empty client id", QNetworkReply::NoError, 200, R"({"clientId":""})", false},
+        {"no JSON object", QNetworkReply::NoError, 200, "other-pc", false},
+        {"failed reply", QNetworkReply::InternalServerError, 500, R"({"clientId":"other-pc"})", false},
+        {"no reply", QNetworkReply::ConnectionRefusedError, 0, "", false},
+    };
+    for (const auto &c : cases) {
+        HttpApiResult result;
+        result.error = c.error;
+        result.status = c.status;
+        result.payload = HttpPayload(HttpPayload::Raw, QByteArray(c.body));
+        EXPECT_EQ(MqttClient::namesAnotherClient(result, QStringLiteral("alice-pc")), c.elsewhere) << c.name;
+    }
+}
+
 TEST_F(MqttClientTest, EmptyTopicListNeverCompletesLogin)
 {
     MqttInfo info = aliceInfo();

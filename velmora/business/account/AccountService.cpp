@@ -5,7 +5,6 @@
 #include "business/addressbook/AddressBookService.h"
 #include "business/message/MessageSigSlots.h"
 #include "business/proto/sync.pb.h"
-#include "login/VmLogin.h"
 #include "network/ApiPaths.h"
 #include "network/HttpRequest.h"
 #include "network/HttpWorker.h"
@@ -96,25 +95,31 @@ void AccountService::logout()
 
 // --- queries ----------------------------------------------------------------------------
 
-AccountBrief AccountService::brief(qint64 id)
+std::pair<bool, AccountBrief> AccountService::knownBrief(qint64 id)
 {
     if (id == 0)
-        return AccountBrief();
+        return {false, AccountBrief()};
     const auto cached = m_queue.get(id);
     if (cached.first)
-        return cached.second;
+        return cached;
     const uint64_t epoch = m_queue.epoch();
     const auto stored = m_db.brief(id);
-    if (stored.first) {
+    if (stored.first)
         m_queue.putIfUnchanged(id, stored.second, epoch);
-        return stored.second;
-    }
+    return stored;
+}
+
+AccountBrief AccountService::brief(qint64 id)
+{
+    const auto known = knownBrief(id);
+    if (known.first || id == 0)
+        return known.second;
     // Nothing is cached for an account without a row: a failed fetch is tried again by
     // the next lookup.
     const uint64_t generation = SignInGeneration::current();
     if (isSignedIn() && m_queue.startFetch(id, generation))
         fetchAccount(id, LoadAccount, generation);
-    return stored.second;
+    return known.second;
 }
 
 QString AccountService::displayName(qint64 id)
@@ -237,7 +242,7 @@ void AccountService::onDBUpdated(proto::PBAccount account, AccountType type, qui
         break;
     case RefreshAccount:
         if (id == m_account.load())
-            VmLogin::instance()->updateNickName(QString::fromStdString(account.nick_name()));
+            emit ownNickNameFetched(QString::fromStdString(account.nick_name()));
         emit accountRefreshed(id);
         break;
     case UnregisterUser:

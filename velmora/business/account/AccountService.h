@@ -42,6 +42,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace velmora {
 
@@ -60,6 +61,9 @@ public:
     // without a row gives the empty brief and is fetched, at most once at a time; its
     // arrival emits accountRefreshed. Id 0 gives the empty brief and fetches nothing.
     AccountBrief brief(qint64 id);
+    // The summary from the cache or the table only, never fetched: found flag and the
+    // summary (empty when unknown).
+    std::pair<bool, AccountBrief> knownBrief(qint64 id);
     QString nickName(qint64 id) { return brief(id).nickName; }
     QString remarkName(qint64 id) { return brief(id).remarkName; }
     QString number(qint64 id) { return brief(id).number; }
@@ -101,6 +105,9 @@ signals:
     void friendListUpdated();
     void friendListErr();
     void accountRefreshed(int64_t accountId);
+    // The signed-in user's own record was fetched again: its nick name, emitted in the
+    // service thread before accountRefreshed (the login keeps the remembered user's name).
+    void ownNickNameFetched(const QString &nickName);
     // Carry fetched results into the service thread, with the sign-in they belong to.
     void fetchFriends(velmora::proto::FriendListSignal friendList, quint64 generation);
     void DBUpdated(velmora::proto::PBAccount account, velmora::AccountType type, quint64 generation);

@@ -70,8 +70,8 @@ protected:
                          service.mqttPort()});
         ASSERT_TRUE(peer->ok());
         DatabaseService::instance();
-        VmLogin::instance();
         accounts = AccountService::instance();
+        VmLogin::instance()->followNickNameOf(accounts);
         QSignalSpy listed(accounts, &AccountService::friendListUpdated);
         QSignalSpy refreshed(accounts, &AccountService::accountRefreshed);
         ASSERT_EQ(peer->signIn(me()).value("event"), "signedIn");
