@@ -2,6 +2,7 @@
 
 #include "app/AppSignals.h"
 #include "app/SignInGeneration.h"
+#include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
 #include "business/db/SqlText.h"
@@ -111,14 +112,15 @@ ChatGroupService::ChatGroupService()
     const int listType = qRegisterMetaType<QList<VmGroupMemberInfo>>("QList<VmGroupMemberInfo>");
     qCDebug(sensitiveCategory) << "Meta type ID (QList<VmGroupMemberInfo>):" << listType;
     qRegisterMetaType<int64_t>("int64_t");
-    // Account names stay empty until the account service answers them.
+    // Names come from what the account service knows already: a member list must not
+    // start one account fetch per unknown member.
     m_names = NameSources{
         [](qint64 id) { return AddressBookService::instance()->isStaffAccount(id); },
         [](qint64 id, qint64 enterprise) { return AddressBookService::instance()->staffName(id, enterprise); },
-        [](qint64) { return false; },
-        [](qint64) { return false; },
-        [](qint64) { return QString(); },
-        [](qint64) { return QString(); },
+        [](qint64 id) { return AccountService::instance()->isFriend(id); },
+        [](qint64 id) { return AccountService::instance()->isCancelledAccount(id); },
+        [](qint64 id) { return AccountService::instance()->knownBrief(id).second.remarkName; },
+        [](qint64 id) { return AccountService::instance()->knownBrief(id).second.nickName; },
     };
 
     m_thread.setObjectName(QStringLiteral("Chat Group Service Thread"));

@@ -8,6 +8,8 @@
 #include "GroupRecords.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "business/account/AccountDb.h"
+#include "business/account/AccountService.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -310,6 +312,61 @@ TEST_F(ChatGroupQueriesTest, GroupSearchRunsOffTheCallerAndFindsNamesLiterally)
         EXPECT_EQ(keyword, QString::fromUtf8(c.keyword));
         EXPECT_NE(thread, QThread::currentThread());
     }
+}
+
+
+proto::PBAccount storedAccount(qint64 id, const char *nick, const char *remark, int stateBits)
+{
+    proto::PBAccount account;
+    account.set_id(id);
+    account.set_nick_name(nick);
+    account.set_remark_name(remark);
+    account.set_state_bits(stateBits);
+    account.set_send_status(1);
+    return account;
+}
+
+// Without names decided by a test, members are named from the accounts the account
+// service has stored for the signed-in user.
+TEST(ChatGroupAccountNames, MembersAreNamedFromTheStoredAccounts)
+{
+    // State bits: 0x1 a friend, 0x20 a deregistered account.
+    constexpr int kFriend = 0x1;
+    constexpr int kDeregistered = 0x20;
+    ChatGroupService *service = Access::service();
+    QSignalSpy failed(service, &ChatGroupService::groupListError);
+    // Signed in without tokens, both lists fail at once, after each service made its tables.
+    QSignalSpy friendsFailed(AccountService::instance(), &AccountService::friendListErr);
+    signIn(kAccount);
+    ASSERT_TRUE(waitForSignal(failed, 1, 10000));
+    ASSERT_TRUE(waitForSignal(friendsFailed, 1, 10000));
+    AccountDb accounts;
+    ASSERT_TRUE(accounts.createTables());
+    accounts.storeAccount(storedAccount(201, "Nick 201", "Remark 201", kFriend));
+    accounts.storeAccount(storedAccount(202, "Nick 202", "", kFriend));
+    accounts.storeAccount(storedAccount(203, "Nick 203", "", kFriend | kDeregistered));
+    accounts.storeAccount(storedAccount(205, "Nick 205", "Remark 205", 0));
+    ASSERT_TRUE(Access::db().storeGroup(groupRecord(
+        40, "", {{1, "owner"}, {201, "card", "GR 201"}, {202, "card", "GR 202"}, {203, "card", "GR 203"},
+                 {204, "card 204", "GR 204"}, {205, "card", "GR 205"}})));
+
+    const struct {
+        qint64 member;
+        bool nickFirst;
+        const char *expected;
+    } cases[] = {
+        {201, false, "Remark 201"},     // a friend's remark name
+        {201, true, "Nick 201"},        // a friend's nick name, when asked first
+        {202, false, "GR 202"},         // a friend without remark: the group remark
+        {203, false, "Nick 203"},       // a cancelled friend: never the group remark
+        {204, false, "GR 204"},         // an account the user does not know
+        {205, false, "GR 205"},         // no friend: no account remark
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(service->memberDisplayName(40, c.member, c.nickFirst), QString::fromUtf8(c.expected))
+            << c.member << (c.nickFirst ? " nick first" : "");
+    ASSERT_TRUE(Access::db().storeGroup(groupRecord(41, "", {{1, "owner"}, {202, "card 202"}})));
+    EXPECT_EQ(service->memberDisplayName(41, 202, false), "Nick 202");
 }
 
 } // namespace
