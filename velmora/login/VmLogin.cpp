@@ -1413,23 +1413,21 @@ void VmLogin::notifyLoggedIn(qint64 accountId)
 void VmLogin::onAddressBookUpdated()
 {
     qDebug() << "get address book info success";
-    if (!m_accountAnnounced)
-        return;
-    m_addressBookLoaded = true;
-    checkReadiness();
+    listLoaded(m_addressBookLoaded);
 }
 
 void VmLogin::onGroupListUpdated()
 {
     qDebug() << "get group info success";
-    if (!m_accountAnnounced)
-        return;
-    m_groupListLoaded = true;
-    checkReadiness();
+    listLoaded(m_groupListLoaded);
 }
 
-void VmLogin::checkReadiness()
+void VmLogin::listLoaded(bool &loadedFlag)
 {
+    // A list of no announced account (a late one) counts for nothing.
+    if (!m_accountAnnounced)
+        return;
+    loadedFlag = true;
     // LOGGED again later does nothing; a failed sign-in stays failed.
     if (m_addressBookLoaded && m_groupListLoaded && m_loginState == LOGGING)
         setState(LOGGED);

@@ -331,8 +331,8 @@ private:
     // once or more for the same client.
     void connectMqttClient(MqttClient *client);
     void notifyLoggedIn(qint64 accountId);
-    // Readiness: LOGGED once both lists loaded after the account was announced.
-    void checkReadiness();
+    // Readiness: a list loaded; LOGGED once both did after the account was announced.
+    void listLoaded(bool &loadedFlag);
     // A list failed to load: during sign-in the sign-in ends FAILED and signed out.
     void loadFailed(const char *warning);
     // Sends the logout request; in this object's thread waits at most logoutWaitMs() for

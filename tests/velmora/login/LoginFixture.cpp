@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 
 #include <openssl/evp.h>
@@ -105,6 +106,12 @@ void LoginServiceFixture::TearDown()
 {
     LoginFixture::TearDown();
     im.reset();
+}
+
+void LoginServiceFixture::captureLogs()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true"));
+    logs = std::make_unique<LogCapture>();
 }
 
 void LoginServiceFixture::signInToCrypto(const FakeAccount &account)

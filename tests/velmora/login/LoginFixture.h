@@ -6,6 +6,7 @@
 
 #include "FakeImService.h"
 #include "FakeService.h"
+#include "LogCapture.h"
 #include "LoginRoutes.h"
 #include "NetworkTestBed.h"
 #include "VmLoginTestAccess.h"
@@ -72,6 +73,9 @@ protected:
     QString baseUrl() const override { return QString::fromStdString(im->baseUrl()); }
     LoginRoutes &routes() { return im->loginRoutes(); }
 
+    // From now on every log message is kept in logs, the sensitive category's too.
+    void captureLogs();
+
     // Initialises the crypto library as the account's user, as a road does first.
     void signInToCrypto(const FakeAccount &account);
     // Posts body to the account server's API and waits for the result.
@@ -80,6 +84,7 @@ protected:
     HttpApiResult signInWithPassword(const FakeAccount &account, const std::string &password);
 
     std::unique_ptr<FakeImService> im;
+    std::unique_ptr<LogCapture> logs;
 };
 
 } // namespace velmora::test

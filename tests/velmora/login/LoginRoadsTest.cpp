@@ -57,8 +57,7 @@ protected:
         LoginServiceFixture::SetUp();
         if (HasFatalFailure())
             return;
-        QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true"));
-        logs = std::make_unique<test::LogCapture>();
+        captureLogs();
         alice = im->account(1);
     }
 
@@ -134,7 +133,6 @@ protected:
             login->setAuthPhoneNum(number);
     }
 
-    std::unique_ptr<test::LogCapture> logs;
     FakeAccount alice;
 };
 

@@ -6,7 +6,6 @@
 // avatar kept after the portrait and the nick name.
 
 #include "FakeImAccounts.h"
-#include "LogCapture.h"
 #include "LoginFixture.h"
 #include "MqttBroker.h"
 #include "MqttPeer.h"
@@ -26,7 +25,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -63,8 +61,7 @@ protected:
         LoginServiceFixture::SetUp();
         if (HasFatalFailure())
             return;
-        QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true"));
-        logs = std::make_unique<test::LogCapture>();
+        captureLogs();
         ASSERT_TRUE(test::waitUntil([] { return MqttThread::instance()->client() != nullptr; }));
         client = MqttThread::instance()->client();
         QMetaObject::invokeMethod(client, [c = client] { c->setRetryUnitMs(20); }, Qt::BlockingQueuedConnection);
@@ -127,7 +124,6 @@ protected:
     std::atomic<int> mqttLogins{0};
     FakeAccount alice;
     std::string session;
-    std::unique_ptr<test::LogCapture> logs;
     std::unique_ptr<QSignalSpy> accountLogins, appLogins, appLogouts, prompts, groupLists, pushDrops;
 };
 
