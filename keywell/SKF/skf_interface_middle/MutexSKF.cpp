@@ -1,0 +1,11 @@
+#include "MutexSKF.h"
+
+namespace keywell {
+
+MutexSKF &MutexSKF::instance()
+{
+    static MutexSKF lock;
+    return lock;
+}
+
+} // namespace keywell

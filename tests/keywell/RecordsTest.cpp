@@ -1,0 +1,182 @@
+// The application's PIN and rights record in its stored form, and the registries' handle
+// checks and device lookup.
+#include "HandleCheck.h"
+#include "SkfRegistry.h"
+#include "SkfValueApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace keywell;
+
+namespace {
+
+std::vector<BYTE> fromHex(const std::string &hex)
+{
+    std::vector<BYTE> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Administrator PIN "123456" (both), 10 of 10 tries; user PIN "12345678" (both), 6 of 8
+// tries left; create-file rights 0xFF. Written out field by field: nine words and the four
+// PINs, 36 + 28 = 64 bytes.
+const std::vector<BYTE> kStored = fromHex(
+    "06000000" "313233343536"
+    "06000000" "313233343536"
+    "0a000000" "0a000000"
+    "08000000" "3132333435363738"
+    "08000000" "3132333435363738"
+    "08000000" "06000000"
+    "ff000000");
+
+std::string text(const std::vector<BYTE> &bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ApplicationValue, RecordRoundTripsInItsStoredForm)
+{
+    ASSERT_EQ(kStored.size(), 64u);
+    SkfApplicationValue value;
+    ASSERT_EQ(value.load(kStored.data(), static_cast<ULONG>(kStored.size())), SAR_OK);
+    EXPECT_EQ(text(value.adminInitial), "123456");
+    EXPECT_EQ(text(value.adminCurrent), "123456");
+    EXPECT_EQ(text(value.userInitial), "12345678");
+    EXPECT_EQ(text(value.userCurrent), "12345678");
+    EXPECT_EQ(value.fields.admin.maxRetry, 10u);
+    EXPECT_EQ(value.fields.admin.remainRetry, 10u);
+    EXPECT_EQ(value.fields.user.maxRetry, 8u);
+    EXPECT_EQ(value.fields.user.remainRetry, 6u);
+    EXPECT_EQ(value.fields.createFileRights, 0xFFu);
+    std::vector<BYTE> written;
+    ASSERT_EQ(SerializationSKFValueApplication(&value.fields, &written), SAR_OK);
+    EXPECT_EQ(written, kStored);
+}
+
+TEST(ApplicationValue, FirstStepReadsLengthsOnlyAndIgnoresTrailingBytes)
+{
+    std::vector<BYTE> longer = kStored;
+    longer.insert(longer.end(), {0xde, 0xad});
+    SKFValueApplication lengths;
+    ASSERT_EQ(DerializationSKFValueApplication(longer.data(), static_cast<ULONG>(longer.size()), &lengths), SAR_OK);
+    EXPECT_EQ(lengths.admin.initial.length, 6u);
+    EXPECT_EQ(lengths.user.current.length, 8u);
+    EXPECT_EQ(lengths.admin.initial.data, nullptr);
+    EXPECT_EQ(lengths.createFileRights, 0xFFu);
+}
+
+TEST(ApplicationValue, ShortOrOverlongValuesAreRefused)
+{
+    SkfApplicationValue value;
+    // Every value that stops before its last field.
+    for (ULONG cut = 1; cut < kStored.size(); ++cut)
+        EXPECT_EQ(value.load(kStored.data(), cut), SAR_INDATALENERR) << cut;
+    // A first length word beyond the bytes that follow (and one that would wrap a pointer).
+    for (const char *length : {"41000000", "ffffffff"}) {
+        std::vector<BYTE> bad = kStored;
+        const std::vector<BYTE> word = fromHex(length);
+        std::copy(word.begin(), word.end(), bad.begin());
+        EXPECT_EQ(value.load(bad.data(), static_cast<ULONG>(bad.size())), SAR_INDATALENERR) << length;
+    }
+    SKFValueApplication record;
+    EXPECT_EQ(DerializationSKFValueApplication(nullptr, 64, &record), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(DerializationSKFValueApplication(kStored.data(), 0, &record), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(DerializationSKFValueApplication(kStored.data(), 64, nullptr), SAR_INVALIDPARAMERR);
+    std::vector<BYTE> out;
+    EXPECT_EQ(SerializationSKFValueApplication(nullptr, &out), SAR_INVALIDPARAMERR);
+}
+
+// Registries for one test: records added here are taken out again at the end.
+class Registries : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        SkfRegistry &r = SkfRegistry::instance();
+        r.devices.clear();
+        r.deviceHandles.clear();
+        r.applications.clear();
+        r.applicationHandles.clear();
+        r.containers.clear();
+        r.containerHandles.clear();
+        r.symmetric.clear();
+    }
+
+    SKFHandle_d *device(const char *name)
+    {
+        auto &kept = m_devices.emplace_back();
+        std::strncpy(kept.name, name, sizeof kept.name);
+        SkfRegistry::instance().devices.insert(&kept);
+        return &kept;
+    }
+
+    std::vector<SKFHandle_d> m_devices = std::vector<SKFHandle_d>();
+
+    void SetUp() override { m_devices.reserve(4); }
+};
+
+TEST_F(Registries, EachCheckFindsOnlyItsOwnRecords)
+{
+    SKFHandle_d *dev = device("HBK_VLTL1");
+    SKFHandle_od devHandle{dev};
+    SKFHandle_a app;
+    SKFHandle_oa appHandle{&app, &devHandle};
+    SKFHandle_c container{&app, "c", 1};
+    SKFHandle_oc containerHandle{&container, &appHandle};
+    SKFHandle_sym key{&devHandle};
+    SkfRegistry &r = SkfRegistry::instance();
+    r.deviceHandles.insert(&devHandle);
+    r.applications.insert(&app);
+    r.applicationHandles.insert(&appHandle);
+    r.containers.insert(&container);
+    r.containerHandles.insert(&containerHandle);
+    r.symmetric.insert(&key);
+
+    const HandleCheck check;
+    EXPECT_EQ(check.OutDevCheck(&devHandle), SAR_OK);
+    EXPECT_EQ(check.OutDevCheck(dev), SAR_INVALIDHANDLEERR) << "a device record is not a device handle";
+    EXPECT_EQ(check.DevCheck(dev), SAR_OK);
+    EXPECT_EQ(check.DevCheck(&devHandle), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(check.Check(&appHandle), SAR_OK);
+    EXPECT_EQ(check.Check(&app), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(check.Check(nullptr), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(check.AppCheck(&app), SAR_OK);
+    EXPECT_EQ(check.AppCheck(nullptr), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(check.OutContainerCheck(&containerHandle), SAR_OK);
+    EXPECT_EQ(check.OutContainerCheck(&container), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(check.ContainerCheck(&container), SAR_OK);
+    EXPECT_EQ(check.SymCheck(&key), SAR_OK);
+    EXPECT_EQ(check.SymCheck(&devHandle), SAR_INVALIDHANDLEERR);
+
+    // A handle taken out of its registry is stale.
+    r.applicationHandles.erase(&appHandle);
+    EXPECT_EQ(check.Check(&appHandle), SAR_INVALIDHANDLEERR);
+}
+
+TEST_F(Registries, DeviceIsFoundByTheBeginningOfItsName)
+{
+    SKFHandle_d *found = nullptr;
+    EXPECT_EQ(findDevByName("HBK", &found), -1) << "no devices yet";
+    SKFHandle_d *vault = device("HBK_VLTL1");
+    SKFHandle_d *linka = device("HBK_LINKA1");
+    SKFHandle_d *first = std::min(vault, linka); // registry order is address order
+    const struct {
+        const char *name;
+        SKFHandle_d *expected;
+    } cases[] = {
+        {"HBK_V", vault}, {"HBK_VLTL1", vault}, {"HBK_LINKA1", linka},
+        {"HBK_VLTL1X", nullptr}, {"hbk", nullptr}, {"", first},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        found = nullptr;
+        EXPECT_EQ(findDevByName(c.name, &found), c.expected ? 0 : -1);
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+} // namespace
