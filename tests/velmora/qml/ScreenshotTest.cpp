@@ -429,16 +429,27 @@ void checkLoginTab(const Shot &shot, bool transparent, double scaling)
     EXPECT_TRUE(holdsColour(shot, tab->property("label").value<QQuickItem *>(), orange));
 }
 
-Shot verificationWindow(ScreenEngine &screens)
+// A secondary window opened by a script of appUi, prepared by a script in its own context;
+// the checks look at the item of that object name.
+Shot secondaryShot(ScreenEngine &screens, const QString &open, const char *name, const QString &prepare,
+                   const char *focus)
 {
-    screens.evaluate(QStringLiteral("appUi.createVerificationWindow({ tipText: '您已开启登录短信验证，请进行验证',"
-                                    " phoneNumber: '13800000000' }, appUi.dynamicComponents.loginWindow)"));
-    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("verificationWindow")));
+    screens.evaluate(open);
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QLatin1String(name)));
     if (!window)
         return {};
-    screens.evaluate(QStringLiteral("codeInput.verificationCode = '246810'"), window);
-    window->setPosition(60, 60);
-    return {QImage(), window, ScreenEngine::findItem(window->contentItem(), QStringLiteral("sureButton"))};
+    if (!prepare.isEmpty())
+        screens.evaluate(prepare, window);
+    window->setPosition(40, 40);
+    return {QImage(), window, ScreenEngine::findItem(window->contentItem(), QLatin1String(focus))};
+}
+
+Shot verificationWindow(ScreenEngine &screens)
+{
+    return secondaryShot(screens,
+                         QStringLiteral("appUi.createVerificationWindow({ tipText: '您已开启登录短信验证，请进行验证',"
+                                        " phoneNumber: '13800000000' }, appUi.dynamicComponents.loginWindow)"),
+                         "verificationWindow", QStringLiteral("codeInput.verificationCode = '246810'"), "sureButton");
 }
 
 // The window's size and one pixel of an item's fill.
@@ -456,24 +467,14 @@ std::function<void(const Shot &, bool, double)> checkWindow(int width, int heigh
 // The general page of the settings window.
 Shot settingWindow(ScreenEngine &screens)
 {
-    screens.evaluate(QStringLiteral("appUi.createSettingWindow()"));
-    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("settingWindow")));
-    if (!window)
-        return {};
-    screens.evaluate(QStringLiteral("activeset = 2; page.source = 'CommonSetting.qml'"), window);
-    window->setPosition(40, 40);
-    return {QImage(), window, ScreenEngine::findItem(window->contentItem(), QStringLiteral("entry2"))};
+    return secondaryShot(screens, QStringLiteral("appUi.createSettingWindow()"), "settingWindow",
+                         QStringLiteral("activeset = 2; page.source = 'CommonSetting.qml'"), "entry2");
 }
 
 Shot aboutWindow(ScreenEngine &screens)
 {
     screens.fakes().set(QStringLiteral("updateModel"), QStringLiteral("hasNew"), true);
-    screens.evaluate(QStringLiteral("appUi.createAboutWindow()"));
-    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("aboutWindow")));
-    if (!window)
-        return {};
-    window->setPosition(40, 40);
-    return {QImage(), window, ScreenEngine::findItem(window->contentItem(), QStringLiteral("newBadge"))};
+    return secondaryShot(screens, QStringLiteral("appUi.createAboutWindow()"), "aboutWindow", QString(), "newBadge");
 }
 
 void checkSettingWindow(const Shot &shot, bool, double scaling)
