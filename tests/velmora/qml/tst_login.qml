@@ -334,7 +334,8 @@ ScreenTestCase {
 
         if (data.byEscape) {
             activate(window)
-            keyClick(Qt.Key_Escape)
+            // The press closes the window: no release goes to it.
+            keyPress(Qt.Key_Escape)
         } else {
             mouseClick(findNamed(window, "cancelButton"))
         }
