@@ -251,7 +251,7 @@ QColor bubblePixel(const Shot &shot, int n, double x, double scaling)
 {
     const QVariantList hosts = shot.window->property("hosts").toList();
     auto *host = hosts.value(n).value<QQuickItem *>();
-    QQuickItem *body = host ? findItem(host, QStringLiteral("messwrap")) : nullptr;
+    QQuickItem *body = host ? ScreenEngine::findItem(host, QStringLiteral("messwrap")) : nullptr;
     if (!body)
         return {};
     return pixel(shot, inImage(body, QPointF(x, 28) * scaling, shot.window));
