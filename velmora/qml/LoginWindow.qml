@@ -791,8 +791,10 @@ Library.Window {
             Connections {
                 target: loginTypeTab
                 function onSelectedIndexChanged() {
-                    if (loginTypeTab.selectedIndex === 1)
-                        accountArea.originFocus = true
+                    if (loginTypeTab.selectedIndex !== 1)
+                        return
+                    accountArea.originFocus = false
+                    accountArea.originFocus = true
                 }
             }
 

@@ -177,6 +177,11 @@ ScreenTestCase {
         openLogin({ accountCountryCode: data.code, accountPhoneNum: data.number })
         selectTab(1)
         var password = form("passwordForm")
+        // The number field takes the focus each time the tab is chosen.
+        verify(findNamed(password, "accountArea").numberInput.activeFocus)
+        selectTab(0)
+        selectTab(1)
+        verify(findNamed(password, "accountArea").numberInput.activeFocus)
         typeInto(findNamed(password, "passwordArea").children[1], "pw")
         var button = findNamed(password, "passwordLoginBtn")
         if (data.byKey)
