@@ -303,8 +303,8 @@ void clickItem(QQuickWindow *window, QQuickItem *item)
 // Chooses a drawing tool and drags on the empty canvas it puts on top.
 void drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
 {
-    clickItem(window, findItem(window->contentItem(), QLatin1String(tool)));
-    QQuickItem *wrap = findItem(window->contentItem(), QStringLiteral("canvasWrap"));
+    clickItem(window, ScreenEngine::findItem(window->contentItem(), QLatin1String(tool)));
+    QQuickItem *wrap = ScreenEngine::findItem(window->contentItem(), QStringLiteral("canvasWrap"));
     QQuickItem *canvas = wrap->childItems().value(wrap->childItems().size() - 1);
     if (!canvas || !QTest::qWaitFor([&] { return canvas->property("available").toBool(); }))
         return;
@@ -331,7 +331,7 @@ Shot screenShotOverlay(ScreenEngine &screens)
     drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1));
     drawWith(window, "drawRectangle", QPoint(20, 20), QPoint(120, 90));
     drawWith(window, "drawArrow", kArrowFrom, kArrowTip);
-    clickItem(window, findItem(window->contentItem(), QStringLiteral("drawText")));
+    clickItem(window, ScreenEngine::findItem(window->contentItem(), QStringLiteral("drawText")));
     const QPoint textAt = kSelection.topLeft() + QPoint(40, 200);
     mouse(window, QEvent::MouseButtonPress, textAt);
     mouse(window, QEvent::MouseButtonRelease, textAt);
@@ -371,6 +371,8 @@ void checkScreenShotOverlay(const Shot &shot, bool, double)
         EXPECT_FALSE(reddish(at(side, 19)));
     }
     EXPECT_TRUE(reddish(at(0, 40)));
+}
+
 // The login window on one tab; the QR tab shows a ready code.
 Shot loginTab(ScreenEngine &screens, int tab)
 {
