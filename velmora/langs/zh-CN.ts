@@ -2,6 +2,53 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AboutWindow</name>
+    <message>
+        <source>This is the latest version!</source>
+        <translation>已是最新版本！</translation>
+    </message>
+    <message>
+        <source>Upload log</source>
+        <translation>上传产品日志</translation>
+    </message>
+    <message>
+        <source>Log can help engineers quickly understand your problems. Are you sure to upload it?</source>
+        <translation>产品日志可帮助工程师快速了解您使用上的问题，确定上传吗？</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Upload log success</source>
+        <translation>日志上传成功</translation>
+    </message>
+    <message>
+        <source>Fail to upload log</source>
+        <translation>日志上传失败</translation>
+    </message>
+    <message>
+        <source>Version Information</source>
+        <translation>版本信息</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>版本更新</translation>
+    </message>
+    <message>
+        <source>Third party copyright</source>
+        <translation>第三方版权</translation>
+    </message>
+    <message>
+        <source>Log uploading</source>
+        <translation>日志上传中</translation>
+    </message>
+    <message>
+        <source>Copyright © Harbrook. All rights reserved.</source>
+        <translation>版权所有 © 哈布鲁克。保留所有权利。</translation>
+    </message>
+</context>
+<context>
     <name>AddressBook</name>
     <message>
         <source>Address book is being updated, please try again later!</source>
@@ -29,6 +76,37 @@
     <message>
         <source> share</source>
         <translation>的分享</translation>
+    </message>
+</context>
+<context>
+    <name>CommonSetting</name>
+    <message>
+        <source>Login</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>ID Display</source>
+        <translation>ID显示</translation>
+    </message>
+    <message>
+        <source>Auto Start</source>
+        <translation>开机自动启动</translation>
+    </message>
+    <message>
+        <source>When close main window,quit app</source>
+        <translation>关闭主面板时，退出程序</translation>
+    </message>
+    <message>
+        <source>Send or forward public information</source>
+        <translation>发送或转发公开信息设置</translation>
+    </message>
+    <message>
+        <source>User ID</source>
+        <translation>用户ID</translation>
+    </message>
+    <message>
+        <source>Pen Name+User ID</source>
+        <translation>笔名+用户ID</translation>
     </message>
 </context>
 <context>
@@ -122,10 +200,124 @@
     </message>
 </context>
 <context>
+    <name>HighDpiTestWindow</name>
+    <message>
+        <source>Dpi Setting:</source>
+        <translation>Dpi设置:</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+</context>
+<context>
     <name>ImageMessage</name>
     <message>
         <source>Receipt Message</source>
         <translation>回执消息</translation>
+    </message>
+</context>
+<context>
+    <name>LoginWindow</name>
+    <message>
+        <source>Config Service IP</source>
+        <translation>配置IP</translation>
+    </message>
+    <message>
+        <source>Harbrook Velmora</source>
+        <translation>哈布鲁克维尔莫拉</translation>
+    </message>
+    <message>
+        <source>Login By Scan</source>
+        <translation>扫码登录</translation>
+    </message>
+    <message>
+        <source>Login By Password</source>
+        <translation>密码登录</translation>
+    </message>
+    <message>
+        <source>Login By Verification</source>
+        <translation>验证码登录</translation>
+    </message>
+    <message>
+        <source>Version Information</source>
+        <translation>版本详细信息</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>加载中</translation>
+    </message>
+    <message>
+        <source>Please use mobile phone to scan and log in</source>
+        <translation>请使用手机扫一扫登录</translation>
+    </message>
+    <message>
+        <source>Please open Harbrook Velmora on your phone and scan QR code</source>
+        <translation>打开手机哈布鲁克维尔莫拉，扫描二维码</translation>
+    </message>
+    <message>
+        <source>QR code expired, please refresh</source>
+        <translation>⼆维码过期，请刷新</translation>
+    </message>
+    <message>
+        <source>Log In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Switch Account</source>
+        <translation>切换账号</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>确认登录</translation>
+    </message>
+    <message>
+        <source>Scaned successfully,Please confirm by harbrook velmora mobile application</source>
+        <translation>扫描成功，请用哈布鲁克维尔莫拉手机版确认</translation>
+    </message>
+    <message>
+        <source>Please confirm by harbrook velmora mobile application</source>
+        <translation>请用哈布鲁克维尔莫拉手机版确认</translation>
+    </message>
+    <message>
+        <source>Get QR Code again</source>
+        <translation>重新获取二维码</translation>
+    </message>
+    <message>
+        <source>Please input right phone number</source>
+        <translation>请输入正确的手机号码</translation>
+    </message>
+    <message>
+        <source>You have enabled SMS login verification, please verify</source>
+        <translation>您已开启登录短信验证，请进行验证</translation>
+    </message>
+    <message>
+        <source>You are using a new device to log in to Harbrook velmora. For the security of your account, please log in with device authorization</source>
+        <translation>您正在使用新设备登录哈布鲁克维尔莫拉，为了您的账户安全，请进行设备授权登录</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Please Input Password</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>Phone Number</source>
+        <translation>手机号</translation>
+    </message>
+    <message>
+        <source>Verification Code</source>
+        <translation>验证码</translation>
+    </message>
+    <message>
+        <source>Please input verification code</source>
+        <translation>请输入收到的验证码</translation>
     </message>
 </context>
 <context>
@@ -154,6 +346,17 @@
     <message>
         <source>Account</source>
         <translation>账号</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneNumberInput</name>
+    <message>
+        <source>Account</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>Please input phone number</source>
+        <translation>请输入手机号</translation>
     </message>
 </context>
 <context>
@@ -467,6 +670,51 @@
     </message>
 </context>
 <context>
+    <name>SettingMenu</name>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+</context>
+<context>
+    <name>SettingWindow</name>
+    <message>
+        <source>My Account</source>
+        <translation>个人资料</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>通用</translation>
+    </message>
+    <message>
+        <source>Message Notification</source>
+        <translation>消息通知</translation>
+    </message>
+    <message>
+        <source>Shortcut Key</source>
+        <translation>快捷键</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+</context>
+<context>
+    <name>ShortcutKey</name>
+    <message>
+        <source>Send public message</source>
+        <translation>发送公开消息</translation>
+    </message>
+    <message>
+        <source>Send private message</source>
+        <translation>发送私人消息</translation>
+    </message>
+</context>
+<context>
     <name>ShotScreenSetting</name>
     <message>
         <source>Hide current window when screenshot</source>
@@ -478,6 +726,44 @@
     <message>
         <source>Copy</source>
         <translation>复制</translation>
+    </message>
+</context>
+<context>
+    <name>VerificationCodeInput</name>
+    <message>
+        <source>Account</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>Resend(</source>
+        <translation>重新发送(</translation>
+    </message>
+    <message>
+        <source>Send Verification Code</source>
+        <translation>发送验证码</translation>
+    </message>
+</context>
+<context>
+    <name>VerificationWindow</name>
+    <message>
+        <source>SMS Verification</source>
+        <translation>短信验证</translation>
+    </message>
+    <message>
+        <source>Current Account</source>
+        <translation>当前账号</translation>
+    </message>
+    <message>
+        <source>Verification Code</source>
+        <translation>验证码</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
     </message>
 </context>
 <context>

@@ -312,9 +312,11 @@ void FakeCore::invoke(int localMethod, void **args)
                            {QStringLiteral("args"), values}};
     QVariant own;
     const bool answered = respond(method.name(), values, &own);
+    // The answer is worked out for a void method too: a function a test set may act.
+    const QVariant result = answer(localMethod, values, answered ? &own : nullptr);
     const int returnType = typeOf(method.typeName(), m_meta);
     if (args[0] && returnType != QMetaType::Void && returnType != QMetaType::UnknownType)
-        assignTo(returnType, answer(localMethod, values, answered ? &own : nullptr), args[0]);
+        assignTo(returnType, result, args[0]);
 }
 
 bool FakeCore::respond(const QByteArray &, const QVariantList &, QVariant *)

@@ -15,6 +15,7 @@
 
 class QObject;
 class QQmlApplicationEngine;
+class QQuickItem;
 
 namespace velmora::test {
 
@@ -49,6 +50,9 @@ public:
     // The object held by appUi.dynamicWindows (or dynamicComponents) under a name.
     QObject *dynamicWindow(const QString &name);
     QObject *dynamicComponent(const QString &name);
+
+    // The item of that object name below root, through the item tree, or null.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name);
 
     // Delivers posted events, deferred deletes included, so destroy() has taken effect.
     static void settle();

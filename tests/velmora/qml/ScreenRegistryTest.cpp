@@ -14,14 +14,19 @@
 #include "media/EmojiModel.h"
 #include "models/SendFilesModel.h"
 #include "models/ScreenShotModel.h"
+#include "app/EnvironmentService.h"
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <private/qqmlmetatype_p.h>
 
@@ -378,5 +383,30 @@ TEST(ScreenWalk, ClosingTheLoginWindowQuits)
     QMetaObject::invokeMethod(close, "act");
     EXPECT_EQ(quit.count(), 1);
     EXPECT_FALSE(login->property("visible").toBool());
+    EXPECT_THAT(screens.gate().check(), IsEmpty());
+}
+
+// The DPI test window drives the program's own environment model: 150 % simulates 144 DPI.
+TEST(ScreenWalk, DpiTestWindowSimulatesTheChosenDpi)
+{
+    velmora::EnvironmentService service(nullptr);
+    velmora::EnvironmentModel environment(&service, nullptr);
+    ScreenEngine screens;
+    screens.engine().rootContext()->setContextProperty(QStringLiteral("environmentModel"), &environment);
+    ASSERT_NE(screens.loadMain(), nullptr);
+    screens.evaluate(QStringLiteral("appUi.createWindow('highDpiTestWindow', 'HighDpiTestWindow.qml', null, {})"));
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("highDpiTestWindow")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(screens.evaluate(QStringLiteral("dpiBox.displayText"), window).toString(), QStringLiteral("100%"));
+    screens.evaluate(QStringLiteral("dpiBox.currentIndex = 2"), window);
+    QQuickItem *button = ScreenEngine::findItem(window->contentItem(), QStringLiteral("setButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    EXPECT_DOUBLE_EQ(environment.dpi(), 144.0);
+    EXPECT_DOUBLE_EQ(environment.dpiScaling(), 1.5);
+    ScreenEngine::settle();
+    EXPECT_THAT(screens.openWindows(), IsEmpty());
     EXPECT_THAT(screens.gate().check(), IsEmpty());
 }

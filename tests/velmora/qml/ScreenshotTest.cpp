@@ -185,21 +185,9 @@ Shot contactCard(ScreenEngine &screens)
     return {QImage(), window, window};
 }
 
-// The item of that object name below root, through the item tree.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 void checkContactCard(const Shot &shot, bool, double scaling)
 {
-    QQuickItem *button = findItem(shot.window->contentItem(), QStringLiteral("sendButton"));
+    QQuickItem *button = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("sendButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
     EXPECT_DOUBLE_EQ(button->height(), 32 * scaling);
@@ -263,7 +251,7 @@ QColor bubblePixel(const Shot &shot, int n, double x, double scaling)
 {
     const QVariantList hosts = shot.window->property("hosts").toList();
     auto *host = hosts.value(n).value<QQuickItem *>();
-    QQuickItem *body = host ? findItem(host, QStringLiteral("messwrap")) : nullptr;
+    QQuickItem *body = host ? ScreenEngine::findItem(host, QStringLiteral("messwrap")) : nullptr;
     if (!body)
         return {};
     return pixel(shot, inImage(body, QPointF(x, 28) * scaling, shot.window));
@@ -315,8 +303,8 @@ void clickItem(QQuickWindow *window, QQuickItem *item)
 // Chooses a drawing tool and drags on the empty canvas it puts on top.
 void drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
 {
-    clickItem(window, findItem(window->contentItem(), QLatin1String(tool)));
-    QQuickItem *wrap = findItem(window->contentItem(), QStringLiteral("canvasWrap"));
+    clickItem(window, ScreenEngine::findItem(window->contentItem(), QLatin1String(tool)));
+    QQuickItem *wrap = ScreenEngine::findItem(window->contentItem(), QStringLiteral("canvasWrap"));
     QQuickItem *canvas = wrap->childItems().value(wrap->childItems().size() - 1);
     if (!canvas || !QTest::qWaitFor([&] { return canvas->property("available").toBool(); }))
         return;
@@ -343,7 +331,7 @@ Shot screenShotOverlay(ScreenEngine &screens)
     drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1));
     drawWith(window, "drawRectangle", QPoint(20, 20), QPoint(120, 90));
     drawWith(window, "drawArrow", kArrowFrom, kArrowTip);
-    clickItem(window, findItem(window->contentItem(), QStringLiteral("drawText")));
+    clickItem(window, ScreenEngine::findItem(window->contentItem(), QStringLiteral("drawText")));
     const QPoint textAt = kSelection.topLeft() + QPoint(40, 200);
     mouse(window, QEvent::MouseButtonPress, textAt);
     mouse(window, QEvent::MouseButtonRelease, textAt);
@@ -385,6 +373,121 @@ void checkScreenShotOverlay(const Shot &shot, bool, double)
     EXPECT_TRUE(reddish(at(0, 40)));
 }
 
+// The login window on one tab; the QR tab shows a ready code.
+Shot loginTab(ScreenEngine &screens, int tab)
+{
+    ScreenFakes &fakes = screens.fakes();
+    const QString login = QStringLiteral("qrLoginModel");
+    fakes.set(login, QStringLiteral("accountPhoneNum"), QStringLiteral("13800000000"));
+    fakes.set(login, QStringLiteral("authPhoneNum"), QStringLiteral("13800000000"));
+    fakes.set(login, QStringLiteral("qrCodeImg"), QStringLiteral("qrc:/qrcode.jpg"));
+    fakes.set(login, QStringLiteral("state"), 1);
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("loginWindow")));
+    if (!window)
+        return {};
+    screens.evaluate(QStringLiteral("loginTypeTab.selectedIndex = %1; qrLoginModel.mode = %1").arg(tab), window);
+    // The page slides in.
+    const bool settled = QTest::qWaitFor([&] {
+        return screens.evaluate(QStringLiteral("swipeView.contentItem.contentX === %1 * swipeView.width").arg(tab),
+                                window).toBool();
+    });
+    if (!settled)
+        return {};
+    window->setPosition(40, 40);
+    return {QImage(), window, ScreenEngine::findItem(window->contentItem(), QStringLiteral("tab%1").arg(tab))};
+}
+
+// Whether some pixel inside the item is (nearly) the colour: glyphs are anti-aliased.
+bool holdsColour(const Shot &shot, QQuickItem *item, const QColor &colour)
+{
+    const QPointF topLeft = inImage(item, QPointF(0, 0), shot.window);
+    const QPointF bottomRight = inImage(item, QPointF(item->width(), item->height()), shot.window);
+    for (int y = int(topLeft.y()); y < int(bottomRight.y()); ++y) {
+        for (int x = int(topLeft.x()); x < int(bottomRight.x()); ++x) {
+            const QColor seen = shot.image.pixelColor(x, y);
+            if (qAbs(seen.red() - colour.red()) <= 12 && qAbs(seen.green() - colour.green()) <= 12
+                && qAbs(seen.blue() - colour.blue()) <= 12)
+                return true;
+        }
+    }
+    return false;
+}
+
+void checkLoginTab(const Shot &shot, bool transparent, double scaling)
+{
+    auto *tab = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_DOUBLE_EQ(shot.window->property("realWidth").toDouble(), 640 * scaling);
+    EXPECT_DOUBLE_EQ(shot.window->property("realHeight").toDouble(), 448 * scaling);
+    const int margin = transparent ? 10 : qRound(2 * scaling);
+    EXPECT_EQ(shot.image.size(), QSize(qRound(640 * scaling) + margin, qRound(448 * scaling) + margin));
+    const QColor orange(QStringLiteral("#FA8C16"));
+    auto *underline = tab->property("underline").value<QQuickItem *>();
+    ASSERT_NE(underline, nullptr);
+    EXPECT_DOUBLE_EQ(underline->width(), 24 * scaling);
+    EXPECT_DOUBLE_EQ(underline->height(), 2 * scaling);
+    EXPECT_EQ(pixel(shot, inImage(underline, QPointF(underline->width() / 2, underline->height() / 2), shot.window)),
+              orange);
+    EXPECT_TRUE(holdsColour(shot, tab->property("label").value<QQuickItem *>(), orange));
+}
+
+// A secondary window opened by a script of appUi, prepared by a script in its own context;
+// the checks look at the item of that object name.
+Shot secondaryShot(ScreenEngine &screens, const QString &open, const char *name, const QString &prepare,
+                   const char *focus)
+{
+    screens.evaluate(open);
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QLatin1String(name)));
+    if (!window)
+        return {};
+    if (!prepare.isEmpty())
+        screens.evaluate(prepare, window);
+    window->setPosition(40, 40);
+    return {QImage(), window, ScreenEngine::findItem(window->contentItem(), QLatin1String(focus))};
+}
+
+Shot verificationWindow(ScreenEngine &screens)
+{
+    return secondaryShot(screens,
+                         QStringLiteral("appUi.createVerificationWindow({ tipText: '您已开启登录短信验证，请进行验证',"
+                                        " phoneNumber: '13800000000' }, appUi.dynamicComponents.loginWindow)"),
+                         "verificationWindow", QStringLiteral("codeInput.verificationCode = '246810'"), "sureButton");
+}
+
+// The window's size and one pixel of an item's fill.
+std::function<void(const Shot &, bool, double)> checkWindow(int width, int height, QPointF at, const char *colour)
+{
+    return [=](const Shot &shot, bool, double scaling) {
+        auto *item = qobject_cast<QQuickItem *>(shot.focus);
+        ASSERT_NE(item, nullptr);
+        EXPECT_DOUBLE_EQ(shot.window->property("realWidth").toDouble(), width * scaling);
+        EXPECT_DOUBLE_EQ(shot.window->property("realHeight").toDouble(), height * scaling);
+        EXPECT_EQ(pixel(shot, inImage(item, at * scaling, shot.window)), QColor(QLatin1String(colour)));
+    };
+}
+
+// The general page of the settings window.
+Shot settingWindow(ScreenEngine &screens)
+{
+    return secondaryShot(screens, QStringLiteral("appUi.createSettingWindow()"), "settingWindow",
+                         QStringLiteral("activeset = 2; page.source = 'CommonSetting.qml'"), "entry2");
+}
+
+Shot aboutWindow(ScreenEngine &screens)
+{
+    screens.fakes().set(QStringLiteral("updateModel"), QStringLiteral("hasNew"), true);
+    return secondaryShot(screens, QStringLiteral("appUi.createAboutWindow()"), "aboutWindow", QString(), "newBadge");
+}
+
+void checkSettingWindow(const Shot &shot, bool, double scaling)
+{
+    auto *entry = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_DOUBLE_EQ(shot.window->property("realWidth").toDouble(), 512 * scaling);
+    EXPECT_DOUBLE_EQ(shot.window->property("realHeight").toDouble(), 416 * scaling);
+    EXPECT_TRUE(holdsColour(shot, entry, QColor(QStringLiteral("#FA8C16"))));
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
@@ -407,6 +510,13 @@ const std::vector<Scene> &scenes()
         {"bubbles-status-received", [](ScreenEngine &screens) { return bubbleShot(screens, statusKinds(false)); },
          [](const Shot &shot, bool, double) { ASSERT_NE(shot.window, nullptr); }, false},
         {"screenshot-overlay", screenShotOverlay, checkScreenShotOverlay, false},
+        {"login-qr", [](ScreenEngine &screens) { return loginTab(screens, 0); }, checkLoginTab},
+        {"login-password", [](ScreenEngine &screens) { return loginTab(screens, 1); }, checkLoginTab},
+        {"login-sms", [](ScreenEngine &screens) { return loginTab(screens, 2); }, checkLoginTab},
+        {"verification", verificationWindow, checkWindow(288, 336, QPointF(8, 16), "#FA8C16")},
+        {"settings", settingWindow, checkSettingWindow},
+        // The badge's left end is the red of a new version.
+        {"about", aboutWindow, checkWindow(512, 416, QPointF(3, 7.5), "#F5222D")},
     };
     return all;
 }

@@ -49,6 +49,25 @@ TestCase {
         return null
     }
 
+    // Every object below root (items, a window's content) whose objectName is name.
+    function findAllNamed(root, name) {
+        var found = []
+        var children = root.contentItem ? [root.contentItem] : (root.children || [])
+        for (var i = 0; i < children.length; ++i) {
+            if (children[i].objectName === name)
+                found.push(children[i])
+            found = found.concat(findAllNamed(children[i], name))
+        }
+        return found
+    }
+
+    // The first object below root of that objectName; fails the test when there is none.
+    function findNamed(root, name) {
+        var found = findAllNamed(root, name)
+        verify(found.length > 0, "no object named " + name)
+        return found[0]
+    }
+
     // Makes a window (the test's own by default) the active one, as keys go there. The
     // login window of each appUi takes the activation when it opens.
     function activate(window) {
