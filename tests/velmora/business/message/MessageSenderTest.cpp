@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "ManualTimers.h"
 #include "MediaTestClips.h"
+#include "QtPrinters.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
@@ -452,33 +453,40 @@ TEST_F(MessageSenderTest, UnsentMessagesGoAfterTheQuietInTheirOrder)
 }
 
 // A send answer held until the account signed out and another signed in belongs to
-// nobody now: the second account's database does not get the message and its own
-// messages keep going.
+// nobody now: it does not release the new account's send queue, whose message is still
+// under way (the message queued behind waits for it), and the second account's database
+// does not get the message.
 TEST_F(MessageSenderTest, AnAnswerDelayedPastSignOutChangesNothing)
 {
     signIn(1);
     startSending();
-    fake.http().holdAnswers("PUT", "/v1/messages/*");
+    FakeService &http = fake.http();
+    http.holdAnswers("PUT", "/v1/messages/*");
     const QString early = sendText(accountId(2), QStringLiteral("held"));
-    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 1; }, kWaitMs));
     signOut();
     signIn(3);
     startSending();
 
+    // The new account's message to its group is answered slowly; another waits behind it.
+    const int64_t group = fake.imRoutes().createGroup(accountId(3), "Later", {accountId(2)});
+    FakeResponse slow = FakeResponse::json(200, R"({"result":1,"map":{"time":1700000000000,"workId":"77"}})");
+    slow.delayMs = 4000;
+    http.failNext("PUT", "/v1/groups/send/*", slow);
+    const char *groupSends = "/v1/groups/send/*";
+    const QString underWay = sendText(group, QStringLiteral("under way"), MessageTypeGroup);
+    const QString behind = sendText(group, QStringLiteral("behind"), MessageTypeGroup);
+    ASSERT_TRUE(waitUntil([&] { return http.requestCount("PUT", groupSends) == 1; }, kWaitMs));
+
     LogCapture log;
-    fake.http().releaseHeld();
+    http.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return log.contains("Drop the send answer of an earlier sign-in"); }, kWaitMs));
     drain();
+    EXPECT_EQ(record(behind)->state, MessageCreated) << "the stale answer let the next message go";
     EXPECT_FALSE(record(early));
 
-    const QString next = sendText(accountId(2), QStringLiteral("after the switch"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            fake.http().releaseHeld();
-            const std::optional<Message> m = record(next);
-            return m && m->state == MessageSent;
-        },
-        kWaitMs));
+    expectSent(underWay);
+    expectSent(behind);
     EXPECT_FALSE(record(early));
 }
 
