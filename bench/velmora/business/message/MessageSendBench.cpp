@@ -6,6 +6,7 @@
 #include "FakeImService.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
+#include "TempHomeBench.h"
 
 #include "app/AppSignals.h"
 #include "business/account/AccountService.h"
@@ -16,12 +17,10 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -70,35 +69,31 @@ void BM_SendTextMessages(benchmark::State &state)
 }
 BENCHMARK(BM_SendTextMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-} // namespace
-
-int main(int argc, char **argv)
+// Signs in as the first account of the fake; the quiet after the sign-in is cut short.
+bool prepare()
 {
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        setenv(name, home.path().toLocal8Bit().constData(), 1);
-    QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvelmora.sensitive=false"));
-
     g_im = std::make_unique<test::FakeImService>(test::FakeImService::withAccounts(2));
     if (!g_im->start() || !test::prepareServiceProcess(*g_im)) {
         std::fprintf(stderr, "cannot start the fake IM service: %s\n", g_im->error().c_str());
-        return 1;
+        return false;
     }
     QSignalSpy friends(AccountService::instance(), &AccountService::friendListUpdated);
     MessageService *service = MessageService::instance();
     if (test::signInToService(*g_im, g_im->account(1)).empty() || !test::waitForSignal(friends, 1, kWaitMs)) {
         std::fprintf(stderr, "cannot sign in\n");
-        return 1;
+        return false;
     }
-    // The quiet after the sign-in, cut short.
     QMetaObject::invokeMethod(service, &MessageService::onSilenceTimeout, Qt::BlockingQueuedConnection);
+    return true;
+}
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("items_per_second above: text messages sent (stored, encrypted, put and answered SENT) per second "
-                "against the fake IM service on loopback.\n");
-    g_im.reset();
-    return 0;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runBenchmarksInTemporaryHome(argc, argv,
+                                        "items_per_second: text messages sent (stored, encrypted, put and answered "
+                                        "SENT) per second against the fake IM service on loopback.",
+                                        &prepare, [] { g_im.reset(); });
 }
