@@ -67,7 +67,7 @@ void BM_SendTextMessages(benchmark::State &state)
     }
     state.SetItemsProcessed(sent);
 }
-BENCHMARK(BM_SendTextMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SendTextMessages)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Signs in as the first account of the fake; the quiet after the sign-in is cut short.
 bool prepare()
