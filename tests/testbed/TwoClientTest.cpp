@@ -9,14 +9,13 @@
 #include "LocalPeer.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
+#include "TestBedChecks.h"
 #include "business/proto/MessageSignal.pb.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonArray>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -38,23 +37,6 @@ double id(const FakeAccount &account)
     return double(account.id);
 }
 
-Peer::Server serverOf(const FakeImService &service)
-{
-    return {QString::fromStdString(service.baseUrl()), QString::fromStdString(service.caPath()), service.mqttPort()};
-}
-
-// A file of random bytes and its SHA-256, computed here.
-QString writeRandomFile(const QString &name, int size, QString *sha256)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    const QString path = QDir::tempPath() + QLatin1Char('/') + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == size);
-    *sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    return path;
-}
-
 // Position of the first event named name, or -1.
 int firstIndex(const QList<QJsonObject> &events, const QString &name, const QJsonObject &matching = {})
 {
@@ -66,16 +48,6 @@ int firstIndex(const QList<QJsonObject> &events, const QString &name, const QJso
             return i;
     }
     return -1;
-}
-
-// No filed envelope holds any of the texts in the clear.
-void expectNoPlaintext(const std::vector<std::string> &envelopes, const QStringList &texts)
-{
-    ASSERT_FALSE(envelopes.empty());
-    for (const std::string &envelope : envelopes) {
-        for (const QString &text : texts)
-            EXPECT_EQ(envelope.find(text.toUtf8().toStdString()), std::string::npos) << text.toStdString();
-    }
 }
 
 // Gone: no such process, or only its exit status left.
@@ -100,14 +72,6 @@ protected:
         }
         EXPECT_EQ(peer->signIn(service.account(n), device).value("event"), "signedIn");
         return peer;
-    }
-
-    std::vector<std::string> filedEnvelopes()
-    {
-        std::vector<std::string> envelopes;
-        for (const FakeImRoutes::Filed &filed : service.imRoutes().filed())
-            envelopes.push_back(filed.envelope);
-        return envelopes;
     }
 
     FakeImService service;
@@ -147,7 +111,7 @@ TEST_F(TwoClientTest, TextsBothWaysThroughTheFakeAndTheBroker)
     EXPECT_EQ(back.value("text").toString(), kTextToA);
     EXPECT_EQ(back.value("workId"), reply.value("workId"));
 
-    expectNoPlaintext(filedEnvelopes(), {kTextToB, kTextToA});
+    expectNoPlaintext(filedEnvelopes(service), {kTextToB, kTextToA});
 }
 
 // A group of A, B and C: A's message reaches B and C and not D; a file from B reaches A
@@ -193,7 +157,7 @@ TEST_F(TwoClientTest, GroupMessageReachesItsMembersAndAFileArrivesWhole)
     ASSERT_FALSE(arrived.isEmpty());
     EXPECT_EQ(arrived.value("file").toObject().value("sha256").toString(), sha256);
     EXPECT_EQ(arrived.value("file").toObject().value("name").toString(), "from-b.bin");
-    expectNoPlaintext(filedEnvelopes(), {text});
+    expectNoPlaintext(filedEnvelopes(service), {text});
 }
 
 // Receipts and recalls reach the other side; read positions go between A's PC (this

@@ -4,6 +4,8 @@
 #include "business/account/AccountService.h"
 #include "business/db/DatabaseService.h"
 #include "business/message/MessageService.h"
+#include "business/message/ThumbMaker.h"
+#include "media/ThumbBuilders.h"
 #include "login/VmLogin.h"
 #include "network/HttpController.h"
 #include "network/MqttThread.h"
@@ -27,6 +29,8 @@ ServiceWiring::ServiceWiring(int tickIntervalMs)
     DatabaseService::instance();
     HttpController::instance();
     SecureService::instance();
+    // The sender's thumbnails come from the media library, above the engine.
+    ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
     MessageService::instance();
     // Services that follow start their own threads.
     AccountService::instance();

@@ -328,6 +328,17 @@
     </message>
 </context>
 <context>
+    <name>MessageSender</name>
+    <message>
+        <source>Recipient is not activated, can&apos;t send message</source>
+        <translation>该用户未激活，无法发送消息</translation>
+    </message>
+    <message>
+        <source>You are not friends or in the same enterprise, please add friend first</source>
+        <translation>您不在对方好友列表或不在同企业，请先添加好友</translation>
+    </message>
+</context>
+<context>
     <name>NormalButton</name>
     <message>
         <source>Button</source>

@@ -7,7 +7,8 @@
 
 #include <cstdio>
 
-int runBenchmarksInTemporaryHome(int argc, char **argv, const char *note)
+int runBenchmarksInTemporaryHome(int argc, char **argv, const char *note, const std::function<bool()> &prepare,
+                                 const std::function<void()> &finish)
 {
     QTemporaryDir home;
     if (!home.isValid())
@@ -15,9 +16,13 @@ int runBenchmarksInTemporaryHome(int argc, char **argv, const char *note)
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
+    if (prepare && !prepare())
+        return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("%s\n", note);
+    if (finish)
+        finish();
     return 0;
 }

@@ -285,11 +285,24 @@ size_t FakeService::heldCount() const
     return m_held;
 }
 
+void FakeService::failNext(const std::string &method, const std::string &path, const FakeResponse &response,
+                           int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults.push_back({method, path, response, count});
+}
+
 FakeResponse FakeService::dispatch(const FakeRequest &request)
 {
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        for (Fault &fault : m_faults) {
+            if (fault.remaining > 0 && fault.method == request.method && routeMatches(fault.path, request.path)) {
+                --fault.remaining;
+                return fault.response;
+            }
+        }
         auto it = std::find_if(m_routes.rbegin(), m_routes.rend(), [&](const Route &route) {
             return route.method == request.method && routeMatches(route.path, request.path);
         });

@@ -61,6 +61,9 @@ public:
     void on(const std::string &method, const std::string &path, Handler handler);
     void on(const std::string &method, const std::string &path, const FakeResponse &response);
     void clearRoutes();
+    // The next count requests to method and path (matched as routes are) get response in
+    // place of their route's answer.
+    void failNext(const std::string &method, const std::string &path, const FakeResponse &response, int count = 1);
 
     // Called on the serving thread for each request, before it is answered.
     void setObserver(Observer observer);
@@ -107,6 +110,13 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::vector<Route> m_routes;
+    struct Fault {
+        std::string method;
+        std::string path;
+        FakeResponse response;
+        int remaining = 0;
+    };
+    std::vector<Fault> m_faults;
     std::vector<std::pair<std::string, std::string>> m_heldRoutes; // method, path
     std::vector<FakeRequest> m_requests;
     Observer m_observer;

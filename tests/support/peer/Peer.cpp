@@ -685,6 +685,14 @@ void Peer::readContent(const proto::MessageSignal &envelope, const QByteArray &p
         return;
     }
     QJsonObject file = message;
+    file.insert("contentType", int(body.normal_content_type()));
+    if (!body.thumbnail().empty()) {
+        const QByteArray thumb = QByteArray::fromStdString(body.thumbnail());
+        file.insert("thumbnail", QJsonObject{{"sha256", QString::fromLatin1(QCryptographicHash::hash(
+                                                            thumb, QCryptographicHash::Sha256).toHex())},
+                                             {"width", int(body.width())},
+                                             {"height", int(body.height())}});
+    }
     file.insert("file", QJsonObject{{"name", QString::fromStdString(body.file_name())},
                                     {"size", number(int64_t(body.file_size()))}});
     fetchFile(file, body.attachment_id(), QByteArray::fromStdString(body.attachment_key()), group);

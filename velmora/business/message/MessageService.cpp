@@ -5,6 +5,7 @@
 #include "business/db/DatabaseService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageNotifier.h"
+#include "business/message/MessageSender.h"
 #include "business/message/MessageSigSlots.h"
 #include "business/message/MessageSignals.h"
 #include "business/proto/ProtoMetaTypes.h"
@@ -36,6 +37,7 @@ MessageService::MessageService()
     m_silenceTimer = SingleShotTimer::create(QStringLiteral("message silence"), kSilenceMs, this);
     m_cache = std::make_unique<MessageCache>(m_db);
     m_notifier = new MessageNotifier(m_account, this);
+    m_sender = new MessageSender(*this, m_account, *m_cache, *m_notifier, this);
 
     m_thread.setObjectName(QStringLiteral("Message Service Thread"));
     m_thread.start(QThread::InheritPriority);
@@ -117,8 +119,9 @@ void MessageService::login(int64_t account)
     m_account = account;
     m_db.createTables();
     m_cache->restoreRetired(account);
-    // The read-position sync, the sender (queueing unsent messages for resending) and the
-    // receiver sign in here.
+    // The read-position sync signs in here.
+    m_sender->login();
+    // The receiver signs in here.
     m_state = EngineState::Idle;
 }
 
@@ -132,16 +135,17 @@ void MessageService::onSilenceTimeout()
 {
     if (m_state.load() != EngineState::Idle)
         return;
-    // The sender's preparation queue starts with the resends queued at login, then the
-    // receiver starts pulling.
     m_state = EngineState::Running;
+    m_sender->start();
+    // The receiver starts pulling here.
 }
 
 void MessageService::logout()
 {
     if (m_silenceTimer)
         m_silenceTimer->stop();
-    // The sender, the receiver, the receipt sender and the read-position sync sign out here.
+    m_sender->logout();
+    // The receiver, the receipt sender and the read-position sync sign out here.
     m_cache->retire(m_account.load());
     m_account = -1;
     m_state = EngineState::SignedOut;
@@ -177,7 +181,9 @@ void MessageService::onRetryMessage(const QString &messageId)
         qCDebug(sensitiveCategory) << "Message" << messageId << "is still retrying, ignore retry request";
         return;
     }
-    // Outgoing messages go back to the sender, incoming ones to the receiver.
+    if (message->direction == 0)
+        m_sender->retry(message);
+    // Incoming messages go back to the receiver.
 }
 
 void MessageService::onActivateMessages(MessageType type, int64_t dialogId)
@@ -212,12 +218,14 @@ void MessageService::completeReadSyncFlush(bool wait, quint64 flushId)
         MessageSigSlots::instance()->notifyReadSyncWaiters(flushId);
 }
 
-void MessageService::onSendMessage(Message *, const QString &, bool)
+void MessageService::onSendMessage(Message *msg, const QString &attachment, bool removeOrigin)
 {
+    m_sender->send(msg, attachment, removeOrigin);
 }
 
-void MessageService::onForwardMessage(Message *)
+void MessageService::onForwardMessage(Message *msg)
 {
+    m_sender->send(msg, QString(), false);
 }
 
 void MessageService::onSaveMessage(Message *)

@@ -39,6 +39,7 @@ namespace velmora {
 
 class Message;
 class MessageNotifier;
+class MessageSender;
 class MqttClient;
 class SingleShotTimer;
 
@@ -62,6 +63,7 @@ public:
     EngineState engineState() const { return m_state.load(); }
     MessageCache &cache() { return *m_cache; }
     MessageNotifier &notifier() { return *m_notifier; }
+    MessageSender &sender() { return *m_sender; }
     MessageDB &database() { return m_db; }
     QThread *messageThread() { return &m_thread; }
 
@@ -134,6 +136,7 @@ private:
     SingleShotTimer *m_silenceTimer = nullptr;
     std::unique_ptr<MessageCache> m_cache;
     MessageNotifier *m_notifier = nullptr;
+    MessageSender *m_sender = nullptr;
 };
 
 } // namespace velmora

@@ -1,0 +1,28 @@
+#pragma once
+// What two-client tests share: the server of an in-process fake as peers reach it, files
+// of random bytes with their digest, and the check that the fake holds no plain text.
+
+#include "Peer.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+class FakeImService;
+
+Peer::Server serverOf(const FakeImService &service);
+// A file of size random bytes named name in the temporary folder; its SHA-256 (hex),
+// computed here, in *sha256.
+QString writeRandomFile(const QString &name, int size, QString *sha256);
+// The SHA-256 (hex) of bytes.
+QString sha256Hex(const QByteArray &bytes);
+// Every envelope the fake filed, in filing order.
+std::vector<std::string> filedEnvelopes(FakeImService &service);
+// Fails the test when there is no envelope, or one holds any of the texts in the clear.
+void expectNoPlaintext(const std::vector<std::string> &envelopes, const QStringList &texts);
+
+} // namespace velmora::test
