@@ -19,6 +19,10 @@ namespace {
 constexpr uint32_t kDigestLen = 32;
 constexpr uint32_t kSignatureLen = 64;
 constexpr uint32_t kMaxPlainLen = SMVC_WORK_AREA_LEN - ECC_CIPHER_OVERHEAD;
+// ECES_Encryption's answer when the given k yields no ciphertext, and how many k are drawn before
+// encryption gives up.
+constexpr int kNoCiphertextForK = -3;
+constexpr int kMaxEncryptDraws = 16;
 
 // The curve of one operation.
 class curve {
@@ -159,17 +163,22 @@ uint32_t SM2_Encrypt_Smvc(smvc_session *session, sc_pkcs15_card *card, sc_pkcs15
     uint8_t q[64];
     if (smvc_read_sm2_public(__func__, card, key, q) != 0)
         return SMVC_ERR_READ_PUBKEY;
-    secret<32> k;
-    if (const uint32_t rc = rbg_gen_rand(k.bytes, sizeof(k.bytes))) {
-        SMVC_LOG("rbg_gen_rand failed 0x%08x\n", rc);
-        return rc;
-    }
     const curve c;
     if (!c.get()) {
         SMVC_LOG("ECC_Init failed.\n");
         return SMVC_ERR_SM2_INIT;
     }
-    const int rc = ECES_Encryption(c.get(), in, len, q, out, k.bytes);
+    // Some k give no ciphertext (an all-zero key stream: one k in 256 for a 1-byte message), so
+    // a fresh k is drawn for each attempt.
+    int rc = kNoCiphertextForK;
+    for (int draw = 0; draw < kMaxEncryptDraws && rc == kNoCiphertextForK; ++draw) {
+        secret<32> k;
+        if (const uint32_t rand_rc = rbg_gen_rand(k.bytes, sizeof(k.bytes))) {
+            SMVC_LOG("rbg_gen_rand failed 0x%08x\n", rand_rc);
+            return rand_rc;
+        }
+        rc = ECES_Encryption(c.get(), in, len, q, out, k.bytes);
+    }
     if (rc != ECC_OK) {
         SMVC_LOG("ECES_Encryption failed %d\n", rc);
         return SMVC_ERR_ECES_ENCRYPT;

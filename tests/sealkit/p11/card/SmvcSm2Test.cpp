@@ -115,6 +115,30 @@ TEST_F(SmvcSm2, CiphertextsCrossWithOpenSslBothWays)
               SMVC_ERR_ECES_DECRYPT);
 }
 
+// For a 1-byte message one k in 256 gives an all-zero key stream and so no ciphertext; the
+// adapter draws another k then. 2,000 encryptions meet such a k with near certainty (all miss it
+// with odds (255/256)^2000 < 0.0004); each must still succeed and decrypt to its byte (the check
+// value C3 ties the decryption to the C1 and C2 of one k; OpenSSL reads these ciphertexts above).
+TEST_F(SmvcSm2, EveryOneByteEncryptionSucceeds)
+{
+    Bytes out(97);
+    for (int i = 0; i < 2000; ++i) {
+        const Bytes plain {uint8_t(i)};
+        uint32_t length = 0;
+        ASSERT_EQ(SM2_Encrypt_Smvc(&session, card.card(), publicKey, plain.data(), 1, out.data(),
+                                   &length),
+                  0u)
+            << "encryption " << i;
+        ASSERT_EQ(length, 97u);
+        uint8_t back = 0;
+        ASSERT_EQ(SM2_Decrypt_Smvc(&session, card.card(), privateKey, out.data(), 97, &back,
+                                   &length),
+                  0u)
+            << "encryption " << i;
+        ASSERT_EQ(back, plain[0]) << "encryption " << i;
+    }
+}
+
 // The work areas hold 32,768 bytes: no larger ciphertext is made or taken.
 TEST_F(SmvcSm2, DataBeyondTheWorkAreaIsRefused)
 {
