@@ -849,4 +849,93 @@
         <translation>登录已过期，请重新登录</translation>
     </message>
 </context>
+<context>
+    <name>ContactPage</name>
+    <message>
+        <source>Clear all notice?</source>
+        <translation>是否清空所有通知？</translation>
+    </message>
+    <message>
+        <source>Clear chat record?</source>
+        <translation>是否清空所有聊天记录？</translation>
+    </message>
+    <message>
+        <source>Cancel top setting</source>
+        <translation>取消置顶</translation>
+    </message>
+    <message>
+        <source>Setting chat to top</source>
+        <translation>聊天置顶</translation>
+    </message>
+    <message>
+        <source>Clear notice content</source>
+        <translation>清空通知内容</translation>
+    </message>
+    <message>
+        <source>Empty chat record</source>
+        <translation>清空聊天记录</translation>
+    </message>
+    <message>
+        <source>Cancel No Distrub</source>
+        <translation>取消免打扰</translation>
+    </message>
+    <message>
+        <source>Mark No Disturb</source>
+        <translation>消息免打扰</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>Group setting</source>
+        <translation>群设置</translation>
+    </message>
+    <message>
+        <source>Network Unavailable</source>
+        <translation>当前网络不可用</translation>
+    </message>
+    <message>
+        <source>[Draft]</source>
+        <translation>[草稿]</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>The account has been cancelled</source>
+        <translation>该用户已注销</translation>
+    </message>
+    <message>
+        <source>You are removed from this group by the administrator. In order to protect the information security, the chat record will be cleared</source>
+        <translation>你被管理员移出此群，为保障信息安全，已清除聊天记录</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>另存为</translation>
+    </message>
+    <message>
+        <source>Search contact/friend</source>
+        <translation>搜索联系人/好友</translation>
+    </message>
+</context>
+<context>
+    <name>MessageNotice</name>
+    <message>
+        <source>Message notification</source>
+        <translation>消息通知</translation>
+    </message>
+    <message>
+        <source>New message sound notification</source>
+        <translation>新消息声音通知</translation>
+    </message>
+</context>
 </TS>

@@ -142,7 +142,9 @@ std::vector<FakeClass> buildCatalogue()
          {"unreadAtCount", "int", "unreadAtChanged"},
          {"unreadAtName", "QString", "unreadAtChanged"}},
         {"dialogDeactivated()", "activeDialogChanged()", "unreadAtChanged()", "newMsgReceived()",
-         "activeFileTag(QString filepath)", saveDialog},
+         "activeFileTag(QString filepath)", saveDialog,
+         // The conversation record travels as a variant until the real class takes its type.
+         "groupRemovedConfirm(QVariant dialog)", "groupRejoinConfirm(QVariant dialog)"},
         {{"markTop(bool)"},
          {"markNoDisturb(bool)"},
          {"clearDialog()"},
@@ -161,7 +163,8 @@ std::vector<FakeClass> buildCatalogue()
          {"locateFirstUnreadMessage()", "int"},
          {"canRecall(int)", "bool"},
          {"uiActivated(int,qint64,QQuickTextDocument*)"},
-         {"uiDeactivated(int,qint64)"}},
+         {"uiDeactivated(int,qint64)"},
+         {"removeDialog(QVariant)"}},
         {"message"}});
 
     all.push_back({"MediaModel", "mediaModel", FakeClass::Object,

@@ -486,6 +486,66 @@ void checkSettingWindow(const Shot &shot, bool, double scaling)
     EXPECT_DOUBLE_EQ(shot.window->property("realWidth").toDouble(), 512 * scaling);
     EXPECT_DOUBLE_EQ(shot.window->property("realHeight").toDouble(), 416 * scaling);
     EXPECT_TRUE(holdsColour(shot, entry, QColor(QStringLiteral("#FA8C16"))));
+// The main window over conversations of every look: pinned, muted with and without unread
+// messages, 5 and 120 unread, a draft, a mention and an enterprise group; the second row is
+// the active one. With `addressBook` it shows the address book instead.
+Shot mainWindowShot(ScreenEngine &screens, bool addressBook)
+{
+    ScreenFakes &fakes = screens.fakes();
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('dialogListModel', [
+        { name: "文件传输助手", type: 0, id: 1, top: true, timestamp: "09:12", snippet: "季度报告.pdf" },
+        { name: "安妮", type: 1, id: 2, unread: 5, timestamp: "09:10", snippet: "好的，明天见" },
+        { name: "产品讨论组", type: 2, id: 3, grouptype: 1, unread: 120, unread_at: true, has_draft: true,
+          timestamp: "昨天", snippet: "博文：请大家看一下" },
+        { name: "午饭", type: 2, id: 4, silent: true, unread: 3, timestamp: "昨天", snippet: "走吗" },
+        { name: "陈宇", type: 1, id: 5, silent: true, timestamp: "星期一", snippet: "收到" },
+        { name: "方菲", type: 1, id: 6, has_draft: true, timestamp: "12/01", snippet: "周末的安排" },
+        { name: "系统通知", type: 10, id: 7, timestamp: "11/30", snippet: "版本已更新" }
+    ].map(function(row) { return { dialog: JSON.stringify(row) } })))"));
+    fakes.set(QStringLiteral("dialogListModel"), QStringLiteral("activeIndex"), 1);
+    fakes.set(QStringLiteral("dialogListModel"), QStringLiteral("totalUnread"), 128);
+    fakes.set(QStringLiteral("profileModel"), QStringLiteral("nickName"), QStringLiteral("安妮"));
+    fakes.set(QStringLiteral("profileModel"), QStringLiteral("account"), 1043);
+    if (addressBook)
+        screens.evaluate(QStringLiteral("fakes.setRows('addressbookModel', %1)").arg(QString::fromUtf8(kAddressBook)));
+    screens.evaluate(QStringLiteral("appUi.dynamicComponents.mainWindow = appUi.createMainWindow()"));
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("mainWindow")));
+    if (!window)
+        return {};
+    window->setPosition(0, 0);
+    if (addressBook)
+        window->setProperty("middlepanel", 1);
+    return {QImage(), window, window};
+}
+
+void checkMainWindow(const Shot &shot, bool transparent, double scaling)
+{
+    QQuickItem *root = shot.window->contentItem();
+    QQuickItem *content = findItem(root, QStringLiteral("contentwrap"));
+    QQuickItem *left = findItem(root, QStringLiteral("leftcolunm"));
+    QQuickItem *middle = findItem(root, QStringLiteral("centercolunm"));
+    ASSERT_TRUE(content && left && middle);
+    EXPECT_DOUBLE_EQ(content->width(), 896 * scaling);
+    EXPECT_DOUBLE_EQ(content->height(), 640 * scaling);
+    EXPECT_DOUBLE_EQ(left->width(), 56 * scaling);
+    EXPECT_DOUBLE_EQ(middle->width(), 264 * scaling);
+    EXPECT_EQ(pixel(shot, inImage(left, QPointF(4, left->height() * 0.6), shot.window)),
+              QColor(QStringLiteral("#212121")));
+    (void)transparent;
+}
+
+void checkConversationList(const Shot &shot, bool transparent, double scaling)
+{
+    checkMainWindow(shot, transparent, scaling);
+    QQuickItem *list = findItem(shot.window->contentItem(), QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    // Rows of 72: the pinned first row #F3F3F3, the active second #E5E5E5, then white.
+    const auto rowColour = [&](int row) {
+        return pixel(shot, inImage(list, QPointF(list->width() - 6 * scaling, (row * 72 + 4) * scaling), shot.window));
+    };
+    EXPECT_EQ(rowColour(0), QColor(QStringLiteral("#F3F3F3")));
+    EXPECT_EQ(rowColour(1), QColor(QStringLiteral("#E5E5E5")));
+    EXPECT_EQ(rowColour(2), QColor(Qt::white));
 }
 
 const std::vector<Scene> &scenes()
@@ -505,6 +565,10 @@ const std::vector<Scene> &scenes()
          colours(false, "#1890FF", "#52C41A"), false},
         {"bubbles-received-private", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(false, 2)); },
          colours(false, "#52C41A", "#52C41A"), false},
+        {"main-window", [](ScreenEngine &screens) { return mainWindowShot(screens, false); },
+         checkConversationList},
+        {"main-window-address-book", [](ScreenEngine &screens) { return mainWindowShot(screens, true); },
+         checkMainWindow},
         {"bubbles-status-sent", [](ScreenEngine &screens) { return bubbleShot(screens, statusKinds(true)); },
          [](const Shot &shot, bool, double) { ASSERT_NE(shot.window, nullptr); }, false},
         {"bubbles-status-received", [](ScreenEngine &screens) { return bubbleShot(screens, statusKinds(false)); },
