@@ -486,6 +486,8 @@ void checkSettingWindow(const Shot &shot, bool, double scaling)
     EXPECT_DOUBLE_EQ(shot.window->property("realWidth").toDouble(), 512 * scaling);
     EXPECT_DOUBLE_EQ(shot.window->property("realHeight").toDouble(), 416 * scaling);
     EXPECT_TRUE(holdsColour(shot, entry, QColor(QStringLiteral("#FA8C16"))));
+}
+
 // The main window over conversations of every look: pinned, muted with and without unread
 // messages, 5 and 120 unread, a draft, a mention and an enterprise group; the second row is
 // the active one. With `addressBook` it shows the address book instead.
@@ -521,9 +523,9 @@ Shot mainWindowShot(ScreenEngine &screens, bool addressBook)
 void checkMainWindow(const Shot &shot, bool transparent, double scaling)
 {
     QQuickItem *root = shot.window->contentItem();
-    QQuickItem *content = findItem(root, QStringLiteral("contentwrap"));
-    QQuickItem *left = findItem(root, QStringLiteral("leftcolunm"));
-    QQuickItem *middle = findItem(root, QStringLiteral("centercolunm"));
+    QQuickItem *content = ScreenEngine::findItem(root, QStringLiteral("contentwrap"));
+    QQuickItem *left = ScreenEngine::findItem(root, QStringLiteral("leftcolunm"));
+    QQuickItem *middle = ScreenEngine::findItem(root, QStringLiteral("centercolunm"));
     ASSERT_TRUE(content && left && middle);
     EXPECT_DOUBLE_EQ(content->width(), 896 * scaling);
     EXPECT_DOUBLE_EQ(content->height(), 640 * scaling);
@@ -537,7 +539,7 @@ void checkMainWindow(const Shot &shot, bool transparent, double scaling)
 void checkConversationList(const Shot &shot, bool transparent, double scaling)
 {
     checkMainWindow(shot, transparent, scaling);
-    QQuickItem *list = findItem(shot.window->contentItem(), QStringLiteral("listView"));
+    QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("listView"));
     ASSERT_NE(list, nullptr);
     // Rows of 72: the pinned first row #F3F3F3, the active second #E5E5E5, then white.
     const auto rowColour = [&](int row) {
