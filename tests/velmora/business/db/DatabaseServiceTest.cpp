@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmora::test {
@@ -132,7 +133,10 @@ TEST(DatabaseServiceTest, RefusedPragmaIsReported)
     LogCapture log;
     QSqlDatabase db = DatabaseService::instance()->database(QStringLiteral("message"));
     EXPECT_TRUE(db.isOpen());
-    EXPECT_TRUE(log.contains(QStringLiteral("Fail to enable WAL mode for database"))) << log.lines().join('\n').toStdString();
+    const QVector<LogCapture::Entry> entries = log.entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const LogCapture::Entry &entry) {
+        return entry.type == QtWarningMsg && entry.message.contains(QStringLiteral("Fail to enable WAL mode for database"));
+    })) << log.lines().join('\n').toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Fail to set busy timeout")));
     EXPECT_TRUE(writer.db().rollback());
 }
