@@ -77,6 +77,19 @@ AddressBookEntry staffEntryOf(const QSqlQuery &row, qint64 enterpriseId, qint64 
     return entry;
 }
 
+// Runs a members statement for the sector (:sector_id) and lists each row under it.
+void appendMembers(AddressBookDB &db, const char *statement, qint64 enterpriseId, qint64 sectorId,
+                   QList<AddressBookEntry> *entries)
+{
+    QSqlQuery members = db.createQuery(__FILE__, __LINE__);
+    members.prepare(QLatin1String(statement));
+    members.bindValue(QStringLiteral(":sector_id"), sectorId);
+    if (!DBBase::execQuery(members, __FILE__, __LINE__))
+        return;
+    while (members.next())
+        entries->append(staffEntryOf(members, enterpriseId, sectorId));
+}
+
 AddressBookEntry sectorEntry(qint64 id, const QString &name, qint64 enterpriseId)
 {
     AddressBookEntry entry;
@@ -198,13 +211,7 @@ QList<AddressBookEntry> AddressBookQueries::sectorChildren(qint64 enterpriseId, 
 {
     qCDebug(sensitiveCategory) << "Enterprise Id =" << enterpriseId;
     QList<AddressBookEntry> entries;
-    QSqlQuery members = m_db.createQuery(__FILE__, __LINE__);
-    members.prepare(QLatin1String(kSectorMembers));
-    members.bindValue(QStringLiteral(":sector_id"), sectorId);
-    if (DBBase::execQuery(members, __FILE__, __LINE__)) {
-        while (members.next())
-            entries.append(staffEntryOf(members, enterpriseId, sectorId));
-    }
+    appendMembers(m_db, kSectorMembers, enterpriseId, sectorId, &entries);
     QSqlQuery sectors = m_db.createQuery(__FILE__, __LINE__);
     sectors.prepare(QStringLiteral("SELECT sector_id,name FROM sector WHERE (enterprise_id=:enterprise_id) AND "
                                    "(parent_sector_id=:parent_id) AND (visible = 1) ORDER BY show_order DESC"));
@@ -245,13 +252,7 @@ QList<AddressBookEntry> AddressBookQueries::enterpriseTopLevel(qint64 enterprise
 {
     qCDebug(sensitiveCategory) << "Enterprise Id =" << enterpriseId;
     QList<AddressBookEntry> entries;
-    QSqlQuery members = m_db.createQuery(__FILE__, __LINE__);
-    members.prepare(QLatin1String(kVisibleRootMembers));
-    members.bindValue(QStringLiteral(":sector_id"), rootSectorId);
-    if (DBBase::execQuery(members, __FILE__, __LINE__)) {
-        while (members.next())
-            entries.append(staffEntryOf(members, enterpriseId, rootSectorId));
-    }
+    appendMembers(m_db, kVisibleRootMembers, enterpriseId, rootSectorId, &entries);
     const QStringList codes = topVisibleTreeCodes(enterpriseId);
     if (codes.isEmpty())
         return entries;

@@ -650,6 +650,21 @@ void AddressBookService::retryControl(const proto::UpdateMessageContent &content
     emit startEnterControlTimer();
 }
 
+void AddressBookService::lookUpAccount(qint64 accountId, uint64_t signIn, const std::function<void()> &onFailure,
+                                       const std::function<void(const proto::PBAccount &)> &onFound)
+{
+    fetchAccountStatus(accountId, [this, signIn, onFailure, onFound](bool ok, const proto::PBAccount &account) {
+        if (!isCurrent(signIn))
+            return;
+        if (!ok) {
+            qWarning() << "Fail to fetch the account of a control notice";
+            onFailure();
+            return;
+        }
+        onFound(account);
+    });
+}
+
 void AddressBookService::handleControl(const proto::UpdateMessageContent &content, uint64_t signIn)
 {
     if (content.number_type() != 0)
@@ -685,14 +700,7 @@ void AddressBookService::handleControl(const proto::UpdateMessageContent &conten
         return;
     case 2:
         qCDebug(sensitiveCategory) << "modify phone update " << "accountId: " << accountId;
-        fetchAccountStatus(accountId, [this, failed, signIn](bool ok, const proto::PBAccount &account) {
-            if (!isCurrent(signIn))
-                return;
-            if (!ok) {
-                qWarning() << "Fail to fetch the account of a changed mobile number";
-                failed("modify Phone");
-                return;
-            }
+        lookUpAccount(accountId, signIn, [failed] { failed("modify Phone"); }, [this](const proto::PBAccount &account) {
             if (!m_db.isStaffAccount(account.id()))
                 return;
             m_db.staffTable().updateAccountMobile(account);
@@ -701,14 +709,7 @@ void AddressBookService::handleControl(const proto::UpdateMessageContent &conten
         return;
     case 3:
         qCDebug(sensitiveCategory) << "new register update " << "accountId: " << accountId;
-        fetchAccountStatus(accountId, [this, failed, signIn](bool ok, const proto::PBAccount &account) {
-            if (!isCurrent(signIn))
-                return;
-            if (!ok) {
-                qWarning() << "Fail to fetch a newly registered account";
-                failed("new Register");
-                return;
-            }
+        lookUpAccount(accountId, signIn, [failed] { failed("new Register"); }, [this](const proto::PBAccount &account) {
             bindRegisteredAccount(account);
             emit registerInfoUpdate(account.id());
         });

@@ -34,7 +34,6 @@
 #include "business/proto/MessageSignal.pb.h"
 #include "business/proto/PBAccount.pb.h"
 #include "business/proto/ProtoMetaTypes.h"
-#include "network/HttpApiResult.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -137,6 +136,10 @@ private:
     void deferPush(const EnterpriseMessage &msg);
     void handleControl(const proto::UpdateMessageContent &content, uint64_t signIn);
     void retryControl(const proto::UpdateMessageContent &content, uint64_t signIn);
+    // Fetches the account's record; onFound or onFailure on the HTTP thread, neither once
+    // the sign-in has ended.
+    void lookUpAccount(qint64 accountId, uint64_t signIn, const std::function<void()> &onFailure,
+                       const std::function<void(const proto::PBAccount &)> &onFound);
 
     AddressBookDB m_db;
     std::atomic<int64_t> m_account{-1};

@@ -91,6 +91,14 @@ protected:
         flushService();
     }
 
+    // Serves the books to alice and signs her in.
+    void signInWith(std::initializer_list<const GeneratedBook *> books)
+    {
+        for (const GeneratedBook *book : books)
+            put(*book, {alice.id});
+        signInAs(alice);
+    }
+
     void signOutNow()
     {
         signOut();
@@ -235,9 +243,7 @@ TEST_F(AddressBookServiceTest, SignInBringsEveryEnterpriseUpToDateByItsCheapestR
     const GeneratedBook changed = makeBook();
     const GeneratedBook current = makeBook();
     const GeneratedBook dropped = makeBook();
-    for (const GeneratedBook *book : {&changed, &current, &dropped})
-        put(*book, {alice.id});
-    signInAs(alice);
+    signInWith({&changed, &current, &dropped});
     ASSERT_EQ(updated.count(), 1);
     ASSERT_EQ(storedStaff(dropped.enterprise.enterprise_id()), bookStaff(dropped));
 
@@ -268,8 +274,7 @@ TEST_F(AddressBookServiceTest, SignInBringsEveryEnterpriseUpToDateByItsCheapestR
 TEST_F(AddressBookServiceTest, AnAccountInNoEnterpriseEmptiesTheTables)
 {
     const GeneratedBook book = makeBook();
-    put(book, {alice.id});
-    signInAs(alice);
+    signInWith({&book});
     ASSERT_GT(rowsOf(book.enterprise.enterprise_id()), 0);
     signOutNow();
 
@@ -286,9 +291,7 @@ TEST_F(AddressBookServiceTest, AFailingEnterpriseIsOneErrorWhileTheOthersAreStor
 {
     const GeneratedBook garbled = makeBook();
     const GeneratedBook rebased = makeBook();
-    put(garbled, {alice.id});
-    put(rebased, {alice.id});
-    signInAs(alice);
+    signInWith({&garbled, &rebased});
     ASSERT_EQ(updated.count(), 1);
     signOutNow();
 
@@ -371,9 +374,7 @@ TEST_F(AddressBookServiceTest, EachPushIsWorkedOffAndAnnouncedByItsAction)
 {
     const GeneratedBook first = makeBook();
     const GeneratedBook second = makeBook();
-    put(first, {alice.id});
-    put(second, {alice.id});
-    signInAs(alice);
+    signInWith({&first, &second});
     const int64_t f = first.enterprise.enterprise_id();
     const int64_t s = second.enterprise.enterprise_id();
     const GeneratedBook joined = makeBook(kHugeEnterpriseId);
@@ -427,9 +428,7 @@ TEST_F(AddressBookServiceTest, AFailingPushStaysAtTheHeadAndLaterPushesWait)
 {
     const GeneratedBook first = makeBook();
     const GeneratedBook second = makeBook();
-    put(first, {alice.id});
-    put(second, {alice.id});
-    signInAs(alice);
+    signInWith({&first, &second});
     const int64_t f = first.enterprise.enterprise_id();
     const int64_t s = second.enterprise.enterprise_id();
     const GeneratedBook next = changeOnServer(first);
@@ -457,8 +456,7 @@ TEST_F(AddressBookServiceTest, AFailingPushStaysAtTheHeadAndLaterPushesWait)
 TEST_F(AddressBookServiceTest, PushesWaitWhileTheScreenIsShownAndNoTimerRunsAfterLogout)
 {
     const GeneratedBook first = makeBook();
-    put(first, {alice.id});
-    signInAs(alice);
+    signInWith({&first});
     const int64_t f = first.enterprise.enterprise_id();
     changeOnServer(first);
 
