@@ -2,6 +2,7 @@
 
 #include "app/Autostart.h"
 #include "business/account/AccountService.h"
+#include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
 #include "business/message/MessageService.h"
 #include "network/HttpController.h"
@@ -28,6 +29,7 @@ ServiceWiring::ServiceWiring(int tickIntervalMs)
     SecureService::instance();
     MessageService::instance();
     // Services that follow start their own threads.
+    AddressBookService::instance();
     AccountService::instance();
 
     m_tick = std::make_unique<AppTick>(AppTick::Clock(), tickIntervalMs);

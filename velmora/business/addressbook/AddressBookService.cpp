@@ -13,7 +13,6 @@
 #include "util/SingleShotTimer.h"
 #include "util/base/SensitiveCategory.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
@@ -151,12 +150,7 @@ const char *relyText(EnterpriseRely rely)
 AddressBookService *AddressBookService::instance()
 {
     // Never freed: the thread stops at application exit, the object stays for late callers.
-    static AddressBookService *service = [] {
-        auto *created = new AddressBookService;
-        qAddPostRoutine(&AddressBookService::shutdown);
-        return created;
-    }();
-    return service;
+    return keptServiceInstance<AddressBookService>();
 }
 
 AddressBookService::AddressBookService()
@@ -199,11 +193,10 @@ AddressBookService::AddressBookService()
             Qt::QueuedConnection);
 }
 
-void AddressBookService::shutdown()
+void AddressBookService::stop()
 {
-    QThread &thread = instance()->m_thread;
-    thread.quit();
-    thread.wait();
+    m_thread.quit();
+    m_thread.wait();
 }
 
 bool AddressBookService::isCurrent(uint64_t signIn) const

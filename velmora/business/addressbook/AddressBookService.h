@@ -26,6 +26,7 @@
 // Failures: reported by addressBookError at sign-in, by the work going back to its queue
 // later, and by log lines; reply bodies are logged only to the sensitive category.
 
+#include "app/ServiceInstance.h"
 #include "business/addressbook/AddressBookDB.h"
 #include "business/addressbook/AddressBookQueries.h"
 #include "business/addressbook/EnterpriseInfo.h"
@@ -67,6 +68,8 @@ public:
     static constexpr int kControlIntervalMs = 5000;
 
     static AddressBookService *instance();
+    // The shutdown hook: ends the service's thread and waits for it.
+    void stop();
 
     // True while the address-book screen is shown: queued pushes then wait. Any thread.
     void setEnterInterface(bool shown);
@@ -112,8 +115,9 @@ public slots:
 private:
     friend class AddressBookServiceTestAccess;
 
+    friend AddressBookService *keptServiceInstance<AddressBookService>();
+
     AddressBookService();
-    static void shutdown();
 
     bool signedIn() const { return m_account.load() != -1; }
     // Whether work of that sign-in may still touch the store.
