@@ -2,6 +2,7 @@
 
 #include "app/Autostart.h"
 #include "business/account/AccountService.h"
+#include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
 #include "business/message/MessageService.h"
 #include "business/message/ThumbMaker.h"
@@ -33,6 +34,7 @@ ServiceWiring::ServiceWiring(int tickIntervalMs)
     ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
     MessageService::instance();
     // Services that follow start their own threads.
+    AddressBookService::instance();
     AccountService::instance();
     // The login lives in this thread; it follows the push client, the address book and the
     // group list, and takes the user's own nick name from the account service.

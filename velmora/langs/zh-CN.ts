@@ -785,6 +785,41 @@
     </message>
 </context>
 <context>
+    <name>velmora::AddressBookService</name>
+    <message>
+        <source>sex:%1</source>
+        <translation>性别：%1</translation>
+    </message>
+    <message>
+        <source>mobile phone:%1</source>
+        <translation>手机：%1</translation>
+    </message>
+    <message>
+        <source>sector:%1</source>
+        <translation>部门：%1</translation>
+    </message>
+    <message>
+        <source>title:%1</source>
+        <translation>职位：%1</translation>
+    </message>
+    <message>
+        <source>job number:%1</source>
+        <translation>工号：%1</translation>
+    </message>
+    <message>
+        <source>phone:%1</source>
+        <translation>座机：%1</translation>
+    </message>
+    <message>
+        <source>email:%1</source>
+        <translation>邮箱：%1</translation>
+    </message>
+    <message>
+        <source>office address:%1</source>
+        <translation>办公地点：%1</translation>
+    </message>
+</context>
+<context>
     <name>velmora::MediaPlayerService</name>
     <message>
         <source>Fail to play voice, please check the audio device or install the missing GStreamer plugin</source>

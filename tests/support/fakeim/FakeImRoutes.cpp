@@ -1,5 +1,6 @@
 #include "FakeImRoutes.h"
 
+#include "FakeIdCipher.h"
 #include "FakeImAccounts.h"
 #include "FakeKeyService.h"
 #include "FakeRouteText.h"
@@ -11,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -21,24 +20,6 @@ namespace velmora::test {
 namespace {
 
 constexpr char kNoticePayload[] = "new-message";
-
-std::string tripleDesDecrypt(const std::string &key, const std::string &cipher)
-{
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    std::string plain(cipher.size() + 8, '\0');
-    auto *out = reinterpret_cast<unsigned char *>(plain.data());
-    int updated = 0;
-    int finished = 0;
-    if (key.size() != 24 || !ctx
-        || EVP_DecryptInit_ex(ctx.get(), EVP_des_ede3(), nullptr, reinterpret_cast<const unsigned char *>(key.data()),
-                              nullptr) != 1
-        || EVP_DecryptUpdate(ctx.get(), out, &updated, reinterpret_cast<const unsigned char *>(cipher.data()),
-                             static_cast<int>(cipher.size())) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), out + updated, &finished) != 1)
-        return {};
-    plain.resize(static_cast<size_t>(updated + finished));
-    return plain;
-}
 
 bool contains(const std::vector<int64_t> &ids, int64_t id)
 {
@@ -215,18 +196,6 @@ bool FakeImRoutes::mayHoldGroupKey(int64_t accountId, const std::string &groupId
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto group = parseNumber(groupId, &a) ? m_groups.find(a) : m_groups.end();
     return group != m_groups.end() && contains(group->second.members, accountId);
-}
-
-bool FakeImRoutes::decipherAccountId(const std::string &text, int64_t *id) const
-{
-    const auto urlSafe = QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors;
-    const auto outer = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), urlSafe);
-    if (!outer)
-        return false;
-    const auto inner = QByteArray::fromBase64Encoding(outer.decoded, urlSafe);
-    if (!inner)
-        return false;
-    return parseNumber(tripleDesDecrypt(m_context.accountIdKey, inner.decoded.toStdString()), id);
 }
 
 std::string FakeImRoutes::documentUrl(uint64_t id) const
@@ -687,7 +656,7 @@ FakeResponse FakeImRoutes::accountStatus(const FakeRequest &request, const Calle
     const size_t slash = encoded.find('/');
     int64_t id = 0;
     if (slash == std::string::npos || encoded.substr(slash) != "/status"
-        || !decipherAccountId(encoded.substr(0, slash), &id))
+        || !decipherPathId(m_context.accountIdKey, encoded.substr(0, slash), &id))
         return FakeResponse::codedError(400, 400, "bad account id");
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -100,9 +100,6 @@ public:
     std::string attachment(uint64_t id) const;
     std::vector<uint64_t> loggedFileIds() const;
 
-    // The id that the account-id cipher hides in text; false when it does not decipher.
-    bool decipherAccountId(const std::string &text, int64_t *id) const;
-
 private:
     // Who a request acts for: a session's account and device, or the one-account token.
     struct Caller {

@@ -1,5 +1,6 @@
 #include "FakeImService.h"
 
+#include "AddressBookRoutes.h"
 #include "BrokerPublisher.h"
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
@@ -35,6 +36,7 @@ std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &
     std::vector<std::unique_ptr<FakeRouteFile>> files;
     files.push_back(std::make_unique<FakeImRoutes>(context));
     files.push_back(std::make_unique<LoginRoutes>(context));
+    files.push_back(std::make_unique<AddressBookRoutes>(context));
     return files;
 }
 

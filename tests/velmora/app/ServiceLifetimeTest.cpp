@@ -3,6 +3,7 @@
 // ASan, a freed one fails at once).
 
 #include "business/account/AccountService.h"
+#include "business/addressbook/AddressBookService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/message/MessageService.h"
 #include "network/HttpController.h"
@@ -47,6 +48,7 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
         {MessageService::instance(), [] { return static_cast<QObject *>(MessageService::instance()); }},
         {AccountService::instance(), [] { return static_cast<QObject *>(AccountService::instance()); }},
         {ChatGroupService::instance(), [] { return static_cast<QObject *>(ChatGroupService::instance()); }},
+        {AddressBookService::instance(), [] { return static_cast<QObject *>(AddressBookService::instance()); }},
     };
     ASSERT_TRUE(test::waitUntil([mqtt] { return mqtt->client() != nullptr; }));
     ASSERT_TRUE(worker->isRunning());

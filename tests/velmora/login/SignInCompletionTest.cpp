@@ -184,7 +184,9 @@ TEST_F(SignInCompletionTest, AReconnectWhileSigningInAnnouncesTheAccountOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(accountLogins->count(), 1);
     EXPECT_EQ(requestCount("GET", kNotifyPath), 1u);
-    EXPECT_EQ(login->state(), VmLogin::LOGGING);
+    // The address book may have finished its own synchronisation meanwhile: still signing
+    // in or signed in, never signed out by the reconnect.
+    EXPECT_TRUE(login->state() == VmLogin::LOGGING || login->state() == VmLogin::LOGGED);
 
     ASSERT_TRUE(test::waitForSignal(*groupLists, 1, kWaitMs));
     emit AddressBookService::instance()->addressBookUpdated();

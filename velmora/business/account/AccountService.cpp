@@ -55,6 +55,10 @@ AccountService::AccountService()
     m_staff.isStaff = [](qint64 id) { return AddressBookService::instance()->isStaffAccount(id); };
     m_staff.staffName = [](qint64 id) { return AddressBookService::instance()->staffName(id, -1); };
     m_staff.isActive = [](qint64 id) { return AddressBookService::instance()->isAccountActive(id); };
+    // The address book's account-control notices refresh profiles through this service.
+    AddressBookService::instance()->setAccountRefresher(
+        {[this](qint64 id, std::function<void()> onFail) { refreshAccount(id, std::move(onFail)); },
+         [this](qint64 id, std::function<void()> onFail) { refreshCancelledAccount(id, std::move(onFail)); }});
 
     m_thread.setObjectName(QStringLiteral("Account Service Thread"));
     m_thread.start(QThread::InheritPriority);

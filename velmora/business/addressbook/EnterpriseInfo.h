@@ -33,6 +33,9 @@ struct EnterpriseInfo {
     // The stored address-book version when the work started; -1 for none.
     int64_t currentVersion = -1;
     int32_t dataType = NotSet;
+    // The sign-in (SignInGeneration) the work was started under; its result is stored only
+    // while that sign-in lasts.
+    uint64_t signIn = 0;
 };
 
 } // namespace velmora

@@ -134,7 +134,12 @@ QStringList EnterpriseTable::shownStaffFields(qint64 enterpriseId)
     query.bindValue(QStringLiteral(":enterprise_id"), enterpriseId);
     if (!DBBase::execQuery(query, __FILE__, __LINE__) || !query.next())
         return QStringList();
-    const QJsonArray withheld = QJsonDocument::fromJson(query.value(0).toByteArray()).array();
+    return shownFieldsOf(query.value(0).toByteArray());
+}
+
+QStringList EnterpriseTable::shownFieldsOf(const QByteArray &visibleFields)
+{
+    const QJsonArray withheld = QJsonDocument::fromJson(visibleFields).array();
     QStringList shown;
     for (const QString &name : staffFieldNames()) {
         if (!withheld.contains(name))

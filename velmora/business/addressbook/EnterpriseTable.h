@@ -8,6 +8,7 @@
 #include "business/addressbook/EnterpriseRowsTable.h"
 #include "business/proto/address_book.pb.h"
 
+#include <QByteArray>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,8 @@ public:
     QString enterpriseName(qint64 enterpriseId);
     // The staff fields members of the enterprise may see; none without a row.
     QStringList shownStaffFields(qint64 enterpriseId);
+    // The staff fields shown under a stored visible_fields value.
+    static QStringList shownFieldsOf(const QByteArray &visibleFields);
 
 private:
     QString selectText(const QString &statement, qint64 enterpriseId);

@@ -1,5 +1,6 @@
 #include "business/addressbook/StaffTable.h"
 
+#include "business/db/SqlText.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -139,6 +140,33 @@ void StaffTable::updateAccountMobile(const proto::PBAccount &account)
     for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
         update.bindValue(QStringLiteral(":value"), QJsonDocument(it.value()).toJson(QJsonDocument::Compact));
         update.bindValue(QStringLiteral(":staff_id"), it.key());
+        DBBase::execQuery(update, __FILE__, __LINE__);
+    }
+}
+
+void StaffTable::linkAccountByMobile(const proto::PBAccount &account)
+{
+    const QString number = QString::fromStdString(account.number());
+    if (number.isEmpty())
+        return;
+    // LIKE only narrows the rows down; the number must be the whole stored field.
+    QSqlQuery select = prepare(QStringLiteral("SELECT staff_id, enterprise_id, value FROM %1 WHERE value LIKE "
+                                              ":mobile_number")
+                               + QLatin1String(kLikeEscape));
+    select.bindValue(QStringLiteral(":mobile_number"), QLatin1Char('%') + likeEscaped(number) + QLatin1Char('%'));
+    DBBase::execQuery(select, __FILE__, __LINE__);
+    QVector<EnterpriseStaffId> rows;
+    while (select.next()) {
+        const QJsonObject contact = QJsonDocument::fromJson(select.value(2).toByteArray()).object();
+        if (contact.value(QLatin1String("mobile_number")).toString() == number)
+            rows.append({select.value(1).toLongLong(), select.value(0).toLongLong()});
+    }
+    QSqlQuery update = prepare(QStringLiteral(
+        "UPDATE %1 SET account_id=:account_id WHERE staff_id=:staff_id AND enterprise_id =:enterprise_id"));
+    update.bindValue(QStringLiteral(":account_id"), qint64(account.id()));
+    for (const EnterpriseStaffId &row : rows) {
+        update.bindValue(QStringLiteral(":staff_id"), row.staffId);
+        update.bindValue(QStringLiteral(":enterprise_id"), row.enterpriseId);
         DBBase::execQuery(update, __FILE__, __LINE__);
     }
 }

@@ -41,6 +41,10 @@ public:
     // Writes the account's new number into the contact JSON of each of its rows; a row
     // that fails is logged and the others are still written.
     void updateAccountMobile(const proto::PBAccount &account);
+    // Links the account to every row whose contact "mobile_number" is exactly its number;
+    // an empty number links nothing. A row that fails is logged and the others are still
+    // written.
+    void linkAccountByMobile(const proto::PBAccount &account);
 
     bool containsAccount(qint64 accountId);
     // Whether the account's first row is active; true when it has no row.

@@ -1,17 +1,24 @@
 // Storing a generated full address book of 100,000 staff in 5,000 sectors (one transaction:
 // enterprise, sectors, staff, memberships, version and the visibility rule) through
-// AddressBookDB into an encrypted "addressbook" database of a temporary home. The goal is
-// under 5 s per store.
+// AddressBookDB into an encrypted "addressbook" database of a temporary home, and the staff
+// search over it, one search per keystroke of a typed name in pinyin, as the search box
+// runs it (on the pool, answered through its callback). The goals are under 5 s per store
+// and under 10 ms per search.
 
 #include "AddressBookGenerator.h"
 
 #include "app/AppSignals.h"
 #include "business/addressbook/AddressBookDB.h"
+#include "business/addressbook/AddressBookQueries.h"
 #include "business/db/DatabaseService.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <benchmark/benchmark.h>
 
@@ -63,6 +70,46 @@ void BM_StoreFullBook(benchmark::State &state)
 }
 BENCHMARK(BM_StoreFullBook)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// One search per keystroke of a member's full pinyin, on the stored book.
+void BM_SearchPerKeystroke(benchmark::State &state)
+{
+    velmora::AddressBookDB db;
+    velmora::EnterpriseInfo info;
+    info.enterpriseId = book().enterprise.enterprise_id();
+    info.enterprise = book().enterprise;
+    info.fullData = book().book;
+    if (!db.createTables(kAccount) || !db.storeFullEnterpriseData(info)) {
+        state.SkipWithError("cannot store the book");
+        return;
+    }
+    const velmora::AddressBookQueries queries(db);
+    const QString word = QString::fromStdString(book().book.staffs(book().book.staffs_size() / 2).full_name());
+    auto text = std::make_shared<velmora::SearchText>();
+    std::mutex lock;
+    std::condition_variable answered;
+    int hits = 0;
+    bool done = false;
+    int keystroke = 0;
+    for (auto _ : state) {
+        text->set(word.left(1 + keystroke++ % word.size()));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = false;
+        }
+        queries.searchStaff(text, false, false, [&](QString, QList<velmora::StaffInfo> found) {
+            std::lock_guard<std::mutex> guard(lock);
+            hits = found.size();
+            done = true;
+            answered.notify_one();
+        });
+        std::unique_lock<std::mutex> wait(lock);
+        answered.wait(wait, [&] { return done; });
+    }
+    state.counters["last hits"] = hits;
+    state.SetLabel(word.toStdString());
+}
+BENCHMARK(BM_SearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,7 +128,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("Goal: a full store of %d staff in %d sectors under 5000 ms (real time).\n",
+    std::printf("Goal: a full store of %d staff in %d sectors under 5000 ms (real time); one search per "
+                "keystroke under 10 ms.\n",
                 book().book.staffs_size(), book().book.sectors_size());
     return 0;
 }

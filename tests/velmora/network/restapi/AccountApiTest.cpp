@@ -1,6 +1,7 @@
 // Account status with the enciphered id, the signed-in user's profile and the log-upload
 // notice, against the fake IM and account routes.
 
+#include "FakeIdCipher.h"
 #include "RestApiTestSupport.h"
 #include "network/restapi/AccountApi.h"
 
@@ -57,7 +58,7 @@ TEST_F(AccountApi, StatusPathCarriesTheEncipheredIdAndTheReplyIsTheAccount)
     for (const FakeRequest &request : fake().requests()) {
         ASSERT_EQ(request.method, "GET");
         int64_t id = -1;
-        ASSERT_TRUE(routes().decipherAccountId(accountIdInPath(request), &id)) << request.path;
+        ASSERT_TRUE(decipherPathId(kAccountIdKey, accountIdInPath(request), &id)) << request.path;
         ids.insert(id);
         // The enciphered id needs no escaping: what was sent is what arrived.
         EXPECT_EQ(request.target, request.path);
