@@ -266,16 +266,8 @@ void MessageSender::encryptMessage(Message *msg)
         postMessage(msg, serializeMessageSignal(*msg, content));
         return;
     }
-    if (msg->cipherTextVersion == CipherV1Message) {
-        qWarning() << "Encrypt message with V1 is deprecated";
-        failSending(msg, ReasonCipher);
+    if (refusedCipherPath(msg, "message"))
         return;
-    }
-    if (msg->type != MessageTypeP2P && msg->type != MessageTypeGroup) {
-        qWarning() << "Unknown message type" << msg->typeName();
-        failSending(msg, ReasonNoCipherPath);
-        return;
-    }
     edit(msg, [](Message &m) { m.state = MessageEncrypting; });
     const uint64_t generation = SignInGeneration::current();
     const EncryptCallback done = [this, msg, generation](int code, const QByteArray &output,
@@ -397,16 +389,8 @@ void MessageSender::encryptAttachment(Message *msg, const PathStep &next)
         next(source);
         return;
     }
-    if (msg->cipherTextVersion == CipherV1Message) {
-        qWarning() << "Encrypt attachment with V1 is deprecated";
-        failSending(msg, ReasonCipher);
+    if (refusedCipherPath(msg, "attachment"))
         return;
-    }
-    if (msg->type != MessageTypeP2P && msg->type != MessageTypeGroup) {
-        qWarning() << "Unknown message type" << msg->typeName();
-        failSending(msg, ReasonNoCipherPath);
-        return;
-    }
     const QString target = source + kEncryptedSuffix;
     if (QFileInfo::exists(target))
         QFile::remove(target);
@@ -543,6 +527,23 @@ void MessageSender::failPreparation(Message *msg, MessageReason reason, bool upd
     fail(msg, reason);
     notify(msg, updated, false);
     m_prepareQueue.release();
+}
+
+// V1 encryption is no longer written, and only one-to-one and group messages have a key to
+// encrypt with: either refusal ends the send.
+bool MessageSender::refusedCipherPath(Message *msg, const char *what)
+{
+    if (msg->cipherTextVersion == CipherV1Message) {
+        qWarning() << "Encrypt" << what << "with V1 is deprecated";
+        failSending(msg, ReasonCipher);
+        return true;
+    }
+    if (msg->type != MessageTypeP2P && msg->type != MessageTypeGroup) {
+        qWarning() << "Unknown message type" << msg->typeName();
+        failSending(msg, ReasonNoCipherPath);
+        return true;
+    }
+    return false;
 }
 
 void MessageSender::failSending(Message *msg, MessageReason reason)

@@ -101,6 +101,8 @@ private:
     void fail(Message *msg, MessageReason reason);
     void failPreparation(Message *msg, MessageReason reason, bool updated);
     void failSending(Message *msg, MessageReason reason);
+    // Fails the send and says true when the message has no usable cipher path.
+    bool refusedCipherPath(Message *msg, const char *what);
     void notify(Message *msg, bool updated, bool immediate);
     // Writes to the record go through the cache, which guards them.
     void edit(Message *msg, const std::function<void(Message &)> &change);
