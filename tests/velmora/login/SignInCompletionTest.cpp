@@ -45,6 +45,7 @@ const char kLogoutPath[] = "/api/login/logout";
 const char kUserInfoPath[] = "/api/v1/user/userinfo";
 const char kGroupListPath[] = "/v1/groups/get/all/-1";
 const char kLastDevicePath[] = "/api/v1/user/device/last_login_device";
+const char kEnterprisesPath[] = "/api/org/enterprises";
 
 class SignInCompletionTest : public test::LoginServiceFixture {
 protected:
@@ -132,6 +133,8 @@ class ReadinessOrderTest : public SignInCompletionTest, public ::testing::WithPa
 TEST_P(ReadinessOrderTest, LoggedOnceBothListsLoadedInEitherOrder)
 {
     const bool addressBookFirst = GetParam();
+    // The address book's own synchronisation is held: its readiness is the test's to give.
+    fake().holdAnswers("GET", kEnterprisesPath);
     if (addressBookFirst)
         fake().holdAnswers("GET", kGroupListPath);
     signInUntilAnnounced();
@@ -142,7 +145,7 @@ TEST_P(ReadinessOrderTest, LoggedOnceBothListsLoadedInEitherOrder)
 
     if (addressBookFirst) {
         emit AddressBookService::instance()->addressBookUpdated();
-        ASSERT_TRUE(test::waitUntil([this] { return fake().heldCount() == 1; }, kWaitMs));
+        ASSERT_TRUE(test::waitUntil([this] { return fake().heldCount() == 2; }, kWaitMs));
         EXPECT_EQ(login->state(), VmLogin::LOGGING);
         fake().releaseHeld();
         ASSERT_TRUE(test::waitForSignal(*groupLists, 1, kWaitMs));
