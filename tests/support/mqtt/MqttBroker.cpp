@@ -119,6 +119,23 @@ bool MqttBroker::start()
 {
     if (isRunning())
         return true;
+    // The picked port may be taken by another test before the broker binds it. Until the
+    // broker first listened nobody was given the port, so another one is picked.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int logStart = log().size();
+        if (launch()) {
+            m_listened = true;
+            return true;
+        }
+        if (m_listened || log().indexOf("Address already in use", logStart) < 0)
+            return false;
+        m_port = 0;
+    }
+    return false;
+}
+
+bool MqttBroker::launch()
+{
     if (!m_dir.isValid() || !m_pki.ok() || !pickPort() || !writePasswords() || !writeAcl() || !writeConfig())
         return false;
     // Only this run's output counts: the log keeps the lines of earlier runs.

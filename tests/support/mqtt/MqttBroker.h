@@ -38,7 +38,7 @@ public:
     bool changePassword(const QString &name, const QString &password);
 
     // Writes the files and starts the broker; true once it listens. The first start picks
-    // the port, later ones reuse it.
+    // the port (another one when it was taken meanwhile), later ones reuse it.
     bool start();
     void stop();
     bool isRunning() const;
@@ -58,6 +58,8 @@ private:
         QStringList readOnly;
     };
 
+    // One try at starting the broker on the current port.
+    bool launch();
     bool pickPort();
     bool writePasswords() const;
     bool writeAcl() const;
@@ -69,6 +71,7 @@ private:
     QTemporaryDir m_dir;
     QList<User> m_users;
     quint16 m_port = 0;
+    bool m_listened = false;
     std::unique_ptr<ParentBoundProcess> m_process;
     QByteArray m_log;
 };
