@@ -45,6 +45,8 @@ DialogService::DialogService()
       })
 {
     Dialog::registerMetaType();
+    // The message bus's id lists reach this thread queued.
+    qRegisterMetaType<QVector<QString>>("QVector<QString>");
     qCDebug(sensitiveCategory) << "Meta type ID (Dialog):" << QMetaType::type("Dialog");
 
     AppSignals *app = AppSignals::instance();
