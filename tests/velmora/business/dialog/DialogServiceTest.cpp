@@ -150,6 +150,22 @@ protected:
     std::vector<LocalTip> tips;
 };
 
+struct State {
+    int unreads;
+    const char *firstUnread;
+    const char *lastMessage;
+    qint64 touch;
+};
+
+void expectState(const std::optional<Dialog> &dialog, const State &state)
+{
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->unreads, state.unreads);
+    EXPECT_EQ(dialog->first_unread_message, state.firstUnread);
+    EXPECT_EQ(dialog->last_message_id, state.lastMessage);
+    EXPECT_EQ(dialog->touch_timestamp, state.touch);
+}
+
 QList<QPair<qint32, qint64>> keysOf(const QSignalSpy &spy)
 {
     QList<QPair<qint32, qint64>> keys;
@@ -216,20 +232,10 @@ TEST_F(DialogServiceTest, NewMessagesCountMentionAlertAndPlaceTheirDialogs)
     EXPECT_EQ(alerts.count(), 1);
     EXPECT_EQ(readSyncs.count(), 0);
 
-    const std::optional<Dialog> peer = find(DialogTypeP2P, kPeer);
-    ASSERT_TRUE(peer);
     // The read message "read" came last: it places the dialog but counts nothing.
-    EXPECT_EQ(peer->unreads, 2);
-    EXPECT_EQ(peer->first_unread_message, "p1");
-    EXPECT_EQ(peer->last_message_id, "read");
-    EXPECT_EQ(peer->touch_timestamp, 800);
+    expectState(find(DialogTypeP2P, kPeer), {2, "p1", "read", 800});
     // The own send counts nothing and places its dialog.
-    const std::optional<Dialog> group = find(DialogTypeGroup, kGroup);
-    ASSERT_TRUE(group);
-    EXPECT_EQ(group->unreads, 2);
-    EXPECT_EQ(group->first_unread_message, "g1");
-    EXPECT_EQ(group->last_message_id, "g3");
-    EXPECT_EQ(group->touch_timestamp, 1400);
+    expectState(find(DialogTypeGroup, kGroup), {2, "g1", "g3", 1400});
     EXPECT_EQ(unreads(DialogTypeSelf, kMe), 1);
     EXPECT_EQ(firstUnread(DialogTypeSelf, kMe), "s1");
 
@@ -416,10 +422,7 @@ TEST_F(DialogServiceTest, SignOutAndInLoadsTheListBack)
     EXPECT_EQ(after[0].last_message_id, "s1");
     EXPECT_EQ(after[1], dialogOf(DialogTypeGroup, kGroup));
     EXPECT_EQ(after[2], dialogOf(DialogTypeP2P, kPeer));
-    EXPECT_EQ(after[2].unreads, 2);
-    EXPECT_EQ(after[2].first_unread_message, "p1");
-    EXPECT_EQ(after[2].touch_timestamp, 1100);
-    EXPECT_EQ(after[2].last_message_id, "p2");
+    expectState(after[2], {2, "p1", "p2", 1100});
     EXPECT_EQ(after[1].unreads, 1);
     EXPECT_EQ(mentionIds(DialogTypeGroup, kGroup), QStringList{"g1"});
     EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeBroadcast, 77)), 1);
