@@ -4,6 +4,7 @@
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
+#include "business/dialog/DialogService.h"
 #include "business/message/MessageService.h"
 #include "business/message/ThumbMaker.h"
 #include "login/VmLogin.h"
@@ -36,6 +37,8 @@ ServiceWiring::ServiceWiring(int tickIntervalMs)
     // Services that follow start their own threads.
     AddressBookService::instance();
     AccountService::instance();
+    // The conversation list lives in this thread and follows the group and account services.
+    DialogService::instance();
     // The login lives in this thread; it follows the push client, the address book and the
     // group list, and takes the user's own nick name from the account service.
     VmLogin::instance()->followNickNameOf(AccountService::instance());

@@ -820,6 +820,13 @@
     </message>
 </context>
 <context>
+    <name>velmora::DialogService</name>
+    <message>
+        <source> You have logged Velmora on PC </source>
+        <translation>您在电脑登录了哈布鲁克维尔莫拉,可在这里向手机发送文件、图片或消息</translation>
+    </message>
+</context>
+<context>
     <name>velmora::MediaPlayerService</name>
     <message>
         <source>Fail to play voice, please check the audio device or install the missing GStreamer plugin</source>

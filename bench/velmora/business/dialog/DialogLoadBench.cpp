@@ -1,10 +1,13 @@
-// Loading the conversation list of 2,000 dialogs from the encrypted "dialog" database, as
-// the dialog service does at sign-in, and reports dialogs per second.
+// Loading the conversation list of 2,000 dialogs from the encrypted "dialog" database: the
+// table read alone, and the dialog service's whole sign-in (with each dialog's last message
+// looked up), each reported as dialogs per second.
 
 #include "TempHomeBench.h"
 #include "app/AppSignals.h"
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogDB.h"
+#include "business/dialog/DialogService.h"
+#include "business/message/MessageService.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +64,31 @@ void BM_LoadAll(benchmark::State &state)
 }
 
 BENCHMARK(BM_LoadAll)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_ServiceSignIn(benchmark::State &state)
+{
+    preparedDb();
+    // The message tables the last-message lookups read (empty here).
+    MessageService::instance()->database().createTables();
+    DialogService *service = DialogService::instance();
+    int added = 0;
+    QObject::connect(service, &DialogService::dialogAdded, [&added] { ++added; });
+    int64_t loaded = 0;
+    for (auto _ : state) {
+        added = 0;
+        service->logout();
+        service->login(kAccount);
+        // The stored dialogs and the own dialog, which the first sign-in adds.
+        if (added < kDialogs) {
+            state.SkipWithError("wrong number of dialogs loaded");
+            return;
+        }
+        loaded += kDialogs;
+    }
+    state.SetItemsProcessed(loaded);
+}
+
+BENCHMARK(BM_ServiceSignIn)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
 

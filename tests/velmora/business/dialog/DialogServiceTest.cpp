@@ -1,0 +1,436 @@
+// The conversation list of a signed-in account on its real encrypted "dialog" and
+// "message" files: what new, changed and peer-read messages do to the counts, first unread
+// messages, mentions, alerts and read syncs; activation; the snapshot's order; and the list
+// that a sign-out and sign-in load back. Messages are stored through the message cache and
+// announced on the message bus as the engine announces them.
+
+#include "DialogRecords.h"
+#include "MessageRows.h"
+#include "QtPrinters.h"
+
+#include "app/AppSignals.h"
+#include "business/db/DatabaseService.h"
+#include "business/dialog/DialogService.h"
+#include "business/group/ChatGroupService.h"
+#include "business/group/GroupDB.h"
+#include "business/message/MessageService.h"
+#include "business/message/MessageSigSlots.h"
+#include "business/message/MessageSignals.h"
+#include "business/account/AccountService.h"
+#include "GroupRecords.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace velmora::test {
+namespace {
+
+constexpr int64_t kMe = 48100;
+constexpr int64_t kPeer = 48200;
+constexpr int64_t kQuietPeer = 48201;
+constexpr int64_t kGroup = 48300;
+constexpr int64_t kGoneGroup = 48301;
+
+// A mention of account as the message input writes it: "@name", U+0006, "(id)", U+0005.
+QString mentionOf(int64_t account, const QString &name)
+{
+    return QStringLiteral("@%1%2(%3)%4").arg(name, QChar(6), QString::number(account), QChar(5));
+}
+
+struct LocalTip {
+    MessageType type;
+    int64_t dialogId;
+    QString text;
+    bool keep;
+};
+
+void drain(QObject *service)
+{
+    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
+}
+
+class DialogServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DatabaseService::instance();
+        messages = MessageService::instance();
+        service = DialogService::instance();
+        service->setLocalTipSaver([this](MessageType type, int64_t dialogId, const QString &text, bool keep) {
+            tips.push_back({type, dialogId, text, keep});
+        });
+        signIn();
+        GroupDB groups;
+        ASSERT_TRUE(groups.createTables());
+        ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "team", {{kPeer, "peer"}, {kMe, "me"}})));
+    }
+
+    void signIn()
+    {
+        emit AppSignals::instance()->accountLogin(kMe);
+        // The services on their own threads prepare their tables before the test uses them.
+        drain(messages);
+        drain(ChatGroupService::instance());
+        drain(AccountService::instance());
+    }
+    void signOut()
+    {
+        emit AppSignals::instance()->appLogout();
+        drain(messages);
+    }
+
+    // A stored text message; incoming ones are unread unless told otherwise.
+    QString add(const char *id, qint32 direction, MessageType type, int64_t dialog, int64_t time,
+                const QString &text = QStringLiteral("hello"), bool unread = true)
+    {
+        Message *record = addRow(messages->cache(), {id, direction, type, dialog, ContentText,
+                                                     direction ? MessageDecrypted : MessageSent, AttachmentNone,
+                                                     direction != 0 && unread, false, time});
+        EXPECT_NE(record, nullptr);
+        if (record) {
+            record->body.content = text.toUtf8();
+            record->realSourceId = direction ? kPeer : kMe;
+            messages->cache().update(record->messageId);
+        }
+        return QString::fromLatin1(id);
+    }
+    void recall(const QString &id)
+    {
+        messages->cache().change(id, [](Message &m) { m.isRecall = true; });
+        messages->cache().update(id);
+        emit MessageSigSlots::instance()->messageUpdated({id});
+    }
+    static void deliver(const QVector<QString> &ids) { emit MessageSigSlots::instance()->messageReady(ids); }
+    static void peerRead(MessageType type, int64_t dialog, int64_t readTimestamp)
+    {
+        MessageSigSlots::ReadSyncEntry entry;
+        entry.readTimestamp = readTimestamp;
+        entry.dialogId = dialog;
+        entry.type = type;
+        emit MessageSigSlots::instance()->peerReadSyncReady({entry});
+    }
+
+    // The dialog as the service holds it (group dialogs of active groups only).
+    std::optional<Dialog> find(qint32 type, qint64 id)
+    {
+        for (const Dialog &dialog : service->dialogs()) {
+            if (dialog == dialogOf(type, id))
+                return dialog;
+        }
+        return std::nullopt;
+    }
+    int unreads(qint32 type, qint64 id) { return find(type, id) ? find(type, id)->unreads : -1; }
+    QString firstUnread(qint32 type, qint64 id) { return find(type, id) ? find(type, id)->first_unread_message : "?"; }
+    QStringList mentionIds(qint32 type, qint64 id)
+    {
+        QStringList ids;
+        for (const UnreadAt &row : service->unreadAts(dialogOf(type, id)))
+            ids << row.msg_id;
+        return ids;
+    }
+    // A stored dialog made silent behind the service, then loaded by a new sign-in.
+    void storeSilentDialog(qint32 type, qint64 id)
+    {
+        DialogDB db;
+        Dialog dialog = dialogOf(type, id, 1);
+        db.dialogTable().insert(dialog);
+        dialog.silent = true;
+        db.dialogTable().setSilent(dialog);
+        signOut();
+        signIn();
+    }
+
+    MessageService *messages = nullptr;
+    DialogService *service = nullptr;
+    std::vector<LocalTip> tips;
+};
+
+struct State {
+    int unreads;
+    const char *firstUnread;
+    const char *lastMessage;
+    qint64 touch;
+};
+
+void expectState(const std::optional<Dialog> &dialog, const State &state)
+{
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->unreads, state.unreads);
+    EXPECT_EQ(dialog->first_unread_message, state.firstUnread);
+    EXPECT_EQ(dialog->last_message_id, state.lastMessage);
+    EXPECT_EQ(dialog->touch_timestamp, state.touch);
+}
+
+QList<QPair<qint32, qint64>> keysOf(const QSignalSpy &spy)
+{
+    QList<QPair<qint32, qint64>> keys;
+    for (const QList<QVariant> &arguments : spy) {
+        const Dialog dialog = arguments.at(0).value<Dialog>();
+        keys.append({dialog.type, dialog.id});
+    }
+    return keys;
+}
+
+TEST_F(DialogServiceTest, TypeMappingsFollowTheSignedInAccount)
+{
+    const struct {
+        MessageType type;
+        int64_t dialogId;
+        int dialogType;
+        MessageType back;
+    } cases[] = {
+        {MessageTypeP2P, kMe, DialogTypeSelf, MessageTypeP2P},
+        {MessageTypeP2P, kPeer, DialogTypeP2P, MessageTypeP2P},
+        {MessageTypeGroup, kGroup, DialogTypeGroup, MessageTypeGroup},
+        {MessageTypeBroadcast, 7, DialogTypeBroadcast, MessageTypeBroadcast},
+        {MessageTypeNotification, 7, DialogTypeNotification, MessageTypeNotification},
+        {MessageTypeInvalid, 7, DialogTypeNone, MessageTypeInvalid},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.type));
+        EXPECT_EQ(service->dialogTypeOfMessage(c.type, c.dialogId), c.dialogType);
+        EXPECT_EQ(DialogService::messageTypeOfDialog(c.dialogType), c.back);
+    }
+    signOut();
+    EXPECT_EQ(service->dialogTypeOfMessage(MessageTypeP2P, kMe), DialogTypeP2P);
+}
+
+TEST_F(DialogServiceTest, FirstSignInCreatesTheOwnDialogWithItsKeptTip)
+{
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0].type, MessageTypeP2P);
+    EXPECT_EQ(tips[0].dialogId, kMe);
+    EXPECT_EQ(tips[0].text, QStringLiteral(" You have logged Velmora on PC "));
+    EXPECT_TRUE(tips[0].keep);
+    const QVector<Dialog> list = service->dialogs();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0], dialogOf(DialogTypeSelf, kMe));
+}
+
+TEST_F(DialogServiceTest, NewMessagesCountMentionAlertAndPlaceTheirDialogs)
+{
+    QSignalSpy added(service, &DialogService::dialogAdded);
+    QSignalSpy updated(service, &DialogService::dialogUpdated);
+    QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
+    QSignalSpy readSyncs(priv::MessageSignals::instance(), &priv::MessageSignals::invokeSendReadSync);
+    deliver({add("p1", 1, MessageTypeP2P, kPeer, 1000), add("p2", 1, MessageTypeP2P, kPeer, 1100),
+             add("g1", 1, MessageTypeGroup, kGroup, 1200, "hi " + mentionOf(kMe, "me")),
+             add("g2", 1, MessageTypeGroup, kGroup, 1300, "hi " + mentionOf(kPeer, "peer")),
+             add("g3", 0, MessageTypeGroup, kGroup, 1400, "@all"),
+             add("s1", 1, MessageTypeP2P, kMe, 900, "@all"), add("read", 1, MessageTypeP2P, kPeer, 800, "x", false),
+             add("x1", 1, MessageTypeInvalid, kPeer, 1500, "@all")});
+
+    // New dialogs are added (and stored) before they are counted; each changed dialog is
+    // announced once, in the order of its first message.
+    EXPECT_EQ(keysOf(added), (QList<QPair<qint32, qint64>>{{1, kPeer}, {2, kGroup}}));
+    EXPECT_EQ(keysOf(updated), (QList<QPair<qint32, qint64>>{{1, kPeer}, {2, kGroup}, {0, kMe}}));
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(readSyncs.count(), 0);
+
+    // The read message "read" came last: it places the dialog but counts nothing.
+    expectState(find(DialogTypeP2P, kPeer), {2, "p1", "read", 800});
+    // The own send counts nothing and places its dialog.
+    expectState(find(DialogTypeGroup, kGroup), {2, "g1", "g3", 1400});
+    EXPECT_EQ(unreads(DialogTypeSelf, kMe), 1);
+    EXPECT_EQ(firstUnread(DialogTypeSelf, kMe), "s1");
+
+    // Stored as counted; mentions of the user only, for the own dialog too.
+    EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeP2P, kPeer)), 2);
+    EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeGroup, kGroup)), 2);
+    EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeSelf, kMe)), 1);
+    EXPECT_FALSE(service->hasUnreadAt(dialogOf(DialogTypeP2P, kPeer)));
+    EXPECT_TRUE(service->hasUnreadAt(dialogOf(DialogTypeSelf, kMe)));
+    EXPECT_EQ(mentionIds(DialogTypeGroup, kGroup), QStringList{"g1"});
+    // Fetching consumes them.
+    EXPECT_EQ(mentionIds(DialogTypeGroup, kGroup), QStringList());
+    EXPECT_EQ(mentionIds(DialogTypeSelf, kMe), QStringList{"s1"});
+    EXPECT_FALSE(find(DialogTypeNone, kPeer));
+}
+
+TEST_F(DialogServiceTest, SilentDialogsRaiseNoAlert)
+{
+    storeSilentDialog(DialogTypeP2P, kQuietPeer);
+    QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
+    deliver({add("q1", 1, MessageTypeP2P, kQuietPeer, 1000)});
+    EXPECT_EQ(alerts.count(), 0);
+    EXPECT_EQ(unreads(DialogTypeP2P, kQuietPeer), 1);
+
+    deliver({add("q2", 1, MessageTypeP2P, kQuietPeer, 1100), add("p1", 1, MessageTypeP2P, kPeer, 1200),
+             add("p2", 1, MessageTypeP2P, kPeer, 1300)});
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(unreads(DialogTypeP2P, kQuietPeer), 2);
+    EXPECT_EQ(firstUnread(DialogTypeP2P, kQuietPeer), "q1");
+}
+
+TEST_F(DialogServiceTest, MessagesOfTheActiveDialogCountNothingAndAskOneReadSync)
+{
+    service->activateDialog(dialogOf(DialogTypeP2P, kPeer), false);
+    QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
+    QSignalSpy readSyncs(priv::MessageSignals::instance(), &priv::MessageSignals::invokeSendReadSync);
+    deliver({add("a1", 1, MessageTypeP2P, kPeer, 1000), add("a2", 1, MessageTypeP2P, kPeer, 1100),
+             add("o1", 1, MessageTypeP2P, 48999, 1200)});
+    EXPECT_EQ(unreads(DialogTypeP2P, kPeer), 0);
+    EXPECT_EQ(firstUnread(DialogTypeP2P, kPeer), "");
+    EXPECT_EQ(unreads(DialogTypeP2P, 48999), 1);
+    EXPECT_EQ(alerts.count(), 1);
+    ASSERT_EQ(readSyncs.count(), 1);
+    EXPECT_EQ(readSyncs.at(0).at(0).value<MessageType>(), MessageTypeP2P);
+    EXPECT_EQ(readSyncs.at(0).at(1).value<int64_t>(), kPeer);
+    EXPECT_TRUE(readSyncs.at(0).at(2).toBool());
+}
+
+TEST_F(DialogServiceTest, ActivationCarriesTheUnreadStateThenClearsIt)
+{
+    deliver({add("u1", 1, MessageTypeP2P, kPeer, 1000), add("u2", 1, MessageTypeP2P, kPeer, 1100),
+             add("u3", 1, MessageTypeP2P, kPeer, 1200)});
+    QSignalSpy activated(service, &DialogService::dialogActivated);
+    QSignalSpy deactivated(service, &DialogService::dialogDeactivated);
+    QSignalSpy readSyncs(priv::MessageSignals::instance(), &priv::MessageSignals::invokeSendReadSync);
+
+    service->activateDialog(dialogOf(DialogTypeP2P, kPeer), false);
+    ASSERT_EQ(activated.count(), 1);
+    const Dialog shown = activated.at(0).at(0).value<Dialog>();
+    EXPECT_EQ(shown.unreads, 3);
+    EXPECT_EQ(shown.first_unread_message, "u1");
+    EXPECT_EQ(shown.touch_timestamp, 1200);
+    ASSERT_EQ(readSyncs.count(), 1);
+    EXPECT_EQ(readSyncs.at(0).at(1).value<int64_t>(), kPeer);
+    EXPECT_FALSE(readSyncs.at(0).at(2).toBool());
+    EXPECT_EQ(unreads(DialogTypeP2P, kPeer), 0);
+    EXPECT_EQ(firstUnread(DialogTypeP2P, kPeer), "");
+    EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeP2P, kPeer)), 0);
+    EXPECT_EQ(deactivated.count(), 0);
+
+    // Another dialog, new and promoted: the first is deactivated, no read sync is due.
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    service->activateDialog(dialogOf(DialogTypeP2P, kQuietPeer), true);
+    EXPECT_EQ(deactivated.count(), 1);
+    EXPECT_EQ(activated.count(), 2);
+    EXPECT_EQ(readSyncs.count(), 1);
+    ASSERT_TRUE(find(DialogTypeP2P, kQuietPeer));
+    EXPECT_GE(find(DialogTypeP2P, kQuietPeer)->touch_timestamp, before);
+
+    // The cleared state is what a later sign-in loads.
+    signOut();
+    signIn();
+    EXPECT_EQ(unreads(DialogTypeP2P, kPeer), 0);
+    EXPECT_EQ(firstUnread(DialogTypeP2P, kPeer), "");
+    EXPECT_GE(find(DialogTypeP2P, kQuietPeer)->touch_timestamp, before);
+}
+
+TEST_F(DialogServiceTest, RecallLowersTheCountNeverBelowZeroAndTakesItsMention)
+{
+    deliver({add("r1", 1, MessageTypeGroup, kGroup, 1000, mentionOf(kMe, "me")),
+             add("r3", 1, MessageTypeGroup, kGroup, 1050, "x", false), add("r2", 1, MessageTypeGroup, kGroup, 1100)});
+    ASSERT_EQ(unreads(DialogTypeGroup, kGroup), 2);
+    QSignalSpy updated(service, &DialogService::dialogUpdated);
+
+    recall("r1");
+    EXPECT_EQ(unreads(DialogTypeGroup, kGroup), 1);
+    EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeGroup, kGroup)), 1);
+    EXPECT_FALSE(service->hasUnreadAt(dialogOf(DialogTypeGroup, kGroup)));
+    EXPECT_EQ(updated.count(), 1);
+
+    recall("r3");  // read already; not the last message either
+    EXPECT_EQ(unreads(DialogTypeGroup, kGroup), 1);
+    EXPECT_EQ(updated.count(), 1);
+
+    // Opening the dialog clears the count while the messages stay unread in the cache.
+    service->activateDialog(dialogOf(DialogTypeGroup, kGroup), false);
+    recall("r2");
+    EXPECT_EQ(unreads(DialogTypeGroup, kGroup), 0);
+    EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeGroup, kGroup)), 0);
+}
+
+TEST_F(DialogServiceTest, TheLastMessageChangingMovesItsDialog)
+{
+    deliver({add("t1", 0, MessageTypeP2P, kPeer, 1000)});
+    QSignalSpy updated(service, &DialogService::dialogUpdated);
+    messages->cache().change(QStringLiteral("t1"), [](Message &m) { m.serverReplyTimestamp = 5000; });
+    emit MessageSigSlots::instance()->messageUpdated({QStringLiteral("t1"), QStringLiteral("unknown")});
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_EQ(find(DialogTypeP2P, kPeer)->touch_timestamp, 5000);
+}
+
+TEST_F(DialogServiceTest, PeerReadPositionSetsCountsAndTakesMentionsUpToIt)
+{
+    deliver({add("m1", 1, MessageTypeGroup, kGroup, 1000, mentionOf(kMe, "me")),
+             add("m2", 1, MessageTypeGroup, kGroup, 2000, "@all"), add("m3", 1, MessageTypeGroup, kGroup, 3000),
+             add("s1", 1, MessageTypeP2P, kMe, 1000, "@all"), add("s2", 1, MessageTypeP2P, kMe, 2000),
+             add("p1", 1, MessageTypeP2P, kPeer, 1000)});
+    QSignalSpy updated(service, &DialogService::dialogUpdated);
+
+    // Up to m2 (its exact time): m3 stays unread and first; m1's and m2's mentions go.
+    peerRead(MessageTypeGroup, kGroup, 2000);
+    EXPECT_EQ(unreads(DialogTypeGroup, kGroup), 1);
+    EXPECT_EQ(firstUnread(DialogTypeGroup, kGroup), "m3");
+    EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeGroup, kGroup)), 1);
+    EXPECT_FALSE(service->hasUnreadAt(dialogOf(DialogTypeGroup, kGroup)));
+
+    // The own dialog, read past every message.
+    peerRead(MessageTypeP2P, kMe, 2500);
+    EXPECT_EQ(unreads(DialogTypeSelf, kMe), 0);
+    EXPECT_EQ(firstUnread(DialogTypeSelf, kMe), "");
+    EXPECT_FALSE(service->hasUnreadAt(dialogOf(DialogTypeSelf, kMe)));
+    EXPECT_EQ(updated.count(), 2);
+
+    // A dialog the list lacks, and one with nothing unread: nothing changes.
+    peerRead(MessageTypeP2P, 48999, 5000);
+    peerRead(MessageTypeP2P, kMe, 5000);
+    EXPECT_EQ(updated.count(), 2);
+    EXPECT_EQ(unreads(DialogTypeP2P, kPeer), 1);
+}
+
+TEST_F(DialogServiceTest, SnapshotPutsTheOwnDialogFirstThenTheNewest)
+{
+    deliver({add("a", 1, MessageTypeP2P, kPeer, 3000), add("b", 1, MessageTypeGroup, kGroup, 1000),
+             add("c", 1, MessageTypeGroup, kGoneGroup, 5000), add("d", 1, MessageTypeP2P, kQuietPeer, 2000)});
+    QList<QPair<qint32, qint64>> order;
+    for (const Dialog &dialog : service->dialogs())
+        order.append({dialog.type, dialog.id});
+    // kGoneGroup is not an active group of the user.
+    EXPECT_EQ(order, (QList<QPair<qint32, qint64>>{{0, kMe}, {1, kPeer}, {1, kQuietPeer}, {2, kGroup}}));
+}
+
+TEST_F(DialogServiceTest, SignOutAndInLoadsTheListBack)
+{
+    deliver({add("p1", 1, MessageTypeP2P, kPeer, 1000), add("p2", 1, MessageTypeP2P, kPeer, 1100),
+             add("g1", 1, MessageTypeGroup, kGroup, 3000, mentionOf(kMe, "me")),
+             add("b1", 1, MessageTypeBroadcast, 77, 4000), add("s1", 0, MessageTypeP2P, kMe, 500)});
+    const QVector<Dialog> before = service->dialogs();
+    ASSERT_EQ(before.size(), 4);
+
+    signOut();
+    EXPECT_TRUE(service->dialogs().isEmpty());
+    EXPECT_EQ(service->account(), -1);
+    QSignalSpy added(service, &DialogService::dialogAdded);
+    const qint64 loginTime = QDateTime::currentMSecsSinceEpoch();
+    signIn();
+
+    // No second tip; the broadcast row stays stored but is not loaded.
+    EXPECT_EQ(tips.size(), 1u);
+    EXPECT_EQ(added.count(), 3);
+    const QVector<Dialog> after = service->dialogs();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0], dialogOf(DialogTypeSelf, kMe));
+    EXPECT_GE(after[0].touch_timestamp, loginTime);
+    EXPECT_EQ(after[0].last_message_id, "s1");
+    EXPECT_EQ(after[1], dialogOf(DialogTypeGroup, kGroup));
+    EXPECT_EQ(after[2], dialogOf(DialogTypeP2P, kPeer));
+    expectState(after[2], {2, "p1", "p2", 1100});
+    EXPECT_EQ(after[1].unreads, 1);
+    EXPECT_EQ(mentionIds(DialogTypeGroup, kGroup), QStringList{"g1"});
+    EXPECT_EQ(service->storedUnreads(dialogOf(DialogTypeBroadcast, 77)), 1);
+
+    // A new broadcast message brings its dialog back in memory; its stored row stays.
+    deliver({add("b2", 1, MessageTypeBroadcast, 77, 5000)});
+    EXPECT_EQ(unreads(DialogTypeBroadcast, 77), 1);
+}
+
+} // namespace
+} // namespace velmora::test
