@@ -11,6 +11,8 @@
 
 #include "app/AppSignals.h"
 #include "app/EnvironmentModel.h"
+#include "business/account/ProfileModel.h"
+#include "login/QrLoginModel.h"
 #include "media/EmojiModel.h"
 #include "models/SendFilesModel.h"
 #include "models/ScreenShotModel.h"
@@ -168,12 +170,14 @@ TEST(CompiledScreens, FakesConformToTheRealClasses)
         {"SendFilesModel", &velmora::SendFilesModel::staticMetaObject},
         {"EmojiModel", &velmora::EmojiModel::staticMetaObject},
         {"ScreenShotModel", &velmora::ScreenShotModel::staticMetaObject},
+        {"QrLoginModel", &velmora::QrLoginModel::staticMetaObject},
+        {"ProfileModel", &velmora::ProfileModel::staticMetaObject},
     };
     for (const auto &pair : pairs) {
         const FakeClass *cls = FakeCatalogue::find(pair.className);
         ASSERT_NE(cls, nullptr) << pair.className;
-        EXPECT_THAT(MetaConformance::differences(*FakeCore::metaObjectOf(*cls), *pair.real), IsEmpty())
-            << pair.className;
+        const QStringList found = MetaConformance::differences(*FakeCore::metaObjectOf(*cls), *pair.real);
+        EXPECT_THAT(found, IsEmpty()) << pair.className << ": " << found.join(QLatin1Char('\n')).toStdString();
     }
 }
 
