@@ -40,6 +40,9 @@ CK_RV object_OrderNewKeyPairNumber(const p11_slot *slot, uint32_t count, uint32_
 
 CK_RV object_CreateObject(uint32_t session, const CK_ATTRIBUTE *tmpl, CK_ULONG count,
                           uint32_t *object);
+// A new object from `object`'s attributes and value with the template's values in their place.
+CK_RV object_CopyObject(uint32_t session, uint32_t object, const CK_ATTRIBUTE *tmpl,
+                        CK_ULONG count, uint32_t *new_object);
 // `flag` 1 for a session object released at close, 0 from C_DestroyObject.
 CK_RV object_DeleteObject(uint32_t session, uint32_t object, uint32_t flag);
 CK_RV free_SessionObject(uint32_t session);
