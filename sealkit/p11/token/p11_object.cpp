@@ -174,6 +174,13 @@ CK_RV object_TemplateGetAttribValue(const CK_ATTRIBUTE *tmpl, CK_ULONG count,
     return CKR_OK;
 }
 
+bool object_TemplateNumber(const CK_ATTRIBUTE *tmpl, CK_ULONG count, CK_ATTRIBUTE_TYPE type,
+                           CK_ULONG *out)
+{
+    const CK_ATTRIBUTE *a = find_type(tmpl, count, type);
+    return a && template_number(*a, out);
+}
+
 CK_RV object_SetObjectAcl(uint32_t session, const CK_ATTRIBUTE *tmpl, CK_ULONG count,
                           uint16_t acl[P15_ACCESS_VALUES])
 {

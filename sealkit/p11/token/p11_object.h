@@ -28,6 +28,9 @@ CK_RV Sc_CheckTemplatesSurported(const CK_ATTRIBUTE *tmpl, CK_ULONG count);
 // 0xD0 when the template is empty or lacks it.
 CK_RV object_TemplateGetAttribValue(const CK_ATTRIBUTE *tmpl, CK_ULONG count,
                                     CK_ATTRIBUTE_TYPE type, void *buffer, CK_ULONG *len);
+// The first attribute of a CK_ULONG `type` as a number (4 or sizeof(CK_ULONG) bytes).
+bool object_TemplateNumber(const CK_ATTRIBUTE *tmpl, CK_ULONG count, CK_ATTRIBUTE_TYPE type,
+                           CK_ULONG *out);
 CK_RV object_SetObjectAcl(uint32_t session, const CK_ATTRIBUTE *tmpl, CK_ULONG count,
                           uint16_t acl[P15_ACCESS_VALUES]);
 CK_RV object_ReadObject(uint32_t session, int32_t object, p11_info *info);
