@@ -164,11 +164,14 @@ TEST_F(P11ModuleTest, SessionHandlesCountsAndLoginStates)
     ASSERT_EQ(f.C_Logout(ro), CKR_OK);
     ASSERT_EQ(f.C_GetSessionInfo(rw, &info), CKR_OK);
     EXPECT_EQ(info.state, CKS_RW_PUBLIC_SESSION);
-    ASSERT_EQ(f.C_CloseSession(ro), CKR_OK);
 
+    // The SO's login puts a read-only sibling into a state of its own.
     ASSERT_EQ(f.C_Login(rw, CKU_SO, so, soLen), CKR_OK);
     ASSERT_EQ(f.C_GetSessionInfo(rw, &info), CKR_OK);
     EXPECT_EQ(info.state, CKS_RW_SO_FUNCTIONS);
+    ASSERT_EQ(f.C_GetSessionInfo(ro, &info), CKR_OK);
+    EXPECT_EQ(info.state, 5u);
+    ASSERT_EQ(f.C_CloseSession(ro), CKR_OK);
     EXPECT_EQ(module.openSession(slot, &ro, false, false), CKR_SESSION_READ_WRITE_SO_EXISTS);
     EXPECT_EQ(f.C_InitPIN(rw, pin, 5), CKR_PIN_LEN_RANGE);
     CK_BYTE fresh[] = "fresh-user-pin";
@@ -255,8 +258,14 @@ TEST_F(P11ModuleTest, ObjectsInUseAndTheirHandles)
               CKR_OK);
     out.resize(len);
     EXPECT_EQ(out, opensslSm4("SM4-ECB", true, value, {}, block));
+    // Another session's operation on the same key keeps it after this one ends.
+    CK_SESSION_HANDLE other = 0;
+    ASSERT_EQ(module.openSession(0, &other, false, false), CKR_OK);
+    ASSERT_EQ(f.C_EncryptInit(other, &ecb, key), CKR_OK);
     len = 16;
     ASSERT_EQ(f.C_EncryptFinal(session, out.data(), &len), CKR_OK);
+    EXPECT_EQ(f.C_DestroyObject(session, key), CKR_OBJECT_HANDLE_INVALID) << "still busy";
+    ASSERT_EQ(f.C_CloseSession(other), CKR_OK);
     EXPECT_EQ(f.C_DestroyObject(session, key), CKR_OK);
 
     // Searches: an empty template lists everything; handles carry the object bit.
