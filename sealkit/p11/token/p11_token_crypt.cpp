@@ -141,6 +141,22 @@ CK_RV cipher_update(const char *name, CK_SESSION_HANDLE handle, const CK_BYTE *i
     return rv == CKR_OK ? rv : p11_fail(name, "Failed 0x%08x\n", rv);
 }
 
+// A single-part digest or signature: `exact` is the one input length accepted (0: any). A NULL
+// output reports the length and keeps the result; any other call ends the operation.
+CK_RV digest_single(const char *name, CK_SESSION_HANDLE handle, const CK_BYTE *in, CK_ULONG len,
+                    CK_BYTE *out, CK_ULONG *out_len, CK_ULONG exact, single_fn step)
+{
+    p11_session *s = nullptr;
+    uint32_t index = 0;
+    if (const CK_RV rv = step_session(name, handle, &s, &index))
+        return rv;
+    if (!in || !len || !out_len)
+        return CKR_ARGUMENTS_BAD;
+    if (exact && len != exact)
+        return CKR_DATA_LEN_RANGE;
+    return after_last_step(name, s, step(index, in, len, out, out_len), out);
+}
+
 // The final step runs also for a NULL output, which keeps its result for the next call.
 CK_RV last_step(const char *name, CK_SESSION_HANDLE handle, CK_BYTE *out, CK_ULONG *out_len,
                 final_fn step)
@@ -310,14 +326,8 @@ CK_RV C_DecryptFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR out, CK_ULONG_PTR out
 CK_RV C_Digest(CK_SESSION_HANDLE handle, CK_BYTE_PTR in, CK_ULONG len, CK_BYTE_PTR out,
                CK_ULONG_PTR out_len)
 {
-    return p11_frame("C_Digest", p11_lock::shared, [=]() -> CK_RV {
-        p11_session *s = nullptr;
-        uint32_t index = 0;
-        if (const CK_RV rv = step_session("C_Digest", handle, &s, &index))
-            return rv;
-        if (!in || !len || !out_len)
-            return CKR_ARGUMENTS_BAD;
-        return after_last_step("C_Digest", s, slot_Digest(index, in, len, out, out_len), out);
+    return p11_frame("C_Digest", p11_lock::shared, [=] {
+        return digest_single("C_Digest", handle, in, len, out, out_len, 0, slot_Digest);
     });
 }
 
@@ -338,16 +348,8 @@ CK_RV C_DigestFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR out, CK_ULONG_PTR out_
 CK_RV C_Sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR in, CK_ULONG len, CK_BYTE_PTR out,
              CK_ULONG_PTR out_len)
 {
-    return p11_frame("C_Sign", p11_lock::shared, [=]() -> CK_RV {
-        p11_session *s = nullptr;
-        uint32_t index = 0;
-        if (const CK_RV rv = step_session("C_Sign", handle, &s, &index))
-            return rv;
-        if (!in || !len || !out_len)
-            return CKR_ARGUMENTS_BAD;
-        if (len != kSignInput)
-            return CKR_DATA_LEN_RANGE;
-        return after_last_step("C_Sign", s, slot_Sign(index, in, len, out, out_len), out);
+    return p11_frame("C_Sign", p11_lock::shared, [=] {
+        return digest_single("C_Sign", handle, in, len, out, out_len, kSignInput, slot_Sign);
     });
 }
 
