@@ -17,6 +17,8 @@ void RatioReporter::ReportRuns(const std::vector<Run> &reports)
         const std::string impl = name.substr(first + 1, second - first - 1);
         const long size = std::stol(name.substr(second + 1));
         const double perIteration = run.real_accumulated_time / double(run.iterations);
+        if (impl != "sealkit" && impl != peer_)
+            continue;
         auto &slot = times_[{algorithm, size}];
         double &best = impl == "sealkit" ? slot.first : slot.second;
         if (best == 0 || perIteration < best)
@@ -26,17 +28,20 @@ void RatioReporter::ReportRuns(const std::vector<Run> &reports)
 
 void RatioReporter::Finalize()
 {
-    std::printf("\n%-10s %8s %14s %14s %8s\n", "algorithm", "bytes", "sealkit MB/s", "OpenSSL MB/s",
-                "ratio");
+    const std::string mb = title_ + " MB/s", ops = title_ + " op/s";
+    std::printf("\n%-12s %8s %14s %16s %14s %16s %8s\n", "algorithm", "bytes", "sealkit MB/s",
+                mb.c_str(), "sealkit op/s", ops.c_str(), "ratio");
     for (const auto &[key, times] : times_) {
         const double bytes = double(key.second);
-        const double ours = times.first > 0 ? bytes / times.first / 1e6 : 0;
-        const double theirs = times.second > 0 ? bytes / times.second / 1e6 : 0;
+        const double ours = times.first > 0 ? 1 / times.first : 0;
+        const double theirs = times.second > 0 ? 1 / times.second : 0;
         if (theirs > 0)
-            std::printf("%-10s %8ld %14.1f %14.1f %7.2fx\n", key.first.c_str(), key.second, ours,
-                        theirs, ours / theirs);
+            std::printf("%-12s %8ld %14.1f %16.1f %14.0f %16.0f %7.2fx\n", key.first.c_str(),
+                        key.second, bytes * ours / 1e6, bytes * theirs / 1e6, ours, theirs,
+                        ours / theirs);
         else
-            std::printf("%-10s %8ld %14.1f %14s %8s\n", key.first.c_str(), key.second, ours, "-", "-");
+            std::printf("%-12s %8ld %14.1f %16s %14.0f %16s %8s\n", key.first.c_str(), key.second,
+                        bytes * ours / 1e6, "-", ours, "-", "-");
     }
     ConsoleReporter::Finalize();
 }

@@ -110,3 +110,73 @@ struct CK_SM3_HMAC_KEY_DERIVE_PARAMS {
     CK_OBJECT_HANDLE hKey;
     CK_ULONG ulLength;
 };
+
+// The record of C_CryptoExtend, in and out: a command (ignored in the output record) and its
+// parameter.
+struct CK_EXTEND_PARAM {
+    CK_ULONG ulCommand;
+    CK_VOID_PTR pParameter;
+    CK_ULONG ulParameterLen;
+};
+using CK_EXTEND_PARAM_PTR = CK_EXTEND_PARAM *;
+
+// C_CryptoExtend commands.
+constexpr CK_ULONG CK_EXTEND_VERIFYPIN = 1;
+constexpr CK_ULONG CK_EXTEND_GETDEVINFO = 2;
+constexpr CK_ULONG CK_EXTEND_GETPINTIMES = 3;
+constexpr CK_ULONG CK_EXTEND_GETSTATUS = 4;
+constexpr CK_ULONG CK_EXTEND_GETEXCHANGEPUBKEY = 5;
+constexpr CK_ULONG CK_EXTEND_GETEXCHANGESESSKEY = 6;
+constexpr CK_ULONG CK_EXTEND_GETBUSY = 13;
+constexpr CK_ULONG CK_EXTEND_DESTROYCARD = 15;
+constexpr CK_ULONG CK_EXTEND_GETDEVSTATUS = 22;
+constexpr CK_ULONG CK_EXTEND_STARTALGTEST = 23;
+constexpr CK_ULONG CK_EXTEND_STOPALGTEST = 24;
+constexpr CK_ULONG CK_EXTEND_DO_ALG_CONDITION_TEST = 25;
+constexpr CK_ULONG CK_EXTEND_GETADUITLOG = 26;
+
+// C_DevProduce_Extend's result when 32 slots exist already.
+constexpr CK_RV CKR_VENDOR_SLOTS_FULL = 0x80000114UL;
+
+extern "C" {
+// Produces a virtual card named `device` with both PINs and adds its slot.
+CK_RV C_DevProduce_Extend(const char *device, CK_UTF8CHAR_PTR so_pin, CK_ULONG so_pin_len,
+                          CK_UTF8CHAR_PTR user_pin, CK_ULONG user_pin_len, CK_SLOT_ID_PTR slot);
+CK_RV C_CryptoExtend(CK_SESSION_HANDLE session, CK_EXTEND_PARAM_PTR in, CK_EXTEND_PARAM_PTR out);
+// Ends the operation of every open session; `flag`'s low 8 bits must be 1.
+CK_RV C_CleanFlags(CK_ULONG flag);
+// An encryption update whose first 16 bytes are the IV of this step.
+CK_RV C_EncryptUpdate_Extend(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG len,
+                             CK_BYTE_PTR out, CK_ULONG_PTR out_len);
+// Not supported: CKR_FUNCTION_NOT_SUPPORTED at once, also before C_Initialize.
+CK_RV C_DecryptUpdate_Extend();
+CK_RV C_DeriveSessKey();
+CK_RV C_GenerateExchangeKeyPair();
+CK_RV C_GenerateLocalSessKey();
+CK_RV C_PointMultiply();
+CK_RV C_UnwrapRemoteSessKey();
+CK_RV C_WrapLocalSessKey();
+}
+
+using CK_C_DevProduce_Extend = decltype(&C_DevProduce_Extend);
+using CK_C_CryptoExtend = decltype(&C_CryptoExtend);
+using CK_C_CleanFlags = decltype(&C_CleanFlags);
+using CK_C_EncryptUpdate_Extend = decltype(&C_EncryptUpdate_Extend);
+using CK_C_NotSupported = CK_RV (*)();
+
+// What C_GetFunctionList hands out: the standard list (version 2.64) followed by the vendor
+// entries.
+struct CK_FUNCTION_LIST_EXTEND {
+    CK_FUNCTION_LIST standard;
+    CK_C_NotSupported C_GenerateExchangeKeyPair;
+    CK_C_NotSupported C_GenerateLocalSessKey;
+    CK_C_NotSupported C_WrapLocalSessKey;
+    CK_C_NotSupported C_UnwrapRemoteSessKey;
+    CK_C_NotSupported C_DeriveSessKey;
+    CK_C_NotSupported C_PointMultiply;
+    CK_C_CryptoExtend C_CryptoExtend;
+    CK_C_CleanFlags C_CleanFlags;
+    CK_C_EncryptUpdate_Extend C_EncryptUpdate_Extend;
+    CK_C_NotSupported C_DecryptUpdate_Extend;
+    CK_C_DevProduce_Extend C_DevProduce_Extend;
+};

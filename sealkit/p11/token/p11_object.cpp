@@ -174,6 +174,13 @@ CK_RV object_TemplateGetAttribValue(const CK_ATTRIBUTE *tmpl, CK_ULONG count,
     return CKR_OK;
 }
 
+bool object_TemplateNumber(const CK_ATTRIBUTE *tmpl, CK_ULONG count, CK_ATTRIBUTE_TYPE type,
+                           CK_ULONG *out)
+{
+    const CK_ATTRIBUTE *a = find_type(tmpl, count, type);
+    return a && template_number(*a, out);
+}
+
 CK_RV object_SetObjectAcl(uint32_t session, const CK_ATTRIBUTE *tmpl, CK_ULONG count,
                           uint16_t acl[P15_ACCESS_VALUES])
 {
@@ -469,19 +476,33 @@ CK_RV object_FindObjectsFinal(uint32_t session)
     return CKR_OK;
 }
 
-CK_RV object_ReadObjectSomeAttr(uint32_t session, uint32_t object, CK_ATTRIBUTE *tmpl,
-                                CK_ULONG count)
+namespace {
+
+// The opening shared by the functions that read, change or copy an object with a template: the
+// session's used entry, a supported template and the object's info.
+CK_RV template_target(uint32_t session, uint32_t object, const CK_ATTRIBUTE *tmpl, CK_ULONG count,
+                      p11_session **s, p11_object_entry **e, p11_info *info)
 {
-    p11_session *s = session_of(session);
-    p11_object_entry *e = s ? entry_of(s, int32_t(object)) : nullptr;
-    if (!e)
-        return s ? CKR_OBJECT_HANDLE_INVALID : CKR_SESSION_HANDLE_INVALID;
+    *s = session_of(session);
+    *e = *s ? entry_of(*s, int32_t(object)) : nullptr;
+    if (!*e)
+        return *s ? CKR_OBJECT_HANDLE_INVALID : CKR_SESSION_HANDLE_INVALID;
     if (count && !tmpl)
         return CKR_ARGUMENTS_BAD;
     if (const CK_RV rv = Sc_CheckTemplatesSurported(tmpl, count))
         return rv;
+    return object_ReadObject(session, int32_t(object), info);
+}
+
+} // namespace
+
+CK_RV object_ReadObjectSomeAttr(uint32_t session, uint32_t object, CK_ATTRIBUTE *tmpl,
+                                CK_ULONG count)
+{
+    p11_session *s = nullptr;
+    p11_object_entry *e = nullptr;
     p11_info info;
-    if (const CK_RV rv = object_ReadObject(session, int32_t(object), &info))
+    if (const CK_RV rv = template_target(session, object, tmpl, count, &s, &e, &info))
         return rv;
     const auto unavailable = [&](CK_RV rv) {
         for (CK_ULONG i = 0; i < count; ++i)
@@ -549,19 +570,13 @@ CK_RV object_ReadObjectSomeAttr(uint32_t session, uint32_t object, CK_ATTRIBUTE 
 CK_RV object_WriteObjectSomeAttr(uint32_t session, uint32_t object, const CK_ATTRIBUTE *tmpl,
                                  CK_ULONG count)
 {
-    p11_session *s = session_of(session);
-    p11_object_entry *e = s ? entry_of(s, int32_t(object)) : nullptr;
-    if (!e)
-        return s ? CKR_OBJECT_HANDLE_INVALID : CKR_SESSION_HANDLE_INVALID;
+    p11_session *s = nullptr;
+    p11_object_entry *e = nullptr;
+    p11_info info;
+    if (const CK_RV rv = template_target(session, object, tmpl, count, &s, &e, &info))
+        return rv;
     if (!s->slot->reader->ops->update_object)
         return CKR_DEVICE_ERROR;
-    if (count && !tmpl)
-        return CKR_ARGUMENTS_BAD;
-    if (const CK_RV rv = Sc_CheckTemplatesSurported(tmpl, count))
-        return rv;
-    p11_info info;
-    if (const CK_RV rv = object_ReadObject(session, int32_t(object), &info))
-        return rv;
     if (info_false(info, CKA_MODIFIABLE)) {
         P11_LOG(" Object Can't Modify CKA_MODIFIABLE.\n");
         return CKR_ACTION_PROHIBITED;
@@ -594,6 +609,124 @@ CK_RV object_WriteObjectSomeAttr(uint32_t session, uint32_t object, const CK_ATT
     if (const uint32_t rc = s->slot->reader->ops->update_object(&s->card, e->object, count, tmpl))
         return slot_map_rv(rc);
     return CKR_OK;
+}
+
+namespace {
+
+// The copy rules on the source's info and the template of changes; 0 when the copy may go on.
+CK_RV judge_copy(const p11_session *s, const p11_info &info, const CK_ATTRIBUTE *tmpl,
+                 CK_ULONG count, CK_ULONG *cls)
+{
+    if (!info_number(info, CKA_CLASS, cls))
+        return CKR_TEMPLATE_INCOMPLETE;
+    if (*cls == CKO_PRIVATE_KEY) {
+        P11_LOG("Can't Copy Private Key Object.\n");
+        return CKR_ACTION_PROHIBITED;
+    }
+    if (template_true(tmpl, count, CKA_PRIVATE) && so_logged_in(s)) {
+        P11_LOG("SO Can't Copy Private Object. \n");
+        return CKR_ACTION_PROHIBITED;
+    }
+    if (info_false(info, CKA_COPYABLE)) {
+        P11_LOG("Object's Copyable Is False.\n");
+        return CKR_ACTION_PROHIBITED;
+    }
+    const CK_ATTRIBUTE *want = find_type(tmpl, count, CKA_CLASS);
+    CK_ULONG wanted = 0;
+    if (want && (!template_number(*want, &wanted) || wanted != *cls)) {
+        P11_LOG("Copy Object's Class Is Invaild.\n");
+        return CKR_TEMPLATE_INCONSISTENT;
+    }
+    if (*cls == CKO_PUBLIC_KEY || *cls == CKO_SECRET_KEY) {
+        if (!find_type(tmpl, count, CKA_LOCAL)) {
+            P11_LOG("Copy Object's Have No CKA_LOCAL.\n");
+            return CKR_TEMPLATE_INCOMPLETE;
+        }
+        if (!template_true(tmpl, count, CKA_LOCAL)) {
+            P11_LOG("Copy Object's CKA_LOCAL Must True.\n");
+            return CKR_TEMPLATE_INCONSISTENT;
+        }
+    }
+    if (*cls == CKO_PUBLIC_KEY
+        && (template_true(tmpl, count, CKA_DECRYPT) || template_true(tmpl, count, CKA_SIGN)
+            || (template_true(tmpl, count, CKA_ENCRYPT) && template_true(tmpl, count, CKA_VERIFY)))) {
+        P11_LOG("Copy PUBLIC_KEY Attribute Inconsistent.\n");
+        return CKR_TEMPLATE_INCONSISTENT;
+    }
+    return CKR_OK;
+}
+
+} // namespace
+
+CK_RV object_CopyObject(uint32_t session, uint32_t object, const CK_ATTRIBUTE *tmpl,
+                        CK_ULONG count, uint32_t *new_object)
+{
+    p11_session *s = nullptr;
+    p11_object_entry *e = nullptr;
+    p11_info info;
+    if (const CK_RV rv = template_target(session, object, tmpl, count, &s, &e, &info))
+        return rv;
+    if (!new_object)
+        return CKR_ARGUMENTS_BAD;
+    if (!s->slot->reader->ops->create_object)
+        return CKR_DEVICE_ERROR;
+    CK_ULONG cls = 0;
+    if (const CK_RV rv = judge_copy(s, info, tmpl, count, &cls))
+        return rv;
+    // The source's info with the template's values in place of those of the same type. The
+    // card keeps object IDs unique, so the copy gets a new one unless the template names one.
+    std::vector<CK_ATTRIBUTE> t;
+    for (const CK_ATTRIBUTE &a : info.attrs) {
+        const CK_ATTRIBUTE *change = find_type(tmpl, count, a.type);
+        if (change)
+            t.push_back(*change);
+        else if (a.pValue && a.type != CKA_VENDOR_VALUE_LEN && a.type != CKA_ID)
+            t.push_back(a);
+    }
+    for (CK_ULONG i = 0; i < count; ++i)
+        if (info_slot(tmpl[i].type) < 0 && tmpl[i].type != CKA_VALUE)
+            t.push_back(tmpl[i]);
+    // The value: the template's, or the source's read from the card.
+    std::vector<uint8_t> value, params(128);
+    if (const CK_ATTRIBUTE *given = find_type(tmpl, count, CKA_VALUE)) {
+        t.push_back(*given);
+    } else {
+        const auto read = s->slot->reader->ops->read_object;
+        CK_ULONG size = 0;
+        if (!info_number(info, CKA_VENDOR_VALUE_LEN, &size)) {
+            P11_LOG("Get Object Vaule Size Failed.\n");
+            return CKR_TEMPLATE_INCOMPLETE;
+        }
+        if (cls == CKO_PUBLIC_KEY) {
+            CK_ATTRIBUTE p {CKA_EC_PARAMS, params.data(), params.size()};
+            if (const uint32_t rc = read(&s->card, e->object, 1, &p, 1)) {
+                P11_LOG("Read attribute value Failed. \n");
+                return slot_map_rv(rc);
+            }
+            t.push_back(p);
+            size = 64;
+        }
+        value.resize(size);
+        CK_ATTRIBUTE v {CKA_VALUE, value.data(), size};
+        if (const uint32_t rc = size ? read(&s->card, e->object, 1, &v, 1) : 0) {
+            P11_LOG("Get Object Value Failed.\n");
+            return slot_map_rv(rc);
+        }
+        t.push_back(v);
+    }
+    uint16_t acl[P15_ACCESS_VALUES];
+    CK_RV rv = object_SetObjectAcl(session, t.data(), t.size(), acl);
+    if (rv != CKR_OK)
+        P11_LOG("Set Object ACL Failed.\n");
+    uint32_t index = 0;
+    if (rv == CKR_OK && (rv = object_OrderNewObjectID(s->slot, &index)) != CKR_OK)
+        P11_LOG("Get Object ID Failed.\n");
+    if (rv == CKR_OK)
+        rv = create_on_card(s, index, t, acl);
+    sk_wipe(value.data(), value.size());
+    if (rv == CKR_OK)
+        *new_object = index;
+    return rv;
 }
 
 CK_RV object_GenKey(uint32_t session, const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *tmpl,

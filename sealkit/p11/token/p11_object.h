@@ -28,6 +28,9 @@ CK_RV Sc_CheckTemplatesSurported(const CK_ATTRIBUTE *tmpl, CK_ULONG count);
 // 0xD0 when the template is empty or lacks it.
 CK_RV object_TemplateGetAttribValue(const CK_ATTRIBUTE *tmpl, CK_ULONG count,
                                     CK_ATTRIBUTE_TYPE type, void *buffer, CK_ULONG *len);
+// The first attribute of a CK_ULONG `type` as a number (4 or sizeof(CK_ULONG) bytes).
+bool object_TemplateNumber(const CK_ATTRIBUTE *tmpl, CK_ULONG count, CK_ATTRIBUTE_TYPE type,
+                           CK_ULONG *out);
 CK_RV object_SetObjectAcl(uint32_t session, const CK_ATTRIBUTE *tmpl, CK_ULONG count,
                           uint16_t acl[P15_ACCESS_VALUES]);
 CK_RV object_ReadObject(uint32_t session, int32_t object, p11_info *info);
@@ -40,6 +43,9 @@ CK_RV object_OrderNewKeyPairNumber(const p11_slot *slot, uint32_t count, uint32_
 
 CK_RV object_CreateObject(uint32_t session, const CK_ATTRIBUTE *tmpl, CK_ULONG count,
                           uint32_t *object);
+// A new object from `object`'s attributes and value with the template's values in their place.
+CK_RV object_CopyObject(uint32_t session, uint32_t object, const CK_ATTRIBUTE *tmpl,
+                        CK_ULONG count, uint32_t *new_object);
 // `flag` 1 for a session object released at close, 0 from C_DestroyObject.
 CK_RV object_DeleteObject(uint32_t session, uint32_t object, uint32_t flag);
 CK_RV free_SessionObject(uint32_t session);

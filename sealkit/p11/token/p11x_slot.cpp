@@ -96,8 +96,9 @@ CK_RV failed_add(p11_slot *slot, const char *text, uint32_t code)
 
 CK_STATE state_for(int32_t user, bool rw)
 {
+    // A read-only session while the SO is logged in has a state of its own.
     if (user == 0)
-        return CKS_RW_SO_FUNCTIONS;
+        return rw ? CKS_RW_SO_FUNCTIONS : CK_STATE(5);
     if (user == 1)
         return rw ? CKS_RW_USER_FUNCTIONS : CKS_RO_USER_FUNCTIONS;
     return rw ? CKS_RW_PUBLIC_SESSION : CKS_RO_PUBLIC_SESSION;

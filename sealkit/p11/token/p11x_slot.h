@@ -82,6 +82,7 @@ struct p11_session {
     uint32_t pending_len;
     uint8_t pin[P11_PIN_MAX];    // the PIN of the login (the SO PIN for keywell's production)
     uint32_t pin_len;
+    uint32_t busy_key;           // the key the running operation marks busy, index + 1; 0 none
     smvc_session card;
 };
 

@@ -1,5 +1,7 @@
 #include "OpenSslSm2.h"
 
+#include "OpenSslReference.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -337,6 +339,21 @@ Bytes opensslMultiply(int nid, const Bytes &point, const Bytes &scalar)
     const Bytes yb = bnBytes(y.get());
     xy.insert(xy.end(), yb.begin(), yb.end());
     return xy;
+}
+
+Bytes sm2ZAndMessage(const Bytes &publicKey, const Bytes &message)
+{
+    const std::string id = kSm2DefaultId;
+    std::string prefix(2, '\0');
+    prefix[1] = char(id.size() * 8);   // ENTL, 16 bits
+    prefix += id;
+    Bytes z(prefix.begin(), prefix.end());
+    const Bytes curve = opensslSm2CurveParams();
+    z.insert(z.end(), curve.begin() + 32, curve.begin() + 160);   // a, b, Gx, Gy
+    z.insert(z.end(), publicKey.begin(), publicKey.end());
+    Bytes zm = opensslSm3(z);
+    zm.insert(zm.end(), message.begin(), message.end());
+    return zm;
 }
 
 } // namespace sealkit_test

@@ -28,6 +28,9 @@ bool opensslSm2Verify(const Bytes &publicKey, const Bytes &message, const Bytes 
 Bytes opensslSm2Encrypt(const Bytes &publicKey, const Bytes &plaintext);
 // Empty when OpenSSL refuses the ciphertext.
 Bytes opensslSm2Decrypt(const Sm2Keys &keys, const Bytes &ciphertext);
+// Z of the default ID for `publicKey` (x || y) followed by `message`: what the SM3 digest of an
+// SM2 signature covers, built from OpenSSL's curve parameters and SM3.
+Bytes sm2ZAndMessage(const Bytes &publicKey, const Bytes &message);
 // p, a, b, Gx, Gy and n of OpenSSL's SM2 curve, 32 bytes each.
 Bytes opensslSm2CurveParams();
 // scalar * point on the SM2 curve (point x || y; the generator when `point` is empty), x || y.

@@ -2,10 +2,12 @@
 // attribute types, the access sets by role, creation rules, searches with their saved position
 // and CK_ULONG values in either size, attribute reads of sensitive objects, and key generation.
 #include "p11_object.h"
+#include "p11x_crypt.h"
 #include "p11x_slot.h"
 #include "sealkit_vendor.h"
 
 #include "CardHarness.h"
+#include "OpenSslReference.h"
 #include "P11Harness.h"
 
 #include <gtest/gtest.h>
@@ -371,4 +373,62 @@ TEST_F(P11Harness, WrapAndUnwrapFollowTheClassRules)
     CK_ATTRIBUTE q {CKA_VALUE, value.data(), 16};
     ASSERT_EQ(object_ReadObjectSomeAttr(session, back, &q, 1), CKR_OK);
     EXPECT_EQ(value, secretValue);
+}
+
+// A copy carries the source's attributes and value with the template's changes; the refusals of
+// private keys, uncopyable objects, another class, CKA_LOCAL and public-key usages.
+TEST_F(P11Harness, CopiesKeepTheValueAndFollowTheCopyRules)
+{
+    ASSERT_EQ(openUserSession(), CKR_OK);
+    const Bytes secret = pattern(16, 7);
+    const uint32_t key = secretKey(CKK_SM4, secret);
+    uint32_t pub = 0, prv = 0;
+    ASSERT_EQ(keyPair(&pub, &prv), CKR_OK);
+
+    std::string label = "copied";
+    CK_BBOOL no = CK_FALSE;
+    CK_ATTRIBUTE changes[] = {{CKA_LOCAL, &yes, 1}, {CKA_LABEL, &label[0], label.size()}};
+    uint32_t copy = 0;
+    ASSERT_EQ(object_CopyObject(session, key, changes, 2, &copy), CKR_OK);
+    EXPECT_NE(copy, key);
+    // The copy's CKA_LOCAL makes it sensitive on the card: its value shows in what it encrypts.
+    CK_MECHANISM ecb {CKM_SM4_ECB, nullptr, 0};
+    const Bytes block = pattern(16, 3);
+    Bytes sealed(16);
+    CK_ULONG len = sealed.size();
+    ASSERT_EQ(slot_EncryptInit(session, &ecb, int32_t(copy)), CKR_OK);
+    ASSERT_EQ(slot_Encrypt(session, block.data(), 16, sealed.data(), &len), CKR_OK);
+    EXPECT_EQ(sealed, opensslSm4("SM4-ECB", true, secret, {}, block));
+
+    ASSERT_EQ(object_CopyObject(session, pub, changes, 1, &copy), CKR_OK);
+    Bytes point(64), original(64);
+    CK_ATTRIBUTE a {CKA_VALUE, point.data(), 64}, b {CKA_VALUE, original.data(), 64};
+    ASSERT_EQ(object_ReadObjectSomeAttr(session, copy, &a, 1), CKR_OK);
+    ASSERT_EQ(object_ReadObjectSomeAttr(session, pub, &b, 1), CKR_OK);
+    EXPECT_EQ(point, original);
+
+    uint32_t uncopyable = 0;
+    CK_ATTRIBUTE off[] = {{CKA_LOCAL, &yes, 1}, {CKA_COPYABLE, &no, 1}};
+    ASSERT_EQ(object_CopyObject(session, key, off, 2, &uncopyable), CKR_OK);
+    CK_OBJECT_CLASS data = CKO_DATA;
+    Bytes modulus = pattern(8);
+    const struct {
+        uint32_t source;
+        std::vector<CK_ATTRIBUTE> tmpl;
+        CK_RV rv;
+    } cases[] = {
+        {prv, {{CKA_LOCAL, &yes, 1}}, CKR_ACTION_PROHIBITED},
+        {uncopyable, {{CKA_LOCAL, &yes, 1}}, CKR_ACTION_PROHIBITED},
+        {key, {{CKA_LOCAL, &yes, 1}, {CKA_CLASS, &data, sizeof(data)}}, CKR_TEMPLATE_INCONSISTENT},
+        {key, {{CKA_LABEL, &label[0], label.size()}}, CKR_TEMPLATE_INCOMPLETE},
+        {key, {{CKA_LOCAL, &no, 1}}, CKR_TEMPLATE_INCONSISTENT},
+        {pub, {{CKA_LOCAL, &yes, 1}, {CKA_SIGN, &yes, 1}}, CKR_TEMPLATE_INCONSISTENT},
+        {key, {{CKA_LOCAL, &yes, 1}, {CKA_MODULUS, modulus.data(), 8}}, 0x8000010Bu},
+        {4095, {{CKA_LOCAL, &yes, 1}}, CKR_OBJECT_HANDLE_INVALID},
+    };
+    for (const auto &c : cases) {
+        uint32_t out = 0;
+        EXPECT_EQ(object_CopyObject(session, c.source, c.tmpl.data(), c.tmpl.size(), &out), c.rv)
+            << "source " << c.source << ", " << c.tmpl.size() << " attributes";
+    }
 }

@@ -1,0 +1,431 @@
+// libsealkit.so through its function list: the frame (initialised flag, handle forms, the stub),
+// sessions and logins, the step rules of signatures and encryption, the vendor functions, and
+// threads on separate sessions while objects come and go.
+#include "Hex.h"
+#include "OpenSslReference.h"
+#include "OpenSslSm2.h"
+#include "P11Module.h"
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace sealkit_test;
+
+namespace {
+
+CK_BBOOL yes = CK_TRUE;
+
+
+class P11ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK); }
+
+    // A produced card with a session of the user.
+    void userSession(CK_SESSION_HANDLE *session)
+    {
+        CK_SLOT_ID slot = 0;
+        ASSERT_EQ(module.produce("card", &slot), CKR_OK);
+        ASSERT_EQ(module.openSession(slot, session), CKR_OK);
+    }
+
+    CK_OBJECT_HANDLE sm4Key(CK_SESSION_HANDLE session, const Bytes &value)
+    {
+        CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
+        CK_KEY_TYPE type = CKK_SM4;
+        Bytes v = value;
+        CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_KEY_TYPE, &type, sizeof(type)},
+                            {CKA_ENCRYPT, &yes, 1}, {CKA_DECRYPT, &yes, 1},
+                            {CKA_VALUE, v.data(), v.size()}};
+        CK_OBJECT_HANDLE key = 0;
+        EXPECT_EQ(f.C_CreateObject(session, t, 5, &key), CKR_OK);
+        return key;
+    }
+
+    P11Module module {SEALKIT_LIBRARY_PATH};
+    const CK_FUNCTION_LIST &f = module->standard;
+};
+
+using CkNone = CK_RV (*)();
+
+} // namespace
+
+TEST(P11ModuleFrame, NothingRunsBeforeInitializeButTheStub)
+{
+    P11Module module(SEALKIT_LIBRARY_PATH);
+    const CK_FUNCTION_LIST &f = module->standard;
+    CK_INFO info;
+    CK_ULONG count = 0;
+    CK_SESSION_HANDLE session = 0;
+    CK_BYTE buffer[8];
+    CK_SLOT_ID slot = 0;
+    const CK_RV results[] = {
+        f.C_GetInfo(&info),
+        f.C_GetSlotList(CK_FALSE, nullptr, &count),
+        f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session),
+        f.C_Login(0x20000000, CKU_USER, buffer, 8),
+        f.C_GenerateRandom(0x20000000, buffer, 8),
+        f.C_GetFunctionStatus(0x20000000),
+        f.C_Finalize(nullptr),
+        module->C_CleanFlags(1),
+        module.produce("card", &slot),
+    };
+    for (CK_RV rv : results)
+        EXPECT_EQ(rv, 0xA0006000u);
+    EXPECT_EQ(f.C_InitToken(0, buffer, 8, buffer), CKR_FUNCTION_NOT_SUPPORTED);
+    for (CkNone stub : {module->C_GenerateExchangeKeyPair, module->C_GenerateLocalSessKey,
+                        module->C_WrapLocalSessKey, module->C_UnwrapRemoteSessKey,
+                        module->C_DeriveSessKey, module->C_PointMultiply,
+                        module->C_DecryptUpdate_Extend})
+        EXPECT_EQ(stub(), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(f.version.major, 2);
+    EXPECT_EQ(f.version.minor, 0x40);
+}
+
+TEST_F(P11ModuleTest, InitializeInfoAndSlotList)
+{
+    EXPECT_EQ(f.C_Initialize(nullptr), CKR_CRYPTOKI_ALREADY_INITIALIZED);
+    CK_INFO info;
+    ASSERT_EQ(f.C_GetInfo(&info), CKR_OK);
+    EXPECT_EQ(info.libraryVersion.major, 0xA2);
+    EXPECT_EQ(info.libraryVersion.minor, 0x00);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(info.manufacturerID), 32),
+              "HARBROOK PKCS#11                ");
+    CK_ULONG count = 9;
+    ASSERT_EQ(f.C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+    EXPECT_EQ(count, 0u);
+    CK_SLOT_ID slot = 9;
+    ASSERT_EQ(module.produce("one", &slot), CKR_OK);
+    EXPECT_EQ(slot, 0u);
+    ASSERT_EQ(module.produce("two", &slot), CKR_OK);
+    CK_SLOT_ID ids[2] = {7, 7};
+    count = 1;
+    EXPECT_EQ(f.C_GetSlotList(CK_TRUE, ids, &count), CKR_BUFFER_TOO_SMALL);
+    count = 2;
+    ASSERT_EQ(f.C_GetSlotList(CK_TRUE, ids, &count), CKR_OK);
+    EXPECT_EQ(ids[0], 0u);
+    EXPECT_EQ(ids[1], 1u);
+    CK_MECHANISM_INFO mi;
+    EXPECT_EQ(f.C_GetMechanismInfo(0, CKM_RSA_PKCS, &mi), CKR_MECHANISM_INVALID);
+    ASSERT_EQ(f.C_GetMechanismInfo(0x10000000, CKM_SM2, &mi), CKR_OK);
+    EXPECT_EQ(mi.flags, 0x62B00u);
+    EXPECT_EQ(f.C_GetSlotInfo(2, nullptr), CKR_SLOT_ID_INVALID);
+
+    int marker = 0;
+    EXPECT_EQ(f.C_Finalize(&marker), CKR_ARGUMENTS_BAD);
+    ASSERT_EQ(f.C_Finalize(nullptr), CKR_OK);
+    EXPECT_EQ(f.C_GetInfo(&info), 0xA0006000u);
+    ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK);
+    count = 0;
+    ASSERT_EQ(f.C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+    EXPECT_EQ(count, 2u) << "a new context scans the produced cards";
+}
+
+TEST_F(P11ModuleTest, SessionHandlesCountsAndLoginStates)
+{
+    CK_SLOT_ID slot = 0;
+    ASSERT_EQ(module.produce("card", &slot), CKR_OK);
+    CK_SESSION_HANDLE h = 0;
+    EXPECT_EQ(f.C_OpenSession(slot, CKF_RW_SESSION, nullptr, nullptr, &h),
+              CKR_SESSION_PARALLEL_NOT_SUPPORTED);
+    EXPECT_EQ(f.C_OpenSession(5, CKF_SERIAL_SESSION, nullptr, nullptr, &h), CKR_SLOT_ID_INVALID);
+    for (CK_ULONG i = 0; i < 1024; ++i) {
+        ASSERT_EQ(module.openSession(slot, &h, false, false), CKR_OK) << i;
+        ASSERT_EQ(h, 0x20000000u | i);
+    }
+    EXPECT_EQ(module.openSession(slot, &h, false, false), CKR_SESSION_COUNT);
+    CK_SESSION_INFO info;
+    EXPECT_EQ(f.C_GetSessionInfo(0x20000400, &info), CKR_SESSION_HANDLE_INVALID);
+    EXPECT_EQ(f.C_GetSessionInfo(5, &info), CKR_ARGUMENTS_BAD);
+    ASSERT_EQ(f.C_CloseAllSessions(slot), CKR_OK);
+    EXPECT_EQ(f.C_GetSessionInfo(0x20000005, &info), CKR_SESSION_CLOSED);
+
+    // A login through one session is the slot's: siblings take the state of their own flag.
+    CK_SESSION_HANDLE ro = 0, rw = 0;
+    ASSERT_EQ(module.openSession(slot, &ro, false, false), CKR_OK);
+    ASSERT_EQ(module.openSession(slot, &rw, true, true), CKR_OK);
+    ASSERT_EQ(f.C_GetSessionInfo(ro, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RO_USER_FUNCTIONS);
+    ASSERT_EQ(f.C_GetSessionInfo(rw, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RW_USER_FUNCTIONS);
+    EXPECT_EQ(info.ulDeviceError, 31u);
+    auto so = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(kP11SoPin));
+    const CK_ULONG soLen = std::strlen(kP11SoPin);
+    EXPECT_EQ(f.C_Login(ro, CKU_SO, so, soLen), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+    EXPECT_EQ(f.C_Login(ro, CKU_USER, so, soLen), CKR_USER_ALREADY_LOGGED_IN);
+    CK_BYTE pin[] = "12345";
+    EXPECT_EQ(f.C_InitPIN(rw, pin, 5), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+    ASSERT_EQ(f.C_Logout(ro), CKR_OK);
+    ASSERT_EQ(f.C_GetSessionInfo(rw, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RW_PUBLIC_SESSION);
+
+    // The SO's login puts a read-only sibling into a state of its own.
+    ASSERT_EQ(f.C_Login(rw, CKU_SO, so, soLen), CKR_OK);
+    ASSERT_EQ(f.C_GetSessionInfo(rw, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RW_SO_FUNCTIONS);
+    ASSERT_EQ(f.C_GetSessionInfo(ro, &info), CKR_OK);
+    EXPECT_EQ(info.state, 5u);
+    ASSERT_EQ(f.C_CloseSession(ro), CKR_OK);
+    EXPECT_EQ(module.openSession(slot, &ro, false, false), CKR_SESSION_READ_WRITE_SO_EXISTS);
+    EXPECT_EQ(f.C_InitPIN(rw, pin, 5), CKR_PIN_LEN_RANGE);
+    CK_BYTE fresh[] = "fresh-user-pin";
+    ASSERT_EQ(f.C_InitPIN(rw, fresh, 14), CKR_OK);
+    ASSERT_EQ(f.C_Logout(rw), CKR_OK);
+    EXPECT_EQ(f.C_Login(rw, CKU_USER, fresh, 14), CKR_OK) << "the PIN the SO set";
+}
+
+TEST_F(P11ModuleTest, SignatureStepsAndTheirLengthQueries)
+{
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_NO_FATAL_FAILURE(userSession(&session));
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(module.keyPair(session, &pub, &prv), CKR_OK);
+    EXPECT_EQ(prv & 0x40000000u, 0x40000000u);
+    const Bytes point = module.attribute(session, pub, CKA_VALUE);
+    ASSERT_EQ(point.size(), 64u);
+
+    const Bytes message = pattern(77, 4);
+    Bytes digest = opensslSm3(sm2ZAndMessage(point, message));
+    CK_MECHANISM sm2 {CKM_SM2, nullptr, 0};
+    ASSERT_EQ(f.C_SignInit(session, &sm2, prv), CKR_OK);
+    EXPECT_EQ(f.C_SignInit(session, &sm2, prv), CKR_OPERATION_ACTIVE);
+    Bytes signature(64);
+    CK_ULONG len = 64;
+    EXPECT_EQ(f.C_Sign(session, digest.data(), 31, signature.data(), &len), CKR_DATA_LEN_RANGE);
+    len = 0;
+    ASSERT_EQ(f.C_Sign(session, digest.data(), 32, nullptr, &len), CKR_OK);
+    EXPECT_EQ(len, 64u);
+    len = 63;
+    EXPECT_EQ(f.C_Sign(session, digest.data(), 32, signature.data(), &len),
+              CKR_BUFFER_TOO_SMALL);
+    len = 64;
+    EXPECT_EQ(f.C_Sign(session, digest.data(), 32, signature.data(), &len),
+              CKR_OPERATION_NOT_INITIALIZED)
+        << "a short buffer ends the operation";
+
+    ASSERT_EQ(f.C_SignInit(session, &sm2, prv), CKR_OK);
+    ASSERT_EQ(f.C_Sign(session, digest.data(), 32, nullptr, &len), CKR_OK);
+    ASSERT_EQ(f.C_Sign(session, digest.data(), 32, signature.data(), &len), CKR_OK);
+    EXPECT_TRUE(opensslSm2Verify(point, message, signature));
+    ASSERT_EQ(f.C_VerifyInit(session, &sm2, pub), CKR_OK);
+    EXPECT_EQ(f.C_Verify(session, digest.data(), 32, signature.data(), 64), CKR_OK);
+    ASSERT_EQ(f.C_VerifyInit(session, &sm2, pub), CKR_OK);
+    digest[0] ^= 1;
+    // The card's refusal of a signature maps to a device error, as every unlisted card code.
+    EXPECT_EQ(f.C_Verify(session, digest.data(), 32, signature.data(), 64), CKR_DEVICE_ERROR);
+
+    // Encryption: a length query keeps the operation; more than 0x8000 bytes are refused.
+    ASSERT_EQ(f.C_EncryptInit(session, &sm2, pub), CKR_OK);
+    Bytes plain = pattern(100, 2);
+    ASSERT_EQ(f.C_Encrypt(session, plain.data(), 100, nullptr, &len), CKR_OK);
+    EXPECT_EQ(len, 196u);
+    Bytes big(0x8001);
+    EXPECT_EQ(f.C_Encrypt(session, big.data(), big.size(), nullptr, &len), CKR_DATA_LEN_RANGE);
+    Bytes sealed(len);
+    ASSERT_EQ(f.C_Encrypt(session, plain.data(), 100, sealed.data(), &len), CKR_OK);
+    ASSERT_EQ(f.C_DecryptInit(session, &sm2, prv), CKR_OK);
+    Bytes opened(len);
+    ASSERT_EQ(f.C_Decrypt(session, sealed.data(), len, opened.data(), &len), CKR_OK);
+    opened.resize(len);
+    EXPECT_EQ(opened, plain);
+
+    Bytes random(0x10000);
+    EXPECT_EQ(f.C_GenerateRandom(session, random.data(), 0x10000), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(f.C_GenerateRandom(session, random.data(), 0xFFFF), CKR_OK);
+}
+
+TEST_F(P11ModuleTest, ObjectsInUseAndTheirHandles)
+{
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_NO_FATAL_FAILURE(userSession(&session));
+    const Bytes value = pattern(16, 5);
+    const CK_OBJECT_HANDLE key = sm4Key(session, value);
+    CK_MECHANISM ecb {CKM_SM4_ECB, nullptr, 0};
+    ASSERT_EQ(f.C_EncryptInit(session, &ecb, key), CKR_OK);
+    EXPECT_EQ(f.C_DestroyObject(session, key), CKR_OBJECT_HANDLE_INVALID) << "busy";
+    EXPECT_EQ(f.C_DestroyObject(session, key & ~0x40000000u), CKR_OBJECT_HANDLE_INVALID);
+    const Bytes block = pattern(32, 6);
+    Bytes out(48);
+    CK_ULONG len = 48;
+    ASSERT_EQ(f.C_EncryptUpdate(session, const_cast<CK_BYTE *>(block.data()), 32, out.data(),
+                                &len),
+              CKR_OK);
+    out.resize(len);
+    EXPECT_EQ(out, opensslSm4("SM4-ECB", true, value, {}, block));
+    // Another session's operation on the same key keeps it after this one ends.
+    CK_SESSION_HANDLE other = 0;
+    ASSERT_EQ(module.openSession(0, &other, false, false), CKR_OK);
+    ASSERT_EQ(f.C_EncryptInit(other, &ecb, key), CKR_OK);
+    len = 16;
+    ASSERT_EQ(f.C_EncryptFinal(session, out.data(), &len), CKR_OK);
+    EXPECT_EQ(f.C_DestroyObject(session, key), CKR_OBJECT_HANDLE_INVALID) << "still busy";
+    ASSERT_EQ(f.C_CloseSession(other), CKR_OK);
+    EXPECT_EQ(f.C_DestroyObject(session, key), CKR_OK);
+
+    // Searches: an empty template lists everything; handles carry the object bit.
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(module.keyPair(session, &pub, &prv), CKR_OK);
+    ASSERT_EQ(f.C_FindObjectsInit(session, nullptr, 0), CKR_OK);
+    EXPECT_EQ(f.C_FindObjectsInit(session, nullptr, 0), CKR_OPERATION_ACTIVE);
+    CK_OBJECT_HANDLE found[8];
+    CK_ULONG n = 0;
+    ASSERT_EQ(f.C_FindObjects(session, found, 8, &n), CKR_OK);
+    ASSERT_EQ(f.C_FindObjectsFinal(session), CKR_OK);
+    EXPECT_EQ(std::count(found, found + n, pub) + std::count(found, found + n, prv), 2);
+
+    CK_OBJECT_HANDLE copy = 0;
+    CK_ATTRIBUTE local {CKA_LOCAL, &yes, 1};
+    ASSERT_EQ(f.C_CopyObject(session, pub, &local, 1, &copy), CKR_OK);
+    EXPECT_EQ(module.attribute(session, copy, CKA_VALUE), module.attribute(session, pub, CKA_VALUE));
+    EXPECT_EQ(f.C_CopyObject(session, pub, nullptr, 1, &copy), CKR_ARGUMENTS_BAD);
+    CK_ULONG size = 0;
+    EXPECT_EQ(f.C_GetObjectSize(session, 0x40000000u | 4095, &size), CKR_OBJECT_HANDLE_INVALID);
+}
+
+TEST_F(P11ModuleTest, ProductionCodes)
+{
+    CK_SLOT_ID slot = 0;
+    CK_BYTE shortPin[] = "12345";
+    CK_BYTE pin[] = "123456";
+    EXPECT_EQ(module->C_DevProduce_Extend("card", shortPin, 5, pin, 6, &slot), CKR_ARGUMENTS_BAD);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(module.produce("card" + std::to_string(i), &slot), CKR_OK) << i;
+    EXPECT_EQ(slot, 31u);
+    EXPECT_EQ(module.produce("card32", &slot), 0x80000114u);
+    ASSERT_EQ(f.C_Finalize(nullptr), CKR_OK);
+    ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(module.produce("card5", &slot), 0x80000115u) << "before the scan";
+}
+
+TEST_F(P11ModuleTest, CryptoExtendCommands)
+{
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_NO_FATAL_FAILURE(userSession(&session));
+    uint32_t value = 0xABCD;
+    CK_EXTEND_PARAM out {0, &value, 4};
+    const struct {
+        CK_ULONG command;
+        CK_RV rv;
+    } refused[] = {{0, CKR_ACTION_PROHIBITED}, {33, CKR_ACTION_PROHIBITED},
+                   {29, CKR_ACTION_PROHIBITED}, {7, CKR_FUNCTION_NOT_SUPPORTED}};
+    for (const auto &c : refused) {
+        CK_EXTEND_PARAM in {c.command, nullptr, 0};
+        EXPECT_EQ(module->C_CryptoExtend(session, &in, &out), c.rv) << c.command;
+    }
+    CK_EXTEND_PARAM audit {CK_EXTEND_GETADUITLOG, nullptr, 0};
+    EXPECT_EQ(module->C_CryptoExtend(session, &audit, &out), CKR_OK);
+    EXPECT_EQ(value, 0xABCDu) << "the audit log command writes nothing";
+    CK_EXTEND_PARAM busy {CK_EXTEND_GETBUSY, nullptr, 0};
+    ASSERT_EQ(module->C_CryptoExtend(session, &busy, &out), CKR_OK);
+    EXPECT_EQ(value, 1u);
+
+    uint32_t owner = 1;
+    CK_EXTEND_PARAM times {CK_EXTEND_GETPINTIMES, &owner, 4};
+    ASSERT_EQ(module->C_CryptoExtend(session, &times, &out), CKR_OK);
+    const uint32_t before = value;
+    CK_BYTE wrong[] = "wrong-pin";
+    CK_EXTEND_PARAM verify {CK_EXTEND_VERIFYPIN, wrong, 9};
+    EXPECT_EQ(module->C_CryptoExtend(session, &verify, &out), CKR_PIN_INCORRECT);
+    EXPECT_EQ(value, before - 1);
+    CK_EXTEND_PARAM status {CK_EXTEND_GETSTATUS, nullptr, 0};
+    ASSERT_EQ(module->C_CryptoExtend(session, &status, &out), CKR_OK);
+    EXPECT_NE(value, 0xFFFFu);
+    EXPECT_EQ(module->C_CryptoExtend(session, nullptr, &out), CKR_ARGUMENTS_BAD);
+}
+
+TEST_F(P11ModuleTest, CleanFlagsAndTheStepWithItsOwnIv)
+{
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_NO_FATAL_FAILURE(userSession(&session));
+    const Bytes value = pattern(16, 8);
+    const CK_OBJECT_HANDLE key = sm4Key(session, value);
+    Bytes iv = pattern(16, 9);
+    CK_MECHANISM cbc {CKM_SM4_CBC, iv.data(), 16};
+    Bytes in = pattern(48, 3), out(64);
+    CK_ULONG len = out.size();
+    ASSERT_EQ(f.C_EncryptInit(session, &cbc, key), CKR_OK);
+    ASSERT_EQ(f.C_EncryptUpdate(session, in.data(), 20, out.data(), &len), CKR_OK);
+    EXPECT_EQ(module->C_CleanFlags(2), CKR_ARGUMENTS_BAD);
+    ASSERT_EQ(module->C_CleanFlags(0x101), CKR_OK);
+    EXPECT_EQ(f.C_EncryptFinal(session, out.data(), &len), CKR_OPERATION_NOT_INITIALIZED);
+    EXPECT_EQ(f.C_DestroyObject(session, sm4Key(session, pattern(16))), CKR_OK);
+
+    ASSERT_EQ(f.C_EncryptInit(session, &cbc, key), CKR_OK);
+    len = out.size();
+    EXPECT_EQ(module->C_EncryptUpdate_Extend(session, in.data(), 15, out.data(), &len),
+              CKR_ARGUMENTS_BAD);
+    ASSERT_EQ(module->C_EncryptUpdate_Extend(session, in.data(), 48, out.data(), &len), CKR_OK);
+    ASSERT_EQ(len, 32u);
+    out.resize(32);
+    EXPECT_EQ(out, opensslSm4("SM4-CBC", true, value, Bytes(in.begin(), in.begin() + 16),
+                              Bytes(in.begin() + 16, in.end())));
+    EXPECT_EQ(iv, pattern(16, 9)) << "the init's parameter stays the caller's";
+}
+
+// Sessions sign and digest in parallel while another creates and destroys objects; every result
+// checks out and the log never holds the PIN.
+TEST_F(P11ModuleTest, ThreadsOnSeparateSessions)
+{
+    CK_SESSION_HANDLE first = 0;
+    ASSERT_NO_FATAL_FAILURE(userSession(&first));
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(module.keyPair(first, &pub, &prv), CKR_OK);
+    const Bytes point = module.attribute(first, pub, CKA_VALUE);
+    constexpr int kWorkers = 4, kRounds = 15;
+    std::atomic<int> failures {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWorkers; ++t) {
+        CK_SESSION_HANDLE s = 0;
+        ASSERT_EQ(f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &s), CKR_OK);
+        threads.emplace_back([&, s, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const Bytes message = pattern(40 + r, uint8_t(t * 16 + r));
+                Bytes digest(32), signature(64);
+                CK_ULONG len = 32;
+                CK_MECHANISM sm3 {CKM_SM3, nullptr, 0}, sm2 {CKM_SM2, nullptr, 0};
+                Bytes m = message;
+                bool ok = f.C_DigestInit(s, &sm3) == CKR_OK
+                          && f.C_Digest(s, m.data(), m.size(), digest.data(), &len) == CKR_OK
+                          && digest == opensslSm3(message);
+                const Bytes e = opensslSm3(sm2ZAndMessage(point, message));
+                Bytes ee = e;
+                len = 64;
+                ok = ok && f.C_SignInit(s, &sm2, prv) == CKR_OK
+                     && f.C_Sign(s, ee.data(), 32, signature.data(), &len) == CKR_OK
+                     && opensslSm2Verify(point, message, signature);
+                failures += ok ? 0 : 1;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        CK_SESSION_HANDLE s = 0;
+        if (f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &s)) {
+            ++failures;
+            return;
+        }
+        for (int r = 0; r < kRounds; ++r) {
+            CK_OBJECT_CLASS cls = CKO_DATA;
+            Bytes v = pattern(20, uint8_t(r));
+            CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_VALUE, v.data(), v.size()}};
+            CK_OBJECT_HANDLE o = 0;
+            if (f.C_CreateObject(s, t, 2, &o) != CKR_OK || f.C_DestroyObject(s, o) != CKR_OK)
+                ++failures;
+        }
+    });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    ASSERT_EQ(f.C_Finalize(nullptr), CKR_OK);
+    const std::string log = std::string(std::getenv("XDG_DATA_HOME"));
+    ProgramResult found = runProgram({"grep", "-rl", kP11UserPin, log});
+    EXPECT_EQ(found.output, "") << "a PIN in the log";
+    ProgramResult logs = runProgram({"find", log, "-name", "LogMsg.txt"});
+    EXPECT_NE(logs.output.find("LogMsg.txt"), std::string::npos) << "the log was written";
+}
