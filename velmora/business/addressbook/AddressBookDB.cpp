@@ -21,7 +21,9 @@ bool AddressBookDB::createTables(int64_t account)
 {
     m_account.store(account);
     TableBase *const tables[] = {&m_enterprise, &m_orgVersion, &m_sector, &m_staff, &m_staffSectors};
-    return DBBase::createTables(tables, 5);
+    const bool created = DBBase::createTables(tables, 5);
+    ++m_generation;
+    return created;
 }
 
 bool AddressBookDB::inTransaction(const std::function<bool()> &steps)
@@ -29,7 +31,9 @@ bool AddressBookDB::inTransaction(const std::function<bool()> &steps)
     if (!beginTransaction())
         return false;
     const bool done = steps();
-    return endTransaction(done) && done;
+    const bool ended = endTransaction(done);
+    ++m_generation;
+    return ended && done;
 }
 
 bool AddressBookDB::clearAll()
@@ -64,6 +68,18 @@ bool AddressBookDB::isStaffAccount(int64_t account)
     return m_staff.containsAccount(account);
 }
 
+void AddressBookDB::linkAccountByMobile(const proto::PBAccount &account)
+{
+    m_staff.linkAccountByMobile(account);
+    ++m_generation;
+}
+
+void AddressBookDB::updateAccountMobile(const proto::PBAccount &account)
+{
+    m_staff.updateAccountMobile(account);
+    ++m_generation;
+}
+
 int64_t AddressBookDB::enterpriseVersion(int64_t id)
 {
     return m_orgVersion.bookGroupId(id);
@@ -73,6 +89,7 @@ bool AddressBookDB::storeEnterpriseConfig(const proto::StaffFieldConfig &config)
 {
     qCDebug(sensitiveCategory) << "Begin store enterprise config:" << config.enterprise_id();
     const bool stored = m_enterprise.storeFieldConfig(config);
+    ++m_generation;
     qCDebug(sensitiveCategory) << "end store enterprise config:" << config.enterprise_id();
     return stored;
 }

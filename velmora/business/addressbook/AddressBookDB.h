@@ -44,6 +44,14 @@ public:
     bool deleteEnterprise(int64_t id);
 
     bool isStaffAccount(int64_t account);
+    // Rewrite the account's rows (StaffTable::linkAccountByMobile, updateAccountMobile).
+    void linkAccountByMobile(const proto::PBAccount &account);
+    void updateAccountMobile(const proto::PBAccount &account);
+
+    // Grows after every write attempt through this class (and at each sign-in), once the
+    // write has ended: a reader that copied the rows after reading it holds rows at least
+    // that new.
+    uint64_t generation() const { return m_generation.load(); }
     // The stored address-book version; -1 when none.
     int64_t enterpriseVersion(int64_t id);
 
@@ -80,6 +88,7 @@ private:
     StaffTable m_staff;
     StaffSectorsTable m_staffSectors;
     std::atomic<int64_t> m_account{-1};
+    std::atomic<uint64_t> m_generation{0};
 };
 
 } // namespace velmora

@@ -28,24 +28,6 @@ const char kVisibleRootMembers[] =
     "sector.sector_id = staff_sectors.sector_id WHERE staff_sectors.sector_id=:sector_id AND sector.visible = 1 "
     "ORDER BY staff_sectors.show_order DESC";
 
-// The columns every search statement reads, in StaffInfo's order of reading.
-const char kSearchColumns[] = "SELECT d.real_name, d.staff_id , d.enterprise_id ,d.value, d.account_id, e.sector_id ";
-const char kExactNumberSearch[] =
-    "FROM staff d JOIN staff_sectors e ON (d.mobile_hide = 0 AND e.staff_id = d.staff_id AND "
-    "e.enterprise_id = d.enterprise_id) WHERE d.value LIKE :name ESCAPE '\\' AND d.enterprise_id = :entId";
-const char kNumberSearch[] =
-    "FROM staff d JOIN staff_sectors e , sector s ON (d.mobile_hide = 0 AND e.staff_id = d.staff_id AND "
-    "e.enterprise_id = d.enterprise_id AND e.sector_id = s.sector_id) WHERE d.value LIKE :name ESCAPE '\\' AND "
-    "d.enterprise_id = :entId AND s.visible = 1";
-const char kChineseSearch[] =
-    "FROM staff d JOIN staff_sectors e , sector s ON ( e.staff_id = d.staff_id AND e.enterprise_id = d.enterprise_id "
-    "AND e.sector_id = s.sector_id) WHERE d.real_name LIKE :name ESCAPE '\\' AND d.enterprise_id = :entId AND "
-    "s.visible = 1";
-const char kPinyinSearch[] =
-    "FROM staff d JOIN staff_sectors e , sector s ON ( e.staff_id = d.staff_id AND e.enterprise_id = d.enterprise_id "
-    "AND e.sector_id = s.sector_id) WHERE (d.full_name LIKE :name ESCAPE '\\' OR d.short_name LIKE :name ESCAPE '\\') "
-    "AND d.enterprise_id = :entId AND s.visible = 1";
-
 // The detail lines' texts, translated in the service's context.
 const char kDetailContext[] = "velmora::AddressBookService";
 const char *const kDetailTexts[] = {
@@ -356,55 +338,25 @@ void AddressBookQueries::startSearch(std::shared_ptr<const SearchText> currentTe
 {
     QThreadPool::globalInstance()->start([this, currentText, isNumber, hasChinese, enterpriseId, done] {
         const QString key = currentText->get();
-        const bool byName = enterpriseId <= 0;
-        QList<qint64> ids;
-        if (byName) {
-            for (const auto &enterprise : enterprises())
-                ids.append(enterprise.first);
-        } else {
-            ids.append(enterpriseId);
+        // A whole number is looked for in hidden sectors too; a part of one, a name or
+        // pinyin only in the visible ones. Numbers skip staff who hide theirs.
+        StaffSearchIndex::Filter filter;
+        if (isNumber && isWholeNumber(key)) {
+            qDebug() << (enterpriseId <= 0 ? "Number exact match activated by name" : "Number exact match activated by ent");
+            filter = {StaffSearchIndex::Field::Contact, true, false};
+        } else if (isNumber) {
+            filter = {StaffSearchIndex::Field::Contact, true, true};
+        } else if (hasChinese) {
+            filter = {StaffSearchIndex::Field::RealName, false, true};
         }
         QList<StaffInfo> hits;
         // The pool thread's connection stays open: opening one costs a key derivation, and
         // the database service drops it when the account changes.
-        if (!searchEnterprises(key, *currentText, isNumber, hasChinese, ids, byName, &hits))
+        if (!m_staffIndex.search(key, filter, enterpriseId, *currentText, &hits))
             return;
         if (currentText->is(key))
             done(key, hits);
     });
-}
-
-bool AddressBookQueries::searchEnterprises(const QString &key, const SearchText &currentText, bool isNumber,
-                                           bool hasChinese, const QList<qint64> &enterpriseIds, bool byName,
-                                           QList<StaffInfo> *hits) const
-{
-    const char *condition = kPinyinSearch;
-    if (isNumber && isWholeNumber(key)) {
-        qDebug() << (byName ? "Number exact match activated by name" : "Number exact match activated by ent");
-        condition = kExactNumberSearch;
-    } else if (isNumber) {
-        condition = kNumberSearch;
-    } else if (hasChinese) {
-        condition = kChineseSearch;
-    }
-    const QString pattern = QLatin1Char('%') + likeEscaped(key) + QLatin1Char('%');
-    for (const qint64 enterpriseId : enterpriseIds) {
-        if (!currentText.is(key))
-            return false;
-        QSqlQuery query = m_db.createQuery(__FILE__, __LINE__);
-        query.prepare(QLatin1String(kSearchColumns) + QLatin1String(condition));
-        query.bindValue(QStringLiteral(":name"), pattern);
-        query.bindValue(QStringLiteral(":entId"), enterpriseId);
-        if (!DBBase::execQuery(query, __FILE__, __LINE__))
-            continue;
-        while (query.next()) {
-            if (!currentText.is(key))
-                return false;
-            hits->append(StaffInfo{query.value(2).toLongLong(), query.value(1).toLongLong(), query.value(4).toLongLong(),
-                                   query.value(5).toLongLong(), query.value(0).toString(), query.value(3).toString()});
-        }
-    }
-    return true;
 }
 
 } // namespace velmora

@@ -7,10 +7,12 @@
 // Threads: every query runs on the caller's thread and its own connection of the
 // "addressbook" database, and writes nothing; answers are empty (or the documented
 // default) when a statement fails or finds nothing. The searches run on the global thread
-// pool and call back there; each keeps its pool thread's connection open for the next.
+// pool and call back there; they scan StaffSearchIndex's copy of the staff, which a search
+// reads afresh after a write, on its pool thread's connection (kept open for the next).
 
 #include "business/addressbook/AddressBookDB.h"
 #include "business/addressbook/SearchText.h"
+#include "business/addressbook/StaffSearchIndex.h"
 
 #include <QList>
 #include <QMetaType>
@@ -50,7 +52,7 @@ class AddressBookQueries {
 public:
     using StaffSearchCallback = std::function<void(QString key, QList<StaffInfo> hits)>;
 
-    explicit AddressBookQueries(AddressBookDB &db) : m_db(db) {}
+    explicit AddressBookQueries(AddressBookDB &db) : m_db(db), m_staffIndex(db) {}
     virtual ~AddressBookQueries() = default;
 
     // Whether the account's first staff row is active; true when it has none.
@@ -101,13 +103,14 @@ private:
     // The search of the enterprises (all stored ones when enterpriseId is 0 or less).
     void startSearch(std::shared_ptr<const SearchText> currentText, bool isNumber, bool hasChinese,
                      qint64 enterpriseId, StaffSearchCallback done) const;
-    // The hits in the enterprises until currentText stops being key; false when it did.
-    bool searchEnterprises(const QString &key, const SearchText &currentText, bool isNumber, bool hasChinese,
-                           const QList<qint64> &enterpriseIds, bool byName, QList<StaffInfo> *hits) const;
     // The tree codes of the enterprise's top-most visible non-root sectors.
     QStringList topVisibleTreeCodes(qint64 enterpriseId) const;
 
     AddressBookDB &m_db;
+
+protected:
+    // The searches' copy of the stored staff; dropped at logout.
+    mutable StaffSearchIndex m_staffIndex;
 };
 
 } // namespace velmora

@@ -240,7 +240,7 @@ bool AddressBookService::storeEnterpriseInfo(EnterpriseInfo *info)
 
 void AddressBookService::bindRegisteredAccount(const proto::PBAccount &account)
 {
-    m_db.staffTable().linkAccountByMobile(account);
+    m_db.linkAccountByMobile(account);
 }
 
 // ---- Login synchronisation -------------------------------------------------------------
@@ -262,6 +262,7 @@ void AddressBookService::onAccountLogin(int64_t account)
 void AddressBookService::onLogout()
 {
     m_account = -1;
+    m_staffIndex.clear();
     m_updateTimer->stop();
     m_controlTimer->stop();
 }
@@ -696,7 +697,7 @@ void AddressBookService::handleControl(const proto::UpdateMessageContent &conten
         lookUpAccount(accountId, signIn, [failed] { failed("modify Phone"); }, [this](const proto::PBAccount &account) {
             if (!m_db.isStaffAccount(account.id()))
                 return;
-            m_db.staffTable().updateAccountMobile(account);
+            m_db.updateAccountMobile(account);
             emit modifyAccountPhone(account.id());
         });
         return;

@@ -2,8 +2,9 @@
 // enterprise, sectors, staff, memberships, version and the visibility rule) through
 // AddressBookDB into an encrypted "addressbook" database of a temporary home, and the staff
 // search over it, one search per keystroke of a typed name in pinyin, as the search box
-// runs it (on the pool, answered through its callback). The goals are under 5 s per store
-// and under 10 ms per search.
+// runs it (on the pool, answered through its callback); also the first search after a
+// write, which reads the stored staff again. The goals are under 5 s per store and under
+// 10 ms per keystroke.
 
 #include "AddressBookGenerator.h"
 
@@ -70,45 +71,84 @@ void BM_StoreFullBook(benchmark::State &state)
 }
 BENCHMARK(BM_StoreFullBook)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// One search per keystroke of a member's full pinyin, on the stored book.
-void BM_SearchPerKeystroke(benchmark::State &state)
-{
+// The stored book and the queries over it, shared by the searches.
+struct SearchedBook {
     velmora::AddressBookDB db;
-    velmora::EnterpriseInfo info;
-    info.enterpriseId = book().enterprise.enterprise_id();
-    info.enterprise = book().enterprise;
-    info.fullData = book().book;
-    if (!db.createTables(kAccount) || !db.storeFullEnterpriseData(info)) {
+    velmora::AddressBookQueries queries{db};
+    bool stored = false;
+
+    SearchedBook()
+    {
+        velmora::EnterpriseInfo info;
+        info.enterpriseId = book().enterprise.enterprise_id();
+        info.enterprise = book().enterprise;
+        info.fullData = book().book;
+        stored = db.createTables(kAccount) && (db.enterpriseVersion(info.enterpriseId) == book().book.version()
+                                               || db.storeFullEnterpriseData(info));
+    }
+};
+
+SearchedBook &searchedBook()
+{
+    static SearchedBook searched;
+    return searched;
+}
+
+// The word typed: a member's full pinyin.
+QString typedWord()
+{
+    return QString::fromStdString(book().book.staffs(book().book.staffs_size() / 2).full_name());
+}
+
+// One search as the search box runs it: on the pool, answered through its callback.
+int searchFor(const QString &key)
+{
+    auto text = std::make_shared<velmora::SearchText>();
+    text->set(key);
+    std::mutex lock;
+    std::condition_variable answered;
+    int hits = -1;
+    searchedBook().queries.searchStaff(text, false, false, [&](QString, QList<velmora::StaffInfo> found) {
+        std::lock_guard<std::mutex> guard(lock);
+        hits = found.size();
+        answered.notify_one();
+    });
+    std::unique_lock<std::mutex> wait(lock);
+    answered.wait(wait, [&] { return hits >= 0; });
+    return hits;
+}
+
+// The search typed so far: one per keystroke of the word, each its own benchmark.
+void BM_SearchPerKeystroke(benchmark::State &state, int typed)
+{
+    if (!searchedBook().stored) {
         state.SkipWithError("cannot store the book");
         return;
     }
-    const velmora::AddressBookQueries queries(db);
-    const QString word = QString::fromStdString(book().book.staffs(book().book.staffs_size() / 2).full_name());
-    auto text = std::make_shared<velmora::SearchText>();
-    std::mutex lock;
-    std::condition_variable answered;
-    int hits = 0;
-    bool done = false;
-    int keystroke = 0;
-    for (auto _ : state) {
-        text->set(word.left(1 + keystroke++ % word.size()));
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = false;
-        }
-        queries.searchStaff(text, false, false, [&](QString, QList<velmora::StaffInfo> found) {
-            std::lock_guard<std::mutex> guard(lock);
-            hits = found.size();
-            done = true;
-            answered.notify_one();
-        });
-        std::unique_lock<std::mutex> wait(lock);
-        answered.wait(wait, [&] { return done; });
-    }
-    state.counters["last hits"] = hits;
-    state.SetLabel(word.toStdString());
+    const QString key = typedWord().left(typed);
+    int hits = searchFor(key); // the first search after the store reads the book
+    for (auto _ : state)
+        hits = searchFor(key);
+    state.counters["hits"] = hits;
 }
-BENCHMARK(BM_SearchPerKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first search after a write: it reads the stored staff again.
+void BM_SearchAfterWrite(benchmark::State &state)
+{
+    if (!searchedBook().stored) {
+        state.SkipWithError("cannot store the book");
+        return;
+    }
+    velmora::proto::StaffFieldConfig config;
+    config.set_enterprise_id(book().enterprise.enterprise_id());
+    for (auto _ : state) {
+        state.PauseTiming();
+        searchedBook().db.storeEnterpriseConfig(config);
+        state.ResumeTiming();
+        searchFor(typedWord());
+    }
+}
+BENCHMARK(BM_SearchAfterWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
@@ -125,10 +165,19 @@ int main(int argc, char **argv)
     emit velmora::AppSignals::instance()->accountLogin(kAccount);
     book();
 
+    const QString word = typedWord();
+    for (int typed = 1; typed <= word.size(); ++typed) {
+        const std::string name = "BM_SearchPerKeystroke/" + word.left(typed).toStdString();
+        // CPU: of every thread, the pool's included.
+        benchmark::RegisterBenchmark(name.c_str(), BM_SearchPerKeystroke, typed)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("Goal: a full store of %d staff in %d sectors under 5000 ms (real time); one search per "
+    std::printf("Goal: a full store of %d staff in %d sectors under 5000 ms (real time); each search per "
                 "keystroke under 10 ms.\n",
                 book().book.staffs_size(), book().book.sectors_size());
     return 0;

@@ -308,6 +308,54 @@ TEST_F(AddressBookQueriesTest, SearchWildcardsMatchOnlyThemselves)
     }
 }
 
+// Searches keep a copy of the staff in memory: each must see every write that ended
+// before it, and match as the database's LIKE does (ASCII letters without case, other
+// letters exactly; a membership of a sector that is not stored only for whole numbers).
+TEST_F(AddressBookQueriesTest, SearchesSeeEveryEndedWriteAndMatchAsTheDatabaseDoes)
+{
+    proto::Staff zhang = makeStaff(10, 501, 900, {1});
+    zhang.set_full_name("zhangsan");
+    proto::Staff emile = makeStaff(11, 501, 0, {1});
+    emile.set_real_name("\xc3\x89mile");
+    proto::Staff elsewhere = makeStaff(12, 501, 0, {99});
+    elsewhere.set_mobile_number("13811112222");
+    store(501, {makeSector(1, 501, -1, "0001")}, {zhang, emile, elsewhere}, ruleOfType(1));
+
+    const auto search = [this](const QString &key, bool isNumber = false, bool hasChinese = false) {
+        auto text = std::make_shared<SearchText>();
+        text->set(key);
+        return hitTexts(runSearch(queries, text, isNumber, hasChinese).hits);
+    };
+    const std::pair<QString, QSet<QString>> matching[] = {
+        {"ZhAng", {"10/1"}}, {"\u00c9mile", {"11/1"}}, {"\u00e9mile", {}}};
+    for (const auto &[key, hits] : matching)
+        EXPECT_EQ(search(key, false, key.contains(QChar(0xc9)) || key.contains(QChar(0xe9))), hits) << key.toStdString();
+    EXPECT_EQ(search("13811112222", true), (QSet<QString>{"12/99"}));
+    EXPECT_EQ(search("1381111", true), QSet<QString>());
+
+    proto::PBAccount account;
+    account.set_id(900);
+    account.set_number("13712345678");
+    db.updateAccountMobile(account);
+    EXPECT_EQ(search("13712345678", true), (QSet<QString>{"10/1"}));
+
+    EnterpriseInfo renamed;
+    renamed.enterpriseId = 501;
+    renamed.enterprise.set_enterprise_id(501);
+    renamed.fullData.set_enterprise_id(501);
+    renamed.fullData.set_version(2);
+    *renamed.fullData.add_sectors() = makeSector(1, 501, -1, "0001");
+    zhang.set_full_name("wangwu");
+    *renamed.fullData.add_staffs() = zhang;
+    *renamed.fullData.mutable_rule() = ruleOfType(1);
+    ASSERT_TRUE(db.storeFullEnterpriseData(renamed));
+    EXPECT_EQ(search("zhang"), QSet<QString>());
+    EXPECT_EQ(search("wang"), (QSet<QString>{"10/1"}));
+
+    ASSERT_TRUE(db.deleteEnterprise(501));
+    EXPECT_EQ(search("wang"), QSet<QString>());
+}
+
 // A search text that the user changes after the search has read it reads times.
 class TypedOn : public SearchText {
 public:
