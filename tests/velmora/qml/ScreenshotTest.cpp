@@ -662,10 +662,11 @@ const std::vector<Scene> &scenes()
         {"settings", settingWindow, checkSettingWindow},
         // The badge's left end is the red of a new version.
         {"about", aboutWindow, checkWindow(512, 416, QPointF(3, 7.5), "#F5222D")},
+        // The main window's frame with transparency is shot above.
         {"conversation-group", [](ScreenEngine &screens) { return conversationShot(screens, false); },
-         checkConversation},
+         checkConversation, false},
         {"conversation-settings", [](ScreenEngine &screens) { return conversationShot(screens, true); },
-         checkConversation},
+         checkConversation, false},
     };
     return all;
 }

@@ -29,11 +29,12 @@ ScreenTestCase {
         return records.map(function(r) { return { message: JSON.stringify(r) } })
     }
 
+    // Windows the page opened go before the main window that parents them.
     function cleanupScreen() {
+        appUi.closeDynamicWindows()
         if (main)
             main.destroy()
         main = null
-        appUi.closeDynamicWindows()
     }
 
     // The main window showing conversation 7 of that type with those messages.
@@ -403,6 +404,27 @@ ScreenTestCase {
 
     function test_settingsButtonHiddenInTheSelfConversation() {
         compare(findNamed(openPage(0), "morefn").visible, false)
+    }
+
+    function test_headerPortrait_data() {
+        return [
+            { tag: "one-to-one", type: 1, cancelled: false, opens: 1 },
+            { tag: "deregistered partner", type: 1, cancelled: true, opens: 0 },
+            { tag: "group", type: 2, cancelled: false, opens: 0 }
+        ]
+    }
+
+    function test_headerPortrait(data) {
+        fakes.setResult("dialogFunc", "isCancellationUser", data.cancelled)
+        var page = openPage(data.type)
+        mouseClick(findNamed(page, "topvactorwrap"))
+        compare(count("contactDetailModel", "activateContactPanel"), data.opens)
+        compare(!!appUi.dynamicWindows.contactsWindow, data.opens === 1)
+        if (data.opens)
+            compare(appUi.dynamicWindows.contactsWindow.accountId, "7")
+        compare(!!appUi.confirmDialog, data.cancelled)
+        if (appUi.confirmDialog)
+            appUi.confirmDialog.close()
     }
 
     function test_settingsPanel() {
