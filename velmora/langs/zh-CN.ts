@@ -151,6 +151,29 @@
     </message>
 </context>
 <context>
+    <name>ConversationSetting</name>
+    <message>
+        <source>Clear chat record?</source>
+        <translation>是否清空所有聊天记录？</translation>
+    </message>
+    <message>
+        <source>Conversation to top</source>
+        <translation>聊天置顶</translation>
+    </message>
+    <message>
+        <source>No distrub</source>
+        <translation>消息免打扰</translation>
+    </message>
+    <message>
+        <source>Clear notice content</source>
+        <translation>清空通知内容</translation>
+    </message>
+    <message>
+        <source>Clear record</source>
+        <translation>清空聊天记录</translation>
+    </message>
+</context>
+<context>
     <name>CustomComboBox</name>
     <message>
         <source>Simplified Chinese</source>
@@ -328,6 +351,97 @@
     </message>
 </context>
 <context>
+    <name>MessageModule</name>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>另存为</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>转发</translation>
+    </message>
+    <message>
+        <source>Recall</source>
+        <translation>撤回</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>The accout has exited group,unable to be @</source>
+        <translation>该用户已退群，无法被艾特</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>剪切</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>粘贴</translation>
+    </message>
+    <message>
+        <source>Here&apos;s the new message</source>
+        <translation>以下为新消息</translation>
+    </message>
+    <message>
+        <source>Edit Again</source>
+        <translation>重新编辑</translation>
+    </message>
+    <message>
+        <source>Message encryption failed</source>
+        <translation>消息加密失败</translation>
+    </message>
+    <message>
+        <source>Message decryption failed</source>
+        <translation>消息解密失败</translation>
+    </message>
+    <message>
+        <source>Pen Name:</source>
+        <translation>笔名:</translation>
+    </message>
+    <message>
+        <source>Receipt Message</source>
+        <translation>回执消息</translation>
+    </message>
+    <message>
+        <source> Unread Message</source>
+        <translation>条新消息</translation>
+    </message>
+    <message>
+        <source>mentioned you</source>
+        <translation>提到了你</translation>
+    </message>
+    <message>
+        <source>people mentioned you</source>
+        <translation>人提到了你</translation>
+    </message>
+    <message>
+        <source>The account has been cancelled,unable to send message</source>
+        <translation>该用户已注销，无法发送消息</translation>
+    </message>
+    <message>
+        <source>public</source>
+        <translation>公开</translation>
+    </message>
+    <message>
+        <source>private</source>
+        <translation>私人</translation>
+    </message>
+    <message>
+        <source>Message to be sent cannot be empty</source>
+        <translation>不能发送空白消息</translation>
+    </message>
+</context>
+<context>
     <name>MessageSender</name>
     <message>
         <source>Recipient is not activated, can&apos;t send message</source>
@@ -357,6 +471,17 @@
     <message>
         <source>Account</source>
         <translation>账号</translation>
+    </message>
+</context>
+<context>
+    <name>NoticeModule</name>
+    <message>
+        <source>Pending approval</source>
+        <translation>待审批</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>详情</translation>
     </message>
 </context>
 <context>

@@ -36,6 +36,7 @@ QW.Window {
     property alias openDialog: openDialog
     property alias saveDialog: saveDialog
     readonly property bool searchPending: searchTimer.running
+    property alias settingMenu: settingMenu
 
     // A square cell of the function column: its icon, full opacity when its panel is shown
     // or the pointer is over it, 0.6 otherwise.
@@ -400,16 +401,21 @@ QW.Window {
                         color: Constants.colors.mainColor0
                     }
 
-                    // The settings menu (SettingMenu) comes with the settings screens; until
-                    // then the button stops the player and closes the side panel only.
-                    MouseArea {
+                    Library.PopupMouseArea {
                         objectName: "setArea"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
+                        target: settingMenu
+                        onOpenClicked: {
                             dialogModel.stopPlayer()
                             mainWindow.crumb = 0
+                            settingMenu.x = leftcolunm.width - setFn.x + 1
+                            settingMenu.y = setFn.y + setFn.height - settingMenu.height
+                            settingMenu.open()
                         }
+                    }
+
+                    Parts.SettingMenu {
+                        id: settingMenu
                     }
                 }
             }

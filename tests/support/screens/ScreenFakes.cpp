@@ -1,6 +1,7 @@
 #include "ScreenFakes.h"
 
 #include "FakeCatalogue.h"
+#include "FakeDialogModel.h"
 #include "FakeListModel.h"
 #include "FakeObject.h"
 #include "FakeTreeModel.h"
@@ -8,6 +9,10 @@
 #include <QJSEngine>
 #include <QQmlContext>
 #include <QQmlListProperty>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFormat>
 #include <QtQml/qqmlprivate.h>
 
 
@@ -17,6 +22,8 @@ namespace {
 
 FakeCore *makeFake(const FakeClass &cls, QObject *parent)
 {
+    if (qstrcmp(cls.className, "DialogModel") == 0)
+        return new FakeDialogModel(cls, parent);
     if (cls.base == FakeClass::ListModel)
         return new FakeListModel(cls, parent);
     if (cls.base == FakeClass::TreeModel)
@@ -164,6 +171,38 @@ void ScreenFakes::reset()
 {
     for (auto &entry : m_fakes)
         entry.second->reset();
+}
+
+QString ScreenFakes::documentText(QObject *document) const
+{
+    auto *quick = qobject_cast<QQuickTextDocument *>(document);
+    return quick ? quick->textDocument()->toPlainText() : QString();
+}
+
+QStringList ScreenFakes::documentImages(QObject *document) const
+{
+    QStringList names;
+    auto *quick = qobject_cast<QQuickTextDocument *>(document);
+    if (!quick)
+        return names;
+    for (QTextBlock block = quick->textDocument()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                names << format.toImageFormat().name();
+        }
+    }
+    return names;
+}
+
+bool ScreenFakes::putDraft(const QString &html)
+{
+    auto *model = static_cast<FakeDialogModel *>(require(QStringLiteral("dialogModel")));
+    QQuickTextDocument *document = model ? model->activeDocument() : nullptr;
+    if (!document)
+        return false;
+    document->textDocument()->setHtml(html);
+    return true;
 }
 
 QStringList ScreenFakes::names() const

@@ -40,6 +40,14 @@ public:
     Q_INVOKABLE bool setRows(const QString &name, const QVariantList &rows);
     // The calls of one fake, optionally of one method only: {method, signature, args}.
     Q_INVOKABLE QVariantList calls(const QString &name, const QString &method = {}) const;
+    // The plain text of a composer's document (a QQuickTextDocument a screen passed to a
+    // fake); an inline image reads as U+FFFC.
+    Q_INVOKABLE QString documentText(QObject *document) const;
+    // The sources of the inline images of such a document, in their order.
+    Q_INVOKABLE QStringList documentImages(QObject *document) const;
+    // Puts a draft into the document the active composer gave `dialogModel`, as the model
+    // does on uiActivated(); false when no composer is active.
+    Q_INVOKABLE bool putDraft(const QString &html);
     // Every fake back to its initial state.
     Q_INVOKABLE void reset();
 

@@ -527,7 +527,9 @@ void checkMainWindow(const Shot &shot, bool transparent, double scaling)
     QQuickItem *left = ScreenEngine::findItem(root, QStringLiteral("leftcolunm"));
     QQuickItem *middle = ScreenEngine::findItem(root, QStringLiteral("centercolunm"));
     ASSERT_TRUE(content && left && middle);
-    EXPECT_DOUBLE_EQ(content->width(), 896 * scaling);
+    // A side panel the window grew by for has its own strip.
+    QQuickItem *spare = ScreenEngine::findItem(root, QStringLiteral("sparepanle"));
+    EXPECT_DOUBLE_EQ(content->width(), 896 * scaling + (spare ? spare->width() : 0));
     EXPECT_DOUBLE_EQ(content->height(), 640 * scaling);
     EXPECT_DOUBLE_EQ(left->width(), 56 * scaling);
     EXPECT_DOUBLE_EQ(middle->width(), 264 * scaling);
@@ -548,6 +550,83 @@ void checkConversationList(const Shot &shot, bool transparent, double scaling)
     EXPECT_EQ(rowColour(0), QColor(QStringLiteral("#F3F3F3")));
     EXPECT_EQ(rowColour(1), QColor(QStringLiteral("#E5E5E5")));
     EXPECT_EQ(rowColour(2), QColor(Qt::white));
+}
+
+// A conversation in the main window: a group with received and sent messages, one of them
+// failed, the mention notice and the composer; with `settings`, a one-to-one conversation
+// with its settings panel open.
+Shot conversationShot(ScreenEngine &screens, bool settings)
+{
+    ScreenFakes &fakes = screens.fakes();
+    const QString dialog = QStringLiteral("dialogModel");
+    fakes.set(dialog, QStringLiteral("activeType"), settings ? 1 : 2);
+    fakes.set(dialog, QStringLiteral("activeId"), settings ? 2 : 3);
+    fakes.set(dialog, QStringLiteral("activeName"), settings ? QStringLiteral("安妮") : QStringLiteral("产品讨论组"));
+    fakes.set(dialog, QStringLiteral("activeEnterpriseGroup"), !settings);
+    fakes.set(dialog, QStringLiteral("activeTop"), settings);
+    fakes.set(dialog, QStringLiteral("unreadAtCount"), settings ? 0 : 1);
+    fakes.set(dialog, QStringLiteral("unreadAtName"), QStringLiteral("博文"));
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('dialogModel', [
+        { messageId: "4", direction: 0, directionByAccount: 0, normalContentType: 1, state: 9,
+          permission: 2, text: "<p>我这边发送失败了</p>", timestampStr: "09:12" },
+        { messageId: "3", direction: 0, directionByAccount: 0, normalContentType: 1, state: 5,
+          permission: 1, text: "<p>好的，下午三点开会</p>" },
+        { messageId: "2", direction: 1, directionByAccount: 1, normalContentType: 1, state: 8,
+          permission: 1, text: "<p>@安妮 请看一下新版设计稿</p>", author: "博文", realSourceId: 21,
+          originId: "b-21", originName: "博文", isReceipt: true },
+        { messageId: "1", direction: 1, directionByAccount: 1, normalContentType: 1, state: 8,
+          permission: 2, text: "<p>大家早上好</p>", author: "陈宇", realSourceId: 22, timestampStr: "09:00" }
+    ].map(function(row) { return { message: JSON.stringify(row) } })))"));
+    Shot shot = mainWindowShot(screens, false);
+    if (!shot.window)
+        return {};
+    screens.evaluate(QStringLiteral("rightcontent.source = 'qrc:/ConversationPage.qml'"), shot.window);
+    if (!settings)
+        return shot;
+    // The composer takes the focus when the window shows, which closes any side panel: the
+    // panel opens on the shown window, as a click would open it.
+    if (!QTest::qWaitForWindowExposed(shot.window))
+        return {};
+    QTest::qWait(100);
+    screens.evaluate(QStringLiteral("crumb = 11; placeSidePanel()"), shot.window);
+    return shot;
+}
+
+// The first item of that object name that is shown.
+QQuickItem *shownItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = shownItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The send buttons by their colours, public blue and private green; in the group the
+// failure flag's red; with the settings panel its first switch (pinned) on. A panel over
+// the content (no room right of the window) covers the buttons.
+void checkConversation(const Shot &shot, bool transparent, double scaling)
+{
+    checkMainWindow(shot, transparent, scaling);
+    QQuickItem *root = shot.window->contentItem();
+    const auto colourOf = [&](const char *name, QPointF at) {
+        QQuickItem *item = shownItem(root, QLatin1String(name));
+        return item ? pixel(shot, inImage(item, at * scaling, shot.window)) : QColor();
+    };
+    const bool panel = shot.window->property("crumb").toInt() == 11;
+    if (panel)
+        EXPECT_EQ(colourOf("switch", QPointF(4, 8)), QColor(QStringLiteral("#FA8C16")));
+    else
+        EXPECT_EQ(colourOf("errorflag", QPointF(3, 8)), QColor(QStringLiteral("#F5222D")));
+    QQuickItem *spare = ScreenEngine::findItem(root, QStringLiteral("sparepanle"));
+    if (panel && spare && spare->width() == 0)
+        return;
+    EXPECT_EQ(colourOf("overtSendButton", QPointF(8, 16)), QColor(QStringLiteral("#1890FF")));
+    EXPECT_EQ(colourOf("privateSendButton", QPointF(8, 16)), QColor(QStringLiteral("#52C41A")));
 }
 
 const std::vector<Scene> &scenes()
@@ -583,6 +662,11 @@ const std::vector<Scene> &scenes()
         {"settings", settingWindow, checkSettingWindow},
         // The badge's left end is the red of a new version.
         {"about", aboutWindow, checkWindow(512, 416, QPointF(3, 7.5), "#F5222D")},
+        // The main window's frame with transparency is shot above.
+        {"conversation-group", [](ScreenEngine &screens) { return conversationShot(screens, false); },
+         checkConversation, false},
+        {"conversation-settings", [](ScreenEngine &screens) { return conversationShot(screens, true); },
+         checkConversation, false},
     };
     return all;
 }

@@ -123,6 +123,19 @@ ScreenTestCase {
             compare(find(window, buttons[i]).opacity, i === data.panel ? 1 : 0.6, buttons[i])
     }
 
+    function test_settingsButtonOpensTheMenu() {
+        var window = openMain()
+        window.crumb = 11
+        gate.expect("ConversationSetting.qml")
+        mouseClick(find(window, "setArea"))
+        compare(window.crumb, 0)
+        tryVerify(function() { return window.settingMenu.opened })
+        // Just right of the column, its bottom at the button's bottom.
+        var button = find(window, "setFn")
+        compare(window.settingMenu.x, 56 - button.x + 1)
+        compare(window.settingMenu.y + window.settingMenu.height, button.y + button.height)
+    }
+
     function test_canceledUser_data() {
         return [
             { tag: "deregistered", cancelled: true },
