@@ -1,0 +1,124 @@
+#include "StagedSofttoken.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace softtoken_test {
+
+namespace {
+
+} // namespace
+
+std::string backendLibrary(Variant variant)
+{
+    switch (variant) {
+    case Variant::Full:
+        return SOFTTOKEN_TEST_BACKEND_FULL;
+    case Variant::NoTeeSetSymmKey:
+        return SOFTTOKEN_TEST_BACKEND_NO_TEE;
+    case Variant::NoEncryptUpdateMulti:
+        return SOFTTOKEN_TEST_BACKEND_NO_MULTI;
+    }
+    return {};
+}
+
+namespace {
+
+std::string makeFolder()
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/softtoken-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a staging folder");
+    return pattern;
+}
+
+void stage(const std::string &from, const std::string &folder, const std::string &name)
+{
+    std::filesystem::copy_file(from, folder + "/" + name, std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace
+
+StagedSofttoken::StagedSofttoken(const std::vector<StagedBackend> &backends)
+    : m_folder(makeFolder())
+{
+    stage(SOFTTOKEN_LIBRARY_PATH, m_folder, "libsofttoken.so");
+    stage(SEALKIT_LIBRARY_PATH, m_folder, "libsealkit.so");
+    for (const StagedBackend &backend : backends)
+        stage(backendLibrary(backend.variant), m_folder, "lib" + backend.fileName + ".so");
+    m_capture = std::make_unique<velmora::test::StdoutCapture>(m_folder + "/stdout.txt");
+    m_handle = dlopen((m_folder + "/libsofttoken.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle)
+        throw std::runtime_error(std::string("cannot load softtoken: ") + dlerror());
+#define STAGED_API(kind, name, params, args) \
+    m_api.name = reinterpret_cast<decltype(m_api.name)>(dlsym(m_handle, #name));
+    SKF_FUNCTIONS(STAGED_API)
+#undef STAGED_API
+    for (const StagedBackend &backend : backends) {
+        const std::string path = m_folder + "/lib" + backend.fileName + ".so";
+        void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!handle)
+            throw std::runtime_error("softtoken did not load " + path);
+        auto control = reinterpret_cast<TestBackendControl *(*)()>(dlsym(handle, "testbackend_control"));
+        m_backends[backend.fileName] = control();
+        m_backends[backend.fileName]->sequence = &m_sequence;
+    }
+}
+
+void *StagedSofttoken::symbol(const char *name) const
+{
+    return dlsym(m_handle, name);
+}
+
+TestBackendControl &StagedSofttoken::backend(const std::string &fileName) const
+{
+    return *m_backends.at(fileName);
+}
+
+std::string nameList(const std::vector<std::string> &names)
+{
+    std::string list;
+    for (const std::string &name : names)
+        list.append(name).push_back('\0');
+    list.push_back('\0');
+    return list;
+}
+
+void setDevices(TestBackendControl &backend, const std::vector<std::string> &names)
+{
+    const std::string list = nameList(names);
+    std::memcpy(backend.deviceList, list.data(), list.size());
+    backend.deviceListLength = names.empty() ? 0 : static_cast<ULONG>(list.size());
+}
+
+void setResult(TestBackendControl &backend, const char *function, ULONG code)
+{
+    TestBackendResult &result = backend.results[backend.resultCount++];
+    std::strncpy(result.name, function, sizeof(result.name) - 1);
+    result.code = code;
+}
+
+std::vector<TestBackendCall> callsOf(const TestBackendControl &backend, const char *function)
+{
+    std::vector<TestBackendCall> calls;
+    for (uint32_t i = 0; i < backend.callCount; ++i) {
+        if (std::strcmp(backend.calls[i].name, function) == 0)
+            calls.push_back(backend.calls[i]);
+    }
+    return calls;
+}
+
+size_t countOf(const std::string &text, const std::string &needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+} // namespace softtoken_test
