@@ -43,6 +43,17 @@ bool connected()
     return Dispatcher::instance().active() != nullptr;
 }
 
+// The checks that signing and verification share: a connected device, the three blocks and
+// a 32-byte value. SAR_OK when the call may go on.
+ULONG checkSignatureCall(const char *who, const void *key, const BYTE *data, ULONG dataLen, const void *signature)
+{
+    if (!connected())
+        return SAR_NOTINITIALIZEERR;
+    if (!key || !data || !signature || dataLen != 32)
+        return refuse(who, SAR_INVALIDPARAMERR);
+    return SAR_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -118,10 +129,8 @@ ULONG SKF_ExtECCDecrypt(DEVHANDLE dev, ECCPRIVATEKEYBLOB *key, ECCCIPHERBLOB *ci
 ULONG SKF_ExtECCSign(DEVHANDLE, ECCPRIVATEKEYBLOB *key, BYTE *data, ULONG dataLen, ECCSIGNATUREBLOB *signature)
 {
     constexpr const char *who = "SKF_ExtECCSign";
-    if (!connected())
-        return SAR_NOTINITIALIZEERR;
-    if (!key || !data || !signature || dataLen != 32)
-        return refuse(who, SAR_INVALIDPARAMERR);
+    if (const ULONG refused = checkSignatureCall(who, key, data, dataLen, signature))
+        return refused;
     uint8_t raw[64];
     uint32_t rawLen = sizeof(raw);
     if (SM2Init() != 0 || SM2SignHash(data, tail(key->PrivateKey), raw, &rawLen) != 0) {
@@ -137,10 +146,8 @@ ULONG SKF_ExtECCSign(DEVHANDLE, ECCPRIVATEKEYBLOB *key, BYTE *data, ULONG dataLe
 ULONG SKF_ExtECCVerify(DEVHANDLE, ECCPUBLICKEYBLOB *key, BYTE *data, ULONG dataLen, ECCSIGNATUREBLOB *signature)
 {
     constexpr const char *who = "SKF_ExtECCVerify";
-    if (!connected())
-        return SAR_NOTINITIALIZEERR;
-    if (!key || !data || !signature || dataLen != 32)
-        return refuse(who, SAR_INVALIDPARAMERR);
+    if (const ULONG refused = checkSignatureCall(who, key, data, dataLen, signature))
+        return refused;
     uint8_t publicKey[64];
     uint8_t raw[64];
     rawPublicKey(*key, publicKey);
