@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -64,6 +65,31 @@ TEST(SetPath, WithoutTheSoftTokenReturnsZero)
     char work[] = "/work";
     EXPECT_EQ(reinterpret_cast<SetPath>(staged.symbol("QvSKF_SetPath"))(1, logs, work), SAR_OK);
     EXPECT_EQ(callsOf(staged.backend("calvane"), "SKF_ConfigLogEx").size(), 1u);
+}
+
+// Through the real soft token: the working path reaches sealkit, which takes it once, and the
+// soft token is listed and connected. Runs once libkeywell.so is built.
+TEST(SetPath, ReachesSealkitThroughTheRealSoftToken)
+{
+    if (!realKeywellBuilt())
+        GTEST_SKIP() << "libkeywell.so is not built yet";
+    StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+    auto setPath = reinterpret_cast<SetPath>(staged.symbol("QvSKF_SetPath"));
+    std::string logs = staged.folder() + "/logs";
+    std::string work = staged.folder() + "/work";
+    std::filesystem::create_directories(logs);
+    std::filesystem::create_directories(work);
+    EXPECT_EQ(setPath(1, logs.data(), work.data()), SAR_OK);
+    EXPECT_NE(setPath(1, logs.data(), work.data()), SAR_OK) << "sealkit takes its working path once";
+    char list[256] = {};
+    ULONG size = sizeof(list);
+    ASSERT_EQ(staged.api().SKF_EnumDev(TRUE, list, &size), SAR_OK);
+    EXPECT_EQ(std::string(list, size), std::string("HBK_VLTL1\0\0", 11));
+    DEVHANDLE dev = nullptr;
+    char name[] = "HBK_VLTL1";
+    ASSERT_EQ(staged.api().SKF_ConnectDev(name, &dev), SAR_OK);
+    DEVINFO info{};
+    EXPECT_EQ(staged.api().SKF_GetDevInfo(dev, &info), SAR_OK);
 }
 
 TEST(DisableDev, HidesAndRefusesNamesUntilReplaced)

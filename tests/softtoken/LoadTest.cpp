@@ -1,5 +1,6 @@
 // softtoken loaded from a staged folder: one line per backend that is not there, the soft
 // token served alone, the load-time lines for missing optional functions, and the export list.
+#include "Dispatcher.h"
 #include "StagedSofttoken.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,24 @@ TEST(Load, ExportsTheSkfFunctionsAndKeepsItsInsidesLocal)
                                  "rbg_gen_rand"};
     for (const char *name : local)
         EXPECT_EQ(staged.symbol(name), nullptr) << name;
+}
+
+// The dispatcher of the static library, loaded by hand from a folder with one backend.
+TEST(Load, ASecondInitialisationChangesNothing)
+{
+    const std::string folder = std::string(getenv("TMPDIR")) + "/backends";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(backendLibrary(Variant::Full), folder + "/liblinkaro.so");
+    velmora::test::StdoutCapture capture(folder + "/stdout.txt");
+    softtoken::Dispatcher &dispatcher = softtoken::Dispatcher::instance();
+    dispatcher.load(folder);
+    const skfFunctionList *linkaro = dispatcher.published(softtoken::Row::Linkaro);
+    ASSERT_NE(linkaro, nullptr);
+    EXPECT_EQ(dispatcher.published(softtoken::Row::Keywell), nullptr);
+    EXPECT_EQ(dispatcher.QvSKFInit(), 0);
+    EXPECT_EQ(countOf(capture.text(), "QV init already done"), 1u);
+    EXPECT_EQ(dispatcher.published(softtoken::Row::Linkaro), linkaro);
+    EXPECT_EQ(countOf(capture.text(), "QvSKFInit IN"), 1u);
 }
 
 // Backends come only from softtoken's own folder: copies on LD_LIBRARY_PATH, which a bare

@@ -13,6 +13,15 @@ namespace {
 
 } // namespace
 
+bool realKeywellBuilt()
+{
+#ifdef KEYWELL_LIBRARY_PATH
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::string backendLibrary(Variant variant)
 {
     switch (variant) {
@@ -22,6 +31,12 @@ std::string backendLibrary(Variant variant)
         return SOFTTOKEN_TEST_BACKEND_NO_TEE;
     case Variant::NoEncryptUpdateMulti:
         return SOFTTOKEN_TEST_BACKEND_NO_MULTI;
+    case Variant::RealKeywell:
+#ifdef KEYWELL_LIBRARY_PATH
+        return KEYWELL_LIBRARY_PATH;
+#else
+        throw std::runtime_error("libkeywell.so is not built yet");
+#endif
     }
     return {};
 }
@@ -64,6 +79,8 @@ StagedSofttoken::StagedSofttoken(const std::vector<StagedBackend> &backends)
         void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         if (!handle)
             throw std::runtime_error("softtoken did not load " + path);
+        if (backend.variant == Variant::RealKeywell)
+            continue;
         auto control = reinterpret_cast<TestBackendControl *(*)()>(dlsym(handle, "testbackend_control"));
         m_backends[backend.fileName] = control();
         m_backends[backend.fileName]->sequence = &m_sequence;

@@ -16,7 +16,11 @@
 
 namespace softtoken_test {
 
-enum class Variant { Full, NoTeeSetSymmKey, NoEncryptUpdateMulti };
+// The test backend, complete or without one optional function; or, for the "keywell" row,
+// the real libkeywell.so (available once it is built: see realKeywellBuilt()).
+enum class Variant { Full, NoTeeSetSymmKey, NoEncryptUpdateMulti, RealKeywell };
+
+bool realKeywellBuilt();
 
 struct StagedBackend {
     std::string fileName;   // "linkaro", "keywell", ... (lib<fileName>.so)
