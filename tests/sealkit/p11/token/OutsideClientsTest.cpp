@@ -64,10 +64,19 @@ Bytes readFile(const std::string &path)
 }
 
 
+// The outside programs are not built with the sanitizers and cannot load a module that is.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 } // namespace
 
 TEST(OutsideClients, PkcsToolListsLogsInHashesAndSigns)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "pkcs11-tool cannot load the sanitized module";
     const Token token = produceToken();
     ASSERT_EQ(token.publicKey.size(), 64u);
     ASSERT_FALSE(token.id.empty());
@@ -107,6 +116,8 @@ TEST(OutsideClients, PkcsToolListsLogsInHashesAndSigns)
 
 TEST(OutsideClients, PyKcs11RunsAWholeSession)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "python3 cannot load the sanitized module";
     produceToken();
     // PyKCS11 comes with Debian's system python3.
     const ProgramResult r = runProgram({"/usr/bin/python3", PYKCS11_SCRIPT, SEALKIT_LIBRARY_PATH,

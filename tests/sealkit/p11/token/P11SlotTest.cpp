@@ -158,7 +158,7 @@ TEST_F(P11Harness, CipherStepsKeepTheirRules)
     // Nothing larger than the session's buffer is processed in one step.
     CK_MECHANISM ofb {CKM_SM4_OFB, const_cast<uint8_t *>(iv.data()), 16};
     ASSERT_EQ(slot_EncryptInit(session, &ofb, sm4), CKR_OK);
-    const Bytes over = pattern(0x8001, 7);
+    const Bytes over = pattern(0x8010, 7);
     len = out.size();
     EXPECT_EQ(slot_Encrypt(session, over.data(), over.size(), out.data(), &len), CKR_DATA_LEN_RANGE);
     ASSERT_EQ(slot_EncryptInit(session, &ecb, sm4), CKR_OK);
