@@ -1,7 +1,8 @@
 // Screenshots of screens as the desktop shows them: on a private Xvfb display with Mesa
 // OpenGL, so shadows render, with "Microsoft YaHei" resolved to Noto Sans CJK SC. One
-// process per scaling; each scene is shot with and without desktop transparency, kept as
-// a PNG in the build tree's "screenshots" folder and checked pixel by pixel.
+// process per scaling and half of the scenes (every other one), so that each stays short;
+// each scene is shot with and without desktop transparency, kept as a PNG in the build
+// tree's "screenshots" folder and checked pixel by pixel.
 
 #include "QtPrinters.h"
 #include "ScreenEngine.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace velmora::test;
 
@@ -37,6 +39,7 @@ namespace {
 const QString kSecondary = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/SecondaryWindow.qml");
 const QString kAddressBookShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/AddressBookShot.qml");
 const QString kBubbleShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/BubbleShot.qml");
+const QString kPanelShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/PanelShot.qml");
 
 struct Shot {
     QImage image;
@@ -550,7 +553,7 @@ void checkConversationList(const Shot &shot, bool transparent, double scaling)
     EXPECT_EQ(rowColour(2), QColor(Qt::white));
 }
 
-// The address book's detail page in the main window, for one panel kind.
+// The address book's detail page, for one panel kind.
 Shot contactPanel(ScreenEngine &screens, int panelType)
 {
     ScreenFakes &fakes = screens.fakes();
@@ -572,17 +575,17 @@ Shot contactPanel(ScreenEngine &screens, int panelType)
                                 {QStringLiteral("data"), QString::fromUtf8(line)}};
         fakes.setRows(detail, rows);
     }
-    Shot shot = mainWindowShot(screens, true);
-    if (shot.window)
-        screens.evaluate(QStringLiteral("rightcontent.source = 'qrc:/ContactPanel.qml'"), shot.window);
-    return shot;
+    return secondaryShot(screens,
+                         QStringLiteral("appUi.createWindow('shotWindow', '%1', null, { page: 'qrc:/ContactPanel.qml' })")
+                             .arg(kPanelShot),
+                         "shotWindow", QString(), "contactpanelwrap");
 }
 
 // The panel fills the right-hand column; people and groups offer "Send Message".
 std::function<void(const Shot &, bool, double)> checkContactPanel(bool sends)
 {
     return [sends](const Shot &shot, bool, double scaling) {
-        QQuickItem *panel = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("contactpanelwrap"));
+        auto *panel = qobject_cast<QQuickItem *>(shot.focus);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(pixel(shot, inImage(panel, QPointF(4, 4), shot.window)), QColor(Qt::white));
         QQuickItem *button = ScreenEngine::findItem(panel, QStringLiteral("sendButton"));
@@ -746,7 +749,10 @@ QString shotPath(const char *scene, double scaling, bool transparent)
              transparent ? QStringLiteral("transparent") : QStringLiteral("opaque"));
 }
 
-class Screenshots : public ::testing::TestWithParam<double> {
+// The scaling, and which half of the scenes (0 or 1).
+using ShotParam = std::tuple<double, int>;
+
+class Screenshots : public ::testing::TestWithParam<ShotParam> {
 protected:
     void SetUp() override
     {
@@ -774,8 +780,10 @@ TEST_P(Screenshots, ScenesAtThisScaling)
 {
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Microsoft YaHei"))).family(), QStringLiteral("Noto Sans CJK SC"));
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("微软雅黑"))).family(), QStringLiteral("Noto Sans CJK SC"));
-    const double scaling = GetParam();
-    for (const Scene &scene : scenes()) {
+    const double scaling = std::get<0>(GetParam());
+    const std::size_t half = std::size_t(std::get<1>(GetParam()));
+    for (std::size_t index = half; index < scenes().size(); index += 2) {
+        const Scene &scene = scenes()[index];
         for (const bool transparent : {false, true}) {
             if (transparent && !scene.transparency)
                 continue;
@@ -798,9 +806,10 @@ TEST_P(Screenshots, ScenesAtThisScaling)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scaling, Screenshots, ::testing::Values(1.0, 1.5),
-                         [](const ::testing::TestParamInfo<double> &info) {
-                             return "Percent" + std::to_string(int(info.param * 100));
+INSTANTIATE_TEST_SUITE_P(Scaling, Screenshots, ::testing::Combine(::testing::Values(1.0, 1.5), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<ShotParam> &info) {
+                             return "Percent" + std::to_string(int(std::get<0>(info.param) * 100)) + "Half"
+                                 + std::to_string(std::get<1>(info.param));
                          });
 
 } // namespace
