@@ -136,6 +136,37 @@
     </message>
 </context>
 <context>
+    <name>ContactPanel</name>
+    <message>
+        <source>Chat Groups</source>
+        <translation>个群聊</translation>
+    </message>
+    <message>
+        <source>People</source>
+        <translation>人</translation>
+    </message>
+    <message>
+        <source>Unactivated</source>
+        <translation>未激活</translation>
+    </message>
+    <message>
+        <source>Nick Name:</source>
+        <translation>昵称：</translation>
+    </message>
+    <message>
+        <source>Send Message</source>
+        <translation>发消息</translation>
+    </message>
+    <message>
+        <source>Mobile Phone:</source>
+        <translation>手机：</translation>
+    </message>
+    <message>
+        <source>No right to view,please contact administrator</source>
+        <translation>暂无查看权限，请联系组织管理员咨询。</translation>
+    </message>
+</context>
+<context>
     <name>ContactsWindow</name>
     <message>
         <source>(Unactivated)</source>
@@ -453,6 +484,21 @@
     </message>
 </context>
 <context>
+    <name>NewVersionWindow</name>
+    <message>
+        <source>New Version</source>
+        <translation>新版本</translation>
+    </message>
+    <message>
+        <source>Another Time</source>
+        <translation>下次再说</translation>
+    </message>
+    <message>
+        <source>immediate updating</source>
+        <translation>立即更新</translation>
+    </message>
+</context>
+<context>
     <name>NormalButton</name>
     <message>
         <source>Button</source>
@@ -482,6 +528,25 @@
     <message>
         <source>Details</source>
         <translation>详情</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>Phone Number</source>
+        <translation>手机</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>组织</translation>
+    </message>
+    <message>
+        <source>After logging out, you will not be able to receive new messages.Are you sure log out?</source>
+        <translation>退出登录后将无法接收到新消息，确定退出登录吗？</translation>
+    </message>
+    <message>
+        <source>Log Out</source>
+        <translation>退出登录</translation>
     </message>
 </context>
 <context>
@@ -806,6 +871,21 @@
     </message>
 </context>
 <context>
+    <name>SearchResult</name>
+    <message>
+        <source>Can&apos;t send messages to yourself!</source>
+        <translation>自己不能给自己发送消息！</translation>
+    </message>
+    <message>
+        <source>(Unactivated)</source>
+        <translation>(未激活)</translation>
+    </message>
+    <message>
+        <source>No result</source>
+        <translation>无搜索结果</translation>
+    </message>
+</context>
+<context>
     <name>SettingMenu</name>
     <message>
         <source>Setting</source>
@@ -862,6 +942,45 @@
     <message>
         <source>Copy</source>
         <translation>复制</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDownloadWindow</name>
+    <message>
+        <source>is running. Installation will log out. Do you want to continue?</source>
+        <translation>正在运行中，安装将会退出登录，是否继续安装？</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>立即安装</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>以后再说</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Download failed!</source>
+        <translation>下载失败！</translation>
+    </message>
+    <message>
+        <source>Install failed!</source>
+        <translation>安装失败！</translation>
+    </message>
+    <message>
+        <source>Downloading,Completed </source>
+        <translation>正在下载文件，当前已完成 </translation>
+    </message>
+    <message>
+        <source>Downloaded!</source>
+        <translation>下载完成！</translation>
     </message>
 </context>
 <context>

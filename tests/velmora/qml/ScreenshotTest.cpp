@@ -1,7 +1,8 @@
 // Screenshots of screens as the desktop shows them: on a private Xvfb display with Mesa
 // OpenGL, so shadows render, with "Microsoft YaHei" resolved to Noto Sans CJK SC. One
-// process per scaling; each scene is shot with and without desktop transparency, kept as
-// a PNG in the build tree's "screenshots" folder and checked pixel by pixel.
+// process per scaling and half of the scenes (every other one), so that each stays short;
+// each scene is shot with and without desktop transparency, kept as a PNG in the build
+// tree's "screenshots" folder and checked pixel by pixel.
 
 #include "QtPrinters.h"
 #include "ScreenEngine.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace velmora::test;
 
@@ -37,6 +39,7 @@ namespace {
 const QString kSecondary = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/SecondaryWindow.qml");
 const QString kAddressBookShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/AddressBookShot.qml");
 const QString kBubbleShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/BubbleShot.qml");
+const QString kPanelShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/PanelShot.qml");
 
 struct Shot {
     QImage image;
@@ -629,6 +632,141 @@ void checkConversation(const Shot &shot, bool transparent, double scaling)
     EXPECT_EQ(colourOf("privateSendButton", QPointF(8, 16)), QColor(QStringLiteral("#52C41A")));
 }
 
+// The address book's detail page, for one panel kind.
+Shot contactPanel(ScreenEngine &screens, int panelType)
+{
+    ScreenFakes &fakes = screens.fakes();
+    const QString detail = QStringLiteral("addressbookDetailModel");
+    const bool staff = panelType == 2;
+    fakes.set(detail, QStringLiteral("panelType"), panelType);
+    fakes.set(detail, QStringLiteral("mainName"), QString::fromUtf8(panelType == 1 ? "销售部" : staff ? "陈宇" : "维尔莫拉科技"));
+    fakes.set(detail, QStringLiteral("otherName"), QStringLiteral("小陈"));
+    fakes.set(detail, QStringLiteral("enterpriseName"), QStringLiteral("维尔莫拉科技"));
+    fakes.set(detail, QStringLiteral("count"), 128);
+    fakes.set(detail, QStringLiteral("accountId"), 43);
+    fakes.set(detail, QStringLiteral("accountActive"), true);
+    fakes.set(detail, QStringLiteral("groupType"), 1);
+    fakes.set(detail, QStringLiteral("phonenumber"), QStringLiteral("13800000000"));
+    if (staff) {
+        QVariantList rows;
+        for (const char *line : {"部门：销售部", "职位：销售经理", "工号：A-1043", "手机：13800000000"})
+            rows << QVariantMap{{QStringLiteral("title"), QStringLiteral("维尔莫拉科技")},
+                                {QStringLiteral("data"), QString::fromUtf8(line)}};
+        fakes.setRows(detail, rows);
+    }
+    return secondaryShot(screens,
+                         QStringLiteral("appUi.createWindow('shotWindow', '%1', null, { page: 'qrc:/ContactPanel.qml' })")
+                             .arg(kPanelShot),
+                         "shotWindow", QString(), "contactpanelwrap");
+}
+
+// The panel fills the right-hand column; people and groups offer "Send Message".
+std::function<void(const Shot &, bool, double)> checkContactPanel(bool sends)
+{
+    return [sends](const Shot &shot, bool, double scaling) {
+        auto *panel = qobject_cast<QQuickItem *>(shot.focus);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(pixel(shot, inImage(panel, QPointF(4, 4), shot.window)), QColor(Qt::white));
+        QQuickItem *button = ScreenEngine::findItem(panel, QStringLiteral("sendButton"));
+        EXPECT_EQ(button != nullptr, sends);
+        if (!button)
+            return;
+        EXPECT_DOUBLE_EQ(button->width(), 120 * scaling);
+        EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
+                  QColor(QStringLiteral("#FA8C16")));
+    };
+}
+
+// The main window's search for "安": hits in two sections, the matches marked.
+Shot searchResults(ScreenEngine &screens)
+{
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('staffSearchingModel', [
+        { search_name: '<font color="#FF5722">安</font>妮', account_id: 42, portrait: '', sector: '销售部',
+          title: '维尔莫拉科技', dialog_type: 1, active: true },
+        { search_name: '<font color="#FF5722">安</font>博文', account_id: 0, portrait: '', sector: '销售部',
+          title: '维尔莫拉科技', dialog_type: 1, active: false },
+        { search_name: '方<font color="#FF5722">安</font>', account_id: 55, portrait: '', sector: '',
+          title: '我的好友', dialog_type: 1, active: true }
+    ]))"));
+    screens.fakes().set(QStringLiteral("staffSearchingModel"), QStringLiteral("searchStatus"), 1);
+    Shot shot = mainWindowShot(screens, false);
+    if (shot.window)
+        screens.evaluate(QStringLiteral("searchText.text = '安'; searchresult.source = 'SearchResult.qml'"), shot.window);
+    return shot;
+}
+
+void checkSearchResults(const Shot &shot, bool, double)
+{
+    QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("searchlistView"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    QQuickItem *name = ScreenEngine::findItem(list, QStringLiteral("hitName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(holdsColour(shot, name, QColor(QStringLiteral("#FF5722"))));
+}
+
+Shot personalData(ScreenEngine &screens)
+{
+    ScreenFakes &fakes = screens.fakes();
+    fakes.set(QStringLiteral("profileModel"), QStringLiteral("nickName"), QStringLiteral("安妮"));
+    fakes.set(QStringLiteral("profileModel"), QStringLiteral("mobile"), QStringLiteral("13800000000"));
+    fakes.set(QStringLiteral("profileModel"), QStringLiteral("organizations"),
+              QStringList{QStringLiteral("维尔莫拉科技"), QStringLiteral("维尔莫拉研究院"), QStringLiteral("北方分公司"),
+                          QStringLiteral("南方分公司"), QStringLiteral("海外事业部")});
+    Shot shot = secondaryShot(screens, QStringLiteral("appUi.createSettingWindow()"), "settingWindow", QString(),
+                              "row2");
+    if (auto *row = qobject_cast<QQuickItem *>(shot.focus))
+        shot.focus = ScreenEngine::findItem(row, QStringLiteral("organizations"));
+    return shot;
+}
+
+// Five organisations scroll in 120 with the scroll bar's handle drawn.
+void checkPersonalData(const Shot &shot, bool, double scaling)
+{
+    auto *list = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(list, nullptr);
+    EXPECT_DOUBLE_EQ(list->height(), 120 * scaling);
+    QQuickItem *bar = ScreenEngine::findItem(list, QStringLiteral("orgScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    auto *handle = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(pixel(shot, inImage(handle, QPointF(handle->width() / 2, handle->height() / 2), shot.window)),
+              QColor(QStringLiteral("#F3F3F3")));
+}
+
+Shot newVersionWindow(ScreenEngine &screens)
+{
+    screens.fakes().set(QStringLiteral("updateModel"), QStringLiteral("versionName"), QStringLiteral("1.6.0"));
+    screens.fakes().set(QStringLiteral("updateModel"), QStringLiteral("description"),
+                        QStringLiteral("1. 新增消息已读回执。\n2. 通讯录搜索支持拼音首字母。\n3. 修复若干已知问题，提升稳定性。"));
+    return secondaryShot(screens, QStringLiteral("appUi.createNewVersionWindow(false)"), "newVersionWindow",
+                         QString(), "updatebutton");
+}
+
+// The download at 40 %: the fill is the main colour up to 40 % of the bar.
+Shot downloadWindow(ScreenEngine &screens)
+{
+    screens.fakes().set(QStringLiteral("updateModel"), QStringLiteral("progress"), QStringLiteral("40"));
+    Shot shot = secondaryShot(screens, QStringLiteral("appUi.createUpdateDownloadWindow()"), "updateDownloadWindow",
+                              QString(), "cProgress");
+    // The bar takes the progress at the next tick of its timer; the check sees a late one.
+    if (auto *bar = qobject_cast<QQuickItem *>(shot.focus))
+        (void)QTest::qWaitFor([bar] { return bar->property("value").toDouble() == 0.4; }, 1000);
+    return shot;
+}
+
+void checkDownloadWindow(const Shot &shot, bool, double scaling)
+{
+    auto *bar = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_DOUBLE_EQ(shot.window->property("realWidth").toDouble(), 512 * scaling);
+    const double middle = bar->height() / 2;
+    EXPECT_EQ(pixel(shot, inImage(bar, QPointF(bar->width() * 0.2, middle), shot.window)),
+              QColor(QStringLiteral("#FA8C16")));
+    EXPECT_EQ(pixel(shot, inImage(bar, QPointF(bar->width() * 0.6, middle), shot.window)),
+              QColor(QStringLiteral("#F3F3F3")));
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
@@ -638,6 +776,22 @@ const std::vector<Scene> &scenes()
         {"address-book-selection", [](ScreenEngine &screens) { return treeShot(screens, "selectModel", true); },
          checkSelectionTree},
         {"contact-card", contactCard, checkContactCard},
+        {"contact-panel-organisation", [](ScreenEngine &screens) { return contactPanel(screens, 0); },
+         checkContactPanel(false), false},
+        {"contact-panel-sector", [](ScreenEngine &screens) { return contactPanel(screens, 1); },
+         checkContactPanel(false), false},
+        {"contact-panel-staff", [](ScreenEngine &screens) { return contactPanel(screens, 2); },
+         checkContactPanel(true), false},
+        {"contact-panel-group", [](ScreenEngine &screens) { return contactPanel(screens, 4); },
+         checkContactPanel(true), false},
+        {"contact-panel-friend", [](ScreenEngine &screens) { return contactPanel(screens, 6); },
+         checkContactPanel(true), false},
+        {"contact-panel-no-access", [](ScreenEngine &screens) { return contactPanel(screens, 8); },
+         checkContactPanel(false), false},
+        {"search-results", searchResults, checkSearchResults, false},
+        {"personal-data", personalData, checkPersonalData},
+        {"new-version", newVersionWindow, checkWindow(296, 384, QPointF(8, 16), "#FA8C16")},
+        {"update-download", downloadWindow, checkDownloadWindow},
         {"bubbles-sent-public", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(true, 1)); },
          colours(true, "#1890FF", "#52C41A"), false},
         {"bubbles-sent-private", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(true, 2)); },
@@ -679,7 +833,10 @@ QString shotPath(const char *scene, double scaling, bool transparent)
              transparent ? QStringLiteral("transparent") : QStringLiteral("opaque"));
 }
 
-class Screenshots : public ::testing::TestWithParam<double> {
+// The scaling, and which half of the scenes (0 or 1).
+using ShotParam = std::tuple<double, int>;
+
+class Screenshots : public ::testing::TestWithParam<ShotParam> {
 protected:
     void SetUp() override
     {
@@ -707,8 +864,10 @@ TEST_P(Screenshots, ScenesAtThisScaling)
 {
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Microsoft YaHei"))).family(), QStringLiteral("Noto Sans CJK SC"));
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("微软雅黑"))).family(), QStringLiteral("Noto Sans CJK SC"));
-    const double scaling = GetParam();
-    for (const Scene &scene : scenes()) {
+    const double scaling = std::get<0>(GetParam());
+    const std::size_t half = std::size_t(std::get<1>(GetParam()));
+    for (std::size_t index = half; index < scenes().size(); index += 2) {
+        const Scene &scene = scenes()[index];
         for (const bool transparent : {false, true}) {
             if (transparent && !scene.transparency)
                 continue;
@@ -731,9 +890,10 @@ TEST_P(Screenshots, ScenesAtThisScaling)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scaling, Screenshots, ::testing::Values(1.0, 1.5),
-                         [](const ::testing::TestParamInfo<double> &info) {
-                             return "Percent" + std::to_string(int(info.param * 100));
+INSTANTIATE_TEST_SUITE_P(Scaling, Screenshots, ::testing::Combine(::testing::Values(1.0, 1.5), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<ShotParam> &info) {
+                             return "Percent" + std::to_string(int(std::get<0>(info.param) * 100)) + "Half"
+                                 + std::to_string(std::get<1>(info.param));
                          });
 
 } // namespace

@@ -1,6 +1,7 @@
 .pragma library
-// Shared window sizes, palette, corner radius and limits of every screen. Sizes are
-// unscaled pixels: screens pass them through appUi.dpiScaling() unless noted as fixed.
+// Shared window sizes, palette, corner radius and limits of every screen, and the rule for
+// the selection window's picked entries. Sizes are unscaled pixels: screens pass them
+// through appUi.dpiScaling() unless noted as fixed.
 
 var radius = 8
 var maxInputLength = 1500
@@ -60,4 +61,35 @@ var colors = {
     neuterColor9: "#50000000",
     neuterColor10: "#80FFFFFF",
     neuterColor11: "#B3FFFFFF"
+}
+
+// The selection window's picked entries (`checkedArr` and its count `checkedArrLength`),
+// shared by the address-book tree and the search hits, which tick the same entries by
+// their `id` (dialog type "*" account id).
+function isChecked(checkedArr, onlyid) {
+    for (var i = 0; i < checkedArr.length; ++i) {
+        if (checkedArr[i].id === onlyid)
+            return true
+    }
+    return false
+}
+
+// Unticks every entry with the id of `entry`, or ticks `entry` when there was none.
+function toggleChecked(selectWindow, entry) {
+    var checked = selectWindow.checkedArr
+    var removed = 0
+    for (var i = checked.length - 1; i >= 0; --i) {
+        if (checked[i].id === entry.id) {
+            checked.splice(i, 1)
+            ++removed
+        }
+    }
+    if (removed > 0) {
+        selectWindow.checkedArrLength -= removed
+        return
+    }
+    if (!entry.portimg)
+        entry.portimg = defaultportrait
+    checked.push(entry)
+    selectWindow.checkedArrLength += 1
 }

@@ -203,6 +203,8 @@ QW.Window {
 
                 Row {
                     id: titleRow
+                    // Above content that reaches into the title row (the update window's header).
+                    z: 1
                     width: parent.width
                     height: buttons.height
 

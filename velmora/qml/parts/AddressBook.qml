@@ -61,36 +61,18 @@ C1.TreeView {
         return datamodel.getDialogType(index) + "*" + datamodel.getAccountId(index)
     }
 
-    function isChecked(onlyid) {
-        for (var i = 0; i < hascheckedarr.length; ++i) {
-            if (hascheckedarr[i].id === onlyid)
-                return true
-        }
-        return false
-    }
-
     // Ticks or unticks a tree entry in the selection window's list.
     function toggleChecked(index, name, portimg) {
         if (refusedForUpdate())
             return
-        var onlyid = onlyIdOf(index)
-        var checked = selectWindow.checkedArr
-        for (var i = checked.length - 1; i >= 0; --i) {
-            if (checked[i].id === onlyid) {
-                checked.splice(i, 1)
-                selectWindow.checkedArrLength -= 1
-                return
-            }
-        }
-        checked.push({
+        Constants.toggleChecked(selectWindow, {
             name: name,
-            id: onlyid,
+            id: onlyIdOf(index),
             account: datamodel.getAccountId(index),
             activated: datamodel.accountActive(index),
             type: datamodel.getDialogType(index),
-            portimg: portimg !== "" ? portimg : Constants.defaultportrait
+            portimg: portimg
         })
-        selectWindow.checkedArrLength += 1
     }
 
     onClicked: {
@@ -186,7 +168,7 @@ C1.TreeView {
         readonly property bool enterpriseGroup: type === 2 && treeView.datamodel.getGroupType(rowIndex) > 0
         readonly property bool checked: treeView.hascheckbox
                                         && selectWindow.checkedArrLength >= 0
-                                        && treeView.isChecked(onlyid)
+                                        && Constants.isChecked(treeView.hascheckedarr, onlyid)
         property bool hovered: false
         readonly property real textMargin: appUi.dpiScaling(property === 4 && type !== 1
                                                             ? treeView.portimgsize + treeView.txtmargin

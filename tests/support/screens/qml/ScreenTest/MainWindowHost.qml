@@ -1,6 +1,7 @@
 // Hosts a screen part that reaches the main window by its id, mainWindow: the host is a
 // window of that id with the main window's properties, and holds the main window's
-// `rightcontent` loader (inactive: a test reads the source a part sets). The part is created from `source`
+// `rightcontent` loader (inactive: a test reads the source a part sets) and its
+// `isCanceledUser()`. The part is created from `source`
 // in this file's context, so it sees the id; `item` is the part.
 import QtQuick 2.11
 import QtQuick.Window 2.11 as QW
@@ -24,6 +25,12 @@ QW.Window {
     minimumWidth: 200
     minimumHeight: 150
     visible: true
+
+    // The main window's question before a contact card opens; its notice is the main
+    // window's own and is tested there.
+    function isCanceledUser(id) {
+        return dialogFunc.isCancellationUser(id)
+    }
 
     Loader {
         id: rightcontent

@@ -1,0 +1,291 @@
+import QtQuick 2.11
+import QtQuick.Window 2.11
+import QtTest 1.2
+import ScreenTest 1.0
+
+// The search hits on the fake search models: which model each search reads, the status
+// notes, opening a conversation from the main window's search, ticking hits in a selection
+// window beside its tree, and the contact card of the group member search.
+ScreenTestCase {
+    id: testCase
+    name: "SearchResult"
+    width: 300
+    height: 200
+    when: windowShown
+
+    readonly property url searchLoader: Qt.resolvedUrl("../../support/screens/qml/ScreenTest/SearchLoader.qml")
+
+    function initScreen() {
+        fakes.set("profileModel", "account", 1000)
+    }
+
+    function cleanupScreen() {
+        appUi.closeConfirmDialog()
+        appUi.closeDynamicWindows()
+        wait(0)
+    }
+
+    // Ann (42), one's own account (1000) and an unactivated Bo (0), in two sections.
+    function staffHits() {
+        return [
+            { search_name: "A<font color=\"#FF5722\">n</font>n", account_id: 42, portrait: "", sector: "Sales",
+              mobile: "13800001111", title: "Acme", dialog_type: 1, mobile_show: true, active: true },
+            { search_name: "Me", account_id: 1000, portrait: "", sector: "Board", mobile: "", title: "Acme",
+              dialog_type: 1, mobile_show: false, active: true },
+            { search_name: "Bo", account_id: 0, portrait: "", sector: "Sales", mobile: "", title: "我的好友",
+              dialog_type: 1, mobile_show: false, active: false }
+        ]
+    }
+
+    function groupHits() {
+        return [
+            { search_name: "Cy", account_id: 43, portrait: "", dialog_type: 1, active: true },
+            { search_name: "Me", account_id: 1000, portrait: "", dialog_type: 1, active: true }
+        ]
+    }
+
+    // The list in a host: a selection window for the picking searches, else a main window.
+    function openList(type, text, hostProperties) {
+        var properties = hostProperties || {}
+        properties.source = searchLoader
+        properties.width = 300
+        properties.height = 400
+        properties.properties = { searchtxt: text === undefined ? "An" : text,
+                                  hascheckbox: type !== 5 && type !== 6, searchfrom: type,
+                                  width: 300, height: 400 }
+        var host = createTemporaryObject(type === 5 || type === 6 ? mainHost : selectHost, testCase,
+                                         properties)
+        waitForRendering(host.contentItem)
+        return host
+    }
+
+    function list(host) {
+        return findNamed(host.item.item, "searchlistView")
+    }
+
+    function hit(host, account) {
+        var found = findAllNamed(list(host), "hit").filter(function(row) { return row.accountId === account })
+        verify(found.length === 1, "hit " + account)
+        return found[0]
+    }
+
+    function finishedSearch() {
+        fakes.setRows("staffSearchingModel", staffHits())
+        fakes.setRows("groupSearchingModel", groupHits())
+        fakes.set("staffSearchingModel", "searchStatus", 1)
+    }
+
+    function test_modelAndBarredHits_data() {
+        return [
+            { tag: "forward", type: 0, model: "staffSearchingModel", bars: "forwardModel", barred: [42] },
+            { tag: "new group", type: 1, model: "staffSearchingModel", bars: "selectModel", barred: [42] },
+            { tag: "add members", type: 3, model: "staffSearchingModel", bars: "AddGroupModel", barred: [42] },
+            { tag: "group members", type: 4, model: "groupSearchingModel", barred: [1000] },
+            { tag: "main window", type: 5, model: "staffSearchingModel", barred: [] },
+            { tag: "member search", type: 6, model: "groupSearchingModel", barred: [] }
+        ]
+    }
+
+    function test_modelAndBarredHits(data) {
+        finishedSearch()
+        // Each selection model bars Ann; only the type's own one is asked.
+        var models = ["forwardModel", "selectModel", "AddGroupModel"]
+        for (var i = 0; i < models.length; ++i)
+            fakes.setResult(models[i], "isUnSelectable", function(account) { return account === 42 })
+        var host = openList(data.type)
+        var view = list(host)
+        compare(view.model, fakes.object(data.model))
+        verify(view.visible)
+        var hits = findAllNamed(view, "hit")
+        compare(hits.length, data.model === "groupSearchingModel" ? 2 : 3)
+        var barred = hits.filter(function(row) { return row.unavailablechecked })
+                         .map(function(row) { return row.accountId })
+        compare(barred, data.barred)
+        for (i = 0; i < models.length; ++i)
+            compare(fakes.calls(models[i], "isUnSelectable").length > 0, models[i] === data.bars, models[i])
+        var selection = data.type !== 5 && data.type !== 6
+        hits.forEach(function(row) {
+            var image = findNamed(row, "checkImage")
+            compare(image.visible, selection)
+            if (selection)
+                compare(String(image.source), row.unavailablechecked ? "qrc:/uncheckbox.svg" : "qrc:/checkbox.svg")
+        })
+        // Staff hits come in sections; a group's members have none.
+        compare(findAllNamed(view, "sectionHead").length, data.model === "staffSearchingModel" ? 2 : 0)
+    }
+
+    function test_statusNotes_data() {
+        return [
+            { tag: "empty text", text: "", status: 1, rows: true, list: false, searching: false, none: false },
+            { tag: "empty text while searching", text: "", status: 0, rows: false,
+              list: false, searching: false, none: false },
+            { tag: "running", text: "An", status: 0, rows: false, list: false, searching: true, none: false },
+            { tag: "running with old rows", text: "An", status: 0, rows: true,
+              list: false, searching: true, none: false },
+            { tag: "no hits", text: "An", status: 1, rows: false, list: false, searching: false, none: true },
+            { tag: "hits", text: "An", status: 1, rows: true, list: true, searching: false, none: false }
+        ]
+    }
+
+    function test_statusNotes(data) {
+        if (data.rows)
+            fakes.setRows("staffSearchingModel", staffHits())
+        fakes.set("staffSearchingModel", "searchStatus", data.status)
+        var host = openList(5, data.text)
+        var page = host.item.item
+        compare(list(host).visible, data.list)
+        compare(findNamed(page, "searching").visible, data.searching)
+        compare(findNamed(page, "noResult").visible, data.none)
+        if (data.searching)
+            compare(findNamed(page, "searching").children[1].text, "搜索中...")
+        if (data.none)
+            compare(findNamed(page, "noResult").children[1].text, "无搜索结果")
+    }
+
+    function test_markedNamesAndSecondLine() {
+        finishedSearch()
+        fakes.setResult("staffSearchingModel", "getIsNumberStr", true)
+        var host = openList(5, "138")
+        var ann = hit(host, 42)
+        compare(findNamed(ann, "hitName").textFormat, Text.StyledText)
+        compare(findNamed(ann, "hitName").text, staffHits()[0].search_name)
+        // A number search shows the mobile number where the hit allows it, else the sector.
+        compare(findNamed(ann, "secondLine").text, "13800001111")
+        compare(findNamed(hit(host, 1000), "secondLine").text, "Board")
+    }
+
+    function test_mainSearchClick_data() {
+        return [
+            { tag: "someone", account: 42, opens: true, notice: false },
+            { tag: "oneself", account: 1000, opens: false, notice: true },
+            { tag: "unactivated", account: 0, opens: false, notice: false }
+        ]
+    }
+
+    function test_mainSearchClick(data) {
+        finishedSearch()
+        var host = openList(5)
+        host.middlepanel = 1
+        mouseClick(hit(host, data.account))
+        var opened = fakes.calls("dialogListModel", "activateP2PDialog")
+        compare(opened.length, data.opens ? 1 : 0)
+        if (data.opens)
+            compare(opened[0].args, [42])
+        compare(host.rightSource, data.opens ? "qrc:/ConversationPage.qml" : "")
+        compare(host.middlepanel, data.opens ? 0 : 1)
+        compare(!!appUi.confirmDialog, data.notice)
+        if (data.notice)
+            compare(appUi.confirmDialog.content, "自己不能给自己发送消息！")
+    }
+
+    function test_unactivatedFlag() {
+        finishedSearch()
+        var host = openList(5)
+        var bo = findNamed(hit(host, 0), "unactivated")
+        verify(bo.visible)
+        compare(bo.text, "(未激活)")
+        verify(bo.width > 0)
+        verify(!findNamed(hit(host, 42), "unactivated").visible)
+    }
+
+    function test_returnOpensTheHighlightedHit_data() {
+        return [
+            { tag: "no hits", id: 0, type: 5, opens: false, notice: false },
+            { tag: "oneself", id: 1000, type: 5, opens: false, notice: true },
+            { tag: "someone", id: 42, type: 5, opens: true, notice: false },
+            { tag: "other search", id: 42, type: 1, opens: false, notice: false }
+        ]
+    }
+
+    function test_returnOpensTheHighlightedHit(data) {
+        fakes.set("staffSearchingModel", "searchStatus", 1)
+        fakes.set("staffSearchingModel", "chooseIndex", 2)
+        fakes.setResult("staffSearchingModel", "id", function(index) { return index === 2 ? data.id : -1 })
+        var host = openList(data.type)
+        host.item.pressEvent()
+        compare(fakes.calls("dialogListModel", "activateP2PDialog").length, data.opens ? 1 : 0)
+        compare(!!appUi.confirmDialog, data.notice)
+        if (data.type === 5)
+            compare(host.rightSource, data.opens ? "qrc:/ConversationPage.qml" : "")
+    }
+
+    function test_ticking() {
+        finishedSearch()
+        fakes.setResult("selectModel", "isUnSelectable", function(account) { return account === 0 })
+        var host = openList(1)
+        var ann = hit(host, 42)
+        mouseClick(findNamed(ann, "checkArea"))
+        compare(host.checkedArrLength, 1)
+        compare(host.checkedArr, [{ name: staffHits()[0].search_name, id: "1*42", account: 42, type: 1,
+                                    activated: true, portimg: "qrc:/defaultport.png" }])
+        compare(String(findNamed(ann, "checkImage").source), "qrc:/checkedbox.svg")
+        mouseClick(findNamed(ann, "checkArea"))
+        compare(host.checkedArr, [])
+        compare(host.checkedArrLength, 0)
+        compare(String(findNamed(ann, "checkImage").source), "qrc:/checkbox.svg")
+        // A barred hit never changes the picks.
+        var bo = hit(host, 0)
+        mouseClick(findNamed(bo, "checkArea"))
+        mouseClick(findNamed(bo, "checkImage"))
+        compare(host.checkedArr, [])
+        compare(host.checkedArrLength, 0)
+    }
+
+    // The tree of the same window ticked Ann before the search opened.
+    function test_hitTickedByTheTree() {
+        finishedSearch()
+        var ticked = { name: "Ann", id: "1*42", account: 42, type: 1, activated: true,
+                       portimg: "qrc:/defaultport.png" }
+        var host = openList(1, "An", { checkedArr: [ticked], checkedArrLength: 1 })
+        var ann = hit(host, 42)
+        verify(ann.checked)
+        compare(String(findNamed(ann, "checkImage").source), "qrc:/checkedbox.svg")
+        mouseClick(findNamed(ann, "checkArea"))
+        compare(host.checkedArr, [])
+        compare(host.checkedArrLength, 0)
+        verify(!ann.checked)
+        // A tick elsewhere in the window shows here.
+        host.checkedArr.push(ticked)
+        host.checkedArrLength = 1
+        verify(ann.checked)
+    }
+
+    function test_memberAvatarOpensTheCard_data() {
+        return [
+            { tag: "member", cancelled: false },
+            { tag: "deregistered", cancelled: true }
+        ]
+    }
+
+    function test_memberAvatarOpensTheCard(data) {
+        finishedSearch()
+        var activatedBeforeAsked = -1
+        fakes.setResult("dialogFunc", "isCancellationUser", function(account) {
+            activatedBeforeAsked = fakes.calls("contactDetailModel", "activateContactPanel").length
+            return data.cancelled
+        })
+        var host = openList(6)
+        mouseClick(findNamed(hit(host, 43), "avatarArea"))
+        compare(fakes.calls("dialogFunc", "isCancellationUser")[0].args, [43])
+        compare(activatedBeforeAsked, 0)
+        var activated = fakes.calls("contactDetailModel", "activateContactPanel")
+        compare(activated.length, data.cancelled ? 0 : 1)
+        var card = appUi.dynamicWindows.contactsWindow
+        compare(!!card, !data.cancelled)
+        if (data.cancelled)
+            return
+        compare(activated[0].args, [43])
+        compare(card.accountId, "43")
+        compare(card.messagePanel, host.contentItem.children[0])
+    }
+
+    Component {
+        id: mainHost
+        MainWindowHost { }
+    }
+
+    Component {
+        id: selectHost
+        SelectWindowHost { }
+    }
+}
