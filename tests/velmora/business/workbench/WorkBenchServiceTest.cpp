@@ -1,0 +1,270 @@
+// The workbench service and its database against the fake service over TLS, with real
+// SQLCipher files: the tables, the app-store replies with their headers, the purge of
+// authorisations, single sign-on, the sign-in fetch and the token's end at sign-out.
+
+#include "AddressBookGenerator.h"
+#include "AddressBookRoutes.h"
+#include "AppStoreRoutes.h"
+#include "DbTestSupport.h"
+#include "FakeImService.h"
+#include "FakeService.h"
+#include "LogCapture.h"
+#include "NetworkTestBed.h"
+#include "QtPrinters.h"
+#include "ServiceSignIn.h"
+#include "SignalWait.h"
+
+#include "app/AppSignals.h"
+#include "business/addressbook/AddressBookService.h"
+#include "business/workbench/WorkBenchService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr qint64 kEnterprise = 501;
+
+QJsonObject appJson(const QString &id, const QString &name, const QString &key, bool frequent = false,
+                    const QString &category = QStringLiteral("办公"))
+{
+    return QJsonObject{{"id", id},
+                       {"name", name},
+                       {"publisher", "pub"},
+                       {"type", "web"},
+                       {"frequent", frequent},
+                       {"icon", "/icons/" + id + ".png"},
+                       {"app_key", key},
+                       {"version_code", 3},
+                       {"home_page", "https://apps.example/" + id},
+                       {"category_id", "c-" + category},
+                       {"category_name", category}};
+}
+
+QStringList appTexts(const QList<WorkbenchApp> &apps)
+{
+    QStringList texts;
+    for (const WorkbenchApp &a : apps)
+        texts.append(QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                         .arg(a.appId, a.name, a.appKey, QString::number(a.frequent), a.icon,
+                              QString::number(a.versionCode), a.homePage, a.categoryId, a.categoryName));
+    return texts;
+}
+
+class WorkBenchServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(im.start()) << im.error();
+        ASSERT_TRUE(prepareServiceProcess(im));
+        store = im.routeFile<AppStoreRoutes>();
+        alice = im.account(1);
+    }
+
+    void signInAlice()
+    {
+        const std::string token = signInToService(im, alice);
+        ASSERT_FALSE(token.empty());
+        aliceToken = QString::fromStdString(token);
+        service->setAccessToken(aliceToken);
+        emit AppSignals::instance()->appLogin(alice.id);
+    }
+
+    // Runs the request and waits for its reply to be handled.
+    void fetchApps(qint64 enterprise)
+    {
+        const size_t requests = im.http().requestCount("GET", "/api/sdk/v1/apps/store");
+        service->fetchAllApps(enterprise);
+        ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("GET", "/api/sdk/v1/apps/store") > requests; }, kWaitMs));
+        drainHttpThreads();
+    }
+
+    // ssoAuthorize to its end: (success, code).
+    std::pair<bool, QString> sso(qint64 enterprise, const QString &key)
+    {
+        auto outcome = std::make_shared<std::pair<bool, QString>>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        service->ssoAuthorize(enterprise, key, [outcome, done](bool ok, const QString &code) {
+            *outcome = {ok, code};
+            *done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done->load(); }, kWaitMs));
+        return *outcome;
+    }
+
+    FakeImService im;
+    AppStoreRoutes *store = nullptr;
+    WorkBenchService *service = WorkBenchService::instance();
+    QSignalSpy appsUpdated{service, &WorkBenchService::appUpdated};
+    QSignalSpy categoriesUpdated{service, &WorkBenchService::categoryUpdated};
+    QSignalSpy authorized{service, &WorkBenchService::addAppAuthorize};
+    FakeAccount alice;
+    QString aliceToken;
+};
+
+TEST_F(WorkBenchServiceTest, TheDatabaseKeepsTheFirstOfDuplicatesInReplyOrder)
+{
+    signInAlice();
+    CheckConnection check(alice.id, QStringLiteral("workbench"));
+    EXPECT_EQ(check.rows(QStringLiteral("SELECT table_name, version FROM table_version ORDER BY table_name")),
+              (QStringList{"all_apps|65536", "all_categories|65536", "authorized_apps|65536", "table_version|65536"}));
+    EXPECT_EQ(check.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' ORDER BY name")),
+              (QStringList{"idx_app_id", "idx_authorized_app_id", "idx_category_id"}));
+
+    WorkbenchDB &db = service->db();
+    WorkbenchApp first{"a1", "first", "", "", 1, "", "k1", 1, "", "", ""};
+    WorkbenchApp again = first;
+    again.name = "again";
+    WorkbenchApp noId{"", "no id 1", "", "", 0, "", "", 0, "", "", ""};
+    WorkbenchApp noIdAgain = noId;
+    noIdAgain.name = "no id 2";
+    WorkbenchApp second{"a2", "second", "", "", 0, "", "k2", 2, "", "", ""};
+    ASSERT_TRUE(db.apps().insertApps(kEnterprise, {second, first, again, noId, noIdAgain}));
+    ASSERT_TRUE(db.apps().insertApps(502, {first}));
+    QStringList names;
+    for (const WorkbenchApp &app : db.apps().appsOfEnterprise(kEnterprise))
+        names.append(app.name);
+    EXPECT_EQ(names, (QStringList{"second", "first", "no id 1"}));
+    EXPECT_TRUE(db.apps().findApp(kEnterprise, "missing").appId.isEmpty());
+    EXPECT_EQ(db.apps().findAppByKey(kEnterprise, "k2").appId, "a2");
+    ASSERT_TRUE(db.apps().deleteApps(kEnterprise));
+    EXPECT_TRUE(db.apps().appsOfEnterprise(kEnterprise).isEmpty());
+    EXPECT_EQ(db.apps().appsOfEnterprise(502).size(), 1);
+}
+
+TEST_F(WorkBenchServiceTest, RepliesReplaceTheStoredListsAndPurgeAuthorizationsOfGoneApps)
+{
+    signInAlice();
+    store->setApps(kEnterprise, QJsonArray{appJson("a1", "记账", "key-1", true), appJson("a2", "审批", "key-2"),
+                                           appJson("a1", "dup", "key-x"), QJsonObject{{"name", "anonymous 1"}},
+                                           QJsonObject{{"name", "anonymous 2"}}});
+    store->setCategories(kEnterprise, QJsonArray{QJsonObject{{"id", "c2"}, {"name", "second"}, {"item_index", 2}},
+                                                 QJsonObject{{"id", "c1"}, {"name", "first"}, {"item_index", 1}}});
+    EXPECT_TRUE(service->allApps(kEnterprise, false).isEmpty()) << "nothing stored yet";
+    EXPECT_TRUE(service->allCategories(kEnterprise, false).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return appsUpdated.count() == 1 && categoriesUpdated.count() == 1; }, kWaitMs));
+    EXPECT_EQ(appTexts(service->allApps(kEnterprise, true)),
+              (QStringList{"a1|记账|key-1|1|/icons/a1.png|3|https://apps.example/a1|c-办公|办公",
+                           "a2|审批|key-2|0|/icons/a2.png|3|https://apps.example/a2|c-办公|办公",
+                           "|anonymous 1||0||0|||"}));
+    QStringList categories;
+    for (const WorkbenchCategory &c : service->allCategories(kEnterprise, true))
+        categories.append(QStringLiteral("%1|%2|%3").arg(c.categoryId, c.categoryName).arg(c.index));
+    EXPECT_EQ(categories, (QStringList{"c1|first|1", "c2|second|2"}));
+    EXPECT_EQ(service->currentEnterprise(), kEnterprise);
+
+    const FakeRequest request = im.http().requests("GET", "/api/sdk/v1/apps/store").back();
+    EXPECT_EQ(request.header("X-PLATFORM"), "WINDOWS");
+    EXPECT_EQ(request.header("X-TOKEN"), aliceToken.toStdString());
+    EXPECT_EQ(request.header("X-ENTID"), "501");
+    EXPECT_EQ(request.header("X-ROVAN-TEST"), "true");
+
+    // Authorisations: one kept time, one of an app that goes, one of an enterprise never fetched.
+    service->authorizeApp(kEnterprise, "a1");
+    const qint64 stamped = service->authorizedAppInfo(kEnterprise, "a1").timestamp;
+    service->authorizeApp(kEnterprise, "a1");
+    service->authorizeApp(kEnterprise, "a2");
+    service->authorizeApp(777, "a1");
+    EXPECT_EQ(authorized.count(), 4);
+    EXPECT_EQ(service->authorizedAppInfo(kEnterprise, "a1").timestamp, stamped);
+    EXPECT_EQ(service->authorizedAppInfo(kEnterprise, "a1").name, "记账");
+
+    store->setApps(kEnterprise, QJsonArray{appJson("a1", "记账", "key-1")});
+    fetchApps(kEnterprise);
+    ASSERT_TRUE(waitUntil([&] { return appsUpdated.count() == 2; }, kWaitMs));
+    EXPECT_TRUE(service->authorizedApp(kEnterprise, "a1"));
+    EXPECT_FALSE(service->authorizedApp(kEnterprise, "a2"));
+    EXPECT_FALSE(service->authorizedApp(777, "a1"));
+    ASSERT_EQ(service->authorizedApps(kEnterprise).size(), 1);
+
+    // A refusal leaves everything; an empty body empties the list and its authorisations.
+    im.http().on("GET", "/api/sdk/v1/apps/store",
+                 FakeResponse::json(200, R"({"err_code": 7, "err_msg": "busy"})"));
+    LogCapture log;
+    fetchApps(kEnterprise);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("fetchAllApps error: ")); }, kWaitMs));
+    EXPECT_EQ(appsUpdated.count(), 2);
+    EXPECT_EQ(service->allApps(kEnterprise, true).size(), 1);
+    im.http().on("GET", "/api/sdk/v1/apps/store", FakeResponse::ok());
+    fetchApps(kEnterprise);
+    ASSERT_TRUE(waitUntil([&] { return appsUpdated.count() == 3; }, kWaitMs));
+    EXPECT_TRUE(service->allApps(kEnterprise, true).isEmpty());
+    EXPECT_FALSE(service->authorizedApp(kEnterprise, "a1"));
+}
+
+TEST_F(WorkBenchServiceTest, SingleSignOnRecordsOnlyKnownAppsAndSendsTheirState)
+{
+    signInAlice();
+    store->setApps(kEnterprise, QJsonArray{appJson("a1", "记账", "key-1")});
+    fetchApps(kEnterprise);
+    ASSERT_TRUE(waitUntil([&] { return appsUpdated.count() == 1; }, kWaitMs));
+
+    const auto [ok, code] = sso(kEnterprise, "key-1");
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(store->issuedCodes().size(), 1u);
+    EXPECT_EQ(code.toStdString(), store->issuedCodes().back());
+    EXPECT_TRUE(service->authorizedApp(kEnterprise, "a1"));
+    EXPECT_EQ(authorized.count(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(
+        QByteArray::fromStdString(im.http().requests("POST", "/api/sdk/v1/sso/authorize").back().body)).object();
+    EXPECT_EQ(body, (QJsonObject{{"app_key", "key-1"},
+                                 {"response_types", QJsonArray{"CODE", "ID_TOKEN"}},
+                                 {"state", "https://apps.example/a1?vm_platform_enterprise_id=501"}}));
+
+    // Already authorised: no second record or signal.
+    EXPECT_TRUE(sso(kEnterprise, "key-1").first);
+    EXPECT_EQ(authorized.count(), 1);
+
+    // An unknown key still asks, with only the enterprise as state, and records nothing.
+    const auto [refused, none] = sso(kEnterprise, "key-unknown");
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(
+                                          im.http().requests("POST", "/api/sdk/v1/sso/authorize").back().body))
+                  .object()
+                  .value("state"),
+              QJsonValue("?vm_platform_enterprise_id=501"));
+    EXPECT_EQ(authorized.count(), 1);
+}
+
+TEST_F(WorkBenchServiceTest, SignInFetchesTheAppsOfTheAccountsEnterprisesAndSignOutDropsTheToken)
+{
+    AddressBookGenerator generator(3);
+    BookShape shape;
+    shape.accounts = {alice.id};
+    const GeneratedBook book = generator.book(shape);
+    im.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, {alice.id});
+    QSignalSpy bookLoaded(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
+    const std::string token = signInToService(im, alice);
+    ASSERT_TRUE(waitForSignal(bookLoaded, 1, kWaitMs));
+    service->setAccessToken(QString::fromStdString(token));
+    emit AppSignals::instance()->appLogin(alice.id);
+    ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("GET", "/api/sdk/v1/apps/store") == 1; }, kWaitMs));
+    EXPECT_EQ(im.http().requests("GET", "/api/sdk/v1/apps/store").back().header("X-ENTID"),
+              std::to_string(book.enterprise.enterprise_id()));
+    drainHttpThreads();
+
+    // An app change before any enterprise was chosen refreshes enterprise 0.
+    emit AppSignals::instance()->appUpdated();
+    ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("GET", "/api/sdk/v1/apps/categories") == 1; }, kWaitMs));
+    EXPECT_EQ(im.http().requests("GET", "/api/sdk/v1/apps/categories").back().header("X-ENTID"), "0");
+
+    signOut();
+    service->fetchAllApps(kEnterprise);
+    service->ssoAuthorize(kEnterprise, "key", [](bool, const QString &) {});
+    ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("POST", "/api/sdk/v1/sso/authorize") == 1; }, kWaitMs));
+    drainHttpThreads();
+    EXPECT_EQ(im.http().requests("POST", "/api/sdk/v1/sso/authorize").back().header("X-TOKEN"), "");
+    EXPECT_EQ(im.http().requests("GET", "/api/sdk/v1/apps/store").back().header("X-TOKEN"), "");
+}
+
+} // namespace
+} // namespace velmora::test
