@@ -275,14 +275,30 @@ void WorkBenchService::removeAppAuthorize(qint64 enterpriseId, const QString &ap
     m_db.authorizations().deleteAuthorization(enterpriseId, appId);
 }
 
-void WorkBenchService::ssoAuthorize(qint64 enterpriseId, const QString &appKey, SsoCallback callback)
+bool WorkBenchService::allowSso(qint64 enterpriseId, const WorkbenchApp &app, const QString &appKey, bool confirmed)
 {
-    const WorkbenchApp app = m_db.apps().findAppByKey(enterpriseId, appKey);
-    if (app.appId.isEmpty()) {
-        qWarning() << " Invalid entId:" << enterpriseId;
-        qCDebug(sensitiveCategory) << " appkey:" << appKey;
-    } else if (!authorizedApp(enterpriseId, app.appId)) {
-        authorizeApp(enterpriseId, app.appId);
+    if (app.appId.isEmpty() || app.appKey != appKey) {
+        qWarning() << "Refuse single sign-on: the key is not the app's; enterprise" << enterpriseId;
+        qCDebug(sensitiveCategory) << " appkey:" << appKey << "app:" << app.appId;
+        return false;
+    }
+    if (authorizedApp(enterpriseId, app.appId))
+        return true;
+    if (!confirmed) {
+        qWarning() << "Refuse single sign-on: the app is not authorised and the user did not confirm";
+        return false;
+    }
+    authorizeApp(enterpriseId, app.appId);
+    return true;
+}
+
+void WorkBenchService::ssoAuthorize(qint64 enterpriseId, const QString &appId, const QString &appKey, bool confirmed,
+                                    SsoCallback callback)
+{
+    const WorkbenchApp app = m_db.apps().findApp(enterpriseId, appId);
+    if (!allowSso(enterpriseId, app, appKey, confirmed)) {
+        callback(false, QString());
+        return;
     }
     const QJsonObject body{
         {QStringLiteral("app_key"), appKey},

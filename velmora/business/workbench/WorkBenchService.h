@@ -12,6 +12,9 @@
 // authorisation; ssoAuthorize calls back in "HTTP Control Thread". The access token and
 // the current enterprise are guarded by one mutex.
 //
+// Single sign-on: a code is asked for only for the app of the page that asks, and only once
+// the user authorised that app (or confirmed this request, which records the authorisation).
+//
 // Sign-ins: the token is dropped at sign-out, so no request carries it afterwards; replies
 // of an earlier sign-in store nothing.
 //
@@ -62,8 +65,13 @@ public:
     // Records the authorisation (an existing one keeps its time) and emits addAppAuthorize.
     void authorizeApp(qint64 enterpriseId, const QString &appId);
     void removeAppAuthorize(qint64 enterpriseId, const QString &appId);
-    // The single-sign-on request for the app of that key; callback once, when it completes.
-    void ssoAuthorize(qint64 enterpriseId, const QString &appKey, SsoCallback callback);
+    // The single-sign-on request of a page of app appId, asking for the code of appKey;
+    // confirmed: the user accepted the authorisation question for this request. Refused at
+    // once (callback false, nothing sent) unless the stored app appId has that key and is
+    // authorised or the request is confirmed; a confirmed request records the authorisation.
+    // Otherwise the callback runs once, when the server answered, in "HTTP Control Thread".
+    void ssoAuthorize(qint64 enterpriseId, const QString &appId, const QString &appKey, bool confirmed,
+                      SsoCallback callback);
 
     WorkbenchDB &db() { return m_db; }
 
@@ -86,6 +94,8 @@ private:
               std::function<void(const HttpApiResult &)> onError);
     // Deletes every authorisation whose app is not in its enterprise's stored list.
     void purgeAuthorizations();
+    // Whether a code for the app may be asked for; records a confirmed first authorisation.
+    bool allowSso(qint64 enterpriseId, const WorkbenchApp &app, const QString &appKey, bool confirmed);
 
     mutable QMutex m_mutex;
     QString m_accessToken;

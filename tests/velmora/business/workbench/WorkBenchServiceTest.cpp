@@ -13,6 +13,7 @@
 #include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
+#include "WorkbenchFixture.h"
 
 #include "app/AppSignals.h"
 #include "business/addressbook/AddressBookService.h"
@@ -30,85 +31,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 20000;
-constexpr qint64 kEnterprise = 501;
-
-QJsonObject appJson(const QString &id, const QString &name, const QString &key, bool frequent = false,
-                    const QString &category = QStringLiteral("办公"))
-{
-    return QJsonObject{{"id", id},
-                       {"name", name},
-                       {"publisher", "pub"},
-                       {"type", "web"},
-                       {"frequent", frequent},
-                       {"icon", "/icons/" + id + ".png"},
-                       {"app_key", key},
-                       {"version_code", 3},
-                       {"home_page", "https://apps.example/" + id},
-                       {"category_id", "c-" + category},
-                       {"category_name", category}};
-}
-
-QStringList appTexts(const QList<WorkbenchApp> &apps)
-{
-    QStringList texts;
-    for (const WorkbenchApp &a : apps)
-        texts.append(QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-                         .arg(a.appId, a.name, a.appKey, QString::number(a.frequent), a.icon,
-                              QString::number(a.versionCode), a.homePage, a.categoryId, a.categoryName));
-    return texts;
-}
-
-class WorkBenchServiceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(im.start()) << im.error();
-        ASSERT_TRUE(prepareServiceProcess(im));
-        store = im.routeFile<AppStoreRoutes>();
-        alice = im.account(1);
-    }
-
-    void signInAlice()
-    {
-        const std::string token = signInToService(im, alice);
-        ASSERT_FALSE(token.empty());
-        aliceToken = QString::fromStdString(token);
-        service->setAccessToken(aliceToken);
-        emit AppSignals::instance()->appLogin(alice.id);
-    }
-
-    // Runs the request and waits for its reply to be handled.
-    void fetchApps(qint64 enterprise)
-    {
-        const size_t requests = im.http().requestCount("GET", "/api/sdk/v1/apps/store");
-        service->fetchAllApps(enterprise);
-        ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("GET", "/api/sdk/v1/apps/store") > requests; }, kWaitMs));
-        drainHttpThreads();
-    }
-
-    // ssoAuthorize to its end: (success, code).
-    std::pair<bool, QString> sso(qint64 enterprise, const QString &key)
-    {
-        auto outcome = std::make_shared<std::pair<bool, QString>>();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        service->ssoAuthorize(enterprise, key, [outcome, done](bool ok, const QString &code) {
-            *outcome = {ok, code};
-            *done = true;
-        });
-        EXPECT_TRUE(waitUntil([&] { return done->load(); }, kWaitMs));
-        return *outcome;
-    }
-
-    FakeImService im;
-    AppStoreRoutes *store = nullptr;
-    WorkBenchService *service = WorkBenchService::instance();
-    QSignalSpy appsUpdated{service, &WorkBenchService::appUpdated};
-    QSignalSpy categoriesUpdated{service, &WorkBenchService::categoryUpdated};
-    QSignalSpy authorized{service, &WorkBenchService::addAppAuthorize};
-    FakeAccount alice;
-    QString aliceToken;
-};
+using WorkBenchServiceTest = WorkbenchFixture;
 
 TEST_F(WorkBenchServiceTest, TheDatabaseKeepsTheFirstOfDuplicatesInReplyOrder)
 {
@@ -200,39 +123,53 @@ TEST_F(WorkBenchServiceTest, RepliesReplaceTheStoredListsAndPurgeAuthorizationsO
     EXPECT_FALSE(service->authorizedApp(kEnterprise, "a1"));
 }
 
-TEST_F(WorkBenchServiceTest, SingleSignOnRecordsOnlyKnownAppsAndSendsTheirState)
+TEST_F(WorkBenchServiceTest, SingleSignOnAsksOnlyForTheAppsOwnKeyOnceAuthorisedOrConfirmed)
 {
     signInAlice();
-    store->setApps(kEnterprise, QJsonArray{appJson("a1", "记账", "key-1")});
+    store->setApps(kEnterprise, QJsonArray{appJson("a1", "记账", "key-1"), appJson("a2", "审批", "key-2")});
     fetchApps(kEnterprise);
     ASSERT_TRUE(waitUntil([&] { return appsUpdated.count() == 1; }, kWaitMs));
+    const auto ssoRequests = [&] { return im.http().requestCount("POST", "/api/sdk/v1/sso/authorize"); };
 
-    const auto [ok, code] = sso(kEnterprise, "key-1");
+    // Refused without a server call: another app's key, an app not stored, an app not yet
+    // authorised whose request the user did not confirm.
+    const struct {
+        const char *appId;
+        const char *key;
+        bool confirmed;
+    } refusals[] = {{"a1", "key-2", true}, {"a9", "key-1", true}, {"", "", true}, {"a1", "key-1", false}};
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(std::string(refusal.appId) + "/" + refusal.key);
+        EXPECT_EQ(sso(kEnterprise, refusal.appId, refusal.key, refusal.confirmed), std::make_pair(false, QString()));
+    }
+    drainHttpThreads();
+    EXPECT_EQ(ssoRequests(), 0u);
+    EXPECT_FALSE(service->authorizedApp(kEnterprise, "a1"));
+    EXPECT_EQ(authorized.count(), 0);
+
+    // Confirmed: recorded, asked for, answered with the server's code.
+    const auto [ok, code] = sso(kEnterprise, "a1", "key-1", true);
     EXPECT_TRUE(ok);
     ASSERT_EQ(store->issuedCodes().size(), 1u);
     EXPECT_EQ(code.toStdString(), store->issuedCodes().back());
     EXPECT_TRUE(service->authorizedApp(kEnterprise, "a1"));
     EXPECT_EQ(authorized.count(), 1);
-    const QJsonObject body = QJsonDocument::fromJson(
-        QByteArray::fromStdString(im.http().requests("POST", "/api/sdk/v1/sso/authorize").back().body)).object();
-    EXPECT_EQ(body, (QJsonObject{{"app_key", "key-1"},
-                                 {"response_types", QJsonArray{"CODE", "ID_TOKEN"}},
-                                 {"state", "https://apps.example/a1?vm_platform_enterprise_id=501"}}));
+    const FakeRequest request = im.http().requests("POST", "/api/sdk/v1/sso/authorize").back();
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object(),
+              (QJsonObject{{"app_key", "key-1"},
+                           {"response_types", QJsonArray{"CODE", "ID_TOKEN"}},
+                           {"state", "https://apps.example/a1?vm_platform_enterprise_id=501"}}));
+    EXPECT_EQ(request.header("X-ENTID"), "501");
+    EXPECT_EQ(request.header("X-TOKEN"), aliceToken.toStdString());
 
-    // Already authorised: no second record or signal.
-    EXPECT_TRUE(sso(kEnterprise, "key-1").first);
+    // Authorised: later requests need no confirmation and record nothing again.
+    EXPECT_TRUE(sso(kEnterprise, "a1", "key-1", false).first);
     EXPECT_EQ(authorized.count(), 1);
 
-    // An unknown key still asks, with only the enterprise as state, and records nothing.
-    const auto [refused, none] = sso(kEnterprise, "key-unknown");
-    EXPECT_FALSE(refused);
-    EXPECT_TRUE(none.isEmpty());
-    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(
-                                          im.http().requests("POST", "/api/sdk/v1/sso/authorize").back().body))
-                  .object()
-                  .value("state"),
-              QJsonValue("?vm_platform_enterprise_id=501"));
-    EXPECT_EQ(authorized.count(), 1);
+    // The server refusing leaves the authorisation of the confirmed request stored.
+    im.http().on("POST", "/api/sdk/v1/sso/authorize", FakeResponse::json(200, R"({"err_code": 9, "err_msg": "no"})"));
+    EXPECT_EQ(sso(kEnterprise, "a2", "key-2", true), std::make_pair(false, QString()));
+    EXPECT_TRUE(service->authorizedApp(kEnterprise, "a2"));
 }
 
 TEST_F(WorkBenchServiceTest, SignInFetchesTheAppsOfTheAccountsEnterprisesAndSignOutDropsTheToken)
@@ -259,10 +196,10 @@ TEST_F(WorkBenchServiceTest, SignInFetchesTheAppsOfTheAccountsEnterprisesAndSign
 
     signOut();
     service->fetchAllApps(kEnterprise);
-    service->ssoAuthorize(kEnterprise, "key", [](bool, const QString &) {});
-    ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("POST", "/api/sdk/v1/sso/authorize") == 1; }, kWaitMs));
+    service->fetchAllCategories(kEnterprise);
+    ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("GET", "/api/sdk/v1/apps/categories") == 2; }, kWaitMs));
     drainHttpThreads();
-    EXPECT_EQ(im.http().requests("POST", "/api/sdk/v1/sso/authorize").back().header("X-TOKEN"), "");
+    EXPECT_EQ(im.http().requests("GET", "/api/sdk/v1/apps/categories").back().header("X-TOKEN"), "");
     EXPECT_EQ(im.http().requests("GET", "/api/sdk/v1/apps/store").back().header("X-TOKEN"), "");
 }
 
