@@ -3,6 +3,8 @@
 // alice signed in with her token handed to the workbench service, and app records as the
 // store serves them.
 
+#include "AddressBookGenerator.h"
+#include "AddressBookRoutes.h"
 #include "AppStoreRoutes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
@@ -11,6 +13,7 @@
 #include "SignalWait.h"
 
 #include "app/AppSignals.h"
+#include "business/addressbook/AddressBookService.h"
 #include "business/workbench/WorkBenchService.h"
 
 #include <QJsonObject>
@@ -69,6 +72,23 @@ protected:
         aliceToken = QString::fromStdString(token);
         service->setAccessToken(aliceToken);
         emit AppSignals::instance()->appLogin(alice.id);
+    }
+
+    // Signs alice in with an address book of one enterprise she belongs to, loaded before
+    // the sign-in is announced; the book.
+    GeneratedBook signInWithAddressBook()
+    {
+        AddressBookGenerator generator(3);
+        BookShape shape;
+        shape.accounts = {alice.id};
+        const GeneratedBook book = generator.book(shape);
+        im.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, {alice.id});
+        QSignalSpy bookLoaded(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
+        const std::string token = signInToService(im, alice);
+        EXPECT_TRUE(waitForSignal(bookLoaded, 1, kWaitMs));
+        service->setAccessToken(QString::fromStdString(token));
+        emit AppSignals::instance()->appLogin(alice.id);
+        return book;
     }
 
     // Runs the request and waits for its reply to be handled.

@@ -208,16 +208,8 @@ TEST_F(WorkbenchModelsTest, AppsOpenInTheProgramAndAuthorisationsFollowThePanelA
 
 TEST_F(WorkbenchModelsTest, TheEnterpriseMapNamesTheChoiceAndSignInEmptiesBothModels)
 {
-    AddressBookGenerator generator(3);
-    BookShape shape;
-    shape.accounts = {alice.id};
-    const GeneratedBook book = generator.book(shape);
-    im.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, {alice.id});
-    QSignalSpy bookLoaded(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
-    const std::string token = signInToService(im, alice);
-    ASSERT_TRUE(waitForSignal(bookLoaded, 1, kWaitMs));
-    service->setAccessToken(QString::fromStdString(token));
-    emit AppSignals::instance()->appLogin(alice.id);
+    const GeneratedBook book = signInWithAddressBook();
+    ASSERT_FALSE(HasFatalFailure());
     const qint64 enterprise = book.enterprise.enterprise_id();
     store->setApps(enterprise, QJsonArray{appJson("a1", "记账", "key-1")});
 

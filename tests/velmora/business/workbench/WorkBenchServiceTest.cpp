@@ -174,16 +174,8 @@ TEST_F(WorkBenchServiceTest, SingleSignOnAsksOnlyForTheAppsOwnKeyOnceAuthorisedO
 
 TEST_F(WorkBenchServiceTest, SignInFetchesTheAppsOfTheAccountsEnterprisesAndSignOutDropsTheToken)
 {
-    AddressBookGenerator generator(3);
-    BookShape shape;
-    shape.accounts = {alice.id};
-    const GeneratedBook book = generator.book(shape);
-    im.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, {alice.id});
-    QSignalSpy bookLoaded(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
-    const std::string token = signInToService(im, alice);
-    ASSERT_TRUE(waitForSignal(bookLoaded, 1, kWaitMs));
-    service->setAccessToken(QString::fromStdString(token));
-    emit AppSignals::instance()->appLogin(alice.id);
+    const GeneratedBook book = signInWithAddressBook();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("GET", "/api/sdk/v1/apps/store") == 1; }, kWaitMs));
     EXPECT_EQ(im.http().requests("GET", "/api/sdk/v1/apps/store").back().header("X-ENTID"),
               std::to_string(book.enterprise.enterprise_id()));
