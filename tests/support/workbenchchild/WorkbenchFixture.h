@@ -84,9 +84,9 @@ protected:
         const GeneratedBook book = generator.book(shape);
         im.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, {alice.id});
         QSignalSpy bookLoaded(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
-        const std::string token = signInToService(im, alice);
+        aliceToken = QString::fromStdString(signInToService(im, alice));
         EXPECT_TRUE(waitForSignal(bookLoaded, 1, kWaitMs));
-        service->setAccessToken(QString::fromStdString(token));
+        service->setAccessToken(aliceToken);
         emit AppSignals::instance()->appLogin(alice.id);
         return book;
     }
