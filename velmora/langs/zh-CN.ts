@@ -1136,6 +1136,20 @@
     </message>
 </context>
 <context>
+    <name>velmora::WorkBenchModel</name>
+    <message>
+        <source>all apps</source>
+        <translation>全部</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::WorkbenchProxy</name>
+    <message>
+        <source>Velmora Workbench</source>
+        <translation>哈布鲁克维尔莫拉工作台</translation>
+    </message>
+</context>
+<context>
     <name>ContactPage</name>
     <message>
         <source>Clear all notice?</source>

@@ -1,6 +1,7 @@
 #include "FakeImService.h"
 
 #include "AddressBookRoutes.h"
+#include "AppStoreRoutes.h"
 #include "BrokerPublisher.h"
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
@@ -37,6 +38,7 @@ std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &
     files.push_back(std::make_unique<FakeImRoutes>(context));
     files.push_back(std::make_unique<LoginRoutes>(context));
     files.push_back(std::make_unique<AddressBookRoutes>(context));
+    files.push_back(std::make_unique<AppStoreRoutes>(context));
     return files;
 }
 
