@@ -149,7 +149,7 @@ void MessageReceiver::finishPull()
 
 void MessageReceiver::onPullMessageApiResponse(const PullMessageApiResponse &response)
 {
-    if (!isCurrent(response.signInGeneration, "pull"))
+    if (!SignInGeneration::accepts(response.signInGeneration, "pull"))
         return;
     if (!response.success) {
         finishPull();
@@ -412,7 +412,7 @@ void MessageReceiver::decryptMessage(Message *message, bool reloaded, const std:
                 message->effectiveDirection(account()) == 0 ? message->targetId : message->realSourceId;
             const uint64_t generation = SignInGeneration::current();
             m_service.requestVirtualGroup(peer, [=](const QString &groupId, CipherTextVersion) {
-                if (!isCurrent(generation, "virtual group"))
+                if (!SignInGeneration::accepts(generation, "virtual group"))
                     return;
                 if (groupId.isEmpty()) {
                     qWarning() << "Fail to get virtual group ID of peer";
@@ -453,7 +453,7 @@ void MessageReceiver::decryptWith(Message *message, bool group, const QString &k
 
 void MessageReceiver::onMessageDecryptionResponse(const DecryptionResponse &response)
 {
-    if (!isCurrent(response.signInGeneration, "decryption"))
+    if (!SignInGeneration::accepts(response.signInGeneration, "decryption"))
         return;
     Message *message = response.message;
     if (response.code != 0) {
@@ -489,7 +489,7 @@ void MessageReceiver::freeQueue(SerialTaskQueue &queue)
     QMetaObject::invokeMethod(
         this,
         [this, &queue, generation] {
-            if (isCurrent(generation, "queue run"))
+            if (SignInGeneration::accepts(generation, "queue run"))
                 queue.release();
         },
         Qt::QueuedConnection);
@@ -508,14 +508,6 @@ void MessageReceiver::announce(Message *message, bool reloaded)
 void MessageReceiver::edit(Message *message, const std::function<void(Message &)> &change)
 {
     m_cache.change(message, change);
-}
-
-bool MessageReceiver::isCurrent(uint64_t generation, const char *what)
-{
-    if (SignInGeneration::isCurrent(generation))
-        return true;
-    qDebug() << "Drop the" << what << "answer of an earlier sign-in";
-    return false;
 }
 
 } // namespace velmora

@@ -135,8 +135,6 @@ private:
     void freeQueue(SerialTaskQueue &queue);
     void announce(Message *message, bool reloaded);
     void edit(Message *message, const std::function<void(Message &)> &change);
-    // False (logged) for an answer of an earlier sign-in.
-    static bool isCurrent(uint64_t generation, const char *what);
     int64_t account() const { return m_account.load(); }
 
     MessageService &m_service;

@@ -11,6 +11,7 @@
 #include "LocalPeer.h"
 #include "LogCapture.h"
 #include "ManualTimers.h"
+#include "MessageRows.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 
@@ -89,15 +90,7 @@ protected:
         return sent.value("id").toString();
     }
 
-    std::optional<int> storedState(const QString &id)
-    {
-        QSqlQuery query = service->database().createQuery(__FILE__, __LINE__);
-        query.prepare(QStringLiteral("SELECT state FROM message WHERE global_id=?"));
-        query.addBindValue(id);
-        if (!query.exec() || !query.next())
-            return std::nullopt;
-        return query.value(0).toInt();
-    }
+    std::optional<int> storedState(const QString &id) { return test::storedState(service->database(), id); }
     bool reaches(const QString &id, MessageState state)
     {
         return waitUntil([&] { return storedState(id) == int(state); }, kWaitMs);

@@ -234,15 +234,7 @@ protected:
     }
 
     // The stored row of a message: its state column, or none.
-    std::optional<int> storedState(const QString &id)
-    {
-        QSqlQuery query = service->database().createQuery(__FILE__, __LINE__);
-        query.prepare(QStringLiteral("SELECT state FROM message WHERE global_id=?"));
-        query.addBindValue(id);
-        if (!query.exec() || !query.next())
-            return std::nullopt;
-        return query.value(0).toInt();
-    }
+    std::optional<int> storedState(const QString &id) { return test::storedState(service->database(), id); }
     int rowCount()
     {
         QSqlQuery query = service->database().createQuery(__FILE__, __LINE__);
