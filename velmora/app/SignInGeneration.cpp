@@ -1,5 +1,7 @@
 #include "SignInGeneration.h"
 
+#include <QDebug>
+
 #include <atomic>
 
 namespace velmora {
@@ -11,6 +13,14 @@ std::atomic<uint64_t> g_generation{0};
 uint64_t SignInGeneration::current()
 {
     return g_generation.load(std::memory_order_acquire);
+}
+
+bool SignInGeneration::accepts(uint64_t generation, const char *what)
+{
+    if (isCurrent(generation))
+        return true;
+    qDebug() << "Drop the" << what << "answer of an earlier sign-in";
+    return false;
 }
 
 void SignInGeneration::advance()

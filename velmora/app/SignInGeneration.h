@@ -14,6 +14,8 @@ class SignInGeneration {
 public:
     static uint64_t current();
     static bool isCurrent(uint64_t generation) { return generation == current(); }
+    // isCurrent, logging "Drop the <what> answer of an earlier sign-in" when it is not.
+    static bool accepts(uint64_t generation, const char *what);
 
 private:
     friend class AppSignals;

@@ -473,6 +473,13 @@
     </message>
 </context>
 <context>
+    <name>MessageReceiver</name>
+    <message>
+        <source>Unsupported message is received</source>
+        <translation>收到不支持的消息</translation>
+    </message>
+</context>
+<context>
     <name>MessageSender</name>
     <message>
         <source>Recipient is not activated, can&apos;t send message</source>

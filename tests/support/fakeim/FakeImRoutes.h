@@ -90,6 +90,11 @@ public:
     // Whether the account may hold the keys of a group or virtual group (key-service id).
     bool mayHoldGroupKey(int64_t accountId, const std::string &groupId) const;
 
+    // Files a serialised MessageSignal as the send route files what the sender's PC sends to
+    // a peer or group, without notices: for filling mailboxes in bulk. False when the
+    // target is unknown or closed to the sender.
+    bool fileFrom(int64_t sender, bool toGroup, int64_t target, const std::string &serializedSignal);
+
     std::vector<SentMessage> sentMessages() const;
     std::vector<std::string> acknowledgements() const;
     std::vector<proto::GroupContext> groupOperations() const;

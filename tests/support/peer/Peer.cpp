@@ -272,6 +272,7 @@ void Peer::onMqttState(quint8 state)
     }
     m_accountId = int64_t(m_mqtt.value("accountId").toDouble());
     m_device = m_signInCommand.value("device").toString(QStringLiteral("pc"));
+    m_pulls = m_signInCommand.value("pulls").toBool(true);
     emit AppSignals::instance()->accountLogin(m_accountId);
     emit AppSignals::instance()->appLogin(m_accountId);
     loadGroups();
@@ -568,7 +569,7 @@ void Peer::pullCommand(const QJsonObject &)
 // One pull at a time; asks that come meanwhile make one more.
 void Peer::pull()
 {
-    if (!isSignedIn())
+    if (!isSignedIn() || !m_pulls)
         return;
     if (m_pulling) {
         m_pullAgain = true;

@@ -12,7 +12,9 @@
 // Failures never end it: each one is an "error" event.
 //
 // Commands ("cmd" and its members; an optional "tag" is copied onto the events it causes):
-//   signIn       mobile, password, [device "pc"|"phone"]  -> signedIn {account, device, groups}
+//   signIn       mobile, password, [device "pc"|"phone"], [pulls false: the message
+//                service of the process reads the mailbox, the peer never pulls]
+//                                                         -> signedIn {account, device, groups}
 //   sendText     to (account) | group, text, [receipt]    -> sent {id, type, target, workId, time, result}
 //   sendFile     to | group, path                         -> sent {..., attachment, sha256}
 //   pull                                                  -> whatever the mailbox held
@@ -133,6 +135,7 @@ private:
     QJsonObject m_signInCommand;
     int64_t m_readPointer = -1;
     bool m_pulling = false;
+    bool m_pulls = true;
     bool m_pullAgain = false;
     QHash<int64_t, QString> m_virtualGroups; // peer -> virtual group id
     QHash<QString, Known> m_received;

@@ -1,7 +1,7 @@
 #pragma once
 // Hands out the encrypted connections of the signed-in account: one per database, account
-// and thread, opened on first use, keyed from the account id, in WAL mode with a busy
-// time-out. Stores reach their database only through this service (or DBBase).
+// and thread, opened on first use, keyed from the account id, in WAL mode (synchronous
+// NORMAL) with a busy time-out. Stores reach their database only through this service (or DBBase).
 //
 // A connection belongs to the thread that opened it; a sign-in drops the caller's own
 // connections at once and every other thread's the next time that thread asks for one

@@ -213,6 +213,11 @@ qint32 Message::wireState() const
     }
 }
 
+qint32 Message::effectiveDirection(int64_t accountId) const
+{
+    return direction == 1 && realSourceId == accountId ? 0 : direction;
+}
+
 int64_t Message::timestamp() const
 {
     if (direction == 1)

@@ -43,6 +43,9 @@ public:
     bool hasThumbnail() const { return hasThumbnail(normalContentType); }
     // A text message that mentions accountId or everybody.
     bool mentions(int64_t accountId) const;
+    // The direction as the signed-in account sees it: a pulled message that this account
+    // sent from its other device counts as outgoing (0).
+    qint32 effectiveDirection(int64_t accountId) const;
 
     QString stateName() const { return messageStateName(state); }
     QString typeName() const { return messageTypeName(type); }

@@ -234,7 +234,7 @@ void MessageSender::prepareCipher(Message *msg, const NextStep &next)
     }
     const uint64_t generation = SignInGeneration::current();
     m_service.requestVirtualGroup(msg->targetId, [=](const QString &groupId, CipherTextVersion version) {
-        if (!isCurrent(generation, "virtual group"))
+        if (!SignInGeneration::accepts(generation, "virtual group"))
             return;
         if (groupId.isEmpty()) {
             failSending(msg, ReasonCipher);
@@ -283,7 +283,7 @@ void MessageSender::encryptMessage(Message *msg)
 
 void MessageSender::onMessageEncryptionResponse(const MessageEncryptionResponse &response)
 {
-    if (!isCurrent(response.signInGeneration, "message encryption"))
+    if (!SignInGeneration::accepts(response.signInGeneration, "message encryption"))
         return;
     Message *msg = response.record;
     if (response.code != 0) {
@@ -315,7 +315,7 @@ void MessageSender::postMessage(Message *msg, const QByteArray &body)
 
 void MessageSender::onMessageSendApiResponse(const MessageSendApiResponse &response)
 {
-    if (!isCurrent(response.signInGeneration, "send"))
+    if (!SignInGeneration::accepts(response.signInGeneration, "send"))
         return;
     Message *msg = response.record;
     if (!response.ok) {
@@ -358,7 +358,7 @@ void MessageSender::createAndUpload(Message *msg)
 
 void MessageSender::onNewAttachmentApiResponse(const NewAttachmentApiResponse &response)
 {
-    if (!isCurrent(response.signInGeneration, "attachment creation"))
+    if (!SignInGeneration::accepts(response.signInGeneration, "attachment creation"))
         return;
     Message *msg = response.record;
     if (!response.ok) {
@@ -409,7 +409,7 @@ void MessageSender::encryptAttachment(Message *msg, const PathStep &next)
 
 void MessageSender::onAttachmentEncryptionResponse(const MessageEncryptionResponse &response)
 {
-    if (!isCurrent(response.signInGeneration, "attachment encryption"))
+    if (!SignInGeneration::accepts(response.signInGeneration, "attachment encryption"))
         return;
     Message *msg = response.record;
     if (response.code != 0) {
@@ -444,7 +444,7 @@ void MessageSender::upload(Message *msg, const QString &location, const QString 
 
 void MessageSender::onUploadAttachmentApiProgress(const UploadAttachmentApiProgress &progress)
 {
-    if (!isCurrent(progress.signInGeneration, "upload progress"))
+    if (!SignInGeneration::accepts(progress.signInGeneration, "upload progress"))
         return;
     const int percent = AttachmentPreparation::progressPercent(progress.sent, progress.total);
     qDebug().nospace() << "attachment uploading progress: " << percent << "% (" << progress.sent << "/"
@@ -458,7 +458,7 @@ void MessageSender::onUploadAttachmentApiResponse(const UploadAttachmentApiRespo
     // Only an encrypted attachment is uploaded from its work file, which goes in any case.
     if (response.path.endsWith(kEncryptedSuffix))
         QFile::remove(response.path);
-    if (!isCurrent(response.signInGeneration, "upload"))
+    if (!SignInGeneration::accepts(response.signInGeneration, "upload"))
         return;
     Message *msg = response.record;
     if (!response.ok) {
@@ -498,7 +498,7 @@ void MessageSender::forwardAttachment(Message *msg, const NextStep &next)
 
 void MessageSender::onForwardAttachmentEncryptionResponse(const ForwardAttachmentEncryptionResponse &response)
 {
-    if (!isCurrent(response.signInGeneration, "attachment forwarding"))
+    if (!SignInGeneration::accepts(response.signInGeneration, "attachment forwarding"))
         return;
     if (response.code != 0) {
         qWarning() << "Fail to encrypt forward attachment(QV): code" << response.code;
@@ -570,14 +570,6 @@ void MessageSender::notify(Message *msg, bool updated, bool immediate)
 void MessageSender::edit(Message *msg, const std::function<void(Message &)> &change)
 {
     m_cache.change(msg, change);
-}
-
-bool MessageSender::isCurrent(uint64_t generation, const char *what)
-{
-    if (SignInGeneration::isCurrent(generation))
-        return true;
-    qDebug() << "Drop the" << what << "answer of an earlier sign-in";
-    return false;
 }
 
 } // namespace velmora

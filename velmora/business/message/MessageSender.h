@@ -106,8 +106,6 @@ private:
     void notify(Message *msg, bool updated, bool immediate);
     // Writes to the record go through the cache, which guards them.
     void edit(Message *msg, const std::function<void(Message &)> &change);
-    // False (logged) for an answer of an earlier sign-in.
-    static bool isCurrent(uint64_t generation, const char *what);
     int64_t account() const { return m_account.load(); }
 
     MessageService &m_service;

@@ -5,6 +5,7 @@
 #include "business/db/DatabaseService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageNotifier.h"
+#include "business/message/MessageReceiver.h"
 #include "business/message/MessageSender.h"
 #include "business/message/MessageSigSlots.h"
 #include "business/message/MessageSignals.h"
@@ -38,6 +39,7 @@ MessageService::MessageService()
     m_cache = std::make_unique<MessageCache>(m_db);
     m_notifier = new MessageNotifier(m_account, this);
     m_sender = new MessageSender(*this, m_account, *m_cache, *m_notifier, this);
+    m_receiver = new MessageReceiver(*this, m_account, *m_cache, *m_notifier, this);
 
     m_thread.setObjectName(QStringLiteral("Message Service Thread"));
     m_thread.start(QThread::InheritPriority);
@@ -121,7 +123,7 @@ void MessageService::login(int64_t account)
     m_cache->restoreRetired(account);
     // The read-position sync signs in here.
     m_sender->login();
-    // The receiver signs in here.
+    m_receiver->prepare();
     m_state = EngineState::Idle;
 }
 
@@ -137,7 +139,7 @@ void MessageService::onSilenceTimeout()
         return;
     m_state = EngineState::Running;
     m_sender->start();
-    // The receiver starts pulling here.
+    m_receiver->start();
 }
 
 void MessageService::logout()
@@ -145,7 +147,8 @@ void MessageService::logout()
     if (m_silenceTimer)
         m_silenceTimer->stop();
     m_sender->logout();
-    // The receiver, the receipt sender and the read-position sync sign out here.
+    m_receiver->stop();
+    // The receipt sender and the read-position sync sign out here.
     m_cache->retire(m_account.load());
     m_account = -1;
     m_state = EngineState::SignedOut;
@@ -183,7 +186,8 @@ void MessageService::onRetryMessage(const QString &messageId)
     }
     if (message->direction == 0)
         m_sender->retry(message);
-    // Incoming messages go back to the receiver.
+    else
+        m_receiver->retryReceiving(message);
 }
 
 void MessageService::onActivateMessages(MessageType type, int64_t dialogId)

@@ -2,9 +2,9 @@
 // The owner and front door of the messaging engine. It builds the engine's parts on
 // "Message Service Thread" and follows the account's sign-in: at AppSignals::accountLogin
 // it prepares the account's message tables; 5 s after AppSignals::appLogin (the silence
-// timer) it starts sending and pulling; at AppSignals::appLogout it drops the account's
-// state; at application quit it stops the engine and releases the push client's wait.
-// It answers which virtual group encrypts a one-to-one conversation, fetching it from the
+// timer) it starts sending and pulling (MessageReceiver); at AppSignals::appLogout it drops
+// the account's state; at application quit it stops the engine and releases the push
+// client's wait. It answers which virtual group encrypts a one-to-one conversation, fetching it from the
 // server once per peer.
 //
 // Threads. The service, its parts and its timers live on the message thread, where every
@@ -39,6 +39,7 @@ namespace velmora {
 
 class Message;
 class MessageNotifier;
+class MessageReceiver;
 class MessageSender;
 class MqttClient;
 class SingleShotTimer;
@@ -64,6 +65,7 @@ public:
     MessageCache &cache() { return *m_cache; }
     MessageNotifier &notifier() { return *m_notifier; }
     MessageSender &sender() { return *m_sender; }
+    MessageReceiver &receiver() { return *m_receiver; }
     MessageDB &database() { return m_db; }
     QThread *messageThread() { return &m_thread; }
 
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<MessageCache> m_cache;
     MessageNotifier *m_notifier = nullptr;
     MessageSender *m_sender = nullptr;
+    MessageReceiver *m_receiver = nullptr;
 };
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #include "MessageRows.h"
 
+#include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -20,6 +22,16 @@ Message *addRow(MessageCache &cache, const RowSpec &spec)
     record->recvTimestamp = spec.time;
     EXPECT_EQ(cache.store(record->messageId), 2) << spec.id;
     return record;
+}
+
+std::optional<int> storedState(MessageDB &db, const QString &globalId)
+{
+    QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+    query.prepare(QStringLiteral("SELECT state FROM message WHERE global_id=?"));
+    query.addBindValue(globalId);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toInt();
 }
 
 } // namespace velmora::test

@@ -3,9 +3,13 @@
 
 #include "business/message/Message.h"
 #include "business/message/MessageCache.h"
+#include "business/message/MessageDB.h"
 #include "business/message/MessageEnums.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <optional>
 
 namespace velmora::test {
 
@@ -25,5 +29,9 @@ struct RowSpec {
 
 // Creates the record of spec in cache and stores it; fails the test when it cannot.
 Message *addRow(MessageCache &cache, const RowSpec &spec);
+
+// The state column of the stored row of a message, read on the calling thread's
+// connection; none without a row.
+std::optional<int> storedState(MessageDB &db, const QString &globalId);
 
 } // namespace velmora::test

@@ -1,0 +1,513 @@
+#include "business/message/MessageReceiver.h"
+
+#include "app/AppSignals.h"
+#include "app/SignInGeneration.h"
+#include "business/message/IncomingMessage.h"
+#include "business/message/Message.h"
+#include "business/message/MessageCache.h"
+#include "business/message/MessageNotifier.h"
+#include "business/message/MessageService.h"
+#include "business/message/MessageSignals.h"
+#include "business/proto/MessageSignal.pb.h"
+#include "network/restapi/MessageApi.h"
+#include "secure/SecureService.h"
+#include "util/base/SensitiveCategory.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QMetaType>
+
+namespace velmora {
+
+namespace {
+
+constexpr qint32 kContentMessage = 0;
+constexpr qint32 kControlMessage = 1;
+constexpr qint32 kRestrictedDuration = 2;
+
+// The attachment work is over: recalls apply at once.
+bool attachmentAtRest(const Message &message)
+{
+    const AttachmentState state = message.body.attachment.state;
+    return !message.hasFile() || state == AttachmentUploaded || state == AttachmentDecrypted
+           || state == AttachmentForwarded;
+}
+
+} // namespace
+
+MessageReceiver::MessageReceiver(MessageService &service, const std::atomic<int64_t> &account, MessageCache &cache,
+                                 MessageNotifier &notifier, QObject *parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_account(account)
+    , m_cache(cache)
+    , m_notifier(notifier)
+{
+    registerMetaTypes();
+    connect(this, &MessageReceiver::pullMessageApiResponse, this, &MessageReceiver::onPullMessageApiResponse);
+    // Queued even when a refused request calls back at once on this thread.
+    connect(this, &MessageReceiver::messageDecryptionResponse, this, &MessageReceiver::onMessageDecryptionResponse,
+            Qt::QueuedConnection);
+    connect(priv::MessageSignals::instance(), &priv::MessageSignals::pullMessage, this,
+            &MessageReceiver::onPullMessage);
+}
+
+void MessageReceiver::registerMetaTypes()
+{
+    const auto log = [](const char *name, int id) {
+        qDebug().noquote() << QStringLiteral("Meta type ID (%1):").arg(QLatin1String(name)) << id;
+    };
+    log("PullMessageApiResponse", qRegisterMetaType<PullMessageApiResponse>("PullMessageApiResponse"));
+    log("DecryptionResponse", qRegisterMetaType<DecryptionResponse>("DecryptionResponse"));
+}
+
+// --- life cycle --------------------------------------------------------------------------
+
+void MessageReceiver::prepare()
+{
+    m_stopped = true;
+    for (Message *message : m_cache.pendingIncomingMessages()) {
+        if (message->state == MessageRecvd)
+            m_decryptQueue.push([this, message] { processReceived(message, true); });
+        else
+            m_downloadQueue.push([this, message] { downloadAttachment(message); });
+    }
+}
+
+void MessageReceiver::start()
+{
+    disconnect(m_tick);
+    m_tick = connect(AppSignals::instance(), &AppSignals::tick, this, &MessageReceiver::onAppTick);
+    m_stopped = false;
+    m_decryptQueue.runNext();
+    if (m_stopped)
+        return;
+    m_tickCountdown = kPullTicks;
+    doPull();
+}
+
+void MessageReceiver::stop()
+{
+    m_stopped = true;
+    m_pendingPulls = 0;
+    disconnect(m_tick);
+    m_decryptQueue.reset();
+    m_downloadQueue.reset();
+    m_readPointer = -1;
+    // The reply in flight belongs to this sign-in and is dropped when it comes.
+    m_pulling = false;
+}
+
+// --- pulling -----------------------------------------------------------------------------
+
+void MessageReceiver::onPullMessage()
+{
+    if (m_stopped)
+        return;
+    m_tickCountdown = kPullTicks;
+    doPull();
+}
+
+void MessageReceiver::onAppTick()
+{
+    if (--m_tickCountdown > 0)
+        return;
+    qDebug() << "Pull timeout";
+    m_tickCountdown = kPullTicks;
+    doPull();
+}
+
+void MessageReceiver::doPull()
+{
+    if (m_pulling) {
+        ++m_pendingPulls;
+        qDebug() << "Still pulling, pending pull request" << m_pendingPulls;
+        return;
+    }
+    m_pulling = true;
+    requestPage();
+}
+
+void MessageReceiver::requestPage()
+{
+    const uint64_t generation = SignInGeneration::current();
+    pullMessages(m_readPointer, kPageSize, [this, generation](bool ok, const proto::MessageSignalList &list) {
+        emit pullMessageApiResponse({ok, list, generation});
+    });
+}
+
+void MessageReceiver::finishPull()
+{
+    if (m_pendingPulls <= 0) {
+        qDebug() << "No pending pull request";
+        m_pulling = false;
+        return;
+    }
+    m_pendingPulls = 0;
+    requestPage();
+}
+
+void MessageReceiver::onPullMessageApiResponse(const PullMessageApiResponse &response)
+{
+    if (!SignInGeneration::accepts(response.signInGeneration, "pull"))
+        return;
+    if (!response.success) {
+        finishPull();
+        return;
+    }
+    const proto::MessageSignalList &list = response.list;
+    qDebug().nospace() << "Message count: " << list.envelopes_size() << ", unpull message count: "
+                       << list.unpulled_count() << ", read pointer: " << list.read_pointer();
+    if (list.envelopes_size() == 0) {
+        finishPull();
+        return;
+    }
+    std::vector<Message *> batch;
+    batch.reserve(size_t(list.envelopes_size()));
+    bool control = false;
+    for (const std::string &bytes : list.envelopes()) {
+        Message *message = parseMessage(bytes);
+        if (!message)
+            continue;
+        // This account's own restricted message, sent from its other device, stays there.
+        if (message->controlType == kContentMessage && message->durationType == kRestrictedDuration
+            && message->effectiveDirection(account()) == 0) {
+            m_cache.evict(message);
+            continue;
+        }
+        control = control || message->controlType == kControlMessage;
+        applyReadPosition(message);
+        batch.push_back(message);
+    }
+    if (!storePage(batch)) {
+        qWarning() << "Fail to store messages";
+        for (Message *message : batch)
+            m_cache.evict(message);
+        finishPull();
+        return;
+    }
+    for (Message *message : batch) {
+        qCDebug(sensitiveCategory) << "Enqueue received message" << message->messageId;
+        m_decryptQueue.push([this, message] { processReceived(message, false); });
+    }
+    m_decryptQueue.runNext();
+
+    const int64_t previous = m_readPointer;
+    m_readPointer = int64_t(list.read_pointer());
+    // A server that answers the same page again must not keep the client pulling.
+    if ((control || list.unpulled_count() != 0) && m_readPointer != previous) {
+        requestPage();
+        return;
+    }
+    finishPull();
+}
+
+Message *MessageReceiver::parseMessage(const std::string &bytes)
+{
+    proto::MessageSignal envelope;
+    if (!envelope.ParseFromString(bytes) || envelope.message_id().empty()) {
+        qWarning() << "Skip a received envelope that cannot be read";
+        return nullptr;
+    }
+    const QString id = QString::fromStdString(envelope.message_id());
+    Message *message = m_cache.create(1, MessageType(envelope.type()), id);
+    if (!message) {
+        qCDebug(sensitiveCategory) << "Received message" << id << "is already in cache";
+        return nullptr;
+    }
+    const int64_t self = account();
+    edit(message, [&](Message &m) { readEnvelope(m, envelope, self); });
+    return message;
+}
+
+bool MessageReceiver::storePage(std::vector<Message *> &batch)
+{
+    if (account() == -1 || !m_cache.beginTransaction())
+        return false;
+    bool ok = true;
+    for (auto it = batch.begin(); it != batch.end();) {
+        const int result = m_cache.store((*it)->messageId);
+        if (result == 0) {
+            ok = false;
+            break;
+        }
+        if (result == 1) {
+            m_cache.evict(*it);
+            it = batch.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    return m_cache.endTransaction(ok) && ok;
+}
+
+void MessageReceiver::applyReadPosition(Message *)
+{
+}
+
+// --- processing --------------------------------------------------------------------------
+
+void MessageReceiver::processReceived(Message *message, bool reloaded)
+{
+    const std::function<void(bool)> next = [this, message](bool again) { onDecrypted(message, again); };
+    if (message->cipherTextType != CipherTextPlain) {
+        decryptMessage(message, reloaded, next);
+        return;
+    }
+    next(reloaded);
+}
+
+void MessageReceiver::onDecrypted(Message *message, bool reloaded)
+{
+    const bool ok = handleMessage(message);
+    edit(message, [](Message &m) { m.state = MessageDecrypted; });
+    m_cache.update(message->messageId);
+    if (account() != -1 && ok) {
+        announce(message, reloaded);
+        const MessageAttachment &attachment = message->body.attachment;
+        qCDebug(sensitiveCategory) << "Message" << message->messageId << "of normal content type"
+                                   << message->normalContentType << "is decrypted, attachment state"
+                                   << attachment.stateName() << ", attachment ID" << attachment.id;
+        if (message->hasFile() && attachment.state == AttachmentPending) {
+            qCDebug(sensitiveCategory) << "Add message" << message->messageId << "to downloading queue";
+            m_downloadQueue.push([this, message] { downloadAttachment(message); });
+            freeQueue(m_decryptQueue);
+            return;
+        }
+        edit(message, [](Message &m) { m.retrying = false; });
+    }
+    freeQueue(m_decryptQueue);
+}
+
+bool MessageReceiver::handleMessage(Message *message)
+{
+    proto::MessageContent content;
+    if (!content.ParseFromString(message->body.content.toStdString()))
+        qWarning() << "Received message content cannot be read whole";
+    edit(message, [](Message &m) { m.body.content.clear(); });
+    switch (message->controlType) {
+    case kContentMessage: {
+        QByteArray thumb;
+        bool ok = false;
+        const int64_t self = account();
+        edit(message, [&](Message &m) { ok = fillContent(m, content.message(), self, &thumb); });
+        if (!thumb.isEmpty())
+            saveThumb(message, thumb);
+        return ok;
+    }
+    case kControlMessage:
+        return dispatchControl(message, content);
+    default:
+        qWarning() << "Unknown control type:" << message->controlType;
+        return false;
+    }
+}
+
+bool MessageReceiver::dispatchControl(Message *, const proto::MessageContent &)
+{
+    return false;
+}
+
+void MessageReceiver::saveThumb(Message *, const QByteArray &)
+{
+}
+
+void MessageReceiver::downloadAttachment(Message *message)
+{
+    if (applyPendingRecall(message))
+        freeQueue(m_downloadQueue);
+}
+
+// --- recalls and retries -----------------------------------------------------------------
+
+void MessageReceiver::recallMessage(const QString &messageId)
+{
+    Message *message = m_cache.message(messageId);
+    if (!message) {
+        qCDebug(sensitiveCategory) << "No message" << messageId << "to recall";
+        return;
+    }
+    if (!attachmentAtRest(*message)) {
+        m_pendingRecalls.insert(messageId);
+        return;
+    }
+    applyRecall(message);
+}
+
+bool MessageReceiver::applyPendingRecall(Message *message)
+{
+    if (!m_pendingRecalls.remove(message->messageId))
+        return false;
+    applyRecall(message);
+    return true;
+}
+
+void MessageReceiver::applyRecall(Message *message)
+{
+    edit(message, [](Message &m) {
+        m.isReceipt = false;
+        m.needReceipt = false;
+        m.isRecall = true;
+        m.retrying = false;
+        m.body.attachment.state = AttachmentNone;
+        m.body.attachment.thumbState = AttachmentNone;
+    });
+    m_cache.update(message->messageId);
+    if (account() != -1)
+        m_notifier.notifyUpdated(message->messageId, false);
+}
+
+void MessageReceiver::retryReceiving(Message *message)
+{
+    const MessageState state = message->state;
+    const AttachmentState attachment = message->body.attachment.state;
+    const bool contentFailed = state == MessageRecvd || state == MessageFailed;
+    if (!contentFailed && attachment != AttachmentInvalid && attachment != AttachmentFailed) {
+        qCDebug(sensitiveCategory) << "Abort retry receiving message" << message->messageId
+                                   << "because of wrong states: message state" << message->stateName()
+                                   << "attachment state" << message->body.attachment.stateName();
+        return;
+    }
+    qCDebug(sensitiveCategory) << "Retry receiving" << message->messageId << ": message state"
+                               << message->stateName() << ", attachment state"
+                               << message->body.attachment.stateName();
+    edit(message, [](Message &m) { m.retrying = true; });
+    if (!contentFailed) {
+        edit(message, [](Message &m) {
+            m.body.attachment.state = AttachmentPending;
+            m.body.attachment.progress = 0;
+        });
+        m_downloadQueue.push([this, message] { downloadAttachment(message); });
+        if (account() != -1)
+            m_notifier.notifyUpdated(message->messageId, true);
+        m_downloadQueue.runNext();
+        return;
+    }
+    edit(message, [](Message &m) { m.state = MessageRecvd; });
+    m_decryptQueue.push([this, message] { processReceived(message, true); });
+    if (account() != -1)
+        m_notifier.notifyUpdated(message->messageId, true);
+    m_decryptQueue.runNext();
+}
+
+// --- decryption --------------------------------------------------------------------------
+
+void MessageReceiver::decryptMessage(Message *message, bool reloaded, const std::function<void(bool)> &continuation)
+{
+    edit(message, [](Message &m) { m.state = MessageDecrypting; });
+    const CipherTextVersion version = message->cipherTextVersion;
+    if (version != CipherV1Message && version != CipherLibrary) {
+        qWarning() << "Unsupported cipher text version" << version;
+        failDecode(message, ReasonCipher, reloaded);
+        return;
+    }
+    switch (message->type) {
+    case MessageTypeP2P:
+        if (version == CipherV1Message) {
+            decryptWith(message, false, QString::number(message->sourceId), reloaded, continuation);
+            return;
+        }
+        {
+            const int64_t peer =
+                message->effectiveDirection(account()) == 0 ? message->targetId : message->realSourceId;
+            const uint64_t generation = SignInGeneration::current();
+            m_service.requestVirtualGroup(peer, [=](const QString &groupId, CipherTextVersion) {
+                if (!SignInGeneration::accepts(generation, "virtual group"))
+                    return;
+                if (groupId.isEmpty()) {
+                    qWarning() << "Fail to get virtual group ID of peer";
+                    qCWarning(sensitiveCategory) << "Fail to get virtual group ID of" << message->realSourceId;
+                    failDecode(message, ReasonCipher, reloaded);
+                    return;
+                }
+                decryptWith(message, false, groupId, reloaded, continuation);
+            });
+        }
+        return;
+    case MessageTypeGroup:
+        decryptWith(message, true,
+                    QString::number(version == CipherLibrary ? message->targetId : message->sourceId), reloaded,
+                    continuation);
+        return;
+    default:
+        qWarning() << "Unknown message type for decryption:" << message->type;
+        failDecode(message, ReasonNoCipherPath, reloaded);
+        return;
+    }
+}
+
+void MessageReceiver::decryptWith(Message *message, bool group, const QString &keyId, bool reloaded,
+                                  const std::function<void(bool)> &continuation)
+{
+    edit(message, [&keyId](Message &m) { m.cipherGroupId = keyId; });
+    const uint64_t generation = SignInGeneration::current();
+    const DecryptCallback done = [=](int code, const QByteArray &plain) {
+        emit messageDecryptionResponse({code, plain, continuation, message, reloaded, generation});
+    };
+    SecureService *secure = SecureService::instance();
+    if (group)
+        secure->decryptGroupMessage(message->cipherTextVersion, keyId, message->body.content, done);
+    else
+        secure->decryptPeerMessage(message->cipherTextVersion, keyId, message->body.content, done);
+}
+
+void MessageReceiver::onMessageDecryptionResponse(const DecryptionResponse &response)
+{
+    if (!SignInGeneration::accepts(response.signInGeneration, "decryption"))
+        return;
+    Message *message = response.message;
+    if (response.code != 0) {
+        qWarning() << "Fail to decrypt message(QV): code" << response.code;
+        qCWarning(sensitiveCategory) << "Fail to decrypt message" << message->messageId << "(QV): code"
+                                     << response.code;
+        failDecode(message, ReasonCipher, response.reloaded);
+        return;
+    }
+    edit(message, [&response](Message &m) { m.body.content = response.plain; });
+    response.continuation(response.reloaded);
+}
+
+void MessageReceiver::failDecode(Message *message, MessageReason reason, bool reloaded)
+{
+    qWarning() << "Fail to decode message: reason" << reason;
+    qCWarning(sensitiveCategory) << "Fail to decode message" << message->messageId << ": reason" << reason;
+    edit(message, [reason](Message &m) {
+        m.state = MessageFailed;
+        m.reason = reason;
+        m.retrying = false;
+    });
+    m_cache.update(message->messageId);
+    announce(message, reloaded);
+    freeQueue(m_decryptQueue);
+}
+
+// --- shared ends -------------------------------------------------------------------------
+
+void MessageReceiver::freeQueue(SerialTaskQueue &queue)
+{
+    const uint64_t generation = SignInGeneration::current();
+    QMetaObject::invokeMethod(
+        this,
+        [this, &queue, generation] {
+            if (SignInGeneration::accepts(generation, "queue run"))
+                queue.release();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageReceiver::announce(Message *message, bool reloaded)
+{
+    if (account() == -1)
+        return;
+    if (reloaded)
+        m_notifier.notifyUpdated(message->messageId, false);
+    else
+        m_notifier.notifyReady(message->messageId, message->controlType == kControlMessage);
+}
+
+void MessageReceiver::edit(Message *message, const std::function<void(Message &)> &change)
+{
+    m_cache.change(message, change);
+}
+
+} // namespace velmora

@@ -1,0 +1,156 @@
+#pragma once
+// The receiving half of the messaging engine, the only door for messages coming from the
+// server. It pulls the account's queue at the server page by page (20 envelopes), stores
+// each page in one transaction, and hands every stored message to its decrypt queue, one
+// message at a time: decryption by message type and cipher version (the peer's virtual
+// group for one-to-one messages of the library format), the content read by content type,
+// the final state written back and the message announced. It also applies recalls of
+// received messages and retries a failed reception.
+//
+// Pulls. A push notice, a local deletion (priv::MessageSignals::pullMessage), the start
+// and a countdown of 60 application ticks without a pull each start one. Requests that come
+// during a pull make exactly one follow-up pull. A page with a control message, or with
+// more waiting behind it, asks for the next page at once, as long as the read pointer moves.
+// A page that cannot be stored leaves the read pointer and the cache as they were, so the
+// next pull fetches it again.
+//
+// Queues. The decrypt queue is the parent of the download queue: a waiting decryption goes
+// first, a download starts only when the decrypt queue is idle and empty. Control messages
+// are read by the control dispatch, attachments fetched by the download task; until those
+// are installed a control message is stored as read and not announced, and downloads wait
+// in their queue.
+//
+// Threads. Made by MessageService as its child; lives and works on "Message Service
+// Thread". HTTP and crypto callbacks run elsewhere and only emit the signals below, whose
+// slots run queued on the message thread.
+//
+// Sign-ins. Every answer carries the sign-in generation of its request; an answer of an
+// earlier sign-in is dropped before it touches the cache, the database, the read pointer
+// or a queue. stop() therefore also ends the pull in flight and the running marks of both
+// queues.
+//
+// Failures are logged: a failed pull or store ends the pull, a failed decryption ends the
+// message FAILED with its MessageReason; nothing is thrown.
+
+#include "business/message/MessageEnums.h"
+#include "business/message/MessageReceiveReplies.h"
+#include "business/message/SerialTaskQueue.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+namespace proto {
+class MessageContent;
+class MessageSignalList;
+} // namespace proto
+
+class Message;
+class MessageCache;
+class MessageNotifier;
+class MessageService;
+
+class MessageReceiver : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 20;
+    static constexpr int kPullTicks = 60;
+
+    MessageReceiver(MessageService &service, const std::atomic<int64_t> &account, MessageCache &cache,
+                    MessageNotifier &notifier, QObject *parent = nullptr);
+
+    // At sign-in: queues the messages left RECVD or with a PENDING attachment, newest first,
+    // without running anything.
+    void prepare();
+    // When the quiet after the sign-in is over: runs the queues and pulls.
+    void start();
+    // At sign-out: no more pulls or queue runs; the queues, their running marks and the
+    // pull in flight are dropped, and the next sign-in pulls from the server's own position.
+    void stop();
+
+    // A recall of a received message; put off while its attachment is in work.
+    void recallMessage(const QString &messageId);
+    // Applies a recall put off for the message; true when there was one (the attachment
+    // work for the message then stops).
+    bool applyPendingRecall(Message *message);
+    // Takes a received message whose reception failed (or is still waiting) up again.
+    void retryReceiving(Message *message);
+
+signals:
+    void pullMessageApiResponse(const velmora::PullMessageApiResponse &response);
+    void messageDecryptionResponse(const velmora::DecryptionResponse &response);
+
+public slots:
+    void onPullMessage();
+    void onAppTick();
+
+private slots:
+    void onPullMessageApiResponse(const velmora::PullMessageApiResponse &response);
+    void onMessageDecryptionResponse(const velmora::DecryptionResponse &response);
+
+private:
+    static void registerMetaTypes();
+
+    // Pulling.
+    void doPull();
+    void requestPage();
+    void finishPull();
+    // A record for one envelope of a page; null for an envelope that is unreadable or whose
+    // message is already cached.
+    Message *parseMessage(const std::string &bytes);
+    // Stores the page in one transaction, dropping duplicates from it; false when it failed.
+    bool storePage(std::vector<Message *> &batch);
+    // Read positions of the user's other device plug in here; until then nothing changes.
+    void applyReadPosition(Message *message);
+
+    // Processing, on the decrypt queue.
+    void processReceived(Message *message, bool reloaded);
+    void onDecrypted(Message *message, bool reloaded);
+    bool handleMessage(Message *message);
+    // Control messages for the other services plug in here; until then none is shown.
+    bool dispatchControl(Message *message, const proto::MessageContent &content);
+    // Received thumbnails are written here once their store is installed.
+    void saveThumb(Message *message, const QByteArray &thumb);
+    // The download task; until it is installed, a download holds its queue.
+    void downloadAttachment(Message *message);
+    void applyRecall(Message *message);
+
+    // Decryption.
+    void decryptMessage(Message *message, bool reloaded, const std::function<void(bool)> &continuation);
+    void decryptWith(Message *message, bool group, const QString &keyId, bool reloaded,
+                     const std::function<void(bool)> &continuation);
+    void failDecode(Message *message, MessageReason reason, bool reloaded);
+
+    // The end of a message's use of its queue. The next task runs from the event loop, so
+    // that tasks that end at once never nest.
+    void freeQueue(SerialTaskQueue &queue);
+    void announce(Message *message, bool reloaded);
+    void edit(Message *message, const std::function<void(Message &)> &change);
+    int64_t account() const { return m_account.load(); }
+
+    MessageService &m_service;
+    const std::atomic<int64_t> &m_account;
+    MessageCache &m_cache;
+    MessageNotifier &m_notifier;
+
+    bool m_stopped = true;
+    int64_t m_readPointer = -1;
+    int m_tickCountdown = kPullTicks;
+    bool m_pulling = false;
+    int m_pendingPulls = 0;
+    QSet<QString> m_pendingRecalls;
+    QMetaObject::Connection m_tick;
+    SerialTaskQueue m_decryptQueue;
+    SerialTaskQueue m_downloadQueue{&m_decryptQueue};
+};
+
+} // namespace velmora
