@@ -8,7 +8,7 @@ TestCase {
 
     readonly property int signedIn: 5
     readonly property int initial: 0
-    readonly property int wait: 30000
+    readonly property int timeout: 30000
 
     function init() {
         gate.arm()
@@ -21,12 +21,12 @@ TestCase {
 
     function signOut() {
         qrLoginModel.logout()
-        tryCompare(qrLoginModel, "state", initial, wait)
+        tryCompare(qrLoginModel, "state", initial, timeout)
     }
 
     function expectProfileOf(n) {
-        tryCompare(profileModel, "account", phone.accountId(n), wait)
-        tryCompare(profileModel, "nickName", phone.nickName(n), wait)
+        tryCompare(profileModel, "account", phone.accountId(n), timeout)
+        tryCompare(profileModel, "nickName", phone.nickName(n), timeout)
         compare(profileModel.mobile, phone.fullNumber(n))
         compare(profileModel.name, phone.staffName())
         compare(profileModel.organizations, [phone.enterpriseName()])
@@ -38,7 +38,7 @@ TestCase {
         qrLoginModel.accountPassWord = phone.password(1)
         compare(qrLoginModel.accountPassWord, "")
         qrLoginModel.confirmLogin()
-        tryCompare(qrLoginModel, "state", signedIn, wait)
+        tryCompare(qrLoginModel, "state", signedIn, timeout)
         expectProfileOf(1)
         signOut()
     }
@@ -55,11 +55,11 @@ TestCase {
         qrLoginModel.accountPhoneNum = phone.number(1)
         qrLoginModel.accountPassWord = phone.password(1)
         qrLoginModel.confirmLogin()
-        newDevice.wait(wait)
+        newDevice.wait(timeout)
         qrLoginModel.sendSMSCode()
         qrLoginModel.accountSMScode = phone.smsCode(1)
         qrLoginModel.accountLoginSMSCode()
-        tryCompare(qrLoginModel, "state", signedIn, wait)
+        tryCompare(qrLoginModel, "state", signedIn, timeout)
         expectProfileOf(1)
         signOut()
     }
@@ -70,7 +70,7 @@ TestCase {
         qrLoginModel.sendSMSCode()
         qrLoginModel.authCode = phone.smsCode(1)
         qrLoginModel.confirmLogin()
-        tryCompare(qrLoginModel, "state", signedIn, wait)
+        tryCompare(qrLoginModel, "state", signedIn, timeout)
         expectProfileOf(1)
         signOut()
     }
@@ -78,10 +78,10 @@ TestCase {
     function test_4_qrCode() {
         qrLoginModel.mode = 0
         qrLoginModel.changeUser()
-        tryVerify(function() { return qrLoginModel.state === 1 }, wait, "a QR code on screen")
+        tryVerify(function() { return qrLoginModel.state === 1 }, timeout, "a QR code on screen")
         verify(qrLoginModel.qrCodeImg.startsWith("file:///"))
         verify(phone.scanAndConfirm(1))
-        tryCompare(qrLoginModel, "state", signedIn, wait)
+        tryCompare(qrLoginModel, "state", signedIn, timeout)
         expectProfileOf(1)
         verify(qrLoginModel.versionDetail().indexOf("AccountId: " + phone.accountId(1)) > 0)
         signOut()
