@@ -20,7 +20,7 @@ QrLoginModel::QrLoginModel(VmLogin *login, QObject *parent) : QObject(parent), m
     connect(bus, &VmSignal::needNewDeviceAuthorization, this, &QrLoginModel::onNeedNewDeviceAuthorization);
 }
 
-qint8 QrLoginModel::state() const { return m_login->state(); }
+int QrLoginModel::state() const { return m_login->state(); }
 QString QrLoginModel::qrCodeImg() const { return m_login->qrCodeImg(); }
 QString QrLoginModel::avatarImg() const { return m_login->avatarImg(); }
 QString QrLoginModel::nickName() const { return m_login->nickName(); }

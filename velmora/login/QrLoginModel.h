@@ -19,7 +19,8 @@ class VmLogin;
 
 class QrLoginModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(qint8 state READ state NOTIFY stateChange)
+    // An int, not the login object's qint8: QML reads a signed char as a character.
+    Q_PROPERTY(int state READ state NOTIFY stateChange)
     Q_PROPERTY(QString qrCodeImg READ qrCodeImg CONSTANT)
     Q_PROPERTY(QString avatarImg READ avatarImg CONSTANT)
     Q_PROPERTY(QString nickName READ nickName NOTIFY modeChanged)
@@ -38,7 +39,7 @@ class QrLoginModel : public QObject {
 public:
     explicit QrLoginModel(VmLogin *login, QObject *parent = nullptr);
 
-    qint8 state() const;
+    int state() const;
     QString qrCodeImg() const;
     QString avatarImg() const;
     QString nickName() const;

@@ -244,7 +244,7 @@ std::vector<FakeClass> buildCatalogue()
          "accountChanged(qint64 accountId)"}});
 
     all.push_back({"QrLoginModel", "qrLoginModel", FakeClass::Object,
-        {{"state", "qint8", "stateChange"},
+        {{"state", "int", "stateChange"},
          {"qrCodeImg", "QString", nullptr, C},
          {"avatarImg", "QString", nullptr, C, QStringLiteral("qrc:/defaultport.png")},
          {"nickName", "QString", "modeChanged"},

@@ -71,7 +71,7 @@ TEST_F(QrLoginModelTest, PropertiesHaveTheirTypeAccessAndNotifySignal)
         const char *notify; // nullptr: constant
     };
     const Row rows[] = {
-        {"state", QMetaType::SChar, false, "stateChange"},
+        {"state", QMetaType::Int, false, "stateChange"},
         {"qrCodeImg", QMetaType::QString, false, nullptr},
         {"avatarImg", QMetaType::QString, false, nullptr},
         {"nickName", QMetaType::QString, false, "modeChanged"},
@@ -110,7 +110,7 @@ TEST_F(QrLoginModelTest, ReadsTheLoginObject)
     access->errorInfo() = QStringLiteral("last failure");
     access->errorType() = 2;
     access->setState(VmLogin::SCANNED);
-    EXPECT_EQ(model->property("state").value<qint8>(), VmLogin::SCANNED);
+    EXPECT_EQ(model->property("state").toInt(), int(VmLogin::SCANNED));
     EXPECT_EQ(model->property("nickName").toString(), QStringLiteral("Alice"));
     EXPECT_EQ(model->property("userId").toString(), QStringLiteral("user-1"));
     EXPECT_EQ(model->property("errorInfo").toString(), QStringLiteral("last failure"));
