@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velmora::test {
 
@@ -70,6 +71,13 @@ QStringList QmlWarningGate::check()
         m_capture->clear();
     m_expected.clear();
     return unexpected;
+}
+
+int quickTestExitCode(int failures, const QStringList &unchecked)
+{
+    for (const QString &warning : unchecked)
+        std::fprintf(stderr, "QML warning after the last check: %s\n", qPrintable(warning));
+    return failures ? failures : (unchecked.isEmpty() ? 0 : 1);
 }
 
 } // namespace velmora::test

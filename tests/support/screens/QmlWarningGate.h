@@ -47,4 +47,8 @@ private:
     QStringList m_expected;
 };
 
+// The exit code of a Qt Quick Test program: its failures, else 1 when QML warnings came
+// after the last check (each is printed), else 0.
+int quickTestExitCode(int failures, const QStringList &unchecked);
+
 } // namespace velmora::test

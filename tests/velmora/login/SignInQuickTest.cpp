@@ -94,7 +94,6 @@ private:
 class SignInQuickSetup : public QObject {
     Q_OBJECT
 public:
-    bool ok() const { return m_ok; }
     QStringList unchecked() const { return m_gate ? m_gate->pending() : QStringList(); }
 
 public slots:
@@ -147,10 +146,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     velmora::test::SignInQuickSetup setup;
     const int failures = quick_test_main_with_setup(argc, argv, "signin", VM_SIGNIN_QUICK_DIR, &setup);
-    const QStringList unchecked = setup.unchecked();
-    for (const QString &warning : unchecked)
-        std::fprintf(stderr, "QML warning after the last check: %s\n", qPrintable(warning));
-    return failures ? failures : (unchecked.isEmpty() ? 0 : 1);
+    return velmora::test::quickTestExitCode(failures, setup.unchecked());
 }
 
 #include "SignInQuickTest.moc"

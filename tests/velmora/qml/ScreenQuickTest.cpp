@@ -10,16 +10,11 @@
 #include <QApplication>
 #include <QtQuickTest/quicktest.h>
 
-#include <cstdio>
-
 int main(int argc, char **argv)
 {
     velmora::test::TestEnvironment environment;
     QApplication app(argc, argv);
     velmora::test::QuickTestSetup setup;
     const int failures = quick_test_main_with_setup(argc, argv, "screens", VM_QUICK_TEST_DIR, &setup);
-    const QStringList unchecked = setup.unchecked();
-    for (const QString &warning : unchecked)
-        std::fprintf(stderr, "QML warning after the last check: %s\n", qPrintable(warning));
-    return failures ? failures : (unchecked.isEmpty() ? 0 : 1);
+    return velmora::test::quickTestExitCode(failures, setup.unchecked());
 }
