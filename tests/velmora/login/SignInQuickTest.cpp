@@ -74,10 +74,7 @@ public:
         for (const FakeAccount &account : m_im.accountList())
             shape.accounts.push_back(account.id);
         const GeneratedBook book = generator.book(shape);
-        std::vector<int64_t> members;
-        for (const FakeAccount &account : m_im.accountList())
-            members.push_back(account.id);
-        m_im.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, members);
+        m_im.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, shape.accounts);
         m_enterpriseName = QString::fromStdString(book.enterprise.name());
         for (const proto::Staff &staff : book.book.staffs()) {
             if (staff.account_id() == m_im.account(1).id)
@@ -100,9 +97,9 @@ public slots:
     void applicationAvailable()
     {
         m_im = std::make_unique<FakeImService>();
-        m_ok = m_im->start() && trustOnlyCa(QByteArray::fromStdString(m_im->caPem()))
+        const bool started = m_im->start() && trustOnlyCa(QByteArray::fromStdString(m_im->caPem()))
             && writeServerInfo(QString::fromStdString(m_im->baseUrl()), QStringLiteral("127.0.0.1"), m_im->mqttPort());
-        if (!m_ok) {
+        if (!started) {
             std::fprintf(stderr, "fake IM service: %s\n", m_im->error().c_str());
             return;
         }
@@ -130,7 +127,6 @@ public slots:
     void cleanupTestCase() { m_im->stop(); }
 
 private:
-    bool m_ok = false;
     std::unique_ptr<FakeImService> m_im;
     std::unique_ptr<FakePhone> m_phone;
     std::unique_ptr<QrLoginModel> m_qrLogin;
