@@ -109,6 +109,10 @@ bool SqlCipherDriver::openKeyed(const QString &path, const QByteArray &key)
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         return fail(QStringLiteral("Unable to open database"), QSqlError::ConnectionError, rc);
+    // Another connection of the program may hold the file locked for a moment (a new
+    // database switching to WAL takes an exclusive lock); wait for it rather than fail,
+    // here and in every later statement.
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     rc = sqlite3_key(m_db, key.constData(), key.size());
     if (rc != SQLITE_OK)
         return fail(QStringLiteral("Unable to key database"), QSqlError::ConnectionError, rc);

@@ -7,7 +7,8 @@
 // success: "PRAGMA cipher_version" must name a version (a plain SQLite answers nothing)
 // and "SELECT count(*) FROM sqlite_master" must run (a wrong key or a plain file fails
 // it). A connection belongs to the thread that opened it, and is opened without
-// SQLite's per-call connection lock.
+// SQLite's per-call connection lock. A connection meeting a file locked by another one waits
+// up to kBusyTimeoutMs for it, from the open on, before it reports SQLITE_BUSY.
 //
 // Dialect limits, which every table and statement of the program must live within: the
 // library is SQLCipher 3.4.1 on SQLite 3.15.2. There is no UPSERT
@@ -31,6 +32,7 @@ class SqlCipherDriver : public QSqlDriver {
 public:
     // The name under which registerDriver() makes the driver known to QSqlDatabase.
     static const char *const kName;
+    static constexpr int kBusyTimeoutMs = 3000;
 
     explicit SqlCipherDriver(QObject *parent = nullptr);
     ~SqlCipherDriver() override;

@@ -18,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -149,6 +153,43 @@ TEST_F(SqlCipherDriverTest, OpenFailsWithoutTheRightKey)
 
     QSqlDatabase right = open();
     EXPECT_TRUE(right.isOpen()) << right.lastError().text().toStdString();
+}
+
+// Another thread of the program may hold the file locked at the moment a connection opens
+// (switching a new database to WAL takes an exclusive lock): the open waits for the lock
+// instead of reporting the key as wrong.
+TEST_F(SqlCipherDriverTest, OpenWaitsForALockHeldByAnotherConnection)
+{
+    std::promise<void> locked;
+    std::atomic<bool> opening{false};
+    std::thread holder([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(SqlCipherDriver::kName),
+                                                        QStringLiteral("holder"));
+            db.setDatabaseName(m_path);
+            db.setPassword(kKey);
+            if (db.open() && exec(db, QStringLiteral("CREATE TABLE t (v INTEGER)"))
+                && exec(db, QStringLiteral("BEGIN EXCLUSIVE"))) {
+                locked.set_value();
+                while (!opening.load())
+                    std::this_thread::yield();
+                // Give the other open time to meet the lock before it goes.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                exec(db, QStringLiteral("INSERT INTO t VALUES (7)"));
+                exec(db, QStringLiteral("COMMIT"));
+            } else {
+                locked.set_value();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    });
+    locked.get_future().wait();
+    opening.store(true);
+    QSqlDatabase db = open();
+    holder.join();
+    ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+    EXPECT_EQ(count(db, QStringLiteral("t")), 1);
 }
 
 TEST_F(SqlCipherDriverTest, PlainSqliteFileIsRefused)

@@ -159,7 +159,6 @@ QSqlDatabase DatabaseService::createConnection(const QString &name)
     qDebug() << "DB connection" << connection << "added for thread" << thread.number;
 
     runPragma(db, QStringLiteral("PRAGMA journal_mode=WAL"), "wal", "Fail to enable WAL mode for database");
-    runPragma(db, QStringLiteral("PRAGMA busy_timeout = 3000"), "3000", "Fail to set busy timeout for database");
     // Under WAL, NORMAL syncs at checkpoints only: a power failure may lose the last
     // commits but never corrupts the file, and a commit no longer waits for the disk.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
