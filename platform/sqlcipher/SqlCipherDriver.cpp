@@ -160,7 +160,10 @@ bool SqlCipherDriver::runSql(const char *sql, const QString &failText, QSqlError
 
 bool SqlCipherDriver::beginTransaction()
 {
-    return runSql("BEGIN", QStringLiteral("Unable to begin transaction"),
+    // Immediate: the write lock is taken (waiting for it if need be) at the start. A
+    // deferred transaction that reads first cannot start writing once another connection
+    // committed after its read, and would fail at once without waiting.
+    return runSql("BEGIN IMMEDIATE", QStringLiteral("Unable to begin transaction"),
                   QSqlError::TransactionError);
 }
 

@@ -8,7 +8,8 @@
 // and "SELECT count(*) FROM sqlite_master" must run (a wrong key or a plain file fails
 // it). A connection belongs to the thread that opened it, and is opened without
 // SQLite's per-call connection lock. A connection meeting a file locked by another one waits
-// up to kBusyTimeoutMs for it, from the open on, before it reports SQLITE_BUSY.
+// up to kBusyTimeoutMs for it, from the open on, before it reports SQLITE_BUSY; a transaction
+// takes the write lock when it begins.
 //
 // Dialect limits, which every table and statement of the program must live within: the
 // library is SQLCipher 3.4.1 on SQLite 3.15.2. There is no UPSERT

@@ -4,6 +4,10 @@
 #include <QMutex>
 #include <QVector>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 namespace velmora::test {
 
 namespace {
@@ -45,6 +49,14 @@ LogCapture::LogCapture()
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(m_previous);
+    // A failed test shows what was logged meanwhile: the capture kept it off the output.
+    if (!::testing::Test::HasFailure())
+        return;
+    QMutexLocker lock(&g_mutex);
+    std::fprintf(stderr, "--- log captured during the failed test ---\n");
+    for (const auto &entry : qAsConst(g_captured))
+        std::fprintf(stderr, "%s: %s\n", qPrintable(entry.category), qPrintable(entry.message));
+    std::fprintf(stderr, "--- end of captured log ---\n");
 }
 
 bool LogCapture::isCurrent() const

@@ -2,7 +2,8 @@
 // Collects the Qt log messages written while it lives, from any thread, so tests can check
 // the lines that callers and operators rely on. Accessors return copies taken under the
 // lock, so reading while other threads still log is safe. Only one capture may live at a
-// time; it starts empty.
+// time; it starts empty. When the running test has failed by the time the capture goes,
+// it writes what it caught to stderr, so a failure's cause can be read from its output.
 
 #include <QStringList>
 #include <QVector>

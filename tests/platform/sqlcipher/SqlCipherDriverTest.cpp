@@ -192,6 +192,43 @@ TEST_F(SqlCipherDriverTest, OpenWaitsForALockHeldByAnotherConnection)
     EXPECT_EQ(count(db, QStringLiteral("t")), 1);
 }
 
+// A transaction that reads before it writes keeps its place while another connection
+// writes meanwhile: under WAL, a transaction that only took a read snapshot cannot start
+// writing once another commit came after that snapshot, and fails at once.
+TEST_F(SqlCipherDriverTest, ATransactionReadingFirstStillWritesWhileAnotherConnectionWrites)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    ASSERT_TRUE(exec(db, QStringLiteral("PRAGMA journal_mode=WAL")));
+    ASSERT_TRUE(exec(db, QStringLiteral("CREATE TABLE t (v INTEGER)")));
+
+    ASSERT_TRUE(db.transaction());
+    EXPECT_EQ(count(db, QStringLiteral("t")), 0);
+    std::promise<bool> written;
+    std::future<bool> writer = written.get_future();
+    std::thread other([&] {
+        bool ok = false;
+        {
+            QSqlDatabase db2 = QSqlDatabase::addDatabase(QString::fromLatin1(SqlCipherDriver::kName),
+                                                         QStringLiteral("writer"));
+            db2.setDatabaseName(m_path);
+            db2.setPassword(kKey);
+            ok = db2.open() && QSqlQuery(db2).exec(QStringLiteral("INSERT INTO t VALUES (2)"));
+            db2.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+        written.set_value(ok);
+    });
+    // The other write either ends first or waits for this transaction to end.
+    writer.wait_for(std::chrono::milliseconds(500));
+    const bool inserted = exec(db, QStringLiteral("INSERT INTO t VALUES (1)"));
+    EXPECT_TRUE(db.commit()) << db.lastError().text().toStdString();
+    other.join();
+    EXPECT_TRUE(inserted);
+    EXPECT_TRUE(writer.get());
+    EXPECT_EQ(count(db, QStringLiteral("t")), 2);
+}
+
 TEST_F(SqlCipherDriverTest, PlainSqliteFileIsRefused)
 {
     const QString plainPath = m_dir.filePath(QStringLiteral("plain.db"));
