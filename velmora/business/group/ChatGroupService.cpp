@@ -643,9 +643,20 @@ void ChatGroupService::onMembersRemoved(const proto::GroupContext &context)
         emit leftGroup(id);
         return;
     }
+    markMembersGone(context);
+}
+
+void ChatGroupService::markMembersGone(const proto::GroupContext &context)
+{
     m_db.setMembersStatus(context, 1);
-    emit groupUpdated(id);
-    emit groupMemberUpdated(id);
+    emit groupUpdated(context.group_id());
+    emit groupMemberUpdated(context.group_id());
+}
+
+void ChatGroupService::dropGroup(qint64 groupId)
+{
+    m_db.deleteGroup(groupId);
+    emit quitGroup(groupId);
 }
 
 void ChatGroupService::onGroupUpdate(const proto::GroupContext &context)
@@ -679,13 +690,10 @@ void ChatGroupService::onMemberQuit(const proto::GroupContext &context)
 {
     const qint64 id = context.group_id();
     if (context.operator_contact().account_id() == m_account.load()) {
-        m_db.deleteGroup(id);
-        emit quitGroup(id);
+        dropGroup(id);
         return;
     }
-    m_db.setMembersStatus(context, 1);
-    emit groupUpdated(id);
-    emit groupMemberUpdated(id);
+    markMembersGone(context);
 }
 
 void ChatGroupService::onGroupDestroyed(const proto::GroupContext &context)
@@ -693,8 +701,7 @@ void ChatGroupService::onGroupDestroyed(const proto::GroupContext &context)
     const qint64 id = context.group_id();
     // The push's owner decides, not the stored one.
     if (context.owner_id() == m_account.load()) {
-        m_db.deleteGroup(id);
-        emit quitGroup(id);
+        dropGroup(id);
         return;
     }
     m_db.setGroupStatus(id, 1);

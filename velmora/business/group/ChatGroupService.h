@@ -255,6 +255,10 @@ private:
     void sendMemberInvitation(proto::GroupContext::GroupOperateType type, qint64 groupId, qint64 operatorId,
                               const QStringList &members, const QString *topic, const OperationSuccess &onSuccess,
                               const OperationFailure &onFailure);
+    // Others left: their relations go to status 1, and the change is announced.
+    void markMembersGone(const proto::GroupContext &context);
+    // The user is out of the group for good: its rows go, quitGroup follows.
+    void dropGroup(qint64 groupId);
     // The user's account is among the contacts of field 4.
     bool listsUser(const proto::GroupContext &context) const;
 
