@@ -14,9 +14,11 @@
 #include "GroupEventLog.h"
 #include "GroupRecords.h"
 #include "NetworkTestBed.h"
+#include "PeerLaunch.h"
 #include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
+#include "TestBedChecks.h"
 
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
@@ -277,6 +279,31 @@ TEST_F(ChatGroupOperationsTest, OperationsMadeHereApplyTheAnswerAndReachTheOther
     // Bob's PC got each change as a control message of the service, in order.
     EXPECT_EQ(bobsControls(), (QStringList{"1/0", "4/0", "4/4", "2/0", "6/0", "4/4", "6/0", "3/0", "4/6", "5/0",
                                            "1/0", "8/0"}));
+}
+
+TEST_F(ChatGroupOperationsTest, AnotherClientProcessHearsOfTheChangesThroughTheBroker)
+{
+    std::unique_ptr<ChildLink> bobsPc = startPeer(serverOf(im), QStringLiteral("group-member-bob"));
+    ASSERT_TRUE(bobsPc);
+    ASSERT_EQ(bobsPc->signIn(bob).value("event"), "signedIn");
+
+    service->createGroup("with a peer", alice.id, {QString::number(bob.id)}, -1, success(), resultFailure());
+    const qint64 g = finished().at(0).section(' ', 1).toLongLong();
+    const QJsonObject created = bobsPc->waitFor("groupControl", {{"operation", 1}});
+    ASSERT_FALSE(created.isEmpty());
+    EXPECT_EQ(qint64(created.value("group").toDouble()), g);
+    EXPECT_EQ(qint64(created.value("operator").toDouble()), alice.id);
+    EXPECT_EQ(qint64(created.value("from").toDouble()), im.serviceAccountId());
+
+    service->changeGroupName(g, alice.id, "renamed", success(), flagFailure());
+    EXPECT_EQ(finished().last(), "success");
+    EXPECT_FALSE(bobsPc->waitFor("groupControl", {{"operation", 4}}).isEmpty());
+
+    // The member's client holds the new group's key: its text goes out sealed.
+    const QJsonObject sent =
+        bobsPc->call({{"cmd", "sendText"}, {"group", double(g)}, {"text", "hello from bob"}}, "sent");
+    EXPECT_EQ(sent.value("event"), "sent");
+    EXPECT_EQ(bobsPc->finish(), 0);
 }
 
 TEST_F(ChatGroupOperationsTest, EachOperationSendsItsContextAndAFailureChangesNothing)
