@@ -2,6 +2,7 @@
 
 #include "AddressBookRoutes.h"
 #include "AppStoreRoutes.h"
+#include "EnterpriseCheckRoutes.h"
 #include "BrokerPublisher.h"
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
@@ -39,6 +40,7 @@ std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &
     files.push_back(std::make_unique<LoginRoutes>(context));
     files.push_back(std::make_unique<AddressBookRoutes>(context));
     files.push_back(std::make_unique<AppStoreRoutes>(context));
+    files.push_back(std::make_unique<EnterpriseCheckRoutes>(context));
     return files;
 }
 

@@ -6,11 +6,14 @@
 #include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
 #include "business/db/SqlText.h"
+#include "business/group/GroupOperationContext.h"
 #include "business/message/MessageSigSlots.h"
 #include "network/ApiPaths.h"
 #include "network/HttpRequest.h"
 #include "network/HttpWorker.h"
 #include "network/ServerInfo.h"
+#include "network/restapi/ApiReply.h"
+#include "network/restapi/GroupApi.h"
 #include "secure/SecureService.h"
 #include "util/base/SensitiveCategory.h"
 #include "util/pinyin/chinese2Pinyin.h"
@@ -18,6 +21,8 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMutexLocker>
@@ -36,6 +41,8 @@ namespace {
 constexpr int kListRetries = 3;
 constexpr int kListRetryIntervalMs = 3;
 constexpr int kLeadingMembers = 10;
+constexpr int kCheckRetries = 3;
+constexpr int kCheckRetryIntervalMs = 3;
 
 // The columns groupInfoOf reads, in its order.
 const QString kGroupColumns = QStringLiteral(
@@ -60,6 +67,33 @@ void importGroupKeys(const proto::GroupList &list)
         }
         SecureService::instance()->importPushGroupKey(QByteArray::fromStdString(group.group_key()));
     }
+}
+
+// A key that a push or an operation answer carries; the key itself is never logged.
+void importPushedGroupKey(const proto::GroupContext &context)
+{
+    if (!context.has_group_key())
+        return;
+    qCDebug(sensitiveCategory) << "Import GK for group" << context.group_id() << "on group operation"
+                               << context.operate_type();
+    SecureService::instance()->importPushGroupKey(QByteArray::fromStdString(context.group_key()));
+}
+
+// What a result-form caller gets for an operation refused before it was sent.
+HttpApiResult refusedBeforeSending()
+{
+    HttpApiResult result;
+    result.error = QNetworkReply::ProtocolInvalidOperationError;
+    return result;
+}
+
+// Refuses the operation when a member string is not an account id; logs it.
+bool readMembers(const QStringList &members, QList<qint64> *ids)
+{
+    if (memberAccountIds(members, ids))
+        return true;
+    qWarning() << "Group operation not sent: a member is not an account id";
+    return false;
 }
 
 QString joinedIds(const QList<qint64> &ids)
@@ -134,6 +168,7 @@ ChatGroupService::ChatGroupService()
     connect(this, &ChatGroupService::invitedGroup, this, &ChatGroupService::onInvitedGroup);
     connect(this, &ChatGroupService::memberJoinGroup, this, &ChatGroupService::onMemberJoinGroup);
     connect(this, &ChatGroupService::groupMembersSort, this, &ChatGroupService::onGroupMembersSort);
+    m_messages = GroupControlMessages::standIn([this] { return qint64(m_account.load()); });
     // Pushes are applied in the message thread, in the order it reads them.
     connect(
         MessageSigSlots::instance(), &MessageSigSlots::groupControl, this,
@@ -280,9 +315,398 @@ void ChatGroupService::deleteGroup(qint64 groupId)
     m_db.deleteGroup(groupId);
 }
 
+void ChatGroupService::installControlMessages(const GroupControlMessages &messages)
+{
+    QMutexLocker lock(&m_messagesLock);
+    m_messages = messages;
+}
+
+GroupControlMessages ChatGroupService::controlMessages() const
+{
+    QMutexLocker lock(&m_messagesLock);
+    return m_messages;
+}
+
+proto::GroupContext ChatGroupService::operationOn(proto::GroupContext::GroupOperateType type, qint64 groupId,
+                                                  qint64 operatorId, VmGroupInfo *stored)
+{
+    const VmGroupInfo info = groupInfo(groupId);
+    if (stored)
+        *stored = info;
+    return groupOperationContext(type, groupId, m_db.groupName(groupId), info, operatorId);
+}
+
+void ChatGroupService::sendResultOperation(qint64 bodyGroupId, const proto::GroupContext &context,
+                                           const std::function<void(const proto::GroupContext &)> &apply,
+                                           const OperationSuccess &onSuccess, const OperationFailure &onFailure)
+{
+    const uint64_t generation = SignInGeneration::current();
+    operateGroup(controlMessages().buildControlMessage(bodyGroupId, context),
+                 [this, generation, apply, onSuccess, onFailure](const HttpApiResult &result,
+                                                                 const proto::GroupContext &reply) {
+                     if (!acceptsReply(generation, "Group operation reply"))
+                         return;
+                     if (!isApiSuccess(result)) {
+                         if (onFailure)
+                             onFailure(result);
+                         return;
+                     }
+                     apply(reply);
+                     if (onSuccess)
+                         onSuccess();
+                 });
+}
+
+void ChatGroupService::sendFlagOperation(const proto::GroupContext &context,
+                                         const std::function<void(const proto::GroupContext &)> &apply,
+                                         const OperationSuccess &onSuccess, const OperationFlagFailure &onFailure)
+{
+    const uint64_t generation = SignInGeneration::current();
+    operateGroup2(controlMessages().buildControlMessage(context.group_id(), context),
+                  [this, generation, apply, onSuccess, onFailure](bool ok, const proto::GroupContext &reply) {
+                      if (!acceptsReply(generation, "Group operation reply"))
+                          return;
+                      if (!ok) {
+                          if (onFailure)
+                              onFailure();
+                          return;
+                      }
+                      apply(reply);
+                      if (onSuccess)
+                          onSuccess();
+                  });
+}
+
+void ChatGroupService::createGroup(const QString &name, qint64 creatorId, const QStringList &members,
+                                   qint64 enterpriseId, const OperationSuccess &onSuccess,
+                                   const OperationFailure &onFailure)
+{
+    QList<qint64> ids;
+    if (!readMembers(members, &ids)) {
+        if (onFailure)
+            onFailure(refusedBeforeSending());
+        return;
+    }
+    const GroupControlMessages messages = controlMessages();
+    sendResultOperation(
+        -1, createGroupContext(name, creatorId, ids, enterpriseId),
+        [this, messages](const proto::GroupContext &reply) {
+            onGroupCreated(reply);
+            messages.createdTip(reply);
+            emit createGroupJumped(reply.group_id());
+        },
+        onSuccess, onFailure);
+}
+
+void ChatGroupService::sendMemberInvitation(proto::GroupContext::GroupOperateType type, qint64 groupId,
+                                            qint64 operatorId, const QStringList &members, const QString *topic,
+                                            const OperationSuccess &onSuccess, const OperationFailure &onFailure)
+{
+    QList<qint64> ids;
+    if (!readMembers(members, &ids)) {
+        if (onFailure)
+            onFailure(refusedBeforeSending());
+        return;
+    }
+    proto::GroupContext context = operationOn(type, groupId, operatorId);
+    addMemberContacts(&context, ids);
+    const bool waits = topic != nullptr;
+    if (waits) {
+        context.set_topic(topic->toStdString());
+        context.set_othergroup_type(2);
+    }
+    const GroupControlMessages messages = controlMessages();
+    sendResultOperation(
+        groupId, context,
+        [this, messages, waits](const proto::GroupContext &reply) {
+            messages.inviteTip(reply, waits);
+            if (waits)
+                onMembersInvited(reply);
+            else
+                onMembersAdded(reply);
+        },
+        onSuccess, onFailure);
+}
+
+void ChatGroupService::addGroupMembers(qint64 groupId, qint64 operatorId, const QStringList &members,
+                                       const OperationSuccess &onSuccess, const OperationFailure &onFailure)
+{
+    sendMemberInvitation(proto::GroupContext::GROUP_ADD_MEMBERS, groupId, operatorId, members, nullptr, onSuccess,
+                         onFailure);
+}
+
+void ChatGroupService::inviteGroupMembers(qint64 groupId, qint64 operatorId, const QStringList &members,
+                                          const OperationSuccess &onSuccess, const OperationFailure &onFailure)
+{
+    addGroupMembers(groupId, operatorId, members, onSuccess, onFailure);
+}
+
+void ChatGroupService::inviteGroupMembersByConfirm(qint64 groupId, qint64 operatorId, const QStringList &members,
+                                                   const QString &topic, const OperationSuccess &onSuccess,
+                                                   const OperationFailure &onFailure)
+{
+    sendMemberInvitation(proto::GroupContext::GROUP_INVITE, groupId, operatorId, members, &topic, onSuccess,
+                         onFailure);
+}
+
+void ChatGroupService::removeGroupMembers(qint64 groupId, qint64 operatorId, const QStringList &members,
+                                          const OperationSuccess &onSuccess, const OperationFlagFailure &onFailure)
+{
+    QList<qint64> ids;
+    if (!readMembers(members, &ids)) {
+        if (onFailure)
+            onFailure();
+        return;
+    }
+    proto::GroupContext context = operationOn(proto::GroupContext::GROUP_REMOVE_MEMBERS, groupId, operatorId);
+    addMemberContacts(&context, ids);
+    const GroupControlMessages messages = controlMessages();
+    sendFlagOperation(
+        context,
+        [this, messages](const proto::GroupContext &reply) {
+            messages.removedTip(reply);
+            onMembersRemoved(reply);
+        },
+        onSuccess, onFailure);
+}
+
+proto::GroupContext ChatGroupService::updateOn(qint64 groupId, qint64 operatorId, quint32 updateType)
+{
+    VmGroupInfo stored;
+    proto::GroupContext context = operationOn(proto::GroupContext::GROUP_UPDATE, groupId, operatorId, &stored);
+    context.set_update_type(updateType);
+    context.set_group_configuration(stored.groupConfiguration);
+    context.set_member_configuration(stored.memberConfiguration);
+    return context;
+}
+
+void ChatGroupService::sendUpdate(const proto::GroupContext &context, const UpdateTip &tip,
+                                  const OperationSuccess &onSuccess, const OperationFlagFailure &onFailure)
+{
+    const GroupControlMessages messages = controlMessages();
+    sendFlagOperation(
+        context,
+        [this, messages, tip](const proto::GroupContext &reply) {
+            onGroupUpdate(reply);
+            tip(messages, reply);
+        },
+        onSuccess, onFailure);
+}
+
+void ChatGroupService::updateGroupConfiguration(qint64 groupId, qint64 operatorId, quint64 oldConfiguration,
+                                                quint64 newConfiguration, const OperationSuccess &onSuccess,
+                                                const OperationFlagFailure &onFailure)
+{
+    proto::GroupContext context = updateOn(groupId, operatorId, 4);
+    context.set_group_configuration(newConfiguration);
+    sendUpdate(
+        context,
+        [oldConfiguration](const GroupControlMessages &messages, const proto::GroupContext &reply) {
+            messages.configurationTip(reply, qint64(oldConfiguration));
+        },
+        onSuccess, onFailure);
+}
+
+void ChatGroupService::changeGroupName(qint64 groupId, qint64 operatorId, const QString &name,
+                                       const OperationSuccess &onSuccess, const OperationFlagFailure &onFailure)
+{
+    proto::GroupContext context = updateOn(groupId, operatorId, 0);
+    context.set_name(name.toStdString());
+    sendUpdate(
+        context,
+        [](const GroupControlMessages &messages, const proto::GroupContext &reply) { messages.renamedTip(reply); },
+        onSuccess, onFailure);
+}
+
+void ChatGroupService::changeGroupOwner(qint64 groupId, qint64 operatorId, qint64 newOwnerId,
+                                        const OperationSuccess &onSuccess, const OperationFlagFailure &onFailure)
+{
+    proto::GroupContext context = updateOn(groupId, operatorId, 6);
+    context.set_owner_id(newOwnerId);
+    sendUpdate(
+        context,
+        [](const GroupControlMessages &messages, const proto::GroupContext &reply) {
+            messages.ownerChangedTip(reply);
+        },
+        onSuccess, onFailure);
+}
+
+void ChatGroupService::requestQuitGroup(qint64 groupId, qint64 userId, const OperationSuccess &onSuccess,
+                                        const OperationFlagFailure &onFailure)
+{
+    proto::GroupContext context = operationOn(proto::GroupContext::GROUP_QUIT, groupId, userId);
+    addMemberContacts(&context, {userId});
+    sendFlagOperation(
+        context, [this](const proto::GroupContext &reply) { onMemberQuit(reply); }, onSuccess, onFailure);
+}
+
+void ChatGroupService::destroyGroup(qint64 groupId, qint64 operatorId, const OperationSuccess &onSuccess,
+                                    const OperationFlagFailure &onFailure)
+{
+    sendFlagOperation(
+        operationOn(proto::GroupContext::GROUP_DESTROY, groupId, operatorId),
+        [this](const proto::GroupContext &reply) { onGroupDestroyed(reply); }, onSuccess, onFailure);
+}
+
+void ChatGroupService::checkEnterpriseGroupMembers(qint64 userId, const QStringList &members,
+                                                   const std::function<void(QJsonObject)> &onSuccess,
+                                                   const std::function<void()> &onFailure)
+{
+    QJsonArray accounts{QString::number(userId)};
+    for (const QString &member : members)
+        accounts.append(member);
+    HttpRequest request(ServerInfo::instance().imUrl(), ApiEnterpriseCheck);
+    request.worker->enableRetry(kCheckRetries, kCheckRetryIntervalMs);
+    request.send(
+        HttpPayload(HttpPayload::Json, QJsonDocument(accounts).toJson(QJsonDocument::Compact)),
+        [onSuccess](const HttpApiResult &result) {
+            const QJsonObject answer = result.payload.toJsonObject();
+            if (onSuccess)
+                onSuccess(answer);
+        },
+        [onFailure](const HttpApiResult &) {
+            if (onFailure)
+                onFailure();
+        },
+        nullptr, httpPostMethod);
+}
+
 void ChatGroupService::onGroupControl(const proto::GroupContext &context)
 {
-    qCDebug(sensitiveCategory) << "Group control of group" << context.group_id() << "type" << context.operate_type();
+    using Handler = void (ChatGroupService::*)(const proto::GroupContext &);
+    struct Route {
+        proto::GroupContext::GroupOperateType type;
+        const char *line;
+        Handler handler;
+    };
+    static const Route routes[] = {
+        {proto::GroupContext::GROUP_CREATE, "create group ", &ChatGroupService::onGroupCreated},
+        {proto::GroupContext::GROUP_ADD_MEMBERS, "add group ", &ChatGroupService::onMembersAdded},
+        {proto::GroupContext::GROUP_REMOVE_MEMBERS, "delete group member ", &ChatGroupService::onMembersRemoved},
+        {proto::GroupContext::GROUP_UPDATE, "update group ", &ChatGroupService::onGroupUpdate},
+        {proto::GroupContext::GROUP_QUIT, "quit group member ", &ChatGroupService::onMemberQuit},
+        {proto::GroupContext::GROUP_INVITE, "invite group ", &ChatGroupService::onMembersInvited},
+        {proto::GroupContext::GROUP_DESTROY, "destory group ", &ChatGroupService::onGroupDestroyed},
+    };
+    for (const Route &route : routes) {
+        if (route.type == context.operate_type()) {
+            qDebug() << route.line;
+            (this->*route.handler)(context);
+            return;
+        }
+    }
+    qDebug() << "unknow group operate , type:" << context.operate_type();
+}
+
+bool ChatGroupService::listsUser(const proto::GroupContext &context) const
+{
+    const int64_t user = m_account.load();
+    for (const proto::Contact &member : context.members()) {
+        if (member.account_id() == user)
+            return true;
+    }
+    return false;
+}
+
+void ChatGroupService::onGroupCreated(const proto::GroupContext &context)
+{
+    m_db.storeGroup(context);
+    importPushedGroupKey(context);
+    emit joinGroup(context.group_id());
+}
+
+void ChatGroupService::onMembersAdded(const proto::GroupContext &context)
+{
+    m_db.storeGroupMembers(context);
+    importPushedGroupKey(context);
+    emit groupUpdated(context.group_id());
+    emit groupMemberUpdated(context.group_id());
+}
+
+void ChatGroupService::onMembersInvited(const proto::GroupContext &context)
+{
+    const qint64 id = context.group_id();
+    // Modes 0 and 1: the owner confirms, and an invitation still waiting changes nothing.
+    if (m_db.inviteMode(id) != 2 && context.othergroup_type() != 0)
+        return;
+    if (m_db.isGroupActive(id))
+        onMembersAdded(context);
+    else
+        onGroupCreated(context);
+}
+
+void ChatGroupService::onMembersRemoved(const proto::GroupContext &context)
+{
+    const qint64 id = context.group_id();
+    if (listsUser(context)) {
+        m_db.setGroupStatus(id, 1);
+        emit leftGroup(id);
+        return;
+    }
+    markMembersGone(context);
+}
+
+void ChatGroupService::markMembersGone(const proto::GroupContext &context)
+{
+    m_db.setMembersStatus(context, 1);
+    emit groupUpdated(context.group_id());
+    emit groupMemberUpdated(context.group_id());
+}
+
+void ChatGroupService::dropGroup(qint64 groupId)
+{
+    m_db.deleteGroup(groupId);
+    emit quitGroup(groupId);
+}
+
+void ChatGroupService::onGroupUpdate(const proto::GroupContext &context)
+{
+    const qint64 id = context.group_id();
+    switch (context.update_type()) {
+    case 0:
+        m_db.renameGroup(id, QString::fromStdString(context.name()));
+        emit groupNameUpdated(id);
+        emit groupUpdated(id);
+        return;
+    case 4:
+        m_db.setGroupConfiguration(id, qint64(context.group_configuration()));
+        emit groupManageUpdated(id);
+        return;
+    case 5:
+        m_db.updateMemberRemarkNames(context);
+        emit groupMemberUpdated(id);
+        return;
+    case 6:
+        m_db.setGroupOwner(id, context.owner_id());
+        emit groupMemberUpdated(id);
+        return;
+    default:
+        qCDebug(sensitiveCategory) << "no support group message update "
+                                   << "updatetype:" << context.update_type();
+    }
+}
+
+void ChatGroupService::onMemberQuit(const proto::GroupContext &context)
+{
+    const qint64 id = context.group_id();
+    if (context.operator_contact().account_id() == m_account.load()) {
+        dropGroup(id);
+        return;
+    }
+    markMembersGone(context);
+}
+
+void ChatGroupService::onGroupDestroyed(const proto::GroupContext &context)
+{
+    const qint64 id = context.group_id();
+    // The push's owner decides, not the stored one.
+    if (context.owner_id() == m_account.load()) {
+        dropGroup(id);
+        return;
+    }
+    m_db.setGroupStatus(id, 1);
+    emit leftGroup(id);
+    emit groupMemberUpdated(id);
 }
 
 void ChatGroupService::onInvitedGroup(int64_t groupId)

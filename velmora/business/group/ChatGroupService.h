@@ -17,26 +17,41 @@
 // thread; the member sort runs in the service thread and answers by memberSortFinish.
 // The only lock guards the set of groups fetched since sign-in.
 //
-// Sign-ins: a list or group reply of an earlier sign-in, or one that arrives while nobody
-// is signed in, is dropped and emits nothing.
+// Group operations (createGroup ... destroyGroup) run in the caller's thread, normally the
+// GUI thread: they read the stored group there, build the request body through the
+// installed GroupControlMessages and PUT it to the group-operate API. The server's answer is
+// applied in "HTTP Control Thread" by the same handlers that apply pushes, after or before
+// the operation's tip as each operation says, and the caller's callbacks run there too.
+// The handlers (onGroupCreated ... onGroupDestroyed) write through the calling thread's own
+// database connection, every composite write in one transaction, and take no lock.
 //
-// Failures: a list that cannot be fetched emits groupListError; a list body that does not
+// Sign-ins: a list, group or operation reply of an earlier sign-in, or one that arrives
+// while nobody is signed in, is dropped: it stores nothing, saves no tip, emits nothing and
+// calls no callback.
+//
+// Failures: an operation whose member list holds a string that is not a decimal account id
+// sends nothing and calls its failure callback at once, in the caller's thread; a failed
+// operation request calls the failure callback and changes nothing. A list that cannot be
+// fetched emits groupListError; a list body that does not
 // parse is logged and leaves every stored group as it was, and groupListUpdated still
 // follows so that the sign-in goes on. Database failures are logged below; writes that
 // fail leave the stored groups as they were, and the queries then give their defaults.
 
 #include "app/ServiceInstance.h"
+#include "business/group/GroupControlMessages.h"
 #include "business/group/GroupDB.h"
 #include "business/group/VmGroupInfo.h"
 #include "business/group/VmGroupMemberInfo.h"
 #include "business/proto/MessageSignal.pb.h"
 #include "network/HttpApiResult.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -52,9 +67,51 @@ class ChatGroupService : public QObject {
 public:
     using SearchGroupsCallback = std::function<void(QString keyword, const QList<VmGroupInfo> &groups)>;
 
+    using OperationSuccess = std::function<void()>;
+    // Operations answered with the whole HTTP result get it on failure; the others nothing.
+    using OperationFailure = std::function<void(const HttpApiResult &)>;
+    using OperationFlagFailure = std::function<void()>;
+
     static ChatGroupService *instance();
     // The shutdown hook: ends the service's thread and waits for it.
     void stop();
+    // Start-up hands over the message engine's body builder and tips; any thread.
+    void installControlMessages(const GroupControlMessages &messages);
+
+    // The user's group operations. Account and group ids are those of the server; members
+    // are decimal account ids. enterpriseId -1 creates an ordinary group.
+    void createGroup(const QString &name, qint64 creatorId, const QStringList &members, qint64 enterpriseId,
+                     const OperationSuccess &onSuccess, const OperationFailure &onFailure);
+    void addGroupMembers(qint64 groupId, qint64 operatorId, const QStringList &members,
+                         const OperationSuccess &onSuccess, const OperationFailure &onFailure);
+    // The same request and answer as addGroupMembers.
+    void inviteGroupMembers(qint64 groupId, qint64 operatorId, const QStringList &members,
+                            const OperationSuccess &onSuccess, const OperationFailure &onFailure);
+    // An invitation that the owner may have to confirm.
+    void inviteGroupMembersByConfirm(qint64 groupId, qint64 operatorId, const QStringList &members,
+                                     const QString &topic, const OperationSuccess &onSuccess,
+                                     const OperationFailure &onFailure);
+    void removeGroupMembers(qint64 groupId, qint64 operatorId, const QStringList &members,
+                            const OperationSuccess &onSuccess, const OperationFlagFailure &onFailure);
+    // The caller computes newConfiguration from oldConfiguration; the old one only goes to
+    // the tip.
+    void updateGroupConfiguration(qint64 groupId, qint64 operatorId, quint64 oldConfiguration,
+                                  quint64 newConfiguration, const OperationSuccess &onSuccess,
+                                  const OperationFlagFailure &onFailure);
+    void changeGroupName(qint64 groupId, qint64 operatorId, const QString &name, const OperationSuccess &onSuccess,
+                         const OperationFlagFailure &onFailure);
+    void changeGroupOwner(qint64 groupId, qint64 operatorId, qint64 newOwnerId, const OperationSuccess &onSuccess,
+                          const OperationFlagFailure &onFailure);
+    void requestQuitGroup(qint64 groupId, qint64 userId, const OperationSuccess &onSuccess,
+                          const OperationFlagFailure &onFailure);
+    void destroyGroup(qint64 groupId, qint64 operatorId, const OperationSuccess &onSuccess,
+                      const OperationFlagFailure &onFailure);
+    // Asks the server to check the members planned for an enterprise group; onSuccess gets
+    // the answer's JSON object (empty when it is not JSON), onFailure runs when the request
+    // fails. Both in "HTTP Control Thread".
+    void checkEnterpriseGroupMembers(qint64 userId, const QStringList &members,
+                                     const std::function<void(QJsonObject)> &onSuccess,
+                                     const std::function<void()> &onFailure);
 
     // Fetches the group unless it was listed or fetched since sign-in; onSuccess (on a pool
     // thread) once it is stored, onFailure (in the HTTP thread) when the request fails. A
@@ -62,8 +119,18 @@ public:
     void fetchGroup(qint64 groupId, const std::function<void()> &onSuccess, const std::function<void()> &onFailure);
     // Deletes the group's row, member cards and relations.
     void deleteGroup(qint64 groupId);
-    // Applies a group push or the server's answer to a group operation.
+    // Applies a group push: hands it to the handler of its operate type.
     void onGroupControl(const proto::GroupContext &context);
+    // The handlers of pushes and of the server's answers to the user's operations.
+    // The user is in a new group: stores it whole and imports its key.
+    void onGroupCreated(const proto::GroupContext &context);
+    void onMembersAdded(const proto::GroupContext &context);
+    // Applies the invitation unless it still waits for the owner.
+    void onMembersInvited(const proto::GroupContext &context);
+    void onMembersRemoved(const proto::GroupContext &context);
+    void onGroupUpdate(const proto::GroupContext &context);
+    void onMemberQuit(const proto::GroupContext &context);
+    void onGroupDestroyed(const proto::GroupContext &context);
 
     // The group's summary; groupType -1 when it is not stored. An empty name is replaced
     // by defaultGroupName.
@@ -164,12 +231,45 @@ private:
     QList<VmGroupMemberInfo> currentMembers(qint64 groupId, int limit);
     QString ordinaryMemberName(qint64 groupId, qint64 memberId, bool nickFirst);
 
+    GroupControlMessages controlMessages() const;
+    // The context of an operation on the stored group; stored, when given, receives what
+    // is stored of it.
+    proto::GroupContext operationOn(proto::GroupContext::GroupOperateType type, qint64 groupId, qint64 operatorId,
+                                    VmGroupInfo *stored = nullptr);
+    // An update of the stored group carrying its stored configuration words.
+    proto::GroupContext updateOn(qint64 groupId, qint64 operatorId, quint32 updateType);
+    using UpdateTip = std::function<void(const GroupControlMessages &, const proto::GroupContext &)>;
+    // Sends an update; its answer is applied, then the tip saved.
+    void sendUpdate(const proto::GroupContext &context, const UpdateTip &tip, const OperationSuccess &onSuccess,
+                    const OperationFlagFailure &onFailure);
+    // Sends the operation with operateGroup (result form); apply runs with the answer's
+    // context before onSuccess.
+    void sendResultOperation(qint64 bodyGroupId, const proto::GroupContext &context,
+                             const std::function<void(const proto::GroupContext &)> &apply,
+                             const OperationSuccess &onSuccess, const OperationFailure &onFailure);
+    // The same with operateGroup2 (flag form).
+    void sendFlagOperation(const proto::GroupContext &context,
+                           const std::function<void(const proto::GroupContext &)> &apply,
+                           const OperationSuccess &onSuccess, const OperationFlagFailure &onFailure);
+    // add, invite and invite by confirmation: the stored group with the members added.
+    void sendMemberInvitation(proto::GroupContext::GroupOperateType type, qint64 groupId, qint64 operatorId,
+                              const QStringList &members, const QString *topic, const OperationSuccess &onSuccess,
+                              const OperationFailure &onFailure);
+    // Others left: their relations go to status 1, and the change is announced.
+    void markMembersGone(const proto::GroupContext &context);
+    // The user is out of the group for good: its rows go, quitGroup follows.
+    void dropGroup(qint64 groupId);
+    // The user's account is among the contacts of field 4.
+    bool listsUser(const proto::GroupContext &context) const;
+
     GroupDB m_db;
     std::atomic<int64_t> m_account{-1};
     std::atomic<bool> m_loggedIn{false};
     QMutex m_fetchedLock;
     QSet<qint64> m_fetchedGroups;
     NameSources m_names;
+    mutable QMutex m_messagesLock;
+    GroupControlMessages m_messages;
     QThread m_thread;
 };
 
