@@ -1,6 +1,7 @@
 // The application's PIN and rights record in its stored form, and the registries' handle
 // checks and device lookup.
 #include "HandleCheck.h"
+#include "SkfObjects.h"
 #include "SkfRegistry.h"
 #include "SkfValueApplication.h"
 
@@ -176,6 +177,27 @@ TEST_F(Registries, DeviceIsFoundByTheBeginningOfItsName)
         found = nullptr;
         EXPECT_EQ(findDevByName(c.name, &found), c.expected ? 0 : -1);
         EXPECT_EQ(found, c.expected);
+    }
+}
+
+// Owner names and key identifiers, written out byte by byte: "#" joins the names of a
+// version-2 application's objects, a zero byte those of a version 1 application.
+TEST(OwnerNames, JoinTheOwnersWithTheSeparatorOfTheApplicationVersion)
+{
+    for (ULONG version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        SKFHandle_a application;
+        application.name = "app";
+        application.version = version;
+        SKFHandle_c container;
+        container.application = &application;
+        container.name = "c1";
+        const char sep = version == 1 ? '\0' : '#';
+        EXPECT_EQ(ownerName(application, "container"), std::string("app") + sep + "container");
+        EXPECT_EQ(ownerName(application, "file"), std::string("app") + sep + "file");
+        EXPECT_EQ(certOwnerName(container), std::string("app") + sep + "c1" + sep + "cert");
+        EXPECT_EQ(assembleKeyId(container, true), fromHex("617070206331203100"));
+        EXPECT_EQ(assembleKeyId(container, false), fromHex("617070206331203000"));
     }
 }
 

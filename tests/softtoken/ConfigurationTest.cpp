@@ -67,13 +67,13 @@ TEST(SetPath, WithoutTheSoftTokenReturnsZero)
     EXPECT_EQ(callsOf(staged.backend("calvane"), "SKF_ConfigLogEx").size(), 1u);
 }
 
-// Through the real soft token: the working path reaches sealkit, which takes it once, and the
-// soft token is listed and connected. Runs once libkeywell.so is built.
+// Through the real soft token, with no outside backend staged: the working path reaches
+// sealkit, which takes it once, and the soft token is produced, listed, connected and served by
+// keywell (its device information is keywell's own).
 TEST(SetPath, ReachesSealkitThroughTheRealSoftToken)
 {
-    if (!realKeywellBuilt())
-        GTEST_SKIP() << "libkeywell.so is not built yet";
     StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+    EXPECT_EQ(countOf(staged.output(), "failed load"), 5u);
     auto setPath = reinterpret_cast<SetPath>(staged.symbol("QvSKF_SetPath"));
     std::string logs = staged.folder() + "/logs";
     std::string work = staged.folder() + "/work";
@@ -90,6 +90,10 @@ TEST(SetPath, ReachesSealkitThroughTheRealSoftToken)
     ASSERT_EQ(staged.api().SKF_ConnectDev(name, &dev), SAR_OK);
     DEVINFO info{};
     EXPECT_EQ(staged.api().SKF_GetDevInfo(dev, &info), SAR_OK);
+    EXPECT_EQ(info.DevAuthAlgId, 0x401u);
+    EXPECT_EQ(std::string(info.Manufacturer, 8), "harbrook");
+    EXPECT_TRUE(std::filesystem::is_directory(work + "/ssp/harbrook_l1vlt_skf")) << "produced below the path";
+    EXPECT_EQ(staged.api().SKF_DisConnectDev(dev), SAR_OK);
 }
 
 TEST(DisableDev, HidesAndRefusesNamesUntilReplaced)

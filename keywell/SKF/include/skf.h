@@ -210,6 +210,72 @@ ULONG SKF_GenerateAgreementDataAndKeyWithECC(HANDLE container, ULONG algId, ECCP
                                              BYTE *id, ULONG idLen, BYTE *sponsorId, ULONG sponsorIdLen,
                                              HANDLE *key);
 
+// The SKF functions of keywell over sealkit's token (and the extension
+// SKF_ECCWrapSessionKeyEx); softtoken forwards to them under the same signatures.
+ULONG SKF_ChangeDevAuthKey(DEVHANDLE dev, BYTE *key, ULONG keyLen);
+ULONG SKF_ChangePIN(HAPPLICATION app, ULONG pinType, LPSTR oldPin, LPSTR newPin, ULONG *retry);
+ULONG SKF_ClearSecureState(HAPPLICATION app);
+ULONG SKF_CloseApplication(HAPPLICATION app);
+ULONG SKF_CloseContainer(HCONTAINER container);
+ULONG SKF_CloseHandle(HANDLE handle);
+ULONG SKF_ConnectDev(LPSTR name, DEVHANDLE *dev);
+ULONG SKF_CreateApplication(DEVHANDLE dev, LPSTR appName, LPSTR adminPin, DWORD adminRetry, LPSTR userPin, DWORD userRetry, DWORD createFileRights, HAPPLICATION *app);
+ULONG SKF_CreateContainer(HAPPLICATION app, LPSTR name, HCONTAINER *container);
+ULONG SKF_CreateFile(HAPPLICATION app, LPSTR fileName, ULONG fileSize, ULONG readRights, ULONG writeRights);
+ULONG SKF_Decrypt(HANDLE key, BYTE *data, ULONG dataLen, BYTE *out, ULONG *outLen);
+ULONG SKF_DecryptFinal(HANDLE key, BYTE *out, ULONG *outLen);
+ULONG SKF_DecryptInit(HANDLE key, BLOCKCIPHERPARAM param);
+ULONG SKF_DecryptUpdate(HANDLE key, BYTE *data, ULONG dataLen, BYTE *out, ULONG *outLen);
+ULONG SKF_DeleteApplication(DEVHANDLE dev, LPSTR appName);
+ULONG SKF_DeleteContainer(HAPPLICATION app, LPSTR name);
+ULONG SKF_DeleteFile(HAPPLICATION app, LPSTR fileName);
+ULONG SKF_DevAuth(DEVHANDLE dev, BYTE *authData, ULONG len);
+ULONG SKF_Digest(HANDLE hash, BYTE *data, ULONG dataLen, BYTE *out, ULONG *outLen);
+ULONG SKF_DigestFinal(HANDLE hash, BYTE *out, ULONG *outLen);
+ULONG SKF_DigestInit(DEVHANDLE dev, ULONG algId, ECCPUBLICKEYBLOB *key, BYTE *id, ULONG idLen, HANDLE *hash);
+ULONG SKF_DigestUpdate(HANDLE hash, BYTE *data, ULONG dataLen);
+ULONG SKF_DisConnectDev(DEVHANDLE dev);
+ULONG SKF_ECCExportSessionKey(HCONTAINER container, ULONG algId, ECCPUBLICKEYBLOB *key, ECCCIPHERBLOB *data, HANDLE *sessionKey);
+ULONG SKF_ECCPrvKeyDecryptEx(HCONTAINER container, ULONG signFlag, ECCCIPHERBLOB *cipher, BYTE *plain, ULONG *plainLen);
+ULONG SKF_ECCSignData(HCONTAINER container, BYTE *data, ULONG dataLen, ECCSIGNATUREBLOB *signature);
+ULONG SKF_ECCVerify(DEVHANDLE dev, ECCPUBLICKEYBLOB *key, BYTE *data, ULONG dataLen, ECCSIGNATUREBLOB *signature);
+ULONG SKF_ECCWrapSessionKeyEx(HANDLE key, ECCPUBLICKEYBLOB *publicKey, ECCCIPHERBLOB *cipher);
+ULONG SKF_Encrypt(HANDLE key, BYTE *data, ULONG dataLen, BYTE *out, ULONG *outLen);
+ULONG SKF_EncryptFinal(HANDLE key, BYTE *out, ULONG *outLen);
+ULONG SKF_EncryptInit(HANDLE key, BLOCKCIPHERPARAM param);
+ULONG SKF_EncryptUpdate(HANDLE key, BYTE *data, ULONG dataLen, BYTE *out, ULONG *outLen);
+ULONG SKF_EnumApplication(DEVHANDLE dev, LPSTR appNames, ULONG *size);
+ULONG SKF_EnumContainer(HAPPLICATION app, LPSTR names, ULONG *size);
+ULONG SKF_EnumDev(BOOL present, LPSTR nameList, ULONG *size);
+ULONG SKF_EnumFiles(HAPPLICATION app, LPSTR fileList, ULONG *size);
+ULONG SKF_ExportCertificate(HCONTAINER container, BOOL signFlag, BYTE *cert, ULONG *certLen);
+ULONG SKF_ExportPublicKey(HCONTAINER container, BOOL signFlag, BYTE *blob, ULONG *blobLen);
+ULONG SKF_ExtECCDecrypt(DEVHANDLE dev, ECCPRIVATEKEYBLOB *key, ECCCIPHERBLOB *cipher, BYTE *plain, ULONG *plainLen);
+ULONG SKF_ExtECCEncrypt(DEVHANDLE dev, ECCPUBLICKEYBLOB *key, BYTE *plain, ULONG plainLen, ECCCIPHERBLOB *cipher);
+ULONG SKF_ExtECCSign(DEVHANDLE dev, ECCPRIVATEKEYBLOB *key, BYTE *data, ULONG dataLen, ECCSIGNATUREBLOB *signature);
+ULONG SKF_ExtECCVerify(DEVHANDLE dev, ECCPUBLICKEYBLOB *key, BYTE *data, ULONG dataLen, ECCSIGNATUREBLOB *signature);
+ULONG SKF_GenECCKeyPair(HCONTAINER container, ULONG algId, ECCPUBLICKEYBLOB *blob);
+ULONG SKF_GenRandom(DEVHANDLE dev, BYTE *random, ULONG len);
+ULONG SKF_GetContainerProperty(HCONTAINER container, ULONG *property);
+ULONG SKF_GetContainerType(HCONTAINER container, ULONG *type);
+ULONG SKF_GetDevInfo(DEVHANDLE dev, DEVINFO *info);
+ULONG SKF_GetDevState(LPSTR name, ULONG *state);
+ULONG SKF_GetFileInfo(HAPPLICATION app, LPSTR fileName, FILEATTRIBUTE *info);
+ULONG SKF_GetPINInfo(HAPPLICATION app, ULONG pinType, ULONG *maxRetry, ULONG *remainRetry, BOOL *defaultPin);
+ULONG SKF_ImportCertificate(HCONTAINER container, BOOL signFlag, BYTE *cert, ULONG certLen);
+ULONG SKF_ImportECCKeyPair(HCONTAINER container, ENVELOPEDKEYBLOB *envelope);
+ULONG SKF_ImportSessionKey(HCONTAINER container, ULONG algId, BYTE *wrapped, ULONG wrappedLen, HANDLE *key);
+ULONG SKF_LockDev(DEVHANDLE dev, ULONG timeout);
+ULONG SKF_OpenApplication(DEVHANDLE dev, LPSTR appName, HAPPLICATION *app);
+ULONG SKF_OpenContainer(HAPPLICATION app, LPSTR name, HCONTAINER *container);
+ULONG SKF_ReadFile(HAPPLICATION app, LPSTR fileName, ULONG offset, ULONG size, BYTE *out, ULONG *outLen);
+ULONG SKF_SetLabel(DEVHANDLE dev, LPSTR label);
+ULONG SKF_SetSymmKey(DEVHANDLE dev, BYTE *key, ULONG algId, HANDLE *keyHandle);
+ULONG SKF_UnblockPIN(HAPPLICATION app, LPSTR adminPin, LPSTR newUserPin, ULONG *retry);
+ULONG SKF_UnlockDev(DEVHANDLE dev);
+ULONG SKF_VerifyPIN(HAPPLICATION app, ULONG pinType, LPSTR pin, ULONG *retry);
+ULONG SKF_WriteFile(HAPPLICATION app, LPSTR fileName, ULONG offset, BYTE *data, ULONG size);
+
 } // extern "C"
 
 static_assert(sizeof(VERSION) == 2, "VERSION");

@@ -11,6 +11,11 @@ constexpr const char *kSealkitSoname = "libsealkit.so";
 SealkitLink::SealkitLink()
     : m_handle(::dlopen(kSealkitSoname, RTLD_NOW | RTLD_NOLOAD))
 {
+    const auto getList = reinterpret_cast<CK_C_GetFunctionList>(symbol("C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR list = nullptr;
+    // sealkit hands out its extended list: the standard entries, then the vendor entries.
+    if (getList && getList(&list) == CKR_OK)
+        m_functions = reinterpret_cast<const CK_FUNCTION_LIST_EXTEND *>(list);
 }
 
 const SealkitLink &SealkitLink::instance()

@@ -1,18 +1,13 @@
 #include "SkfValueApplication.h"
 
 #include "SkfLog.h"
+#include "SkfObjects.h"
 
 #include <cstring>
 
 namespace keywell {
 
 namespace {
-
-void appendWord(std::vector<BYTE> *out, ULONG word)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out->push_back(static_cast<BYTE>(word >> shift));
-}
 
 void appendPin(std::vector<BYTE> *out, const SkfPin &pin)
 {
@@ -40,7 +35,7 @@ public:
     {
         if (m_end - m_pos < 4)
             return false;
-        *out = ULONG(m_pos[0]) | ULONG(m_pos[1]) << 8 | ULONG(m_pos[2]) << 16 | ULONG(m_pos[3]) << 24;
+        *out = readWord(m_pos);
         m_pos += 4;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "InChild.h"
 
+#include "ForkedChild.h"
 #include "SspTestStore.h"
 
 #include <gtest/gtest.h>
@@ -7,24 +8,13 @@
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sealkit_test {
 
 bool inChild(const std::function<void()> &body)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        body();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    if (pid < 0)
-        return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return velmora::test::runInChild(body);
 }
 
 namespace {

@@ -9,19 +9,6 @@
 
 namespace softtoken_test {
 
-namespace {
-
-} // namespace
-
-bool realKeywellBuilt()
-{
-#ifdef KEYWELL_LIBRARY_PATH
-    return true;
-#else
-    return false;
-#endif
-}
-
 std::string backendLibrary(Variant variant)
 {
     switch (variant) {
@@ -32,11 +19,7 @@ std::string backendLibrary(Variant variant)
     case Variant::NoEncryptUpdateMulti:
         return SOFTTOKEN_TEST_BACKEND_NO_MULTI;
     case Variant::RealKeywell:
-#ifdef KEYWELL_LIBRARY_PATH
         return KEYWELL_LIBRARY_PATH;
-#else
-        throw std::runtime_error("libkeywell.so is not built yet");
-#endif
     }
     return {};
 }

@@ -17,10 +17,8 @@
 namespace softtoken_test {
 
 // The test backend, complete or without one optional function; or, for the "keywell" row,
-// the real libkeywell.so (available once it is built: see realKeywellBuilt()).
+// the real libkeywell.so.
 enum class Variant { Full, NoTeeSetSymmKey, NoEncryptUpdateMulti, RealKeywell };
-
-bool realKeywellBuilt();
 
 struct StagedBackend {
     std::string fileName;   // "linkaro", "keywell", ... (lib<fileName>.so)

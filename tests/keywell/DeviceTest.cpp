@@ -1,0 +1,274 @@
+// The device functions of the built libkeywell.so over the real sealkit, each case in its own
+// process on a fresh working path: production of the soft token by the first enumeration, the
+// name list, connections and their limit, the device information, and the library's way to
+// sealkit (its own function list, never C_ names the process resolves elsewhere).
+#include "ElfImage.h"
+#include "KeywellLibrary.h"
+#include "ForkedChild.h"
+#include "StdoutCapture.h"
+
+#include "sealkit_vendor.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace keywell_test;
+using velmora::test::ElfImage;
+
+namespace {
+
+const std::string kList("HBK_VLTL1\0\0", 11);
+
+// sealkit as keywell loaded it (the copy beside libkeywell.so), reached through its own list.
+const CK_FUNCTION_LIST_EXTEND *loadedSealkit()
+{
+    void *handle = ::dlopen("libsealkit.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    auto get = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(handle, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR list = nullptr;
+    if (!get || get(&list) != CKR_OK)
+        return nullptr;
+    return reinterpret_cast<const CK_FUNCTION_LIST_EXTEND *>(list);
+}
+
+std::string enumerate(const KeywellLibrary &kw)
+{
+    char list[64] = {};
+    ULONG size = sizeof(list);
+    EXPECT_EQ(KW(kw, SKF_EnumDev)(TRUE, list, &size), SAR_OK);
+    return std::string(list, size);
+}
+
+DEVHANDLE connect(const KeywellLibrary &kw)
+{
+    char name[] = "HBK_VLTL1";
+    DEVHANDLE device = nullptr;
+    EXPECT_EQ(KW(kw, SKF_ConnectDev)(name, &device), SAR_OK);
+    return device;
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(KeywellLibrary, ExportsExactlyItsVersionScript)
+{
+    const ElfImage image(KEYWELL_LIBRARY_PATH);
+    ASSERT_TRUE(image.valid());
+    const std::set<std::string> listed = velmora::test::versionScriptExports(KEYWELL_VERSION_SCRIPT);
+    EXPECT_EQ(listed.size(), 84u) << "the SKF functions keywell offers";
+    for (const char *name : {"SKF_SetworkingPath", "SKF_ConfigLogEx", "SKF_ECCWrapSessionKeyEx", "SKF_ExtECCVerify",
+                             "SKF_GenerateAgreementDataAndKeyWithECC", "SKF_GetContainerProperty"})
+        EXPECT_TRUE(listed.count(name)) << name;
+    EXPECT_EQ(image.definedDynamicSymbols(), listed);
+    for (const auto &name : image.ownFunctionsBoundAtLoadTime())
+        ADD_FAILURE() << "own function resolved at load time: " << name;
+}
+
+TEST(KeywellLibrary, NeedsSealkitAndFindsItInItsOwnFolder)
+{
+    const ElfImage image(KEYWELL_LIBRARY_PATH);
+    ASSERT_TRUE(image.valid());
+    const auto needed = image.dynamicStrings(DT_NEEDED);
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libsealkit.so"), needed.end());
+    EXPECT_EQ(image.dynamicStrings(DT_RUNPATH), std::vector<std::string>{"$ORIGIN"});
+}
+
+TEST(EnumDev, FirstCallProducesTheSoftTokenAndListsIt)
+{
+    velmora::test::StdoutCapture out(freshFolder("out") + "/stdout");
+    KeywellLibrary kw;
+    char name[] = "HBK_VLTL1";
+    DEVHANDLE device = nullptr;
+    EXPECT_EQ(KW(kw, SKF_ConnectDev)(name, &device), SAR_DEVICE_REMOVED) << "nothing listed yet";
+
+    ULONG size = 0;
+    EXPECT_EQ(KW(kw, SKF_EnumDev)(FALSE, nullptr, &size), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(KW(kw, SKF_EnumDev)(TRUE, nullptr, nullptr), SAR_INVALIDPARAMERR);
+    ASSERT_EQ(KW(kw, SKF_EnumDev)(TRUE, nullptr, &size), SAR_OK);
+    EXPECT_EQ(size, 11u);
+    char small[10];
+    size = sizeof(small);
+    EXPECT_EQ(KW(kw, SKF_EnumDev)(TRUE, small, &size), SAR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 11u);
+    EXPECT_EQ(enumerate(kw), kList);
+
+    // The token was produced with the token PIN, under the production label.
+    const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
+    ASSERT_NE(p11, nullptr);
+    CK_SLOT_ID slots[4];
+    CK_ULONG count = 4;
+    ASSERT_EQ(p11->standard.C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+    ASSERT_EQ(count, 1u);
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(p11->standard.C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    CK_UTF8CHAR pin[] = "907531";
+    EXPECT_EQ(p11->standard.C_Login(session, CKU_USER, pin, 6), CKR_OK);
+    EXPECT_TRUE(std::filesystem::is_directory(kw.workingPath() + "/ssp/harbrook_l1vlt_skf"));
+
+    const std::string printed = out.text();
+    EXPECT_NE(printed.find("SKF_EnumDev IN0\n"), std::string::npos);
+    EXPECT_NE(printed.find("SKF_EnumDev out, rv = 0x0\n"), std::string::npos);
+    EXPECT_NE(printed.find("SKF_EnumDev out, rv = 0xa000020\n"), std::string::npos);
+}
+
+TEST(EnumDev, ALaterProcessFindsTheProducedTokenWithoutProducingAgain)
+{
+    const std::string work = freshFolder("shared-token");
+    const auto run = [&] {
+        ASSERT_TRUE(velmora::test::runInChild([&] {
+            void *h = ::dlopen(KEYWELL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(h, nullptr);
+            auto setPath = reinterpret_cast<decltype(&SKF_SetworkingPath)>(::dlsym(h, "SKF_SetworkingPath"));
+            auto enumDev = reinterpret_cast<decltype(&SKF_EnumDev)>(::dlsym(h, "SKF_EnumDev"));
+            std::string path = work;
+            ASSERT_EQ(setPath(path.data()), 0u);
+            char list[32] = {};
+            ULONG size = sizeof(list);
+            ASSERT_EQ(enumDev(TRUE, list, &size), SAR_OK);
+            EXPECT_EQ(std::string(list, size), kList);
+        }));
+    };
+    run();
+    run();
+    size_t cards = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(work + "/ssp"))
+        cards += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(cards, 1u);
+}
+
+TEST(ConnectDev, GivesIndependentHandlesUpToOneHundred)
+{
+    KeywellLibrary kw;
+    enumerate(kw);
+    const std::string logs = freshFolder("logs");
+    KW(kw, SKF_ConfigLogEx)(6, const_cast<char *>(logs.c_str()));
+    char null[] = "";
+    EXPECT_EQ(KW(kw, SKF_ConnectDev)(null, nullptr), SAR_INVALIDPARAMERR);
+    DEVHANDLE first = connect(kw);
+    DEVHANDLE second = connect(kw);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+
+    DEVINFO info{};
+    EXPECT_EQ(KW(kw, SKF_DisConnectDev)(first), SAR_OK);
+    EXPECT_EQ(KW(kw, SKF_GetDevInfo)(second, &info), SAR_OK) << "the other handle stays usable";
+    for (auto check : {+[](const KeywellLibrary &k, DEVHANDLE h) { DEVINFO i{}; return KW(k, SKF_GetDevInfo)(h, &i); },
+                       +[](const KeywellLibrary &k, DEVHANDLE h) { return KW(k, SKF_DisConnectDev)(h); },
+                       +[](const KeywellLibrary &k, DEVHANDLE h) { return KW(k, SKF_LockDev)(h, 0); },
+                       +[](const KeywellLibrary &k, DEVHANDLE h) { return KW(k, SKF_UnlockDev)(h); }}) {
+        EXPECT_EQ(check(kw, first), SAR_INVALIDHANDLEERR) << "a closed handle";
+        EXPECT_EQ(check(kw, &info), SAR_INVALIDHANDLEERR) << "a pointer that is no handle";
+        EXPECT_EQ(check(kw, nullptr), SAR_INVALIDPARAMERR);
+    }
+
+    std::vector<DEVHANDLE> handles{second};
+    while (handles.size() < 100)
+        handles.push_back(connect(kw));
+    EXPECT_EQ(std::set<DEVHANDLE>(handles.begin(), handles.end()).size(), 100u);
+    char name[] = "HBK_VLTL1";
+    DEVHANDLE refused = nullptr;
+    EXPECT_EQ(KW(kw, SKF_ConnectDev)(name, &refused), SAR_MEMORYERR);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(KW(kw, SKF_DisConnectDev)(handles.back()), SAR_OK);
+    EXPECT_NE(connect(kw), nullptr) << "a freed place can be taken again";
+
+    // Connecting logs in with the token PIN; no record carries it.
+    std::string written;
+    for (const auto &entry : std::filesystem::directory_iterator(logs))
+        written += readAll(entry.path());
+    EXPECT_NE(written.find("M_SKF_ConnectDev"), std::string::npos);
+    EXPECT_EQ(written.find("907531"), std::string::npos);
+}
+
+TEST(GetDevInfo, FillsTheFieldsAtTheirOffsets)
+{
+    KeywellLibrary kw;
+    enumerate(kw);
+    DEVHANDLE device = connect(kw);
+    unsigned char raw[sizeof(DEVINFO) + 8];
+    std::memset(raw, 0xEE, sizeof(raw));
+    ASSERT_EQ(KW(kw, SKF_GetDevInfo)(device, reinterpret_cast<DEVINFO *>(raw)), SAR_OK);
+    const auto word = [&](size_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, raw + offset, 4);
+        return value;
+    };
+    EXPECT_EQ(word(200), 0x151Fu);
+    EXPECT_EQ(word(204), 0x30E00u);
+    EXPECT_EQ(word(208), 7u);
+    EXPECT_EQ(word(212), 0x401u);
+    EXPECT_EQ(word(224), 0u);
+    EXPECT_EQ(word(228), 0u);
+    EXPECT_EQ(raw[sizeof(DEVINFO)], 0xEE) << "nothing written past the structure";
+
+    const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
+    ASSERT_NE(p11, nullptr);
+    CK_SLOT_ID slot = 0;
+    CK_ULONG count = 1;
+    ASSERT_EQ(p11->standard.C_GetSlotList(CK_TRUE, &slot, &count), CKR_OK);
+    CK_TOKEN_INFO token{};
+    ASSERT_EQ(p11->standard.C_GetTokenInfo(slot, &token), CKR_OK);
+    EXPECT_EQ(std::memcmp(raw + 2, token.manufacturerID, 32), 0);
+    EXPECT_EQ(std::memcmp(raw + 2, "harbrook", 8), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(raw) + 34, 32), std::string(32, '\0'));
+    EXPECT_EQ(std::memcmp(raw + 162, token.serialNumber, 16), 0);
+    EXPECT_EQ(raw[194], token.hardwareVersion.major);
+    EXPECT_EQ(raw[195], token.hardwareVersion.minor);
+    EXPECT_EQ(raw[196], token.firmwareVersion.major);
+    EXPECT_EQ(word(216), static_cast<uint32_t>(token.ulTotalPublicMemory + token.ulTotalPrivateMemory));
+
+    char label[] = "new";
+    EXPECT_EQ(KW(kw, SKF_SetLabel)(device, label), SAR_NOTSUPPORTYETERR);
+    EXPECT_EQ(KW(kw, SKF_SetLabel)(nullptr, label), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(KW(kw, SKF_GetDevInfo)(device, nullptr), SAR_INVALIDPARAMERR);
+}
+
+TEST(GetDevState, FindsListedNamesByTheirBeginning)
+{
+    KeywellLibrary kw;
+    const auto state = [&](const char *name, ULONG expected) {
+        std::string copy(name);
+        ULONG value = 99;
+        EXPECT_EQ(KW(kw, SKF_GetDevState)(copy.data(), &value), expected) << name;
+        return value;
+    };
+    EXPECT_EQ(state("HBK_VLTL1", SAR_DEVICE_REMOVED), 0u) << "before the enumeration";
+    enumerate(kw);
+    EXPECT_EQ(state("HBK_VLTL1", SAR_OK), 1u);
+    EXPECT_EQ(state("HBK", SAR_OK), 1u);
+    EXPECT_EQ(state("HBK_VLTL1X", SAR_DEVICE_REMOVED), 0u);
+    EXPECT_EQ(state("hbk_vltl1", SAR_DEVICE_REMOVED), 0u);
+}
+
+// Another library of the process exports sealkit's C_ names: keywell never calls them.
+TEST(SealkitLink, DecoyCNamesLoadedFirstAreNeverCalled)
+{
+    void *decoy = ::dlopen(KEYWELL_DECOY_PATH, RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(decoy, nullptr) << ::dlerror();
+    auto calls = reinterpret_cast<int (*)()>(::dlsym(decoy, "decoy_calls"));
+    KeywellLibrary kw;
+    EXPECT_EQ(enumerate(kw), kList);
+    DEVHANDLE device = connect(kw);
+    DEVINFO info{};
+    EXPECT_EQ(KW(kw, SKF_GetDevInfo)(device, &info), SAR_OK);
+    EXPECT_EQ(KW(kw, SKF_DisConnectDev)(device), SAR_OK);
+    EXPECT_EQ(calls(), 0);
+}
