@@ -103,12 +103,22 @@ bool bcc_over_s(const uint32_t *round_keys, uint32_t i, const drbg_piece *pieces
     return whole;
 }
 
-// Update(provided_data) with the round keys of the current Key.
-void drbg_update(drbg_state &state, const uint8_t provided[DRBG_SEED_LEN])
+// The round keys of the derivation function's fixed key, scheduled once.
+const uint32_t *df_round_keys()
 {
-    uint32_t round_keys[SM4_ROUNDS];
+    struct Schedule {
+        uint32_t keys[SM4_ROUNDS];
+        Schedule() { sm4_set_key(kDfKey, keys, nullptr); }
+    };
+    static const Schedule schedule;
+    return schedule.keys;
+}
+
+// Update(provided_data); `round_keys` are those of the current Key.
+void drbg_update_keyed(drbg_state &state, const uint32_t *round_keys,
+                       const uint8_t provided[DRBG_SEED_LEN])
+{
     uint8_t temp[DRBG_SEED_LEN];
-    sm4_set_key(state.Key, round_keys, nullptr);
     increment_v(state.V);
     sm4_crypt_block(round_keys, state.V, temp);
     increment_v(state.V);
@@ -116,8 +126,16 @@ void drbg_update(drbg_state &state, const uint8_t provided[DRBG_SEED_LEN])
     xor_block(temp, provided, DRBG_SEED_LEN);
     std::memcpy(state.Key, temp, SM4_KEY_SIZE);
     std::memcpy(state.V, temp + SM4_KEY_SIZE, SM4_BLOCK_SIZE);
-    sk_wipe(round_keys, sizeof(round_keys));
     sk_wipe(temp, sizeof(temp));
+}
+
+// Update(provided_data) with the round keys of the current Key.
+void drbg_update(drbg_state &state, const uint8_t provided[DRBG_SEED_LEN])
+{
+    uint32_t round_keys[SM4_ROUNDS];
+    sm4_set_key(state.Key, round_keys, nullptr);
+    drbg_update_keyed(state, round_keys, provided);
+    sk_wipe(round_keys, sizeof(round_keys));
 }
 
 int update_from_df(drbg_state &state, const drbg_piece *pieces, size_t count)
@@ -184,8 +202,9 @@ int method_generate(drbg_ctx *inst, uint8_t *out, size_t len, const uint8_t *add
         std::memcpy(out + done, last, len - done);
         sk_wipe(last, sizeof(last));
     }
+    // Key has not changed since its schedule was made: the closing Update reuses it.
+    drbg_update_keyed(state, round_keys, a);
     sk_wipe(round_keys, sizeof(round_keys));
-    drbg_update(state, a);
     sk_wipe(a, sizeof(a));
     ++state.reseed_counter;
     return DRBG_OK;
@@ -262,11 +281,10 @@ int drbg_df(const drbg_piece *pieces, size_t count, uint8_t *out, size_t out_len
     if (!out || out_len == 0 || out_len > DRBG_DF_MAX_OUT || (count > 0 && !pieces))
         return -1;
     uint32_t round_keys[SM4_ROUNDS];
-    sm4_set_key(kDfKey, round_keys, nullptr);
     uint8_t temp[kDfBlocks * SM4_BLOCK_SIZE];
     bool ok = true;
     for (uint32_t i = 0; ok && i < kDfBlocks; ++i) {
-        ok = bcc_over_s(round_keys, i, pieces, count, static_cast<uint32_t>(out_len),
+        ok = bcc_over_s(df_round_keys(), i, pieces, count, static_cast<uint32_t>(out_len),
                         temp + i * SM4_BLOCK_SIZE);
     }
     if (ok) {

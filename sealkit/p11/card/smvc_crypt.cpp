@@ -329,6 +329,14 @@ uint32_t signData(smvc_session *s, sc_pkcs15_object *key, const smvc_step &st, u
     }
 }
 
+// A signature the key refuses keeps its own code, so callers can tell it from a failing card.
+uint32_t verify_result(const char *what, uint32_t rc, uint32_t failed)
+{
+    if (rc == 0)
+        return 0;
+    return fail("verifyData", what, rc == SMVC_ERR_SM2_VERIFY ? rc : failed);
+}
+
 uint32_t verifyData(smvc_session *s, sc_pkcs15_object *key, const smvc_step &st, uint32_t kind)
 {
     sc_pkcs15_card *card = smvc_loaded_card();
@@ -339,13 +347,14 @@ uint32_t verifyData(smvc_session *s, sc_pkcs15_object *key, const smvc_step &st,
                    ? 0
                    : fail(__func__, "SM2_Verify_Update", 0x04000019);
     case SMVC_STEP_FINAL:
-        if (SM2_Verify_Final(s, card, key, st.out, signature_len) != 0)
-            return end_sm2(s, fail(__func__, "SM2_Verify_Final", 0x0400001A));
-        return end_sm2(s, 0);
+        return end_sm2(s, verify_result("SM2_Verify_Final",
+                                        SM2_Verify_Final(s, card, key, st.out, signature_len),
+                                        0x0400001A));
     case SMVC_STEP_ONESHOT:
-        if (SM2_Verify_Direct(s, card, key, st.in, st.in_len, st.out, signature_len) != 0)
-            return end_sm2(s, fail(__func__, "SM2_Verify_Direct", 0x04000018));
-        return end_sm2(s, 0);
+        return end_sm2(s, verify_result("SM2_Verify_Direct",
+                                        SM2_Verify_Direct(s, card, key, st.in, st.in_len, st.out,
+                                                          signature_len),
+                                        0x04000018));
     default:
         return kind_not_supported(__func__, kind);
     }

@@ -69,7 +69,9 @@ struct smvc_step {
 uint32_t smvc_compute_crypt_init(smvc_session *session, sc_pkcs15_object *key, uint32_t mode,
                                  uint32_t direction, smvc_bytes hmac_key, smvc_bytes iv);
 // 0x400000d without the use right on the key (digests need none), 0x400000f for a direction or
-// step kind the mode does not have, 0x900000a when the status cannot be set.
+// step kind the mode does not have, 0x900000a when the status cannot be set. A signature that
+// does not verify gives 0x4000017 (SMVC_ERR_SM2_VERIFY); other verification failures 0x4000018
+// (one-shot) or 0x400001a (final).
 uint32_t smvc_compute_crypt(smvc_session *session, sc_pkcs15_object *key, const smvc_step *step,
                             uint32_t kind);
 uint32_t smvc_compute_crypt_unit(smvc_session *session);

@@ -124,6 +124,21 @@ int write_record(const char *head, const char *message)
 
 } // namespace
 
+void log_file_close()
+{
+    std::lock_guard<std::mutex> guard(g_log_start_mutex);
+    // Held elsewhere: a record is being written and the log stays open.
+    if (g_log.sem && zarvSemTake(g_log.sem, ZARV_NO_WAIT) != 0)
+        return;
+    if (g_log.file)
+        std::fclose(g_log.file);
+    g_log.file = nullptr;
+    if (g_log.sem)
+        zarvSemDestroy(g_log.sem);
+    g_log.sem = nullptr;
+    g_log_started.store(false, std::memory_order_release);
+}
+
 void log_msg_print(const char *format, ...)
 {
     std::printf(" %s %s: ", "E", "log_msg");

@@ -36,6 +36,10 @@ const char *GetLevelString(int level);
 void AddDesensitization(char *text);
 }
 
+// Closes the log file and frees its semaphore unless a record is being written; the next record
+// opens the log again. For the library's unload.
+void log_file_close();
+
 // Prints " E log_msg: " and the formatted text to standard output: the reporting channel of the
 // log itself and of the path store that the log depends on.
 void log_msg_print(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -374,6 +374,19 @@ uint32_t user_ssp_path(const char *func, const char *user, char *buffer, int32_t
 
 } // namespace
 
+void vlt_path_release()
+{
+    std::lock_guard<std::mutex> guard(g_vlt_path_init_mutex);
+    // Held elsewhere: the store is still in use and is kept.
+    if (g_vlt_path_sem && zarvSemTake(g_vlt_path_sem, ZARV_NO_WAIT) != 0)
+        return;
+    if (g_vlt_path_sem)
+        zarvSemDestroy(g_vlt_path_sem);
+    g_vlt_path_sem = nullptr;
+    zarvFree(g_vlt_path_ctx);
+    g_vlt_path_ctx = nullptr;
+}
+
 bool path_component_valid(const char *name)
 {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0

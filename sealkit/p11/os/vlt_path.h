@@ -31,6 +31,10 @@ bool user_name_valid(const char *name);
 // neither "." nor "..".
 bool path_component_valid(const char *name);
 
+// Frees the path store (its record and semaphore) when no thread holds it; a later request makes
+// it again. For the library's unload.
+void vlt_path_release();
+
 extern "C" {
 // Sets the working path once per process. A path not starting with '/' is relative to the
 // current folder ("./" is put in front); the folder must exist. The stored path gets a '/'

@@ -14,6 +14,13 @@
 
 namespace {
 
+// Marks the session as the owner of the slot's entry, for free_SessionObject at its close.
+void make_owner(p11_session *s, uint32_t index)
+{
+    s->slot->objects.entries[index].owner = s->handle;
+    s->slot->may_own[s->handle & ~P11_SESSION_BIT] = true;
+}
+
 const CK_ATTRIBUTE_TYPE kInfoTypes[P11_INFO_COUNT] = {
     CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_MODIFIABLE, CKA_LABEL, CKA_SUBJECT, CKA_KEY_TYPE,
     CKA_CERTIFICATE_TYPE, CKA_ID, CKA_ISSUER, CKA_SERIAL_NUMBER, CKA_DERIVE, CKA_ENCRYPT,
@@ -144,7 +151,7 @@ CK_RV create_on_card(p11_session *s, uint32_t index, const std::vector<CK_ATTRIB
         P11_LOG("create_object Failed 0x%08x\n", rc);
         return slot_map_rv(rc);
     }
-    s->slot->objects.entries[index].owner = s->handle;
+    make_owner(s, index);
     return CKR_OK;
 }
 
@@ -344,6 +351,10 @@ CK_RV free_SessionObject(uint32_t session)
     p11_session *s = session_of(session);
     if (!s)
         return CKR_SESSION_HANDLE_INVALID;
+    // A session that never owned an entry (the common case) skips the pass over the table.
+    bool &may_own = s->slot->may_own[session];
+    if (!may_own)
+        return CKR_OK;
     CK_RV result = CKR_OK;
     for (uint32_t i = 0; i < SMVC_OBJECT_COUNT; ++i) {
         p11_object_entry &e = s->slot->objects.entries[i];
@@ -366,6 +377,8 @@ CK_RV free_SessionObject(uint32_t session)
         }
         e = {0, 0, nullptr, nullptr, 0, 0, SMVC_NO_CLASS};
     }
+    // Entries that could not be released keep their owner for the next close of this record.
+    may_own = result != CKR_OK;
     return result;
 }
 
@@ -859,8 +872,8 @@ CK_RV object_GenKeyPair(uint32_t session, const CK_MECHANISM *mechanism,
         P11_LOG("generate_keypair Failed 0x%08x\n", rc);
         return slot_map_rv(rc);
     }
-    s->slot->objects.entries[pair[0]].owner = s->handle;
-    s->slot->objects.entries[pair[1]].owner = s->handle;
+    make_owner(s, pair[0]);
+    make_owner(s, pair[1]);
     *private_object = pair[0];
     *public_object = pair[1];
     return CKR_OK;
@@ -1055,7 +1068,7 @@ CK_RV object_DeriveKey(uint32_t session, const CK_MECHANISM *mechanism, CK_OBJEC
         P11_LOG("derive Failed 0x%08x\n", rc);
         return slot_map_rv(rc);
     }
-    s->slot->objects.entries[index].owner = s->handle;
+    make_owner(s, index);
     *object = index;
     return CKR_OK;
 }
@@ -1290,7 +1303,7 @@ CK_RV object_UnwrapKey(uint32_t session, const CK_MECHANISM *mechanism, uint32_t
         P11_LOG("unwrap Failed 0x%08x\n", rc);
         return slot_map_rv(rc);
     }
-    s->slot->objects.entries[pair[0]].owner = s->handle;
+    make_owner(s, pair[0]);
     *object = pair[0];
     const CK_ATTRIBUTE *label = find_type(tmpl, count, CKA_LABEL);
     if (envelope && label) {

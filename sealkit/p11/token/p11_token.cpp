@@ -77,9 +77,16 @@ CK_RV slot_for_info(CK_SLOT_ID id, const void *out, p11_slot **slot)
 
 bool any_session(bool (*test)(const p11_session &))
 {
-    for (const p11_session &s : p11_ctx->sessions)
-        if (s.handle && test(s))
+    // Open records are few and sit low in the table: stop after the last of them.
+    uint32_t left = p11_ctx->session_count;
+    for (uint32_t i = 0; left > 0 && i < P11_MAX_SESSIONS; ++i) {
+        const p11_session &s = p11_ctx->sessions[i];
+        if (!s.handle)
+            continue;
+        if (test(s))
             return true;
+        --left;
+    }
     return false;
 }
 

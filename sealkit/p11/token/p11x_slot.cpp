@@ -117,6 +117,9 @@ CK_RV slot_map_rv(uint32_t code)
         return CKR_DEVICE_MEMORY;
     if (code == SMVC_ERR_PRODUCED)
         return CKR_VENDOR_ALREADY_PRODUCED;
+    // A refused signature is the caller's answer, not a device fault.
+    if (code == SMVC_ERR_SM2_VERIFY)
+        return CKR_SIGNATURE_INVALID;
     return CKR_DEVICE_ERROR;
 }
 

@@ -55,6 +55,9 @@ struct p11_slot {
     CK_SLOT_INFO slot_info;
     CK_TOKEN_INFO token_info;
     smvc_object_table objects;
+    // By session record index: the session was made owner of an entry of `objects` and has not
+    // released them all since, so closing it must look through the table.
+    bool may_own[P11_MAX_SESSIONS];
     p11_mechanism_row mechanisms[P11_MECHANISM_COUNT];
     uint32_t mechanism_count;
     sc_reader *reader;

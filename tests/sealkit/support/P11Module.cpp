@@ -12,9 +12,7 @@ const char kP11UserPin[] = "user-pin-3391";
 
 P11Module::P11Module(const std::string &path)
 {
-    // Kept mapped after dlclose: the module's load-time globals stay reachable, as in a host
-    // process that never unloads it.
-    m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_library) {
         std::fprintf(stderr, "dlopen %s: %s\n", path.c_str(), dlerror());
         std::abort();

@@ -12,6 +12,7 @@
 
 #include "business/addressbook/AddressBookDB.h"
 #include "business/addressbook/SearchText.h"
+#include "business/addressbook/StaffInfoPool.h"
 #include "business/addressbook/StaffSearchIndex.h"
 
 #include <QList>
@@ -21,6 +22,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +40,8 @@ struct AddressBookEntry {
     int64_t accountId = 0; // 0 for sectors
 };
 
-// One staff search hit: one matching membership of a staff member.
+// One staff search hit: one matching membership of a staff member. Made with new (as the
+// nodes of QList<StaffInfo> are) it lives in StaffInfoPool.
 struct StaffInfo {
     int64_t enterpriseId = 0;
     int64_t staffId = 0;
@@ -46,7 +49,14 @@ struct StaffInfo {
     int64_t sectorId = 0;
     QString realName;
     QString value; // the contact fields as JSON text
+
+    static void *operator new(std::size_t size) { return StaffInfoPool::allocate(size); }
+    static void operator delete(void *block, std::size_t size) { StaffInfoPool::release(block, size); }
+    // Declaring the two above hides the placement forms that containers use.
+    static void *operator new(std::size_t, void *where) noexcept { return where; }
+    static void operator delete(void *, void *) noexcept {}
 };
+static_assert(sizeof(StaffInfo) <= StaffInfoPool::kBlockSize, "a hit fits a pool block");
 
 class AddressBookQueries {
 public:

@@ -33,6 +33,16 @@ const char kMemberships[] =
 // typed further.
 constexpr int kLookEvery = 256;
 
+// How many matching staff rows ahead of the copy their data is fetched.
+constexpr size_t kFetchAhead = 8;
+
+// Asks for the headers of a hit's strings (their reference counts) to be fetched for writing.
+void prefetchStrings(const StaffInfo &info)
+{
+    __builtin_prefetch(const_cast<QString &>(info.realName).data_ptr(), 1);
+    __builtin_prefetch(const_cast<QString &>(info.value).data_ptr(), 1);
+}
+
 // ASCII letters in lower case, other characters as they are (the case folding of LIKE).
 // Shares the text when it has no upper-case ASCII letter.
 QString foldAscii(const QString &text)
@@ -246,13 +256,21 @@ bool StaffSearchIndex::search(const QString &key, const Filter &filter, qint64 e
         return std::make_pair(first, first + member.memberships);
     };
     int count = 0;
-    for (const int index : found) {
-        const auto [first, end] = membershipsOf(copy->staff[size_t(index)]);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i + 2 * kFetchAhead < found.size())
+            __builtin_prefetch(&copy->staff[size_t(found[i + 2 * kFetchAhead])]);
+        const auto [first, end] = membershipsOf(copy->staff[size_t(found[i])]);
         count += int(std::count_if(first, end, shown));
     }
     hits->reserve(hits->size() + count);
-    for (const int index : found) {
-        const Copy::Member &member = copy->staff[size_t(index)];
+    for (size_t i = 0; i < found.size(); ++i) {
+        // Members lie far apart and each hit touches the reference counts of two strings:
+        // fetch members, then their strings, ahead of the copies.
+        if (i + 2 * kFetchAhead < found.size())
+            __builtin_prefetch(&copy->staff[size_t(found[i + 2 * kFetchAhead])]);
+        if (i + kFetchAhead < found.size())
+            prefetchStrings(copy->staff[size_t(found[i + kFetchAhead])].info);
+        const Copy::Member &member = copy->staff[size_t(found[i])];
         const auto [first, end] = membershipsOf(member);
         for (auto membership = first; membership != end; ++membership) {
             if (!shown(*membership))

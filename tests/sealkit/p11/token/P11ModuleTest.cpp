@@ -11,10 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <dlfcn.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace sealkit_test;
 
@@ -86,6 +91,29 @@ TEST(P11ModuleFrame, NothingRunsBeforeInitializeButTheStub)
         EXPECT_EQ(stub(), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(f.version.major, 2);
     EXPECT_EQ(f.version.minor, 0x40);
+}
+
+// A finalised module that is unloaded leaves nothing behind: the library is unmapped and, in a
+// sanitized build, LeakSanitizer finds no block it made (the path store and log semaphores, the
+// path record, the log file's stream).
+TEST(P11ModuleFrame, UnloadingAFinalisedModuleFreesWhatItMade)
+{
+    {
+        P11Module module(SEALKIT_LIBRARY_PATH);
+        const CK_FUNCTION_LIST &f = module->standard;
+        ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK);
+        CK_SLOT_ID slot = 0;
+        CK_SESSION_HANDLE session = 0;
+        ASSERT_EQ(module.produce("unloaded", &slot), CKR_OK);
+        ASSERT_EQ(module.openSession(slot, &session), CKR_OK);
+        CK_BYTE random[32];
+        ASSERT_EQ(f.C_GenerateRandom(session, random, sizeof(random)), CKR_OK);
+    }
+    EXPECT_EQ(dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the module stays mapped after its last dlclose";
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
+#endif
 }
 
 TEST_F(P11ModuleTest, InitializeInfoAndSlotList)
@@ -217,8 +245,12 @@ TEST_F(P11ModuleTest, SignatureStepsAndTheirLengthQueries)
     EXPECT_EQ(f.C_Verify(session, digest.data(), 32, signature.data(), 64), CKR_OK);
     ASSERT_EQ(f.C_VerifyInit(session, &sm2, pub), CKR_OK);
     digest[0] ^= 1;
-    // The card's refusal of a signature maps to a device error, as every unlisted card code.
-    EXPECT_EQ(f.C_Verify(session, digest.data(), 32, signature.data(), 64), CKR_DEVICE_ERROR);
+    EXPECT_EQ(f.C_Verify(session, digest.data(), 32, signature.data(), 64),
+              CKR_SIGNATURE_INVALID);
+    ASSERT_EQ(f.C_VerifyInit(session, &sm2, pub), CKR_OK);
+    ASSERT_EQ(f.C_VerifyUpdate(session, digest.data(), 16), CKR_OK);
+    ASSERT_EQ(f.C_VerifyUpdate(session, digest.data() + 16, 16), CKR_OK);
+    EXPECT_EQ(f.C_VerifyFinal(session, signature.data(), 64), CKR_SIGNATURE_INVALID);
 
     // Encryption: a length query keeps the operation; more than 0x8000 bytes are refused.
     ASSERT_EQ(f.C_EncryptInit(session, &sm2, pub), CKR_OK);

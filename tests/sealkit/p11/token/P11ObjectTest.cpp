@@ -223,8 +223,16 @@ TEST_F(P11Harness, ClosingASessionReleasesItsSessionObjects)
     uint32_t stored = 0;
     ASSERT_EQ(object_CreateObject(session, t, 3, &stored), CKR_OK);
     ASSERT_EQ(slot_CloseSession(session), CKR_OK);
+    // A session whose only objects are a generated pair.
+    ASSERT_EQ(slot_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, &session), CKR_OK);
+    CK_MECHANISM pair {CKM_SM2_KEY_PAIR_GEN, nullptr, 0};
+    CK_ATTRIBUTE verify {CKA_VERIFY, &yes, 1}, sign {CKA_SIGN, &yes, 1};
+    uint32_t pub = 0, prv = 0;
+    ASSERT_EQ(object_GenKeyPair(session, &pair, &verify, 1, &sign, 1, &pub, &prv), CKR_OK);
+    ASSERT_EQ(slot_CloseSession(session), CKR_OK);
     const p11_slot *slot = slot_of(0);
-    EXPECT_FALSE(smvc_entry_used(slot->objects.entries[temporary]));
+    for (uint32_t gone : {temporary, pub, prv})
+        EXPECT_FALSE(smvc_entry_used(slot->objects.entries[gone])) << gone;
     EXPECT_TRUE(smvc_entry_used(slot->objects.entries[stored]));
     EXPECT_EQ(slot->objects.entries[stored].owner, 0u);
     ASSERT_EQ(object_DeleteObject(keeper, stored, 0), CKR_OK);

@@ -1,6 +1,6 @@
 """A whole PKCS#11 session through PyKCS11 against libsealkit.so on a produced token: open,
-log in, make an SM2 key pair, digest, sign, verify, find, read and destroy objects, log out and
-close. Prints "session complete" at the end; any failure raises.
+log in, make an SM2 key pair, digest, sign, verify (a changed digest is refused), find, read
+and destroy objects, log out and close. Prints "session complete" at the end; any failure raises.
 
     python3 pykcs11_session.py <libsealkit.so> <user PIN>
 """
@@ -36,6 +36,9 @@ def main(library, pin):
     signature = bytes(session.sign(private, digest, PyKCS11.Mechanism(CKM_SM2, None)))
     assert len(signature) == 64, len(signature)
     assert session.verify(public, digest, signature, PyKCS11.Mechanism(CKM_SM2, None))
+    # PyKCS11 answers False only for CKR_SIGNATURE_INVALID; any other refusal raises.
+    tampered = bytes([digest[0] ^ 1]) + digest[1:]
+    assert not session.verify(public, tampered, signature, PyKCS11.Mechanism(CKM_SM2, None))
 
     found = session.findObjects([(CKA_CLASS, CKO_PUBLIC_KEY)])
     assert public.value() in [o.value() for o in found], "the public key is not found"
