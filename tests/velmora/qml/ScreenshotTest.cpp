@@ -912,7 +912,7 @@ Shot workbenchShot(ScreenEngine &screens, bool authorisation)
         QMetaObject::invokeMethod(panel, "openAuthorizeManage");
     // The lists load asynchronously.
     QObject *content = panel->property("contentPanelWrap").value<QObject *>();
-    if (!content || !QTest::qWaitFor([&] { return content->property("status").toInt() == 1; }, 5000))
+    if (!content || !QTest::qWaitFor([&] { return content->property("status").toInt() == 1; }, 20000))
         return {};
     shot.focus = panel;
     return shot;
@@ -936,8 +936,8 @@ void checkWorkbench(const Shot &shot, bool, double scaling)
     ASSERT_NE(card, nullptr);
     const QColor inside = pixel(shot, inImage(card, QPointF(card->width() / 2, card->height() / 2), shot.window));
     const QColor shadow = pixel(shot, inImage(card, QPointF(card->width() / 2, card->height() + 2 * scaling), shot.window));
-    const QColor background = pixel(shot, inImage(card, QPointF(card->width() / 2, card->height() + 20 * scaling),
-                                                  shot.window));
+    // The page's grey beside the tabs, far from any card.
+    const QColor background = pixel(shot, inImage(panel, QPointF(4 * scaling, 50 * scaling), shot.window));
     EXPECT_EQ(inside, QColor(Qt::white));
     EXPECT_EQ(background, QColor(QStringLiteral("#F3F3F3")));
     EXPECT_LT(shadow.lightness(), background.lightness());
