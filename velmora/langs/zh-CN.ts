@@ -49,6 +49,33 @@
     </message>
 </context>
 <context>
+    <name>AddMemberNoticeWindow</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Group manager has enabled &apos;group chat invitation confirmation&apos;, invite friends into the group can describe the reason to group manager.(no more than 40 words)</source>
+        <translation>群主已启用“群聊邀请确认”，邀请好友进群可向群主描述原因。（限40字）</translation>
+    </message>
+    <message>
+        <source>Reason for the invitation</source>
+        <translation>说明邀请理由</translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Your input has reached the upper limit</source>
+        <translation>您的输入已达到上限</translation>
+    </message>
+</context>
+<context>
     <name>AddressBook</name>
     <message>
         <source>Address book is being updated, please try again later!</source>
@@ -205,6 +232,25 @@
     </message>
 </context>
 <context>
+    <name>CreatGroupNotice</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Current group members are all internal users,can be upgraded to internal group,has more security features,are you sure to upgrade?</source>
+        <translation>当前好友群成员均为内部用户，可升级为内部用户群，享有更多安全特色功能。确定升级吗？</translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
     <name>CustomComboBox</name>
     <message>
         <source>Simplified Chinese</source>
@@ -251,6 +297,104 @@
     <message>
         <source>Button</source>
         <translation>按钮</translation>
+    </message>
+</context>
+<context>
+    <name>GroupSetting</name>
+    <message>
+        <source>(Unactivated)</source>
+        <translation>(未激活)</translation>
+    </message>
+    <message>
+        <source>Add Member</source>
+        <translation>添加成员</translation>
+    </message>
+    <message>
+        <source>Cannot input</source>
+        <translation>输入中包含</translation>
+    </message>
+    <message>
+        <source>Clear chat record?</source>
+        <translation>是否清空所有聊天记录？</translation>
+    </message>
+    <message>
+        <source>Clear record</source>
+        <translation>清空聊天记录</translation>
+    </message>
+    <message>
+        <source>Conversation to top</source>
+        <translation>聊天置顶</translation>
+    </message>
+    <message>
+        <source>Destroy</source>
+        <translation>解散</translation>
+    </message>
+    <message>
+        <source>Distroy this group</source>
+        <translation>解散群聊</translation>
+    </message>
+    <message>
+        <source>Group Member</source>
+        <translation>群成员</translation>
+    </message>
+    <message>
+        <source>Group Name</source>
+        <translation>群名</translation>
+    </message>
+    <message>
+        <source>If destroyed, All member will be move out group!</source>
+        <translation>解散群聊后，所有群成员都会被移出群聊，聊天记录将全部清除。确定解散该群聊？</translation>
+    </message>
+    <message>
+        <source>Leave</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Leave Group</source>
+        <translation>退出群聊</translation>
+    </message>
+    <message>
+        <source>My nickname in this group</source>
+        <translation>我在本群的昵称</translation>
+    </message>
+    <message>
+        <source>No distrub</source>
+        <translation>消息免打扰</translation>
+    </message>
+    <message>
+        <source>Owner</source>
+        <translation>群主</translation>
+    </message>
+    <message>
+        <source>Remove Member</source>
+        <translation>删除成员</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>搜索群成员</translation>
+    </message>
+    <message>
+        <source>Sure Leave this Group?</source>
+        <translation>退出群聊后，将不再接收此群聊信息。</translation>
+    </message>
+    <message>
+        <source>The group name cannot be empty</source>
+        <translation>群名称不能为空</translation>
+    </message>
+    <message>
+        <source>Your input has reached the upper limit</source>
+        <translation>您的输入已达到上限</translation>
+    </message>
+    <message>
+        <source>and emoji, please change</source>
+        <translation>或表情，请更换</translation>
+    </message>
+</context>
+<context>
+    <name>GroupTipWindow</name>
+    <message>
+        <source>(Unactivated)</source>
+        <translation>(未激活)</translation>
     </message>
 </context>
 <context>
@@ -372,6 +516,44 @@
     <message>
         <source>Please input verification code</source>
         <translation>请输入收到的验证码</translation>
+    </message>
+</context>
+<context>
+    <name>MediaNaviButton</name>
+    <message>
+        <source>Next page</source>
+        <translation>下一张</translation>
+    </message>
+    <message>
+        <source>Previous page</source>
+        <translation>上一张</translation>
+    </message>
+    <message>
+        <source>This is the frist page</source>
+        <translation>已是第一张</translation>
+    </message>
+    <message>
+        <source>This is the last page</source>
+        <translation>已是最后一张</translation>
+    </message>
+</context>
+<context>
+    <name>MediaWindow</name>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>转发</translation>
+    </message>
+    <message>
+        <source>Image preview</source>
+        <translation>图片预览</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>另存为</translation>
     </message>
 </context>
 <context>
@@ -893,6 +1075,89 @@
     </message>
 </context>
 <context>
+    <name>SelectWindow</name>
+    <message>
+        <source>(Unactivated)</source>
+        <translation>(未激活)</translation>
+    </message>
+    <message>
+        <source>Add Members</source>
+        <translation>添加成员</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete group members</source>
+        <translation>确定要删除群成员</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取 消</translation>
+    </message>
+    <message>
+        <source>Cannot input</source>
+        <translation>输入中包含</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>Contact selected（</source>
+        <translation>已选择联系人(</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Delete Members</source>
+        <translation>删除成员</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>转发</translation>
+    </message>
+    <message>
+        <source>New Group</source>
+        <translation>新建群聊</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Please enter group name</source>
+        <translation>请输入群名</translation>
+    </message>
+    <message>
+        <source>Search contact/friend</source>
+        <translation>搜索联系人/好友</translation>
+    </message>
+    <message>
+        <source>Search contact/friend/group</source>
+        <translation>搜索联系人/好友/群聊</translation>
+    </message>
+    <message>
+        <source>The group name cannot be empty</source>
+        <translation>群名称不能为空</translation>
+    </message>
+    <message>
+        <source>Your input has reached the upper limit</source>
+        <translation>您的输入已达到上限</translation>
+    </message>
+    <message>
+        <source>and emoji, please change</source>
+        <translation>或表情，请更换</translation>
+    </message>
+    <message>
+        <source>and other</source>
+        <translation>等</translation>
+    </message>
+    <message>
+        <source>people?</source>
+        <translation>人？</translation>
+    </message>
+</context>
+<context>
     <name>SettingMenu</name>
     <message>
         <source>Setting</source>
@@ -1243,6 +1508,33 @@
     <message>
         <source>New message sound notification</source>
         <translation>新消息声音通知</translation>
+    </message>
+</context>
+<context>
+    <name>WorkBenchPanel</name>
+    <message>
+        <source>All Application</source>
+        <translation>全部应用</translation>
+    </message>
+    <message>
+        <source>Authorize Manange</source>
+        <translation>授权管理</translation>
+    </message>
+    <message>
+        <source>No workbench projects have been added</source>
+        <translation>还没有添加任何工作台项目</translation>
+    </message>
+    <message>
+        <source>Please input application name</source>
+        <translation>请输入应用名称</translation>
+    </message>
+    <message>
+        <source>Work Bench</source>
+        <translation>工作台</translation>
+    </message>
+    <message>
+        <source>delete authorized</source>
+        <translation>删除授权</translation>
     </message>
 </context>
 </TS>

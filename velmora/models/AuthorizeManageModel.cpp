@@ -50,7 +50,7 @@ QHash<int, QByteArray> AuthorizeManageModel::roleNames() const
     return {{IdRole, "id"}, {NameRole, "name"}, {IconRole, "icon"}, {TimestampRole, "timestamp"}};
 }
 
-void AuthorizeManageModel::setEnterpriseInfo(int64_t entId)
+void AuthorizeManageModel::setEnterpriseInfo(qint64 entId)
 {
     m_enterpriseId = entId;
     emit enterpriseInfoChanged();

@@ -29,7 +29,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    Q_INVOKABLE void setEnterpriseInfo(int64_t entId);
+    Q_INVOKABLE void setEnterpriseInfo(qint64 entId);
     Q_INVOKABLE void removeAppAuthorize(const QString &id);
 
 signals:

@@ -93,7 +93,7 @@ void WorkBenchModel::setCurrentEnterprise(const QString &enterpriseId)
     emit currentEnterpriseChanged();
 }
 
-int64_t WorkBenchModel::currentEnterpriseId() const
+qint64 WorkBenchModel::currentEnterpriseId() const
 {
     bool ok = false;
     const qint64 id = m_currentEnterprise.toLongLong(&ok);

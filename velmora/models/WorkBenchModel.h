@@ -71,7 +71,7 @@ public:
     Q_INVOKABLE QString frequentAppId(int index) const;
     Q_INVOKABLE QString categoryName(int index) const { return m_categoryNames.value(index); }
     Q_INVOKABLE void setCurrentCategoryIndex(int index);
-    Q_INVOKABLE int64_t currentEnterpriseId() const;
+    Q_INVOKABLE qint64 currentEnterpriseId() const;
     Q_INVOKABLE void setAppAuthorize(const QString &id);
 
 signals:

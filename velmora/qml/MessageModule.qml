@@ -282,15 +282,9 @@ Item {
         allMessageList.positionViewAtBeginning()
     }
 
-    // Text as markup that shows it as it is: the field is rich text.
-    function escapeHtml(text) {
-        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-                           .replace(/"/g, "&quot;").replace(/'/g, "&#39;")
-    }
-
     function imageMarkup(source, size) {
         var sized = size ? " width=\"" + size + "\" height=\"" + size + "\"" : ""
-        return "<img src=\"" + escapeHtml(source) + "\"" + sized + " style=\"vertical-align:bottom\" />"
+        return "<img src=\"" + Constants.escapeHtml(source) + "\"" + sized + " style=\"vertical-align:bottom\" />"
     }
 
     function insertMention(position, agreement) {
@@ -311,7 +305,7 @@ Item {
         case 2:
             // Plain text stays plain: markup in it is shown, not applied.
             messageField.insert(messageField.cursorPosition,
-                                escapeHtml(desktopFunc.getClipboardText()).replace(/\r?\n/g, "<br />"))
+                                Constants.escapeHtml(desktopFunc.getClipboardText()).replace(/\r?\n/g, "<br />"))
             break
         case 3:
             sendFilesModel.chooseFiles(desktopFunc.getClipboardUrls())

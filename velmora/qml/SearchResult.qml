@@ -124,8 +124,9 @@ Rectangle {
             function toggle() {
                 if (unavailablechecked)
                     return
+                // Picked names show as plain text: the highlight's tags go.
                 Constants.toggleChecked(selectWindow, {
-                    name: model.search_name,
+                    name: Constants.plainText(model.search_name),
                     id: onlyid,
                     account: model.account_id,
                     type: model.dialog_type,

@@ -67,10 +67,16 @@ QtObject {
         return createTopWindow("qrc:/MainWindow.qml")
     }
 
+    // Windows opened over this one go first: destroyed with their parent they would
+    // evaluate their bindings without it.
     function destroyDynamicWindow(name) {
         var window = dynamicWindows[name]
         if (!window)
             return
+        for (var other in dynamicWindows) {
+            if (dynamicWindows[other] && dynamicWindows[other].transientParent === window)
+                destroyDynamicWindow(other)
+        }
         window.close()
         window.destroy()
         dynamicWindows[name] = undefined
@@ -107,12 +113,12 @@ QtObject {
             destroyDynamicWindow(windowName)
             return
         }
-        for (var name in dynamicWindows) {
-            if (!dynamicWindows[name])
-                continue
+        // A window may go with the one it was opened over: the names are taken first.
+        var names = Object.keys(dynamicWindows).filter(function(name) { return !!dynamicWindows[name] })
+        names.forEach(function(name) {
             log("log out close dynamic windows name:", name)
             destroyDynamicWindow(name)
-        }
+        })
     }
 
     function createMediaWindow(message) {

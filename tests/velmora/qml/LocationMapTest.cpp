@@ -2,14 +2,12 @@
 // with the point and the key in its query, and no request at all while a setting is empty
 // or the point is not a valid coordinate pair. A loopback server records what arrives.
 
+#include "LoopbackHttp.h"
 #include "ScreenEngine.h"
 #include "SignalWait.h"
 
-#include <QHostAddress>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,42 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-// Answers every HTTP request with 404 and keeps its request line.
-class RequestRecorder : public QObject {
-    Q_OBJECT
-public:
-    RequestRecorder()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-        });
-    }
-
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    QStringList lines;
-
-signals:
-    void requested();
-
-private:
-    void read(QTcpSocket *socket)
-    {
-        m_pending[socket] += socket->readAll();
-        const QByteArray &buffer = m_pending[socket];
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        lines << QString::fromLatin1(buffer.left(buffer.indexOf("\r\n")));
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
-        emit requested();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_pending;
-};
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
@@ -87,8 +49,8 @@ TEST(LocationMap, OnlyAConfiguredServiceAndAValidPointAreAsked)
 {
     ScreenEngine screens;
     ASSERT_NE(screens.loadMain(), nullptr);
-    RequestRecorder recorder;
-    QSignalSpy requested(&recorder, &RequestRecorder::requested);
+    LoopbackHttp recorder;
+    QSignalSpy requested(&recorder, &LoopbackHttp::requested);
 
     // Shipped: nothing configured, so nothing is asked whatever the point.
     EXPECT_EQ(mapSource(screens, QStringLiteral("116.4"), QStringLiteral("39.9")), QString());
@@ -108,4 +70,3 @@ TEST(LocationMap, OnlyAConfiguredServiceAndAValidPointAreAsked)
     EXPECT_THAT(screens.gate().check(), IsEmpty());
 }
 
-#include "LocationMapTest.moc"

@@ -16,6 +16,8 @@
 #include "media/EmojiModel.h"
 #include "models/SendFilesModel.h"
 #include "models/ScreenShotModel.h"
+#include "models/AuthorizeManageModel.h"
+#include "models/WorkBenchModel.h"
 #include "app/EnvironmentService.h"
 
 #include <QAbstractItemModelTester>
@@ -172,6 +174,8 @@ TEST(CompiledScreens, FakesConformToTheRealClasses)
         {"ScreenShotModel", &velmora::ScreenShotModel::staticMetaObject},
         {"QrLoginModel", &velmora::QrLoginModel::staticMetaObject},
         {"ProfileModel", &velmora::ProfileModel::staticMetaObject},
+        {"WorkBenchModel", &velmora::WorkBenchModel::staticMetaObject},
+        {"AuthorizeManageModel", &velmora::AuthorizeManageModel::staticMetaObject},
     };
     for (const auto &pair : pairs) {
         const FakeClass *cls = FakeCatalogue::find(pair.className);

@@ -4,6 +4,7 @@
 // each scene is shot with and without desktop transparency, kept as a PNG in the build
 // tree's "screenshots" folder and checked pixel by pixel.
 
+#include "MediaTestClips.h"
 #include "QtPrinters.h"
 #include "ScreenEngine.h"
 #include "ScreenFakes.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -767,6 +769,201 @@ void checkDownloadWindow(const Shot &shot, bool, double scaling)
               QColor(QStringLiteral("#F3F3F3")));
 }
 
+// The group settings panel over a group conversation: as the owner (add and remove members,
+// destroy) or as a member of a group with closed invitations.
+Shot groupSettingsShot(ScreenEngine &screens, bool owner)
+{
+    ScreenFakes &fakes = screens.fakes();
+    const QString detail = QStringLiteral("groupDetailModel");
+    fakes.set(QStringLiteral("dialogModel"), QStringLiteral("activeType"), 2);
+    fakes.set(QStringLiteral("dialogModel"), QStringLiteral("activeId"), 3);
+    fakes.set(QStringLiteral("dialogModel"), QStringLiteral("activeName"), QStringLiteral("产品讨论组"));
+    fakes.set(QStringLiteral("dialogModel"), QStringLiteral("activeTop"), true);
+    fakes.set(detail, QStringLiteral("groupName"), QStringLiteral("产品讨论组"));
+    fakes.set(detail, QStringLiteral("isOwner"), owner);
+    fakes.set(detail, QStringLiteral("remarkName"), QStringLiteral("安妮"));
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('groupDetailModel', [
+        { name: "安妮", id: 1043, owner: true, portrait: "", active: true },
+        { name: "博文", id: 21, owner: false, portrait: "", active: true },
+        { name: "陈宇", id: 22, owner: false, portrait: "", active: false }
+    ]))"));
+    Shot shot = mainWindowShot(screens, false);
+    if (!shot.window)
+        return {};
+    screens.evaluate(QStringLiteral("rightcontent.source = 'qrc:/ConversationPage.qml'"), shot.window);
+    // The composer's focus closes a panel opened before the window shows.
+    if (!QTest::qWaitForWindowExposed(shot.window))
+        return {};
+    QTest::qWait(100);
+    screens.evaluate(QStringLiteral("crumb = 10; placeSidePanel()"), shot.window);
+    shot.focus = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("leaveText"));
+    return shot;
+}
+
+// "Leave Group" in red.
+void checkGroupSettings(const Shot &shot, bool, double)
+{
+    auto *leave = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(leave, nullptr);
+    EXPECT_TRUE(holdsColour(shot, leave, QColor(QStringLiteral("#F5222D"))));
+}
+
+// The mention list over a group conversation, the second member active.
+Shot mentionListShot(ScreenEngine &screens)
+{
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('groupAtModel', [
+        { id: 21, name: "博文", active: true }, { id: 22, name: "陈宇", active: false },
+        { id: 23, name: "方菲", active: true }, { id: 24, name: "安博文", active: true }
+    ]))"));
+    screens.fakes().set(QStringLiteral("groupAtModel"), QStringLiteral("activeItem"), 1);
+    Shot shot = groupSettingsShot(screens, false);
+    if (!shot.window)
+        return {};
+    screens.evaluate(QStringLiteral("crumb = 8; crumbloader.x = appUi.dpiScaling(360);"
+                                    " crumbloader.y = appUi.dpiScaling(380); crumbloader.height = appUi.dpiScaling(100)"),
+                     shot.window);
+    shot.focus = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("tipItem1"));
+    return shot;
+}
+
+// The active row of the mention list is #E5E5E5.
+void checkMentionList(const Shot &shot, bool, double scaling)
+{
+    auto *row = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(pixel(shot, inImage(row, QPointF(row->width() - 10 * scaling, 3 * scaling), shot.window)),
+              QColor(QStringLiteral("#E5E5E5")));
+}
+
+Shot invitationShot(ScreenEngine &screens)
+{
+    return secondaryShot(screens, QStringLiteral("appUi.createAddMemberNoticeWindow({ groupMember: ['21'], groupId: 3 })"),
+                         "addMemberNoticeWindow", QStringLiteral("reason.text = '产品评审需要他参加'"), "ensureButton");
+}
+
+Shot internalGroupShot(ScreenEngine &screens)
+{
+    screens.evaluate(QStringLiteral("fakes.set('groupModel', 'company', { '9': '维尔莫拉科技', '10': '哈布鲁克销售',"
+                                    " '11': '哈布鲁克研发' })"));
+    return secondaryShot(screens, QStringLiteral("appUi.createEnterpriseGroupWindow({ groupName: '产品讨论组',"
+                                                 " groupMembers: ['21', '22'] }, null)"),
+                         "enterpriseGroupTipWindow", QString(), "ensureButton");
+}
+
+// A selection window of that kind with picks (and for a new group its name).
+Shot selectionShot(ScreenEngine &screens, int from)
+{
+    screens.evaluate(QStringLiteral("fakes.setRows('%1', %2)")
+                         .arg(QLatin1String(from == 0 ? "forwardModel" : from == 1 ? "selectModel" : "AddGroupModel"),
+                              QString::fromUtf8(kAddressBook)));
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('groupDetailModel', [
+        { name: "安妮", id: 1043, owner: true, dialog_type: 1, active: true },
+        { name: "博文", id: 21, owner: false, dialog_type: 1, active: true },
+        { name: "陈宇", id: 22, owner: false, dialog_type: 1, active: false }
+    ]))"));
+    return secondaryShot(screens, QStringLiteral("appUi.createSelectWindow({ from: %1, messId: 'm1' }, null)").arg(from),
+                         "selectWindow",
+                         QStringLiteral("checkedArr.push({ name: '博文', id: '1*21', account: 21, type: 1, activated: true,"
+                                        " portimg: 'qrc:/defaultport.png' }, { name: '陈宇', id: '1*22', account: 22,"
+                                        " type: 1, activated: false, portimg: 'qrc:/defaultport.png' });"
+                                        " checkedArrLength = 2; if (from === 1) groupNameField.text = '产品讨论组'"),
+                         "confirmButton");
+}
+
+// The window's size and the enabled confirmation's orange.
+void checkSelection(const Shot &shot, bool transparent, double scaling)
+{
+    checkWindow(640, 560, QPointF(8, 16), "#FA8C16")(shot, transparent, scaling);
+}
+
+// The workbench page with frequent apps, categories and all apps; with `authorisation` its
+// authorisation tab.
+Shot workbenchShot(ScreenEngine &screens, bool authorisation)
+{
+    screens.evaluate(QStringLiteral(R"(
+        fakes.set('workBenchModel', 'enterpriseInfo', { '9': '维尔莫拉科技', '10': '哈布鲁克销售' })
+        fakes.setRows('workBenchModel', [
+            { id: 'a1', name: '考勤', icon: '' }, { id: 'a2', name: '审批', icon: '' },
+            { id: 'a3', name: '报销', icon: '' }, { id: 'a4', name: '公告', icon: '' },
+            { id: 'a5', name: '会议室', icon: '' } ])
+        fakes.set('workBenchModel', 'appCount', 5)
+        fakes.set('workBenchModel', 'categoryList', 3)
+        fakes.setResult('workBenchModel', 'categoryName', function(i) { return ['全部', '办公', '人事'][i] })
+        fakes.setResult('workBenchModel', 'frequentAppCount', 6)
+        fakes.setResult('workBenchModel', 'frequentAppName', function(i) { return ['考勤', '审批', '报销', '公告', '会议室', '通讯录'][i] })
+        fakes.setResult('workBenchModel', 'frequentAppIcon', function(i) { return '' })
+        fakes.setResult('workBenchModel', 'frequentAppId', function(i) { return 'f' + i })
+        fakes.setRows('authorizeManageModel', [
+            { id: 'x1', name: '考勤', icon: '', timestamp: '2021-09-22 10:00' },
+            { id: 'x2', name: '审批', icon: '', timestamp: '2021-09-23 16:30' } ])
+    )"));
+    Shot shot = secondaryShot(screens,
+                              QStringLiteral("appUi.createWindow('shotWindow', '%1', null, { page: 'qrc:/WorkBenchPanel.qml' })")
+                                  .arg(kPanelShot),
+                              "shotWindow", QStringLiteral("realWidth = appUi.dpiScaling(840); realHeight = appUi.dpiScaling(640)"),
+                              "rightcontent");
+    auto *loader = qobject_cast<QQuickItem *>(shot.focus);
+    if (!loader)
+        return {};
+    QObject *panel = loader->property("item").value<QObject *>();
+    if (!panel)
+        return {};
+    if (authorisation)
+        QMetaObject::invokeMethod(panel, "openAuthorizeManage");
+    // The lists load asynchronously.
+    QObject *content = panel->property("contentPanelWrap").value<QObject *>();
+    if (!content || !QTest::qWaitFor([&] { return content->property("status").toInt() == 1; }, 20000))
+        return {};
+    shot.focus = panel;
+    return shot;
+}
+
+// The first category in orange; a card's shadow darkens the grey right of and below it.
+void checkWorkbench(const Shot &shot, bool, double scaling)
+{
+    auto *panel = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(panel, nullptr);
+    if (panel->property("activePanel").toInt() == 1) {
+        QQuickItem *tab = ScreenEngine::findItem(panel, QStringLiteral("tab1"));
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(pixel(shot, inImage(tab, QPointF(4 * scaling, 4 * scaling), shot.window)), QColor(Qt::white));
+        return;
+    }
+    QQuickItem *category = ScreenEngine::findItem(panel, QStringLiteral("category0"));
+    ASSERT_NE(category, nullptr);
+    EXPECT_TRUE(holdsColour(shot, category, QColor(QStringLiteral("#FA8C16"))));
+    QQuickItem *card = ScreenEngine::findItem(panel, QStringLiteral("card"));
+    ASSERT_NE(card, nullptr);
+    const QColor inside = pixel(shot, inImage(card, QPointF(card->width() / 2, card->height() / 2), shot.window));
+    const QColor shadow = pixel(shot, inImage(card, QPointF(card->width() / 2, card->height() + 2 * scaling), shot.window));
+    // The page's grey beside the tabs, far from any card.
+    const QColor background = pixel(shot, inImage(panel, QPointF(4 * scaling, 50 * scaling), shot.window));
+    EXPECT_EQ(inside, QColor(Qt::white));
+    EXPECT_EQ(background, QColor(QStringLiteral("#F3F3F3")));
+    EXPECT_LT(shadow.lightness(), background.lightness());
+}
+
+// The viewer over a picture, zoomed in twice and turned a quarter.
+Shot mediaShot(ScreenEngine &screens)
+{
+    Shot shot = secondaryShot(screens, QStringLiteral("appUi.createMediaWindow({ normalContentType: 2, permission: 1,"
+                                                      " messageId: 'm1', dialogId: 3, attachment: { path:"
+                                                      " 'qrc:/loginImage.png', width: 384, height: 448 } })"),
+                              "mediaWindow", QString(), "viewLoader");
+    if (!shot.window || !QTest::qWaitFor([&] { return shot.window->property("ready").toBool(); }, 5000))
+        return {};
+    screens.evaluate(QStringLiteral("zoomIn(0.2); zoomIn(0.2 * operateFactor); rotate()"), shot.window);
+    return shot;
+}
+
+void checkMedia(const Shot &shot, bool, double)
+{
+    auto *view = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(view, nullptr);
+    EXPECT_DOUBLE_EQ(view->rotation(), 90);
+    EXPECT_GT(view->scale(), 1.2);
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
@@ -821,6 +1018,21 @@ const std::vector<Scene> &scenes()
          checkConversation, false},
         {"conversation-settings", [](ScreenEngine &screens) { return conversationShot(screens, true); },
          checkConversation, false},
+        {"group-settings-owner", [](ScreenEngine &screens) { return groupSettingsShot(screens, true); },
+         checkGroupSettings, false},
+        {"group-settings-member", [](ScreenEngine &screens) { return groupSettingsShot(screens, false); },
+         checkGroupSettings, false},
+        {"mention-list", mentionListShot, checkMentionList, false},
+        {"invitation", invitationShot, checkWindow(360, 300, QPointF(8, 15), "#FA8C16")},
+        {"internal-group", internalGroupShot, checkWindow(330, 232 + 3 * 32, QPointF(8, 16), "#FA8C16")},
+        {"select-forward", [](ScreenEngine &screens) { return selectionShot(screens, 0); }, checkSelection},
+        {"select-new-group", [](ScreenEngine &screens) { return selectionShot(screens, 1); }, checkSelection},
+        {"select-add-members", [](ScreenEngine &screens) { return selectionShot(screens, 3); }, checkSelection},
+        {"select-delete-members", [](ScreenEngine &screens) { return selectionShot(screens, 4); }, checkSelection},
+        {"workbench", [](ScreenEngine &screens) { return workbenchShot(screens, false); }, checkWorkbench, false},
+        {"workbench-authorisation", [](ScreenEngine &screens) { return workbenchShot(screens, true); },
+         checkWorkbench, false},
+        {"media-picture", mediaShot, checkMedia},
     };
     return all;
 }
@@ -836,9 +1048,17 @@ QString shotPath(const char *scene, double scaling, bool transparent)
 // The scaling, and which half of the scenes (0 or 1).
 using ShotParam = std::tuple<double, int>;
 
-class Screenshots : public ::testing::TestWithParam<ShotParam> {
+// Saves a grab of the window as the scene's picture at 100 %, opaque.
+bool shotPathSaved(QQuickWindow *window, const char *scene)
+{
+    const QImage image = window->grabWindow();
+    return !image.isNull() && image.save(shotPath(scene, 1.0, false));
+}
+
+// A private Xvfb display with the screenshot set-up and a QApplication on it.
+class XvfbApp {
 protected:
-    void SetUp() override
+    void startDisplay()
     {
         m_display = std::make_unique<XvfbServer>();
         ASSERT_TRUE(m_display->ok()) << "Xvfb did not start";
@@ -850,7 +1070,7 @@ protected:
         QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei")));
     }
 
-    void TearDown() override
+    void stopDisplay()
     {
         m_app.reset();
         m_display.reset();
@@ -859,6 +1079,83 @@ protected:
     std::unique_ptr<XvfbServer> m_display;
     std::unique_ptr<QApplication> m_app;
 };
+
+class Screenshots : public ::testing::TestWithParam<ShotParam>, protected XvfbApp {
+protected:
+    void SetUp() override { startDisplay(); }
+    void TearDown() override { stopDisplay(); }
+};
+
+// Videos in the media viewer: they need OpenGL for their output, so they play here, on the
+// Xvfb display, from the clips the media tests make; audio goes to a fake sink.
+class VideoViewer : public ::testing::Test, protected XvfbApp {
+protected:
+    void SetUp() override { startDisplay(); }
+    void TearDown() override { stopDisplay(); }
+
+    QQuickWindow *openVideo(ScreenEngine &screens, const QUrl &clip, int width, int height)
+    {
+        screens.evaluate(QStringLiteral("appUi.createMediaWindow({ normalContentType: 4, permission: 1,"
+                                        " messageId: 'v1', dialogId: 3, attachment: { path: '%1', width: %2,"
+                                        " height: %3 } })")
+                             .arg(clip.toString())
+                             .arg(width)
+                             .arg(height));
+        return qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("mediaWindow")));
+    }
+};
+
+QObject *child(QQuickWindow *window, const char *name)
+{
+    return window->property(name).value<QObject *>();
+}
+
+bool playing(QQuickWindow *window)
+{
+    return child(window, "player")->property("playbackState").toInt() == 1;
+}
+
+TEST_F(VideoViewer, AClipPlaysAndItsBarHidesAndReturns)
+{
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    QQuickWindow *window = openVideo(screens, clipUrl("long.ogv"), 320, 180);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playing(window); }, 10000));
+    auto *bar = qobject_cast<QQuickItem *>(child(window, "controlBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(shotPathSaved(window, "media-video"));
+    // The bar hides after its 3 s and comes back when the pointer enters the video.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 6000));
+    auto *view = qobject_cast<QQuickItem *>(child(window, "viewLoader"));
+    ASSERT_NE(view, nullptr);
+    const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 3)).toPoint();
+    QTest::mouseMove(window, middle - QPoint(40, 0));
+    QTest::mouseMove(window, middle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 3000));
+    // A double click pauses.
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, middle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !playing(window); }, 3000));
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+TEST_F(VideoViewer, ABrokenFileLeavesTheSpinner)
+{
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    screens.gate().expect(QStringLiteral("Media player error:"));
+    QQuickWindow *window = openVideo(screens, QUrl::fromLocalFile(brokenClip()), 640, 360);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().seen(QStringLiteral("Media player error:")); }, 20000));
+    EXPECT_FALSE(window->property("ready").toBool());
+    QQuickItem *spinner = ScreenEngine::findItem(window->contentItem(), QStringLiteral("spinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
 
 TEST_P(Screenshots, ScenesAtThisScaling)
 {

@@ -285,7 +285,6 @@ ScreenTestCase {
         items[4].operation()
         compare(lastArgs("dialogModel", "removeMessage"), [3])
         // Forward: the selection window through appUi, so that logout closes it.
-        gate.expect("SelectWindow.qml")
         items[2].operation()
         verify(gate.seen("Create select window"))
         verify(appUi.dynamicComponents.selectWindow)
@@ -379,7 +378,6 @@ ScreenTestCase {
     }
 
     function test_settingsButton(data) {
-        gate.expect("GroupSetting.qml")
         var page = openPage(data.type)
         // The offscreen desktop leaves no room right of the window: the panel overlays.
         main.x = Screen.desktopAvailableWidth - main.width
@@ -614,7 +612,6 @@ ScreenTestCase {
     }
 
     function test_mentionSearch() {
-        gate.expect("GroupTipWindow.qml")
         fakes.setResult("groupAtModel", "getMemberCount", 3)
         var page = openPage(2)
         activate(main)
@@ -642,7 +639,6 @@ ScreenTestCase {
     }
 
     function test_chosenMemberReplacesTheTypedText() {
-        gate.expect("GroupTipWindow.qml")
         fakes.setResult("groupAtModel", "getMemberCount", 1)
         var markup = "@O'Neil \"Jo\"\u0006(33)\u0005"
         fakes.setResult("groupAtModel", "atAgreement", markup)

@@ -97,7 +97,6 @@ ScreenTestCase {
         gate.expect("ConversationSetting.qml")
         gate.expect("ConversationPage.qml")
         gate.expect("ContactPanel.qml")
-        gate.expect("WorkBenchPanel.qml")
         fakes.set("dialogModel", "activeId", data.activeId || 0)
         fakes.setResult("addressbookDetailModel", "recordActivate", !!data.record)
         var window = openMain()
@@ -241,8 +240,6 @@ ScreenTestCase {
     }
 
     function test_sidePanel(data) {
-        gate.expect("GroupTipWindow.qml")
-        gate.expect("GroupSetting.qml")
         gate.expect("ConversationSetting.qml")
         gate.expect("ConversationPage.qml")
         var window = openMain()
@@ -254,8 +251,6 @@ ScreenTestCase {
     }
 
     function test_sidePanelGrowsTheWindowWhenThereIsRoom() {
-        gate.expect("GroupTipWindow.qml")
-        gate.expect("GroupSetting.qml")
         gate.expect("ConversationSetting.qml")
         gate.expect("ConversationPage.qml")
         var window = openMain()
@@ -487,8 +482,6 @@ ScreenTestCase {
     }
 
     function test_groupSettingOpensThePanelOnTheActiveRow() {
-        gate.expect("GroupTipWindow.qml")
-        gate.expect("GroupSetting.qml")
         gate.expect("ConversationSetting.qml")
         gate.expect("ConversationPage.qml")
         var group = { id: 77, type: 2, name: "G" }

@@ -216,7 +216,8 @@ ScreenTestCase {
         var ann = hit(host, 42)
         mouseClick(findNamed(ann, "checkArea"))
         compare(host.checkedArrLength, 1)
-        compare(host.checkedArr, [{ name: staffHits()[0].search_name, id: "1*42", account: 42, type: 1,
+        // The name is picked without the highlight's tags.
+        compare(host.checkedArr, [{ name: "Ann", id: "1*42", account: 42, type: 1,
                                     activated: true, portimg: "qrc:/defaultport.png" }])
         compare(String(findNamed(ann, "checkImage").source), "qrc:/checkedbox.svg")
         mouseClick(findNamed(ann, "checkArea"))

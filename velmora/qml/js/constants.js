@@ -93,3 +93,48 @@ function toggleChecked(selectWindow, entry) {
     checked.push(entry)
     selectWindow.checkedArrLength += 1
 }
+
+// Group names (the group settings panel and the new-group field of the selection window).
+// Characters of the CJK and full-width ranges weigh 2, others 1; a name may weigh
+// `nameLengthLimit`. Returns the position of the first character past the limit, or -1.
+function nameCutPosition(text) {
+    var weight = 0
+    for (var i = 0; i < text.length; ++i) {
+        var code = text.charCodeAt(i)
+        var wide = (code >= 0x4E00 && code <= 0x9FA5) || (code >= 0xFE30 && code <= 0xFFA0)
+        weight += wide ? 2 : 1
+        if (weight > nameLengthLimit)
+            return i
+    }
+    return -1
+}
+
+// Whether a group name holds what it may not: "/", "\", "%", a symbol of U+2600 to U+27FF
+// or an emoji (a surrogate pair of the planes' emoji blocks, U+1F000 to U+1FAFF).
+function nameHasForbidden(text) {
+    for (var i = 0; i < text.length; ++i) {
+        var code = text.charCodeAt(i)
+        if (code >= 0xD83C && code <= 0xD83E)
+            return true
+        if (code >= 0x2600 && code <= 0x27FF)
+            return true
+        var ch = text.charAt(i)
+        if (ch === "/" || ch === "\\" || ch === "%")
+            return true
+    }
+    return false
+}
+
+// Text as markup that shows it as it is, for rich-text fields and dialogs.
+function escapeHtml(text) {
+    return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                       .replace(/"/g, "&quot;").replace(/'/g, "&#39;")
+}
+
+// The plain text of a marked-up name (a search hit's highlighted name): tags dropped,
+// the common character references turned back into their characters.
+function plainText(markup) {
+    return String(markup).replace(/<[^>]*>/g, "")
+        .replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, "\"")
+        .replace(/&#39;/g, "'").replace(/&nbsp;/g, " ").replace(/&amp;/g, "&")
+}

@@ -18,6 +18,9 @@ QW.Window {
     property var properties: ({})
     property var item: null
     readonly property string rightSource: rightcontent.source
+    property alias rightcontent: rightcontent
+    // The main window's search result loader, when a test gives one.
+    property var searchresult: null
 
     flags: Qt.Window | Qt.FramelessWindowHint
     width: 400
