@@ -30,19 +30,6 @@ namespace {
 
 const std::string kList("HBK_VLTL1\0\0", 11);
 
-// sealkit as keywell loaded it (the copy beside libkeywell.so), reached through its own list.
-const CK_FUNCTION_LIST_EXTEND *loadedSealkit()
-{
-    void *handle = ::dlopen("libsealkit.so", RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
-    auto get = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(handle, "C_GetFunctionList"));
-    CK_FUNCTION_LIST_PTR list = nullptr;
-    if (!get || get(&list) != CKR_OK)
-        return nullptr;
-    return reinterpret_cast<const CK_FUNCTION_LIST_EXTEND *>(list);
-}
-
 std::string enumerate(const KeywellLibrary &kw)
 {
     char list[64] = {};
@@ -133,16 +120,8 @@ TEST(EnumDev, ALaterProcessFindsTheProducedTokenWithoutProducingAgain)
     const std::string work = freshFolder("shared-token");
     const auto run = [&] {
         ASSERT_TRUE(velmora::test::runInChild([&] {
-            void *h = ::dlopen(KEYWELL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-            ASSERT_NE(h, nullptr);
-            auto setPath = reinterpret_cast<decltype(&SKF_SetworkingPath)>(::dlsym(h, "SKF_SetworkingPath"));
-            auto enumDev = reinterpret_cast<decltype(&SKF_EnumDev)>(::dlsym(h, "SKF_EnumDev"));
-            std::string path = work;
-            ASSERT_EQ(setPath(path.data()), 0u);
-            char list[32] = {};
-            ULONG size = sizeof(list);
-            ASSERT_EQ(enumDev(TRUE, list, &size), SAR_OK);
-            EXPECT_EQ(std::string(list, size), kList);
+            KeywellLibrary kw(work);
+            EXPECT_EQ(enumerate(kw), kList);
         }));
     };
     run();

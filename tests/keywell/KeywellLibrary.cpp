@@ -17,9 +17,15 @@ std::string freshFolder(const char *name)
 }
 
 KeywellLibrary::KeywellLibrary()
-    : m_handle(::dlopen(KEYWELL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
-    , m_workingPath(freshFolder("token"))
+    : KeywellLibrary(freshFolder("token"))
 {
+}
+
+KeywellLibrary::KeywellLibrary(const std::string &workingPath)
+    : m_handle(::dlopen(KEYWELL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
+    , m_workingPath(workingPath)
+{
+    std::filesystem::create_directories(m_workingPath);
     if (!m_handle) {
         std::fprintf(stderr, "dlopen %s: %s\n", KEYWELL_LIBRARY_PATH, ::dlerror());
         std::abort();
@@ -28,6 +34,18 @@ KeywellLibrary::KeywellLibrary()
         std::fprintf(stderr, "SKF_SetworkingPath %s failed\n", m_workingPath.c_str());
         std::abort();
     }
+}
+
+const CK_FUNCTION_LIST_EXTEND *loadedSealkit()
+{
+    void *handle = ::dlopen("libsealkit.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    auto get = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(handle, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR list = nullptr;
+    if (!get || get(&list) != CKR_OK)
+        return nullptr;
+    return reinterpret_cast<const CK_FUNCTION_LIST_EXTEND *>(list);
 }
 
 void *KeywellLibrary::symbol(const char *name) const

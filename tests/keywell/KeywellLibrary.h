@@ -3,6 +3,7 @@
 // Threads: the test's. Failure: aborts the process when the library does not load.
 #pragma once
 
+#include "sealkit_vendor.h"
 #include "skf.h"
 
 #include <string>
@@ -11,7 +12,9 @@ namespace keywell_test {
 
 class KeywellLibrary {
 public:
+    // On a fresh working path, or on `workingPath` (made if missing).
     KeywellLibrary();
+    explicit KeywellLibrary(const std::string &workingPath);
 
     void *symbol(const char *name) const;
     template <typename Function>
@@ -29,6 +32,10 @@ private:
 
 // A temporary folder below TMPDIR, created.
 std::string freshFolder(const char *name);
+
+// The sealkit keywell loaded (the copy beside libkeywell.so), through its own function list;
+// NULL before keywell is loaded.
+const CK_FUNCTION_LIST_EXTEND *loadedSealkit();
 
 } // namespace keywell_test
 

@@ -7,6 +7,7 @@
 #include "SkfLog.h"
 #include "SkfRegistry.h"
 #include "SkfSession.h"
+#include "WorkerSupport.h"
 #include "keywell_settings.h"
 
 #include <cstring>
@@ -200,19 +201,6 @@ ULONG firstConnect(const char *name, SKFHandle_d *device, DEVHANDLE *out)
     return newDeviceHandle(name, device, out);
 }
 
-ULONG checkedDeviceHandle(const char *name, DEVHANDLE device)
-{
-    if (!device) {
-        SKF_LOG(kSevError, name, "%s exit 0x%x", name, SAR_INVALIDPARAMERR);
-        return SAR_INVALIDPARAMERR;
-    }
-    if (HandleCheck().OutDevCheck(device) != SAR_OK) {
-        SKF_LOG(kSevError, name, "%s return 0x%x for handle check failer", name, SAR_INVALIDHANDLEERR);
-        return SAR_INVALIDHANDLEERR;
-    }
-    return SAR_OK;
-}
-
 // Destroys a session key's object and closes its session; a digest holds nothing.
 ULONG endSessionKey(const char *name, const SKFHandle_sym &key)
 {
@@ -300,27 +288,10 @@ ULONG M_SKF_EnumDev(BOOL present, LPSTR nameList, ULONG *size)
         if (const ULONG rv = enumerateDevices(name))
             return rv;
     }
-    std::string list;
-    for (const SKFHandle_d *device : SkfRegistry::instance().devices) {
-        list.append(device->name, strnlen(device->name, kDeviceNameBytes));
-        list.push_back('\0');
-    }
-    if (!list.empty())
-        list.push_back('\0');
-    const ULONG needed = static_cast<ULONG>(list.size());
-    if (nameList && *size < needed) {
-        SKF_LOG(kSevError, name, "%s exit with 0x%x due input buffer len %d and required %d", name,
-                SAR_BUFFER_TOO_SMALL, static_cast<int>(*size), static_cast<int>(needed));
-        *size = needed;
-        return SAR_BUFFER_TOO_SMALL;
-    }
-    *size = needed;
-    if (nameList) {
-        std::memcpy(nameList, list.data(), needed);
-        logData(nameList, needed, kSevVerbose, "device enum result");
-    }
-    SKF_LOG(kSevDebug, name, "%s exit,size is %d", name, static_cast<int>(needed));
-    return SAR_OK;
+    std::vector<std::string> names;
+    for (const SKFHandle_d *device : SkfRegistry::instance().devices)
+        names.emplace_back(device->name, strnlen(device->name, kDeviceNameBytes));
+    return returnNameList(name, names, nameList, size, kSevVerbose, "device enum result");
 }
 
 ULONG M_SKF_ConnectDev(LPSTR deviceName, DEVHANDLE *out)
@@ -414,7 +385,7 @@ ULONG M_SKF_GetDevInfo(DEVHANDLE device, DEVINFO *info)
     const char *name = "M_SKF_GetDevInfo";
     if (!info)
         return SAR_INVALIDPARAMERR;
-    if (const ULONG rv = checkedDeviceHandle(name, device))
+    if (const ULONG rv = checkDeviceHandle(name, device))
         return rv;
     const CK_SLOT_ID slot = static_cast<SKFHandle_od *>(device)->device->slotId;
     CK_TOKEN_INFO token{};
@@ -450,12 +421,12 @@ ULONG M_SKF_GetDevInfo(DEVHANDLE device, DEVINFO *info)
 
 ULONG M_SKF_LockDev(DEVHANDLE device, ULONG)
 {
-    return checkedDeviceHandle("M_SKF_LockDev", device);
+    return checkDeviceHandle("M_SKF_LockDev", device);
 }
 
 ULONG M_SKF_UnlockDev(DEVHANDLE device)
 {
-    return checkedDeviceHandle("M_SKF_UnlockDev", device);
+    return checkDeviceHandle("M_SKF_UnlockDev", device);
 }
 
 } // namespace keywell

@@ -1,52 +1,12 @@
-// The SKF functions whose workers are not in this library yet (authentication, PINs,
-// applications, files, containers, keys, ciphers, digests and certificates): each answers
+// The SKF functions whose workers are not in this library yet (keys, signatures, session
+// keys, ciphers, digests and certificates): each answers
 // SAR_NOTSUPPORTYETERR and touches nothing, so that libkeywell.so offers its whole export list
 // from the start. A function moves out of this file when its worker lands.
 #include "skf.h"
 
 extern "C" {
 
-ULONG SKF_ChangeDevAuthKey(DEVHANDLE, BYTE *, ULONG)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_ChangePIN(HAPPLICATION, ULONG, LPSTR, LPSTR, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_ClearSecureState(HAPPLICATION)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_CloseApplication(HAPPLICATION)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_CloseContainer(HCONTAINER)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
 ULONG SKF_CloseHandle(HANDLE)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_CreateApplication(DEVHANDLE, LPSTR, LPSTR, DWORD, LPSTR, DWORD, DWORD, HAPPLICATION *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_CreateContainer(HAPPLICATION, LPSTR, HCONTAINER *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_CreateFile(HAPPLICATION, LPSTR, ULONG, ULONG, ULONG)
 {
     return SAR_NOTSUPPORTYETERR;
 }
@@ -67,26 +27,6 @@ ULONG SKF_DecryptInit(HANDLE, BLOCKCIPHERPARAM)
 }
 
 ULONG SKF_DecryptUpdate(HANDLE, BYTE *, ULONG, BYTE *, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_DeleteApplication(DEVHANDLE, LPSTR)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_DeleteContainer(HAPPLICATION, LPSTR)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_DeleteFile(HAPPLICATION, LPSTR)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_DevAuth(DEVHANDLE, BYTE *, ULONG)
 {
     return SAR_NOTSUPPORTYETERR;
 }
@@ -156,21 +96,6 @@ ULONG SKF_EncryptUpdate(HANDLE, BYTE *, ULONG, BYTE *, ULONG *)
     return SAR_NOTSUPPORTYETERR;
 }
 
-ULONG SKF_EnumApplication(DEVHANDLE, LPSTR, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_EnumContainer(HAPPLICATION, LPSTR, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_EnumFiles(HAPPLICATION, LPSTR, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
 ULONG SKF_ExportCertificate(HCONTAINER, BOOL, BYTE *, ULONG *)
 {
     return SAR_NOTSUPPORTYETERR;
@@ -206,31 +131,6 @@ ULONG SKF_GenECCKeyPair(HCONTAINER, ULONG, ECCPUBLICKEYBLOB *)
     return SAR_NOTSUPPORTYETERR;
 }
 
-ULONG SKF_GenRandom(DEVHANDLE, BYTE *, ULONG)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_GetContainerProperty(HCONTAINER, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_GetContainerType(HCONTAINER, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_GetFileInfo(HAPPLICATION, LPSTR, FILEATTRIBUTE *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_GetPINInfo(HAPPLICATION, ULONG, ULONG *, ULONG *, BOOL *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
 ULONG SKF_ImportCertificate(HCONTAINER, BOOL, BYTE *, ULONG)
 {
     return SAR_NOTSUPPORTYETERR;
@@ -246,37 +146,7 @@ ULONG SKF_ImportSessionKey(HCONTAINER, ULONG, BYTE *, ULONG, HANDLE *)
     return SAR_NOTSUPPORTYETERR;
 }
 
-ULONG SKF_OpenApplication(DEVHANDLE, LPSTR, HAPPLICATION *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_OpenContainer(HAPPLICATION, LPSTR, HCONTAINER *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_ReadFile(HAPPLICATION, LPSTR, ULONG, ULONG, BYTE *, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
 ULONG SKF_SetSymmKey(DEVHANDLE, BYTE *, ULONG, HANDLE *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_UnblockPIN(HAPPLICATION, LPSTR, LPSTR, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_VerifyPIN(HAPPLICATION, ULONG, LPSTR, ULONG *)
-{
-    return SAR_NOTSUPPORTYETERR;
-}
-
-ULONG SKF_WriteFile(HAPPLICATION, LPSTR, ULONG, BYTE *, ULONG)
 {
     return SAR_NOTSUPPORTYETERR;
 }

@@ -78,25 +78,33 @@ CK_ATTRIBUTE attribute(CK_ATTRIBUTE_TYPE type, const void *value, size_t length)
     return {type, const_cast<void *>(value), static_cast<CK_ULONG>(length)};
 }
 
-// The search of one enumeration on its own session; `exitWord` is the word its failure texts
-// use. SAR_NO_ROOM (or SAR_BUFFER_TOO_SMALL for applications) when the search reports more
-// objects than it may read.
-CK_RV enumSearch(const char *name, const char *exitWord, ULONG session, std::vector<CK_ATTRIBUTE> templ,
-                 std::vector<CK_OBJECT_HANDLE> *objects)
+// One enumeration on the owner's session: reads every object the search finds (its label, and
+// its value when `withValue`) and hands them to `make`, which makes the record; the first
+// failing call or record ends it. `exitWord` is the word its failure texts use.
+template <typename Make>
+ULONG loadObjects(const char *name, const char *exitWord, ULONG session, std::vector<CK_ATTRIBUTE> templ,
+                  bool withValue, Make make)
 {
-    const CK_RV rv = findObjects(session, templ.data(), templ.size(), objects);
-    if (rv != CKR_OK)
+    std::vector<CK_OBJECT_HANDLE> objects;
+    if (const CK_RV rv = findObjects(session, templ.data(), templ.size(), &objects)) {
         SKF_LOG(kSevError, name, "%s Adapter_C_FindObjects %s 0x%x", name, exitWord, static_cast<ULONG>(rv));
-    return rv;
-}
-
-CK_RV enumRead(const char *name, const char *exitWord, ULONG session, CK_OBJECT_HANDLE object,
-               std::vector<AttributeRead> reads)
-{
-    const CK_RV rv = readAttributes(session, object, std::move(reads));
-    if (rv != CKR_OK)
-        SKF_LOG(kSevError, name, "%s Adapter_C_GetAttributeValue %s 0x%x", name, exitWord, static_cast<ULONG>(rv));
-    return rv;
+        return static_cast<ULONG>(rv);
+    }
+    for (CK_OBJECT_HANDLE object : objects) {
+        std::vector<BYTE> label;
+        std::vector<BYTE> value;
+        std::vector<AttributeRead> reads = {{CKA_LABEL, &label}};
+        if (withValue)
+            reads.push_back({CKA_VALUE, &value});
+        if (const CK_RV rv = readAttributes(session, object, std::move(reads))) {
+            SKF_LOG(kSevError, name, "%s Adapter_C_GetAttributeValue %s 0x%x", name, exitWord,
+                    static_cast<ULONG>(rv));
+            return static_cast<ULONG>(rv);
+        }
+        if (const ULONG rv = make(static_cast<ULONG>(object), std::move(label), std::move(value)))
+            return rv;
+    }
+    return SAR_OK;
 }
 
 } // namespace
@@ -114,31 +122,24 @@ ULONG HandleCheck::AppEnum(SKFHandle_d *device, ULONG version) const
         return SAR_INVALIDHANDLEERR;
     }
     const char *appAttribute = version == 1 ? kAppAttributeV1 : kAppAttributeV2;
-    std::vector<CK_OBJECT_HANDLE> objects;
-    if (const CK_RV rv = enumSearch(name, "exit", session.get(),
-                                    {attribute(CKA_APPLICATION, appAttribute, sizeof(kAppAttributeV2) - 1),
-                                     attribute(CKA_TOKEN, &kTrue, sizeof(kTrue))},
-                                    &objects))
-        return static_cast<ULONG>(rv);
-    for (CK_OBJECT_HANDLE object : objects) {
-        std::vector<BYTE> label;
-        std::vector<BYTE> value;
-        if (const CK_RV rv = enumRead(name, "exit", session.get(), object, {{CKA_LABEL, &label}, {CKA_VALUE, &value}}))
-            return static_cast<ULONG>(rv);
-        auto *application = new SKFHandle_a;
-        application->device = device;
-        application->name.assign(label.begin(), label.end());
-        application->objectHandle = static_cast<ULONG>(object);
-        application->version = version;
-        const ULONG parsed = application->value.load(value.data(), static_cast<ULONG>(value.size()));
-        if (parsed != SAR_OK) {
-            SKF_LOG(kSevError, name, "%s DerializationSKFValueApplication exit 0x%x", name, parsed);
-            delete application;
-            return parsed;
-        }
-        SkfRegistry::instance().applications.insert(application);
-    }
-    return SAR_OK;
+    return loadObjects(name, "exit", session.get(),
+                       {attribute(CKA_APPLICATION, appAttribute, sizeof(kAppAttributeV2) - 1),
+                        attribute(CKA_TOKEN, &kTrue, sizeof(kTrue))},
+                       true, [&](ULONG object, std::vector<BYTE> label, std::vector<BYTE> value) {
+                           auto *application = new SKFHandle_a;
+                           application->device = device;
+                           application->name.assign(label.begin(), label.end());
+                           application->objectHandle = object;
+                           application->version = version;
+                           const ULONG parsed = application->value.load(value.data(), static_cast<ULONG>(value.size()));
+                           if (parsed != SAR_OK) {
+                               SKF_LOG(kSevError, name, "%s DerializationSKFValueApplication exit 0x%x", name, parsed);
+                               delete application;
+                               return parsed;
+                           }
+                           SkfRegistry::instance().applications.insert(application);
+                           return SAR_OK;
+                       });
 }
 
 ULONG HandleCheck::ContainerEnum(SKFHandle_a *application) const
@@ -151,25 +152,18 @@ ULONG HandleCheck::ContainerEnum(SKFHandle_a *application) const
         return SAR_INVALIDHANDLEERR;
     const std::string owner = ownerName(*application, "container");
     SKF_LOG(kSevDebug, name, "%s: containerDesc: %s ", name, owner.c_str());
-    std::vector<CK_OBJECT_HANDLE> objects;
-    if (const CK_RV rv = enumSearch(name, "eixt", session.get(),
-                                    {attribute(CKA_CLASS, &kDataClass, sizeof(kDataClass)),
-                                     attribute(CKA_APPLICATION, owner.data(), owner.size()),
-                                     attribute(CKA_TOKEN, &kTrue, sizeof(kTrue)),
-                                     attribute(CKA_PRIVATE, &kTrue, sizeof(kTrue))},
-                                    &objects))
-        return static_cast<ULONG>(rv);
-    for (CK_OBJECT_HANDLE object : objects) {
-        std::vector<BYTE> label;
-        if (const CK_RV rv = enumRead(name, "eixt", session.get(), object, {{CKA_LABEL, &label}}))
-            return static_cast<ULONG>(rv);
-        auto *container = new SKFHandle_c;
-        container->application = application;
-        container->name.assign(label.begin(), label.end());
-        container->objectHandle = static_cast<ULONG>(object);
-        SkfRegistry::instance().containers.insert(container);
-    }
-    return SAR_OK;
+    return loadObjects(name, "eixt", session.get(),
+                       {attribute(CKA_CLASS, &kDataClass, sizeof(kDataClass)),
+                        attribute(CKA_APPLICATION, owner.data(), owner.size()),
+                        attribute(CKA_TOKEN, &kTrue, sizeof(kTrue)), attribute(CKA_PRIVATE, &kTrue, sizeof(kTrue))},
+                       false, [&](ULONG object, std::vector<BYTE> label, std::vector<BYTE>) {
+                           auto *container = new SKFHandle_c;
+                           container->application = application;
+                           container->name.assign(label.begin(), label.end());
+                           container->objectHandle = object;
+                           SkfRegistry::instance().containers.insert(container);
+                           return SAR_OK;
+                       });
 }
 
 ULONG HandleCheck::FileEnum(SKFHandle_a *application) const
@@ -181,27 +175,20 @@ ULONG HandleCheck::FileEnum(SKFHandle_a *application) const
     if (AppCheck(application) != SAR_OK || openAppSession(application, session.out()) != SAR_OK)
         return SAR_INVALIDHANDLEERR;
     const std::string owner = ownerName(*application, "file");
-    std::vector<CK_OBJECT_HANDLE> objects;
-    if (const CK_RV rv = enumSearch(name, "eixt", session.get(),
-                                    {attribute(CKA_APPLICATION, owner.data(), owner.size())}, &objects))
-        return static_cast<ULONG>(rv);
-    for (CK_OBJECT_HANDLE object : objects) {
-        std::vector<BYTE> label;
-        std::vector<BYTE> value;
-        if (const CK_RV rv = enumRead(name, "eixt", session.get(), object, {{CKA_LABEL, &label}, {CKA_VALUE, &value}}))
-            return static_cast<ULONG>(rv);
-        if (value.size() < 8)
-            return SAR_OBJERR;
-        auto *file = new SKFHandle_f;
-        file->application = application;
-        file->name.assign(label.begin(), label.end());
-        file->objectHandle = static_cast<ULONG>(object);
-        file->readRights = readWord(value.data());
-        file->writeRights = readWord(value.data() + 4);
-        file->content.assign(value.begin() + 8, value.end());
-        SkfRegistry::instance().files.insert(file);
-    }
-    return SAR_OK;
+    return loadObjects(name, "eixt", session.get(), {attribute(CKA_APPLICATION, owner.data(), owner.size())}, true,
+                       [&](ULONG object, std::vector<BYTE> label, std::vector<BYTE> value) {
+                           if (value.size() < 8)
+                               return SAR_OBJERR;
+                           auto *file = new SKFHandle_f;
+                           file->application = application;
+                           file->name.assign(label.begin(), label.end());
+                           file->objectHandle = object;
+                           file->readRights = readWord(value.data());
+                           file->writeRights = readWord(value.data() + 4);
+                           file->content.assign(value.begin() + 8, value.end());
+                           SkfRegistry::instance().files.insert(file);
+                           return SAR_OK;
+                       });
 }
 
 ULONG HandleCheck::CertEnum(SKFHandle_c *container) const
@@ -214,34 +201,22 @@ ULONG HandleCheck::CertEnum(SKFHandle_c *container) const
         return SAR_INVALIDHANDLEERR;
     const std::string owner = certOwnerName(*container);
     const bool version1 = container->application->version == 1;
-    std::vector<CK_OBJECT_HANDLE> objects;
-    if (const CK_RV rv = enumSearch(name, "eixt", session.get(),
-                                    {attribute(CKA_APPLICATION, owner.data(), owner.size())}, &objects))
-        return static_cast<ULONG>(rv);
-    for (CK_OBJECT_HANDLE object : objects) {
-        std::vector<BYTE> label;
-        std::vector<BYTE> value;
-        if (const CK_RV rv = enumRead(name, "eixt", session.get(), object, {{CKA_LABEL, &label}, {CKA_VALUE, &value}}))
-            return static_cast<ULONG>(rv);
-        if (label.size() < (version1 ? 8u : 2u)) {
-            SKF_LOG(kSevError, name, "%s Adapter_C_GetAttributeValue get obj error (%d) eixt 0x%x", name,
-                    static_cast<int>(label.size()), SAR_OBJERR);
-            return SAR_OBJERR;
-        }
-        auto *certificate = new SKFHandle_ct;
-        certificate->container = container;
-        if (version1) {
-            certificate->firstLabelFlag = readWord(label.data());
-            certificate->signFlag = readWord(label.data() + 4);
-        } else {
-            certificate->firstLabelFlag = label[0] == '1' ? 1 : 0;
-            certificate->signFlag = label[1] == '1' ? 1 : 0;
-        }
-        certificate->objectHandle = static_cast<ULONG>(object);
-        certificate->value = std::move(value);
-        SkfRegistry::instance().certificates.insert(certificate);
-    }
-    return SAR_OK;
+    return loadObjects(name, "eixt", session.get(), {attribute(CKA_APPLICATION, owner.data(), owner.size())}, true,
+                       [&](ULONG object, std::vector<BYTE> label, std::vector<BYTE> value) {
+                           if (label.size() < (version1 ? 8u : 2u)) {
+                               SKF_LOG(kSevError, name, "%s Adapter_C_GetAttributeValue get obj error (%d) eixt 0x%x",
+                                       name, static_cast<int>(label.size()), SAR_OBJERR);
+                               return SAR_OBJERR;
+                           }
+                           auto *certificate = new SKFHandle_ct;
+                           certificate->container = container;
+                           certificate->firstLabelFlag = version1 ? readWord(label.data()) : label[0] == '1';
+                           certificate->signFlag = version1 ? readWord(label.data() + 4) : label[1] == '1';
+                           certificate->objectHandle = object;
+                           certificate->value = std::move(value);
+                           SkfRegistry::instance().certificates.insert(certificate);
+                           return SAR_OK;
+                       });
 }
 
 } // namespace keywell

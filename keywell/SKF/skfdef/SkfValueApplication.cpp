@@ -89,10 +89,20 @@ ULONG DerializationSKFValueApplication(const BYTE *value, ULONG length, SKFValue
 
 void SkfApplicationValue::pointIntoStorage()
 {
-    fields.admin.initial.data = adminInitial.data();
-    fields.admin.current.data = adminCurrent.data();
-    fields.user.initial.data = userInitial.data();
-    fields.user.current.data = userCurrent.data();
+    const auto point = [](SkfPin *pin, std::vector<BYTE> &bytes) {
+        pin->data = bytes.data();
+        pin->length = static_cast<ULONG>(bytes.size());
+    };
+    point(&fields.admin.initial, adminInitial);
+    point(&fields.admin.current, adminCurrent);
+    point(&fields.user.initial, userInitial);
+    point(&fields.user.current, userCurrent);
+}
+
+void SkfApplicationValue::assignPin(std::vector<BYTE> *pin, const BYTE *bytes, size_t length)
+{
+    pin->assign(bytes, bytes + length);
+    pointIntoStorage();
 }
 
 ULONG SkfApplicationValue::load(const BYTE *value, ULONG length)

@@ -47,6 +47,9 @@ struct SkfApplicationValue {
 
     // Parses a stored value in the two steps of the reader (lengths, then PINs).
     ULONG load(const BYTE *value, ULONG length);
+    // Replaces the bytes of one of the four PINs above.
+    void assignPin(std::vector<BYTE> *pin, const BYTE *bytes, size_t length);
+    // Points the record's PINs at the vectors, with their lengths.
     void pointIntoStorage();
 };
 

@@ -1,0 +1,88 @@
+#include "WorkerSupport.h"
+
+#include "HandleCheck.h"
+#include "SealkitLink.h"
+#include "SkfLog.h"
+
+#include <cstring>
+
+namespace keywell {
+
+ULONG checkDeviceHandle(const char *worker, DEVHANDLE device)
+{
+    if (!device) {
+        SKF_LOG(kSevError, worker, "%s exit 0x%x", worker, SAR_INVALIDPARAMERR);
+        return SAR_INVALIDPARAMERR;
+    }
+    if (HandleCheck().OutDevCheck(device) != SAR_OK) {
+        SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
+        return SAR_INVALIDHANDLEERR;
+    }
+    return SAR_OK;
+}
+
+ULONG checkApplicationHandle(const char *worker, HAPPLICATION application)
+{
+    const ULONG rv = HandleCheck().Check(application);
+    if (rv != SAR_OK)
+        SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, rv);
+    return rv;
+}
+
+ULONG returnNameList(const char *worker, const std::vector<std::string> &names, LPSTR buffer, ULONG *size,
+                     int severity, const char *caption)
+{
+    std::string list;
+    for (const std::string &name : names) {
+        list += name;
+        list.push_back('\0');
+    }
+    if (!list.empty())
+        list.push_back('\0');
+    const auto needed = static_cast<ULONG>(list.size());
+    if (buffer && *size < needed) {
+        SKF_LOG(kSevError, worker, "%s exit with 0x%x due input buffer len %d and required %d", worker,
+                SAR_BUFFER_TOO_SMALL, static_cast<int>(*size), static_cast<int>(needed));
+        *size = needed;
+        return SAR_BUFFER_TOO_SMALL;
+    }
+    *size = needed;
+    if (buffer && needed) {
+        std::memcpy(buffer, list.data(), needed);
+        logData(buffer, needed, severity, caption);
+    }
+    SKF_LOG(kSevDebug, worker, "%s exit,size is %d", worker, static_cast<int>(needed));
+    return SAR_OK;
+}
+
+ULONG createDataObject(ULONG session, const std::string &owner, const std::string &label,
+                       const std::vector<BYTE> &value, ULONG *object)
+{
+    if (!p11())
+        return CKR_DEVICE_ERROR;
+    CK_OBJECT_CLASS dataClass = CKO_DATA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE templ[] = {
+        {CKA_CLASS, &dataClass, sizeof(dataClass)},
+        {CKA_APPLICATION, const_cast<char *>(owner.data()), owner.size()},
+        {CKA_LABEL, const_cast<char *>(label.data()), label.size()},
+        {CKA_TOKEN, &yes, sizeof(yes)},
+        {CKA_PRIVATE, &yes, sizeof(yes)},
+        {CKA_VALUE, const_cast<BYTE *>(value.data()), value.size()},
+    };
+    CK_OBJECT_HANDLE handle = 0;
+    const CK_RV rv = p11()->standard.C_CreateObject(session, templ, 6, &handle);
+    if (rv == CKR_OK)
+        *object = static_cast<ULONG>(handle);
+    return static_cast<ULONG>(rv);
+}
+
+ULONG writeObjectValue(ULONG session, ULONG object, const std::vector<BYTE> &value)
+{
+    if (!p11())
+        return CKR_DEVICE_ERROR;
+    CK_ATTRIBUTE attribute = {CKA_VALUE, const_cast<BYTE *>(value.data()), value.size()};
+    return static_cast<ULONG>(p11()->standard.C_SetAttributeValue(session, object, &attribute, 1));
+}
+
+} // namespace keywell

@@ -1,0 +1,38 @@
+// Steps the SKF workers share: the checks of a device or application handle with their log
+// texts, the name lists of the enumerations, and the creation and rewriting of the data
+// objects behind applications, files and containers.
+// Threads: callers hold the API lock. Failure: SKF status codes, or PKCS#11 values where said.
+#pragma once
+
+#include "SkfRecords.h"
+
+#include <string>
+#include <vector>
+
+namespace keywell {
+
+// SAR_INVALIDPARAMERR for NULL, SAR_INVALIDHANDLEERR for a handle not registered.
+ULONG checkDeviceHandle(const char *worker, DEVHANDLE device);
+// HandleCheck::Check's status, logged on failure.
+ULONG checkApplicationHandle(const char *worker, HAPPLICATION application);
+
+// The application record behind a checked application handle.
+inline SKFHandle_a &applicationOf(HAPPLICATION handle)
+{
+    return *static_cast<SKFHandle_oa *>(handle)->application;
+}
+
+// Hands out a list of names, each followed by a zero byte and the whole by one more (an empty
+// list has size 0): a NULL buffer asks for the size; a buffer smaller than the list gives
+// SAR_BUFFER_TOO_SMALL with the needed size. The copied list is dumped to the log at
+// `severity` under `caption`.
+ULONG returnNameList(const char *worker, const std::vector<std::string> &names, LPSTR buffer, ULONG *size,
+                     int severity, const char *caption);
+
+// C_CreateObject of a token-private data object; the PKCS#11 value.
+ULONG createDataObject(ULONG session, const std::string &owner, const std::string &label,
+                       const std::vector<BYTE> &value, ULONG *object);
+// C_SetAttributeValue of an object's CKA_VALUE; the PKCS#11 value.
+ULONG writeObjectValue(ULONG session, ULONG object, const std::vector<BYTE> &value);
+
+} // namespace keywell
