@@ -1036,6 +1036,13 @@
     </message>
 </context>
 <context>
+    <name>velmora::AddressbookItem</name>
+    <message>
+        <source>File Transferer</source>
+        <translation>文件传输助手</translation>
+    </message>
+</context>
+<context>
     <name>velmora::AddressBookService</name>
     <message>
         <source>sex:%1</source>

@@ -1,0 +1,343 @@
+// The address-book tree against the real services over real SQLCipher files, with a
+// generated 10,000-staff book served by the fake IM service over TLS: Qt's model tester
+// watches every change while the tree expands the sections, the enterprise and its sectors,
+// collapses them and follows enterprise, friend and group changes, logout and login. The
+// tree holds only visible sectors and staff, and placeholders where there is more.
+
+#include "AddressBookGenerator.h"
+#include "AddressBookRoutes.h"
+#include "FakeImService.h"
+#include "ServiceSignIn.h"
+#include "SignalWait.h"
+#include "app/AppSignals.h"
+#include "business/account/AccountService.h"
+#include "business/addressbook/AddressBookDB.h"
+#include "business/addressbook/AddressBookService.h"
+#include "business/dialog/Dialog.h"
+#include "business/group/ChatGroupService.h"
+#include "models/AddressBookModel.h"
+#include "models/AddressbookItem.h"
+
+#include <QAbstractItemModelTester>
+#include <QSet>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr int kSections = 4;
+
+// The smallest concrete tree: every section and every signal the trees follow.
+class TreeModel : public AddressBookModel {
+public:
+    void init() override
+    {
+        createRoot(QStringLiteral("TreeModel"));
+        addSection(QStringLiteral("New Friend"), AddressbookItem::NewFriends, false);
+        addSection(QStringLiteral("Group Chat"), AddressbookItem::GroupChats, true);
+        addSection(QStringLiteral("Extern Contact"), AddressbookItem::Friends, true);
+        addSection(QStringLiteral("Recent Contact "), AddressbookItem::RecentConversations, true);
+        AddressBookService *book = AddressBookService::instance();
+        connect(book, &AddressBookService::addressBookUpdated, this, &TreeModel::onAddressBookUpdated);
+        connect(book, &AddressBookService::joinEnterprise, this, &TreeModel::onJoinEnter);
+        connect(book, &AddressBookService::updateEnterprise, this, &TreeModel::onUpdateEnter);
+        connect(book, &AddressBookService::quitEnterprise, this, &TreeModel::onQuitEnter);
+        AccountService *accounts = AccountService::instance();
+        connect(accounts, &AccountService::joinFriend, this, &TreeModel::onJoinFriend);
+        connect(accounts, &AccountService::deleteFriend, this, &TreeModel::onDeleteFriend);
+        ChatGroupService *groups = ChatGroupService::instance();
+        connect(groups, &ChatGroupService::joinGroup, this, &TreeModel::onJoinGroup);
+        connect(groups, &ChatGroupService::leftGroup, this, &TreeModel::onLeftGroup);
+        connect(AppSignals::instance(), &AppSignals::appLogin, this, &TreeModel::onAppLogin);
+        connect(AppSignals::instance(), &AppSignals::appLogout, this, &TreeModel::onAppLogout);
+    }
+};
+
+class AddressBookModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        im = new FakeImService;
+        ASSERT_TRUE(im->start()) << im->error();
+        ASSERT_TRUE(prepareServiceProcess(*im));
+        AddressBookGenerator generator(52);
+        BookShape shape;
+        shape.sectors = 400;
+        shape.topSectors = 4;
+        shape.staff = 10000;
+        book = new GeneratedBook(generator.book(shape));
+        // Only the first top sector's subtree is shown.
+        top = book->book.sectors(1);
+        *book->book.mutable_rule() = proto::AddressBookRule();
+        book->book.mutable_rule()->mutable_customized()->add_sector_ids(top.sector_id());
+        im->routeFile<AddressBookRoutes>()->putBook(book->enterprise, book->book, {im->account(1).id});
+    }
+
+    void SetUp() override
+    {
+        model.init();
+        tester = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    // Signs in as the login does: the address book is synchronised before the login is
+    // announced.
+    void signIn()
+    {
+        QSignalSpy synchronised(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
+        ASSERT_FALSE(signInToService(*im, im->account(1)).empty());
+        ASSERT_TRUE(waitForSignal(synchronised, 1, kWaitMs));
+        emit AppSignals::instance()->appLogin(im->account(1).id);
+    }
+
+    QModelIndex child(const QModelIndex &parent, int row) { return model.index(row, 0, parent); }
+    QModelIndex enterpriseIndex(int64_t id)
+    {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.getProperty(child({}, row)) == AddressbookItem::Enterprise && model.getEnterpriseId(child({}, row)) == id)
+                return child({}, row);
+        }
+        return {};
+    }
+    bool holdsOnlyAPlaceholder(const QModelIndex &index)
+    {
+        return model.rowCount(index) == 1 && model.getProperty(child(index, 0)) == -1
+            && model.getName(child(index, 0)) == QLatin1String("defalut");
+    }
+
+    static FakeImService *im;
+    static GeneratedBook *book;
+    static proto::Sector top;
+    TreeModel model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+FakeImService *AddressBookModelTest::im = nullptr;
+GeneratedBook *AddressBookModelTest::book = nullptr;
+proto::Sector AddressBookModelTest::top;
+
+TEST_F(AddressBookModelTest, TheTreeFollowsExpansionsChangesAndSignIns)
+{
+    // Before the sign-in the sections are counted but show nothing.
+    ASSERT_EQ(model.rowCount(), kSections);
+    EXPECT_FALSE(model.data(child({}, 1), AddressBookModel::NodeNameRole).isValid());
+
+    // The enterprise nodes come as inserted rows.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    signIn();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_FALSE(inserted.at(0).at(0).value<QModelIndex>().isValid());
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), kSections);
+    const int64_t enterpriseId = book->enterprise.enterprise_id();
+    const QModelIndex enterprise = enterpriseIndex(enterpriseId);
+    ASSERT_TRUE(enterprise.isValid());
+    EXPECT_EQ(model.data(enterprise, AddressBookModel::NodeNameRole).toString(),
+              QString::fromStdString(book->enterprise.name()));
+    EXPECT_TRUE(holdsOnlyAPlaceholder(enterprise));
+
+    // The visible subtree's top is all the enterprise shows.
+    model.expand(enterprise);
+    ASSERT_EQ(model.rowCount(enterprise), 1);
+    const QModelIndex sector = child(enterprise, 0);
+    EXPECT_EQ(model.getSectorId(sector), top.sector_id());
+    EXPECT_EQ(model.getType(sector), AddressbookItem::Sector);
+    EXPECT_TRUE(model.checkExpand(sector));
+
+    // Its members, then its child sectors, each with a placeholder when it has more.
+    QSet<int64_t> members;
+    for (const proto::Staff &staff : book->book.staffs()) {
+        for (const proto::SectorStaff &membership : staff.sectors()) {
+            if (membership.sector_id() == top.sector_id())
+                members.insert(staff.staff_id());
+        }
+    }
+    QSet<int64_t> children;
+    QSet<int64_t> filled; // child sectors that have children or members
+    for (const proto::Sector &s : book->book.sectors()) {
+        if (s.parent_sector_id() == top.sector_id())
+            children.insert(s.sector_id());
+    }
+    for (const proto::Sector &s : book->book.sectors()) {
+        if (children.contains(s.parent_sector_id()))
+            filled.insert(s.parent_sector_id());
+    }
+    for (const proto::Staff &staff : book->book.staffs()) {
+        for (const proto::SectorStaff &membership : staff.sectors()) {
+            if (children.contains(membership.sector_id()))
+                filled.insert(membership.sector_id());
+        }
+    }
+    model.expand(sector);
+    ASSERT_EQ(model.rowCount(sector), members.size() + children.size());
+    QSet<int64_t> shownStaff;
+    QSet<int64_t> shownSectors;
+    for (int row = 0; row < model.rowCount(sector); ++row) {
+        const QModelIndex node = child(sector, row);
+        if (model.getType(node) == AddressbookItem::Staff) {
+            EXPECT_TRUE(shownSectors.isEmpty()) << "staff after sectors at row " << row;
+            shownStaff.insert(model.getStaffId(node));
+            EXPECT_EQ(model.rowCount(node), 0);
+            continue;
+        }
+        shownSectors.insert(model.getSectorId(node));
+        EXPECT_EQ(holdsOnlyAPlaceholder(node), filled.contains(model.getSectorId(node))) << model.getSectorId(node);
+    }
+    EXPECT_EQ(shownStaff, members);
+    EXPECT_EQ(shownSectors, children);
+
+    // Collapsing leaves one placeholder.
+    model.collapsed(sector);
+    EXPECT_TRUE(holdsOnlyAPlaceholder(sector));
+    EXPECT_FALSE(model.isExpand(sector));
+    model.collapsed(enterprise);
+    EXPECT_TRUE(holdsOnlyAPlaceholder(enterprise));
+
+    // Friends (every fake account is a friend of every other) and groups, as the services
+    // announce them; a group that is not stored still gets its node.
+    QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+    AccountService::instance()->requestFriendList();
+    ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
+    const QModelIndex groups = child({}, 1);
+    const QModelIndex friends = child({}, 2);
+    EXPECT_TRUE(model.checkExpand(friends));
+    model.expand(groups);
+    model.expand(friends);
+    const int64_t bob = im->account(2).id;
+    ASSERT_EQ(model.rowCount(friends), int(im->accountList().size()) - 1);
+    emit AccountService::instance()->deleteFriend(bob);
+    ASSERT_EQ(model.rowCount(friends), int(im->accountList().size()) - 2);
+    emit AccountService::instance()->joinFriend(bob);
+    ASSERT_EQ(model.rowCount(friends), int(im->accountList().size()) - 1);
+    const QModelIndex bobNode = child(friends, model.rowCount(friends) - 1);
+    EXPECT_EQ(model.getAccountId(bobNode), bob);
+    EXPECT_EQ(model.getType(bobNode), AddressbookItem::Friend);
+    EXPECT_EQ(model.getDialogType(bobNode), DialogTypeP2P);
+    emit ChatGroupService::instance()->joinGroup(777);
+    emit ChatGroupService::instance()->joinGroup(777);
+    ASSERT_EQ(model.rowCount(groups), 1);
+    EXPECT_EQ(model.getAccountId(child(groups, 0)), 777);
+    EXPECT_EQ(model.getDialogType(child(groups, 0)), DialogTypeGroup);
+    emit ChatGroupService::instance()->leftGroup(777);
+    EXPECT_EQ(model.rowCount(groups), 0);
+
+    // A second enterprise joins, is renamed and quits.
+    AddressBookDB db;
+    ASSERT_TRUE(db.createTables(im->account(1).id));
+    const auto storeEnterprise = [&db](int64_t version, const std::string &name) {
+        EnterpriseInfo info;
+        info.enterpriseId = 9;
+        info.enterprise.set_enterprise_id(9);
+        info.enterprise.set_name(name);
+        info.fullData.set_enterprise_id(9);
+        info.fullData.set_version(version);
+        return db.storeFullEnterpriseData(info);
+    };
+    ASSERT_TRUE(storeEnterprise(1, "nine"));
+    emit AddressBookService::instance()->joinEnterprise(9);
+    ASSERT_TRUE(enterpriseIndex(9).isValid());
+    EXPECT_EQ(model.getName(enterpriseIndex(9)), QStringLiteral("nine"));
+    ASSERT_TRUE(storeEnterprise(2, "renamed"));
+    emit AddressBookService::instance()->updateEnterprise(9);
+    EXPECT_EQ(model.getName(enterpriseIndex(9)), QStringLiteral("renamed"));
+    ASSERT_TRUE(db.deleteEnterprise(9));
+    emit AddressBookService::instance()->quitEnterprise(9);
+    EXPECT_FALSE(enterpriseIndex(9).isValid());
+    EXPECT_EQ(model.rowCount(), kSections + 1);
+
+    // Logout drops the enterprises and keeps the sections; a second synchronisation of the
+    // same sign-in adds no second node.
+    emit AppSignals::instance()->appLogout();
+    EXPECT_EQ(model.rowCount(), kSections);
+    EXPECT_FALSE(model.data(child({}, 1), AddressBookModel::NodeNameRole).isValid());
+    signIn();
+    emit AddressBookService::instance()->addressBookUpdated();
+    EXPECT_EQ(model.rowCount(), kSections + 1);
+    EXPECT_TRUE(enterpriseIndex(enterpriseId).isValid());
+    EXPECT_EQ(model.data(child({}, 1), AddressBookModel::NodeNameRole).toString(), QStringLiteral("Group Chat"));
+    EXPECT_EQ(model.rowCount(friends), int(im->accountList().size()) - 1); // loaded children stay
+}
+
+TEST_F(AddressBookModelTest, RecentConversationsListEachKindAndCountEveryOne)
+{
+    const int64_t self = im->account(1).id;
+    int64_t staffAccount = 0;
+    for (const proto::Staff &staff : book->book.staffs()) {
+        if (staff.account_id() != 0 && staff.account_id() != self) {
+            staffAccount = staff.account_id();
+            break;
+        }
+    }
+    ASSERT_NE(staffAccount, 0);
+    const auto dialog = [](int type, int64_t id) {
+        Dialog d;
+        d.type = type;
+        d.id = id;
+        return d;
+    };
+    AddressbookItem::setDialogsSource([&] {
+        return QList<Dialog>{dialog(DialogTypeSelf, self), dialog(DialogTypeP2P, staffAccount),
+                             dialog(DialogTypeP2P, 5151), dialog(DialogTypeGroup, 88),
+                             dialog(DialogTypeBroadcast, 3), dialog(DialogTypeNotification, 4)};
+    });
+    const QModelIndex recent = child({}, 3);
+    EXPECT_EQ(model.getCount(recent), 6);
+    EXPECT_TRUE(model.checkExpand(recent));
+    model.expand(recent);
+    ASSERT_EQ(model.rowCount(recent), 4);
+    const int types[] = {AddressbookItem::FileTransfer, AddressbookItem::Staff, AddressbookItem::Friend,
+                         AddressbookItem::Group};
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(model.getType(child(recent, row)), types[row]) << row;
+    EXPECT_EQ(model.getName(child(recent, 0)), QStringLiteral("File Transferer"));
+    EXPECT_EQ(model.getProtimg(child(recent, 0)), QStringLiteral("qrc:/filehelper.svg"));
+    EXPECT_EQ(model.getAccountId(child(recent, 1)), staffAccount);
+    EXPECT_EQ(model.getSectorId(child(recent, 1)), 0);
+    AddressbookItem::setDialogsSource(nullptr);
+}
+
+TEST(AddressbookItem, KeysLookupsAndRemovalFollowTheirRules)
+{
+    AddressbookItem plain;
+    EXPECT_EQ(plain.uuid(), QStringLiteral("-1-0-0-0--1-4"));
+    EXPECT_EQ(AddressbookItem(QStringLiteral("defalut"), -1).uuid(), QStringLiteral("-1-0-0-0--1--1"));
+    EXPECT_EQ(plain.row(), 0);
+
+    AddressbookItem parent;
+    auto *person = new AddressbookItem;
+    person->setAccountId(7);
+    auto *enterprise = new AddressbookItem(QStringLiteral("e"), AddressbookItem::Enterprise);
+    enterprise->setEnterpriseId(7);
+    auto *other = new AddressbookItem;
+    other->setAccountId(8);
+    parent.appendChild(person);
+    parent.appendChild(enterprise);
+    parent.appendChild(other);
+    EXPECT_EQ(parent.findChild(7), person);
+    EXPECT_EQ(enterprise->row(), 1);
+    parent.removeChild(99);
+    EXPECT_EQ(parent.childCount(), 3);
+    parent.removeChild(7);
+    EXPECT_EQ(parent.findChild(7), enterprise);
+    EXPECT_EQ(other->row(), 1);
+
+    enterprise->appendChild(new AddressbookItem);
+    enterprise->clear();
+    EXPECT_EQ(enterprise->childCount(), 0);
+    EXPECT_EQ(enterprise->row(), 0);
+    EXPECT_EQ(enterprise->uuid(), QStringLiteral("-1-0-0-0--1--1"));
+
+    VmFriendInfo info;
+    info.id = 5;
+    info.nickName = QStringLiteral("nick");
+    AddressbookItem friendNode;
+    friendNode.setFriendInfo(info);
+    EXPECT_EQ(friendNode.name(), QStringLiteral("nick"));
+    info.remarkName = QStringLiteral("remark");
+    friendNode.setFriendInfo(info);
+    EXPECT_EQ(friendNode.name(), QStringLiteral("remark"));
+}
+
+} // namespace
+} // namespace velmora::test
