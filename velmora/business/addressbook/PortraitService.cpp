@@ -171,12 +171,13 @@ QString PortraitService::enterpriseIcon(qint64 enterpriseId, const QString &logo
 {
     if (logoUrl.isEmpty())
         return QString();
+    // One download at a time (the models look logos up for every visible row), and the
+    // file it is writing is not handed out.
+    if (m_logosInFlight.contains(enterpriseId))
+        return QString();
     const QString path = fileName("E", enterpriseId);
     if (QFileInfo::exists(path))
         return fileUrl(path);
-    // One download at a time: the models look logos up for every visible row.
-    if (m_logosInFlight.contains(enterpriseId))
-        return QString();
     m_logosInFlight.insert(enterpriseId);
     downloadAttachment(path, logoUrl, [path, enterpriseId](bool ok) {
         if (ok) {

@@ -144,6 +144,7 @@ TEST_F(PortraitServiceTest, ThumbnailsDownloadOnceAndRenewIntoTheOtherNameKeepin
     EXPECT_EQ(QImage(path("T100_1")).pixelColor(25, 25), QColor(Qt::blue));
 
     // A failed download keeps the portrait.
+    updated.clear();
     portraitIds[100] = 5003;
     im->http().on("GET", "/portrait/5003", FakeResponse::empty(404));
     service->refreshPersonalPortrait(100);
