@@ -3,6 +3,7 @@
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/dialog/Dialog.h"
+#include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
 #include "models/AddressbookItem.h"
 #include "util/base/SensitiveCategory.h"
@@ -243,7 +244,7 @@ QList<AddressbookItem *> AddressBookModel::loadChildren(AddressbookItem *node) c
         children = entryNodes(node, addressBook->sectorChildren(node->enterpriseId(), node->sectorId()));
         break;
     case AddressbookItem::RecentConversations: {
-        const QList<Dialog> dialogs = AddressbookItem::dialogs();
+        const QVector<Dialog> dialogs = DialogService::instance()->dialogs();
         qCDebug(sensitiveCategory) << "add contact num:" << dialogs.size();
         for (const Dialog &dialog : dialogs) {
             if (AddressbookItem *item = dialogNode(dialog))
@@ -318,7 +319,7 @@ bool AddressBookModel::checkExpand(const QModelIndex &parent) const
     case AddressbookItem::Entity:
         return node->type() == AddressbookItem::Sector && node->childCount() > 0;
     case AddressbookItem::RecentConversations:
-        return !AddressbookItem::dialogs().isEmpty();
+        return !DialogService::instance()->dialogs().isEmpty();
     default:
         return false;
     }

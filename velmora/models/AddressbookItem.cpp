@@ -5,22 +5,13 @@
 #include "business/addressbook/AddressBookQueries.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
+#include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/group/VmGroupInfo.h"
 
 #include <QCoreApplication>
 
 namespace velmora {
-
-namespace {
-
-AddressbookItem::DialogsSource &dialogsSourceSlot()
-{
-    static AddressbookItem::DialogsSource source;
-    return source;
-}
-
-} // namespace
 
 AddressbookItem::AddressbookItem() = default;
 
@@ -33,17 +24,6 @@ AddressbookItem::AddressbookItem(const QString &name, int32_t property)
 AddressbookItem::~AddressbookItem()
 {
     removeAllChildren();
-}
-
-void AddressbookItem::setDialogsSource(DialogsSource source)
-{
-    dialogsSourceSlot() = std::move(source);
-}
-
-QList<Dialog> AddressbookItem::dialogs()
-{
-    const DialogsSource &source = dialogsSourceSlot();
-    return source ? source() : QList<Dialog>();
 }
 
 void AddressbookItem::appendChild(AddressbookItem *child)
@@ -167,7 +147,7 @@ int AddressbookItem::count() const
             return ChatGroupService::instance()->memberCount(m_accountId);
         return 0;
     case RecentConversations:
-        return dialogs().size();
+        return DialogService::instance()->dialogs().size();
     default:
         return 0;
     }

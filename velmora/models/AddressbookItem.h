@@ -7,11 +7,6 @@
 //
 // Thread: the GUI thread only (the count, portrait and activity read the services from
 // there). No failure path: lookups that find nothing give empty values.
-//
-// The recent-conversations section lists the conversations of dialogsSource(); until the
-// dialog service installs its list the section is empty.
-
-#include "business/dialog/Dialog.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +14,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 namespace velmora {
 
@@ -43,16 +37,9 @@ public:
         RecentConversations = 5,
     };
 
-    using DialogsSource = std::function<QList<Dialog>()>;
-
     AddressbookItem();
     AddressbookItem(const QString &name, int32_t property);
     ~AddressbookItem() override;
-
-    // The conversations the recent-conversations section shows and counts (the dialog
-    // service's list once it installs it; none before).
-    static void setDialogsSource(DialogsSource source);
-    static QList<Dialog> dialogs();
 
     void appendChild(AddressbookItem *child);
     AddressbookItem *child(int row) const;

@@ -6,23 +6,32 @@
 
 #include "AddressBookGenerator.h"
 #include "AddressBookRoutes.h"
+#include "FakeImRoutes.h"
 #include "FakeImService.h"
+#include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 #include "app/AppSignals.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookDB.h"
 #include "business/addressbook/AddressBookService.h"
+#include "business/db/DatabaseService.h"
 #include "business/dialog/Dialog.h"
+#include "business/dialog/DialogService.h"
+#include "business/message/MessageService.h"
 #include "business/group/ChatGroupService.h"
 #include "models/AddressBookModel.h"
 #include "models/AddressbookItem.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QStringList>
 #include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -74,6 +83,12 @@ protected:
         *book->book.mutable_rule() = proto::AddressBookRule();
         book->book.mutable_rule()->mutable_customized()->add_sector_ids(top.sector_id());
         im->routeFile<AddressBookRoutes>()->putBook(book->enterprise, book->book, {im->account(1).id});
+        team = im->imRoutes().createGroup(im->account(1).id, "team", {im->account(1).id, im->account(2).id});
+        ASSERT_NE(team, 0);
+        // The conversation list loads at sign-in, as the program's services do.
+        DatabaseService::instance();
+        MessageService::instance();
+        DialogService::instance();
     }
 
     void SetUp() override
@@ -87,8 +102,13 @@ protected:
     void signIn()
     {
         QSignalSpy synchronised(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
+        QSignalSpy groupList(ChatGroupService::instance(), &ChatGroupService::groupListUpdated);
         ASSERT_FALSE(signInToService(*im, im->account(1)).empty());
         ASSERT_TRUE(waitForSignal(synchronised, 1, kWaitMs));
+        ASSERT_TRUE(waitForSignal(groupList, 1, kWaitMs));
+        // The tree's queued slot was posted before the spy counted; the login's
+        // announcement comes after it.
+        QCoreApplication::processEvents();
         emit AppSignals::instance()->appLogin(im->account(1).id);
     }
 
@@ -110,6 +130,7 @@ protected:
     static FakeImService *im;
     static GeneratedBook *book;
     static proto::Sector top;
+    static int64_t team; // a group of the first two accounts
     TreeModel model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
@@ -117,9 +138,9 @@ protected:
 FakeImService *AddressBookModelTest::im = nullptr;
 GeneratedBook *AddressBookModelTest::book = nullptr;
 proto::Sector AddressBookModelTest::top;
+int64_t AddressBookModelTest::team = 0;
 
-// Disabled: the served book is not yet found stored when the tree expands (under study).
-TEST_F(AddressBookModelTest, DISABLED_TheTreeFollowsExpansionsChangesAndSignIns)
+TEST_F(AddressBookModelTest, TheTreeFollowsExpansionsChangesAndSignIns)
 {
     // Before the sign-in the sections are counted but show nothing.
     ASSERT_EQ(model.rowCount(), kSections);
@@ -196,7 +217,7 @@ TEST_F(AddressBookModelTest, DISABLED_TheTreeFollowsExpansionsChangesAndSignIns)
     EXPECT_TRUE(holdsOnlyAPlaceholder(enterprise));
 
     // Friends (every fake account is a friend of every other) and groups, as the services
-    // announce them; a group that is not stored still gets its node.
+    // announce them; a group that is not stored still gets its node, after the stored one.
     QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
     AccountService::instance()->requestFriendList();
     ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
@@ -215,13 +236,17 @@ TEST_F(AddressBookModelTest, DISABLED_TheTreeFollowsExpansionsChangesAndSignIns)
     EXPECT_EQ(model.getAccountId(bobNode), bob);
     EXPECT_EQ(model.getType(bobNode), AddressbookItem::Friend);
     EXPECT_EQ(model.getDialogType(bobNode), DialogTypeP2P);
-    emit ChatGroupService::instance()->joinGroup(777);
-    emit ChatGroupService::instance()->joinGroup(777);
     ASSERT_EQ(model.rowCount(groups), 1);
-    EXPECT_EQ(model.getAccountId(child(groups, 0)), 777);
-    EXPECT_EQ(model.getDialogType(child(groups, 0)), DialogTypeGroup);
+    EXPECT_EQ(model.getAccountId(child(groups, 0)), team);
+    EXPECT_EQ(model.getName(child(groups, 0)), QStringLiteral("team"));
+    EXPECT_EQ(model.getCount(child(groups, 0)), 2);
+    emit ChatGroupService::instance()->joinGroup(777);
+    emit ChatGroupService::instance()->joinGroup(777);
+    ASSERT_EQ(model.rowCount(groups), 2);
+    EXPECT_EQ(model.getAccountId(child(groups, 1)), 777);
+    EXPECT_EQ(model.getDialogType(child(groups, 1)), DialogTypeGroup);
     emit ChatGroupService::instance()->leftGroup(777);
-    EXPECT_EQ(model.rowCount(groups), 0);
+    EXPECT_EQ(model.rowCount(groups), 1);
 
     // A second enterprise joins, is renamed and quits.
     AddressBookDB db;
@@ -260,9 +285,17 @@ TEST_F(AddressBookModelTest, DISABLED_TheTreeFollowsExpansionsChangesAndSignIns)
     EXPECT_EQ(model.rowCount(friends), int(im->accountList().size()) - 1); // loaded children stay
 }
 
-// Disabled with the test above: it reads the same stored book.
-TEST_F(AddressBookModelTest, DISABLED_RecentConversationsListEachKindAndCountEveryOne)
+// The recent conversations are the dialog service's: the own conversation first, then a
+// staff member (as staff, listed under no sector), a friend, a stranger (an empty friend
+// record: nothing is stored of it) and the group; broadcasts and notifications count but
+// get no node.
+TEST_F(AddressBookModelTest, RecentConversationsListEachKindAndCountEveryOne)
 {
+    emit AppSignals::instance()->appLogout();
+    signIn();
+    QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+    AccountService::instance()->requestFriendList();
+    ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
     const int64_t self = im->account(1).id;
     int64_t staffAccount = 0;
     for (const proto::Staff &staff : book->book.staffs()) {
@@ -272,31 +305,52 @@ TEST_F(AddressBookModelTest, DISABLED_RecentConversationsListEachKindAndCountEve
         }
     }
     ASSERT_NE(staffAccount, 0);
-    const auto dialog = [](int type, int64_t id) {
-        Dialog d;
-        d.type = type;
-        d.id = id;
-        return d;
-    };
-    AddressbookItem::setDialogsSource([&] {
-        return QList<Dialog>{dialog(DialogTypeSelf, self), dialog(DialogTypeP2P, staffAccount),
-                             dialog(DialogTypeP2P, 5151), dialog(DialogTypeGroup, 88),
-                             dialog(DialogTypeBroadcast, 3), dialog(DialogTypeNotification, 4)};
-    });
+    const FakeAccount &bob = im->account(2);
+    DialogService *dialogs = DialogService::instance();
+    for (const auto &[type, id] : {std::pair<int, int64_t>{DialogTypeP2P, staffAccount}, {DialogTypeP2P, bob.id},
+                                   {DialogTypeP2P, 5151}, {DialogTypeGroup, team}, {DialogTypeBroadcast, 3},
+                                   {DialogTypeNotification, 4}}) {
+        Dialog dialog;
+        dialog.type = type;
+        dialog.id = id;
+        dialogs->activateDialog(dialog, true);
+    }
+
     const QModelIndex recent = child({}, 3);
-    EXPECT_EQ(model.getCount(recent), 6);
+    EXPECT_EQ(model.getCount(recent), 7);
     EXPECT_TRUE(model.checkExpand(recent));
     model.expand(recent);
-    ASSERT_EQ(model.rowCount(recent), 4);
-    const int types[] = {AddressbookItem::FileTransfer, AddressbookItem::Staff, AddressbookItem::Friend,
-                         AddressbookItem::Group};
-    for (int row = 0; row < 4; ++row)
-        EXPECT_EQ(model.getType(child(recent, row)), types[row]) << row;
-    EXPECT_EQ(model.getName(child(recent, 0)), QStringLiteral("File Transferer"));
-    EXPECT_EQ(model.getProtimg(child(recent, 0)), QStringLiteral("qrc:/filehelper.svg"));
-    EXPECT_EQ(model.getAccountId(child(recent, 1)), staffAccount);
-    EXPECT_EQ(model.getSectorId(child(recent, 1)), 0);
-    AddressbookItem::setDialogsSource(nullptr);
+    ASSERT_EQ(model.rowCount(recent), 5);
+    const QModelIndex own = child(recent, 0);
+    EXPECT_EQ(model.getType(own), AddressbookItem::FileTransfer);
+    EXPECT_EQ(model.getAccountId(own), self);
+    EXPECT_EQ(model.getName(own), QStringLiteral("File Transferer"));
+    EXPECT_EQ(model.getProtimg(own), QStringLiteral("qrc:/filehelper.svg"));
+    EXPECT_EQ(model.getDialogType(own), DialogTypeP2P);
+    // The others in the order of their last touch, which may share a millisecond:
+    // "type account enterprise sector name".
+    QStringList rows;
+    for (int row = 1; row < 5; ++row) {
+        const QModelIndex node = child(recent, row);
+        rows.append(QStringLiteral("%1 %2 %3 %4 %5")
+                        .arg(model.getType(node))
+                        .arg(model.getAccountId(node))
+                        .arg(model.getEnterpriseId(node))
+                        .arg(model.getSectorId(node))
+                        .arg(model.getName(node)));
+    }
+    rows.sort();
+    QString staffName;
+    for (const proto::Staff &staff : book->book.staffs()) {
+        if (staff.account_id() == staffAccount)
+            staffName = QString::fromStdString(staff.real_name());
+    }
+    QStringList expected{QStringLiteral("0 %1 %2 0 %3").arg(staffAccount).arg(book->enterprise.enterprise_id()).arg(staffName),
+                         QStringLiteral("2 %1 0 0 team").arg(team),
+                         QStringLiteral("3 %1 0 0 %2").arg(bob.id).arg(QString::fromStdString(bob.nickName)),
+                         QStringLiteral("3 0 0 0 ")};
+    expected.sort();
+    EXPECT_EQ(rows, expected);
 }
 
 TEST(AddressbookItem, KeysLookupsAndRemovalFollowTheirRules)
