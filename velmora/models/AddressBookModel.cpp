@@ -164,15 +164,16 @@ void AddressBookModel::appendChildren(AddressbookItem *node, const QList<Address
     endInsertRows();
 }
 
-void AddressBookModel::removeChildAnnounced(AddressbookItem *node, int64_t id)
+bool AddressBookModel::removeChildAnnounced(AddressbookItem *node, int64_t id)
 {
     AddressbookItem *child = node->findChild(id);
     if (!child)
-        return;
+        return false;
     const int row = child->row();
     beginRemoveRows(indexOf(node), row, row);
     node->removeChild(id);
     endRemoveRows();
+    return true;
 }
 
 void AddressBookModel::rowChanged(AddressbookItem *item)
@@ -565,13 +566,16 @@ void AddressBookModel::onUpdateFriend(int64_t accountId)
 
 void AddressBookModel::onDeleteFriend(int64_t accountId)
 {
-    if (m_currentAccount == -1 || !m_friendsSection)
+    removeFromSection(m_friendsSection, accountId, "delete friend :");
+}
+
+void AddressBookModel::removeFromSection(AddressbookItem *section, int64_t id, const char *logText)
+{
+    if (m_currentAccount == -1 || !section)
         return;
-    if (m_friendsSection->findChild(accountId)) {
-        removeChildAnnounced(m_friendsSection, accountId);
-        qDebug() << "delete friend :" << accountId << "from " << m_modelName;
-    }
-    rowChanged(m_friendsSection);
+    if (removeChildAnnounced(section, id))
+        qDebug() << logText << id << "from " << m_modelName;
+    rowChanged(section);
 }
 
 void AddressBookModel::onJoinGroup(int64_t groupId)
@@ -589,13 +593,7 @@ void AddressBookModel::onJoinGroup(int64_t groupId)
 
 void AddressBookModel::onLeftGroup(int64_t groupId)
 {
-    if (m_currentAccount == -1 || !m_groupSection)
-        return;
-    if (m_groupSection->findChild(groupId)) {
-        removeChildAnnounced(m_groupSection, groupId);
-        qDebug() << "left group :" << groupId << "from " << m_modelName;
-    }
-    rowChanged(m_groupSection);
+    removeFromSection(m_groupSection, groupId, "left group :");
 }
 
 void AddressBookModel::onGroupUpdated(int64_t groupId)

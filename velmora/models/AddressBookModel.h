@@ -118,7 +118,11 @@ private:
     bool removeChildren(AddressbookItem *node);
     // Appends the nodes as children, announced, and records their indexes.
     void appendChildren(AddressbookItem *node, const QList<AddressbookItem *> &children);
-    void removeChildAnnounced(AddressbookItem *node, int64_t id);
+    // Destroys node's child findChild finds, announced; false when there is none.
+    bool removeChildAnnounced(AddressbookItem *node, int64_t id);
+    // While signed in: the section's node for id removed (logged), then the section's row
+    // refreshed.
+    void removeFromSection(AddressbookItem *section, int64_t id, const char *logText);
     void rowChanged(AddressbookItem *item);
     QList<AddressbookItem *> loadChildren(AddressbookItem *node) const;
     QList<AddressbookItem *> entryNodes(AddressbookItem *node, const QList<AddressBookEntry> &entries) const;

@@ -7,6 +7,7 @@
 #include "FakeImService.h"
 #include "FakeService.h"
 #include "NetworkTestBed.h"
+#include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 #include "business/addressbook/AddressBookDB.h"
