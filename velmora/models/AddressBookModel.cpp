@@ -1,5 +1,6 @@
 #include "models/AddressBookModel.h"
 
+#include "app/AppSignals.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/dialog/Dialog.h"
@@ -156,12 +157,47 @@ void AddressBookModel::appendChildren(AddressbookItem *node, const QList<Address
     if (children.isEmpty())
         return;
     const int first = node->childCount();
-    beginInsertRows(indexOf(node), first, first + children.size() - 1);
+    if (!m_rebuilding)
+        beginInsertRows(indexOf(node), first, first + children.size() - 1);
     for (AddressbookItem *child : children) {
         node->appendChild(child);
         child->setIndex(indexOf(child));
     }
-    endInsertRows();
+    if (!m_rebuilding)
+        endInsertRows();
+}
+
+void AddressBookModel::rebuildTree(const std::function<void()> &build)
+{
+    beginResetModel();
+    m_rebuilding = true;
+    m_root->removeAllChildren();
+    m_recentSection = m_groupSection = m_friendsSection = m_newFriendsSection = nullptr;
+    build();
+    m_rebuilding = false;
+    endResetModel();
+}
+
+void AddressBookModel::connectAddressBook()
+{
+    AddressBookService *book = AddressBookService::instance();
+    connect(book, &AddressBookService::addressBookUpdated, this, &AddressBookModel::onAddressBookUpdated);
+    connect(book, &AddressBookService::joinEnterprise, this, &AddressBookModel::onJoinEnter);
+    connect(book, &AddressBookService::updateEnterprise, this, &AddressBookModel::onUpdateEnter);
+    connect(book, &AddressBookService::quitEnterprise, this, &AddressBookModel::onQuitEnter);
+    connect(book, &AddressBookService::addressBookChange, this, &AddressBookModel::onChangeEnter);
+    connect(AppSignals::instance(), &AppSignals::appLogin, this, &AddressBookModel::onAppLogin);
+    connect(AppSignals::instance(), &AppSignals::appLogout, this, &AddressBookModel::onAppLogout);
+}
+
+void AddressBookModel::connectFriends()
+{
+    AccountService *accounts = AccountService::instance();
+    connect(accounts, &AccountService::joinFriend, this, &AddressBookModel::onJoinFriend);
+    connect(accounts, &AccountService::deleteFriend, this, &AddressBookModel::onDeleteFriend);
+    connect(accounts, &AccountService::unregisterUser, this, &AddressBookModel::onDeleteFriend);
+    connect(accounts, &AccountService::updateFriend, this, &AddressBookModel::onUpdateFriend);
+    connect(accounts, &AccountService::accountRefreshed, this, &AddressBookModel::onUpdateFriend);
 }
 
 bool AddressBookModel::removeChildAnnounced(AddressbookItem *node, int64_t id)

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace velmora {
 
@@ -110,14 +111,25 @@ protected:
     AddressbookItem *root() const { return m_root; }
     const QString &modelName() const { return m_modelName; }
     int64_t currentAccount() const { return m_currentAccount; }
+    // For init: the connections every tree makes (the address book's signals, login and
+    // logout).
+    void connectAddressBook();
+    // For init: the friends section follows the account service.
+    void connectFriends();
+    // Rebuilds the tree inside one reset: the root's children are destroyed and the section
+    // pointers cleared, then build appends sections and enterprise nodes unannounced.
+    void rebuildTree(const std::function<void()> &build);
+    // A new enterprise node with its placeholder.
+    AddressbookItem *enterpriseNode(int64_t enterpriseId) const;
+    // Appends the nodes as children, announced (outside a rebuild), and records their
+    // indexes.
+    void appendChildren(AddressbookItem *node, const QList<AddressbookItem *> &children);
 
 private:
     AddressbookItem *itemOf(const QModelIndex &index) const;
     QModelIndex indexOf(AddressbookItem *item) const;
     // Destroys the node's children, announced; false when it had none.
     bool removeChildren(AddressbookItem *node);
-    // Appends the nodes as children, announced, and records their indexes.
-    void appendChildren(AddressbookItem *node, const QList<AddressbookItem *> &children);
     // Destroys node's child findChild finds, announced; false when there is none.
     bool removeChildAnnounced(AddressbookItem *node, int64_t id);
     // While signed in: the section's node for id removed (logged), then the section's row
@@ -127,7 +139,6 @@ private:
     QList<AddressbookItem *> loadChildren(AddressbookItem *node) const;
     QList<AddressbookItem *> entryNodes(AddressbookItem *node, const QList<AddressBookEntry> &entries) const;
     AddressbookItem *dialogNode(const Dialog &dialog) const;
-    AddressbookItem *enterpriseNode(int64_t enterpriseId) const;
     AddressbookItem *enterpriseNodeOf(int64_t enterpriseId) const;
     void recordIndexes(AddressbookItem *node);
 
@@ -141,6 +152,7 @@ private:
     int64_t m_currentAccount = -1;
     QString m_modelName;
     bool m_updating = false;
+    bool m_rebuilding = false;
 };
 
 } // namespace velmora

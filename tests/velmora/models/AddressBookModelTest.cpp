@@ -8,6 +8,7 @@
 #include "AddressBookRoutes.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
+#include "NetworkTestBed.h"
 #include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
@@ -20,7 +21,13 @@
 #include "business/dialog/DialogService.h"
 #include "business/message/MessageService.h"
 #include "business/group/ChatGroupService.h"
+#include "business/group/GroupDB.h"
+#include "models/AddGroupModel.h"
 #include "models/AddressBookModel.h"
+#include "models/ContactModel.h"
+#include "models/ForwardModel.h"
+#include "models/SelectModel.h"
+#include "GroupRecords.h"
 #include "models/AddressbookItem.h"
 
 #include <QAbstractItemModelTester>
@@ -32,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 namespace velmora::test {
 namespace {
@@ -49,26 +57,26 @@ public:
         addSection(QStringLiteral("Group Chat"), AddressbookItem::GroupChats, true);
         addSection(QStringLiteral("Extern Contact"), AddressbookItem::Friends, true);
         addSection(QStringLiteral("Recent Contact "), AddressbookItem::RecentConversations, true);
-        AddressBookService *book = AddressBookService::instance();
-        connect(book, &AddressBookService::addressBookUpdated, this, &TreeModel::onAddressBookUpdated);
-        connect(book, &AddressBookService::joinEnterprise, this, &TreeModel::onJoinEnter);
-        connect(book, &AddressBookService::updateEnterprise, this, &TreeModel::onUpdateEnter);
-        connect(book, &AddressBookService::quitEnterprise, this, &TreeModel::onQuitEnter);
-        AccountService *accounts = AccountService::instance();
-        connect(accounts, &AccountService::joinFriend, this, &TreeModel::onJoinFriend);
-        connect(accounts, &AccountService::deleteFriend, this, &TreeModel::onDeleteFriend);
+        connectAddressBook();
+        connectFriends();
         ChatGroupService *groups = ChatGroupService::instance();
         connect(groups, &ChatGroupService::joinGroup, this, &TreeModel::onJoinGroup);
         connect(groups, &ChatGroupService::leftGroup, this, &TreeModel::onLeftGroup);
-        connect(AppSignals::instance(), &AppSignals::appLogin, this, &TreeModel::onAppLogin);
-        connect(AppSignals::instance(), &AppSignals::appLogout, this, &TreeModel::onAppLogout);
     }
 };
+
+bool holdsOnlyAPlaceholderIn(AddressBookModel &tree, const QModelIndex &index)
+{
+    return tree.rowCount(index) == 1 && tree.getProperty(tree.index(0, 0, index)) == -1
+        && tree.getName(tree.index(0, 0, index)) == QLatin1String("defalut");
+}
 
 class AddressBookModelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        if (im)
+            return; // one service and book for every suite of the process
         im = new FakeImService;
         ASSERT_TRUE(im->start()) << im->error();
         ASSERT_TRUE(prepareServiceProcess(*im));
@@ -112,6 +120,14 @@ protected:
         emit AppSignals::instance()->appLogin(im->account(1).id);
     }
 
+    // The HTTP layer forgets the tokens at logout on its own threads: that is done before
+    // the next sign-in hands it new ones.
+    void signOut()
+    {
+        emit AppSignals::instance()->appLogout();
+        drainHttpThreads();
+    }
+
     QModelIndex child(const QModelIndex &parent, int row) { return model.index(row, 0, parent); }
     QModelIndex enterpriseIndex(int64_t id)
     {
@@ -121,11 +137,7 @@ protected:
         }
         return {};
     }
-    bool holdsOnlyAPlaceholder(const QModelIndex &index)
-    {
-        return model.rowCount(index) == 1 && model.getProperty(child(index, 0)) == -1
-            && model.getName(child(index, 0)) == QLatin1String("defalut");
-    }
+    bool holdsOnlyAPlaceholder(const QModelIndex &index) { return holdsOnlyAPlaceholderIn(model, index); }
 
     static FakeImService *im;
     static GeneratedBook *book;
@@ -274,7 +286,7 @@ TEST_F(AddressBookModelTest, TheTreeFollowsExpansionsChangesAndSignIns)
 
     // Logout drops the enterprises and keeps the sections; a second synchronisation of the
     // same sign-in adds no second node.
-    emit AppSignals::instance()->appLogout();
+    signOut();
     EXPECT_EQ(model.rowCount(), kSections);
     EXPECT_FALSE(model.data(child({}, 1), AddressBookModel::NodeNameRole).isValid());
     signIn();
@@ -291,7 +303,7 @@ TEST_F(AddressBookModelTest, TheTreeFollowsExpansionsChangesAndSignIns)
 // get no node.
 TEST_F(AddressBookModelTest, RecentConversationsListEachKindAndCountEveryOne)
 {
-    emit AppSignals::instance()->appLogout();
+    signOut();
     signIn();
     QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
     AccountService::instance()->requestFriendList();
@@ -351,6 +363,144 @@ TEST_F(AddressBookModelTest, RecentConversationsListEachKindAndCountEveryOne)
                          QStringLiteral("3 0 0 0 ")};
     expected.sort();
     EXPECT_EQ(rows, expected);
+}
+
+// The four trees of the screens: their sections, the enterprises after the book, the
+// selection rules of each, and the add-group tree rebuilt per group.
+class ScreenTreesTest : public AddressBookModelTest {
+protected:
+    void SetUp() override
+    {
+        for (AddressBookModel *tree : trees()) {
+            tree->init();
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                tree, QAbstractItemModelTester::FailureReportingMode::Fatal));
+        }
+        signOut();
+        signIn();
+    }
+    std::vector<AddressBookModel *> trees() { return {&contacts, &addGroup, &select, &forward}; }
+    static QStringList namesOf(AddressBookModel &tree)
+    {
+        QStringList names;
+        for (int row = 0; row < tree.rowCount(); ++row)
+            names.append(tree.getName(tree.index(row, 0)));
+        return names;
+    }
+    // The first child of the node in row of the root whose type is type, after expanding.
+    static QModelIndex firstOfType(AddressBookModel &tree, const QModelIndex &node, int type)
+    {
+        tree.expand(node);
+        for (int row = 0; row < tree.rowCount(node); ++row) {
+            if (tree.getType(tree.index(row, 0, node)) == type)
+                return tree.index(row, 0, node);
+        }
+        return {};
+    }
+
+    ContactModel contacts;
+    AddGroupModel addGroup;
+    SelectModel select;
+    ForwardModel forward;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+};
+
+TEST_F(ScreenTreesTest, SectionsThenEnterprisesAndTheSelectionRules)
+{
+    const QString enterprise = QString::fromStdString(book->enterprise.name());
+    EXPECT_EQ(namesOf(contacts), (QStringList{"New Friend", "Group Chat", "Extern Contact", enterprise}));
+    EXPECT_EQ(namesOf(addGroup), (QStringList{"Extern Contact", enterprise}));
+    EXPECT_EQ(namesOf(select), (QStringList{"Extern Contact", enterprise}));
+    EXPECT_EQ(namesOf(forward), (QStringList{"Recent Contact ", "Group Chat", "Extern Contact", enterprise}));
+    EXPECT_EQ(contacts.rowCount(contacts.index(0, 0)), 0);
+    EXPECT_TRUE(holdsOnlyAPlaceholderIn(forward, forward.index(0, 0)));
+
+    const int64_t self = im->account(1).id;
+    const int64_t bob = im->account(2).id;
+    // By account id: contacts, add-group (no members yet), select, forward.
+    struct Rule {
+        int64_t account;
+        bool contacts, addGroup, select, forward;
+    };
+    for (const Rule &rule : {Rule{self, true, false, true, true}, Rule{bob, true, false, false, false},
+                             Rule{0, true, true, true, false}}) {
+        EXPECT_EQ(contacts.isUnSelectable(rule.account), rule.contacts) << rule.account;
+        EXPECT_EQ(addGroup.isUnSelectable(rule.account), rule.addGroup) << rule.account;
+        EXPECT_EQ(select.isUnSelectable(rule.account), rule.select) << rule.account;
+        EXPECT_EQ(forward.isUnSelectable(rule.account), rule.forward) << rule.account;
+    }
+    // By node: invalid, a sector (no account), a staff member, a friend, the own conversation.
+    EXPECT_TRUE(contacts.isUnSelectable(QModelIndex()));
+    EXPECT_FALSE(select.isUnSelectable(QModelIndex()));
+    EXPECT_FALSE(forward.isUnSelectable(QModelIndex()));
+    EXPECT_FALSE(addGroup.isUnSelectable(QModelIndex()));
+    const QModelIndex enterpriseNode = select.index(1, 0);
+    const QModelIndex sector = firstOfType(select, enterpriseNode, AddressbookItem::Sector);
+    ASSERT_TRUE(sector.isValid());
+    EXPECT_EQ(select.getAccountId(sector), -1);
+    EXPECT_FALSE(select.isUnSelectable(sector));
+    EXPECT_TRUE(contacts.isUnSelectable(sector));
+    const QModelIndex staff = firstOfType(select, sector, AddressbookItem::Staff);
+    ASSERT_TRUE(staff.isValid());
+    EXPECT_FALSE(select.isUnSelectable(staff));
+    QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+    AccountService::instance()->requestFriendList();
+    ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
+    const QModelIndex bobNode = firstOfType(select, select.index(0, 0), AddressbookItem::Friend);
+    ASSERT_TRUE(bobNode.isValid());
+    EXPECT_FALSE(select.isUnSelectable(bobNode));
+    const QModelIndex own = firstOfType(forward, forward.index(0, 0), AddressbookItem::FileTransfer);
+    ASSERT_TRUE(own.isValid());
+    EXPECT_EQ(forward.getAccountId(own), self);
+    EXPECT_FALSE(forward.isUnSelectable(own));
+    EXPECT_TRUE(select.isUnSelectable(self));
+}
+
+TEST_F(ScreenTreesTest, AddingToAGroupShowsItsEnterpriseOrFriendsAndEveryEnterpriseWithMembersFixed)
+{
+    const QString enterprise = QString::fromStdString(book->enterprise.name());
+    const int64_t self = im->account(1).id;
+    const int64_t bob = im->account(2).id;
+    const int64_t carol = im->account(3).id;
+    // An ordinary group: the friends section, collapsed whatever it was, then the enterprises.
+    addGroup.expand(addGroup.index(0, 0));
+    addGroup.tryAddGroupMember(DialogTypeGroup, team);
+    EXPECT_EQ(namesOf(addGroup), (QStringList{"Extern Contact", enterprise}));
+    EXPECT_TRUE(holdsOnlyAPlaceholderIn(addGroup, addGroup.index(0, 0)));
+    EXPECT_TRUE(addGroup.isUnSelectable(self));
+    EXPECT_TRUE(addGroup.isUnSelectable(bob));
+    EXPECT_FALSE(addGroup.isUnSelectable(carol));
+    QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+    AccountService::instance()->requestFriendList();
+    ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
+    addGroup.expand(addGroup.index(0, 0));
+    for (int row = 0; row < addGroup.rowCount(addGroup.index(0, 0)); ++row) {
+        const QModelIndex node = addGroup.index(row, 0, addGroup.index(0, 0));
+        EXPECT_EQ(addGroup.isUnSelectable(node), addGroup.getAccountId(node) == bob) << addGroup.getAccountId(node);
+    }
+
+    // An enterprise group of the stored enterprise: that enterprise alone; of another one:
+    // nothing; a group that is not stored counts as ordinary.
+    GroupDB groups;
+    ASSERT_TRUE(groups.createTables());
+    const auto storeEnterpriseGroup = [&](int64_t id, int64_t enterpriseId) {
+        proto::GroupContext record = groupRecord(id, "staff group", {{carol, "carol"}});
+        record.set_group_type(1);
+        record.set_enterprise_id(uint64_t(enterpriseId));
+        return groups.storeGroup(record);
+    };
+    ASSERT_TRUE(storeEnterpriseGroup(8801, book->enterprise.enterprise_id()));
+    ASSERT_TRUE(storeEnterpriseGroup(8802, 99));
+    addGroup.tryAddGroupMember(DialogTypeGroup, 8801);
+    EXPECT_EQ(namesOf(addGroup), QStringList{enterprise});
+    EXPECT_TRUE(addGroup.isUnSelectable(carol));
+    EXPECT_FALSE(addGroup.isUnSelectable(bob));
+    addGroup.tryAddGroupMember(DialogTypeGroup, 8802);
+    EXPECT_EQ(addGroup.rowCount(), 0);
+    addGroup.tryAddGroupMember(DialogTypeGroup, 8803);
+    EXPECT_EQ(namesOf(addGroup), (QStringList{"Extern Contact", enterprise}));
+    EXPECT_FALSE(addGroup.isUnSelectable(carol));
+    EXPECT_TRUE(addGroup.isUnSelectable(0));
 }
 
 TEST(AddressbookItem, KeysLookupsAndRemovalFollowTheirRules)
