@@ -1301,6 +1301,57 @@
     </message>
 </context>
 <context>
+    <name>velmora::ContactModel</name>
+    <message>
+        <source>New Friend</source>
+        <translation>新好友</translation>
+    </message>
+    <message>
+        <source>Group Chat</source>
+        <translation>群聊</translation>
+    </message>
+    <message>
+        <source>Extern Contact</source>
+        <translation>我的好友</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::AddGroupModel</name>
+    <message>
+        <source>Extern Contact</source>
+        <translation>我的好友</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::SelectModel</name>
+    <message>
+        <source>Extern Contact</source>
+        <translation>我的好友</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::ForwardModel</name>
+    <message>
+        <source>Recent Contact </source>
+        <translation>最近聊天</translation>
+    </message>
+    <message>
+        <source>Group Chat</source>
+        <translation>群聊</translation>
+    </message>
+    <message>
+        <source>Extern Contact</source>
+        <translation>我的好友</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::AddressbookItem</name>
+    <message>
+        <source>File Transferer</source>
+        <translation>文件传输助手</translation>
+    </message>
+</context>
+<context>
     <name>velmora::AddressBookService</name>
     <message>
         <source>sex:%1</source>

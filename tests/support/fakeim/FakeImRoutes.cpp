@@ -169,6 +169,14 @@ std::string FakeImRoutes::attachment(uint64_t id) const
     return it == m_attachments.end() ? std::string() : it->second;
 }
 
+uint64_t FakeImRoutes::putAttachment(const std::string &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint64_t id = m_nextAttachmentId++;
+    m_attachments[id] = bytes;
+    return id;
+}
+
 std::vector<uint64_t> FakeImRoutes::loggedFileIds() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

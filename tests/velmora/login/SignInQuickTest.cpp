@@ -1,8 +1,8 @@
 // The login window's road through the real facade: a Qt Quick Test program whose QML
 // drives "qrLoginModel" over the real login object against the fake IM service and its
-// broker, and reads "profileModel" once signed in. The phone's side (scanning and
-// confirming a QR code) and the accounts' expected values come from "phone". QML warnings
-// fail the test that caused them ("gate").
+// broker, and reads "profileModel" once signed in, its portrait included. The phone's side
+// (scanning and confirming a QR code) and the accounts' expected values come from "phone".
+// QML warnings fail the test that caused them ("gate").
 
 #include "AddressBookGenerator.h"
 #include "FakeImService.h"
@@ -14,15 +14,19 @@
 #include "business/addressbook/AddressBookService.h"
 #include "business/group/ChatGroupService.h"
 #include "fakeim/AddressBookRoutes.h"
+#include "fakeim/FakeImRoutes.h"
 #include "fakeim/LoginRoutes.h"
 #include "login/QrLoginModel.h"
 #include "login/VmLogin.h"
 #include "network/MqttThread.h"
 #include "secure/EncDecThread.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QUrl>
 #include <QtQuickTest/quicktest.h>
 
 #include <cstdio>
@@ -64,6 +68,35 @@ public:
                                        FakeResponse::json(400, R"({"code":10000210,"extra":{"needNewDeviceAuthorization":true}})"));
     }
 
+    // The first account's portrait: a square of kPortraitColour larger than a thumbnail.
+    void putPortrait()
+    {
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(kPortraitColour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const FakeAccount &account = m_im.account(1);
+        proto::PBAccount record;
+        record.set_id(account.id);
+        record.set_number(account.mobile);
+        record.set_nick_name(account.nickName);
+        record.set_send_status(1);
+        record.set_active_status(1);
+        record.set_portrait_id(int64_t(m_im.imRoutes().putAttachment(png.toStdString())));
+        m_im.imRoutes().addAccount(record);
+    }
+
+    // Whether the file of url is a round thumbnail of the served portrait: 100 by 100, clear
+    // corners, the portrait's colour in the middle.
+    Q_INVOKABLE bool isRoundPortrait(const QString &url) const
+    {
+        const QImage image(QUrl(url).toLocalFile());
+        return image.size() == QSize(100, 100) && qAlpha(image.pixel(0, 0)) == 0 && qAlpha(image.pixel(99, 99)) == 0
+            && image.pixelColor(50, 50) == kPortraitColour;
+    }
+
     // Every account is staff of one enterprise.
     void putBook()
     {
@@ -83,6 +116,7 @@ public:
     }
 
 private:
+    static constexpr QRgb kPortraitColour = 0xff2080c0;
     FakeImService &m_im;
     QString m_staffName;
     QString m_enterpriseName;
@@ -108,6 +142,7 @@ public slots:
         MqttThread::instance()->start();
         m_phone = std::make_unique<FakePhone>(*m_im);
         m_phone->putBook();
+        m_phone->putPortrait();
         VmLogin *login = VmLogin::instance();
         login->setRetryInterval(200);
         m_qrLogin = std::make_unique<QrLoginModel>(login);

@@ -3,6 +3,7 @@
 #include "app/AppSignals.h"
 #include "app/SignInGeneration.h"
 #include "business/addressbook/AddressBookService.h"
+#include "business/addressbook/PortraitService.h"
 #include "business/message/MessageSigSlots.h"
 #include "business/proto/sync.pb.h"
 #include "network/ApiPaths.h"
@@ -59,6 +60,15 @@ AccountService::AccountService()
     AddressBookService::instance()->setAccountRefresher(
         {[this](qint64 id, std::function<void()> onFail) { refreshAccount(id, std::move(onFail)); },
          [this](qint64 id, std::function<void()> onFail) { refreshCancelledAccount(id, std::move(onFail)); }});
+
+    // The portrait service sits below this one: it learns portrait ids and deregistrations
+    // here, and hears of refreshed and deregistered accounts.
+    PortraitService *portraits = PortraitService::instance();
+    portraits->setAccountSource({[this](qint64 id) { return portraitId(id); },
+                                 [this](qint64 id) { return hqPortraitId(id); },
+                                 [this](qint64 id) { return isCancelledAccount(id); }});
+    connect(this, &AccountService::accountRefreshed, portraits, &PortraitService::onAccountRefreshed);
+    connect(this, &AccountService::unregisterUser, portraits, &PortraitService::onUnregisterUser);
 
     m_thread.setObjectName(QStringLiteral("Account Service Thread"));
     m_thread.start(QThread::InheritPriority);

@@ -4,6 +4,7 @@
 #include "app/SignInGeneration.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
+#include "business/addressbook/PortraitService.h"
 #include "business/db/DatabaseService.h"
 #include "business/db/SqlText.h"
 #include "business/group/GroupOperationContext.h"
@@ -156,6 +157,18 @@ ChatGroupService::ChatGroupService()
         [](qint64 id) { return AccountService::instance()->knownBrief(id).second.remarkName; },
         [](qint64 id) { return AccountService::instance()->knownBrief(id).second.nickName; },
     };
+
+    // The portrait service sits below this one: it composes group portraits from the
+    // stored members and learns group types here.
+    PortraitService *portraits = PortraitService::instance();
+    portraits->setGroupSource({[this](qint64 id) { return groupType(id); },
+                               [this](qint64 id) {
+                                   QList<qint64> ids;
+                                   for (const VmGroupMemberInfo &member : storedGroupMembers(id))
+                                       ids.append(member.accountId);
+                                   return ids;
+                               }});
+    connect(this, &ChatGroupService::groupMemberUpdated, portraits, &PortraitService::onGroupMemberUpdated);
 
     m_thread.setObjectName(QStringLiteral("Chat Group Service Thread"));
     m_thread.start(QThread::InheritPriority);

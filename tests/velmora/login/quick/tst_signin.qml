@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 
 // Every road of the login window through the real facade, each ending signed in (state 5)
-// with the profile of the account, then signed out again.
+// with the profile of the account, portrait included, then signed out again.
 TestCase {
     name: "SignIn"
 
@@ -30,6 +30,18 @@ TestCase {
         compare(profileModel.mobile, phone.fullNumber(n))
         compare(profileModel.name, phone.staffName())
         compare(profileModel.organizations, [phone.enterpriseName()])
+        // The portrait arrives after the sign-in; each sign-in fetches it afresh into the
+        // other of its two file names.
+        tryVerify(function() { return profileModel.portrait.startsWith("file:///") }, timeout, "a portrait")
+        verify(phone.isRoundPortrait(profileModel.portrait))
+        portrait.source = profileModel.portrait
+        tryCompare(portrait, "status", Image.Ready, timeout)
+        compare(portrait.implicitWidth, 100)
+    }
+
+    Image {
+        id: portrait
+        cache: false
     }
 
     function test_1_password() {
