@@ -1,6 +1,7 @@
 // The open conversation's rows: a conversation of 10,000 stored text messages is opened
 // and every row's JSON is read in order, newest first, as a view scrolling through the
-// whole history reads it (pages load on the way). Reported as the time per row.
+// whole history reads it (pages load on the way). Reported as the time per row; the
+// first read also loads the records from the database into the message cache.
 
 #include "TempHomeBench.h"
 #include "app/AppSignals.h"
@@ -75,8 +76,8 @@ void BM_ReadAllRows(benchmark::State &state)
         rows += kMessages;
     }
     state.SetItemsProcessed(rows);
-    state.counters["us_per_row"] =
-        benchmark::Counter(double(rows) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_row"] =
+        benchmark::Counter(double(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ReadAllRows)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
@@ -85,6 +86,7 @@ BENCHMARK(BM_ReadAllRows)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRea
 
 int main(int argc, char **argv)
 {
-    return runBenchmarksInTemporaryHome(argc, argv, "us_per_row is the time to build one row's JSON (10,000 rows per read)",
+    return runBenchmarksInTemporaryHome(argc, argv,
+                                        "time_per_row is the time to read one row's JSON (10,000 rows per read)",
                                         storeConversation);
 }
