@@ -1392,6 +1392,29 @@
         <source> You have logged Velmora on PC </source>
         <translation>您在电脑登录了哈布鲁克维尔莫拉,可在这里向手机发送文件、图片或消息</translation>
     </message>
+    <message>
+        <source>File Transferer</source>
+        <translation>文件传输助手</translation>
+    </message>
+    <message>
+        <source>Notification</source>
+        <translation>通知</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::DialogModel</name>
+    <message>
+        <source>You have recalled this message</source>
+        <translation>您撤回了一条消息</translation>
+    </message>
+    <message>
+        <source>%1 has recalled this message</source>
+        <translation>“%1”撤回了一条消息</translation>
+    </message>
+    <message>
+        <source>Velmora</source>
+        <translation>哈布鲁克维尔莫拉</translation>
+    </message>
 </context>
 <context>
     <name>velmora::MediaPlayerService</name>

@@ -437,6 +437,8 @@ void Peer::sendFile(const QJsonObject &command)
         fail(command, QStringLiteral("sendFile needs the path of a file"));
         return;
     }
+    // A file unless told otherwise (2: an image).
+    const uint32_t contentType = uint32_t(command.value("contentType").toInt(int(kFileContent)));
     createAttachment(4, [=](bool ok, const NewAttachmentResponse &attachment) {
         onMain([=] {
             if (!ok) {
@@ -454,8 +456,8 @@ void Peer::sendFile(const QJsonObject &command)
                             }
                             const std::string content =
                                 fileContent(attachment.id, source.fileName().toStdString(), uint64_t(source.size()),
-                                            key.toStdString());
-                            sendContent(group, target, kFileContent, content, command,
+                                            key.toStdString(), contentType);
+                            sendContent(group, target, contentType, content, command,
                                         {{"attachment", number(int64_t(attachment.id))},
                                          {"sha256", sha256Of(source.filePath())}});
                         });

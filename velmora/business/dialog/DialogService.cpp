@@ -112,6 +112,22 @@ MessageType DialogService::messageTypeOfDialog(int dialogType)
     }
 }
 
+QString DialogService::dialogName(const Dialog &dialog) const
+{
+    switch (dialog.type) {
+    case DialogTypeSelf:
+        return tr("File Transferer");
+    case DialogTypeP2P:
+        return AccountService::instance()->displayName(dialog.id);
+    case DialogTypeGroup:
+        return ChatGroupService::instance()->groupInfo(dialog.id).name;
+    case DialogTypeNotification:
+        return tr("Notification");
+    default:
+        return QString();
+    }
+}
+
 // --- sign-in and sign-out ---------------------------------------------------------------
 
 void DialogService::login(int64_t account)

@@ -59,6 +59,9 @@ public:
     // signed-in account and one-to-one otherwise; -1 for a type without a conversation.
     int dialogTypeOfMessage(MessageType type, qint64 dialogId) const;
     static MessageType messageTypeOfDialog(int dialogType);
+    // The title of a conversation: "File Transferer" for the own dialog, the peer's display
+    // name (empty while unknown), the group's name, "Notification"; empty for other types.
+    QString dialogName(const Dialog &dialog) const;
 
     // Opens the dialog of dialog's key (created when missing): the previous one is
     // deactivated, the other device learns at once that it was read, its unread count and

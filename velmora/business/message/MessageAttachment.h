@@ -46,6 +46,7 @@ public:
     QByteArray key;             // as the crypto library returned it
     CipherTextVersion cipherTextVersion = CipherNone;
     qint32 progress = 0;        // percent; in memory only
+    bool playing = false;       // voice being played; in memory only
     AttachmentState thumbState = AttachmentInvalid;
     qint32 thumbWidth = -1;
     qint32 thumbHeight = -1;

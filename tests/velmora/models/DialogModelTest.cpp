@@ -1,0 +1,611 @@
+// The open conversation's model on a signed-in account's real "message" and "dialog"
+// files: rows loaded page by page, time headings, the JSON of each row, and what the
+// conversation and message events do to the rows, always watched by Qt's model tester.
+// Messages are stored through the message cache and announced on the message bus as the
+// engine announces them.
+
+#include "DialogRecords.h"
+#include "GroupRecords.h"
+#include "LogCapture.h"
+#include "MessageRows.h"
+#include "QtPrinters.h"
+
+#include "app/AppSignals.h"
+#include "business/account/AccountService.h"
+#include "business/addressbook/PortraitService.h"
+#include "business/db/DatabaseService.h"
+#include "business/dialog/DialogService.h"
+#include "business/group/ChatGroupService.h"
+#include "business/group/GroupDB.h"
+#include "business/message/MessageService.h"
+#include "business/message/MessageSigSlots.h"
+#include "models/DialogModel.h"
+#include "models/GifFlagCache.h"
+#include "util/WallClock.h"
+
+#include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace velmora::test {
+namespace {
+
+constexpr int64_t kMe = 56100;
+constexpr int64_t kPeer = 56200;
+constexpr int64_t kOther = 56201;
+constexpr int64_t kGroup = 56300;
+constexpr int64_t kBase = 1700000000000;  // ms; far from any day boundary test
+
+QString mentionOf(int64_t account, const QString &name)
+{
+    return QStringLiteral("@%1%2(%3)%4").arg(name, QChar(6), QString::number(account), QChar(5));
+}
+
+void drain(QObject *service)
+{
+    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
+}
+
+class DialogModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture::showSensitiveCategory();
+        DatabaseService::instance();
+        messages = MessageService::instance();
+        service = DialogService::instance();
+        service->setLocalTipSaver([](MessageType, int64_t, const QString &, bool) {});
+        model = std::make_unique<DialogModel>(service, messages, nullptr);
+        tester = std::make_unique<QAbstractItemModelTester>(model.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
+        signIn();
+        GroupDB groups;
+        ASSERT_TRUE(groups.createTables());
+        ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "team", {{kPeer, "Pat"}, {kMe, "Me"}})));
+        WallClock::setSource([] { return QDateTime::fromMSecsSinceEpoch(kBase + 3600000); });
+    }
+    void TearDown() override
+    {
+        WallClock::setSource({});
+        EXPECT_FALSE(log.contains(QString(), QStringLiteral("qt.modeltest"))) << log.lines().join('\n').toStdString();
+    }
+
+    void signIn()
+    {
+        emit AppSignals::instance()->accountLogin(kMe);
+        drain(messages);
+        drain(ChatGroupService::instance());
+        drain(AccountService::instance());
+    }
+
+    // A stored message, incoming from the peer unless outgoing; unread when incoming.
+    Message *add(const char *id, qint32 direction, int64_t time, NormalContentType type = ContentText,
+                 MessageType messageType = MessageTypeP2P, int64_t dialog = kPeer,
+                 MessageState state = MessageStateInvalid, AttachmentState attachment = AttachmentNone)
+    {
+        if (state == MessageStateInvalid)
+            state = direction ? MessageDecrypted : MessageSent;
+        Message *record = addRow(messages->cache(), {id, direction, messageType, dialog, type, state, attachment,
+                                                     direction != 0, false, time});
+        if (record) {
+            record->realSourceId = record->sourceId = direction ? kPeer : kMe;
+            record->targetId = direction ? (messageType == MessageTypeGroup ? dialog : kMe) : dialog;
+            record->body.content = "hello";
+            messages->cache().update(record->messageId);
+        }
+        return record;
+    }
+    void edit(const QString &id, const MessageCache::Edit &change)
+    {
+        messages->cache().change(id, change);
+        messages->cache().update(id);
+    }
+    // count incoming texts m0 (oldest) .. m<count-1>, one minute apart.
+    void addHistory(int count, int64_t dialog = kPeer)
+    {
+        for (int i = 0; i < count; ++i)
+            add(qPrintable(QStringLiteral("m%1").arg(i)), 1, kBase + i * 60000, ContentText, MessageTypeP2P, dialog);
+    }
+    // The ids of the history whose unread flag the model cleared, i.e. the ones it fetched.
+    QStringList fetched(int count)
+    {
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("m%1").arg(i);
+            if (!messages->cache().copy(id)->unread)
+                ids << id;
+        }
+        return ids;
+    }
+    static QStringList historyIds(int from, int to)
+    {
+        QStringList ids;
+        for (int i = from; i <= to; ++i)
+            ids << QStringLiteral("m%1").arg(i);
+        return ids;
+    }
+
+    void open(qint32 type, int64_t id, const QString &firstUnread = QString())
+    {
+        if (!firstUnread.isEmpty()) {
+            // As the dialog service knows it when the conversation opens.
+            Dialog dialog = dialogOf(type, id);
+            dialog.first_unread_message = firstUnread;
+            emit service->dialogActivated(dialog);
+            return;
+        }
+        service->activateDialog(dialogOf(type, id), false);
+    }
+    QJsonObject row(int r) { return QJsonDocument::fromJson(model->data(model->index(r), DialogModel::MessageRole).toString().toUtf8()).object(); }
+    QString rowId(int r) { return row(r).value("messageId").toString(); }
+
+    LogCapture log;
+    MessageService *messages = nullptr;
+    DialogService *service = nullptr;
+    std::unique_ptr<DialogModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+// --- rows and paging --------------------------------------------------------------------
+
+TEST_F(DialogModelTest, ReadingRow25FirstLoadsPagesOf26And11)
+{
+    addHistory(50);
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->rowCount(), 50);
+    EXPECT_EQ(rowId(25), "m24");
+    // 26 asked (m49..m24, the last only for its time), then 11 (m24..m14).
+    EXPECT_EQ(fetched(50), historyIds(14, 49));
+    EXPECT_EQ(rowId(0), "m49");
+    EXPECT_EQ(rowId(34), "m15");
+    EXPECT_EQ(fetched(50), historyIds(14, 49));
+}
+
+TEST_F(DialogModelTest, RowsThatCannotBeLoadedAreEmptyAndWarn)
+{
+    struct Probe : DialogModel {
+        using DialogModel::DialogModel;
+        QVariant read(int r) { return data(createIndex(r, 0), MessageRole); }
+    } probe(service, messages, nullptr);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(probe.rowCount(), 0);
+    EXPECT_FALSE(probe.read(0).isValid());
+    EXPECT_TRUE(log.contains("Index 0 out of range 0"));
+
+    // A page that brings only rows already shown adds nothing.
+    addHistory(12);
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->rowCount(), 12);
+    EXPECT_EQ(rowId(0), "m11");  // m11..m2 loaded, m1 read for its time
+    emit MessageSigSlots::instance()->messageReady({QStringLiteral("m0")});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->rowCount(), 13);
+    EXPECT_EQ(rowId(0), "m0");
+    log.clear();
+    EXPECT_EQ(rowId(11), "m1");
+    EXPECT_EQ(model->data(model->index(12), DialogModel::MessageRole), QVariant());
+    EXPECT_TRUE(log.contains("Index 12 out of range 12"));
+}
+
+TEST_F(DialogModelTest, TimeHeadingsFollowGapsAndKinds)
+{
+    const int64_t t = kBase;
+    add("a", 1, t);                                   // oldest: heading
+    add("b", 1, t + 299999);                          // close: none
+    add("c", 1, t + 299999 + 300000);                 // 300,000 ms: heading
+    add("tip", 0, t + 600000, ContentKeptTip);        // a kept tip: never
+    add("d", 1, t + 601000);                          // after a kept tip: heading
+    add("n", 1, t + 602000, ContentNotification);     // always
+    add("e", 1, t + 603000);                          // close again: none
+    open(DialogTypeP2P, kPeer);
+    const struct {
+        const char *id;
+        bool heading;
+    } rows[] = {{"e", false}, {"n", true}, {"d", true}, {"tip", false}, {"c", true}, {"b", false}, {"a", true}};
+    ASSERT_EQ(model->rowCount(), 7);
+    for (int r = 0; r < 7; ++r) {
+        SCOPED_TRACE(rows[r].id);
+        const QJsonObject json = row(r);
+        EXPECT_EQ(json.value("messageId").toString(), rows[r].id);
+        EXPECT_EQ(json.contains("timestampStr"), rows[r].heading);
+    }
+}
+
+TEST_F(DialogModelTest, TheOldestLoadedRowTakesTheTimeOfTheNextOlderMessage)
+{
+    // m0 is 4 minutes before m1: m1, the oldest of the first page, has no heading.
+    add("m0", 1, kBase);
+    for (int i = 1; i <= 10; ++i)
+        add(qPrintable(QStringLiteral("m%1").arg(i)), 1, kBase + 240000 + i * 1000);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_FALSE(row(9).contains("timestampStr"));
+    EXPECT_EQ(rowId(9), "m1");
+    EXPECT_TRUE(row(10).contains("timestampStr"));
+}
+
+// --- the row's JSON ---------------------------------------------------------------------
+
+TEST_F(DialogModelTest, TextRows)
+{
+    const QString mine = mentionOf(kMe, "Me");
+    const QString theirs = mentionOf(kOther, "Bob");
+    const struct {
+        const char *name;
+        qint32 direction;
+        MessageState state;
+        QByteArray content;
+        QString content64;
+        QString text;
+        QString rawText;
+    } cases[] = {
+        {"still sending", 0, MessageCreated, "hi", "", "hi", "hi"},
+        {"escaped", 1, MessageDecrypted, "a<b", "YTxi", "a&lt;b", "a&lt;b"},
+        {"line breaks", 1, MessageDecrypted, "a\nb\xe2\x80\xa8" "c", "YQpi4oCoYw==",
+         QStringLiteral("a\u2029b\u2029c"), QStringLiteral("a\nb\u2028c")},
+        {"mentions", 1, MessageDecrypted, (QStringLiteral("hi ") + mine + QStringLiteral(" and ") + theirs).toUtf8(),
+         "", QStringLiteral("hi <font color=\"#FF5722\">@Me</font>  and @Bob "), ""},
+        {"mention of all", 1, MessageDecrypted, "@all look", "",
+         QStringLiteral("<font color=\"#FF5722\">@all</font>  look"), "@all look"},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("t%1").arg(i++);
+        add(qPrintable(id), c.direction, kBase, ContentText, MessageTypeP2P, kPeer, c.state);
+        edit(id, [&](Message &m) { m.body.content = c.content; });
+        const QJsonObject json = QJsonDocument::fromJson(model->messageJson(*messages->cache().copy(id), true).toUtf8()).object();
+        if (!c.content64.isEmpty()) {
+            EXPECT_EQ(json.value("content").toString(), c.content64);
+        }
+        if (c.state == MessageCreated) {
+            EXPECT_EQ(json.value("content").toString(), "");
+        }
+        EXPECT_EQ(json.value("text").toString(), c.text);
+        if (!c.rawText.isEmpty()) {
+            EXPECT_EQ(json.value("rawText").toString(), c.rawText);
+        }
+        EXPECT_FALSE(json.contains("timestampStr"));
+        EXPECT_FALSE(json.value("hasAttachment").toBool());
+        EXPECT_FALSE(json.contains("attachment"));
+    }
+}
+
+TEST_F(DialogModelTest, AuthorDirectionAndFirstUnread)
+{
+    add("in", 1, kBase, ContentText, MessageTypeGroup, kGroup);
+    add("mine", 1, kBase + 1, ContentText, MessageTypeGroup, kGroup);
+    edit("mine", [](Message &m) { m.realSourceId = kMe; });  // sent from the user's phone
+    open(DialogTypeGroup, kGroup, "in");
+    const QJsonObject mine = row(0);
+    const QJsonObject in = row(1);
+    EXPECT_EQ(in.value("author").toString(), "Pat");
+    EXPECT_EQ(in.value("directionByAccount").toInt(), 1);
+    EXPECT_TRUE(in.value("isFirstUnreadMessage").toBool());
+    EXPECT_EQ(mine.value("directionByAccount").toInt(), 0);
+    EXPECT_EQ(mine.value("direction").toInt(), 1);
+    EXPECT_FALSE(mine.value("isFirstUnreadMessage").toBool());
+    EXPECT_TRUE(mine.value("author").toString() == "Me");
+}
+
+TEST_F(DialogModelTest, AttachmentRows)
+{
+    // A GIF on disk, one whose file was deleted, one still downloading.
+    Message *gif = add("gif", 1, kBase, ContentImage, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDecrypted);
+    Message *gone = add("gone", 1, kBase, ContentImage, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDecrypted);
+    add("loading", 1, kBase, ContentImage, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDownloading);
+    ASSERT_TRUE(gif && gone);
+    edit("gif", [](Message &m) { m.body.attachment.filename = "cat.gif"; });
+    edit("gone", [](Message &m) { m.body.attachment.filename = "dog.png"; });
+    const QString path = messages->cache().copy("gif")->body.attachment.filePath(kMe);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'g'));
+    file.close();
+
+    auto attachmentOf = [&](const char *id) {
+        const QJsonObject json = QJsonDocument::fromJson(model->messageJson(*messages->cache().copy(id), false).toUtf8()).object();
+        EXPECT_TRUE(json.value("hasAttachment").toBool()) << id;
+        EXPECT_TRUE(json.value("hasThumb").toBool()) << id;
+        return json.value("attachment").toObject();
+    };
+    log.clear();
+    const QJsonObject shown = attachmentOf("gif");
+    EXPECT_EQ(shown.value("path").toString(), QUrl::fromLocalFile(path).toString());
+    EXPECT_EQ(shown.value("length").toString(), "2KB");
+    EXPECT_TRUE(shown.value("isGif").toBool());
+    EXPECT_EQ(shown.value("thumbPath").toString(), "");
+    EXPECT_FALSE(shown.value("thumbGif").toBool());
+    EXPECT_EQ(shown.value("progress").toInt(), 0);
+    EXPECT_FALSE(shown.value("playing").toBool());
+    EXPECT_FALSE(log.contains("not exist"));
+
+    const QJsonObject missing = attachmentOf("gone");
+    EXPECT_EQ(missing.value("path").toString(), "");
+    EXPECT_EQ(missing.value("length").toString(), "");
+    EXPECT_FALSE(missing.value("isGif").toBool());
+    EXPECT_TRUE(log.contains("of message \"gone\" not exist"));
+
+    log.clear();
+    const QJsonObject loading = attachmentOf("loading");
+    EXPECT_EQ(loading.value("path").toString(), "");
+    EXPECT_EQ(loading.value("length").toString(), "");
+    EXPECT_FALSE(log.contains("not exist"));
+}
+
+TEST_F(DialogModelTest, RecalledRows)
+{
+    const int64_t now = kBase + 3600000;
+    const struct {
+        const char *id;
+        qint32 direction;
+        MessageType type;
+        NormalContentType content;
+        int64_t sentAgo;  // outgoing: since the server's reply; incoming: since its display time
+        bool recallEdit;
+        QString text;
+    } cases[] = {
+        {"r119", 0, MessageTypeP2P, ContentText, 119000, true, "You have recalled this message"},
+        {"r121", 0, MessageTypeP2P, ContentText, 121000, false, "You have recalled this message"},
+        {"rFuture", 0, MessageTypeP2P, ContentText, -5000, true, "You have recalled this message"},
+        {"rPhone", 1, MessageTypeP2P, ContentText, 119000, true, "You have recalled this message"},
+        {"rImage", 0, MessageTypeP2P, ContentImage, 1000, false, "You have recalled this message"},
+        {"rGroup", 1, MessageTypeGroup, ContentText, 1000, false, "Pat has recalled this message"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const int64_t dialog = c.type == MessageTypeGroup ? kGroup : kPeer;
+        add(c.id, c.direction, now - c.sentAgo, c.content, c.type, dialog);
+        edit(c.id, [&](Message &m) {
+            m.isRecall = true;
+            m.localReplyTimestamp = now - c.sentAgo;
+            if (QByteArray(c.id) == "rPhone")
+                m.realSourceId = kMe;
+        });
+        const QJsonObject json = QJsonDocument::fromJson(model->messageJson(*messages->cache().copy(c.id), false).toUtf8()).object();
+        EXPECT_EQ(json.value("recallEdit").toBool(), c.recallEdit);
+        EXPECT_EQ(json.value("text").toString(), c.text);
+        EXPECT_FALSE(json.value("hasAttachment").toBool());
+        EXPECT_FALSE(json.value("hasThumb").toBool());
+        EXPECT_FALSE(json.value("attachment").toObject().contains("path"));
+        EXPECT_FALSE(json.value("attachment").toObject().contains("thumbPath"));
+    }
+}
+
+TEST_F(DialogModelTest, NotificationRows)
+{
+    const struct {
+        const char *id;
+        qint32 content;
+        QString reserved;
+        QString type;
+        QString icon;
+        QString title;
+        QString subject;
+    } cases[] = {
+        {"defaults", 101, R"({"content":{"msgType":3,"msgContent":{"subject":"S","content":"C","enterpriseId":"5"}}})",
+         "3", "qrc:/vm_logo.png", "Velmora", "S"},
+        {"command", 103,
+         R"({"message":{"cmd":{"msgType":"7","msgContent":{"iconUri":"http://i/x.png","title":"T","subject":"U"}}}})",
+         "7", "http://i/x.png", "T", "U"},
+        {"broken", 101, "{not json", "", "qrc:/vm_logo.png", "Velmora", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        add(c.id, 1, kBase, NormalContentType(c.content), MessageTypeNotification, 1);
+        edit(c.id, [&](Message &m) { m.reserved = c.reserved; });
+        const QJsonObject json = QJsonDocument::fromJson(model->messageJson(*messages->cache().copy(c.id), false).toUtf8()).object();
+        const QJsonObject card = json.value("notification").toObject();
+        for (const QJsonObject &shown : {json, card}) {
+            EXPECT_EQ(shown.value("type").toString(), c.type);
+            EXPECT_EQ(shown.value("iconUrl").toString(), c.icon);
+            EXPECT_EQ(shown.value("title").toString(), c.title);
+            EXPECT_EQ(shown.value("subject").toString(), c.subject);
+            EXPECT_EQ(shown.value("enterpriseName").toString(), "");
+        }
+        EXPECT_EQ(json.value("content").toString(), QByteArray(c.id) == "defaults" ? "C" : "");
+    }
+}
+
+TEST(GifFlagCacheTest, TheLeastRecentlyUsedPathMakesRoomForTheNewest)
+{
+    GifFlagCache &cache = GifFlagCache::instance();
+    const auto path = [](int i) { return QStringLiteral("/nowhere/%1.gif").arg(i); };
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE(cache.isGif(path(i)));
+    EXPECT_FALSE(cache.isGif("/nowhere/still.png"));  // the 1,001st: 0 goes
+    EXPECT_FALSE(cache.contains(path(0)));
+    EXPECT_TRUE(cache.isGif(path(1)));                // used again: 2 is now the oldest
+    EXPECT_TRUE(cache.isGif(path(1000)));
+    EXPECT_TRUE(cache.contains(path(1)));
+    EXPECT_FALSE(cache.contains(path(2)));
+    EXPECT_TRUE(cache.contains(path(3)));
+    EXPECT_TRUE(cache.contains("/nowhere/still.png"));
+}
+
+// --- events -----------------------------------------------------------------------------
+
+TEST_F(DialogModelTest, NewMessagesOfTheOpenConversationAreInsertedOnceAtTheTop)
+{
+    addHistory(3);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(rowId(0), "m2");
+    add("x1", 1, kBase + 600000);
+    add("x2", 0, kBase + 600001);
+    add("x3", 1, kBase + 600002);
+    add("elsewhere", 1, kBase + 600003, ContentText, MessageTypeP2P, kOther);
+    add("sameIdGroup", 1, kBase + 600004, ContentText, MessageTypeGroup, kPeer);
+    edit("x3", [](Message &m) { m.needReceipt = true; });
+
+    QStringList order;
+    QObject::connect(model.get(), &DialogModel::newMsgReceived, [&] { order << "newMsgReceived"; });
+    QObject::connect(model.get(), &QAbstractItemModel::rowsAboutToBeInserted,
+            [&](const QModelIndex &, int first, int last) { order << QStringLiteral("insert %1-%2").arg(first).arg(last); });
+    auto *bus = MessageSigSlots::instance();
+    emit bus->messageReady({"x1", "elsewhere", "x2", "x1", "sameIdGroup", "x3"});
+    emit bus->messageReady({"x3", "m2"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order, QStringList({"newMsgReceived", "insert 0-2"}));
+    ASSERT_EQ(model->rowCount(), 6);
+    const char *expected[] = {"x3", "x2", "x1", "m2", "m1", "m0"};
+    for (int r = 0; r < 6; ++r)
+        EXPECT_EQ(rowId(r), expected[r]) << r;
+}
+
+TEST_F(DialogModelTest, ChangedMessagesRefreshExactlyTheirRowsAndRecallsDropMentions)
+{
+    addHistory(4);
+    add("at", 1, kBase + 600000);
+    edit("at", [&](Message &m) { m.body.content = mentionOf(kMe, "Me").toUtf8(); });
+    emit MessageSigSlots::instance()->messageReady({"at"});  // the dialog service records the mention
+    QCoreApplication::processEvents();
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->unreadAtCount(), 1);
+    EXPECT_EQ(rowId(4), "m0");
+
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy unreadAt(model.get(), &DialogModel::unreadAtChanged);
+    add("stranger", 1, kBase, ContentText, MessageTypeP2P, kOther);
+    edit("m1", [](Message &m) { m.state = MessageFailed; });
+    edit("at", [](Message &m) { m.isRecall = true; });
+    emit MessageSigSlots::instance()->messageUpdated({"m1", "stranger", "at"});
+    QCoreApplication::processEvents();
+    QList<int> rows;
+    for (const auto &arguments : changed)
+        rows << arguments.at(0).toModelIndex().row();
+    EXPECT_EQ(rows, QList<int>({0, 3}));
+    EXPECT_EQ(model->unreadAtCount(), 0);
+    EXPECT_GE(unreadAt.count(), 1);
+}
+
+TEST_F(DialogModelTest, MentionsStayListedWhenTheDialogChangesWithoutNewOnes)
+{
+    add("m0", 1, kBase);
+    add("at1", 1, kBase + 1000);
+    edit("at1", [&](Message &m) { m.body.content = mentionOf(kMe, "Me").toUtf8(); });
+    emit MessageSigSlots::instance()->messageReady({"at1"});
+    QCoreApplication::processEvents();
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->unreadAtCount(), 1);
+
+    // A later mention while the conversation is open joins the list at its head.
+    add("at2", 1, kBase + 2000);
+    edit("at2", [&](Message &m) { m.body.content = ("@all " + mentionOf(kMe, "Me")).toUtf8(); });
+    emit MessageSigSlots::instance()->messageReady({"at2"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->unreadAtCount(), 2);
+    // A change without new mentions (here: a pin) keeps them.
+    Dialog pinned = dialogOf(DialogTypeP2P, kPeer);
+    pinned.top = true;
+    emit service->dialogUpdated(pinned);
+    EXPECT_EQ(model->unreadAtCount(), 2);
+    EXPECT_TRUE(model->activeTop());
+
+    QSignalSpy unreadAt(model.get(), &DialogModel::unreadAtChanged);
+    EXPECT_EQ(model->takeNextUnreadAt(), 0);
+    EXPECT_EQ(model->takeNextUnreadAt(), 1);
+    EXPECT_EQ(model->takeNextUnreadAt(), -1);
+    EXPECT_EQ(unreadAt.count(), 2);
+}
+
+TEST_F(DialogModelTest, LocatingUnreadMessagesLoadsOnlyWhatLeadsToThem)
+{
+    addHistory(30);
+    add("foreign", 1, kBase, ContentText, MessageTypeP2P, kOther);
+    const struct {
+        const char *firstUnread;
+        int row;
+        QStringList fetched;
+    } cases[] = {
+        {"", -1, {}},
+        {"unknown", -1, {}},
+        {"foreign", -1, {}},
+        {"m14", 15, historyIds(9, 29)},  // two pages of ten, each with one more read for its time
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.firstUnread);
+        for (int i = 0; i < 30; ++i)
+            edit(QStringLiteral("m%1").arg(i), [](Message &m) { m.unread = true; });
+        open(DialogTypeP2P, kPeer, c.firstUnread);
+        QSignalSpy changed(model.get(), &DialogModel::activeDialogChanged);
+        EXPECT_EQ(model->locateFirstUnreadMessage(), c.row);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(model->activeUnreads(), 0);
+        EXPECT_EQ(fetched(30), c.fetched);
+    }
+}
+
+TEST_F(DialogModelTest, OpeningClearingDateAndLogoutResetTheModel)
+{
+    addHistory(20);
+    QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy aboutToReset(model.get(), &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy deactivated(model.get(), &DialogModel::dialogDeactivated);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model->activeType(), DialogTypeP2P);
+    EXPECT_EQ(model->activeId(), kPeer);
+    EXPECT_EQ(model->activeName(), QString::number(kPeer));  // no name known yet
+    EXPECT_EQ(rowId(0), "m19");
+
+    // Clearing: ten rows (and one read for its time) load inside one reset.
+    for (int i = 0; i < 20; ++i)
+        edit(QStringLiteral("m%1").arg(i), [](Message &m) { m.unread = true; });
+    QStringList fetchedInReset;
+    QObject::connect(model.get(), &QAbstractItemModel::modelReset, [&] { fetchedInReset = fetched(20); });
+    emit service->dialogCleared(dialogOf(DialogTypeP2P, kPeer));
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(aboutToReset.count(), 2);
+    EXPECT_EQ(fetchedInReset, historyIds(9, 19));
+
+    emit AppSignals::instance()->dateChanged();
+    EXPECT_EQ(resets.count(), 3);
+
+    emit AppSignals::instance()->appLogout();
+    EXPECT_EQ(resets.count(), 4);
+    EXPECT_EQ(deactivated.count(), 1);
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(model->activeType(), DialogTypeNone);
+    EXPECT_EQ(model->activeName(), "");
+    // Signed out: a new day and a dialog change do nothing.
+    emit AppSignals::instance()->dateChanged();
+    emit service->dialogUpdated(dialogOf(DialogTypeP2P, kPeer));
+    EXPECT_EQ(resets.count(), 4);
+    EXPECT_EQ(model->takeNextUnreadAt(), -1);
+}
+
+TEST_F(DialogModelTest, PortraitChangesRefreshExactlyTheRowsThatPeerSent)
+{
+    add("in1", 1, kBase);
+    add("out", 0, kBase + 1);
+    add("in2", 1, kBase + 2);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(rowId(2), "in1");
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy header(model.get(), &DialogModel::activeDialogChanged);
+    emit PortraitService::instance()->personalPortraitUpdated(kPeer);
+    QCoreApplication::processEvents();
+    QList<int> rows;
+    for (const auto &arguments : changed)
+        rows << arguments.at(0).toModelIndex().row();
+    EXPECT_EQ(rows, QList<int>({0, 2}));
+    EXPECT_EQ(header.count(), 1);
+
+    changed.clear();
+    emit PortraitService::instance()->personalPortraitUpdated(kOther);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 0);
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,208 @@
+#pragma once
+// The open conversation for the screens (context property "dialogModel"): its messages as
+// rows, newest first, each row one compact JSON text (role "message"); the header data of
+// the conversation (name, portrait, pin and do-not-disturb state, unread counters); and the
+// unread mentions the pane jumps through.
+//
+// The model owns no message. It keeps the global ids of the rows it has loaded and reads
+// each record again, as a copy from the message cache, whenever a row is read; the only
+// writes are the in-memory flags that belong to it (unread, listened, playing), made
+// through MessageCache::change. Rows are loaded lazily by data(), a page of n + 1 ids at a
+// time, the extra one only telling the time of the next older message. Opening, closing
+// and clearing a conversation, logging out and a change of date are announced as model
+// resets; new messages as rows inserted at the top; changed ones as dataChanged.
+//
+// Threads: lives and is called on the GUI thread only. The dialog service, the portrait
+// service, the media player and the file-sending model deliver directly; the message bus,
+// the chat-group and the account services deliver queued. Nothing here blocks on another
+// thread.
+//
+// Failures are never shown to the user here: unknown records are logged and skipped, a row
+// that cannot be loaded yields an empty value with the warning "Index" .. "out of range".
+
+#include "business/dialog/Dialog.h"
+#include "business/dialog/UnreadAt.h"
+#include "business/message/MessageEnums.h"
+
+#include <QAbstractListModel>
+#include <QJsonObject>
+#include <QList>
+#include <QMediaPlayer>
+#include <QQuickTextDocument>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class DialogService;
+class MediaPlayerService;
+class Message;
+class MessageService;
+class SendFilesModel;
+
+class DialogModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int activeType READ activeType NOTIFY activeDialogChanged)
+    Q_PROPERTY(bool activeTop READ activeTop NOTIFY activeDialogChanged)
+    Q_PROPERTY(bool activeSilent READ activeSilent NOTIFY activeDialogChanged)
+    Q_PROPERTY(qint64 activeId READ activeId NOTIFY activeDialogChanged)
+    Q_PROPERTY(QString activeName READ activeName NOTIFY activeDialogChanged)
+    Q_PROPERTY(QString activeAvatar READ activeAvatar NOTIFY activeDialogChanged)
+    Q_PROPERTY(bool activeEnterpriseGroup READ activeEnterpriseGroup NOTIFY activeDialogChanged)
+    Q_PROPERTY(int activeUnreads READ activeUnreads NOTIFY activeDialogChanged)
+    Q_PROPERTY(int unreadAtCount READ unreadAtCount NOTIFY unreadAtChanged)
+    Q_PROPERTY(QString unreadAtName READ unreadAtName NOTIFY unreadAtChanged)
+public:
+    enum Roles { MessageRole = Qt::UserRole + 1 };
+
+    // A page holds at least this many messages.
+    static constexpr int kPageSize = 10;
+    // Neighbouring messages closer than this share one time heading.
+    static constexpr qint64 kHeadingGapMs = 300000;
+    // The user may edit a recalled text this long after sending it.
+    static constexpr qint64 kRecallEditMs = 120000;
+
+    DialogModel(DialogService *dialogService, MessageService *messageService, SendFilesModel *sendFilesModel,
+                QObject *parent = nullptr);
+    ~DialogModel() override;
+
+    QHash<int, QByteArray> roleNames() const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    int activeType() const { return m_activeDialog.type; }
+    bool activeTop() const { return isOpen() && m_activeDialog.top; }
+    bool activeSilent() const { return isOpen() && m_activeDialog.silent; }
+    qint64 activeId() const { return isOpen() ? m_activeDialog.id : 0; }
+    QString activeName() const;
+    QString activeAvatar() const;
+    bool activeEnterpriseGroup() const;
+    int activeUnreads() const { return m_activeUnreads; }
+    int unreadAtCount() const { return m_unreadAts.size(); }
+    QString unreadAtName() const;
+
+    // The row's JSON text for a record; continuation: no time heading above the row.
+    QString messageJson(const Message &message, bool continuation) const;
+    // Text with the mentions of account in the highlight colour, mentions of everybody too,
+    // and the id suffix of every other mention dropped.
+    static QString highlightMentions(const QString &text, int64_t account);
+
+    // Actions of the conversation pane; their bodies come with the message actions.
+    Q_INVOKABLE void markTop(bool top);
+    Q_INVOKABLE void markNoDisturb(bool noDistrub);
+    Q_INVOKABLE void clearDialog();
+    Q_INVOKABLE void removeDialog(velmora::Dialog dialog);
+    Q_INVOKABLE void sendDocument(QQuickTextDocument *doc, int perm);
+    Q_INVOKABLE void sendFile(QUrl url, int perm);
+    Q_INVOKABLE void chooseFiles(QList<QUrl> urls);
+    Q_INVOKABLE void forwardMessage(QString messageId, QVariantList dialogIds, QVariantList dialogTypes);
+    Q_INVOKABLE void playMessage(int index);
+    Q_INVOKABLE void copyMessage(QString messageId);
+    Q_INVOKABLE void retryMessage(int index);
+    Q_INVOKABLE void removeMessage(int index);
+    Q_INVOKABLE void saveAsMessage(int index);
+    Q_INVOKABLE void recallMessage(int index);
+    Q_INVOKABLE void openWebpage(QString msgId);
+    Q_INVOKABLE void stopPlayer();
+    // Takes the newest unread mention and returns the row of its message, loading pages
+    // until it is reached; -1 when there is none or its message is not of this conversation.
+    Q_INVOKABLE int takeNextUnreadAt();
+    Q_INVOKABLE void clearUnreadAt();
+    // The row of the first unread message as it was when the conversation opened; -1 when
+    // none is known or it is not of this conversation.
+    Q_INVOKABLE int locateFirstUnreadMessage();
+    Q_INVOKABLE bool canRecall(int index);
+    Q_INVOKABLE void uiActivated(int type, qint64 id, QQuickTextDocument *doc);
+    Q_INVOKABLE void uiDeactivated(int type, qint64 id);
+
+signals:
+    void dialogDeactivated();
+    void activeDialogChanged();
+    void unreadAtChanged();
+    void newMsgReceived();
+    void groupRemovedConfirm(velmora::Dialog dialog);
+    void groupRejoinConfirm(velmora::Dialog dialog);
+    void activeFileTag(QString filepath);
+    void showSaveDialog(QUrl source, QUrl folder, QUrl target, QStringList filters);
+
+public slots:
+    void onAccountLogin(int64_t account);
+    void onAppLogout();
+    void onDialogActivated(velmora::Dialog dialog);
+    void onDialogDeactivated();
+    void onDialogUpdated(velmora::Dialog dialog);
+    void onDialogCleared(velmora::Dialog dialog);
+    void onDialogRemoved(velmora::Dialog dialog);
+    void onDialogRemovedConfirm(velmora::Dialog dialog);
+    void onDialogRejoinConfirm(velmora::Dialog dialog);
+    void onMessageReady(const QVector<QString> &ids);
+    void onMessageUpdated(const QVector<QString> &ids);
+    void onPersonalPortraitUpdated(int64_t id);
+    void onGroupPortraitUpdated(int64_t id);
+    void onGroupUpdated(int64_t id);
+    void onFriendUpdated(int64_t id);
+    void onPlayerStateChanged(QMediaPlayer::State state);
+    void onPlayerIndexChanged(int index);
+    void onDateChanged();
+    void onSendFiles(const QList<QString> &fileList, velmora::MessagePermission perm, bool removeOrigin);
+    void onSendFiles(const QList<QString> &fileList, velmora::MessagePermission perm);
+
+private:
+    bool isOpen() const { return m_activeDialog.type != DialogTypeNone; }
+    bool isActive(const Dialog &dialog) const { return isOpen() && dialog == m_activeDialog; }
+    // Whether the record belongs to the open conversation (by dialog id and, with
+    // compareType, by the dialog type of its message type).
+    bool isOfActiveDialog(const Message &message, bool compareType) const;
+    std::optional<Message> fetch(const QString &id) const;
+    QString dialogPortrait(const Dialog &dialog) const;
+
+    // Parts of the row's JSON.
+    QString authorName(const Message &message) const;
+    void writeText(const Message &message, QJsonObject &json) const;
+    void amendAttachment(const Message &message, QJsonObject &json) const;
+    void writeRecall(const Message &message, QJsonObject &json) const;
+    void writeNotification(const Message &message, QJsonObject &json) const;
+
+    // Loads up to n older rows; true when at least one was added. No row signals.
+    bool loadMore(int n) const;
+    bool continuation(int row, const Message &message) const;
+    // Row of id, loading pages of kPageSize while it is not loaded; -1 when never found.
+    // The id must name a record of the open conversation.
+    int locate(const QString &id);
+    // Puts the fresh mentions of the open conversation before the kept ones.
+    void mergeUnreadAts(const QList<UnreadAt> &fresh);
+    void deactivate();
+    // A recalled message: its voice stops and its mention leaves the list.
+    void forgetRecalled(const QString &id);
+    // dataChanged for each known row whose id is wanted, at most limit rows.
+    void refreshRows(const std::function<bool(const QString &)> &wanted, int limit);
+
+    DialogService *m_dialogService;
+    MessageService *m_messageService;
+    SendFilesModel *m_sendFilesModel;
+    MediaPlayerService *m_player;
+
+    Dialog m_activeDialog;
+    int m_activeUnreads = 0;
+    QString m_firstUnreadId;
+    QString m_activeAvatar;
+    QList<UnreadAt> m_unreadAts;
+    int m_messageTotal = 0;
+    // Loaded lazily from the const data(): the rows already counted in m_messageTotal.
+    mutable QVector<QString> m_messageIds;
+    mutable QSet<QString> m_shownIds;
+    QVector<QString> m_voicePlaylist;
+    int m_playingIndex = -1;
+    int64_t m_accountId = -1;
+    mutable int64_t m_olderTimestamp = 0;
+};
+
+} // namespace velmora
