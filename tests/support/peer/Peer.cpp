@@ -452,10 +452,11 @@ void Peer::sendFile(const QJsonObject &command)
                                 fail(command, QStringLiteral("upload failed"));
                                 return;
                             }
+                            const uint32_t contentType = uint32_t(command.value("contentType").toInt(kFileContent));
                             const std::string content =
                                 fileContent(attachment.id, source.fileName().toStdString(), uint64_t(source.size()),
-                                            key.toStdString());
-                            sendContent(group, target, kFileContent, content, command,
+                                            key.toStdString(), contentType);
+                            sendContent(group, target, contentType, content, command,
                                         {{"attachment", number(int64_t(attachment.id))},
                                          {"sha256", sha256Of(source.filePath())}});
                         });

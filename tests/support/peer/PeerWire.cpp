@@ -51,14 +51,15 @@ std::string textContent(const std::string &text)
     return content.SerializeAsString();
 }
 
-std::string fileContent(uint64_t attachmentId, const std::string &fileName, uint64_t size, const std::string &key)
+std::string fileContent(uint64_t attachmentId, const std::string &fileName, uint64_t size, const std::string &key,
+                        uint32_t contentType)
 {
     proto::MessageContent content;
     proto::Message *message = content.mutable_message();
     message->set_attachment_id(attachmentId);
     message->set_file_name(fileName);
     message->set_file_size(size);
-    message->set_normal_content_type(kFileContent);
+    message->set_normal_content_type(contentType);
     message->set_attachment_key(key);
     message->set_attachment_cipher_version(kLibraryCipher);
     message->mutable_source();

@@ -25,7 +25,8 @@ std::string newMessageId();
 // A serialised MessageContent holding a text.
 std::string textContent(const std::string &text);
 // A serialised MessageContent holding a file attachment.
-std::string fileContent(uint64_t attachmentId, const std::string &fileName, uint64_t size, const std::string &key);
+std::string fileContent(uint64_t attachmentId, const std::string &fileName, uint64_t size, const std::string &key,
+                        uint32_t contentType = kFileContent);
 
 // The envelope of an encrypted content message from self to a peer or group.
 proto::MessageSignal contentEnvelope(proto::MessageSignal::Type type, int64_t self, int64_t target,
