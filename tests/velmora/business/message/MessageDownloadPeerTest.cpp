@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSemaphore>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,14 @@ TEST_F(MessageDownloadPeerTest, ComposedFilesAreClassifiedAndKeptTipsSurviveClea
         {zip, ContentArchive, AttachmentNone},
         {odd, ContentOtherFile, AttachmentNone},
     };
+    // The message thread waits meanwhile, so each record is seen as the composer made it.
+    QSemaphore held;
+    QSemaphore hold;
+    QMetaObject::invokeMethod(service, [&] {
+        held.release();
+        hold.acquire();
+    });
+    held.acquire();
     std::optional<Message> composed;
     QObject::connect(service, &MessageService::sendMessage, &context,
                      [&](Message *m, const QString &, bool) { composed = service->cache().copy(m->messageId); },
@@ -244,12 +253,15 @@ TEST_F(MessageDownloadPeerTest, ComposedFilesAreClassifiedAndKeptTipsSurviveClea
         composed.reset();
         service->composer().sendFile(MessageTypeP2P, accountId(2), c.path, 0, QFileInfo(c.path).fileName(),
                                      QString(), QString(), false);
-        ASSERT_TRUE(composed);
+        EXPECT_TRUE(composed);
+        if (!composed)
+            continue;
         EXPECT_EQ(composed->normalContentType, c.type);
         EXPECT_EQ(composed->body.attachment.thumbState, c.thumb);
         EXPECT_EQ(composed->body.attachment.state, AttachmentPending);
         EXPECT_EQ(composed->direction, 0);
     }
+    hold.release();
 
     const int64_t dialog = accountId(3);
     service->composer().saveLocalTip(MessageTypeP2P, dialog, QStringLiteral("kept"), true);
