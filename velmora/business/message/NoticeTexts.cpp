@@ -11,11 +11,6 @@ namespace velmora {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("MessageReceiver", text);
-}
-
 bool operatorIs(const proto::GroupContext &ctx, int64_t own)
 {
     return ctx.operator_contact().account_id() == own;
@@ -67,7 +62,7 @@ NoticeTexts::NoticeTexts(NoticeSources sources)
 
 QString NoticeTexts::friendNoticeText(int64_t accountId) const
 {
-    return tr("You and %1 have become friends, you can chat now").arg(m_sources.nickName(accountId));
+    return QCoreApplication::translate("MessageReceiver", "You and %1 have become friends, you can chat now").arg(m_sources.nickName(accountId));
 }
 
 QString NoticeTexts::contactDisplayName(const proto::GroupContext &ctx, const proto::Contact &contact) const
@@ -94,72 +89,72 @@ QString NoticeTexts::memberNames(const proto::GroupContext &ctx, int64_t exceptI
 QString NoticeTexts::inviteNoticeText(const proto::GroupContext &ctx, int64_t own, bool waitConfirm) const
 {
     if (operatorIs(ctx, own)) {
-        return (waitConfirm ? tr("You have invited %1 to join group, wait group owner to confirm")
-                            : tr("You have invited %1 to join group"))
+        return (waitConfirm ? QCoreApplication::translate("MessageReceiver", "You have invited %1 to join group, wait group owner to confirm")
+                            : QCoreApplication::translate("MessageReceiver", "You have invited %1 to join group"))
             .arg(memberNames(ctx, -1));
     }
     if (listsMember(ctx, own))
-        return tr("You have been invited by %1 to join group").arg(operatorName(ctx));
-    return tr("%1 have invited %2 to join group").arg(operatorName(ctx), memberNames(ctx, -1));
+        return QCoreApplication::translate("MessageReceiver", "You have been invited by %1 to join group").arg(operatorName(ctx));
+    return QCoreApplication::translate("MessageReceiver", "%1 have invited %2 to join group").arg(operatorName(ctx), memberNames(ctx, -1));
 }
 
 QString NoticeTexts::createdNoticeText(const proto::GroupContext &ctx, int64_t own) const
 {
     const QString members = memberNames(ctx, own);
     if (!operatorIs(ctx, own))
-        return tr("You are invited by %1 to join this group, members are\n%2").arg(operatorName(ctx), members);
+        return QCoreApplication::translate("MessageReceiver", "You are invited by %1 to join this group, members are\n%2").arg(operatorName(ctx), members);
     const QString name = QStringLiteral("\u201c%1\u201d").arg(QString::fromStdString(ctx.name()));
     if (members.isEmpty())
-        return tr("%1 have created group %2").arg(operatorName(ctx), name);
-    return tr("%1 have created group %2, members are\n%3").arg(operatorName(ctx), name, members);
+        return QCoreApplication::translate("MessageReceiver", "%1 have created group %2").arg(operatorName(ctx), name);
+    return QCoreApplication::translate("MessageReceiver", "%1 have created group %2, members are\n%3").arg(operatorName(ctx), name, members);
 }
 
 QString NoticeTexts::removedNoticeText(const proto::GroupContext &ctx, int64_t own) const
 {
     if (operatorIs(ctx, own))
-        return tr("%1 have been removed by you from this group").arg(memberNames(ctx, -1));
+        return QCoreApplication::translate("MessageReceiver", "%1 have been removed by you from this group").arg(memberNames(ctx, -1));
     if (listsMember(ctx, own)) {
         if (ctx.operator_contact().account_id() != 0)
-            return tr("You have been removed by %1 from this group").arg(operatorName(ctx));
+            return QCoreApplication::translate("MessageReceiver", "You have been removed by %1 from this group").arg(operatorName(ctx));
         if (ctx.group_type() == 1)
-            return tr("You has been left from this enterprise group");
+            return QCoreApplication::translate("MessageReceiver", "You has been left from this enterprise group");
         if (ctx.group_type() == 2)
-            return tr("You has been left from this sector group");
+            return QCoreApplication::translate("MessageReceiver", "You has been left from this sector group");
         return QString();
     }
     if (ctx.owner_id() != own)
         return QString();
     if (ctx.group_type() == 1)
-        return tr("%1 has been left from this enterprise group").arg(memberNames(ctx, -1));
+        return QCoreApplication::translate("MessageReceiver", "%1 has been left from this enterprise group").arg(memberNames(ctx, -1));
     if (ctx.group_type() == 2)
-        return tr("%1 has been left from this sector group").arg(memberNames(ctx, -1));
-    return tr("%1 have removed %2 from this group").arg(operatorName(ctx), memberNames(ctx, -1));
+        return QCoreApplication::translate("MessageReceiver", "%1 has been left from this sector group").arg(memberNames(ctx, -1));
+    return QCoreApplication::translate("MessageReceiver", "%1 have removed %2 from this group").arg(operatorName(ctx), memberNames(ctx, -1));
 }
 
 QString NoticeTexts::joinedNoticeText(const proto::GroupContext &ctx, int64_t own) const
 {
     if (listsMember(ctx, own)) {
         if (ctx.othergroup_type() == 1)
-            return tr("You have joined group, members are\n%1").arg(memberNames(ctx, own));
-        return tr("You are invited by %1 to join group").arg(operatorName(ctx));
+            return QCoreApplication::translate("MessageReceiver", "You have joined group, members are\n%1").arg(memberNames(ctx, own));
+        return QCoreApplication::translate("MessageReceiver", "You are invited by %1 to join group").arg(operatorName(ctx));
     }
     if (ctx.othergroup_type() == 1)
-        return tr("%1 have joined group").arg(operatorName(ctx));
+        return QCoreApplication::translate("MessageReceiver", "%1 have joined group").arg(operatorName(ctx));
     if (ctx.othergroup_type() == 2) {
         if (operatorIs(ctx, own))
-            return tr("You have invited %1 to join group, wait group owner to confirm").arg(memberNames(ctx, own));
-        return tr("%1 want to invite %2 members to join group, confirm on mobile app")
+            return QCoreApplication::translate("MessageReceiver", "You have invited %1 to join group, wait group owner to confirm").arg(memberNames(ctx, own));
+        return QCoreApplication::translate("MessageReceiver", "%1 want to invite %2 members to join group, confirm on mobile app")
             .arg(operatorName(ctx), QString::number(ctx.members_size()));
     }
-    return tr("%1 have invited %2 to join group").arg(operatorName(ctx), memberNames(ctx, -1));
+    return QCoreApplication::translate("MessageReceiver", "%1 have invited %2 to join group").arg(operatorName(ctx), memberNames(ctx, -1));
 }
 
 QString NoticeTexts::renameNoticeText(const proto::GroupContext &ctx, int64_t own) const
 {
     const QString name = QString::fromStdString(ctx.name());
     if (operatorIs(ctx, own))
-        return tr("You have changed group name to %1").arg(name);
-    return tr("%1 have changed group name to %2").arg(operatorName(ctx), name);
+        return QCoreApplication::translate("MessageReceiver", "You have changed group name to %1").arg(name);
+    return QCoreApplication::translate("MessageReceiver", "%1 have changed group name to %2").arg(operatorName(ctx), name);
 }
 
 QString NoticeTexts::configNoticeText(const proto::GroupContext &ctx, int64_t own, uint64_t current) const
@@ -168,17 +163,17 @@ QString NoticeTexts::configNoticeText(const proto::GroupContext &ctx, int64_t ow
     const bool self = operatorIs(ctx, own);
     if ((next & kRenameBits) != (current & kRenameBits)) {
         if (next & kOwnerRenames)
-            return self ? tr("You have enabled group name updated by owner only")
-                        : tr("Group owner have enabled group name updated by owner only");
-        return self ? tr("You have disabled group name updated by owner only")
-                    : tr("Group owner have disabled group name updated by owner only");
+            return self ? QCoreApplication::translate("MessageReceiver", "You have enabled group name updated by owner only")
+                        : QCoreApplication::translate("MessageReceiver", "Group owner have enabled group name updated by owner only");
+        return self ? QCoreApplication::translate("MessageReceiver", "You have disabled group name updated by owner only")
+                    : QCoreApplication::translate("MessageReceiver", "Group owner have disabled group name updated by owner only");
     }
     if ((next & kInviteBits) != (current & kInviteBits)) {
         if (next & kOwnerInvites)
-            return tr("Group owner has enabled \"Owner Invite Only\", only group owner can invite members");
+            return QCoreApplication::translate("MessageReceiver", "Group owner has enabled \"Owner Invite Only\", only group owner can invite members");
         if (next & kOwnerConfirms)
-            return tr("Group owner has enabled \"Owner Confirm Invite\", member invitations need be confirmed by owner");
-        return tr("Group owner has enabled default configuration, member can be invited by anyone");
+            return QCoreApplication::translate("MessageReceiver", "Group owner has enabled \"Owner Confirm Invite\", member invitations need be confirmed by owner");
+        return QCoreApplication::translate("MessageReceiver", "Group owner has enabled default configuration, member can be invited by anyone");
     }
     qWarning() << "No difference between current config" << current << "and new config" << next;
     return QString();
@@ -187,18 +182,18 @@ QString NoticeTexts::configNoticeText(const proto::GroupContext &ctx, int64_t ow
 QString NoticeTexts::ownerNoticeText(const proto::GroupContext &ctx, int64_t own) const
 {
     if (ctx.owner_id() == own)
-        return tr("you become new group owner");
-    return tr("%1 becomes new group owner").arg(m_sources.memberDisplayName(ctx.group_id(), ctx.owner_id()));
+        return QCoreApplication::translate("MessageReceiver", "you become new group owner");
+    return QCoreApplication::translate("MessageReceiver", "%1 becomes new group owner").arg(m_sources.memberDisplayName(ctx.group_id(), ctx.owner_id()));
 }
 
 QString NoticeTexts::quitNoticeText(const proto::GroupContext &ctx) const
 {
-    return tr("%1 has been quitted from this group").arg(memberNames(ctx, -1));
+    return QCoreApplication::translate("MessageReceiver", "%1 has been quitted from this group").arg(memberNames(ctx, -1));
 }
 
 QString NoticeTexts::destroyedNoticeText(const proto::GroupContext &ctx) const
 {
-    return tr("%1 have destroyed this group").arg(operatorName(ctx));
+    return QCoreApplication::translate("MessageReceiver", "%1 have destroyed this group").arg(operatorName(ctx));
 }
 
 } // namespace velmora
