@@ -5,10 +5,12 @@
 #include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
+#include "business/message/AttachmentDownloader.h"
 #include "business/message/MessageService.h"
 #include "business/message/ThumbMaker.h"
 #include "login/VmLogin.h"
 #include "media/ThumbBuilders.h"
+#include "media/ThumbnailSize.h"
 #include "network/HttpController.h"
 #include "network/MqttThread.h"
 #include "secure/EncDecThread.h"
@@ -33,10 +35,11 @@ ServiceWiring::ServiceWiring(int tickIntervalMs)
     SecureService::instance();
     // The sender's thumbnails come from the media library, above the engine.
     ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
+    AttachmentDownloader::installThumbSize(&thumbnailSize);
     MessageService::instance();
     // Services that follow start their own threads.
     AddressBookService::instance();
-    AccountService::instance();
+    AccountService::instance()->setFriendTipSaver([](int64_t peer) { MessageService::instance()->saveFriendTip(peer); });
     // The conversation list lives in this thread and follows the group and account services.
     DialogService::instance();
     // The login lives in this thread; it follows the push client, the address book and the

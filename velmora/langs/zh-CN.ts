@@ -660,6 +660,140 @@
         <source>Unsupported message is received</source>
         <translation>收到不支持的消息</translation>
     </message>
+    <message>
+        <source>You and %1 have become friends, you can chat now</source>
+        <translation>你和%1已经成为好友，现在可以聊天了</translation>
+    </message>
+    <message>
+        <source>You have invited %1 to join group, wait group owner to confirm</source>
+        <translation>你邀请%1加入群聊，等待群主确认</translation>
+    </message>
+    <message>
+        <source>You have invited %1 to join group</source>
+        <translation>你邀请%1加入了群聊</translation>
+    </message>
+    <message>
+        <source>You have been invited by %1 to join group</source>
+        <translation>%1邀请你加入了群聊</translation>
+    </message>
+    <message>
+        <source>%1 have invited %2 to join group</source>
+        <translation>%1邀请%2加入了群聊</translation>
+    </message>
+    <message>
+        <source>You are invited by %1 to join this group, members are
+%2</source>
+        <translation>%1邀请你加入了群聊，群成员有
+%2</translation>
+    </message>
+    <message>
+        <source>%1 have created group %2</source>
+        <translation>%1创建了群聊%2</translation>
+    </message>
+    <message>
+        <source>%1 have created group %2, members are
+%3</source>
+        <translation>%1创建了群聊%2，群成员有
+%3</translation>
+    </message>
+    <message>
+        <source>%1 have been removed by you from this group</source>
+        <translation>你将%1移出了群聊</translation>
+    </message>
+    <message>
+        <source>You have been removed by %1 from this group</source>
+        <translation>你被%1移出了群聊</translation>
+    </message>
+    <message>
+        <source>You has been left from this enterprise group</source>
+        <translation>你已离开此企业群</translation>
+    </message>
+    <message>
+        <source>You has been left from this sector group</source>
+        <translation>你已离开此部门群</translation>
+    </message>
+    <message>
+        <source>%1 has been left from this enterprise group</source>
+        <translation>%1已离开此企业群</translation>
+    </message>
+    <message>
+        <source>%1 has been left from this sector group</source>
+        <translation>%1已离开此部门群</translation>
+    </message>
+    <message>
+        <source>%1 have removed %2 from this group</source>
+        <translation>%1将%2移出了群聊</translation>
+    </message>
+    <message>
+        <source>You have joined group, members are
+%1</source>
+        <translation>你已加入群聊，群成员有
+%1</translation>
+    </message>
+    <message>
+        <source>You are invited by %1 to join group</source>
+        <translation>%1邀请你加入了群聊</translation>
+    </message>
+    <message>
+        <source>%1 have joined group</source>
+        <translation>%1加入了群聊</translation>
+    </message>
+    <message>
+        <source>%1 want to invite %2 members to join group, confirm on mobile app</source>
+        <translation>%1想邀请%2位成员加入群聊，请在手机端确认</translation>
+    </message>
+    <message>
+        <source>You have changed group name to %1</source>
+        <translation>你将群名称修改为%1</translation>
+    </message>
+    <message>
+        <source>%1 have changed group name to %2</source>
+        <translation>%1将群名称修改为%2</translation>
+    </message>
+    <message>
+        <source>You have enabled group name updated by owner only</source>
+        <translation>你开启了仅群主可修改群名称</translation>
+    </message>
+    <message>
+        <source>Group owner have enabled group name updated by owner only</source>
+        <translation>群主开启了仅群主可修改群名称</translation>
+    </message>
+    <message>
+        <source>You have disabled group name updated by owner only</source>
+        <translation>你关闭了仅群主可修改群名称</translation>
+    </message>
+    <message>
+        <source>Group owner have disabled group name updated by owner only</source>
+        <translation>群主关闭了仅群主可修改群名称</translation>
+    </message>
+    <message>
+        <source>Group owner has enabled &quot;Owner Invite Only&quot;, only group owner can invite members</source>
+        <translation>群主开启了“仅群主可邀请”，只有群主可以邀请成员</translation>
+    </message>
+    <message>
+        <source>Group owner has enabled &quot;Owner Confirm Invite&quot;, member invitations need be confirmed by owner</source>
+        <translation>群主开启了“群主确认邀请”，成员邀请需经群主确认</translation>
+    </message>
+    <message>
+        <source>Group owner has enabled default configuration, member can be invited by anyone</source>
+        <translation>群主恢复了默认设置，任何人都可以邀请成员</translation>
+    </message>
+    <message>
+        <source>you become new group owner</source>
+        <translation>你已成为新群主</translation>
+    </message>
+    <message>
+        <source>%1 becomes new group owner</source>
+        <translation>%1已成为新群主</translation>
+    </message>
+    <message>
+        <source>%1 has been quitted from this group</source>
+        <translation>%1已退出群聊</translation>
+    </message>
+    <message>
+        <source>%1 have destroyed this group</source>
+        <translation>%1解散了群聊</translation>
+    </message>
 </context>
 <context>
     <name>MessageSender</name>
@@ -751,6 +885,24 @@
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>VelmoraImage</source>
+        <translation>维尔莫拉图片</translation>
+    </message>
+    <message>
+        <source>VelmoraImage</source>
+        <comment>MessageUtility</comment>
+        <translation>维尔莫拉图片</translation>
+    </message>
+    <message>
+        <source>VelmoraVideo</source>
+        <translation>维尔莫拉视频</translation>
+    </message>
+    <message>
+        <source>VelmoraVideo</source>
+        <comment>MessageUtility</comment>
+        <translation>维尔莫拉视频</translation>
+    </message>
     <message>
         <source>velmora</source>
         <translation>哈布鲁克维尔莫拉</translation>

@@ -29,6 +29,7 @@ const char kImUrlKey[] = "im_url";
 const char kServiceUrlKey[] = "work_bench_url";
 const char kMqttHostKey[] = "mqtt_url";
 const char kMqttPortKey[] = "mqtt_port";
+const char kServiceAccountKey[] = "service_account_id";
 
 bool isIpv4Literal(const QString &host)
 {
@@ -103,6 +104,9 @@ void ServerInfo::load()
         m_mqttPort = kBuiltInMqttPort;
     // The file names no display name: the private server is shown by its host.
     m_serverName = settings->value(kMqttHostKey).toString();
+    bool idOk = false;
+    const qint64 serviceAccount = settings->value(kServiceAccountKey).toLongLong(&idOk);
+    m_serviceAccountId = idOk && serviceAccount > 0 ? serviceAccount : -1;
     loaded = true;
 }
 
@@ -134,6 +138,11 @@ int ServerInfo::mqttPort() const
 QString ServerInfo::serverName() const
 {
     return loaded ? m_serverName : QStringLiteral("无");
+}
+
+qint64 ServerInfo::serviceAccountId() const
+{
+    return loaded ? m_serviceAccountId : -1;
 }
 
 QString ServerInfo::acceptedHost(const QString &typed)

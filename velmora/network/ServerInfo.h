@@ -3,8 +3,11 @@
 // Built-in values serve until "serverinfo.ini" in the application configuration
 // directory names a private server; the login window writes that file through write(),
 // which restarts the program so that every part starts over with the new addresses.
+// The optional key "service_account_id" names the server's own account, the one whose
+// group, friend and broadcast controls the messaging engine trusts without further checks.
 
 #include <QString>
+#include <QtGlobal>
 
 class QSettings;
 
@@ -27,6 +30,8 @@ public:
     QString mqttHost() const;
     int mqttPort() const;
     QString serverName() const;
+    // The server's service account; -1 when the file names none.
+    qint64 serviceAccountId() const;
 
     bool isLoaded() const { return loaded; }
     QString filePath() const { return m_filePath; }
@@ -55,6 +60,7 @@ private:
     QString m_mqttHost;
     int m_mqttPort = 0;
     QString m_serverName;
+    qint64 m_serviceAccountId = -1;
 };
 
 } // namespace velmora

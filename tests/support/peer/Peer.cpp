@@ -437,7 +437,7 @@ void Peer::sendFile(const QJsonObject &command)
         fail(command, QStringLiteral("sendFile needs the path of a file"));
         return;
     }
-    // A file unless told otherwise (2: an image).
+    // A file unless told otherwise (2: an image, 13: a file).
     const uint32_t contentType = uint32_t(command.value("contentType").toInt(int(kFileContent)));
     createAttachment(4, [=](bool ok, const NewAttachmentResponse &attachment) {
         onMain([=] {

@@ -16,7 +16,8 @@
 //                service of the process reads the mailbox, the peer never pulls]
 //                                                         -> signedIn {account, device, groups}
 //   sendText     to (account) | group, text, [receipt]    -> sent {id, type, target, workId, time, result}
-//   sendFile     to | group, path, [contentType 2: image]  -> sent {..., attachment, sha256}
+//   sendFile     to | group, path, [contentType, 13 unless given]
+//                                                         -> sent {..., attachment, sha256}
 //   pull                                                  -> whatever the mailbox held
 //   receipt      id (of a received message)               -> acked {id, ackType 2}
 //   recall       id (of a sent message)                   -> acked {id, ackType 4}

@@ -24,8 +24,7 @@ std::string newMessageId();
 
 // A serialised MessageContent holding a text.
 std::string textContent(const std::string &text);
-// A serialised MessageContent holding a file attachment, or of another attachment type
-// (an image: 2).
+// A serialised MessageContent holding a file attachment.
 std::string fileContent(uint64_t attachmentId, const std::string &fileName, uint64_t size, const std::string &key,
                         uint32_t contentType = kFileContent);
 

@@ -9,6 +9,7 @@
 #include "business/message/MessageService.h"
 #include "business/message/MessageSignals.h"
 #include "business/proto/MessageSignal.pb.h"
+#include "network/ServerInfo.h"
 #include "network/restapi/MessageApi.h"
 #include "secure/SecureService.h"
 #include "util/base/SensitiveCategory.h"
@@ -42,8 +43,13 @@ MessageReceiver::MessageReceiver(MessageService &service, const std::atomic<int6
     , m_account(account)
     , m_cache(cache)
     , m_notifier(notifier)
+    , m_control(account, cache, notifier, [this](const QString &id) { recallMessage(id); }, NoticeSources::live(),
+                [] { return ServerInfo::instance().serviceAccountId(); })
 {
     registerMetaTypes();
+    m_downloader = new AttachmentDownloader(
+        account, cache, notifier, [this](Message *message) { return applyPendingRecall(message); },
+        [this] { freeQueue(m_downloadQueue); }, this);
     connect(this, &MessageReceiver::pullMessageApiResponse, this, &MessageReceiver::onPullMessageApiResponse);
     // Queued even when a refused request calls back at once on this thread.
     connect(this, &MessageReceiver::messageDecryptionResponse, this, &MessageReceiver::onMessageDecryptionResponse,
@@ -66,6 +72,7 @@ void MessageReceiver::registerMetaTypes()
 void MessageReceiver::prepare()
 {
     m_stopped = true;
+    m_control.reset();
     for (Message *message : m_cache.pendingIncomingMessages()) {
         if (message->state == MessageRecvd)
             m_decryptQueue.push([this, message] { processReceived(message, true); });
@@ -303,19 +310,19 @@ bool MessageReceiver::handleMessage(Message *message)
     }
 }
 
-bool MessageReceiver::dispatchControl(Message *, const proto::MessageContent &)
+bool MessageReceiver::dispatchControl(Message *message, const proto::MessageContent &content)
 {
-    return false;
+    return m_control.dispatch(message, content);
 }
 
-void MessageReceiver::saveThumb(Message *, const QByteArray &)
+void MessageReceiver::saveThumb(Message *message, const QByteArray &thumb)
 {
+    m_downloader->saveThumb(message, thumb);
 }
 
 void MessageReceiver::downloadAttachment(Message *message)
 {
-    if (applyPendingRecall(message))
-        freeQueue(m_downloadQueue);
+    m_downloader->downloadAttachment(message);
 }
 
 // --- recalls and retries -----------------------------------------------------------------

@@ -16,9 +16,8 @@
 //
 // Queues. The decrypt queue is the parent of the download queue: a waiting decryption goes
 // first, a download starts only when the decrypt queue is idle and empty. Control messages
-// are read by the control dispatch, attachments fetched by the download task; until those
-// are installed a control message is stored as read and not announced, and downloads wait
-// in their queue.
+// are read by ControlDispatcher (which checks their senders), attachments fetched by
+// AttachmentDownloader.
 //
 // Threads. Made by MessageService as its child; lives and works on "Message Service
 // Thread". HTTP and crypto callbacks run elsewhere and only emit the signals below, whose
@@ -32,6 +31,8 @@
 // Failures are logged: a failed pull or store ends the pull, a failed decryption ends the
 // message FAILED with its MessageReason; nothing is thrown.
 
+#include "business/message/AttachmentDownloader.h"
+#include "business/message/ControlDispatcher.h"
 #include "business/message/MessageEnums.h"
 #include "business/message/MessageReceiveReplies.h"
 #include "business/message/SerialTaskQueue.h"
@@ -116,11 +117,8 @@ private:
     void processReceived(Message *message, bool reloaded);
     void onDecrypted(Message *message, bool reloaded);
     bool handleMessage(Message *message);
-    // Control messages for the other services plug in here; until then none is shown.
     bool dispatchControl(Message *message, const proto::MessageContent &content);
-    // Received thumbnails are written here once their store is installed.
     void saveThumb(Message *message, const QByteArray &thumb);
-    // The download task; until it is installed, a download holds its queue.
     void downloadAttachment(Message *message);
     void applyRecall(Message *message);
 
@@ -151,6 +149,8 @@ private:
     QMetaObject::Connection m_tick;
     SerialTaskQueue m_decryptQueue;
     SerialTaskQueue m_downloadQueue{&m_decryptQueue};
+    ControlDispatcher m_control;
+    AttachmentDownloader *m_downloader = nullptr;
 };
 
 } // namespace velmora

@@ -485,9 +485,10 @@ void MessageSender::forwardAttachment(Message *msg, const NextStep &next)
         return;
     }
     const uint64_t generation = SignInGeneration::current();
-    const EncryptCallback done = [this, msg, next, generation](int code, const QByteArray &output,
-                                                                CipherTextVersion, const QByteArray &) {
-        emit forwardAttachmentEncryptionResponse({code, output, next, msg, generation});
+    // The re-wrapped key comes as the key of the answer; its result is empty.
+    const EncryptCallback done = [this, msg, next, generation](int code, const QByteArray &,
+                                                                CipherTextVersion, const QByteArray &key) {
+        emit forwardAttachmentEncryptionResponse({code, key, next, msg, generation});
     };
     SecureService *secure = SecureService::instance();
     if (msg->type == MessageTypeP2P)

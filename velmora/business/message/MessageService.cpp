@@ -4,6 +4,7 @@
 #include "app/SignInGeneration.h"
 #include "business/db/DatabaseService.h"
 #include "business/message/Message.h"
+#include "business/message/MessageComposer.h"
 #include "business/message/MessageNotifier.h"
 #include "business/message/MessageReceiver.h"
 #include "business/message/MessageSender.h"
@@ -40,6 +41,7 @@ MessageService::MessageService()
     m_notifier = new MessageNotifier(m_account, this);
     m_sender = new MessageSender(*this, m_account, *m_cache, *m_notifier, this);
     m_receiver = new MessageReceiver(*this, m_account, *m_cache, *m_notifier, this);
+    m_composer = std::make_unique<MessageComposer>(*this, m_account, *m_cache, NoticeSources::live());
 
     m_thread.setObjectName(QStringLiteral("Message Service Thread"));
     m_thread.start(QThread::InheritPriority);
@@ -232,8 +234,20 @@ void MessageService::onForwardMessage(Message *msg)
     m_sender->send(msg, QString(), false);
 }
 
-void MessageService::onSaveMessage(Message *)
+void MessageService::onSaveMessage(Message *msg)
 {
+    const int64_t account = m_account.load();
+    m_cache->change(msg, [account](Message &m) {
+        m.sourceId = account;
+        m.realSourceId = account;
+        m.cipherTextType = CipherTextPlain;
+        m.cipherTextVersion = CipherNone;
+        m.state = MessageDecrypted;
+        m.unread = false;
+        m.stampNow(&Message::recvTimestamp);
+    });
+    m_cache->store(msg->messageId);
+    m_notifier->notifyReady(msg->messageId, true);
 }
 
 // Plain operations, on the caller's thread.
@@ -275,12 +289,14 @@ void MessageService::clearMessagesKeepLast(MessageType type, int64_t dialogId)
     emit priv::MessageSignals::instance()->pullMessage();
 }
 
-void MessageService::saveLocalTip(MessageType, int64_t, const QString &, bool)
+void MessageService::saveLocalTip(MessageType type, int64_t dialogId, const QString &text, bool keep)
 {
+    m_composer->saveLocalTip(type, dialogId, text, keep);
 }
 
-void MessageService::saveFriendTip(int64_t)
+void MessageService::saveFriendTip(int64_t peer)
 {
+    m_composer->saveFriendTip(peer);
 }
 
 // Virtual groups.

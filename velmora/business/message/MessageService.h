@@ -38,6 +38,7 @@
 namespace velmora {
 
 class Message;
+class MessageComposer;
 class MessageNotifier;
 class MessageReceiver;
 class MessageSender;
@@ -66,6 +67,8 @@ public:
     MessageNotifier &notifier() { return *m_notifier; }
     MessageSender &sender() { return *m_sender; }
     MessageReceiver &receiver() { return *m_receiver; }
+    // Composing, forwarding, group-operation bodies and tips; any thread.
+    MessageComposer &composer() { return *m_composer; }
     MessageDB &database() { return m_db; }
     QThread *messageThread() { return &m_thread; }
 
@@ -88,8 +91,8 @@ public:
     // sign-in ends first.
     void requestVirtualGroup(int64_t peerId, VirtualGroupCallback callback);
 
-    // Local tips in a conversation: a text of this client's own, and the "you are friends
-    // now" notice. They store nothing yet.
+    // Local tips in a conversation: a text of this client's own (kept when the conversation
+    // is cleared with keep), and the "you are friends now" notice (MessageComposer).
     void saveLocalTip(MessageType type, int64_t dialogId, const QString &text, bool keep);
     void saveFriendTip(int64_t peer);
 
@@ -140,6 +143,7 @@ private:
     MessageNotifier *m_notifier = nullptr;
     MessageSender *m_sender = nullptr;
     MessageReceiver *m_receiver = nullptr;
+    std::unique_ptr<MessageComposer> m_composer;
 };
 
 } // namespace velmora

@@ -104,11 +104,15 @@ QByteArray serializeMessageContent(const Message &message, const QString &filePa
     proto::Message *content = holder.mutable_message();
     if (message.hasThumbnail()) {
         QFile thumb(thumbPath);
-        if (!thumb.open(QIODevice::ReadOnly)) {
+        if (thumb.open(QIODevice::ReadOnly)) {
+            content->set_thumbnail(bytes(thumb.readAll()));
+        } else if (message.normalContentType == ContentLocation) {
+            // A forwarded location whose picture could not be copied goes without one.
+            qDebug() << "Send location without thumb";
+        } else {
             qWarning() << "Fail to open thumb:" << thumbPath;
             return QByteArray();
         }
-        content->set_thumbnail(bytes(thumb.readAll()));
     }
     fillByType(message, filePath, content);
 

@@ -97,6 +97,8 @@ TEST_F(DialogServiceServerTest, OwnSendsPlaceTheirDialogsAtTheServerTimeAndCount
     const int64_t group = fake.imRoutes().createGroup(accountId(1), "Team", {to});
     signIn(1);
     ASSERT_TRUE(timers.find("message silence")->fire());
+    // The service's notice of the new group comes first.
+    ASSERT_TRUE(waitUntil([&] { return !messages->lastMessageId(MessageTypeGroup, group).isEmpty(); }, kWaitMs));
     QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
 
     const QString oneToOne = sendText(MessageTypeP2P, to, QStringLiteral("hello"));

@@ -563,11 +563,17 @@ TEST_F(MessageReceiverTest, RetriesFollowTheStatesAndRecallsWaitForTheAttachment
     ASSERT_TRUE(waitUntil([&] { return storedState("failed-text") == MessageDecrypted; }, kWaitMs));
     EXPECT_EQ(record("failed-text")->body.content, QByteArray("again"));
     EXPECT_TRUE(log.contains("Retry receiving"));
-    // Only the download is queued again for a file whose content was read.
-    const std::optional<Message> file = record("failed-file");
-    EXPECT_EQ(file->state, MessageDecrypted);
-    EXPECT_EQ(file->body.attachment.state, AttachmentPending);
-    EXPECT_TRUE(file->retrying);
+    // Only the download is taken up again for a file whose content was read; the row names
+    // no attachment, so the download fails again at once.
+    EXPECT_EQ(record("failed-file")->state, MessageDecrypted);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<Message> file = record("failed-file");
+            return file->body.attachment.state == AttachmentFailed && !file->retrying;
+        },
+        kWaitMs));
+    EXPECT_EQ(record("failed-file")->state, MessageDecrypted);
+    EXPECT_EQ(record("failed-file")->reason, ReasonHttp);
     EXPECT_TRUE(announcedSoon(updated, "failed-file"));
     EXPECT_TRUE(log.contains("Abort retry receiving message"));
     EXPECT_EQ(record("done-file")->body.attachment.state, AttachmentDecrypted);

@@ -1,0 +1,286 @@
+// Received attachments and new messages of the composer, with real ciphertext: the test
+// process signs in as account 1's PC (its message service reads the mailbox), vm_peer
+// processes send files as account 2 and receive forwards as account 3. Files are compared
+// byte for byte by their SHA-256.
+
+#include "FakeImService.h"
+#include "FakeService.h"
+#include "LocalPeer.h"
+#include "LogCapture.h"
+#include "ManualTimers.h"
+#include "MessageRows.h"
+#include "PeerLaunch.h"
+#include "SignalWait.h"
+#include "TestBedChecks.h"
+
+#include "business/account/AccountService.h"
+#include "business/db/DatabaseService.h"
+#include "business/message/Message.h"
+#include "business/message/MessageComposer.h"
+#include "business/message/MessageReceiver.h"
+#include "business/message/MessageService.h"
+#include "business/message/MessageSigSlots.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSemaphore>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace velmora::test {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class MessageDownloadPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fake.start()) << fake.error();
+        local = std::make_unique<LocalPeer>(serverOf(fake));
+        ASSERT_TRUE(local->ok());
+        // The account service answers the sender's recipient checks.
+        DatabaseService::instance();
+        AccountService *accounts = AccountService::instance();
+        service = MessageService::instance();
+        std::atomic<int> friendLists{0};
+        QObject::connect(accounts, &AccountService::friendListUpdated, &context, [&] { ++friendLists; },
+                         Qt::DirectConnection);
+        const FakeAccount &account = fake.account(1);
+        const QJsonObject reply = local->call({{"cmd", "signIn"},
+                                               {"mobile", QString::fromStdString(account.mobile)},
+                                               {"password", QString::fromStdString(account.password)},
+                                               {"pulls", false}},
+                                              "signedIn");
+        ASSERT_EQ(reply.value("event"), "signedIn");
+        ASSERT_TRUE(waitUntil([&] { return friendLists.load() > 0; }, kWaitMs));
+        QObject::disconnect(accounts, nullptr, &context, nullptr);
+        drain();
+        ASSERT_TRUE(timers.find("message silence")->fire());
+        sender = peer(2);
+        ASSERT_TRUE(sender);
+    }
+
+    int64_t accountId(int n) const { return fake.account(n).id; }
+    void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
+    std::unique_ptr<ChildLink> peer(int n)
+    {
+        auto child = startPeer(serverOf(fake), QStringLiteral("peer-%1").arg(n));
+        if (!child || child->signIn(fake.account(n)).value("event") != "signedIn") {
+            ADD_FAILURE() << "no peer for account " << n;
+            return nullptr;
+        }
+        return child;
+    }
+    // The peer sends the file to account 1; the message's id and the file's SHA-256.
+    QJsonObject sendFile(const QString &path, int contentType = 13)
+    {
+        const QJsonObject sent = sender->call(
+            {{"cmd", "sendFile"}, {"to", double(accountId(1))}, {"path", path}, {"contentType", contentType}}, "sent");
+        EXPECT_EQ(sent.value("event"), "sent");
+        return sent;
+    }
+    std::optional<Message> record(const QString &id) { return service->cache().copy(id); }
+    // The message once its attachment work ended (DECRYPTED, FAILED or recalled).
+    Message settled(const QString &id)
+    {
+        std::optional<Message> m;
+        const bool ended = waitUntil(
+            [&] {
+                m = record(id);
+                if (!m)
+                    return false;
+                const AttachmentState s = m->body.attachment.state;
+                return s == AttachmentDecrypted || s == AttachmentFailed || s == AttachmentNone;
+            },
+            kWaitMs);
+        EXPECT_TRUE(ended) << "attachment never settled";
+        return m ? *m : *service->cache().create(1, MessageTypeP2P);
+    }
+    QString localFile(const Message &m) const { return m.body.attachment.localFilePath(accountId(1)); }
+    static QString shaOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? sha256Hex(file.readAll()) : QString();
+    }
+    static QString writePng(const QString &name, QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = QDir::temp().filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    ManualTimers timers;
+    FakeImService fake{FakeImService::withAccounts(3)};
+    std::unique_ptr<LocalPeer> local;
+    std::unique_ptr<ChildLink> sender;
+    MessageService *service = nullptr;
+    QObject context;
+};
+
+TEST_F(MessageDownloadPeerTest, AttachmentsArriveWholeUnderTheirKindAndName)
+{
+    QString sha;
+    const QString pdf = writeRandomFile(QStringLiteral("report.pdf"), 70000, &sha);
+    const QString txt = writeRandomFile(QStringLiteral("notes.txt"), 100, &sha);
+    const QString mp4 = writeRandomFile(QStringLiteral("clip.mp4"), 3000, &sha);
+    const QString png = writePng(QStringLiteral("picture.png"), QSize(64, 48));
+    const struct {
+        QString path;
+        int contentType;
+        NormalContentType expected;
+        QString filename;
+    } cases[] = {
+        {pdf, 13, ContentPdf, QStringLiteral("report.pdf")},
+        {txt, 13, ContentTextFile, QStringLiteral("notes.txt")},
+        {mp4, 13, ContentOtherFile, QStringLiteral("clip.mp4")},
+        // Pictures arrive under the name "image" and take the suffix of their content.
+        {png, 2, ContentImage, QStringLiteral("image.png")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.filename.toStdString());
+        const QJsonObject sent = sendFile(c.path, c.contentType);
+        const Message m = settled(sent.value("id").toString());
+        EXPECT_EQ(m.body.attachment.state, AttachmentDecrypted);
+        EXPECT_EQ(m.normalContentType, c.expected);
+        EXPECT_EQ(m.body.attachment.filename, c.filename);
+        EXPECT_EQ(shaOf(localFile(m)), sent.value("sha256").toString());
+        EXPECT_FALSE(QFile::exists(localFile(m) + ".decrypted"));
+        EXPECT_EQ(test::storedState(service->database(), m.messageId), MessageDecrypted);
+        if (c.contentType == 2) {
+            EXPECT_EQ(m.body.attachment.width, 64);
+            EXPECT_EQ(m.body.attachment.height, 48);
+        }
+    }
+}
+
+TEST_F(MessageDownloadPeerTest, AnEmptyDownloadFailsAndARecallDuringADownloadClearsTheAttachment)
+{
+    QString sha;
+    const QString file = writeRandomFile(QStringLiteral("data.bin"), 5000, &sha);
+
+    // The server hands out an empty file: reason 5, nothing left on disk, the queue goes on.
+    fake.http().failNext("GET", "/document/*", FakeResponse::ok(""));
+    const Message empty = settled(sendFile(file).value("id").toString());
+    EXPECT_EQ(empty.body.attachment.state, AttachmentFailed);
+    EXPECT_EQ(empty.reason, ReasonHttp);
+    EXPECT_FALSE(QFile::exists(empty.body.attachment.filePath(accountId(1))));
+
+    // A retry downloads the first file again, now whole.
+    MessageSigSlots::instance()->retryMessage(empty.messageId);
+    ASSERT_TRUE(waitUntil([&] { return record(empty.messageId)->body.attachment.state == AttachmentDecrypted; },
+                          kWaitMs));
+    EXPECT_EQ(shaOf(localFile(*record(empty.messageId))), sha);
+
+    // A recall that comes while the download waits ends the attachment NONE.
+    fake.http().holdAnswers("GET", "/document/*");
+    const QString id = sendFile(file).value("id").toString();
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1; }, kWaitMs));
+    EXPECT_EQ(record(id)->body.attachment.state, AttachmentDownloading);
+    LogCapture log;
+    EXPECT_EQ(sender->call({{"cmd", "recall"}, {"id", id}}, "acked").value("event"), "acked");
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Control content type: 4"); }, kWaitMs));
+    drain();
+    EXPECT_FALSE(record(id)->isRecall);
+    fake.http().releaseHeld();
+    const Message recalled = settled(id);
+    EXPECT_EQ(recalled.body.attachment.state, AttachmentNone);
+    EXPECT_TRUE(recalled.isRecall);
+}
+
+TEST_F(MessageDownloadPeerTest, AForwardedFileIsReKeyedForItsNewConversation)
+{
+    QString sha;
+    const QString file = writeRandomFile(QStringLiteral("plan.pdf"), 40000, &sha);
+    const Message received = settled(sendFile(file).value("id").toString());
+    ASSERT_EQ(received.body.attachment.state, AttachmentDecrypted);
+
+    auto third = peer(3);
+    ASSERT_TRUE(third);
+    const size_t uploads = fake.http().requestCount("PUT", "/document/*");
+    service->composer().forwardFile(MessageTypeP2P, accountId(3), received.messageId);
+    const QJsonObject arrived = third->waitFor("message", {}, kWaitMs);
+    ASSERT_EQ(arrived.value("event"), "message");
+    EXPECT_EQ(third->count("error"), 0);
+    EXPECT_EQ(arrived.value("file").toObject().value("sha256").toString(), sha);
+    EXPECT_EQ(arrived.value("file").toObject().value("name").toString(), QStringLiteral("plan.pdf"));
+    EXPECT_EQ(fake.http().requestCount("PUT", "/document/*"), uploads);
+}
+
+TEST_F(MessageDownloadPeerTest, ComposedFilesAreClassifiedAndKeptTipsSurviveClearing)
+{
+    const QString png = writePng(QStringLiteral("photo.png"), QSize(30, 20));
+    QString sha;
+    const QString fakeVideo = writeRandomFile(QStringLiteral("clip.mp4"), 200, &sha);
+    const QString fakeImage = writeRandomFile(QStringLiteral("scan.jpg"), 200, &sha);
+    const QString pdf = writeRandomFile(QStringLiteral("report.pdf"), 200, &sha);
+    const QString zip = writeRandomFile(QStringLiteral("bundle.zip"), 200, &sha);
+    const QString odd = writeRandomFile(QStringLiteral("data.xyz"), 200, &sha);
+    const struct {
+        QString path;
+        NormalContentType type;
+        AttachmentState thumb;
+    } cases[] = {
+        {png, ContentImage, AttachmentPending},
+        {fakeVideo, ContentOtherFile, AttachmentNone},
+        {fakeImage, ContentOtherFile, AttachmentNone},
+        {pdf, ContentPdf, AttachmentNone},
+        {zip, ContentArchive, AttachmentNone},
+        {odd, ContentOtherFile, AttachmentNone},
+    };
+    // The message thread waits meanwhile, so each record is seen as the composer made it.
+    QSemaphore held;
+    QSemaphore hold;
+    QMetaObject::invokeMethod(service, [&] {
+        held.release();
+        hold.acquire();
+    });
+    held.acquire();
+    std::optional<Message> composed;
+    QObject::connect(service, &MessageService::sendMessage, &context,
+                     [&](Message *m, const QString &, bool) { composed = service->cache().copy(m->messageId); },
+                     Qt::DirectConnection);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        composed.reset();
+        service->composer().sendFile(MessageTypeP2P, accountId(2), c.path, 0, QFileInfo(c.path).fileName(),
+                                     QString(), QString(), false);
+        EXPECT_TRUE(composed);
+        if (!composed)
+            continue;
+        EXPECT_EQ(composed->normalContentType, c.type);
+        EXPECT_EQ(composed->body.attachment.thumbState, c.thumb);
+        EXPECT_EQ(composed->body.attachment.state, AttachmentPending);
+        EXPECT_EQ(composed->direction, 0);
+    }
+    hold.release();
+
+    const int64_t dialog = accountId(3);
+    service->composer().saveLocalTip(MessageTypeP2P, dialog, QStringLiteral("kept"), true);
+    service->composer().saveLocalTip(MessageTypeP2P, dialog, QStringLiteral("passing"), false);
+    service->composer().saveLocalTip(MessageTypeP2P, dialog, QString(), false);
+    drain();
+    std::vector<QString> ids = service->messagePage(MessageTypeP2P, dialog, 10, QString());
+    ASSERT_EQ(ids.size(), 2u);
+    service->clearMessages(MessageTypeP2P, dialog);
+    drain();
+    ids = service->messagePage(MessageTypeP2P, dialog, 10, QString());
+    ASSERT_EQ(ids.size(), 1u);
+    const std::optional<Message> tip = record(ids.front());
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->body.content, QByteArray("kept"));
+    EXPECT_EQ(tip->state, MessageDecrypted);
+    EXPECT_FALSE(tip->unread);
+    EXPECT_EQ(tip->realSourceId, accountId(1));
+}
+
+} // namespace
+} // namespace velmora::test
