@@ -62,11 +62,7 @@ protected:
     {
         const FakeAccount &account = fake.account(n);
         // The message service reads the mailbox.
-        const QJsonObject reply = peer->call({{"cmd", "signIn"},
-                                              {"mobile", QString::fromStdString(account.mobile)},
-                                              {"password", QString::fromStdString(account.password)},
-                                              {"pulls", false}},
-                                             "signedIn");
+        const QJsonObject reply = peer->signInForMessageService(account);
         ASSERT_EQ(reply.value("event"), "signedIn");
         QMetaObject::invokeMethod(messages, [] {}, Qt::BlockingQueuedConnection);
         ASSERT_EQ(service->account(), accountId(n));

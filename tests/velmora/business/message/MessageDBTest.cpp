@@ -190,6 +190,21 @@ QStringList columnsOf(DBBase &db, const char *table)
     return names;
 }
 
+// Runs the statements in order on this thread's connection; false (with a failure) at the
+// first that fails.
+template <size_t N>
+bool runAll(DBBase &db, const char *const (&statements)[N])
+{
+    for (const char *sql : statements) {
+        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+        if (!query.exec(QString::fromLatin1(sql))) {
+            ADD_FAILURE() << sql;
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(MessageDBUpgrade, VersionOneZeroKeepsItsMessagesAndEmptiesVirtualGroups)
 {
     // The database as version 1.0 wrote it: message without unread and timestamp, an
@@ -217,10 +232,7 @@ TEST(MessageDBUpgrade, VersionOneZeroKeepsItsMessagesAndEmptiesVirtualGroups)
     };
     signIn(kAccount);
     MessageDB db;
-    for (const char *sql : oldSchema) {
-        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
-        ASSERT_TRUE(query.exec(QString::fromLatin1(sql))) << sql;
-    }
+    ASSERT_TRUE(runAll(db, oldSchema));
 
     ASSERT_TRUE(db.createTables());
     EXPECT_EQ(db.versionTable().version(QStringLiteral("message")), 0x10001);
@@ -254,10 +266,7 @@ TEST(MessageDBUpgrade, VersionOneZeroReadPositionsAreDroppedAndLearnedAgain)
     };
     signIn(kAccount);
     MessageDB db;
-    for (const char *sql : oldSchema) {
-        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
-        ASSERT_TRUE(query.exec(QString::fromLatin1(sql))) << sql;
-    }
+    ASSERT_TRUE(runAll(db, oldSchema));
 
     ASSERT_TRUE(db.createTables());
     EXPECT_EQ(db.versionTable().version(QStringLiteral("message_sync")), 0x10001);
