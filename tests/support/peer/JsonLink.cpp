@@ -77,4 +77,13 @@ QJsonObject JsonLink::signIn(const FakeAccount &account, const QString &device)
                 QStringLiteral("signedIn"));
 }
 
+QJsonObject JsonLink::signInForMessageService(const FakeAccount &account)
+{
+    return call({{"cmd", "signIn"},
+                 {"mobile", QString::fromStdString(account.mobile)},
+                 {"password", QString::fromStdString(account.password)},
+                 {"pulls", false}},
+                QStringLiteral("signedIn"));
+}
+
 } // namespace velmora::test

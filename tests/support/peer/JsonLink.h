@@ -32,6 +32,8 @@ public:
 
     // Signs in a peer as the account on "pc" or "phone"; the signedIn event, or the error.
     QJsonObject signIn(const FakeAccount &account, const QString &device = QStringLiteral("pc"));
+    // The same on "pc", leaving the mailbox to the message service of the process.
+    QJsonObject signInForMessageService(const FakeAccount &account);
 
 protected:
     void add(const QJsonObject &event) { m_events.append(event); }

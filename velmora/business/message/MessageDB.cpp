@@ -5,6 +5,7 @@ namespace velmora {
 MessageDB::MessageDB()
     : DBBase(QStringLiteral("message"))
     , m_messages(*this)
+    , m_sync(*this)
     , m_virtualGroups(*this)
 {
 }
@@ -13,8 +14,8 @@ MessageDB::~MessageDB() = default;
 
 bool MessageDB::createTables()
 {
-    TableBase *const tables[] = {&m_messages, &m_virtualGroups};
-    return DBBase::createTables(tables, 2);
+    TableBase *const tables[] = {&m_messages, &m_sync, &m_virtualGroups};
+    return DBBase::createTables(tables, 3);
 }
 
 } // namespace velmora

@@ -1,10 +1,12 @@
 #pragma once
 // The signed-in account's encrypted "message" database: its version table, the messages
-// (MessageTable) and the virtual groups of one-to-one conversations (VirtualGroupTable).
+// (MessageTable), the read positions agreed with the other device (MessageSyncTable) and the
+// virtual groups of one-to-one conversations (VirtualGroupTable).
 // The message service owns one for the life of the program and prepares its tables at
 // every sign-in; statements run on the calling thread's connection.
 
 #include "business/db/DBBase.h"
+#include "business/message/MessageSyncTable.h"
 #include "business/message/MessageTable.h"
 #include "business/message/VirtualGroupTable.h"
 
@@ -20,10 +22,12 @@ public:
     bool createTables();
 
     MessageTable &messageTable() { return m_messages; }
+    MessageSyncTable &messageSyncTable() { return m_sync; }
     VirtualGroupTable &virtualGroupTable() { return m_virtualGroups; }
 
 private:
     MessageTable m_messages;
+    MessageSyncTable m_sync;
     VirtualGroupTable m_virtualGroups;
 };
 

@@ -8,6 +8,7 @@
 #include "business/message/MessageNotifier.h"
 #include "business/message/MessageService.h"
 #include "business/message/MessageSignals.h"
+#include "business/message/MessageSync.h"
 #include "business/proto/MessageSignal.pb.h"
 #include "network/ServerInfo.h"
 #include "network/restapi/MessageApi.h"
@@ -248,8 +249,10 @@ bool MessageReceiver::storePage(std::vector<Message *> &batch)
     return m_cache.endTransaction(ok) && ok;
 }
 
-void MessageReceiver::applyReadPosition(Message *)
+void MessageReceiver::applyReadPosition(Message *message)
 {
+    if (m_service.readSync().readOnOtherDevice(*message))
+        edit(message, [](Message &m) { m.unread = false; });
 }
 
 // --- processing --------------------------------------------------------------------------

@@ -110,7 +110,7 @@ private:
     Message *parseMessage(const std::string &bytes);
     // Stores the page in one transaction, dropping duplicates from it; false when it failed.
     bool storePage(std::vector<Message *> &batch);
-    // Read positions of the user's other device plug in here; until then nothing changes.
+    // A message the user's other device has read arrives read.
     void applyReadPosition(Message *message);
 
     // Processing, on the decrypt queue.

@@ -10,6 +10,8 @@
 #include "business/message/MessageSender.h"
 #include "business/message/MessageSigSlots.h"
 #include "business/message/MessageSignals.h"
+#include "business/message/MessageSync.h"
+#include "business/message/ReceiptSender.h"
 #include "business/proto/ProtoMetaTypes.h"
 #include "network/MqttClient.h"
 #include "network/MqttThread.h"
@@ -42,6 +44,8 @@ MessageService::MessageService()
     m_sender = new MessageSender(*this, m_account, *m_cache, *m_notifier, this);
     m_receiver = new MessageReceiver(*this, m_account, *m_cache, *m_notifier, this);
     m_composer = std::make_unique<MessageComposer>(*this, m_account, *m_cache, NoticeSources::live());
+    m_receipts = new ReceiptSender(m_account, *m_cache, *m_notifier, this);
+    m_sync = new MessageSync(m_db, this);
 
     m_thread.setObjectName(QStringLiteral("Message Service Thread"));
     m_thread.start(QThread::InheritPriority);
@@ -99,7 +103,6 @@ void MessageService::connectSignals()
     connect(engine, &priv::MessageSignals::activateMessages, this, &MessageService::onActivateMessages);
     connect(engine, &priv::MessageSignals::markMessagesAsRead, this, &MessageService::onMarkMessagesAsRead);
     connect(engine, &priv::MessageSignals::invokeSendReadSync, this, &MessageService::doSendReadSync);
-    connect(engine, &priv::MessageSignals::invokeFlushReadSync, this, &MessageService::completeReadSyncFlush);
 
     AppSignals *app = AppSignals::instance();
     connect(app, &AppSignals::accountLogin, this, &MessageService::login);
@@ -114,6 +117,7 @@ void MessageService::connectPullRelay(MqttClient *client)
 {
     connect(client, &MqttClient::messageReceived, priv::MessageSignals::instance(),
             &priv::MessageSignals::pullMessage, Qt::UniqueConnection);
+    connect(client, &MqttClient::syncPublished, m_sync, &MessageSync::onSyncPublished, Qt::UniqueConnection);
 }
 
 // Sign-in.
@@ -123,7 +127,7 @@ void MessageService::login(int64_t account)
     m_account = account;
     m_db.createTables();
     m_cache->restoreRetired(account);
-    // The read-position sync signs in here.
+    m_sync->login();
     m_sender->login();
     m_receiver->prepare();
     m_state = EngineState::Idle;
@@ -150,7 +154,8 @@ void MessageService::logout()
         m_silenceTimer->stop();
     m_sender->logout();
     m_receiver->stop();
-    // The receipt sender and the read-position sync sign out here.
+    m_receipts->logout();
+    m_sync->logout();
     m_cache->retire(m_account.load());
     m_account = -1;
     m_state = EngineState::SignedOut;
@@ -160,7 +165,7 @@ void MessageService::onQuit()
 {
     delete m_silenceTimer;
     m_silenceTimer = nullptr;
-    // The read-position sync flushes its last position here.
+    m_sync->quit();
     m_notifier->stop();
     m_quitSemaphore.release(100);
     qDebug() << "Message service quit";
@@ -216,12 +221,6 @@ void MessageService::doSendReadSync(MessageType type, int64_t dialogId, bool pen
     }
     const MessageSigSlots::ReadSyncEntry entry{last->timestamp(), dialogId, type};
     emit priv::MessageSignals::instance()->sendReadSync(entry, pending);
-}
-
-void MessageService::completeReadSyncFlush(bool wait, quint64 flushId)
-{
-    if (wait)
-        MessageSigSlots::instance()->notifyReadSyncWaiters(flushId);
 }
 
 void MessageService::onSendMessage(Message *msg, const QString &attachment, bool removeOrigin)

@@ -6,6 +6,9 @@
 // the account's state; at application quit it stops the engine and releases the push
 // client's wait. It answers which virtual group encrypts a one-to-one conversation, fetching it from the
 // server once per peer.
+// Its parts beside the sender and the receiver: the receipt sender (read receipts and
+// recalls) and the read-position sync with the user's other device (MessageSync), which
+// signs in and out with the service and flushes its last position at quit.
 //
 // Threads. The service, its parts and its timers live on the message thread, where every
 // slot runs; its signals may be emitted from any thread and reach their slots there. The
@@ -42,7 +45,9 @@ class MessageComposer;
 class MessageNotifier;
 class MessageReceiver;
 class MessageSender;
+class MessageSync;
 class MqttClient;
+class ReceiptSender;
 class SingleShotTimer;
 
 class MessageService : public QObject {
@@ -69,6 +74,8 @@ public:
     MessageReceiver &receiver() { return *m_receiver; }
     // Composing, forwarding, group-operation bodies and tips; any thread.
     MessageComposer &composer() { return *m_composer; }
+    ReceiptSender &receiptSender() { return *m_receipts; }
+    MessageSync &readSync() { return *m_sync; }
     MessageDB &database() { return m_db; }
     QThread *messageThread() { return &m_thread; }
 
@@ -120,8 +127,6 @@ private slots:
     void onSendMessage(velmora::Message *msg, const QString &attachment, bool removeOrigin);
     void onForwardMessage(velmora::Message *msg);
     void onSaveMessage(velmora::Message *msg);
-    // Completes a read-position flush at once: there are no positions to flush yet.
-    void completeReadSyncFlush(bool wait, quint64 flushId);
 
 private:
     MessageService();
@@ -129,7 +134,8 @@ private:
 
     static void registerMetaTypes();
     void connectSignals();
-    // Relays the push client's notices as pulls, once the client exists.
+    // Relays the push client's notices as pulls and its read-position outcomes to the
+    // read-position sync, once the client exists.
     void connectPullRelay(MqttClient *client);
     void fetchVirtualGroup(int64_t peerId, VirtualGroupCallback callback);
 
@@ -144,6 +150,8 @@ private:
     MessageSender *m_sender = nullptr;
     MessageReceiver *m_receiver = nullptr;
     std::unique_ptr<MessageComposer> m_composer;
+    ReceiptSender *m_receipts = nullptr;
+    MessageSync *m_sync = nullptr;
 };
 
 } // namespace velmora

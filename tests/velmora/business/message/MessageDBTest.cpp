@@ -190,6 +190,21 @@ QStringList columnsOf(DBBase &db, const char *table)
     return names;
 }
 
+// Runs the statements in order on this thread's connection; false (with a failure) at the
+// first that fails.
+template <size_t N>
+bool runAll(DBBase &db, const char *const (&statements)[N])
+{
+    for (const char *sql : statements) {
+        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+        if (!query.exec(QString::fromLatin1(sql))) {
+            ADD_FAILURE() << sql;
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(MessageDBUpgrade, VersionOneZeroKeepsItsMessagesAndEmptiesVirtualGroups)
 {
     // The database as version 1.0 wrote it: message without unread and timestamp, an
@@ -217,10 +232,7 @@ TEST(MessageDBUpgrade, VersionOneZeroKeepsItsMessagesAndEmptiesVirtualGroups)
     };
     signIn(kAccount);
     MessageDB db;
-    for (const char *sql : oldSchema) {
-        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
-        ASSERT_TRUE(query.exec(QString::fromLatin1(sql))) << sql;
-    }
+    ASSERT_TRUE(runAll(db, oldSchema));
 
     ASSERT_TRUE(db.createTables());
     EXPECT_EQ(db.versionTable().version(QStringLiteral("message")), 0x10001);
@@ -241,6 +253,32 @@ TEST(MessageDBUpgrade, VersionOneZeroKeepsItsMessagesAndEmptiesVirtualGroups)
     EXPECT_EQ(old1->recvTimestamp, 5);
     EXPECT_FALSE(old1->unread);
     ASSERT_NE(cache.message(QStringLiteral("old2")), nullptr);
+}
+
+TEST(MessageDBUpgrade, VersionOneZeroReadPositionsAreDroppedAndLearnedAgain)
+{
+    const char *const oldSchema[] = {
+        "CREATE TABLE table_version (table_name TEXT PRIMARY KEY, version INTEGER)",
+        "CREATE TABLE message_sync (session_type INTEGER, session_id INTEGER, read_ts INTEGER)",
+        "INSERT INTO table_version VALUES ('table_version', 65536)",
+        "INSERT INTO table_version VALUES ('message_sync', 65536)",
+        "INSERT INTO message_sync VALUES (2, 7, 1000)",
+    };
+    signIn(kAccount);
+    MessageDB db;
+    ASSERT_TRUE(runAll(db, oldSchema));
+
+    ASSERT_TRUE(db.createTables());
+    EXPECT_EQ(db.versionTable().version(QStringLiteral("message_sync")), 0x10001);
+    EXPECT_EQ(columnsOf(db, "message_sync"), QStringList({"session_type", "session_id", "read_ts", "synced"}));
+    EXPECT_TRUE(db.messageSyncTable().selectAll().empty());
+    // A row written without a synced value counts as synced; one position per conversation.
+    QSqlQuery plain = db.createQuery(__FILE__, __LINE__);
+    ASSERT_TRUE(plain.exec(QStringLiteral("INSERT INTO message_sync (session_type, session_id, read_ts) VALUES (1, 7, 5)")));
+    EXPECT_FALSE(plain.exec(QStringLiteral("INSERT INTO message_sync (session_type, session_id) VALUES (1, 7)")));
+    ASSERT_EQ(db.messageSyncTable().selectAll().size(), 1u);
+    EXPECT_TRUE(db.messageSyncTable().selectAll().front().synced);
+    EXPECT_EQ(db.messageSyncTable().upgrade(0x10002), 0x10002);
 }
 
 TEST_F(MessageDBTest, UpgradeStepsReportWhatTheyReached)

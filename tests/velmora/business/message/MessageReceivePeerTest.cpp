@@ -60,11 +60,7 @@ protected:
     void signIn()
     {
         const FakeAccount &account = fake.account(1);
-        const QJsonObject reply = local->call({{"cmd", "signIn"},
-                                               {"mobile", QString::fromStdString(account.mobile)},
-                                               {"password", QString::fromStdString(account.password)},
-                                               {"pulls", false}},
-                                              "signedIn");
+        const QJsonObject reply = local->signInForMessageService(account);
         ASSERT_EQ(reply.value("event"), "signedIn");
         drain();
         ASSERT_EQ(service->account(), accountId(1));

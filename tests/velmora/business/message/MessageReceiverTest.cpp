@@ -58,6 +58,7 @@ struct Envelope {
     Envelope &between(int64_t sender, int64_t receiver) { realSource = sender; target = receiver; return *this; }
     Envelope &work(std::string text) { workId = std::move(text); return *this; }
     Envelope &body(std::string bytes) { content = std::move(bytes); return *this; }
+    Envelope &at(int64_t ms) { time = ms; return *this; }
 
     std::string bytes(int64_t self, int64_t peer) const
     {
@@ -70,7 +71,7 @@ struct Envelope {
         s.set_source_id(s.real_source_id());
         s.set_target_id(target ? target : self);
         s.set_cipher_text_version(version);
-        s.set_timestamp(1700000000000);
+        s.set_timestamp(time);
         s.set_message_id(id);
         s.set_normal_content_type(control ? 0 : contentType);
         s.set_control_content_type(controlContent);
@@ -96,6 +97,7 @@ struct Envelope {
     int64_t realSource = 0; // 0: the peer
     int64_t target = 0;     // 0: the signed-in account
     std::string workId = "100";
+    int64_t time = 1700000000000;
     std::string content;    // empty: a text content "text of <id>"
 };
 
@@ -630,6 +632,32 @@ TEST_F(MessageReceiverTest, APullAnsweredAfterTheNextSignInIsDropped)
     emit priv::MessageSignals::instance()->pullMessage();
     ASSERT_TRUE(pullsEnded(2));
     EXPECT_EQ(pulls().back(), "1/20");
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(MessageReceiverTest, MessagesUpToThePhonesReadPositionArriveRead)
+{
+    // The phone read the conversation up to T, on the wire as session type 2.
+    constexpr int64_t kT = 1700000000500;
+    emit AppSignals::instance()->messageSync(readPositionPayload({{2, peer(), kT}}));
+    drain();
+
+    script->add(page({Envelope("before").at(kT - 400), Envelope("at").at(kT), Envelope("after").at(kT + 1),
+                      Envelope("in-group").at(kT - 400).ofType(proto::MessageSignal::GROUP).between(peer(), kGroup)},
+                     4));
+    start();
+    ASSERT_TRUE(finished({"before", "at", "after", "in-group"}));
+    for (const auto &[id, unread] : {std::pair{"before", false}, {"at", false}, {"after", true}, {"in-group", true}}) {
+        SCOPED_TRACE(id);
+        const std::optional<Message> message = record(QString::fromLatin1(id));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->unread, unread);
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "MessageRows.h"
 
+#include "business/proto/sync.pb.h"
+
 #include <QSqlQuery>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,30 @@ std::optional<int> storedState(MessageDB &db, const QString &globalId)
     if (!query.exec() || !query.next())
         return std::nullopt;
     return query.value(0).toInt();
+}
+
+QByteArray readPositionPayload(const std::vector<ReadPosition> &positions, uint32_t type)
+{
+    proto::MessageSync sync;
+    sync.set_type(type);
+    for (const auto &[sessionType, session, readTs] : positions) {
+        proto::MessageSyncDetail *detail = sync.add_details();
+        detail->set_read_ts(readTs);
+        detail->set_session_id(session);
+        detail->set_session_type(sessionType);
+    }
+    return QByteArray::fromStdString(sync.SerializeAsString());
+}
+
+QStringList readPositionRows(MessageDB &db)
+{
+    QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+    query.exec(QStringLiteral("SELECT session_type || '/' || session_id || '/' || read_ts || '/' || synced "
+                              "FROM message_sync ORDER BY session_type, session_id"));
+    QStringList rows;
+    while (query.next())
+        rows << query.value(0).toString();
+    return rows;
 }
 
 } // namespace velmora::test
