@@ -5,7 +5,10 @@
 #include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
+#include "business/group/ChatGroupService.h"
+#include "business/group/GroupControlMessages.h"
 #include "business/message/AttachmentDownloader.h"
+#include "business/message/MessageComposer.h"
 #include "business/message/MessageService.h"
 #include "business/message/ThumbMaker.h"
 #include "login/VmLogin.h"
@@ -19,6 +22,34 @@
 #include <QThread>
 
 namespace velmora {
+
+namespace {
+
+// The group operations' request bodies and the tips after the user's own operations come
+// from the message engine, which sits above the chat-group library.
+GroupControlMessages engineGroupMessages()
+{
+    MessageComposer &composer = MessageService::instance()->composer();
+    GroupControlMessages messages;
+    messages.buildControlMessage = [&composer](qint64 groupId, const proto::GroupContext &context) {
+        return composer.buildGroupControlMessage(groupId, context);
+    };
+    messages.inviteTip = [&composer](const proto::GroupContext &context, bool waitsForConfirmation) {
+        composer.saveInviteTip(context, waitsForConfirmation);
+    };
+    messages.createdTip = [&composer](const proto::GroupContext &context) { composer.groupCreatedTip(context); };
+    messages.removedTip = [&composer](const proto::GroupContext &context) { composer.membersRemovedTip(context); };
+    messages.configurationTip = [&composer](const proto::GroupContext &context, qint64 oldConfiguration) {
+        composer.groupConfigurationTip(context, oldConfiguration);
+    };
+    messages.renamedTip = [&composer](const proto::GroupContext &context) { composer.groupRenamedTip(context); };
+    messages.ownerChangedTip = [&composer](const proto::GroupContext &context) {
+        composer.groupOwnerChangedTip(context);
+    };
+    return messages;
+}
+
+} // namespace
 
 ServiceWiring::ServiceWiring(int tickIntervalMs)
 {
@@ -40,6 +71,7 @@ ServiceWiring::ServiceWiring(int tickIntervalMs)
     // Services that follow start their own threads.
     AddressBookService::instance();
     AccountService::instance()->setFriendTipSaver([](int64_t peer) { MessageService::instance()->saveFriendTip(peer); });
+    ChatGroupService::instance()->installControlMessages(engineGroupMessages());
     // The conversation list lives in this thread and follows the group and account services.
     DialogService::instance();
     // The login lives in this thread; it follows the push client, the address book and the
