@@ -18,7 +18,8 @@ namespace velmora::test {
 
 namespace {
 
-constexpr int kStartTimeoutMs = 10000;
+// Xvfb compiles its keymap at start, which takes seconds on a machine busy with other tests.
+constexpr int kStartTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 5000;
 
 // Reads the display number Xvfb writes once it is ready; empty on time-out or exit.
