@@ -150,10 +150,11 @@ TEST_F(PortraitServiceTest, ThumbnailsDownloadOnceAndRenewIntoTheOtherNameKeepin
     im->http().on("GET", "/portrait/5003", FakeResponse::empty(404));
     service->refreshPersonalPortrait(100);
     ASSERT_TRUE(waitUntil([&] { return im->http().requestCount("GET", kPortraits) == 3; }, kWaitMs));
+    // The download's file stands from the request on until the failed answer removes it.
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(path("T100")); }, kWaitMs));
     settle();
     EXPECT_EQ(updated.count(), 0);
     EXPECT_EQ(service->personalPortrait(100), url("T100_1"));
-    EXPECT_FALSE(QFile::exists(path("T100")));
 
     // No portrait id, no request.
     const size_t before = locationRequests();
