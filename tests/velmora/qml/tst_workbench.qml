@@ -87,13 +87,14 @@ ScreenTestCase {
         var bottom = findNamed(list, "usualAppBottom")
         compare(findAllNamed(top, "usualApp").length, data.top)
         compare(findAllNamed(bottom, "usualApp").length, data.bottom)
-        compare(bottom.height, data.bottomHeight)
-        compare(top.x, 384)
+        // Positions come with the next polish of the layouts.
+        tryCompare(bottom, "height", data.bottomHeight)
+        tryCompare(top, "x", 384)
         // Beside the picture: two per row.
         if (data.top > 2) {
             var cards = findAllNamed(top, "usualApp")
-            compare(cards[2].y, 80)
-            compare(cards[1].x, 192)
+            tryCompare(cards[2], "y", 80)
+            tryCompare(cards[1], "x", 192)
         }
         // Each card opens its app, frequent or not.
         var all = findAllNamed(top, "usualApp").concat(findAllNamed(bottom, "usualApp"))
