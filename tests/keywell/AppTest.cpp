@@ -1,9 +1,8 @@
 // Device authentication, PINs, applications, files and containers of the built libkeywell.so
 // over the real sealkit, each case in its own process on a fresh working path, with the log
 // configured at its most verbose level: no log file may carry a PIN or a key the case used.
-#include "ForkedChild.h"
-#include "KeywellLibrary.h"
 #include "OpenSslReference.h"
+#include "TokenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,135 +19,6 @@ using namespace keywell_test;
 using sealkit_test::Bytes;
 
 namespace {
-
-const std::string kDefaultAuthKey = "9075318642097531";
-const std::string kAdminPin = "adm1n-pin-77";
-const std::string kUserPin = "us3r-pin-42";
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string hexOf(const std::string &text)
-{
-    return sealkit_test::toHex(Bytes(text.begin(), text.end()));
-}
-
-// A connected soft token with the log at severity 6; at the end no log file may hold any of
-// the secrets the case registered, as text or as hex.
-class Token : public ::testing::Test {
-public:
-    explicit Token(const std::string &work = freshFolder("token"))
-        : kw(work)
-        , logs(freshFolder("logs"))
-    {
-        KW(kw, SKF_ConfigLogEx)(6, logs.data());
-        char list[64];
-        ULONG size = sizeof(list);
-        EXPECT_EQ(KW(kw, SKF_EnumDev)(TRUE, list, &size), SAR_OK);
-        device = connect();
-        secrets = {kDefaultAuthKey, kAdminPin, kUserPin};
-    }
-
-    void TearDown() override
-    {
-        std::string written;
-        for (const auto &entry : std::filesystem::directory_iterator(logs))
-            written += readAll(entry.path());
-        EXPECT_NE(written.find("M_SKF_"), std::string::npos) << "the log was written";
-        for (const std::string &secret : secrets) {
-            EXPECT_EQ(written.find(secret), std::string::npos) << secret;
-            EXPECT_EQ(written.find(hexOf(secret)), std::string::npos) << secret;
-        }
-    }
-
-    DEVHANDLE connect()
-    {
-        char name[] = "HBK_VLTL1";
-        DEVHANDLE handle = nullptr;
-        EXPECT_EQ(KW(kw, SKF_ConnectDev)(name, &handle), SAR_OK);
-        return handle;
-    }
-
-    // The challenge of SKF_GenRandom and 8 zero bytes, SM4-ECB encrypted by OpenSSL.
-    ULONG authenticate(DEVHANDLE handle, const std::string &key = kDefaultAuthKey)
-    {
-        Bytes challenge(8);
-        EXPECT_EQ(KW(kw, SKF_GenRandom)(handle, challenge.data(), 8), SAR_OK);
-        challenge.resize(16, 0);
-        Bytes data = sealkit_test::opensslSm4("SM4-ECB", true, Bytes(key.begin(), key.end()), {}, challenge);
-        return KW(kw, SKF_DevAuth)(handle, data.data(), static_cast<ULONG>(data.size()));
-    }
-
-    ULONG createApp(const std::string &name, HAPPLICATION *app, DWORD rights = 0xFF, DWORD userRetry = 3,
-                    DWORD adminRetry = 5)
-    {
-        std::string n = name, admin = kAdminPin, user = kUserPin;
-        return KW(kw, SKF_CreateApplication)(device, n.data(), admin.data(), adminRetry, user.data(), userRetry,
-                                             rights, app);
-    }
-
-    ULONG verify(HAPPLICATION app, ULONG type, const std::string &pin, ULONG *retry = nullptr)
-    {
-        ULONG ignored = 0;
-        std::string copy = pin;
-        return KW(kw, SKF_VerifyPIN)(app, type, copy.data(), retry ? retry : &ignored);
-    }
-
-    // Login state: 1 nobody, 3 administrator, 4 user.
-    void logIn(HAPPLICATION app, int state)
-    {
-        if (state == 1)
-            ASSERT_EQ(KW(kw, SKF_ClearSecureState)(app), SAR_OK);
-        else
-            ASSERT_EQ(verify(app, state == 3 ? 0 : 1, state == 3 ? kAdminPin : kUserPin), SAR_OK);
-    }
-
-    // The number of the token's data objects with this application attribute (and label).
-    size_t countObjects(const std::string &owner, const std::string *label = nullptr)
-    {
-        const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
-        CK_SLOT_ID slot = 0;
-        CK_ULONG count = 1;
-        EXPECT_EQ(p11->standard.C_GetSlotList(CK_TRUE, &slot, &count), CKR_OK);
-        CK_SESSION_HANDLE session = 0;
-        EXPECT_EQ(p11->standard.C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-        std::vector<CK_ATTRIBUTE> templ = {{CKA_APPLICATION, const_cast<char *>(owner.data()), owner.size()}};
-        if (label)
-            templ.push_back({CKA_LABEL, const_cast<char *>(label->data()), label->size()});
-        CK_OBJECT_HANDLE objects[64];
-        CK_ULONG found = 0;
-        EXPECT_EQ(p11->standard.C_FindObjectsInit(session, templ.data(), templ.size()), CKR_OK);
-        EXPECT_EQ(p11->standard.C_FindObjects(session, objects, 64, &found), CKR_OK);
-        p11->standard.C_FindObjectsFinal(session);
-        p11->standard.C_CloseSession(session);
-        return found;
-    }
-
-    KeywellLibrary kw;
-    std::string logs;
-    DEVHANDLE device = nullptr;
-    std::vector<std::string> secrets;
-};
-
-// A connected token in a process of its own (the case forks before it loads the library), so
-// that what one process wrote is read back by another.
-struct TokenProcess : Token {
-    explicit TokenProcess(const std::string &work) : Token(work) {}
-    void TestBody() override {}
-};
-
-template <typename Body>
-bool inNewProcess(const std::string &work, Body body)
-{
-    return velmora::test::runInChild([&] {
-        TokenProcess token(work);
-        body(token);
-        token.TearDown();
-    });
-}
 
 std::string listOf(ULONG (*enumerate)(HANDLE, LPSTR, ULONG *), HANDLE owner)
 {

@@ -128,7 +128,8 @@ TEST_F(Registries, EachCheckFindsOnlyItsOwnRecords)
     SKFHandle_oa appHandle{&app, &devHandle};
     SKFHandle_c container{&app, "c", 1};
     SKFHandle_oc containerHandle{&container, &appHandle};
-    SKFHandle_sym key{&devHandle};
+    SKFHandle_sym key;
+    key.deviceHandle = &devHandle;
     SkfRegistry &r = SkfRegistry::instance();
     r.deviceHandles.insert(&devHandle);
     r.applications.insert(&app);

@@ -17,7 +17,6 @@ namespace keywell {
 
 namespace {
 
-constexpr ULONG kUserLoggedIn = 4;
 constexpr ULONG kNoKeyPair = 0;
 constexpr ULONG kSm2Container = 2;
 
@@ -49,15 +48,6 @@ ULONG checkApplicationAndName(const char *worker, HAPPLICATION application, cons
     return checkApplicationHandle(worker, application) == SAR_OK ? SAR_OK : SAR_INVALIDHANDLEERR;
 }
 
-ULONG requireUser(const char *worker, const SKFHandle_a &application, const char *action)
-{
-    if (application.loginState == kUserLoggedIn)
-        return SAR_OK;
-    SKF_LOG(kSevError, worker, "%s exit 0x%x. user log in required to %s container, current state %d", worker,
-            SAR_USER_NOT_LOGGED_IN, action, static_cast<int>(application.loginState));
-    return SAR_USER_NOT_LOGGED_IN;
-}
-
 } // namespace
 
 ULONG M_SKF_CreateContainer(HAPPLICATION application, LPSTR name, HCONTAINER *container)
@@ -66,7 +56,7 @@ ULONG M_SKF_CreateContainer(HAPPLICATION application, LPSTR name, HCONTAINER *co
     if (const ULONG rv = checkApplicationAndName(worker, application, name, container))
         return rv;
     SKFHandle_a &app = applicationOf(application);
-    if (const ULONG rv = requireUser(worker, app, "create"))
+    if (const ULONG rv = requireUserLogin(worker, app, "create container"))
         return rv;
     if (SKFHandle_c *existing = findContainer(app, name)) {
         *container = newContainerHandle(existing, application);
@@ -101,7 +91,7 @@ ULONG M_SKF_DeleteContainer(HAPPLICATION application, LPSTR name)
     if (const ULONG rv = checkApplicationAndName(worker, application, name))
         return rv;
     SKFHandle_a &app = applicationOf(application);
-    if (const ULONG rv = requireUser(worker, app, "delete"))
+    if (const ULONG rv = requireUserLogin(worker, app, "delete container"))
         return rv;
     SKFHandle_c *container = findContainer(app, name);
     if (!container)

@@ -23,7 +23,6 @@ constexpr CK_RV kAlreadyInitialized = 0x191;
 constexpr CK_RV kUserAlreadyLoggedIn = 0x100;
 constexpr CK_RV kSessionHandleInvalid = 0xB3;
 constexpr char kMakerWord[] = "harbrook";
-constexpr ULONG kDigestAlgorithm = 1; // SM3: the record is a digest, not a key
 
 bool beginsWith(const BYTE *field, size_t fieldLength, const char *prefix)
 {
@@ -199,25 +198,6 @@ ULONG firstConnect(const char *name, SKFHandle_d *device, DEVHANDLE *out)
     }
     device->connected = 1;
     return newDeviceHandle(name, device, out);
-}
-
-// Destroys a session key's object and closes its session; a digest holds nothing.
-ULONG endSessionKey(const char *name, const SKFHandle_sym &key)
-{
-    if (key.algId == kDigestAlgorithm)
-        return SAR_OK;
-    if (const CK_RV rv = p11()->standard.C_DestroyObject(key.session, key.keyObject)) {
-        SKF_LOG(kSevError, name, "destroy session key 0x%x failed with return 0x%x", key.keyObject,
-                static_cast<ULONG>(rv));
-        const ULONG status = p11Error2SkfError(static_cast<ULONG>(rv));
-        SKF_LOG(kSevError, name, "%s destroy session key failed with return 0x%x", name, status);
-        return status;
-    }
-    if (const ULONG rv = closeSession(key.session)) {
-        SKF_LOG(kSevError, name, "close session 0x%x failed with return 0x%x", key.session, rv);
-        return SAR_FAIL;
-    }
-    return SAR_OK;
 }
 
 } // namespace

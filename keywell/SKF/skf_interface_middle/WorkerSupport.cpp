@@ -29,6 +29,38 @@ ULONG checkApplicationHandle(const char *worker, HAPPLICATION application)
     return rv;
 }
 
+ULONG checkContainerHandle(const char *worker, HCONTAINER container)
+{
+    if (HandleCheck().OutContainerCheck(container) == SAR_OK)
+        return SAR_OK;
+    SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
+    return SAR_INVALIDHANDLEERR;
+}
+
+ULONG checkSymHandle(const char *worker, HANDLE handle)
+{
+    if (HandleCheck().SymCheck(handle) == SAR_OK)
+        return SAR_OK;
+    SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
+    return SAR_INVALIDHANDLEERR;
+}
+
+ULONG requireUserLogin(const char *worker, const SKFHandle_a &application, const char *action)
+{
+    constexpr ULONG kUserLoggedIn = 4;
+    if (application.loginState == kUserLoggedIn)
+        return SAR_OK;
+    SKF_LOG(kSevError, worker, "%s exit 0x%x. user log in required to %s, current state %d", worker,
+            SAR_USER_NOT_LOGGED_IN, action, static_cast<int>(application.loginState));
+    return SAR_USER_NOT_LOGGED_IN;
+}
+
+ULONG invalidParameter(const char *worker)
+{
+    SKF_LOG(kSevError, worker, "%s exit 0x%x", worker, SAR_INVALIDPARAMERR);
+    return SAR_INVALIDPARAMERR;
+}
+
 ULONG returnNameList(const char *worker, const std::vector<std::string> &names, LPSTR buffer, ULONG *size,
                      int severity, const char *caption)
 {

@@ -16,6 +16,30 @@ ULONG checkDeviceHandle(const char *worker, DEVHANDLE device);
 // HandleCheck::Check's status, logged on failure.
 ULONG checkApplicationHandle(const char *worker, HAPPLICATION application);
 
+// SAR_INVALIDHANDLEERR (logged) for a container handle not registered; the caller checks NULL.
+ULONG checkContainerHandle(const char *worker, HCONTAINER container);
+// The same for a session key or digest handle.
+ULONG checkSymHandle(const char *worker, HANDLE handle);
+// SAR_USER_NOT_LOGGED_IN (logged with `action`, e.g. "sign data") unless the user is logged in
+// to the application.
+ULONG requireUserLogin(const char *worker, const SKFHandle_a &application, const char *action);
+// The log text of a failed argument check; returns SAR_INVALIDPARAMERR.
+ULONG invalidParameter(const char *worker);
+
+// The records behind checked handles.
+inline SKFHandle_oc &containerHandleOf(HCONTAINER handle)
+{
+    return *static_cast<SKFHandle_oc *>(handle);
+}
+inline SKFHandle_c &containerOf(HCONTAINER handle)
+{
+    return *containerHandleOf(handle).container;
+}
+inline SKFHandle_d &deviceOf(DEVHANDLE handle)
+{
+    return *static_cast<SKFHandle_od *>(handle)->device;
+}
+
 // The application record behind a checked application handle.
 inline SKFHandle_a &applicationOf(HAPPLICATION handle)
 {

@@ -35,6 +35,8 @@ CK_RV destroyObject(ULONG session, ULONG object)
     return p11() ? p11()->standard.C_DestroyObject(session, object) : noSealkit();
 }
 
+} // namespace
+
 ULONG destroyKeyPair(const char *name, ULONG session, const SKFHandle_c &container, bool sign)
 {
     std::vector<BYTE> id = assembleKeyId(container, sign);
@@ -49,22 +51,31 @@ ULONG destroyKeyPair(const char *name, ULONG session, const SKFHandle_c &contain
     return rv;
 }
 
-} // namespace
+ULONG endSessionKey(const char *name, const SKFHandle_sym &key)
+{
+    if (key.algId == kDigestAlgorithm)
+        return SAR_OK;
+    if (const CK_RV rv = destroyObject(key.session, key.keyObject)) {
+        SKF_LOG(kSevError, name, "destroy session key 0x%x failed with return 0x%x", key.keyObject,
+                static_cast<ULONG>(rv));
+        const ULONG status = p11Error2SkfError(static_cast<ULONG>(rv));
+        SKF_LOG(kSevError, name, "%s destroy session key failed with return 0x%x", name, status);
+        return status;
+    }
+    if (const ULONG rv = closeSession(key.session)) {
+        SKF_LOG(kSevError, name, "close session 0x%x failed with return 0x%x", key.session, rv);
+        return SAR_FAIL;
+    }
+    return SAR_OK;
+}
 
 ULONG releaseContainerResource(SKFHandle_oc *containerHandle)
 {
     const char *name = "releaseContainerResource";
     auto &keys = SkfRegistry::instance().symmetric;
     for (SKFHandle_sym *key : recordsWhere(keys, [&](SKFHandle_sym *k) { return k->containerHandle == containerHandle; })) {
-        if (const CK_RV rv = destroyObject(key->session, key->keyObject)) {
-            SKF_LOG(kSevError, name, "destroy session key 0x%x failed with return 0x%x", key->keyObject,
-                    static_cast<ULONG>(rv));
-            return p11Error2SkfError(static_cast<ULONG>(rv));
-        }
-        if (const ULONG rv = closeSession(key->session)) {
-            SKF_LOG(kSevError, name, "close session 0x%x failed with return 0x%x", key->session, rv);
-            return SAR_FAIL;
-        }
+        if (const ULONG rv = endSessionKey(name, *key))
+            return rv;
         unregisterAndFree(keys, key);
     }
     return SAR_OK;

@@ -11,6 +11,13 @@
 
 namespace keywell {
 
+// Destroys both halves of the container's signing (sign) or encryption key pair on the
+// session: SAR_OK or SAR_FAIL.
+ULONG destroyKeyPair(const char *name, ULONG session, const SKFHandle_c &container, bool sign);
+// Destroys a session key's object and then closes its session (a digest holds nothing):
+// SAR_OK, the translated status of a failed destruction, or SAR_FAIL when the session does
+// not close. The record stays registered either way; the caller frees it.
+ULONG endSessionKey(const char *name, const SKFHandle_sym &key);
 // Destroys the key objects of the session keys made through the handle, closes their sessions
 // and frees their records.
 ULONG releaseContainerResource(SKFHandle_oc *containerHandle);

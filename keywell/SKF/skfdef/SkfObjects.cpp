@@ -115,4 +115,58 @@ ULONG destroyObjByTemplate(ULONG session, CK_ATTRIBUTE *templ)
     return result;
 }
 
+ULONG findSingleObjByTemplate(ULONG session, CK_ATTRIBUTE *templ, CK_ULONG count, ULONG *object)
+{
+    const char *name = "findSingleObjByTemplate";
+    if (!templ || !object || !p11())
+        return SAR_FAIL;
+    const CK_FUNCTION_LIST &f = p11()->standard;
+    if (const CK_RV rv = f.C_FindObjectsInit(session, templ, count)) {
+        SKF_LOG(kSevError, name, "%s find init failed 0x%x and return 0x%x", name, static_cast<ULONG>(rv), SAR_FAIL);
+        return SAR_FAIL;
+    }
+    CK_OBJECT_HANDLE found[2] = {};
+    CK_ULONG matches = 0;
+    const CK_RV rv = f.C_FindObjects(session, found, 2, &matches);
+    f.C_FindObjectsFinal(session);
+    if (rv != CKR_OK) {
+        SKF_LOG(kSevError, name, "%s find failed 0x%x and return 0x%x", name, static_cast<ULONG>(rv), SAR_FAIL);
+        return SAR_FAIL;
+    }
+    if (matches != 1) {
+        SKF_LOG(kSevError, name, "%s find %d obj match as 0x%x 0x%x", name, static_cast<int>(matches),
+                static_cast<ULONG>(found[0]), static_cast<ULONG>(found[1]));
+        return SAR_FAIL;
+    }
+    *object = static_cast<ULONG>(found[0]);
+    return SAR_OK;
+}
+
+ULONG findContainerKey(const char *worker, ULONG session, const SKFHandle_c &container, bool sign,
+                       CK_OBJECT_CLASS keyClass, bool signOnly, ULONG *object)
+{
+    std::vector<BYTE> id = assembleKeyId(container, sign);
+    CK_BBOOL yes = CK_TRUE;
+    CK_KEY_TYPE sm2 = CKK_SM2;
+    CK_ATTRIBUTE templ[5] = {{CKA_TOKEN, &yes, sizeof(yes)}, {CKA_ID, id.data(), id.size()}};
+    CK_ULONG count = 2;
+    if (signOnly)
+        templ[count++] = {CKA_SIGN, &yes, sizeof(yes)};
+    templ[count++] = {CKA_CLASS, &keyClass, sizeof(keyClass)};
+    templ[count++] = {CKA_KEY_TYPE, &sm2, sizeof(sm2)};
+    if (findSingleObjByTemplate(session, templ, count, object) == SAR_OK)
+        return SAR_OK;
+    SKF_LOG(kSevError, worker, "%s return 0x%x for findSingleObjByTemplate and handle 0x%x", worker,
+            SAR_KEYNOTFOUNTERR, session);
+    SKF_LOG(kSevError, worker, "key ID %s, keyType 0x%x class 0x%x", reinterpret_cast<const char *>(id.data()),
+            static_cast<ULONG>(CKK_SM2), static_cast<ULONG>(keyClass));
+    return SAR_KEYNOTFOUNTERR;
+}
+
+ObjectGuard::~ObjectGuard()
+{
+    if (m_object && p11())
+        p11()->standard.C_DestroyObject(m_session, m_object);
+}
+
 } // namespace keywell

@@ -52,6 +52,39 @@ CK_RV readAttributes(ULONG session, CK_OBJECT_HANDLE object, std::vector<Attribu
 // destruction fails (the search is always finished).
 ULONG destroyObjByTemplate(ULONG session, CK_ATTRIBUTE *templ);
 
+// The one object the template matches (a search for at most two): 0, or SAR_FAIL when none
+// or two match or the search fails.
+ULONG findSingleObjByTemplate(ULONG session, CK_ATTRIBUTE *templ, CK_ULONG count, ULONG *object);
+
+// The container's SM2 key of `keyClass` under the key identifier of `sign` (signing keys
+// also by CKA_SIGN when `signOnly`): SAR_OK, or SAR_KEYNOTFOUNTERR (logged under `worker`)
+// unless exactly one matches.
+ULONG findContainerKey(const char *worker, ULONG session, const SKFHandle_c &container, bool sign,
+                       CK_OBJECT_CLASS keyClass, bool signOnly, ULONG *object);
+
+// An object made during a call: destroyed on the session when the guard goes out of scope,
+// unless the call kept it.
+class ObjectGuard {
+public:
+    explicit ObjectGuard(ULONG session) : m_session(session) {}
+    ~ObjectGuard();
+    ObjectGuard(const ObjectGuard &) = delete;
+    ObjectGuard &operator=(const ObjectGuard &) = delete;
+
+    CK_OBJECT_HANDLE *out() { return &m_object; }
+    ULONG get() const { return static_cast<ULONG>(m_object); }
+    ULONG keep()
+    {
+        const ULONG object = get();
+        m_object = 0;
+        return object;
+    }
+
+private:
+    ULONG m_session;
+    CK_OBJECT_HANDLE m_object = 0;
+};
+
 // CKR_DEVICE_ERROR when sealkit's function list is missing.
 inline CK_RV noSealkit()
 {

@@ -7,6 +7,7 @@
 
 #include "SkfValueApplication.h"
 #include "skf.h"
+#include "sm3.h"
 
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 namespace keywell {
 
 constexpr size_t kDeviceNameBytes = 32;
+// The algorithm identifier of a digest record (SM3); every other value marks a session key.
+constexpr ULONG kDigestAlgorithm = 1;
 
 struct SKFHandle_d {
     ULONG slotId = 0;
@@ -71,6 +74,12 @@ struct SKFHandle_ct {
     std::vector<BYTE> value;
 };
 
+// Bytes held back between the update calls of a padded operation.
+struct SkfCarry {
+    BYTE bytes[16] = {};
+    ULONG count = 0;
+};
+
 struct SKFHandle_sym {
     SKFHandle_od *deviceHandle = nullptr;
     SKFHandle_oa *applicationHandle = nullptr;
@@ -78,6 +87,12 @@ struct SKFHandle_sym {
     ULONG session = 0;                   // 0 for a digest
     ULONG keyObject = 0;                 // 0 for a digest
     ULONG algId = 0;                     // GM/T 0006 identifier; 1 (SM3) marks a digest
+    ULONG mechanism = 0;                 // of the current operation, set by an init call
+    ULONG paddingType = 0;               // 1 block padding; shared by both directions
+    SkfCarry encryptCarry;               // 0 to 15 bytes
+    SkfCarry decryptCarry;               // 0 to 16 bytes
+    ULONG encryptUpdated = 0;            // an encryption update ran since the last init
+    sm3_context digest{};                // digests only
 };
 
 } // namespace keywell

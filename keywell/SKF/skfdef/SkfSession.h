@@ -26,6 +26,13 @@ public:
     // Where the open functions write the session; 0 while none is held.
     ULONG *out() { return &m_session; }
     ULONG get() const { return m_session; }
+    // Hands the session to a record that keeps it open; nothing is closed here afterwards.
+    ULONG release()
+    {
+        const ULONG session = m_session;
+        m_session = 0;
+        return session;
+    }
 
 private:
     ULONG m_session = 0;

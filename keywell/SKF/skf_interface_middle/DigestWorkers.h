@@ -1,0 +1,19 @@
+// SM3 digests in software (sealkit's algorithm layer, linked into this library with its
+// symbols hidden; no PKCS#11 call and no login). With a public key and a user identifier the
+// context first absorbs the SM2 Z value, so that the digest is the e an SM2 signature signs.
+// A digest handle is a session key record with algorithm 1 in the same registry; its final
+// step wipes the context, after which only SKF_CloseHandle is of use.
+// Threads: callers hold the API lock. Failure: SAR_INVALIDPARAMERR, SAR_INVALIDHANDLEERR or
+// SAR_BUFFER_TOO_SMALL; the computation itself cannot fail.
+#pragma once
+
+#include "skf.h"
+
+namespace keywell {
+
+ULONG M_SKF_DigestInit(DEVHANDLE device, ULONG algId, ECCPUBLICKEYBLOB *key, BYTE *id, ULONG idLength, HANDLE *hash);
+ULONG M_SKF_Digest(HANDLE hash, BYTE *data, ULONG length, BYTE *digest, ULONG *digestLength);
+ULONG M_SKF_DigestUpdate(HANDLE hash, BYTE *data, ULONG length);
+ULONG M_SKF_DigestFinal(HANDLE hash, BYTE *digest, ULONG *digestLength);
+
+} // namespace keywell

@@ -1,0 +1,117 @@
+#include "TokenFixture.h"
+
+#include "OpenSslReference.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace keywell_test {
+
+using sealkit_test::Bytes;
+
+const std::string kDefaultAuthKey = "9075318642097531";
+const std::string kAdminPin = "adm1n-pin-77";
+const std::string kUserPin = "us3r-pin-42";
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string hexOf(const std::string &text)
+{
+    return sealkit_test::toHex(Bytes(text.begin(), text.end()));
+}
+
+Token::Token(const std::string &work)
+    : kw(work)
+    , logs(freshFolder("logs"))
+{
+    KW(kw, SKF_ConfigLogEx)(6, logs.data());
+    char list[64];
+    ULONG size = sizeof(list);
+    EXPECT_EQ(KW(kw, SKF_EnumDev)(TRUE, list, &size), SAR_OK);
+    device = connect();
+    secrets = {kDefaultAuthKey, kAdminPin, kUserPin};
+}
+
+std::string Token::logText() const
+{
+    std::string written;
+    for (const auto &entry : std::filesystem::directory_iterator(logs))
+        written += readAll(entry.path());
+    return written;
+}
+
+void Token::TearDown()
+{
+    const std::string written = logText();
+    EXPECT_NE(written.find("M_SKF_"), std::string::npos) << "the log was written";
+    for (const std::string &secret : secrets) {
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(written.find(hexOf(secret)), std::string::npos) << secret;
+    }
+}
+
+DEVHANDLE Token::connect()
+{
+    char name[] = "HBK_VLTL1";
+    DEVHANDLE handle = nullptr;
+    EXPECT_EQ(KW(kw, SKF_ConnectDev)(name, &handle), SAR_OK);
+    return handle;
+}
+
+ULONG Token::authenticate(DEVHANDLE handle, const std::string &key)
+{
+    Bytes challenge(8);
+    EXPECT_EQ(KW(kw, SKF_GenRandom)(handle, challenge.data(), 8), SAR_OK);
+    challenge.resize(16, 0);
+    Bytes data = sealkit_test::opensslSm4("SM4-ECB", true, Bytes(key.begin(), key.end()), {}, challenge);
+    return KW(kw, SKF_DevAuth)(handle, data.data(), static_cast<ULONG>(data.size()));
+}
+
+ULONG Token::createApp(const std::string &name, HAPPLICATION *app, DWORD rights, DWORD userRetry, DWORD adminRetry)
+{
+    std::string n = name, admin = kAdminPin, user = kUserPin;
+    return KW(kw, SKF_CreateApplication)(device, n.data(), admin.data(), adminRetry, user.data(), userRetry, rights,
+                                         app);
+}
+
+ULONG Token::verify(HAPPLICATION app, ULONG type, const std::string &pin, ULONG *retry)
+{
+    ULONG ignored = 0;
+    std::string copy = pin;
+    return KW(kw, SKF_VerifyPIN)(app, type, copy.data(), retry ? retry : &ignored);
+}
+
+void Token::logIn(HAPPLICATION app, int state)
+{
+    if (state == 1)
+        ASSERT_EQ(KW(kw, SKF_ClearSecureState)(app), SAR_OK);
+    else
+        ASSERT_EQ(verify(app, state == 3 ? 0 : 1, state == 3 ? kAdminPin : kUserPin), SAR_OK);
+}
+
+size_t Token::countObjects(const std::string &owner, const std::string *label)
+{
+    const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
+    CK_SLOT_ID slot = 0;
+    CK_ULONG count = 1;
+    EXPECT_EQ(p11->standard.C_GetSlotList(CK_TRUE, &slot, &count), CKR_OK);
+    CK_SESSION_HANDLE session = 0;
+    EXPECT_EQ(p11->standard.C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    std::vector<CK_ATTRIBUTE> templ = {{CKA_APPLICATION, const_cast<char *>(owner.data()), owner.size()}};
+    if (label)
+        templ.push_back({CKA_LABEL, const_cast<char *>(label->data()), label->size()});
+    CK_OBJECT_HANDLE objects[64];
+    CK_ULONG found = 0;
+    EXPECT_EQ(p11->standard.C_FindObjectsInit(session, templ.data(), templ.size()), CKR_OK);
+    EXPECT_EQ(p11->standard.C_FindObjects(session, objects, 64, &found), CKR_OK);
+    p11->standard.C_FindObjectsFinal(session);
+    p11->standard.C_CloseSession(session);
+    return found;
+}
+
+} // namespace keywell_test
