@@ -222,7 +222,7 @@ TEST_F(Ciphers, PaddedUpdatesCarryTheRestToTheFinal)
     EXPECT_EQ(length, 0u);
 }
 
-// Texts whose last byte is 0x11, or ends in 02 03 03, are not padded: single-part decryption
+// Texts whose last byte is 0x11, or that end in 02 03 03, are not padded: single-part decryption
 // fails with SAR_FAIL, the final with SAR_INDATAERR.
 TEST_F(Ciphers, BadPaddingIsRefused)
 {
@@ -233,7 +233,11 @@ TEST_F(Ciphers, BadPaddingIsRefused)
     ends020303[13] = 0x02;
     ends020303[14] = 0x03;
     ends020303[15] = 0x03;
-    for (const Bytes &plain : {ends11, ends020303}) {
+    // Sixteen bytes of padding with one different: those bytes are decrypted data and must not
+    // reach the log.
+    Bytes ends10 = fromHex("10101010101010100a10101010101010");
+    secrets.push_back(text(ends10));
+    for (const Bytes &plain : {ends11, ends020303, ends10}) {
         const Bytes cipher = sealkit_test::opensslSm4("SM4-ECB", true, kKey, {}, plain);
         ASSERT_EQ(KW(kw, SKF_DecryptInit)(key, params({}, 1)), SAR_OK);
         Bytes out;
@@ -265,11 +269,7 @@ class SessionKeys : public Token {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(authenticate(device), SAR_OK);
-        ASSERT_EQ(createApp("APP", &app), SAR_OK);
-        logIn(app, 4);
-        char name[] = "C";
-        ASSERT_EQ(KW(kw, SKF_CreateContainer)(app, name, &container), SAR_OK);
+        openUserContainer(&app, &container);
         ECCPUBLICKEYBLOB signing{};
         ASSERT_EQ(KW(kw, SKF_GenECCKeyPair)(container, 0, &signing), SAR_OK);
         const Bytes envelopeKey = fromHex("00112233445566778899aabbccddeeff");
@@ -377,11 +377,7 @@ TEST(Certificates, ASecondImportReplacesTheFirstAsLaterProcessesSee)
     ASSERT_TRUE(inNewProcess(work, [&](TokenProcess &t) {
         HAPPLICATION app = nullptr;
         HCONTAINER container = nullptr;
-        ASSERT_EQ(t.authenticate(t.device), SAR_OK);
-        ASSERT_EQ(t.createApp("APP", &app), SAR_OK);
-        t.logIn(app, 4);
-        char name[] = "C";
-        ASSERT_EQ(KW(t.kw, SKF_CreateContainer)(app, name, &container), SAR_OK);
+        t.openUserContainer(&app, &container);
         for (const std::string &cert : {first, second}) {
             std::string copy = cert;
             ASSERT_EQ(KW(t.kw, SKF_ImportCertificate)(container, TRUE, reinterpret_cast<BYTE *>(copy.data()),

@@ -41,14 +41,7 @@ Bytes opensslE(const Bytes &xy, const Bytes &message)
 // A user logged in to application "APP" with container "C".
 class Keys : public Token {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(authenticate(device), SAR_OK);
-        ASSERT_EQ(createApp("APP", &app), SAR_OK);
-        logIn(app, 4);
-        char name[] = "C";
-        ASSERT_EQ(KW(kw, SKF_CreateContainer)(app, name, &container), SAR_OK);
-    }
+    void SetUp() override { openUserContainer(&app, &container); }
 
     Bytes generate()
     {
@@ -99,20 +92,7 @@ protected:
     // The number of token objects with this key identifier.
     size_t countKeys(const std::string &id)
     {
-        const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
-        CK_SLOT_ID slot = 0;
-        CK_ULONG count = 1;
-        EXPECT_EQ(p11->standard.C_GetSlotList(CK_TRUE, &slot, &count), CKR_OK);
-        CK_SESSION_HANDLE session = 0;
-        EXPECT_EQ(p11->standard.C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-        CK_ATTRIBUTE templ = {CKA_ID, const_cast<char *>(id.data()), id.size()};
-        CK_OBJECT_HANDLE objects[16];
-        CK_ULONG found = 0;
-        EXPECT_EQ(p11->standard.C_FindObjectsInit(session, &templ, 1), CKR_OK);
-        EXPECT_EQ(p11->standard.C_FindObjects(session, objects, 16, &found), CKR_OK);
-        p11->standard.C_FindObjectsFinal(session);
-        p11->standard.C_CloseSession(session);
-        return found;
+        return countMatching({{CKA_ID, const_cast<char *>(id.data()), id.size()}});
     }
 
     void keepSecret(const Bytes &secret) { secrets.push_back(text(secret)); }
@@ -299,11 +279,11 @@ TEST_F(Digest, IdentifiersUpTo8191BytesGiveTheEOpenSslSigns)
         std::string id(idLength, 'a');
         for (size_t i = 0; i < idLength; ++i)
             id[i] = static_cast<char>('a' + i % 26);
-        Bytes zInput = {static_cast<uint8_t>(idLength * 8 >> 8), static_cast<uint8_t>(idLength * 8)};
-        zInput.insert(zInput.end(), id.begin(), id.end());
-        zInput.insert(zInput.end(), curve.begin() + 32, curve.begin() + 160); // a, b, Gx, Gy
-        zInput.insert(zInput.end(), peer.publicKey.begin(), peer.publicKey.end());
-        Bytes eInput = sealkit_test::opensslSm3(zInput);
+        std::string zInput = {static_cast<char>(idLength * 8 >> 8), static_cast<char>(idLength * 8 & 0xFF)};
+        zInput += id;
+        zInput += text(Bytes(curve.begin() + 32, curve.begin() + 160)); // a, b, Gx, Gy
+        zInput += text(peer.publicKey);
+        Bytes eInput = sealkit_test::opensslSm3(bytesOf(zInput));
         eInput.insert(eInput.end(), message.begin(), message.end());
 
         HANDLE hash = nullptr;

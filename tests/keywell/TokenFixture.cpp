@@ -45,13 +45,35 @@ std::string Token::logText() const
     return written;
 }
 
+// The hex records of the log's dumps joined into one text, so that a secret split over two
+// records (32 bytes each) is found too.
+std::string joinedDumps(const std::string &log)
+{
+    std::string joined;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const size_t tag = line.find("[logData@");
+        const size_t text = tag == std::string::npos ? tag : line.find("] ", tag);
+        if (text != std::string::npos)
+            joined += line.substr(text + 2);
+        start = end + 1;
+    }
+    return joined;
+}
+
 void Token::TearDown()
 {
     const std::string written = logText();
+    const std::string dumps = joinedDumps(written);
     EXPECT_NE(written.find("M_SKF_"), std::string::npos) << "the log was written";
     for (const std::string &secret : secrets) {
         EXPECT_EQ(written.find(secret), std::string::npos) << secret;
         EXPECT_EQ(written.find(hexOf(secret)), std::string::npos) << secret;
+        EXPECT_EQ(dumps.find(hexOf(secret)), std::string::npos) << secret;
     }
 }
 
@@ -96,15 +118,20 @@ void Token::logIn(HAPPLICATION app, int state)
 
 size_t Token::countObjects(const std::string &owner, const std::string *label)
 {
+    std::vector<CK_ATTRIBUTE> templ = {{CKA_APPLICATION, const_cast<char *>(owner.data()), owner.size()}};
+    if (label)
+        templ.push_back({CKA_LABEL, const_cast<char *>(label->data()), label->size()});
+    return countMatching(templ);
+}
+
+size_t Token::countMatching(std::vector<CK_ATTRIBUTE> templ)
+{
     const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
     CK_SLOT_ID slot = 0;
     CK_ULONG count = 1;
     EXPECT_EQ(p11->standard.C_GetSlotList(CK_TRUE, &slot, &count), CKR_OK);
     CK_SESSION_HANDLE session = 0;
     EXPECT_EQ(p11->standard.C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-    std::vector<CK_ATTRIBUTE> templ = {{CKA_APPLICATION, const_cast<char *>(owner.data()), owner.size()}};
-    if (label)
-        templ.push_back({CKA_LABEL, const_cast<char *>(label->data()), label->size()});
     CK_OBJECT_HANDLE objects[64];
     CK_ULONG found = 0;
     EXPECT_EQ(p11->standard.C_FindObjectsInit(session, templ.data(), templ.size()), CKR_OK);
@@ -112,6 +139,15 @@ size_t Token::countObjects(const std::string &owner, const std::string *label)
     p11->standard.C_FindObjectsFinal(session);
     p11->standard.C_CloseSession(session);
     return found;
+}
+
+void Token::openUserContainer(HAPPLICATION *app, HCONTAINER *container)
+{
+    ASSERT_EQ(authenticate(device), SAR_OK);
+    ASSERT_EQ(createApp("APP", app), SAR_OK);
+    logIn(*app, 4);
+    char name[] = "C";
+    ASSERT_EQ(KW(kw, SKF_CreateContainer)(*app, name, container), SAR_OK);
 }
 
 } // namespace keywell_test

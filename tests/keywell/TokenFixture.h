@@ -41,6 +41,11 @@ public:
     void logIn(HAPPLICATION app, int state);
     // The number of the token's data objects with this application attribute (and label).
     size_t countObjects(const std::string &owner, const std::string *label = nullptr);
+    // The number of the token's objects that the template matches.
+    size_t countMatching(std::vector<CK_ATTRIBUTE> templ);
+    // Authenticates the device, creates application "APP" with the fixture's PINs, logs the
+    // user in and creates container "C".
+    void openUserContainer(HAPPLICATION *app, HCONTAINER *container);
     // Every log file's text so far.
     std::string logText() const;
 

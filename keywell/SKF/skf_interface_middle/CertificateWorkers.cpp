@@ -91,13 +91,10 @@ ULONG M_SKF_ExportCertificate(HCONTAINER container, BOOL sign, BYTE *cert, ULONG
         return SAR_CERTNOTFOUNTERR;
     }
     const auto size = static_cast<ULONG>(certificate->value.size());
-    if (cert && *length < size) {
-        SKF_LOG(kSevError, worker, "%s exit 0x%x, required %d", worker, SAR_BUFFER_TOO_SMALL, static_cast<int>(size));
-        *length = size;
-        return SAR_BUFFER_TOO_SMALL;
-    }
-    if (cert)
-        std::memcpy(cert, certificate->value.data(), size);
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, cert, length, size, &status))
+        return status;
+    std::memcpy(cert, certificate->value.data(), size);
     *length = size;
     return SAR_OK;
 }
@@ -111,16 +108,9 @@ ULONG M_SKF_ECCPrvKeyDecryptEx(HCONTAINER container, ULONG sign, ECCCIPHERBLOB *
         SKF_LOG(kSevError, worker, "%s exit bSignFlag 0x%x", worker, sign);
         return SAR_INVALIDPARAMERR;
     }
-    if (!plain) {
-        *length = cipher->CipherLen;
-        return SAR_OK;
-    }
-    if (*length < cipher->CipherLen) {
-        SKF_LOG(kSevError, worker, "%s exit 0x%x, input len %d, expected %d", worker, SAR_BUFFER_TOO_SMALL,
-                static_cast<int>(*length), static_cast<int>(cipher->CipherLen));
-        *length = cipher->CipherLen;
-        return SAR_BUFFER_TOO_SMALL;
-    }
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, plain, length, cipher->CipherLen, &status))
+        return status;
     *length = cipher->CipherLen;
     if (const ULONG rv = checkContainerHandle(worker, container))
         return rv;
@@ -140,7 +130,6 @@ ULONG M_SKF_ECCPrvKeyDecryptEx(HCONTAINER container, ULONG sign, ECCCIPHERBLOB *
     CK_RV rv = p11()->standard.C_DecryptInit(session.get(), &mechanism, key);
     if (rv == CKR_OK)
         rv = p11()->standard.C_Decrypt(session.get(), in.data(), in.size(), out.data(), &produced);
-    ULONG status = SAR_OK;
     if (rv != CKR_OK || produced != cipher->CipherLen) {
         SKF_LOG(kSevError, worker, "%s Adapter_C_Decrypt data len %d and expected len %d mismatch", worker,
                 static_cast<int>(rv == CKR_OK ? produced : 0), static_cast<int>(cipher->CipherLen));

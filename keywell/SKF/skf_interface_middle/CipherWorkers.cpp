@@ -118,30 +118,13 @@ ULONG initOperation(const char *worker, HANDLE key, const BLOCKCIPHERPARAM &para
 ULONG checkDataCall(const char *worker, HANDLE key, const BYTE *in, ULONG inLength, const ULONG *outLength,
                     ULONG maxInput)
 {
-    if (!key || !in || !inLength || !outLength)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, key))
+    if (const ULONG rv = checkSymCall(worker, key, in && inLength && outLength))
         return rv;
     if (inLength > maxInput) {
         SKF_LOG(kSevError, worker, "%s return 0x%x for len %d", worker, SAR_INDATALENERR, static_cast<int>(inLength));
         return SAR_INDATALENERR;
     }
     return SAR_OK;
-}
-
-// SAR_OK when `needed` bytes fit the output; otherwise the answer with the length set to it.
-bool outputFits(const char *worker, const BYTE *out, ULONG *outLength, ULONG needed, ULONG *status)
-{
-    if (out && *outLength >= needed)
-        return true;
-    *status = SAR_OK;
-    if (out) {
-        SKF_LOG(kSevError, worker, "%s return 0x%x due input bufferLen %d and required %d", worker,
-                SAR_BUFFER_TOO_SMALL, static_cast<int>(*outLength), static_cast<int>(needed));
-        *status = SAR_BUFFER_TOO_SMALL;
-    }
-    *outLength = needed;
-    return false;
 }
 
 // The update step of both directions: the carry and the input are joined, `keepBack` of them
@@ -246,9 +229,7 @@ ULONG M_SKF_DecryptUpdate(HANDLE key, BYTE *in, ULONG inLength, BYTE *out, ULONG
 ULONG M_SKF_EncryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
 {
     const char *worker = "M_SKF_EncryptFinal";
-    if (!key || !outLength)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, key))
+    if (const ULONG rv = checkSymCall(worker, key, outLength))
         return rv;
     SKFHandle_sym &record = keyOf(key);
     BYTE block[kBlock] = {};
@@ -318,9 +299,7 @@ ULONG M_SKF_Decrypt(HANDLE key, BYTE *in, ULONG inLength, BYTE *out, ULONG *outL
 ULONG M_SKF_DecryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
 {
     const char *worker = "M_SKF_DecryptFinal";
-    if (!key || !outLength)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, key))
+    if (const ULONG rv = checkSymCall(worker, key, outLength))
         return rv;
     SKFHandle_sym &record = keyOf(key);
     if (!padded(record)) {

@@ -20,19 +20,16 @@ sm3_context &contextOf(HANDLE hash)
     return static_cast<SKFHandle_sym *>(hash)->digest;
 }
 
-// The size answer shared by SKF_Digest and SKF_DigestFinal: SAR_OK when the digest may be
-// written, else the status to return with the length set to 32.
-bool roomForDigest(const char *worker, const BYTE *digest, ULONG *digestLength, ULONG *status)
+// Writes the digest when the output has room for it (the context is then wiped); otherwise
+// the size answer, with the context left as it was.
+ULONG finish(const char *worker, HANDLE hash, BYTE *digest, ULONG *digestLength)
 {
-    if (digest && *digestLength >= kDigestBytes)
-        return true;
-    *status = SAR_OK;
-    if (digest) {
-        SKF_LOG(kSevError, worker, "%s exit error due input buffer len %d", worker, static_cast<int>(*digestLength));
-        *status = SAR_BUFFER_TOO_SMALL;
-    }
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, digest, digestLength, kDigestBytes, &status))
+        return status;
+    sm3_context_final(&contextOf(hash), digest);
     *digestLength = kDigestBytes;
-    return false;
+    return SAR_OK;
 }
 
 } // namespace
@@ -64,26 +61,20 @@ ULONG M_SKF_DigestInit(DEVHANDLE device, ULONG algId, ECCPUBLICKEYBLOB *key, BYT
 ULONG M_SKF_Digest(HANDLE hash, BYTE *data, ULONG length, BYTE *digest, ULONG *digestLength)
 {
     const char *worker = "M_SKF_Digest";
-    if (!hash || !data || !length || !digestLength)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, hash))
+    if (const ULONG rv = checkSymCall(worker, hash, data && length && digestLength))
         return rv;
-    ULONG status = SAR_OK;
-    if (!roomForDigest(worker, digest, digestLength, &status))
-        return status;
-    sm3_context_update(&contextOf(hash), data, length);
-    sm3_context_final(&contextOf(hash), digest);
-    *digestLength = kDigestBytes;
-    SKF_LOG(kSevDebug, worker, "%s exit success", worker);
-    return SAR_OK;
+    if (digest && *digestLength >= kDigestBytes)
+        sm3_context_update(&contextOf(hash), data, length);
+    const ULONG rv = finish(worker, hash, digest, digestLength);
+    if (rv == SAR_OK && digest)
+        SKF_LOG(kSevDebug, worker, "%s exit success", worker);
+    return rv;
 }
 
 ULONG M_SKF_DigestUpdate(HANDLE hash, BYTE *data, ULONG length)
 {
     const char *worker = "M_SKF_DigestUpdate";
-    if (!hash || !data || !length)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, hash))
+    if (const ULONG rv = checkSymCall(worker, hash, data && length))
         return rv;
     sm3_context_update(&contextOf(hash), data, length);
     return SAR_OK;
@@ -92,17 +83,12 @@ ULONG M_SKF_DigestUpdate(HANDLE hash, BYTE *data, ULONG length)
 ULONG M_SKF_DigestFinal(HANDLE hash, BYTE *digest, ULONG *digestLength)
 {
     const char *worker = "M_SKF_DigestFinal";
-    if (!hash || !digestLength)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, hash))
+    if (const ULONG rv = checkSymCall(worker, hash, digestLength))
         return rv;
-    ULONG status = SAR_OK;
-    if (!roomForDigest(worker, digest, digestLength, &status))
-        return status;
-    sm3_context_final(&contextOf(hash), digest);
-    *digestLength = kDigestBytes;
-    logData(digest, kDigestBytes, kSevVerbose, "hash:");
-    return SAR_OK;
+    const ULONG rv = finish(worker, hash, digest, digestLength);
+    if (rv == SAR_OK && digest)
+        logData(digest, kDigestBytes, kSevVerbose, "hash:");
+    return rv;
 }
 
 } // namespace keywell

@@ -15,6 +15,7 @@
 #include "wipe.h"
 
 #include <cstring>
+#include <memory>
 
 namespace keywell {
 
@@ -85,6 +86,25 @@ CK_RV sm2Crypt(ULONG session, ULONG key, bool encrypt, const Bytes &in, Bytes *o
     out->resize(rv == CKR_OK ? length : 0);
     return rv;
 }
+
+// A session on the device with the caller's public key as a temporary object on it, destroyed
+// before the session closes.
+struct PublicKeyCall {
+    ULONG open(const char *worker, DEVHANDLE device, const ECCPUBLICKEYBLOB &blob)
+    {
+        if (const ULONG rv = openForDevice(worker, device, &session))
+            return rv;
+        key = std::make_unique<TemporaryPublicKey>(session.get());
+        if (const ULONG rv = key->import(&deviceOf(device), blob)) {
+            SKF_LOG(kSevError, worker, "%s Import_ECC_PublicKey return 0x%x", worker, rv);
+            return SAR_FAIL;
+        }
+        return SAR_OK;
+    }
+
+    SkfSession session;
+    std::unique_ptr<TemporaryPublicKey> key;
+};
 
 // SM4-ECB of whole blocks under a secret key object, without padding.
 CK_RV sm4Ecb(ULONG session, ULONG key, bool encrypt, const BYTE *in, CK_ULONG length, BYTE *out)
@@ -332,19 +352,14 @@ ULONG M_SKF_ECCVerify(DEVHANDLE device, ECCPUBLICKEYBLOB *key, BYTE *data, ULONG
     logData(key, sizeof(*key), kSevVerbose, "input publice key:");
     logData(data, length, kSevVerbose, "input raw data:");
     logData(signature, sizeof(*signature), kSevVerbose, "input signature:");
-    SkfSession session;
-    if (const ULONG rv = openForDevice(worker, device, &session))
+    PublicKeyCall call;
+    if (const ULONG rv = call.open(worker, device, *key))
         return rv;
-    TemporaryPublicKey publicKey(session.get());
-    if (const ULONG rv = publicKey.import(&deviceOf(device), *key)) {
-        SKF_LOG(kSevError, worker, "%s Import_ECC_PublicKey return 0x%x", worker, rv);
-        return SAR_FAIL;
-    }
     CK_MECHANISM sm2 = mechanism(CKM_SM2);
     Bytes rs = signatureValue(*signature);
-    CK_RV rv = f().C_VerifyInit(session.get(), &sm2, publicKey.object());
+    CK_RV rv = f().C_VerifyInit(call.session.get(), &sm2, call.key->object());
     if (rv == CKR_OK)
-        rv = f().C_Verify(session.get(), data, length, rs.data(), rs.size());
+        rv = f().C_Verify(call.session.get(), data, length, rs.data(), rs.size());
     if (rv != CKR_OK) {
         SKF_LOG(kSevError, worker, "%s Adapter_C_Verify return 0x%x", worker, static_cast<ULONG>(rv));
         return SAR_FAIL;
@@ -422,16 +437,11 @@ ULONG M_SKF_ExtECCEncrypt(DEVHANDLE device, ECCPUBLICKEYBLOB *key, BYTE *plain, 
         cipher->CipherLen = length;
         return SAR_BUFFER_TOO_SMALL;
     }
-    SkfSession session;
-    if (const ULONG rv = openForDevice(worker, device, &session))
+    PublicKeyCall call;
+    if (const ULONG rv = call.open(worker, device, *key))
         return rv;
-    TemporaryPublicKey publicKey(session.get());
-    if (const ULONG rv = publicKey.import(&deviceOf(device), *key)) {
-        SKF_LOG(kSevError, worker, "%s Import_ECC_PublicKey return 0x%x", worker, rv);
-        return SAR_FAIL;
-    }
     Bytes out(length + kEccCipherOverhead);
-    const CK_RV rv = sm2Crypt(session.get(), publicKey.object(), true, Bytes(plain, plain + length), &out);
+    const CK_RV rv = sm2Crypt(call.session.get(), call.key->object(), true, Bytes(plain, plain + length), &out);
     if (rv != CKR_OK || out.size() != length + kEccCipherOverhead) {
         SKF_LOG(kSevError, worker, "%s outputBufLen %d, ulPlainTextLen %d", worker, static_cast<int>(out.size()),
                 static_cast<int>(length));
@@ -448,16 +458,9 @@ ULONG M_SKF_ExtECCDecrypt(DEVHANDLE device, ECCPRIVATEKEYBLOB *key, ECCCIPHERBLO
     const char *worker = "M_SKF_ExtECCDecrypt";
     if (!device || !key || !cipher || !length)
         return invalidParameter(worker);
-    if (!plain) {
-        *length = cipher->CipherLen;
-        return SAR_OK;
-    }
-    if (*length < cipher->CipherLen) {
-        SKF_LOG(kSevError, worker, "%s exit 0x%x, input len %d, expected %d", worker, SAR_BUFFER_TOO_SMALL,
-                static_cast<int>(*length), static_cast<int>(cipher->CipherLen));
-        *length = cipher->CipherLen;
-        return SAR_BUFFER_TOO_SMALL;
-    }
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, plain, length, cipher->CipherLen, &status))
+        return status;
     *length = cipher->CipherLen;
     if (const ULONG rv = checkDeviceHandle(worker, device))
         return rv;
@@ -493,16 +496,9 @@ ULONG M_SKF_ExportPublicKey(HCONTAINER container, BOOL sign, BYTE *blob, ULONG *
     const char *worker = "M_SKF_ExportPublicKey";
     if (!container || !length)
         return invalidParameter(worker);
-    if (!blob) {
-        *length = kPublicBlobBytes;
-        return SAR_OK;
-    }
-    if (*length < kPublicBlobBytes) {
-        SKF_LOG(kSevError, worker, "%s input buffer size %d, return 0x%x", worker, static_cast<int>(*length),
-                SAR_BUFFER_TOO_SMALL);
-        *length = kPublicBlobBytes;
-        return SAR_BUFFER_TOO_SMALL;
-    }
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, blob, length, kPublicBlobBytes, &status))
+        return status;
     SkfSession session;
     if (const ULONG rv = openForContainer(worker, container, nullptr, &session))
         return rv;

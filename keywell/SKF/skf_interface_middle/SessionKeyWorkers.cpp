@@ -160,9 +160,7 @@ ULONG M_SKF_SetSymmKey(DEVHANDLE device, BYTE *keyBytes, ULONG algId, HANDLE *ke
 ULONG M_SKF_ECCWrapSessionKeyEx(HANDLE key, ECCPUBLICKEYBLOB *publicKey, ECCCIPHERBLOB *cipher)
 {
     const char *worker = "M_SKF_ECCWrapSessionKeyEx";
-    if (!key || !publicKey || !cipher)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, key))
+    if (const ULONG rv = checkSymCall(worker, key, publicKey && cipher))
         return rv;
     if (cipher->CipherLen < kSessionKeyBytes) {
         cipher->CipherLen = kSessionKeyBytes;
@@ -195,9 +193,7 @@ ULONG M_SKF_ECCWrapSessionKeyEx(HANDLE key, ECCPUBLICKEYBLOB *publicKey, ECCCIPH
 ULONG M_SKF_CloseHandle(HANDLE handle)
 {
     const char *worker = "M_SKF_CloseHandle";
-    if (!handle)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, handle))
+    if (const ULONG rv = checkSymCall(worker, handle, true))
         return rv;
     auto *record = static_cast<SKFHandle_sym *>(handle);
     if (endSessionKey(worker, *record) != SAR_OK)

@@ -45,6 +45,27 @@ ULONG checkSymHandle(const char *worker, HANDLE handle)
     return SAR_INVALIDHANDLEERR;
 }
 
+ULONG checkSymCall(const char *worker, HANDLE handle, bool present)
+{
+    if (!handle || !present)
+        return invalidParameter(worker);
+    return checkSymHandle(worker, handle);
+}
+
+bool outputFits(const char *worker, const void *out, ULONG *outLength, ULONG needed, ULONG *status)
+{
+    if (out && *outLength >= needed)
+        return true;
+    *status = SAR_OK;
+    if (out) {
+        SKF_LOG(kSevError, worker, "%s exit 0x%x, input len %d, expected %d", worker, SAR_BUFFER_TOO_SMALL,
+                static_cast<int>(*outLength), static_cast<int>(needed));
+        *status = SAR_BUFFER_TOO_SMALL;
+    }
+    *outLength = needed;
+    return false;
+}
+
 ULONG requireUserLogin(const char *worker, const SKFHandle_a &application, const char *action)
 {
     constexpr ULONG kUserLoggedIn = 4;

@@ -20,6 +20,13 @@ ULONG checkApplicationHandle(const char *worker, HAPPLICATION application);
 ULONG checkContainerHandle(const char *worker, HCONTAINER container);
 // The same for a session key or digest handle.
 ULONG checkSymHandle(const char *worker, HANDLE handle);
+// The opening checks of the functions on a session key or digest handle: SAR_INVALIDPARAMERR
+// for a NULL handle or when the other arguments are not `present`, then checkSymHandle.
+ULONG checkSymCall(const char *worker, HANDLE handle, bool present);
+// The size answer of the functions that write `needed` bytes to a caller's buffer: true when
+// they fit. Otherwise *outLength becomes `needed` and *status SAR_OK for a NULL output (a size
+// request) or SAR_BUFFER_TOO_SMALL (logged) for a short one.
+bool outputFits(const char *worker, const void *out, ULONG *outLength, ULONG needed, ULONG *status);
 // SAR_USER_NOT_LOGGED_IN (logged with `action`, e.g. "sign data") unless the user is logged in
 // to the application.
 ULONG requireUserLogin(const char *worker, const SKFHandle_a &application, const char *action);
