@@ -115,6 +115,11 @@ TEST_F(DialogServiceListTest, TitlesAndTheWaitForAnUnnamedPeer)
     EXPECT_EQ(service->dialogName(dialogOf(DialogTypeSelf, kMe)), "File Transferer");
     EXPECT_EQ(service->dialogName(dialogOf(DialogTypeNotification, 5)), "Notification");
     EXPECT_EQ(service->dialogName(dialogOf(DialogTypeGroup, kGroup)), "team");
+    {
+        GroupDB groups;
+        ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "renamed", {{kPeer, "peer"}, {kMe, "me"}}, 2)));
+    }
+    EXPECT_EQ(service->dialogName(dialogOf(DialogTypeGroup, kGroup)), "renamed");
     EXPECT_EQ(service->dialogName(dialogOf(DialogTypeBroadcast, 5)), "");
     EXPECT_EQ(service->dialogName(dialogOf(DialogTypeP2P, kNamedPeer)), "Ann");
 
