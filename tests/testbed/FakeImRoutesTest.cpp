@@ -2,6 +2,7 @@
 // its refusals, the life of tokens, mailboxes that only their owner reads, the fields the
 // service stamps, groups and their keys, and bad input that changes nothing.
 
+#include "AccountConfigRoutes.h"
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
@@ -90,9 +91,10 @@ protected:
         httplib::Headers headers;
         if (!token.empty())
             headers.emplace("Authorization", "Bearer " + token);
-        httplib::Result result = method == "GET" ? client.Get(path.c_str(), headers)
-            : method == "PUT"                    ? client.Put(path.c_str(), headers, body, "application/octet-stream")
-                                                 : client.Post(path.c_str(), headers, body, "application/json");
+        httplib::Result result = method == "GET"  ? client.Get(path.c_str(), headers)
+            : method == "DELETE"                  ? client.Delete(path.c_str(), headers)
+            : method == "PUT"                     ? client.Put(path.c_str(), headers, body, "application/octet-stream")
+                                                  : client.Post(path.c_str(), headers, body, "application/json");
         return result ? Answer{result->status, result->body} : Answer{};
     }
 
@@ -490,6 +492,27 @@ TEST_F(FakeImRoutesTest, KeyMaterialAndFriendsAnswerForTheBearer)
     for (const proto::FriendSignal &f : friends.friends())
         ids.push_back(f.id());
     EXPECT_EQ(ids, (std::vector<int64_t>{service.account(2).id, service.account(4).id}));
+}
+
+TEST_F(FakeImRoutesTest, AccountSettingsAreKeptPerAccountByName)
+{
+    const std::string a = tokenOf(service.account(1));
+    const std::string b = tokenOf(service.account(2));
+    const std::string item = "/api/v1/account/config";
+    EXPECT_EQ(request("POST", item, R"([{"name":"Top:1:7","value":"1"},{"name":"Disturb:2:9","value":"1"}])", a).code(), 0);
+    EXPECT_EQ(request("GET", item + "/all", {}, a).body,
+              R"([{"name":"Disturb:2:9","value":"1"},{"name":"Top:1:7","value":"1"}])");
+    EXPECT_EQ(request("GET", item + "/all", {}, b).body, "[]");
+    EXPECT_EQ(request("GET", item + "?name=Top%3A1%3A7", {}, a).json(), (QJsonObject{{"name", "Top:1:7"}, {"value", "1"}}));
+    EXPECT_EQ(request("GET", item + "?name=Top:1:7", {}, b).body, "{}");
+    EXPECT_EQ(request("DELETE", item + "?name=Top:1:7", {}, a).code(), 0);
+    EXPECT_EQ(request("GET", item + "?name=Top:1:7", {}, a).body, "{}");
+
+    EXPECT_EQ(request("GET", item + "/all").status, 401);
+    EXPECT_EQ(request("POST", item, R"({"name":"Top:1:8"})", a).status, 400);
+    EXPECT_EQ(request("GET", item, {}, a).status, 400);
+    EXPECT_EQ(service.routeFile<AccountConfigRoutes>()->items(service.account(1).id),
+              (AccountConfigRoutes::Items{{"Disturb:2:9", "1"}}));
 }
 
 // Each account's broker user reads its own notices and no one else's.

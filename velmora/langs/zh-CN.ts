@@ -1552,6 +1552,50 @@
         <source>Notification</source>
         <translation>通知</translation>
     </message>
+    <message>
+        <source>[Decryption Failed Message]</source>
+        <translation>[解密失败消息]</translation>
+    </message>
+    <message>
+        <source>You have recalled this message</source>
+        <translation>您撤回了一条消息</translation>
+    </message>
+    <message>
+        <source>%1 has recalled this message</source>
+        <translation>“%1”撤回了一条消息</translation>
+    </message>
+    <message>
+        <source>[Image]</source>
+        <translation>[图片]</translation>
+    </message>
+    <message>
+        <source>[Voice]</source>
+        <translation>[语音]</translation>
+    </message>
+    <message>
+        <source>[Video]</source>
+        <translation>[视频]</translation>
+    </message>
+    <message>
+        <source>[File]</source>
+        <translation>[文件]</translation>
+    </message>
+    <message>
+        <source>[Link]</source>
+        <translation>[链接]</translation>
+    </message>
+    <message>
+        <source>[Location]</source>
+        <translation>[位置]</translation>
+    </message>
+    <message>
+        <source>[Share]</source>
+        <translation>[分享]</translation>
+    </message>
+    <message>
+        <source>Share from %1</source>
+        <translation>来自%1的分享</translation>
+    </message>
 </context>
 <context>
     <name>velmora::DialogModel</name>

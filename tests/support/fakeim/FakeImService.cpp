@@ -1,5 +1,6 @@
 #include "FakeImService.h"
 
+#include "AccountConfigRoutes.h"
 #include "AddressBookRoutes.h"
 #include "AppStoreRoutes.h"
 #include "EnterpriseCheckRoutes.h"
@@ -41,6 +42,7 @@ std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &
     files.push_back(std::make_unique<AddressBookRoutes>(context));
     files.push_back(std::make_unique<AppStoreRoutes>(context));
     files.push_back(std::make_unique<EnterpriseCheckRoutes>(context));
+    files.push_back(std::make_unique<AccountConfigRoutes>(context));
     return files;
 }
 

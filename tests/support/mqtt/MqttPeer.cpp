@@ -55,4 +55,13 @@ QByteArray loginSync(qint64 timestamp, quint32 action, quint32 from)
     return QByteArray::fromStdString(login.SerializeAsString());
 }
 
+QByteArray configSync(const QString &name)
+{
+    proto::ConfigSync config;
+    config.set_field_1(0);
+    config.set_name(name.toStdString());
+    config.set_field_3("1");
+    return QByteArray::fromStdString(config.SerializeAsString());
+}
+
 } // namespace velmora::test

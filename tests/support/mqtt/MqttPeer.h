@@ -26,5 +26,7 @@ bool publishFrom(QMQTT::Client &peer, const QString &topic, const QByteArray &pa
 QByteArray syncPacket(quint32 type, const QByteArray &data);
 // A serialised LoginSync; action 1 signs the PC out.
 QByteArray loginSync(qint64 timestamp, quint32 action, quint32 from = 2);
+// A serialised ConfigSync: the phone changed the account setting of that item name.
+QByteArray configSync(const QString &name);
 
 } // namespace velmora::test

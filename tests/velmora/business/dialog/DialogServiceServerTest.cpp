@@ -1,13 +1,16 @@
 // The dialog service behind the real message engine: the test process signs in through
 // the headless peer against the fake IM service, sends through the message service and
 // receives what a vm_peer process sends; a scripted phone (a second MQTT client of the
-// account on the broker) reports read positions. The bus reaches the service on this (the
-// GUI) thread from the message thread.
+// account on the broker) reports read positions and setting changes. The bus reaches the
+// service on this (the GUI) thread from the message thread, settings replies from the HTTP
+// thread.
 
+#include "AccountConfigRoutes.h"
 #include "DialogRecords.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "LocalPeer.h"
+#include "LogCapture.h"
 #include "ManualTimers.h"
 #include "MessageRows.h"
 #include "MqttPeer.h"
@@ -19,6 +22,7 @@
 #include "app/AppSignals.h"
 #include "business/account/AccountService.h"
 #include "business/db/DatabaseService.h"
+#include "business/dialog/DialogDB.h"
 #include "business/dialog/DialogService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageService.h"
@@ -27,6 +31,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -34,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace velmora::test {
 namespace {
@@ -204,6 +210,230 @@ TEST_F(DialogServiceServerTest, APeersMessagesCountUntilReadHereOrOnThePhone)
     ASSERT_TRUE(dialogBecomes(DialogTypeGroup, group, [](const Dialog &d) { return d.unreads == 0; }));
     EXPECT_EQ(latest.value({DialogTypeGroup, group}).first_unread_message, "");
     EXPECT_FALSE(service->hasUnreadAt(groupDialog));
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// What a phone of the account does on the broker.
+class ScriptedPhone {
+public:
+    explicit ScriptedPhone(FakeImService &fake, int n)
+        : m_account(fake.account(n))
+        , m_client(connectedPeer(fake.mqttPort(), QString::fromStdString(m_account.mqttUser),
+                                 QString::fromStdString(m_account.mqttPassword), QStringLiteral("scripted-phone")))
+    {
+    }
+    bool ok() const { return m_client != nullptr; }
+    bool publishSync(quint32 type, const QByteArray &data)
+    {
+        return publishFrom(*m_client, QString::fromStdString(m_account.syncPublishTopic(FakeDevice::Phone)),
+                           syncPacket(type, data));
+    }
+
+private:
+    const FakeAccount &m_account;
+    std::unique_ptr<QMQTT::Client> m_client;
+};
+
+TEST_F(DialogServiceServerTest, ItemNamesAreWrittenAsTheServerKeepsThem)
+{
+    using Kind = DialogService::ConfigKind;
+    const struct {
+        Kind kind;
+        qint32 type;
+        qint64 id;
+        const char *name;
+    } cases[] = {
+        {Kind::Top, DialogTypeSelf, 48100, "Top:2:48100"},       {Kind::Disturb, DialogTypeP2P, 7, "Disturb:2:7"},
+        {Kind::Top, DialogTypeGroup, 7, "Top:1:7"},              {Kind::Disturb, DialogTypeNotification, 555, "Disturb:10:-1"},
+        {Kind::Top, DialogTypeBroadcast, 7, ""},                 {Kind::Top, DialogTypeNone, 7, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DialogService::configItemName(c.kind, dialogOf(c.type, c.id)), c.name) << c.type;
+}
+
+TEST_F(DialogServiceServerTest, PinsAndSilencesFollowTheServersItemsAndThePhone)
+{
+    const int64_t self = accountId(1);
+    const int64_t peer = accountId(2);
+    constexpr int64_t group = 48377;
+    constexpr int64_t quiet = 48388;
+    constexpr int64_t notice = 555;
+    const auto item = [](const char *kind, int session, int64_t id) {
+        return QStringLiteral("%1:%2:%3").arg(QLatin1String(kind)).arg(session).arg(id).toStdString();
+    };
+    AccountConfigRoutes *config = fake.routeFile<AccountConfigRoutes>();
+    ASSERT_TRUE(config);
+    for (const std::string &name : {item("Top", 2, self), item("Top", 1, group), item("Disturb", 10, -1),
+                                    item("Disturb", 2, quiet), item("Top", 3, 5), item("Pin", 2, peer)})
+        config->setItem(self, name);
+    const auto is = [this](qint32 type, qint64 id, bool Dialog::*flag, bool on) {
+        return dialogBecomes(type, id, [flag, on](const Dialog &d) { return d.*flag == on; });
+    };
+
+    // The first sign-in makes the own dialog, whose item pins it.
+    signIn(1);
+    ASSERT_TRUE(is(DialogTypeSelf, self, &Dialog::top, true));
+
+    // Stored flags that the server contradicts, and one it agrees with, loaded by a new sign-in.
+    {
+        DialogDB db;
+        for (Dialog row : {dialogOf(DialogTypeP2P, peer, 900), dialogOf(DialogTypeGroup, group, 900),
+                           dialogOf(DialogTypeNotification, notice, 900), dialogOf(DialogTypeP2P, quiet, 900)}) {
+            db.dialogTable().insert(row);
+            row.top = row.id == peer;
+            row.silent = row.id == quiet;
+            db.dialogTable().setTop(row);
+            db.dialogTable().setSilent(row);
+        }
+    }
+    service->logout();
+    QSignalSpy updated(service, &DialogService::dialogUpdated);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    service->login(self);
+    ASSERT_TRUE(is(DialogTypeP2P, peer, &Dialog::top, false));
+    ASSERT_TRUE(is(DialogTypeGroup, group, &Dialog::top, true));
+    ASSERT_TRUE(is(DialogTypeNotification, notice, &Dialog::silent, true)); // whatever its id
+    EXPECT_EQ(latest.value({DialogTypeP2P, peer}).touch_timestamp, 0);    // unpinned without a message
+    EXPECT_GE(latest.value({DialogTypeGroup, group}).touch_timestamp, before);
+    EXPECT_TRUE(latest.value({DialogTypeP2P, quiet}).silent);
+    QMap<QPair<qint32, qint64>, int> counts;
+    for (const QList<QVariant> &arguments : updated)
+        ++counts[{arguments.at(0).value<Dialog>().type, arguments.at(0).value<Dialog>().id}];
+    EXPECT_EQ(counts.value({DialogTypeP2P, peer}), 1);
+    EXPECT_EQ(counts.value({DialogTypeGroup, group}), 1);
+    EXPECT_EQ(counts.value({DialogTypeNotification, notice}), 1);
+    EXPECT_EQ(counts.value({DialogTypeP2P, quiet}), 0); // already as the server says
+
+    // This client's own changes: a DELETE and a POST of the item.
+    service->sendConfig(DialogService::configItemName(DialogService::ConfigKind::Top, dialogOf(DialogTypeGroup, group)), false);
+    service->sendConfig(DialogService::configItemName(DialogService::ConfigKind::Disturb, dialogOf(DialogTypeP2P, peer)), true);
+    ASSERT_TRUE(waitUntil([&] {
+        const AccountConfigRoutes::Items items = config->items(self);
+        return !items.count(item("Top", 1, group)) && items.count(item("Disturb", 2, peer));
+    }, kWaitMs));
+    const std::vector<FakeRequest> deletes = fake.http().requests("DELETE", "/api/v1/account/config");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].target, "/api/v1/account/config?name=" + item("Top", 1, group));
+    const std::vector<FakeRequest> posts = fake.http().requests("POST", "/api/v1/account/config");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].body, R"([{"name":")" + item("Disturb", 2, peer) + R"(","value":"1"}])");
+    EXPECT_EQ(posts[0].header("Content-Type").rfind("application/json", 0), 0u) << posts[0].header("Content-Type");
+
+    // The phone pins, then lifts a silence; this client reads each item again.
+    ScriptedPhone phone(fake, 1);
+    ASSERT_TRUE(phone.ok());
+    config->setItem(self, item("Top", 2, quiet));
+    ASSERT_TRUE(phone.publishSync(3, configSync(QString::fromStdString(item("Top", 2, quiet)))));
+    ASSERT_TRUE(is(DialogTypeP2P, quiet, &Dialog::top, true));
+    config->removeItem(self, item("Disturb", 10, -1));
+    ASSERT_TRUE(phone.publishSync(3, configSync(QString::fromStdString(item("Disturb", 10, -1)))));
+    ASSERT_TRUE(is(DialogTypeNotification, notice, &Dialog::silent, false));
+
+    // Names without the item form never reach a URL.
+    LogCapture log;
+    const size_t asked = fake.http().requestCount("GET", "/api/v1/account/config");
+    for (const char *name : {"Top:2:1&name=Top:1:5", "Top:2:5/../all", "Top:3:5", "Top:2:", "Top:2:5:6"})
+        ASSERT_TRUE(phone.publishSync(3, configSync(QString::fromLatin1(name))));
+    config->removeItem(self, item("Disturb", 2, quiet));
+    ASSERT_TRUE(phone.publishSync(3, configSync(QString::fromStdString(item("Disturb", 2, quiet)))));
+    ASSERT_TRUE(is(DialogTypeP2P, quiet, &Dialog::silent, false));
+    EXPECT_EQ(log.messages().count("Config sync dropped: not a config item name"), 5);
+    EXPECT_EQ(fake.http().requestCount("GET", "/api/v1/account/config"), asked + 1);
+
+    // A reply that is no list changes nothing: the group stays pinned here although the server
+    // lost its item.
+    fake.http().failNext("GET", "/api/v1/account/config/all", FakeResponse::json(200, R"({"code":0})"));
+    service->logout();
+    service->login(self);
+    const auto groupPinned = [&] { return latest.value({DialogTypeGroup, group}).top; };
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Config list reply is not a JSON array") || !groupPinned(); }, kWaitMs));
+    EXPECT_TRUE(groupPinned());
+
+    // The reply of an earlier sign-in is dropped when it comes late.
+    fake.http().holdAnswers("GET", "/api/v1/account/config/all");
+    service->logout();
+    service->login(self);
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1; }, kWaitMs));
+    fake.http().on("GET", "/api/v1/account/config/all", FakeResponse::codedError(500, 500, "busy"));
+    service->logout();
+    service->login(self);
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 2; }, kWaitMs));
+    fake.http().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Drop a settings reply of an earlier sign-in") || !groupPinned(); }, kWaitMs));
+    EXPECT_TRUE(groupPinned());
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(DialogServiceServerTest, WhatTheOwnPhoneSendsPlacesItsDialogsAndCountsNothing)
+{
+    const int64_t self = accountId(1);
+    const int64_t to = accountId(2);
+    signIn(1);
+    ASSERT_TRUE(timers.find("message silence")->fire());
+    auto phone = startPeer(serverOf(fake), QStringLiteral("own-phone"));
+    ASSERT_TRUE(phone);
+    ASSERT_EQ(phone->signIn(fake.account(1), QStringLiteral("phone")).value("event"), "signedIn");
+    QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
+    const auto send = [&](int64_t target, const char *text) {
+        return phone->call({{"cmd", "sendText"}, {"to", double(target)}, {"text", text}}, "sent");
+    };
+
+    const QJsonObject note = send(self, "note to self");
+    const QJsonObject hello = send(to, "hello from the phone");
+    for (const auto &[type, id, sent] : {std::make_tuple(DialogTypeSelf, self, note), std::make_tuple(DialogTypeP2P, to, hello)}) {
+        SCOPED_TRACE(type);
+        const QString messageId = sent.value("id").toString();
+        ASSERT_TRUE(dialogBecomes(type, id, [&](const Dialog &d) { return d.last_message_id == messageId; }));
+        const Dialog dialog = latest.value({type, id});
+        EXPECT_EQ(dialog.unreads, 0);
+        EXPECT_EQ(dialog.first_unread_message, "");
+        EXPECT_EQ(dialog.touch_timestamp, int64_t(sent.value("time").toDouble()));
+        EXPECT_EQ(service->storedUnreads(dialog), 0);
+    }
+    EXPECT_EQ(service->messageSnippet(note.value("id").toString()), "note to self");
+    EXPECT_EQ(alerts.count(), 0);
+    EXPECT_EQ(service->dialogs().value(0).id, self);
+}
+
+TEST_F(DialogServiceServerTest, ASilencedPeerCountsWithoutAlertingAndItsRecallTakesTheCountBack)
+{
+    const int64_t self = accountId(1);
+    const int64_t from = accountId(2);
+    fake.routeFile<AccountConfigRoutes>()->setItem(self, QStringLiteral("Disturb:2:%1").arg(from).toStdString());
+    signIn(1);
+    ASSERT_TRUE(timers.find("message silence")->fire());
+    auto other = startPeer(serverOf(fake), QStringLiteral("dialog-peer"));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->signIn(fake.account(2)).value("event"), "signedIn");
+    const auto send = [&](const char *text) {
+        return other->call({{"cmd", "sendText"}, {"to", double(self)}, {"text", text}}, "sent");
+    };
+
+    // The first message makes the dialog, which then learns its silence from the server.
+    send("one");
+    ASSERT_TRUE(dialogBecomes(DialogTypeP2P, from, [](const Dialog &d) { return d.unreads == 1 && d.silent; }));
+    QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
+    const QJsonObject two = send("two");
+    ASSERT_TRUE(dialogBecomes(DialogTypeP2P, from, [](const Dialog &d) { return d.unreads == 2; }));
+    EXPECT_EQ(alerts.count(), 0);
+
+    other->call({{"cmd", "recall"}, {"id", two.value("id")}}, "acked");
+    ASSERT_TRUE(dialogBecomes(DialogTypeP2P, from, [](const Dialog &d) { return d.unreads == 1; }));
+    const Dialog dialog = latest.value({DialogTypeP2P, from});
+    EXPECT_EQ(service->storedUnreads(dialog), 1);
+    EXPECT_EQ(dialog.last_message_id, two.value("id").toString());
+    EXPECT_TRUE(service->snippet(dialog).endsWith(QStringLiteral(" has recalled this message"))) << service->snippet(dialog).toStdString();
+    EXPECT_EQ(alerts.count(), 0);
 }
 
 } // namespace

@@ -4,151 +4,14 @@
 // that a sign-out and sign-in load back. Messages are stored through the message cache and
 // announced on the message bus as the engine announces them.
 
-#include "DialogRecords.h"
-#include "MessageRows.h"
-#include "QtPrinters.h"
-
-#include "app/AppSignals.h"
-#include "business/db/DatabaseService.h"
-#include "business/dialog/DialogService.h"
-#include "business/group/ChatGroupService.h"
-#include "business/group/GroupDB.h"
-#include "business/message/MessageService.h"
-#include "business/message/MessageSigSlots.h"
-#include "business/message/MessageSignals.h"
-#include "business/account/AccountService.h"
-#include "GroupRecords.h"
-
-#include <QDateTime>
-#include <QSignalSpy>
+#include "DialogServiceFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <vector>
 
 namespace velmora::test {
 namespace {
-
-constexpr int64_t kMe = 48100;
-constexpr int64_t kPeer = 48200;
-constexpr int64_t kQuietPeer = 48201;
-constexpr int64_t kGroup = 48300;
-constexpr int64_t kGoneGroup = 48301;
-
-// A mention of account as the message input writes it: "@name", U+0006, "(id)", U+0005.
-QString mentionOf(int64_t account, const QString &name)
-{
-    return QStringLiteral("@%1%2(%3)%4").arg(name, QChar(6), QString::number(account), QChar(5));
-}
-
-struct LocalTip {
-    MessageType type;
-    int64_t dialogId;
-    QString text;
-    bool keep;
-};
-
-void drain(QObject *service)
-{
-    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
-}
-
-class DialogServiceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        DatabaseService::instance();
-        messages = MessageService::instance();
-        service = DialogService::instance();
-        service->setLocalTipSaver([this](MessageType type, int64_t dialogId, const QString &text, bool keep) {
-            tips.push_back({type, dialogId, text, keep});
-        });
-        signIn();
-        GroupDB groups;
-        ASSERT_TRUE(groups.createTables());
-        ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "team", {{kPeer, "peer"}, {kMe, "me"}})));
-    }
-
-    void signIn()
-    {
-        emit AppSignals::instance()->accountLogin(kMe);
-        // The services on their own threads prepare their tables before the test uses them.
-        drain(messages);
-        drain(ChatGroupService::instance());
-        drain(AccountService::instance());
-    }
-    void signOut()
-    {
-        emit AppSignals::instance()->appLogout();
-        drain(messages);
-    }
-
-    // A stored text message; incoming ones are unread unless told otherwise.
-    QString add(const char *id, qint32 direction, MessageType type, int64_t dialog, int64_t time,
-                const QString &text = QStringLiteral("hello"), bool unread = true)
-    {
-        Message *record = addRow(messages->cache(), {id, direction, type, dialog, ContentText,
-                                                     direction ? MessageDecrypted : MessageSent, AttachmentNone,
-                                                     direction != 0 && unread, false, time});
-        EXPECT_NE(record, nullptr);
-        if (record) {
-            record->body.content = text.toUtf8();
-            record->realSourceId = direction ? kPeer : kMe;
-            messages->cache().update(record->messageId);
-        }
-        return QString::fromLatin1(id);
-    }
-    void recall(const QString &id)
-    {
-        messages->cache().change(id, [](Message &m) { m.isRecall = true; });
-        messages->cache().update(id);
-        emit MessageSigSlots::instance()->messageUpdated({id});
-    }
-    static void deliver(const QVector<QString> &ids) { emit MessageSigSlots::instance()->messageReady(ids); }
-    static void peerRead(MessageType type, int64_t dialog, int64_t readTimestamp)
-    {
-        MessageSigSlots::ReadSyncEntry entry;
-        entry.readTimestamp = readTimestamp;
-        entry.dialogId = dialog;
-        entry.type = type;
-        emit MessageSigSlots::instance()->peerReadSyncReady({entry});
-    }
-
-    // The dialog as the service holds it (group dialogs of active groups only).
-    std::optional<Dialog> find(qint32 type, qint64 id)
-    {
-        for (const Dialog &dialog : service->dialogs()) {
-            if (dialog == dialogOf(type, id))
-                return dialog;
-        }
-        return std::nullopt;
-    }
-    int unreads(qint32 type, qint64 id) { return find(type, id) ? find(type, id)->unreads : -1; }
-    QString firstUnread(qint32 type, qint64 id) { return find(type, id) ? find(type, id)->first_unread_message : "?"; }
-    QStringList mentionIds(qint32 type, qint64 id)
-    {
-        QStringList ids;
-        for (const UnreadAt &row : service->unreadAts(dialogOf(type, id)))
-            ids << row.msg_id;
-        return ids;
-    }
-    // A stored dialog made silent behind the service, then loaded by a new sign-in.
-    void storeSilentDialog(qint32 type, qint64 id)
-    {
-        DialogDB db;
-        Dialog dialog = dialogOf(type, id, 1);
-        db.dialogTable().insert(dialog);
-        dialog.silent = true;
-        db.dialogTable().setSilent(dialog);
-        signOut();
-        signIn();
-    }
-
-    MessageService *messages = nullptr;
-    DialogService *service = nullptr;
-    std::vector<LocalTip> tips;
-};
 
 struct State {
     int unreads;
@@ -164,16 +27,6 @@ void expectState(const std::optional<Dialog> &dialog, const State &state)
     EXPECT_EQ(dialog->first_unread_message, state.firstUnread);
     EXPECT_EQ(dialog->last_message_id, state.lastMessage);
     EXPECT_EQ(dialog->touch_timestamp, state.touch);
-}
-
-QList<QPair<qint32, qint64>> keysOf(const QSignalSpy &spy)
-{
-    QList<QPair<qint32, qint64>> keys;
-    for (const QList<QVariant> &arguments : spy) {
-        const Dialog dialog = arguments.at(0).value<Dialog>();
-        keys.append({dialog.type, dialog.id});
-    }
-    return keys;
 }
 
 TEST_F(DialogServiceTest, TypeMappingsFollowTheSignedInAccount)
