@@ -5,6 +5,7 @@
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
 #include "business/group/ChatGroupService.h"
+#include "models/AddressBookModel.h"
 #include "models/AddressbookItem.h"
 #include "util/base/SensitiveCategory.h"
 
@@ -120,7 +121,8 @@ int AddressBookDetailModel::panelTypeOfItem() const
 
 void AddressBookDetailModel::activatePanel(const QModelIndex &parent)
 {
-    if (parent.row() < 0 || parent.column() < 0 || !parent.model())
+    // Only the address-book trees carry nodes behind their indexes.
+    if (parent.row() < 0 || parent.column() < 0 || !qobject_cast<const AddressBookModel *>(parent.model()))
         return;
     m_item->clear();
     resetRows({});
