@@ -15,6 +15,9 @@ const QString kAutoUpdate = QStringLiteral("auto_update");
 const QString kAutorun = QStringLiteral("autorun");
 const QString kDataPath = QStringLiteral("data_path");
 const QString kHide = QStringLiteral("hide");
+const QString kMapKey = QStringLiteral("map_key");
+const QString kMapMarkerUrl = QStringLiteral("map_marker_url");
+const QString kMapStaticUrl = QStringLiteral("map_static_url");
 const QString kMuted = QStringLiteral("muted");
 const QString kPenNameVisible = QStringLiteral("pen_name_visible");
 const QString kQuitOnClose = QStringLiteral("quit_on_close");
@@ -62,6 +65,9 @@ bool AppSettings::hide() const { return m_settings->value(kHide, false).toBool()
 bool AppSettings::muted() const { return m_settings->value(kMuted, false).toBool(); }
 bool AppSettings::penNameVisible() const { return m_settings->value(kPenNameVisible, false).toBool(); }
 bool AppSettings::quitOnClose() const { return m_settings->value(kQuitOnClose, false).toBool(); }
+QString AppSettings::mapStaticUrl() const { return m_settings->value(kMapStaticUrl).toString(); }
+QString AppSettings::mapMarkerUrl() const { return m_settings->value(kMapMarkerUrl).toString(); }
+QString AppSettings::mapKey() const { return m_settings->value(kMapKey).toString(); }
 
 QString AppSettings::sendPrivateShortcut() const
 {

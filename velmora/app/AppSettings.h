@@ -37,6 +37,11 @@ public:
     QString sendPrivateShortcut() const;
     QString sendPublicShortcut() const;
     QString sendShortcut() const;
+    // Where the location card's map image and marker come from, and the map service key;
+    // empty unless the deployment sets them.
+    QString mapStaticUrl() const;
+    QString mapMarkerUrl() const;
+    QString mapKey() const;
 
     void setAutoUpdate(bool on);
     void setAutorun(bool on);

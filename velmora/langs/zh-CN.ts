@@ -1497,6 +1497,42 @@
     </message>
 </context>
 <context>
+    <name>velmora::StaffSearchingModel</name>
+    <message>
+        <source>my friend</source>
+        <translation>我的好友</translation>
+    </message>
+    <message>
+        <source>my Group</source>
+        <translation>我的群聊</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::ContactDetailModel</name>
+    <message>
+        <source>mobile phone</source>
+        <translation>手机</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::GroupAtModel</name>
+    <message>
+        <source>all members</source>
+        <translation>所有人</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::MessagePromptModel</name>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Velmora</source>
+        <translation>哈布鲁克维尔莫拉</translation>
+    </message>
+</context>
+<context>
     <name>velmora::AddressbookItem</name>
     <message>
         <source>File Transferer</source>

@@ -6,6 +6,7 @@
 
 #include "AddressBookGenerator.h"
 #include "AddressBookRoutes.h"
+#include "BookSignIn.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "NetworkTestBed.h"
@@ -105,28 +106,8 @@ protected:
         tester = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
 
-    // Signs in as the login does: the address book is synchronised before the login is
-    // announced.
-    void signIn()
-    {
-        QSignalSpy synchronised(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
-        QSignalSpy groupList(ChatGroupService::instance(), &ChatGroupService::groupListUpdated);
-        ASSERT_FALSE(signInToService(*im, im->account(1)).empty());
-        ASSERT_TRUE(waitForSignal(synchronised, 1, kWaitMs));
-        ASSERT_TRUE(waitForSignal(groupList, 1, kWaitMs));
-        // The tree's queued slot was posted before the spy counted; the login's
-        // announcement comes after it.
-        QCoreApplication::processEvents();
-        emit AppSignals::instance()->appLogin(im->account(1).id);
-    }
-
-    // The HTTP layer forgets the tokens at logout on its own threads: that is done before
-    // the next sign-in hands it new ones.
-    void signOut()
-    {
-        emit AppSignals::instance()->appLogout();
-        drainHttpThreads();
-    }
+    void signIn() { signInWithBook(*im, im->account(1), kWaitMs); }
+    void signOut() { signOutAndDrain(); }
 
     QModelIndex child(const QModelIndex &parent, int row) { return model.index(row, 0, parent); }
     QModelIndex enterpriseIndex(int64_t id)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <tuple>
 
 using namespace velmora;
 
@@ -167,6 +168,43 @@ TEST(StripSpecialCharacters, RemovesPunctuationOnly)
     };
     for (const auto &[keyword, cleaned] : cases)
         EXPECT_EQ(stripSpecialCharacters(keyword), cleaned) << keyword.toStdString();
+}
+
+TEST(SearchKeyword, NumbersAndChinese)
+{
+    const std::pair<QString, bool> numbers[] = {
+        {"", false}, {"+", false}, {"+8613800000000", true}, {"138", true},
+        {"138 0000", false}, {"1+38", false}, {"++1", false}, {QString::fromUtf8("１３８"), false},
+    };
+    for (const auto &[keyword, isNumber] : numbers)
+        EXPECT_EQ(isNumberKeyword(keyword), isNumber) << keyword.toStdString();
+    EXPECT_TRUE(containsChinese(QString::fromUtf8("ab一")));
+    EXPECT_TRUE(containsChinese(QString::fromUtf8("龥")));
+    EXPECT_FALSE(containsChinese(QString::fromUtf8("abc、（")));
+}
+
+// Only literal, case-sensitive matches are wrapped, and every other piece comes out as text.
+TEST(SearchKeyword, HighlightsLiteralMatchesInEscapedText)
+{
+    const QString on = "<font color=\"#FF5722\">";
+    const QString off = "</font>";
+    const std::tuple<QString, QString, QString> cases[] = {
+        {"Li li", "li", "Li " + on + "li" + off},
+        {"axb a.b", "a.b", "axb " + on + "a.b" + off},
+        {"a\\b ab", "\\", "a" + on + "\\" + off + "b ab"},
+        {"Zq<b>&zq&amp;", "zq", "Zq&lt;b&gt;&amp;" + on + "zq" + off + "&amp;amp;"},
+        {"amp&", "amp", on + "amp" + off + "&amp;"},
+        {"<i>", "", "&lt;i&gt;"},
+        {"aaa", "aa", on + "aa" + off + "a"},
+    };
+    for (const auto &[text, keyword, html] : cases)
+        EXPECT_EQ(highlightKeyword(text, keyword), html) << text.toStdString() << " / " << keyword.toStdString();
+
+    const QString contact = R"({"mobile_number":"13800001234","email":"x@y"})";
+    EXPECT_EQ(highlightedMobile(contact, "0012"), "13800" + on + "0012" + off + "34");
+    EXPECT_EQ(highlightedMobile(contact, "999"), "");
+    EXPECT_EQ(highlightedMobile(contact, "x@"), "") << "only the mobile number is searched";
+    EXPECT_EQ(highlightedMobile("not json", "1"), "");
 }
 
 TEST(ToBase64Utf8, UrlSafeAlphabetWithPadding)
