@@ -27,7 +27,8 @@ std::string text(const Bytes &bytes)
 BLOCKCIPHERPARAM params(const Bytes &iv, ULONG padding, ULONG ivLength = ~0u)
 {
     BLOCKCIPHERPARAM p{};
-    std::memcpy(p.IV, iv.data(), iv.size());
+    if (!iv.empty())
+        std::memcpy(p.IV, iv.data(), iv.size());
     p.IVLen = ivLength == ~0u ? static_cast<ULONG>(iv.size()) : ivLength;
     p.PaddingType = padding;
     return p;
