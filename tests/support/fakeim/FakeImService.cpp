@@ -9,6 +9,7 @@
 #include "FakeKeyService.h"
 #include "FakeService.h"
 #include "LoginRoutes.h"
+#include "ReleaseRoutes.h"
 #include "MqttBroker.h"
 #include "TestPki.h"
 
@@ -41,6 +42,7 @@ std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &
     files.push_back(std::make_unique<AddressBookRoutes>(context));
     files.push_back(std::make_unique<AppStoreRoutes>(context));
     files.push_back(std::make_unique<EnterpriseCheckRoutes>(context));
+    files.push_back(std::make_unique<ReleaseRoutes>(context));
     return files;
 }
 
