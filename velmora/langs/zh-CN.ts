@@ -1649,6 +1649,25 @@
     </message>
 </context>
 <context>
+    <name>velmora::GroupModel</name>
+    <message>
+        <source>Notice</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>无法连接服务器，请稍后重试</translation>
+    </message>
+    <message>
+        <source>exceeding the normal group size limit (500)</source>
+        <translation>群组中成员数量已达到500人上限</translation>
+    </message>
+    <message>
+        <source>exceeding internal group size limit (1000)</source>
+        <translation>群组中成员数量已达到1000人上限</translation>
+    </message>
+</context>
+<context>
     <name>velmora::MediaPlayerService</name>
     <message>
         <source>Fail to play voice, please check the audio device or install the missing GStreamer plugin</source>

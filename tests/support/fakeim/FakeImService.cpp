@@ -10,6 +10,7 @@
 #include "FakeKeyService.h"
 #include "FakeService.h"
 #include "LoginRoutes.h"
+#include "ReleaseRoutes.h"
 #include "MqttBroker.h"
 #include "TestPki.h"
 
@@ -43,6 +44,7 @@ std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &
     files.push_back(std::make_unique<AppStoreRoutes>(context));
     files.push_back(std::make_unique<EnterpriseCheckRoutes>(context));
     files.push_back(std::make_unique<AccountConfigRoutes>(context));
+    files.push_back(std::make_unique<ReleaseRoutes>(context));
     return files;
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+// What the screens cannot do in QML by themselves (context property "desktopFunc", also the
+// QML type DesktopFunc of "Velmora.Desktop" 1.0): the clipboard (a rich paste with emoji
+// and mentions, the copy of a text range, a pasted image saved as a PNG file), override
+// cursors, opening folders, files and web links with the desktop's default handlers (only
+// http and https links; see DesktopOpen.h), saving a received file where the user chose,
+// text widths, the operating system and whether windows may be translucent (a compositing
+// manager runs on the X11 display).
+//
+// Thread: GUI thread only; nothing calls back. Failures are logged; the invokables that
+// return something return empty values then.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QQuickTextDocument;
+
+namespace velmora {
+
+class DesktopFunc : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(OSType osType READ osType CONSTANT)
+    Q_PROPERTY(bool supportTransparent READ supportTransparent WRITE setSupportTransparent NOTIFY themeChanged)
+public:
+    enum OSType { UNKNOWN_OS = 0, WINDOWS = 1, LINUX = 2, MAC_OS = 3 };
+    Q_ENUM(OSType)
+    enum Format { UNKNOWN = 0, IMAGE = 1, TEXT = 2, FILE = 3 };
+    Q_ENUM(Format)
+
+    // The paste keeps this many characters of the escaped clipboard text.
+    static constexpr int kPasteLimit = 2000;
+
+    explicit DesktopFunc(QObject *parent = nullptr);
+
+    OSType osType() const;
+    bool supportTransparent() const { return m_supportTransparent; }
+    // Stores the flag and always announces themeChanged.
+    void setSupportTransparent(bool support);
+
+    Q_INVOKABLE void openDir(const QString &dirUrl);
+    Q_INVOKABLE void openFileUrl(const QString &fileUrl);
+    Q_INVOKABLE void openWebUrl(const QUrl &webUrl);
+
+    Q_INVOKABLE void showNormalCursor();
+    Q_INVOKABLE void showLinkCursor();
+    Q_INVOKABLE void showSelectCursor();
+    // 1: the horizontal splitter cursor; anything else the vertical one.
+    Q_INVOKABLE void showSplitCursor(int orient);
+
+    Q_INVOKABLE void copyText(QQuickTextDocument *doc, int start, int end);
+    Q_INVOKABLE QString getClipboardText();
+    Q_INVOKABLE QList<QUrl> getClipboardImage();
+    Q_INVOKABLE velmora::DesktopFunc::Format clipboardFormat();
+    Q_INVOKABLE QList<QUrl> getClipboardUrls();
+
+    Q_INVOKABLE bool realFile(const QUrl &dir);
+    Q_INVOKABLE void saveFileByUser(const QUrl &original, const QUrl &target);
+    Q_INVOKABLE int calcFontWidth(const QString &text, int fontSize);
+
+    // Whether a compositing manager owns the display's "_NET_WM_CM_S0" selection; false
+    // without an X11 display.
+    static bool compositingManagerRunning();
+
+signals:
+    void themeChanged();
+
+private:
+    bool m_supportTransparent = false;
+};
+
+} // namespace velmora
