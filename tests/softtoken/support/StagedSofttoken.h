@@ -56,8 +56,11 @@ std::string backendLibrary(Variant variant);
 std::string nameList(const std::vector<std::string> &names);
 // Sets a backend's device list.
 void setDevices(TestBackendControl &backend, const std::vector<std::string> &names);
-// Makes a backend's `function` return `code`.
-void setResult(TestBackendControl &backend, const char *function, ULONG code);
+// Sets the list that a backend's SKF_EnumApplication or SKF_EnumContainer returns.
+void setApplications(TestBackendControl &backend, const std::vector<std::string> &names);
+void setContainers(TestBackendControl &backend, const std::vector<std::string> &names);
+// Makes a backend's `function` return `code`, for every call or for the first `times` calls.
+void setResult(TestBackendControl &backend, const char *function, ULONG code, uint32_t times = 0);
 // The calls of `function` that a backend received.
 std::vector<TestBackendCall> callsOf(const TestBackendControl &backend, const char *function);
 // Occurrences of `needle` in `text`.
