@@ -376,3 +376,30 @@ TEST(HealthCheck, OtherApplicationsAreExaminedButDoNotCount)
 }
 
 } // namespace
+
+namespace {
+
+// Through the real soft token, which refuses a connect while 100 of its device handles are
+// open: every check releases the handle of the one before, so 150 checks in one process all
+// pass; without a name the check takes the soft token, listed before fennix's device. A name
+// the caller disabled is not available to the check.
+TEST(HealthCheckOnTheSoftToken, ManyDeviceChecksPassAndADisabledNameIsNotAvailable)
+{
+    StagedSofttoken staged({{"keywell", Variant::RealKeywell}, {"fennix"}});
+    setDevices(staged.backend("fennix"), {"01234"});
+    ASSERT_EQ(staged.setPaths(), SAR_OK);
+    for (int i = 0; i < 150; ++i) {
+        const Verdict verdict = deviceCheck(staged, i % 2 ? "HBK_VLTL1" : nullptr);
+        ASSERT_EQ(verdict.code, SAR_OK) << "check " << i + 1 << ": " << verdict.text;
+        ASSERT_EQ(verdict.text, "");
+    }
+    EXPECT_EQ(callsOf(staged.backend("fennix"), "SKF_ConnectDev").size(), 0u);
+    char disabled[] = "HBK_VLTL1\0";
+    ASSERT_EQ(reinterpret_cast<ULONG (*)(LPSTR, ULONG)>(staged.symbol("QvDisableDev"))(disabled, sizeof(disabled)),
+              SAR_OK);
+    const Verdict verdict = deviceCheck(staged, "HBK_VLTL1");
+    EXPECT_EQ(verdict.text, "Card is not available!");
+    EXPECT_EQ(verdict.code, SAR_DEVICE_REMOVED);
+}
+
+} // namespace

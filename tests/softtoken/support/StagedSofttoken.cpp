@@ -75,6 +75,16 @@ void *StagedSofttoken::symbol(const char *name) const
     return dlsym(m_handle, name);
 }
 
+ULONG StagedSofttoken::setPaths() const
+{
+    std::string logs = m_folder + "/logs";
+    std::string work = m_folder + "/work";
+    std::filesystem::create_directories(logs);
+    std::filesystem::create_directories(work);
+    auto setPath = reinterpret_cast<ULONG (*)(ULONG, LPSTR, LPSTR)>(symbol("QvSKF_SetPath"));
+    return setPath(1, logs.data(), work.data());
+}
+
 TestBackendControl &StagedSofttoken::backend(const std::string &fileName) const
 {
     return *m_backends.at(fileName);

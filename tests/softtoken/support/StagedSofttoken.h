@@ -40,6 +40,9 @@ public:
     // What the process printed since the staging began.
     std::string output() const { return m_capture->text(); }
     const std::string &folder() const { return m_folder; }
+    // Gives the backends the folders "logs" and "work" inside the staging folder through
+    // QvSKF_SetPath (the soft token is produced below "work"); its result.
+    ULONG setPaths() const;
 
 private:
     std::string m_folder;
