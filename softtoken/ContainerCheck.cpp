@@ -74,19 +74,28 @@ ULONG ContainerCheck::testCert(std::string *verdict) const
     return result;
 }
 
+ULONG ContainerCheck::exportPublicKey(bool sign, ECCPUBLICKEYBLOB *publicKey, std::string *verdict) const
+{
+    ULONG length = sizeof(*publicKey);
+    const ULONG rv = callEntry(m_functions.SKF_ExportPublicKey, m_container, sign ? TRUE : FALSE,
+                               reinterpret_cast<BYTE *>(publicKey), &length);
+    if (rv == SAR_OK)
+        return rv;
+    if (sign)
+        return failed("test_signkeypair", "export sign pubkey", rv,
+                      missingOr(rv, {SAR_KEYNOTFOUNTERR}, "No Sign PublicKey! ", "Read Sign PublicKey error! "),
+                      verdict);
+    return failed("test_enckeypair", "export enc pubkey", rv,
+                  missingOr(rv, {SAR_KEYNOTFOUNTERR}, "No Enc PublicKey! ", "Read Enc PublicKey error! "), verdict);
+}
+
 ULONG ContainerCheck::testSignKeyPair(bool full, std::string *verdict) const
 {
     const char *name = "test_signkeypair";
     ECCPUBLICKEYBLOB publicKey{};
-    ULONG length = sizeof(publicKey);
-    ULONG rv = callEntry(m_functions.SKF_ExportPublicKey, m_container, TRUE, reinterpret_cast<BYTE *>(&publicKey),
-                         &length);
-    if (rv != SAR_OK)
-        return failed(name, "export sign pubkey", rv,
-                      missingOr(rv, {SAR_KEYNOTFOUNTERR}, "No Sign PublicKey! ", "Read Sign PublicKey error! "),
-                      verdict);
-    if (!full)
-        return SAR_OK;
+    ULONG rv = exportPublicKey(true, &publicKey, verdict);
+    if (rv != SAR_OK || !full)
+        return rv;
     BYTE random[kRandomBytes] = {};
     if ((rv = callEntry(m_functions.SKF_GenRandom, m_device, random, kRandomBytes)) != SAR_OK)
         return failed(name, "SKF_GenRandom", rv, "SKF_GenRandom Error! ", verdict);
@@ -107,15 +116,9 @@ ULONG ContainerCheck::testEncKeyPair(bool full, std::string *verdict) const
 {
     const char *name = "test_enckeypair";
     ECCPUBLICKEYBLOB publicKey{};
-    ULONG length = sizeof(publicKey);
-    ULONG rv = callEntry(m_functions.SKF_ExportPublicKey, m_container, FALSE, reinterpret_cast<BYTE *>(&publicKey),
-                         &length);
-    if (rv != SAR_OK)
-        return failed(name, "export enc pubkey", rv,
-                      missingOr(rv, {SAR_KEYNOTFOUNTERR}, "No Enc PublicKey! ", "Read Enc PublicKey error! "),
-                      verdict);
-    if (!full)
-        return SAR_OK;
+    ULONG rv = exportPublicKey(false, &publicKey, verdict);
+    if (rv != SAR_OK || !full)
+        return rv;
 
     // A zeroed cipher blob with room for 128 cipher bytes, filled by the export and read back
     // by the import.

@@ -25,6 +25,9 @@ public:
     ULONG testEncKeyPair(bool full, std::string *verdict) const;
 
 private:
+    // The signing or encryption public key (132 bytes); its verdict on failure.
+    ULONG exportPublicKey(bool sign, ECCPUBLICKEYBLOB *publicKey, std::string *verdict) const;
+
     const skfFunctionList &m_functions;
     DEVHANDLE m_device;
     HCONTAINER m_container;

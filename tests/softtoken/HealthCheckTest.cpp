@@ -75,6 +75,18 @@ struct VerdictRow {
     ULONG code;
 };
 
+// Sets the failures on the staged soft-token row and runs the application check.
+void expectVerdict(const StagedSofttoken &staged, const std::vector<Failure> &failures, const char *device,
+                   const char *application, const Verdict &expected)
+{
+    TestBackendControl &soft = staged.backend("keywell");
+    for (const Failure &failure : failures)
+        setResult(soft, failure.function, failure.code, failure.times);
+    const Verdict verdict = appCheck(staged, device, application);
+    EXPECT_EQ(verdict.text, expected.text);
+    EXPECT_EQ(verdict.code, expected.code);
+}
+
 TEST(HealthCheck, AHealthyTokenPassesWithAnEmptyVerdictAndTheCheckedCalls)
 {
     StagedSofttoken staged({{"keywell"}});
@@ -170,11 +182,7 @@ TEST(HealthCheck, EachFailingBackendFunctionGivesItsVerdictAndCode)
     for (const VerdictRow &row : rows) {
         SCOPED_TRACE(row.title);
         healthyToken(soft);
-        for (const Failure &failure : row.failures)
-            setResult(soft, failure.function, failure.code, failure.times);
-        const Verdict verdict = appCheck(staged, "HBK_VLTL1", "APP");
-        EXPECT_EQ(verdict.text, row.text);
-        EXPECT_EQ(verdict.code, row.code);
+        expectVerdict(staged, row.failures, "HBK_VLTL1", "APP", {row.code, row.text});
     }
 }
 
@@ -288,91 +296,66 @@ TEST(HealthCheck, ChecksKeepTheirOwnDeviceHandleAndReleaseTheLastOne)
     EXPECT_EQ(callsOf(linkaro, "SKF_GetDevInfo").size(), 1u);
 }
 
+// One row of the second table: the token's applications and containers, the failures, the
+// names asked for, and the verdict with its code.
+struct ShapeRow {
+    const char *title;
+    std::vector<std::string> applications;
+    std::vector<std::string> containers;
+    std::vector<Failure> failures;
+    const char *device;
+    const char *application;
+    std::string text;
+    ULONG code;
+};
+
+// Which applications and containers are examined, and how they decide the verdict. Other
+// applications are examined lightly and what fails there counts for nothing; the result is 0
+// only when every container of the application asked for passed.
 TEST(HealthCheck, ApplicationsAndContainersDecideTheResult)
 {
-    StagedSofttoken staged({{"keywell"}});
-    TestBackendControl &soft = staged.backend("keywell");
-
-    healthyToken(soft);
-    setApplications(soft, {});
-    Verdict verdict = appCheck(staged, "HBK_VLTL1", "APP");
-    EXPECT_EQ(verdict.text, "No app in the card!");
-    EXPECT_EQ(verdict.code, SAR_APPLICATION_NOT_EXISTS);
-
-    healthyToken(soft);
-    setContainers(soft, {});
-    verdict = appCheck(staged, "HBK_VLTL1", "APP");
-    EXPECT_EQ(verdict.text, "No containers!");
-    EXPECT_EQ(verdict.code, SAR_FAIL);
-
-    // The device check's verdict and code come back as they are.
-    healthyToken(soft);
-    verdict = appCheck(staged, "HBK_NONE", "APP");
-    EXPECT_EQ(verdict.text, "Card is not available!");
-    EXPECT_EQ(verdict.code, SAR_DEVICE_REMOVED);
-
-    // Two containers, the first failing: the result stays a failure and the verdict holds
-    // the first container's texts.
-    healthyToken(soft);
-    setContainers(soft, {"C1", "C2"});
-    setResult(soft, "SKF_ExportCertificate", SAR_CERTNOTFOUNTERR, 2);
-    verdict = appCheck(staged, "HBK_VLTL1", "APP");
-    EXPECT_EQ(verdict.text, "No Sign Cert! No Enc Cert! ");
-    EXPECT_EQ(verdict.code, SAR_CERTNOTFOUNTERR);
-
-    // A container that does not open fails the check even when a later one passes.
-    healthyToken(soft);
-    setContainers(soft, {"C1", "C2"});
-    setResult(soft, "SKF_OpenContainer", kOtherError, 1);
-    verdict = appCheck(staged, "HBK_VLTL1", "APP");
-    EXPECT_EQ(verdict.text, "");
-    EXPECT_EQ(verdict.code, kOtherError);
-
-    // Three containers failing everything: the verdict is cut to 255 characters.
-    healthyToken(soft);
-    setContainers(soft, {"C1", "C2", "C3"});
-    setResult(soft, "SKF_ExportCertificate", kOtherError);
-    setResult(soft, "SKF_ExportPublicKey", kOtherError);
-    verdict = appCheck(staged, "HBK_VLTL1", "APP");
     const std::string one = "Read Sign Cert error! Read Enc Cert error! Read Sign PublicKey error! "
                             "Read Enc PublicKey error! ";
-    EXPECT_EQ(verdict.text, (one + one + one).substr(0, 255));
-    EXPECT_EQ(verdict.code, kOtherError);
-}
-
-// Applications other than the one asked for are examined lightly (certificates and public
-// keys only), and what fails there changes neither verdict nor result; an application that is
-// not on the device is reported after the others were examined.
-TEST(HealthCheck, OtherApplicationsAreExaminedButDoNotCount)
-{
+    const std::vector<ShapeRow> rows = {
+        {"no application", {}, {"C1"}, {}, "HBK_VLTL1", "APP", "No app in the card!", SAR_APPLICATION_NOT_EXISTS},
+        {"no container", {"APP"}, {}, {}, "HBK_VLTL1", "APP", "No containers!", SAR_FAIL},
+        {"the device check's own verdict", {"APP"}, {"C1"}, {}, "HBK_NONE", "APP", "Card is not available!",
+         SAR_DEVICE_REMOVED},
+        {"the first of two containers fails", {"APP"}, {"C1", "C2"},
+         {{"SKF_ExportCertificate", SAR_CERTNOTFOUNTERR, 2}}, "HBK_VLTL1", "APP", "No Sign Cert! No Enc Cert! ",
+         SAR_CERTNOTFOUNTERR},
+        {"the first of two containers does not open", {"APP"}, {"C1", "C2"}, {{"SKF_OpenContainer", kOtherError, 1}},
+         "HBK_VLTL1", "APP", "", kOtherError},
+        {"three failing containers: cut to 255", {"APP"}, {"C1", "C2", "C3"},
+         {{"SKF_ExportCertificate", kOtherError, 0}, {"SKF_ExportPublicKey", kOtherError, 0}}, "HBK_VLTL1", "APP",
+         (one + one + one).substr(0, 255), kOtherError},
+        {"the other application's failures do not count", {"OTHER", "APP"}, {"C1"},
+         {{"SKF_ExportCertificate", SAR_CERTNOTFOUNTERR, 2}}, "HBK_VLTL1", "APP", "", SAR_OK},
+        {"without a name, the first listed application", {"FIRST", "SECOND"}, {"C1"},
+         {{"SKF_ExportCertificate", SAR_CERTNOTFOUNTERR, 1}}, nullptr, "", "No Sign Cert! ", SAR_CERTNOTFOUNTERR},
+        {"an application not on the device", {"A1", "A2"}, {"C1"}, {}, "HBK_VLTL1", "MISSING",
+         "Application not found!", SAR_APPLICATION_NOT_EXISTS},
+    };
     StagedSofttoken staged({{"keywell"}});
     TestBackendControl &soft = staged.backend("keywell");
+    for (const ShapeRow &row : rows) {
+        SCOPED_TRACE(row.title);
+        healthyToken(soft);
+        setApplications(soft, row.applications);
+        setContainers(soft, row.containers);
+        expectVerdict(staged, row.failures, row.device, row.application, {row.code, row.text});
+    }
+
+    // Every application was opened and its container examined, but only the one asked for
+    // went through the full key-pair tests.
     healthyToken(soft);
-    setApplications(soft, {"OTHER", "APP"});
-    // The first two certificate reads are the other application's.
-    setResult(soft, "SKF_ExportCertificate", SAR_CERTNOTFOUNTERR, 2);
-    Verdict verdict = appCheck(staged, "HBK_VLTL1", "APP");
-    EXPECT_EQ(verdict.text, "");
-    EXPECT_EQ(verdict.code, SAR_OK);
-    EXPECT_EQ(callsOf(soft, "SKF_ExportPublicKey").size(), 4u);
-    EXPECT_EQ(callsOf(soft, "SKF_ECCSignData").size(), 1u) << "only the application asked for signs";
+    setApplications(soft, {"A1", "A2", "A3"});
+    EXPECT_EQ(appCheck(staged, "HBK_VLTL1", "A2").code, SAR_OK);
+    EXPECT_EQ(callsOf(soft, "SKF_OpenApplication").size(), 3u);
+    EXPECT_EQ(callsOf(soft, "SKF_ExportCertificate").size(), 6u);
+    EXPECT_EQ(callsOf(soft, "SKF_ExportPublicKey").size(), 6u);
+    EXPECT_EQ(callsOf(soft, "SKF_ECCSignData").size(), 1u);
     EXPECT_EQ(callsOf(soft, "SKF_ECCExportSessionKey").size(), 1u);
-
-    // Without a name the first listed application is the one asked for.
-    healthyToken(soft);
-    setApplications(soft, {"FIRST", "SECOND"});
-    setResult(soft, "SKF_ExportCertificate", SAR_CERTNOTFOUNTERR, 1);
-    verdict = appCheck(staged, "HBK_VLTL1", "");
-    EXPECT_EQ(verdict.text, "No Sign Cert! ");
-    EXPECT_EQ(verdict.code, SAR_CERTNOTFOUNTERR);
-
-    healthyToken(soft);
-    setApplications(soft, {"A1", "A2"});
-    verdict = appCheck(staged, "HBK_VLTL1", "MISSING");
-    EXPECT_EQ(verdict.text, "Application not found!");
-    EXPECT_EQ(verdict.code, SAR_APPLICATION_NOT_EXISTS);
-    EXPECT_EQ(callsOf(soft, "SKF_OpenApplication").size(), 2u);
-    EXPECT_EQ(callsOf(soft, "SKF_ExportCertificate").size(), 4u);
 }
 
 } // namespace
