@@ -1,9 +1,11 @@
 // The shared state of softtoken: the API lock, the six backend loaders, the function lists
 // published at initialisation, the active backend and device name chosen by SKF_ConnectDev,
-// and the set of device names the caller disabled.
+// the set of device names the caller disabled, and the health checks' own backend and device
+// handle.
 // Threads: any. The loaders and published lists are written once during load-time
 // initialisation and only read afterwards; the active list is an atomic pointer read without
-// the lock; the active name and the disabled set are read and written under the API lock.
+// the lock; the active name, the disabled set and the check device are read and written under
+// the API lock.
 // Failure: none here; callers turn a missing list into their status codes.
 #pragma once
 
@@ -44,6 +46,14 @@ public:
     std::string &activeName() { return m_activeName; }
     std::set<std::string> &disabled() { return m_disabled; }
 
+    // The backend and device handle of the last successful device check; unset (NULLs) before
+    // and after a failed one. Never the active backend's choice. Under the API lock.
+    struct CheckDevice {
+        const skfFunctionList *functions = nullptr;
+        DEVHANDLE handle = nullptr;
+    };
+    CheckDevice &checkDevice() { return m_checkDevice; }
+
 private:
     Dispatcher() = default;
     static size_t index(Row row) { return static_cast<size_t>(row); }
@@ -55,6 +65,7 @@ private:
     std::atomic<const skfFunctionList *> m_active{nullptr};
     std::string m_activeName;
     std::set<std::string> m_disabled;
+    CheckDevice m_checkDevice;
 };
 
 } // namespace softtoken

@@ -154,8 +154,8 @@
       (key, iv, ivLen, data, dataLen, out, outLen)) \
     X(FWD, SKF_EncryptUpdateMultiEx, (HANDLE key, void *blocks, ULONG blockCount), (key, blocks, blockCount)) \
     X(FWD, SKF_DecryptUpdateMultiEx, (HANDLE key, void *blocks, ULONG blockCount), (key, blocks, blockCount)) \
-    X(OWN, SKF_DevExistCheckEx, (LPSTR name, ULONG *exists), (name, exists)) \
-    X(OWN, SKF_AppCheckEx, (DEVHANDLE dev, LPSTR appName, ULONG *exists), (dev, appName, exists)) \
+    X(OWN, SKF_DevExistCheckEx, (LPSTR devName, LPSTR message), (devName, message)) \
+    X(OWN, SKF_AppCheckEx, (LPSTR devName, LPSTR appName, LPSTR message), (devName, appName, message)) \
     X(FWD, SKF_DeriveModemRK, (DEVHANDLE dev, BYTE *input, ULONG inputLen, BYTE *salt, ULONG saltLen, ULONG algId, \
                                BYTE *out, ULONG *outLen), \
       (dev, input, inputLen, salt, saltLen, algId, out, outLen)) \

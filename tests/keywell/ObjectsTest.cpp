@@ -2,9 +2,8 @@
 // and the containers, files and certificates that another process made on the token through
 // the PKCS#11 functions into the registries; a stored application value that does not parse
 // fails the connect. keywell runs from its static library over the real libsealkit.so.
-// Children of a version-1 application are not made here: sealkit keeps an application
-// attribute only up to its first zero byte, so their zero-separated owner names never read
-// back whole (the names themselves are checked in RecordsTest).
+// The children of version-1 applications, with their zero-separated owner names, are in
+// Version1ObjectsTest.
 #include "ForkedChild.h"
 #include "HandleCheck.h"
 #include "P11Module.h"

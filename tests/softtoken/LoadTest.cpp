@@ -81,7 +81,7 @@ TEST(Load, ExportsTheSkfFunctionsAndKeepsItsInsidesLocal)
     StagedSofttoken staged({});
     const char *const exported[] = {"SKF_EnumDev", "SKF_ConnectDev", "SKF_GetDevState", "SKF_CreateFile",
                                     "SKF_Mac", "SKF_ExtECCEncrypt", "SKF_TEESetSymmKey", "SKF_DeriveModemRK",
-                                    "QvSKF_SetPath", "QvDisableDev"};
+                                    "QvSKF_SetPath", "QvDisableDev", "SKF_DevExistCheckEx", "SKF_AppCheckEx"};
     for (const char *name : exported)
         EXPECT_NE(staged.symbol(name), nullptr) << name;
     // Not softtoken's: keywell's configuration, and the algorithm layer linked in.

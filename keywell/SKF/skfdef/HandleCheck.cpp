@@ -203,6 +203,10 @@ ULONG HandleCheck::CertEnum(SKFHandle_c *container) const
     const bool version1 = container->application->version == 1;
     return loadObjects(name, "eixt", session.get(), {attribute(CKA_APPLICATION, owner.data(), owner.size())}, true,
                        [&](ULONG object, std::vector<BYTE> label, std::vector<BYTE> value) {
+                           // A version-1 label is two words; sealkit keeps labels zero-padded
+                           // and gives them back without the trailing zeros, which are restored.
+                           if (version1 && label.size() < 8u)
+                               label.resize(8u, 0);
                            if (label.size() < (version1 ? 8u : 2u)) {
                                SKF_LOG(kSevError, name, "%s Adapter_C_GetAttributeValue get obj error (%d) eixt 0x%x",
                                        name, static_cast<int>(label.size()), SAR_OBJERR);

@@ -44,6 +44,19 @@ constexpr uint32_t P15_PIN_FLAG_USER = 0x02;
 constexpr uint32_t P15_OFF_AUTH_TYPE = 1398;
 constexpr uint32_t P15_OFF_PIN_FLAGS = 1402;
 constexpr uint32_t P15_OFF_APP_LABEL = 1398;   // data objects
+// The application label of a data object: a zero-padded field of this many bytes, as the
+// label of every object is (P15_LABEL_LEN).
+constexpr uint32_t P15_APP_LABEL_LEN = 255;
+
+// The value held by a zero-padded field (a label or an application label) of `len` bytes: the
+// bytes without the trailing zeros, so that zero bytes inside a value belong to it. A search
+// value equals a stored one when both give the same bytes this way.
+inline uint32_t p15_padded_value_len(const uint8_t *value, uint32_t len)
+{
+    while (len && value[len - 1] == 0)
+        --len;
+    return len;
+}
 
 struct sc_pkcs15_card {
     char store_dir[P15_PATH_MAX];

@@ -51,7 +51,7 @@ constexpr uint32_t kOffUsage = 1398;
 constexpr uint32_t kOffAccessFlags = 1402;
 constexpr uint32_t kOffCertType = 1399;
 constexpr uint32_t kAccessFlagsSensitive = 0x1D;
-constexpr uint32_t kAppLabelLen = 255;
+constexpr uint32_t kAppLabelLen = P15_APP_LABEL_LEN;
 constexpr char kDefaultAppLabel[] = "Application Label";
 
 std::mutex g_value_load_mutex;
@@ -667,9 +667,7 @@ uint32_t read_object(sc_pkcs15_card *card, sc_pkcs15_object *obj, family_id fid,
             answer(a, r + P15_OFF_DESTROYABLE, 1);
             break;
         case P15A_LABEL:
-            answer(a, r + P15_OFF_LABEL, static_cast<uint32_t>(strnlen(
-                                             reinterpret_cast<const char *>(r + P15_OFF_LABEL),
-                                             P15_LABEL_LEN)));
+            answer(a, r + P15_OFF_LABEL, p15_padded_value_len(r + P15_OFF_LABEL, P15_LABEL_LEN));
             break;
         case P15A_ID:
             answer(a, r + P15_OFF_ID, p15_object_id(obj).len);
@@ -714,9 +712,7 @@ uint32_t read_object(sc_pkcs15_card *card, sc_pkcs15_object *obj, family_id fid,
             break;
         case P15A_APPLICATION:
             if (f.df_type == P15_DF_DODF)
-                answer(a, r + P15_OFF_APP_LABEL,
-                       static_cast<uint32_t>(strnlen(
-                           reinterpret_cast<const char *>(r + P15_OFF_APP_LABEL), kAppLabelLen)));
+                answer(a, r + P15_OFF_APP_LABEL, p15_padded_value_len(r + P15_OFF_APP_LABEL, kAppLabelLen));
             break;
         case P15A_VALUE: {
             const uint32_t stored = p15_get_u32(r + P15_OFF_VALUE_SIZE);

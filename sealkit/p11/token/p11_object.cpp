@@ -424,7 +424,8 @@ CK_RV object_FindObjectsInit(uint32_t session, const CK_ATTRIBUTE *tmpl, CK_ULON
 namespace {
 
 // A search attribute matches when the object has the same type with the same length and bytes;
-// CK_ULONG types compare as numbers.
+// CK_ULONG types compare as numbers. Labels and applications are stored in zero-padded fields,
+// so a search value matches when, padded the same way, it equals the stored field.
 bool matches(const p11_info &info, const CK_ATTRIBUTE &want)
 {
     const CK_ATTRIBUTE *have = info_attr(info, want.type);
@@ -434,8 +435,12 @@ bool matches(const p11_info &info, const CK_ATTRIBUTE &want)
         CK_ULONG a = 0, b = 0;
         return template_number(want, &b) && info_number(info, want.type, &a) && a == b;
     }
-    return have->ulValueLen == want.ulValueLen
-           && (!want.ulValueLen || std::memcmp(have->pValue, want.pValue, want.ulValueLen) == 0);
+    CK_ULONG length = want.ulValueLen;
+    const bool padded = want.type == CKA_LABEL || want.type == CKA_APPLICATION;
+    if (padded && length <= P15_APP_LABEL_LEN)
+        length = p15_padded_value_len(static_cast<const uint8_t *>(want.pValue), static_cast<uint32_t>(length));
+    return have->ulValueLen == length
+           && (!length || std::memcmp(have->pValue, want.pValue, length) == 0);
 }
 
 } // namespace

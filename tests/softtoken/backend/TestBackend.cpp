@@ -1,6 +1,7 @@
 // A test SKF backend: every function of the table records its raw arguments and returns the
-// result the test set for it (SAR_OK by default). SKF_EnumDev answers with the test's device
-// list in the two-step way softtoken relies on, and SKF_ConnectDev hands out a fixed handle.
+// result the test set for it (SAR_OK by default). SKF_EnumDev, SKF_EnumApplication and
+// SKF_EnumContainer answer with the test's lists in the two-step way of SKF, SKF_ConnectDev
+// hands out a fixed handle, and SKF_Encrypt/SKF_Decrypt copy their input.
 // Built several times; the variants hide optional functions through their version scripts.
 #include "SkfFunctionList.h"
 #include "TestBackendControl.h"
@@ -16,9 +17,43 @@ TestBackendControl g_control;
 ULONG resultOf(const char *name)
 {
     for (uint32_t i = 0; i < g_control.resultCount && i < 128; ++i) {
-        if (std::strcmp(g_control.results[i].name, name) == 0)
-            return g_control.results[i].code;
+        TestBackendResult &result = g_control.results[i];
+        if (std::strcmp(result.name, name) != 0)
+            continue;
+        if (result.times && result.used >= result.times)
+            continue;
+        ++result.used;
+        return result.code;
     }
+    return SAR_OK;
+}
+
+// A list handed out in two steps: its length without a buffer, then the list.
+ULONG answerList(const char *list, ULONG length, LPSTR out, ULONG *size)
+{
+    if (!size)
+        return SAR_INVALIDPARAMERR;
+    if (out && *size < length) {
+        *size = length;
+        return SAR_BUFFER_TOO_SMALL;
+    }
+    if (out)
+        std::memcpy(out, list, length);
+    *size = length;
+    return SAR_OK;
+}
+
+ULONG copyThrough(BYTE *data, ULONG length, BYTE *out, ULONG *outLength)
+{
+    if (!outLength)
+        return SAR_INVALIDPARAMERR;
+    if (out && *outLength < length) {
+        *outLength = length;
+        return SAR_BUFFER_TOO_SMALL;
+    }
+    if (out && length)
+        std::memcpy(out, data, length);
+    *outLength = length;
     return SAR_OK;
 }
 
@@ -69,19 +104,39 @@ ULONG respond(Tag_SKF_EnumDev, const char *name, BOOL, LPSTR list, ULONG *size)
     const ULONG result = resultOf(name);
     if (result != SAR_OK)
         return result;
-    if (!list) {
-        *size = g_control.deviceListLength;
-        return SAR_OK;
-    }
-    if (g_control.secondEnumResult)
+    if (list && g_control.secondEnumResult)
         return g_control.secondEnumResult;
-    if (*size < g_control.deviceListLength) {
-        *size = g_control.deviceListLength;
-        return SAR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(list, g_control.deviceList, g_control.deviceListLength);
-    *size = g_control.deviceListLength;
-    return SAR_OK;
+    return answerList(g_control.deviceList, g_control.deviceListLength, list, size);
+}
+
+ULONG respond(Tag_SKF_EnumApplication, const char *name, DEVHANDLE, LPSTR list, ULONG *size)
+{
+    const ULONG result = resultOf(name);
+    return result != SAR_OK ? result : answerList(g_control.appList, g_control.appListLength, list, size);
+}
+
+ULONG respond(Tag_SKF_EnumContainer, const char *name, HAPPLICATION, LPSTR list, ULONG *size)
+{
+    const ULONG result = resultOf(name);
+    return result != SAR_OK ? result
+                            : answerList(g_control.containerList, g_control.containerListLength, list, size);
+}
+
+ULONG respond(Tag_SKF_Encrypt, const char *name, HANDLE, BYTE *data, ULONG length, BYTE *out, ULONG *outLength)
+{
+    const ULONG result = resultOf(name);
+    return result != SAR_OK ? result : copyThrough(data, length, out, outLength);
+}
+
+ULONG respond(Tag_SKF_Decrypt, const char *name, HANDLE, BYTE *data, ULONG length, BYTE *out, ULONG *outLength)
+{
+    const ULONG result = resultOf(name);
+    if (result != SAR_OK)
+        return result;
+    const ULONG copied = copyThrough(data, length, out, outLength);
+    if (copied == SAR_OK && out && length && g_control.decryptAltered)
+        out[0] ^= 0xFF;
+    return copied;
 }
 
 ULONG respond(Tag_SKF_ConnectDev, const char *name, LPSTR, DEVHANDLE *dev)

@@ -75,6 +75,16 @@ void *StagedSofttoken::symbol(const char *name) const
     return dlsym(m_handle, name);
 }
 
+ULONG StagedSofttoken::setPaths() const
+{
+    std::string logs = m_folder + "/logs";
+    std::string work = m_folder + "/work";
+    std::filesystem::create_directories(logs);
+    std::filesystem::create_directories(work);
+    auto setPath = reinterpret_cast<ULONG (*)(ULONG, LPSTR, LPSTR)>(symbol("QvSKF_SetPath"));
+    return setPath(1, logs.data(), work.data());
+}
+
 TestBackendControl &StagedSofttoken::backend(const std::string &fileName) const
 {
     return *m_backends.at(fileName);
@@ -89,18 +99,42 @@ std::string nameList(const std::vector<std::string> &names)
     return list;
 }
 
-void setDevices(TestBackendControl &backend, const std::vector<std::string> &names)
+namespace {
+
+template <size_t N>
+void setList(char (&buffer)[N], ULONG *length, const std::vector<std::string> &names)
 {
     const std::string list = nameList(names);
-    std::memcpy(backend.deviceList, list.data(), list.size());
-    backend.deviceListLength = names.empty() ? 0 : static_cast<ULONG>(list.size());
+    if (list.size() > N)
+        throw std::runtime_error("name list too long for the test backend");
+    std::memcpy(buffer, list.data(), list.size());
+    *length = names.empty() ? 0 : static_cast<ULONG>(list.size());
 }
 
-void setResult(TestBackendControl &backend, const char *function, ULONG code)
+} // namespace
+
+void setDevices(TestBackendControl &backend, const std::vector<std::string> &names)
+{
+    setList(backend.deviceList, &backend.deviceListLength, names);
+}
+
+void setApplications(TestBackendControl &backend, const std::vector<std::string> &names)
+{
+    setList(backend.appList, &backend.appListLength, names);
+}
+
+void setContainers(TestBackendControl &backend, const std::vector<std::string> &names)
+{
+    setList(backend.containerList, &backend.containerListLength, names);
+}
+
+void setResult(TestBackendControl &backend, const char *function, ULONG code, uint32_t times)
 {
     TestBackendResult &result = backend.results[backend.resultCount++];
     std::strncpy(result.name, function, sizeof(result.name) - 1);
     result.code = code;
+    result.times = times;
+    result.used = 0;
 }
 
 std::vector<TestBackendCall> callsOf(const TestBackendControl &backend, const char *function)

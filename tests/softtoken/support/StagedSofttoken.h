@@ -40,6 +40,9 @@ public:
     // What the process printed since the staging began.
     std::string output() const { return m_capture->text(); }
     const std::string &folder() const { return m_folder; }
+    // Gives the backends the folders "logs" and "work" inside the staging folder through
+    // QvSKF_SetPath (the soft token is produced below "work"); its result.
+    ULONG setPaths() const;
 
 private:
     std::string m_folder;
@@ -56,8 +59,11 @@ std::string backendLibrary(Variant variant);
 std::string nameList(const std::vector<std::string> &names);
 // Sets a backend's device list.
 void setDevices(TestBackendControl &backend, const std::vector<std::string> &names);
-// Makes a backend's `function` return `code`.
-void setResult(TestBackendControl &backend, const char *function, ULONG code);
+// Sets the list that a backend's SKF_EnumApplication or SKF_EnumContainer returns.
+void setApplications(TestBackendControl &backend, const std::vector<std::string> &names);
+void setContainers(TestBackendControl &backend, const std::vector<std::string> &names);
+// Makes a backend's `function` return `code`, for every call or for the first `times` calls.
+void setResult(TestBackendControl &backend, const char *function, ULONG code, uint32_t times = 0);
 // The calls of `function` that a backend received.
 std::vector<TestBackendCall> callsOf(const TestBackendControl &backend, const char *function);
 // Occurrences of `needle` in `text`.

@@ -147,6 +147,69 @@ TEST_F(P11Harness, SearchesResumeAndCompareClassesAsNumbers)
     EXPECT_EQ(valueLen, 16u);
 }
 
+// A data object's application and every object's label are kept in zero-padded fields: a
+// value with inner zero bytes reads back whole (only trailing zeros are padding), and a search
+// finds it by that value (padding included or not), never by the part before a zero.
+TEST_F(P11Harness, PaddedFieldsKeepInnerZeroBytes)
+{
+    ASSERT_EQ(openUserSession(), CKR_OK);
+    CK_OBJECT_CLASS cls = CKO_DATA;
+    Bytes value = pattern(4);
+    auto make = [&](std::string application, std::string label) {
+        CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_TOKEN, &yes, 1},
+                            {CKA_APPLICATION, &application[0], application.size()},
+                            {CKA_LABEL, &label[0], label.size()}, {CKA_VALUE, value.data(), value.size()}};
+        uint32_t index = 0;
+        EXPECT_EQ(object_CreateObject(session, t, 5, &index), CKR_OK);
+        return index | 0x40000000u;
+    };
+    const CK_OBJECT_HANDLE owned = make(std::string("APP\0container", 13), std::string("\x01\0\0\0\x01\0\0\0", 8));
+    const CK_OBJECT_HANDLE plain = make("APP", "plain");
+
+    const struct {
+        CK_ATTRIBUTE_TYPE type;
+        std::string expected;
+    } reads[] = {
+        {CKA_APPLICATION, std::string("APP\0container", 13)},
+        {CKA_LABEL, std::string("\x01\0\0\0\x01", 5)},  // the trailing zeros are padding
+    };
+    for (const auto &r : reads) {
+        CK_ATTRIBUTE length {r.type, nullptr, 0};
+        ASSERT_EQ(object_ReadObjectSomeAttr(session, owned & 0xFFFFu, &length, 1), CKR_OK);
+        EXPECT_EQ(length.ulValueLen, r.expected.size()) << r.type;
+        char buffer[32] = {};
+        CK_ATTRIBUTE read {r.type, buffer, sizeof(buffer)};
+        ASSERT_EQ(object_ReadObjectSomeAttr(session, owned & 0xFFFFu, &read, 1), CKR_OK);
+        EXPECT_EQ(std::string(buffer, read.ulValueLen), r.expected) << r.type;
+    }
+
+    const struct {
+        CK_ATTRIBUTE_TYPE type;
+        std::string search;
+        std::set<CK_OBJECT_HANDLE> found;
+    } searches[] = {
+        {CKA_APPLICATION, std::string("APP\0container", 13), {owned}},
+        {CKA_APPLICATION, std::string("APP\0container\0\0", 15), {owned}},
+        {CKA_APPLICATION, "APP", {plain}},
+        {CKA_APPLICATION, std::string("APP\0", 4), {plain}},
+        {CKA_APPLICATION, std::string("APP\0cont", 8), {}},
+        {CKA_APPLICATION, std::string("APP\0container\0x", 15), {}},
+        {CKA_APPLICATION, std::string(256, '\0'), {}},
+        {CKA_LABEL, std::string("\x01\0\0\0\x01\0\0\0", 8), {owned}},
+        {CKA_LABEL, "\x01", {}},
+        {CKA_LABEL, "plain", {plain}},
+    };
+    for (const auto &s : searches) {
+        std::string search = s.search;
+        CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof(cls)}, {s.type, &search[0], search.size()}};
+        ASSERT_EQ(object_FindObjectsInit(session, t, 2), CKR_OK);
+        CK_OBJECT_HANDLE found[8];
+        CK_ULONG n = 0;
+        ASSERT_EQ(object_FindObjects(session, found, 8, &n), CKR_OK);
+        EXPECT_EQ(std::set<CK_OBJECT_HANDLE>(found, found + n), s.found) << s.type << " " << search.size();
+    }
+}
+
 TEST_F(P11Harness, SensitiveObjectsAnswerNoAttribute)
 {
     ASSERT_EQ(openUserSession(), CKR_OK);
