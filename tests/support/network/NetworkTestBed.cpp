@@ -88,7 +88,7 @@ bool trustOnlyCa(const QByteArray &pemCaCert)
     return true;
 }
 
-bool writeServerInfo(const QString &baseUrl, const QString &mqttHost, int mqttPort)
+bool writeServerInfo(const QString &baseUrl, const QString &mqttHost, int mqttPort, int64_t serviceAccountId)
 {
     const QString dir = appConfigDir();
     QFile file(dir + QStringLiteral("/serverinfo.ini"));
@@ -101,6 +101,8 @@ bool writeServerInfo(const QString &baseUrl, const QString &mqttHost, int mqttPo
         << "work_bench_url=" << baseUrl << '\n'
         << "mqtt_url=" << mqttHost << '\n'
         << "mqtt_port=" << mqttPort << '\n';
+    if (serviceAccountId != 0)
+        out << "service_account_id=" << serviceAccountId << '\n';
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "network/NetworkMonitor.h"
 #include "network/ServerInfo.h"
 #include "network/restapi/AttachmentApi.h"
+#include "network/restapi/GroupApi.h"
 #include "network/restapi/MessageApi.h"
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
@@ -82,7 +83,7 @@ bool Peer::prepareProcess(const Server &server)
 {
     QFile ca(server.caPath);
     if (!ca.open(QIODevice::ReadOnly) || !trustOnlyCa(ca.readAll())
-        || !writeServerInfo(server.baseUrl, server.mqttHost, server.mqttPort))
+        || !writeServerInfo(server.baseUrl, server.mqttHost, server.mqttPort, server.serviceAccountId))
         return false;
     presentConnectedNetwork();
     NetworkMonitor::instance()->checkAccessibility();
@@ -136,7 +137,8 @@ void Peer::handle(const QJsonObject &command)
     static const QHash<QString, Command> commands{
         {"signIn", &Peer::signIn},         {"sendText", &Peer::sendText}, {"sendFile", &Peer::sendFile},
         {"pull", &Peer::pullCommand},      {"receipt", &Peer::receipt},   {"recall", &Peer::recall},
-        {"readPosition", &Peer::readPosition}, {"signOut", &Peer::signOut}};
+        {"readPosition", &Peer::readPosition}, {"signOut", &Peer::signOut},
+        {"sendControl", &Peer::sendControl},   {"operateGroup", &Peer::operateGroup}};
     const auto it = commands.find(command.value("cmd").toString());
     if (it == commands.end()) {
         fail(command, QStringLiteral("unknown command"));
@@ -520,6 +522,66 @@ void Peer::sendAck(const QString &messageId, const Known &known, uint32_t ackTyp
             report({{"event", "acked"}, {"id", messageId}, {"ackType", int(ackType)}}, command);
         });
     });
+}
+
+// A control of the test's making, filed as any client may file one: the server stamps the
+// sender, nothing else is checked on the way.
+void Peer::sendControl(const QJsonObject &command)
+{
+    bool group = false;
+    int64_t target = 0;
+    if (!targetOf(command, &group, &target))
+        return;
+    proto::MessageContent content;
+    const QByteArray bytes = QByteArray::fromBase64(command.value("content").toString().toLatin1());
+    if (!command.value("controlType").isDouble() || !content.ParseFromArray(bytes.constData(), bytes.size())) {
+        fail(command, QStringLiteral("sendControl needs controlType and content"));
+        return;
+    }
+    const proto::MessageSignal envelope =
+        controlEnvelope(group ? proto::MessageSignal::GROUP : proto::MessageSignal::P2P, m_accountId, target,
+                        uint32_t(command.value("controlType").toInt()), content,
+                        command.value("reserved").toString(QStringLiteral("{}")).toStdString());
+    if (!content.has_ack_content()) {
+        postEnvelope(group, envelope, command, {});
+        return;
+    }
+    const QString id = QString::fromStdString(envelope.message_id());
+    ackMessages(QByteArray::fromStdString(envelope.SerializeAsString()), [=](bool ok) {
+        onMain([=] {
+            if (!ok) {
+                fail(command, QStringLiteral("acknowledgement failed"));
+                return;
+            }
+            report({{"event", "sent"}, {"id", id}, {"type", group ? "group" : "p2p"}, {"target", number(target)}},
+                   command);
+        });
+    });
+}
+
+void Peer::operateGroup(const QJsonObject &command)
+{
+    proto::MessageContent content;
+    const QByteArray bytes = QByteArray::fromBase64(command.value("context").toString().toLatin1());
+    if (!content.mutable_group_context()->ParseFromArray(bytes.constData(), bytes.size())) {
+        fail(command, QStringLiteral("operateGroup needs a context"));
+        return;
+    }
+    const int64_t group = int64_t(content.group_context().group_id());
+    const proto::MessageSignal envelope =
+        controlEnvelope(proto::MessageSignal::GROUP, m_accountId, group > 0 ? group : -1, 1, content);
+    operateGroup2(QByteArray::fromStdString(envelope.SerializeAsString()),
+                  [=](bool ok, const proto::GroupContext &applied) {
+                      const double id = number(int64_t(applied.group_id()));
+                      const int operation = int(applied.operate_type());
+                      onMain([=] {
+                          if (!ok) {
+                              fail(command, QStringLiteral("group operation refused"));
+                              return;
+                          }
+                          report({{"event", "operated"}, {"group", id}, {"operation", operation}}, command);
+                      });
+                  });
 }
 
 void Peer::readPosition(const QJsonObject &command)

@@ -21,6 +21,11 @@
 //   pull                                                  -> whatever the mailbox held
 //   receipt      id (of a received message)               -> acked {id, ackType 2}
 //   recall       id (of a sent message)                   -> acked {id, ackType 4}
+//   sendControl  to | group, controlType, content (base64 of a serialised MessageContent),
+//                [reserved]: a plain control as a client may file one; content holding an
+//                acknowledgement goes to the acknowledgement route -> sent {id, type, target}
+//   operateGroup context (base64 of a serialised GroupContext): the group-operate call
+//                                                         -> operated {group, operation}
 //   readPosition session, sessionType, readTs             -> published {delivered}
 //   signOut                                               -> signedOut
 // Events of its own:
@@ -59,6 +64,7 @@ public:
         QString caPath;   // the only CA the peer trusts
         quint16 mqttPort = 0;
         QString mqttHost = QStringLiteral("127.0.0.1");
+        int64_t serviceAccountId = 0; // the server's own account; written to serverinfo.ini when set
     };
 
     // Trusts only the server's CA, writes serverinfo.ini naming it, presents a connected
@@ -92,6 +98,8 @@ private:
     void receipt(const QJsonObject &command);
     void recall(const QJsonObject &command);
     void readPosition(const QJsonObject &command);
+    void sendControl(const QJsonObject &command);
+    void operateGroup(const QJsonObject &command);
     void signOut(const QJsonObject &command);
 
     // The steps of the sign-in.

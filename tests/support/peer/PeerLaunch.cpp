@@ -10,7 +10,7 @@ std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &
         QStringLiteral(VM_PEER_PATH),
         QStringList{QStringLiteral("--base-url"), server.baseUrl, QStringLiteral("--ca"), server.caPath,
                     QStringLiteral("--mqtt-port"), QString::number(server.mqttPort), QStringLiteral("--mqtt-host"),
-                    server.mqttHost},
+                    server.mqttHost, QStringLiteral("--service-account"), QString::number(server.serviceAccountId)},
         name);
     if (peer->waitFor(QStringLiteral("ready")).isEmpty())
         return nullptr;
@@ -32,6 +32,7 @@ bool FakeServiceProcess::ready(int timeoutMs)
     m_server.caPath = ready.value("ca").toString();
     m_server.mqttPort = quint16(ready.value("mqttPort").toInt());
     m_serviceAccountId = int64_t(ready.value("serviceAccount").toDouble());
+    m_server.serviceAccountId = m_serviceAccountId;
     m_brokerPid = qint64(ready.value("brokerPid").toDouble());
     m_accounts.clear();
     for (const QJsonValue &value : ready.value("accounts").toArray()) {

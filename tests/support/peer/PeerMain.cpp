@@ -1,6 +1,6 @@
 // vm_peer: a headless client of the IM service for two-client tests (see Peer.h).
 //
-//   vm_peer --base-url URL --ca PATH --mqtt-port N [--mqtt-host H]
+//   vm_peer --base-url URL --ca PATH --mqtt-port N [--mqtt-host H] [--service-account ID]
 //
 // Reads commands from standard input, one JSON object a line, and prints every event on
 // standard output, one compact JSON object a line, beginning with {"event":"ready"}. A
@@ -38,6 +38,8 @@ bool parseArguments(const QStringList &arguments, Peer::Server *server)
             server->mqttPort = quint16(value.toUInt());
         else if (key == QLatin1String("--mqtt-host"))
             server->mqttHost = value;
+        else if (key == QLatin1String("--service-account"))
+            server->serviceAccountId = value.toLongLong();
         else
             return false;
     }
@@ -66,7 +68,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Peer::Server server;
     if (!parseArguments(app.arguments(), &server)) {
-        std::cerr << "usage: vm_peer --base-url URL --ca PATH --mqtt-port N [--mqtt-host H]" << std::endl;
+        std::cerr << "usage: vm_peer --base-url URL --ca PATH --mqtt-port N [--mqtt-host H] [--service-account ID]" << std::endl;
         return 2;
     }
     if (!Peer::prepareProcess(server)) {

@@ -83,25 +83,34 @@ proto::MessageSignal contentEnvelope(proto::MessageSignal::Type type, int64_t se
     return signal;
 }
 
-proto::MessageSignal ackEnvelope(proto::MessageSignal::Type type, int64_t self, int64_t target, uint32_t ackType,
-                                 int64_t ackedSender, const std::string &ackedMessageId)
+proto::MessageSignal controlEnvelope(proto::MessageSignal::Type type, int64_t self, int64_t target,
+                                     uint32_t controlContentType, const proto::MessageContent &content,
+                                     const std::string &reserved)
 {
     proto::MessageSignal signal = envelopeHead(type, proto::MessageSignal::CONTROL, self, target);
     signal.set_cipher_text_type(proto::MessageSignal::PLAIN);
     signal.set_cipher_text_version(0);
     signal.set_cipher_code(0);
     signal.set_normal_content_type(0);
-    signal.set_control_content_type(4);
-    proto::AckMessageContent *ack = signal.mutable_ack_content();
+    signal.set_control_content_type(controlContentType);
+    signal.set_reserved(reserved);
+    if (content.has_ack_content())
+        *signal.mutable_ack_content() = content.ack_content();
+    signal.set_content(content.SerializeAsString());
+    return signal;
+}
+
+proto::MessageSignal ackEnvelope(proto::MessageSignal::Type type, int64_t self, int64_t target, uint32_t ackType,
+                                 int64_t ackedSender, const std::string &ackedMessageId)
+{
+    proto::MessageContent content;
+    proto::AckMessageContent *ack = content.mutable_ack_content();
     ack->set_ack_type(ackType);
     proto::Pair *pair = ack->add_acked_messages();
     pair->set_sender_id(ackedSender);
     pair->set_message_id(ackedMessageId);
     ack->set_ack_time(now());
-    proto::MessageContent content;
-    *content.mutable_ack_content() = *ack;
-    signal.set_content(content.SerializeAsString());
-    return signal;
+    return controlEnvelope(type, self, target, 4, content);
 }
 
 } // namespace velmora::test

@@ -31,6 +31,11 @@ std::string fileContent(uint64_t attachmentId, const std::string &fileName, uint
 // The envelope of an encrypted content message from self to a peer or group.
 proto::MessageSignal contentEnvelope(proto::MessageSignal::Type type, int64_t self, int64_t target,
                                      uint32_t contentType, const std::string &cipherText, bool wantsReceipt);
+// A plain control from self to a peer or group holding content; an acknowledgement in it is
+// also set as the envelope's own (as acknowledgements travel).
+proto::MessageSignal controlEnvelope(proto::MessageSignal::Type type, int64_t self, int64_t target,
+                                     uint32_t controlContentType, const proto::MessageContent &content,
+                                     const std::string &reserved = "{}");
 // The plain acknowledgement of one message: a read receipt or a recall.
 proto::MessageSignal ackEnvelope(proto::MessageSignal::Type type, int64_t self, int64_t target, uint32_t ackType,
                                  int64_t ackedSender, const std::string &ackedMessageId);

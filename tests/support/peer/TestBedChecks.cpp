@@ -14,7 +14,10 @@ namespace velmora::test {
 
 Peer::Server serverOf(const FakeImService &service)
 {
-    return {QString::fromStdString(service.baseUrl()), QString::fromStdString(service.caPath()), service.mqttPort()};
+    Peer::Server server{QString::fromStdString(service.baseUrl()), QString::fromStdString(service.caPath()),
+                        service.mqttPort()};
+    server.serviceAccountId = service.serviceAccountId();
+    return server;
 }
 
 QString sha256Hex(const QByteArray &bytes)

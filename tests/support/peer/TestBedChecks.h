@@ -14,6 +14,7 @@ namespace velmora::test {
 
 class FakeImService;
 
+// The server of the fake as peers reach it, its service account named.
 Peer::Server serverOf(const FakeImService &service);
 // A file of size random bytes named name in the temporary folder; its SHA-256 (hex),
 // computed here, in *sha256.

@@ -3,6 +3,7 @@
 // processes send files as account 2 and receive forwards as account 3. Files are compared
 // byte for byte by their SHA-256.
 
+#include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
 #include "LocalPeer.h"
@@ -20,6 +21,7 @@
 #include "business/message/MessageReceiver.h"
 #include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
+#include "secure/SecureService.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,6 +196,91 @@ TEST_F(MessageDownloadPeerTest, AnEmptyDownloadFailsAndARecallDuringADownloadCle
     const Message recalled = settled(id);
     EXPECT_EQ(recalled.body.attachment.state, AttachmentNone);
     EXPECT_TRUE(recalled.isRecall);
+}
+
+TEST_F(MessageDownloadPeerTest, ProgressCountsOnlyAgainstAKnownSize)
+{
+    LogCapture::showSensitiveCategory();
+    LogCapture log;
+    // The server trickles out the first half of the stored file (progress comes at most
+    // every 100 ms), then waits; with or without its length.
+    std::atomic<bool> sizeKnown{true};
+    fake.http().on("GET", "/document/*", [&](const FakeRequest &request) {
+        FakeResponse answer = FakeResponse::ok(fake.imRoutes().attachment(std::stoull(request.path.substr(10))));
+        answer.omitLength = !sizeKnown;
+        answer.chunkSize = 4096;
+        answer.chunkDelayMs = 50;
+        answer.stallAfterBytes = long(answer.body.size() / 2);
+        return answer;
+    });
+    QString sha;
+    const QString file = writeRandomFile(QStringLiteral("large.bin"), 64000, &sha);
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "size known" : "size unknown");
+        sizeKnown = known;
+        log.clear();
+        const QString id = sendFile(file).value("id").toString();
+        ASSERT_TRUE(waitUntil(
+            [&] { return fake.http().heldCount() == 1 && log.contains(QStringLiteral("attachment downloading progress")); },
+            kWaitMs));
+        drain();
+        const int progress = record(id)->body.attachment.progress;
+        if (known) {
+            EXPECT_GT(progress, 0);
+            EXPECT_LE(progress, 50);
+        } else {
+            EXPECT_EQ(progress, 0);
+        }
+        fake.http().releaseHeld();
+        const Message m = settled(id);
+        EXPECT_EQ(m.body.attachment.state, AttachmentDecrypted);
+        EXPECT_EQ(shaOf(localFile(m)), sha);
+    }
+}
+
+TEST_F(MessageDownloadPeerTest, APlainFileThatCannotTakeItsPlaceFailsTheDownload)
+{
+    QString sha;
+    const QString file = writeRandomFile(QStringLiteral("blocked.bin"), 5000, &sha);
+    fake.http().holdAnswers("GET", "/document/*");
+    const QString id = sendFile(file).value("id").toString();
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1; }, kWaitMs));
+
+    // The crypto worker waits in a job of ours, so the file's decryption queues behind it.
+    SecureService *crypto = SecureService::instance();
+    QSemaphore workerHeld;
+    QSemaphore workerGo;
+    crypto->decryptPeerMessage(CipherLibrary, QStringLiteral("nobody"), QByteArray("x"), [&](int, const QByteArray &) {
+        workerHeld.release();
+        workerGo.acquire();
+    });
+    ASSERT_TRUE(workerHeld.tryAcquire(1, kWaitMs));
+    fake.http().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return record(id)->body.attachment.state == AttachmentDecrypting; }, kWaitMs));
+    // The message thread waits next; the decryption runs and its answer queues behind.
+    QSemaphore serviceHeld;
+    QSemaphore serviceGo;
+    QMetaObject::invokeMethod(service, [&] {
+        serviceHeld.release();
+        serviceGo.acquire();
+    });
+    ASSERT_TRUE(serviceHeld.tryAcquire(1, kWaitMs));
+    workerGo.release();
+    QSemaphore decrypted;
+    crypto->decryptPeerMessage(CipherLibrary, QStringLiteral("nobody"), QByteArray("x"),
+                               [&](int, const QByteArray &) { decrypted.release(); });
+    ASSERT_TRUE(decrypted.tryAcquire(1, kWaitMs));
+
+    // The downloaded file gives way to a folder, which no file removal takes away.
+    const QString path = record(id)->body.attachment.filePath(accountId(1));
+    ASSERT_TRUE(QFile::exists(path + ".decrypted"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + "/in-the-way"));
+    serviceGo.release();
+    const Message failed = settled(id);
+    EXPECT_EQ(failed.body.attachment.state, AttachmentFailed);
+    EXPECT_EQ(failed.reason, ReasonCipher);
+    EXPECT_FALSE(QFile::exists(path + ".decrypted"));
 }
 
 TEST_F(MessageDownloadPeerTest, AForwardedFileIsReKeyedForItsNewConversation)

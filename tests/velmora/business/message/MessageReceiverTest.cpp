@@ -543,6 +543,8 @@ TEST_F(MessageReceiverTest, RetriesFollowTheStatesAndRecallsWaitForTheAttachment
     ASSERT_TRUE(addRow(cache, {"failed-text", 1, MessageTypeP2P, 77, ContentText, MessageFailed}));
     ASSERT_TRUE(addRow(cache, {"failed-file", 1, MessageTypeP2P, 77, ContentPdf, MessageDecrypted,
                                AttachmentFailed}));
+    ASSERT_TRUE(addRow(cache, {"broadcast-file", 1, MessageTypeBroadcast, 77, ContentPdf, MessageDecrypted,
+                               AttachmentFailed}));
     ASSERT_TRUE(addRow(cache, {"done-file", 1, MessageTypeP2P, 77, ContentPdf, MessageDecrypted,
                                AttachmentDecrypted}));
     ASSERT_TRUE(addRow(cache, {"shown-text", 1, MessageTypeP2P, 77, ContentText, MessageDecrypted}));
@@ -559,7 +561,7 @@ TEST_F(MessageReceiverTest, RetriesFollowTheStatesAndRecallsWaitForTheAttachment
     ASSERT_TRUE(pullsEnded(1));
 
     MessageSigSlots *bus = MessageSigSlots::instance();
-    for (const char *id : {"failed-text", "failed-file", "done-file"})
+    for (const char *id : {"failed-text", "broadcast-file", "failed-file", "done-file"})
         bus->retryMessage(QString::fromLatin1(id));
     drain();
     ASSERT_TRUE(waitUntil([&] { return storedState("failed-text") == MessageDecrypted; }, kWaitMs));
@@ -576,6 +578,10 @@ TEST_F(MessageReceiverTest, RetriesFollowTheStatesAndRecallsWaitForTheAttachment
         kWaitMs));
     EXPECT_EQ(record("failed-file")->state, MessageDecrypted);
     EXPECT_EQ(record("failed-file")->reason, ReasonHttp);
+    // A file of a message that is neither one-to-one nor group has no key to open it: it
+    // fails before it, and the queue goes on to the next.
+    EXPECT_EQ(record("broadcast-file")->body.attachment.state, AttachmentFailed);
+    EXPECT_EQ(record("broadcast-file")->reason, ReasonNoCipherPath);
     EXPECT_TRUE(announcedSoon(updated, "failed-file"));
     EXPECT_TRUE(log.contains("Abort retry receiving message"));
     EXPECT_EQ(record("done-file")->body.attachment.state, AttachmentDecrypted);

@@ -268,6 +268,16 @@ TEST_F(MessageWireTest, ImageNeedsItsThumbnailAndAnExactGifSuffix)
     EXPECT_TRUE(log.contains(QStringLiteral("Fail to open thumb:")));
 }
 
+TEST_F(MessageWireTest, ALocationWhosePictureIsMissingGoesWithoutIt)
+{
+    Message *m = content(ContentLocation);
+    locationAt("A%@#%B")(*m);
+    const QByteArray bytes = serializeMessageContent(*m, QString(), dir.filePath(QStringLiteral("no-thumb")));
+    // The location of "location with both parts" above without its picture (field 5).
+    EXPECT_EQ(hexOf(bytes), normalized("0a 2a 18 11 22 00 30 1e 38 28 82 01 13 0a 05 31 31 36 2e 34 12 04 33 39 2e 39"
+                                       " 1a 01 42 22 01 41 90 01 00 9a 01 06 0a 00 12 00 18 00"));
+}
+
 TEST_F(MessageWireTest, GroupOperationContentIsACopyOfTheGroup)
 {
     proto::GroupContext group;

@@ -1,6 +1,7 @@
 // Read receipts and recalls against the fake IM service, with a vm_peer process as the
 // other party: the test process signs in as account 1 (the message service reads its
-// mailbox), the peer signs in as account 2 and reports the acknowledgements it receives.
+// mailbox, the account service answers the sender's recipient checks), the peer signs in
+// as account 2 and reports the messages and acknowledgements it receives.
 
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
@@ -13,7 +14,9 @@
 #include "SignalWait.h"
 
 #include "app/AppSignals.h"
+#include "business/account/AccountService.h"
 #include "business/message/Message.h"
+#include "business/message/MessageComposer.h"
 #include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
 #include "business/proto/MessageSignal.pb.h"
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +48,8 @@ protected:
         ASSERT_TRUE(fake.start()) << fake.error();
         local = std::make_unique<LocalPeer>(server());
         ASSERT_TRUE(local->ok());
+        QObject::connect(AccountService::instance(), &AccountService::friendListUpdated, &watcher,
+                         [this] { ++friendLists; }, Qt::DirectConnection);
         service = MessageService::instance();
         signIn();
         ASSERT_TRUE(timers.find("message silence")->fire());
@@ -77,17 +83,16 @@ protected:
             << "not received: " << id.toStdString();
         return id;
     }
-    // A text this client sent to the peer earlier, as stored.
-    QString sentHere(const char *id)
+    // A text this client sends to the peer, once the peer has it; its id.
+    QString sentHere(const QString &text)
     {
-        Message *msg = addRow(service->cache(), {id, 0, MessageTypeP2P, accountId(2), ContentText, MessageSent,
-                                                 AttachmentNone, false, false, QDateTime::currentMSecsSinceEpoch()});
-        if (msg)
-            service->cache().change(msg, [this](Message &m) {
-                m.sourceId = m.realSourceId = accountId(1);
-                m.targetId = accountId(2);
-            });
-        return QString::fromLatin1(id);
+        EXPECT_TRUE(waitUntil([this] { return friendLists.load() > 0; }, kWaitMs));
+        service->composer().sendText(MessageTypeP2P, accountId(2), text, 0, QString(), QString());
+        const QJsonObject arrived = other->waitFor("message", {{"text", text}}, kWaitMs);
+        EXPECT_EQ(arrived.value("from").toDouble(), double(accountId(1)));
+        const QString id = arrived.value("id").toString();
+        EXPECT_TRUE(waitUntil([&] { return storedState(service->database(), id) == int(MessageSent); }, kWaitMs));
+        return id;
     }
     // The stored flags as "need_receipt/is_recall".
     QString flags(const QString &id)
@@ -129,12 +134,14 @@ protected:
     std::unique_ptr<LocalPeer> local;
     std::unique_ptr<ChildLink> other;
     MessageService *service = nullptr;
+    QObject watcher;
+    std::atomic<int> friendLists{0};
 };
 
 TEST_F(ReceiptSenderTest, ReceiptsAndRecallsReachTheServiceOnceEachAndMarkTheirMessages)
 {
     const QString received = receivedWithReceipt(QStringLiteral("please confirm"));
-    const QString own = sentHere("soon-recalled");
+    const QString own = sentHere(QStringLiteral("soon recalled"));
     EXPECT_EQ(flags(received), "1/0");
     // Both are announced as new first; only then can they be announced as changed.
     ASSERT_TRUE(waitUntil([&] { return timers.find("notifier ready")->fire(); }, kWaitMs));
