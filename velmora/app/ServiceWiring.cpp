@@ -1,8 +1,12 @@
 #include "app/ServiceWiring.h"
 
+#include "app/AppSignals.h"
 #include "app/Autostart.h"
+#include "app/EnvironmentModel.h"
+#include "app/EnvironmentService.h"
+#include "app/SingleApplication.h"
 #include "business/account/AccountService.h"
-#include "business/addressbook/AddressBookService.h"
+#include "business/account/ProfileModel.h"
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
@@ -11,15 +15,46 @@
 #include "business/message/MessageComposer.h"
 #include "business/message/MessageService.h"
 #include "business/message/ThumbMaker.h"
+#include "business/workbench/WorkBenchService.h"
+#include "login/QrLoginModel.h"
 #include "login/VmLogin.h"
+#include "media/EmojiManageProvider.h"
+#include "media/EmojiModel.h"
+#include "media/EmojiTable.h"
+#include "media/MediaPlayerService.h"
 #include "media/ThumbBuilders.h"
 #include "media/ThumbnailSize.h"
+#include "models/AddGroupModel.h"
+#include "models/AuthorizeManageModel.h"
+#include "models/ContactModel.h"
+#include "models/DialogModel.h"
+#include "models/ForwardModel.h"
+#include "models/ScreenShotModel.h"
+#include "models/SelectModel.h"
+#include "models/SendFilesModel.h"
+#include "models/WorkBenchModel.h"
 #include "network/HttpController.h"
 #include "network/MqttThread.h"
+#include "network/ServerInfo.h"
+#include "network/ServerTrust.h"
+#include "qml/ControlsStyle.h"
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
+#include "util/base/SensitiveCategory.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QMetaType>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QThread>
+
+#include <string>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace velmora {
 
@@ -49,38 +84,141 @@ GroupControlMessages engineGroupMessages()
     return messages;
 }
 
+// The screens hear of a second start through the application-wide bus.
+void relayInstanceStarted()
+{
+    auto *app = qobject_cast<SingleApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    QObject::connect(
+        app, &SingleApplication::instanceStarted, app, [] { emit AppSignals::instance()->instanceStarted(); },
+        Qt::DirectConnection);
+}
+
+// The services reach one another only once all of them exist.
+void connectServices()
+{
+    // The sender's thumbnails come from the media library, above the engine.
+    ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
+    AttachmentDownloader::installThumbSize(&thumbnailSize);
+    AccountService::instance()->setFriendTipSaver([](int64_t peer) { MessageService::instance()->saveFriendTip(peer); });
+    ChatGroupService::instance()->installControlMessages(engineGroupMessages());
+    // The login follows the push client, the address book and the group list, and takes
+    // the user's own nick name from the account service.
+    VmLogin::instance()->followNickNameOf(AccountService::instance());
+}
+
+template <typename Tree>
+Tree *initialised(Tree *tree)
+{
+    tree->init();
+    return tree;
+}
+
 } // namespace
 
-ServiceWiring::ServiceWiring(int tickIntervalMs)
+void registerMetaTypes()
 {
-    applyAutostartSetting();
+    const int stringId = qRegisterMetaType<std::string>("std::string");
+    qCDebug(sensitiveCategory) << "Meta type ID (std::string):" << stringId;
+    const int vectorId = qRegisterMetaType<std::vector<std::string>>("std::vector<std::string>");
+    qCDebug(sensitiveCategory) << "Meta type ID (std::vector<std::string>):" << vectorId;
+    // int64_t itself: on this platform it is long, not qint64, and the services' signals
+    // carry it under that name.
+    const int int64Id = qRegisterMetaType<int64_t>("int64_t");
+    qCDebug(sensitiveCategory) << "Meta type ID (int64_t):" << int64Id;
+}
 
-    // The worker threads run before any service exists; services that follow may queue
-    // work to them at once.
+ServiceWiring::ServiceWiring()
+    : ServiceWiring(Options())
+{
+}
+
+ServiceWiring::ServiceWiring(Options options)
+    : m_options(std::move(options))
+{
+    startServices();
+    m_tick = std::make_unique<AppTick>(AppTick::Clock(), m_options.tickIntervalMs);
+    if (m_options.screens)
+        buildScreens();
+}
+
+ServiceWiring::~ServiceWiring()
+{
+    // The screens' bindings may still read the tick's signals while they go.
+    m_engine.reset();
+    m_tick.reset();
+}
+
+void ServiceWiring::startServices()
+{
+    relayInstanceStarted();
+    if (m_options.screens)
+        applyAutostartSetting();
+    // A private server's CA, before any connection takes the default TLS configuration.
+    ServerTrust::install(ServerInfo::instance().caFile());
+
+    // The crypto worker runs before any service exists; it refuses work until a sign-in.
     EncDecThread::instance()->start(QThread::InheritPriority);
+    registerMetaTypes();
+    // The MQTT thread must run before MessageService, whose constructor waits for its client.
     MqttThread::instance()->start(QThread::InheritPriority);
 
     // DatabaseService first: it must take a sign-in before any other receiver of it.
     DatabaseService::instance();
     HttpController::instance();
     SecureService::instance();
-    // The sender's thumbnails come from the media library, above the engine.
-    ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
-    AttachmentDownloader::installThumbSize(&thumbnailSize);
-    MessageService::instance();
     // Services that follow start their own threads.
-    AddressBookService::instance();
-    AccountService::instance()->setFriendTipSaver([](int64_t peer) { MessageService::instance()->saveFriendTip(peer); });
-    ChatGroupService::instance()->installControlMessages(engineGroupMessages());
+    AccountService::instance();
+    ChatGroupService::instance();
+    MessageService::instance();
     // The conversation list lives in this thread and follows the group and account services.
     DialogService::instance();
-    // The login lives in this thread; it follows the push client, the address book and the
-    // group list, and takes the user's own nick name from the account service.
-    VmLogin::instance()->followNickNameOf(AccountService::instance());
-
-    m_tick = std::make_unique<AppTick>(AppTick::Clock(), tickIntervalMs);
+    // The one media player lives in this thread; other threads only send it requests.
+    MediaPlayerService::instance();
+    connectServices();
 }
 
-ServiceWiring::~ServiceWiring() = default;
+void ServiceWiring::buildScreens()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    auto *environmentModel = new EnvironmentModel(EnvironmentService::instance(), app);
+
+    ControlsStyle::apply();
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImageProvider(QStringLiteral("velmora.emoji"), new EmojiManageProvider);
+
+    publish("environmentModel", environmentModel);
+    // The first tree's init() creates the address-book service and its thread.
+    publish("addressbookModel", initialised(new ContactModel(app)));
+    publish("AddGroupModel", initialised(new AddGroupModel(app)));
+    publish("selectModel", initialised(new SelectModel(app)));
+    publish("forwardModel", initialised(new ForwardModel(app)));
+    publish("appSignals", AppSignals::instance());
+    auto *screenShotModel = new ScreenShotModel(app);
+    auto *sendFilesModel = new SendFilesModel(screenShotModel, app);
+    publish("screenShotModel", screenShotModel);
+    publish("sendFilesModel", sendFilesModel);
+    publish("dialogModel", new DialogModel(DialogService::instance(), MessageService::instance(), sendFilesModel, app));
+    publish("emojiModel", new EmojiModel(EmojiTable::instance(), app));
+    publish("profileModel", new ProfileModel(app));
+    publish("qrLoginModel", new QrLoginModel(VmLogin::instance(), app));
+    publish("workBenchModel", new WorkBenchModel(WorkBenchService::instance(), app));
+    publish("authorizeManageModel", new AuthorizeManageModel(WorkBenchService::instance(), app));
+
+    if (m_options.trace)
+        m_options.trace(m_options.firstScreen.toString());
+    m_engine->load(m_options.firstScreen);
+    if (m_engine->rootObjects().isEmpty())
+        qWarning() << "Fail to load" << m_options.firstScreen.toString();
+}
+
+void ServiceWiring::publish(const char *name, QObject *object)
+{
+    const QString property = QString::fromLatin1(name);
+    m_engine->rootContext()->setContextProperty(property, object);
+    if (m_options.trace)
+        m_options.trace(property);
+}
 
 } // namespace velmora

@@ -8,7 +8,6 @@
 #include "app/ServiceWiring.h"
 #include "app/SingleApplication.h"
 #include "business/proto/ProtoLogBridge.h"
-#include "media/MediaPlayerService.h"
 #include "util/base/LogHandler.h"
 #include "util/base/Logger.h"
 
@@ -50,10 +49,8 @@ int main(int argc, char *argv[])
         QCoreApplication::installTranslator(translator.get());
 
         CrashDumpHandler::install();
-        // The service threads it starts stop when the application object goes.
+        // Services, models and the first screen; the service threads stop as the loop quits.
         auto wiring = std::make_unique<ServiceWiring>();
-        // The one media player lives in this (GUI) thread; other threads only send it requests.
-        MediaPlayerService::instance();
 
         code = QApplication::exec();
         if (code == kRestartExitCode)

@@ -30,6 +30,7 @@ const char kServiceUrlKey[] = "work_bench_url";
 const char kMqttHostKey[] = "mqtt_url";
 const char kMqttPortKey[] = "mqtt_port";
 const char kServiceAccountKey[] = "service_account_id";
+const char kCaFileKey[] = "ca_file";
 
 bool isIpv4Literal(const QString &host)
 {
@@ -107,6 +108,7 @@ void ServerInfo::load()
     bool idOk = false;
     const qint64 serviceAccount = settings->value(kServiceAccountKey).toLongLong(&idOk);
     m_serviceAccountId = idOk && serviceAccount > 0 ? serviceAccount : -1;
+    m_caFile = settings->value(kCaFileKey).toString();
     loaded = true;
 }
 
@@ -143,6 +145,11 @@ QString ServerInfo::serverName() const
 qint64 ServerInfo::serviceAccountId() const
 {
     return loaded ? m_serviceAccountId : -1;
+}
+
+QString ServerInfo::caFile() const
+{
+    return loaded ? m_caFile : QString();
 }
 
 QString ServerInfo::acceptedHost(const QString &typed)

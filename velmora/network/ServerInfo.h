@@ -5,6 +5,8 @@
 // which restarts the program so that every part starts over with the new addresses.
 // The optional key "service_account_id" names the server's own account, the one whose
 // group, friend and broadcast controls the messaging engine trusts without further checks.
+// The optional key "ca_file" names a PEM file of CA certificates that a private server's
+// certificates chain to (ServerTrust adds them to the system's).
 
 #include <QString>
 #include <QtGlobal>
@@ -32,6 +34,8 @@ public:
     QString serverName() const;
     // The server's service account; -1 when the file names none.
     qint64 serviceAccountId() const;
+    // The CA file of a private server, as written; empty when the file names none.
+    QString caFile() const;
 
     bool isLoaded() const { return loaded; }
     QString filePath() const { return m_filePath; }
@@ -61,6 +65,7 @@ private:
     int m_mqttPort = 0;
     QString m_serverName;
     qint64 m_serviceAccountId = -1;
+    QString m_caFile;
 };
 
 } // namespace velmora

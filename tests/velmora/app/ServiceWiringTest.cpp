@@ -1,31 +1,208 @@
-// The program's start-up wiring, run against the fake service: it creates the application
-// tick, so a request that gets no answer ends in the time-out.
+// The program's start-up wiring, run in the test's own process with its own application
+// object (as main makes it): the context properties and their order, the service threads,
+// a second start, the time-out that the application tick drives, and the end of the run.
 
+#include "app/AppSignals.h"
 #include "app/ServiceWiring.h"
+#include "app/SingleApplication.h"
 
+#include "ChildProcess.h"
 #include "HttpTestSupport.h"
+#include "SignalWait.h"
 #include "network/ApiPaths.h"
 #include "network/HttpRequest.h"
 #include "network/HttpWorker.h"
+#include "network/MqttThread.h"
+#include "secure/EncDecThread.h"
 
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
 #include <QNetworkReply>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
 
 using namespace velmora;
 using namespace velmora::test;
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
 
 namespace {
+
+// The context properties in the order the screens are promised them.
+const QStringList kContextProperties = {
+    "environmentModel", "addressbookModel", "AddGroupModel", "selectModel", "forwardModel",
+    "appSignals", "desktopFunc", "dialogFunc", "dialogListModel", "screenShotModel",
+    "sendFilesModel", "dialogModel", "mediaModel", "emojiModel", "groupAtModel",
+    "groupDetailModel", "groupModel", "messagePromptModel", "networkModel", "profileModel",
+    "qrLoginModel", "settingModel", "updateModel", "staffSearchingModel", "groupSearchingModel",
+    "addressbookDetailModel", "contactDetailModel", "productFunc", "workBenchModel",
+    "authorizeManageModel"};
+
+// Rows whose objects are not built yet; the program leaves them out.
+const QStringList kNotBuiltYet = {
+    "desktopFunc", "dialogFunc", "dialogListModel", "mediaModel", "groupAtModel", "groupDetailModel",
+    "groupModel", "messagePromptModel", "networkModel", "settingModel", "updateModel",
+    "staffSearchingModel", "groupSearchingModel", "addressbookDetailModel", "contactDetailModel",
+    "productFunc"};
+
+QStringList publishedProperties()
+{
+    QStringList names = kContextProperties;
+    for (const QString &missing : kNotBuiltYet)
+        names.removeAll(missing);
+    return names;
+}
+
+// The application object as main makes it.
+std::unique_ptr<SingleApplication> makeApplication()
+{
+    static int argc = 1;
+    static char name[] = "test_service_wiring";
+    static char *argv[] = {name, nullptr};
+    return std::make_unique<SingleApplication>(argc, argv, 1000);
+}
+
+// A first screen that records which of the names it sees as it is created.
+QUrl writeProbeScreen(const QString &dir)
+{
+    QStringList checks;
+    for (const QString &name : kContextProperties)
+        checks << QStringLiteral("(typeof %1 !== \"undefined\" && %1 !== null) ? \"%1\" : \"\"").arg(name);
+    const QString path = dir + QStringLiteral("/Probe.qml");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QUrl();
+    file.write(QStringLiteral("import QtQml 2.2\nQtObject {\n    property var seen: [%1].filter(function(n) { return n })\n}\n")
+                   .arg(checks.join(QStringLiteral(",\n        ")))
+                   .toUtf8());
+    return QUrl::fromLocalFile(path);
+}
+
+// The threads of this process by the names the kernel keeps (the first 15 bytes).
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
+QStringList kernelNames(const QStringList &threadObjectNames)
+{
+    QStringList names;
+    for (const QString &name : threadObjectNames)
+        names << name.left(15);
+    return names;
+}
+
+const QStringList kServiceThreads = kernelNames({"Account Service Thread", "Address Book Service Thread",
+                                                  "Chat Group Service Thread", "Message Service Thread",
+                                                  "HTTP Control Thread", "HTTP Dispatch Thread", "MQTT"});
+
+// Ends the event loop as the user's quit does and returns its code.
+int quitLoop()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}
+
+TEST(StartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen)
+{
+    auto app = makeApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ServiceWiring::Options options;
+    options.firstScreen = writeProbeScreen(dir.path());
+    QStringList trace;
+    options.trace = [&trace](const QString &step) { trace << step; };
+    auto wiring = std::make_unique<ServiceWiring>(options);
+
+    EXPECT_EQ(trace, publishedProperties() << options.firstScreen.toString());
+    QQmlApplicationEngine *engine = wiring->engine();
+    ASSERT_EQ(engine->rootObjects().size(), 1);
+    EXPECT_EQ(engine->rootObjects().first()->property("seen").toStringList(), publishedProperties());
+    // The models go with the application object; the bus is a singleton of its own.
+    for (const QString &name : publishedProperties()) {
+        QObject *object = engine->rootContext()->contextProperty(name).value<QObject *>();
+        ASSERT_NE(object, nullptr) << name.toStdString();
+        EXPECT_EQ(object->parent(), name == QLatin1String("appSignals") ? nullptr : app.get()) << name.toStdString();
+    }
+
+    EXPECT_THAT(threadNames(), IsSupersetOf(kServiceThreads));
+    EXPECT_TRUE(EncDecThread::instance()->isRunning());
+    // The workbench proxy's thread starts only when an app opens.
+    EXPECT_THAT(threadNames(), Not(Contains(QStringLiteral("Workbench Proxy"))));
+
+    EXPECT_EQ(quitLoop(), 0);
+    wiring.reset();
+    app.reset();
+    EXPECT_FALSE(EncDecThread::instance()->isRunning());
+    EXPECT_FALSE(MqttThread::instance()->isRunning());
+    // Only this thread is left, and Qt's own D-Bus thread, which the application object
+    // started and which ends with the process.
+    QStringList left = threadNames();
+    left.removeAll(QStringLiteral("QDBusConnection"));
+    EXPECT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// The second start, as a child of the test below: the same program, so the same instance
+// key, in the parent's temporary folder, where the instance's socket lives.
+TEST(StartUp, SecondStartChild)
+{
+    const QByteArray parentTemp = qgetenv("VM_SECOND_START_TMPDIR");
+    if (parentTemp.isEmpty())
+        GTEST_SKIP() << "started only by SecondStartIsRelayedOnce";
+    ::setenv("TMPDIR", parentTemp.constData(), 1);
+    auto app = makeApplication(); // a second instance ends inside with code 0
+    std::exit(3);
+}
+
+TEST(StartUp, SecondStartIsRelayedOnce)
+{
+    auto app = makeApplication();
+    ServiceWiring::Options options;
+    options.screens = false;
+    ServiceWiring wiring(options);
+    QSignalSpy relayed(AppSignals::instance(), &AppSignals::instanceStarted);
+
+    qputenv("VM_SECOND_START_TMPDIR", QDir::tempPath().toLocal8Bit());
+    ChildProcess second(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=StartUp.SecondStartChild")});
+    ASSERT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();
+    ASSERT_TRUE(waitForSignal(relayed));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(relayed.count(), 1);
+    EXPECT_EQ(quitLoop(), 0);
+}
 
 // Six ticks of this make the time-out: a little over a second.
 constexpr int kShortTickMs = 200;
 
-TEST(ServiceWiring, RequestWithoutAnswerEndsInTheTimeOut)
+TEST(StartUp, RequestWithoutAnswerEndsInTheTimeOut)
 {
+    auto app = makeApplication();
     NetworkTestBed bed;
     ASSERT_TRUE(bed.ok());
     bed.fake().on("GET", "*", FakeResponse::never());
-    ServiceWiring wiring(kShortTickMs);
+    ServiceWiring::Options options;
+    options.tickIntervalMs = kShortTickMs;
+    options.screens = false;
+    ServiceWiring wiring(options);
 
     auto outcomes = Outcomes::make();
     HttpRequest request(bed.baseUrl(), ApiGroupsAll);

@@ -1,0 +1,32 @@
+// vm_client: a headless velmora for end-to-end tests (see EngineClient.h).
+//
+//   vm_client --base-url URL --ca PATH --mqtt-port N [--mqtt-host H] [--service-account ID]
+//
+// Speaks JSON lines on standard input and output as vm_peer does (JsonLinesProgram.h).
+
+#include "EngineClient.h"
+#include "JsonLinesProgram.h"
+
+#include <QGuiApplication>
+
+#include <iostream>
+
+using namespace velmora::test;
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    // The program's identity, so that its folders are laid out as velmora's.
+    QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
+    Peer::Server server;
+    if (!parseServerArguments(app.arguments(), &server)) {
+        std::cerr << "usage: vm_client --base-url URL --ca PATH --mqtt-port N [--mqtt-host H] [--service-account ID]" << std::endl;
+        return 2;
+    }
+    if (!EngineClient::prepareProcess(server)) {
+        std::cerr << "vm_client: cannot write the server settings" << std::endl;
+        return 1;
+    }
+    EngineClient client;
+    return serveJsonLines(client);
+}
