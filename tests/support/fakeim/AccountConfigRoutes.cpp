@@ -58,53 +58,48 @@ int64_t AccountConfigRoutes::accountOf(const std::string &token) const
 
 void AccountConfigRoutes::install()
 {
+    // A route's answer for the request's signed-in account; 401 without one.
+    const auto guarded = [this](auto answer) {
+        return [this, answer](const FakeRequest &request) {
+            const int64_t account = accountOf(request.bearerToken());
+            return account ? answer(request, account) : FakeResponse::codedError(401, 401, "unauthorized");
+        };
+    };
+    // The same for a route that reads the query's item name; 400 without one.
+    const auto named = [guarded](auto answer) {
+        return guarded([answer](const FakeRequest &request, int64_t account) {
+            const std::string name = queryName(request);
+            return name.empty() ? FakeResponse::codedError(400, 400, "no name") : answer(account, name);
+        });
+    };
     FakeService &service = m_context.service;
-    const auto unauthorized = [] { return FakeResponse::codedError(401, 401, "unauthorized"); };
 
-    service.on("GET", "/api/v1/account/config/all", [this, unauthorized](const FakeRequest &request) {
-        const int64_t account = accountOf(request.bearerToken());
-        if (!account)
-            return unauthorized();
+    service.on("GET", "/api/v1/account/config/all", guarded([this](const FakeRequest &, int64_t account) {
         QJsonArray list;
         for (const auto &[name, value] : items(account))
             list.append(QJsonObject{{"name", QString::fromStdString(name)}, {"value", QString::fromStdString(value)}});
         return FakeResponse::json(200, QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString());
-    });
-    service.on("GET", kItemPath, [this, unauthorized](const FakeRequest &request) {
-        const int64_t account = accountOf(request.bearerToken());
-        if (!account)
-            return unauthorized();
-        const std::string name = queryName(request);
-        if (name.empty())
-            return FakeResponse::codedError(400, 400, "no name");
+    }));
+    service.on("GET", kItemPath, named([this](int64_t account, const std::string &name) {
         const Items held = items(account);
         const auto found = held.find(name);
         if (found == held.end())
             return FakeResponse::json(200, "{}");
         return FakeResponse::json(
             200, jsonText({{"name", QString::fromStdString(name)}, {"value", QString::fromStdString(found->second)}}));
-    });
-    service.on("POST", kItemPath, [this, unauthorized](const FakeRequest &request) {
-        const int64_t account = accountOf(request.bearerToken());
-        if (!account)
-            return unauthorized();
+    }));
+    service.on("POST", kItemPath, guarded([this](const FakeRequest &request, int64_t account) {
         Items posted;
         if (!itemsOf(request.body, &posted))
             return FakeResponse::codedError(400, 400, "bad config items");
         for (const auto &[name, value] : posted)
             setItem(account, name, value);
         return done();
-    });
-    service.on("DELETE", kItemPath, [this, unauthorized](const FakeRequest &request) {
-        const int64_t account = accountOf(request.bearerToken());
-        if (!account)
-            return unauthorized();
-        const std::string name = queryName(request);
-        if (name.empty())
-            return FakeResponse::codedError(400, 400, "no name");
+    }));
+    service.on("DELETE", kItemPath, named([this](int64_t account, const std::string &name) {
         removeItem(account, name);
         return done();
-    });
+    }));
 }
 
 void AccountConfigRoutes::setItem(int64_t accountId, const std::string &name, const std::string &value)

@@ -79,6 +79,16 @@ protected:
         messages->cache().update(QString::fromLatin1(id));
         return QString::fromLatin1(id);
     }
+    // kNamedPeer, nick name "Ann", as the account service stores it.
+    static void storeNamedPeer()
+    {
+        AccountDb accounts;
+        ASSERT_TRUE(accounts.createTables());
+        proto::PBAccount named;
+        named.set_id(kNamedPeer);
+        named.set_nick_name("Ann");
+        accounts.storeAccount(named);
+    }
     // The draft column as stored.
     QString storedDraft(qint32 type, qint64 id)
     {
@@ -104,12 +114,7 @@ int imageCount(QTextDocument &document)
 
 TEST_F(DialogServiceListTest, TitlesAndTheWaitForAnUnnamedPeer)
 {
-    AccountDb accounts;
-    ASSERT_TRUE(accounts.createTables());
-    proto::PBAccount named;
-    named.set_id(kNamedPeer);
-    named.set_nick_name("Ann");
-    accounts.storeAccount(named);
+    storeNamedPeer();
     deliver({add("p1", 1, MessageTypeP2P, kPeer, 1000), add("n1", 1, MessageTypeP2P, kNamedPeer, 1100)});
 
     EXPECT_EQ(service->dialogName(dialogOf(DialogTypeSelf, kMe)), "File Transferer");
@@ -147,12 +152,7 @@ TEST_F(DialogServiceListTest, TitlesAndTheWaitForAnUnnamedPeer)
 
 TEST_F(DialogServiceListTest, SnippetsNameEachKindOfMessage)
 {
-    AccountDb accounts;
-    ASSERT_TRUE(accounts.createTables());
-    proto::PBAccount named;
-    named.set_id(kNamedPeer);
-    named.set_nick_name("Ann");
-    accounts.storeAccount(named);
+    storeNamedPeer();
     const QString hundred = QString("0123456789").repeated(10);
     const QString forty = hundred.left(40);
     const auto withText = [](const QString &text) { return [text](Message &m) { m.body.content = text.toUtf8(); }; };

@@ -74,6 +74,21 @@ protected:
         ASSERT_EQ(service->account(), accountId(n));
     }
 
+    // This client signed in as account 1 with its engine started, and a vm_peer process
+    // signed in as account n on device; null, with a failure, when either did not work.
+    std::unique_ptr<ChildLink> signInWithPeer(const QString &name, int n, const QString &device = QStringLiteral("pc"))
+    {
+        signIn(1);
+        if (HasFatalFailure() || !timers.find("message silence")->fire())
+            return nullptr;
+        auto other = startPeer(serverOf(fake), name);
+        if (!other || other->signIn(fake.account(n), device).value("event") != "signedIn") {
+            ADD_FAILURE() << "the peer process did not sign in";
+            return nullptr;
+        }
+        return other;
+    }
+
     // A text as the composer hands it to the service.
     QString sendText(MessageType type, int64_t target, const QString &text)
     {
@@ -157,11 +172,8 @@ TEST_F(DialogServiceServerTest, APeersMessagesCountUntilReadHereOrOnThePhone)
     const int64_t self = accountId(1);
     const int64_t from = accountId(2);
     const int64_t group = fake.imRoutes().createGroup(from, "Team", {self});
-    signIn(1);
-    ASSERT_TRUE(timers.find("message silence")->fire());
-    auto other = startPeer(serverOf(fake), QStringLiteral("dialog-peer"));
+    auto other = signInWithPeer(QStringLiteral("dialog-peer"), 2);
     ASSERT_TRUE(other);
-    ASSERT_EQ(other->signIn(fake.account(2)).value("event"), "signedIn");
     QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
     const auto send = [&](const char *key, int64_t target, const QString &text) {
         return other->call({{"cmd", "sendText"}, {key, double(target)}, {"text", text}}, "sent");
@@ -378,11 +390,8 @@ TEST_F(DialogServiceServerTest, WhatTheOwnPhoneSendsPlacesItsDialogsAndCountsNot
 {
     const int64_t self = accountId(1);
     const int64_t to = accountId(2);
-    signIn(1);
-    ASSERT_TRUE(timers.find("message silence")->fire());
-    auto phone = startPeer(serverOf(fake), QStringLiteral("own-phone"));
+    auto phone = signInWithPeer(QStringLiteral("own-phone"), 1, QStringLiteral("phone"));
     ASSERT_TRUE(phone);
-    ASSERT_EQ(phone->signIn(fake.account(1), QStringLiteral("phone")).value("event"), "signedIn");
     QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
     const auto send = [&](int64_t target, const char *text) {
         return phone->call({{"cmd", "sendText"}, {"to", double(target)}, {"text", text}}, "sent");
@@ -410,11 +419,8 @@ TEST_F(DialogServiceServerTest, ASilencedPeerCountsWithoutAlertingAndItsRecallTa
     const int64_t self = accountId(1);
     const int64_t from = accountId(2);
     fake.routeFile<AccountConfigRoutes>()->setItem(self, QStringLiteral("Disturb:2:%1").arg(from).toStdString());
-    signIn(1);
-    ASSERT_TRUE(timers.find("message silence")->fire());
-    auto other = startPeer(serverOf(fake), QStringLiteral("dialog-peer"));
+    auto other = signInWithPeer(QStringLiteral("dialog-peer"), 2);
     ASSERT_TRUE(other);
-    ASSERT_EQ(other->signIn(fake.account(2)).value("event"), "signedIn");
     const auto send = [&](const char *text) {
         return other->call({{"cmd", "sendText"}, {"to", double(self)}, {"text", text}}, "sent");
     };
