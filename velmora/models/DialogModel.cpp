@@ -961,21 +961,12 @@ void DialogModel::forwardMessage(QString messageId, QVariantList dialogIds, QVar
         case ContentAppShare:
             composer.forwardAppShare(type, target, messageId);
             break;
-        case ContentImage:
-        case ContentVideo:
-        case ContentImageAlt:
-        case ContentWordDocument:
-        case ContentPdf:
-        case ContentSpreadsheet:
-        case ContentPresentation:
-        case ContentArchive:
-        case ContentTextFile:
-        case ContentOtherFile:
-        case ContentAudioFile:
-            composer.forwardFile(type, target, messageId);
-            break;
         default:
-            qWarning() << "msg type: " << source->normalContentType << "is not supported by forwarding!";
+            // Images, videos and files; a voice message is not forwarded.
+            if (source->hasFile() && source->normalContentType != ContentVoice)
+                composer.forwardFile(type, target, messageId);
+            else
+                qWarning() << "msg type: " << source->normalContentType << "is not supported by forwarding!";
             break;
         }
     }
@@ -1106,14 +1097,19 @@ QString DialogModel::configKey(const QString &prefix, int dialogType, qint64 dia
     }
 }
 
+void DialogModel::sendActiveConfig(const QString &prefix, bool value)
+{
+    const QString key = configKey(prefix, m_activeDialog.type, m_activeDialog.id);
+    if (!key.isEmpty())
+        pendingSendConfig(key, value);
+}
+
 void DialogModel::markTop(bool top)
 {
     qDebug() << "Mark active dialog top (" << top << ")";
     if (!isOpen())
         return;
-    const QString key = configKey(QStringLiteral("Top"), m_activeDialog.type, m_activeDialog.id);
-    if (!key.isEmpty())
-        pendingSendConfig(key, top);
+    sendActiveConfig(QStringLiteral("Top"), top);
     pendingSetTop(m_activeDialog, top);
 }
 
@@ -1122,9 +1118,7 @@ void DialogModel::markNoDisturb(bool noDistrub)
     qDebug() << "Mark active dialog no distrub (" << noDistrub << ")";
     if (!isOpen())
         return;
-    const QString key = configKey(QStringLiteral("Disturb"), m_activeDialog.type, m_activeDialog.id);
-    if (!key.isEmpty())
-        pendingSendConfig(key, noDistrub);
+    sendActiveConfig(QStringLiteral("Disturb"), noDistrub);
     pendingSetSilent(m_activeDialog, noDistrub);
 }
 

@@ -212,6 +212,8 @@ private:
     // Sends the collected text unless it is blank, and empties it.
     void flushText(QString &buffer, int perm);
     bool recallable(const Message &message) const;
+    // Tells the server the open conversation's pin or do-not-disturb item, when it keeps one.
+    void sendActiveConfig(const QString &prefix, bool value);
     // Opens the link in the workbench when it belongs to an app listed there; false otherwise.
     bool openInWorkbench(const Message &message, const QUrl &url);
 
