@@ -1647,6 +1647,38 @@
         <source>Velmora</source>
         <translation>哈布鲁克维尔莫拉</translation>
     </message>
+    <message>
+        <source>Notice</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Sending directory is not supported</source>
+        <translation>不支持发送文件夹</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is an empty file, unable to send, please reselect</source>
+        <translation>“%1”是空文件，无法发送，请重新选择</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too big to send, max allowed file size is %2</source>
+        <translation>“%1”太大，无法发送，允许发送的文件最大为%2</translation>
+    </message>
+    <message>
+        <source>File %1 doesn&apos;t exist</source>
+        <translation>文件%1不存在</translation>
+    </message>
+    <message>
+        <source>Cannot send blank file %1</source>
+        <translation>无法发送空白文件%1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t recall because of timeout</source>
+        <translation>已超过撤回时间，无法撤回</translation>
+    </message>
+    <message>
+        <source>Unsupported message is received</source>
+        <translation>收到不支持的消息</translation>
+    </message>
 </context>
 <context>
     <name>velmora::GroupModel</name>

@@ -13,10 +13,9 @@ namespace {
 const QString kProviderPrefix = QStringLiteral("image://velmora.emoji/");
 const QString kMentionPrefix = kProviderPrefix + QStringLiteral("5/1/0/");
 
-// The text an image of the input box stands for. A mention chip stands for its unescaped
-// token, everything after its page, column and row, so a name holding "/" comes back
-// whole; an emoji for its last part; a file card (page 7) for nothing.
-QString imageText(const QString &name)
+} // namespace
+
+QString inputImageText(const QString &name)
 {
     const QStringRef rest = name.midRef(kProviderPrefix.size());
     const QStringRef page = rest.left(rest.indexOf(QLatin1Char('/')));
@@ -30,8 +29,6 @@ QString imageText(const QString &name)
     }
     return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
 }
-
-} // namespace
 
 QString htmlUnescaped(const QString &text)
 {
@@ -93,7 +90,7 @@ QString documentToPlainText(QTextDocument *document, int start, int end)
             if (format.objectType() != QTextFormat::ImageObject)
                 continue;
             // Adjacent identical images share one fragment: one text per image in range.
-            const QString text = imageText(format.toImageFormat().name());
+            const QString text = inputImageText(format.toImageFormat().name());
             for (int i = from; i < to; ++i)
                 out += text;
         }

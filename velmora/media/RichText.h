@@ -21,6 +21,11 @@ QString mentionsToRichText(const QString &text);
 // form of a mention token: the HTML reader leaves single-quoted attributes as written.
 QString htmlUnescaped(const QString &text);
 
+// The text an image of the input box stands for. A mention chip stands for its unescaped
+// token, everything after its page, column and row, so a name holding "/" comes back
+// whole; an emoji for its last part; a file card (page 7) for nothing.
+QString inputImageText(const QString &name);
+
 // The plain text of the characters [start, end) of the document; end < 0 means the end.
 QString documentToPlainText(QTextDocument *document, int start = 0, int end = -1);
 

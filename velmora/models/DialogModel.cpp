@@ -7,29 +7,50 @@
 #include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/message/Message.h"
+#include "app/AppDirectories.h"
 #include "business/message/MessageCache.h"
+#include "business/message/MessageComposer.h"
 #include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
+#include "business/message/MessageUtility.h"
+#include "business/workbench/WorkBenchService.h"
+#include "business/workbench/WorkbenchProxy.h"
 #include "media/EmojiTable.h"
+#include "media/FileCardRegistry.h"
 #include "media/MediaPlayerService.h"
+#include "media/RichText.h"
 #include "media/TextFormat.h"
 #include "models/GifFlagCache.h"
 #include "models/SendFilesModel.h"
+#include "util/FileTypeInfo.h"
 #include "util/WallClock.h"
 #include "util/base/SensitiveCategory.h"
 
+#include <QClipboard>
 #include <QDebug>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
 #include <QUrl>
 
 #include <algorithm>
 #include <limits>
+
+// The end tone is a resource of this static library (outside any namespace, as Qt wants).
+static void initDialogSounds()
+{
+    Q_INIT_RESOURCE(dialog_sounds);
+}
 
 namespace velmora {
 
@@ -102,6 +123,9 @@ QString jsonText(const QJsonValue &value)
 
 } // namespace
 
+const QString DialogModel::kFileCardPrefix = QStringLiteral("image://velmora.emoji/7/0/0/");
+const QString DialogModel::kEndToneUrl = QStringLiteral("qrc:/audio-end.ogg");
+
 DialogModel::DialogModel(DialogService *dialogService, MessageService *messageService, SendFilesModel *sendFilesModel,
                          QObject *parent)
     : QAbstractListModel(parent)
@@ -110,6 +134,7 @@ DialogModel::DialogModel(DialogService *dialogService, MessageService *messageSe
     , m_sendFilesModel(sendFilesModel)
     , m_player(MediaPlayerService::instance())
 {
+    initDialogSounds();
     Dialog::registerMetaType();
     qRegisterMetaType<int64_t>("int64_t");
     qRegisterMetaType<QVector<QString>>("QVector<QString>");
@@ -121,9 +146,10 @@ DialogModel::DialogModel(DialogService *dialogService, MessageService *messageSe
     connect(m_dialogService, &DialogService::dialogRemoved, this, &DialogModel::onDialogRemoved);
     connect(m_dialogService, &DialogService::dialogRemovedConfirm, this, &DialogModel::onDialogRemovedConfirm);
     connect(m_dialogService, &DialogService::dialogRejoinConfirm, this, &DialogModel::onDialogRejoinConfirm);
-    // Group portraits come with the portrait service's group portraits (onGroupPortraitUpdated).
     connect(PortraitService::instance(), &PortraitService::personalPortraitUpdated, this,
             &DialogModel::onPersonalPortraitUpdated);
+    connect(PortraitService::instance(), &PortraitService::groupPortraitUpdated, this,
+            &DialogModel::onGroupPortraitUpdated);
     connect(ChatGroupService::instance(), &ChatGroupService::groupUpdated, this, &DialogModel::onGroupUpdated);
     connect(AccountService::instance(), &AccountService::updateFriend, this, &DialogModel::onFriendUpdated);
     AppSignals *app = AppSignals::instance();
@@ -446,8 +472,7 @@ QString DialogModel::unreadAtName() const
 
 QString DialogModel::dialogPortrait(const Dialog &dialog) const
 {
-    // Until the portrait service draws every kind of conversation, only a peer's portrait.
-    return dialog.type == DialogTypeP2P ? PortraitService::instance()->personalPortrait(dialog.id) : QString();
+    return PortraitService::instance()->dialogPortrait(dialog.type, dialog.id);
 }
 
 // --- unread mentions --------------------------------------------------------------------
@@ -750,43 +775,623 @@ void DialogModel::onFriendUpdated(int64_t id)
         emit activeDialogChanged();
 }
 
-// --- actions that come with the message actions and voice playback ----------------------
+// --- sending ----------------------------------------------------------------------------
 
-void DialogModel::markTop(bool) {}
-void DialogModel::markNoDisturb(bool) {}
-void DialogModel::clearDialog() {}
-void DialogModel::removeDialog(Dialog) {}
-void DialogModel::sendDocument(QQuickTextDocument *, int) {}
-void DialogModel::sendFile(QUrl, int) {}
-void DialogModel::chooseFiles(QList<QUrl>) {}
-void DialogModel::forwardMessage(QString, QVariantList, QVariantList) {}
-void DialogModel::playMessage(int) {}
-void DialogModel::copyMessage(QString) {}
-void DialogModel::retryMessage(int) {}
-void DialogModel::removeMessage(int) {}
-void DialogModel::saveAsMessage(int) {}
-void DialogModel::recallMessage(int) {}
-void DialogModel::openWebpage(QString) {}
-void DialogModel::stopPlayer() {}
-bool DialogModel::canRecall(int)
+void DialogModel::prompt(const QString &text)
 {
-    return false;
+    emit AppSignals::instance()->prompt(tr("Notice"), text, false);
 }
-void DialogModel::uiActivated(int, qint64, QQuickTextDocument *) {}
-void DialogModel::uiDeactivated(int, qint64) {}
-void DialogModel::onPlayerStateChanged(QMediaPlayer::State) {}
-void DialogModel::onPlayerIndexChanged(int) {}
+
+bool DialogModel::checkFileToSend(const QString &path)
+{
+    const QFileInfo file(path);
+    if (file.isDir()) {
+        prompt(tr("Sending directory is not supported"));
+        return false;
+    }
+    if (file.size() == 0) {
+        prompt(tr("'%1' is an empty file, unable to send, please reselect").arg(file.fileName()));
+        return false;
+    }
+    if (file.size() > kMaxFileSize) {
+        prompt(tr("'%1' is too big to send, max allowed file size is %2")
+                   .arg(file.fileName(), formatFileSize(kMaxFileSize)));
+        return false;
+    }
+    return true;
+}
+
+void DialogModel::chooseFiles(QList<QUrl> urls)
+{
+    QStringList paths;
+    for (const QUrl &url : qAsConst(urls)) {
+        const QString path = url.toLocalFile();
+        qCDebug(sensitiveCategory) << "Dragged file:" << path;
+        if (!checkFileToSend(path))
+            return;
+        paths.append(path);
+    }
+    // Only registered paths are drawn and sent as file cards.
+    for (const QString &path : qAsConst(paths)) {
+        FileCardRegistry::instance()->add(path);
+        emit activeFileTag(path);
+    }
+}
+
+void DialogModel::sendFile(QUrl url, int perm)
+{
+    sendPath(url.toLocalFile(), perm, false);
+}
 
 void DialogModel::onSendFiles(const QList<QString> &fileList, MessagePermission perm, bool removeOrigin)
 {
-    Q_UNUSED(fileList)
-    Q_UNUSED(perm)
-    Q_UNUSED(removeOrigin)
+    for (const QString &path : fileList)
+        sendPath(path, perm, removeOrigin);
 }
 
 void DialogModel::onSendFiles(const QList<QString> &fileList, MessagePermission perm)
 {
     onSendFiles(fileList, perm, false);
+}
+
+void DialogModel::sendPath(const QString &path, int perm, bool removeOrigin)
+{
+    if (!isOpen())
+        return;
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        prompt(tr("File %1 doesn't exist").arg(file.fileName()));
+        return;
+    }
+    if (file.size() == 0) {
+        prompt(tr("Cannot send blank file %1").arg(file.fileName()));
+        return;
+    }
+    const MessageType type = DialogService::messageTypeOfDialog(m_activeDialog.type);
+    if (type == MessageTypeInvalid) {
+        qWarning() << "Unsupported dialog type:" << m_activeDialog.type;
+        return;
+    }
+    qDebug() << "remove origin: " << removeOrigin;
+    m_messageService->composer().sendFile(type, m_activeDialog.id, path, perm, QString(), QString(), QString(),
+                                          removeOrigin);
+}
+
+void DialogModel::sendTextMessage(const QString &text, int perm)
+{
+    if (!isOpen())
+        return;
+    const MessageType type = DialogService::messageTypeOfDialog(m_activeDialog.type);
+    if (type == MessageTypeInvalid) {
+        qWarning() << "Unsupported dialog type:" << m_activeDialog.type;
+        return;
+    }
+    m_messageService->composer().sendText(type, m_activeDialog.id, text, perm, QString(), QString());
+}
+
+void DialogModel::flushText(QString &buffer, int perm)
+{
+    if (!buffer.trimmed().isEmpty()) {
+        QString text = buffer;
+        text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+        text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+        sendTextMessage(text, perm);
+    }
+    buffer.clear();
+}
+
+void DialogModel::sendDocument(QQuickTextDocument *doc, int perm)
+{
+    if (!doc || !doc->textDocument())
+        return;
+    QString buffer;
+    const QTextDocument *document = doc->textDocument();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.objectType() == QTextFormat::NoObject) {
+                buffer += fragment.text();
+                continue;
+            }
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            // Adjacent identical images share one fragment: each one counts.
+            for (int i = 0; i < fragment.length(); ++i) {
+                if (!name.startsWith(kFileCardPrefix)) {
+                    buffer += inputImageText(name);
+                    continue;
+                }
+                // A card of a file the user did not offer here (pasted or received rich
+                // text) must not make a send upload that file.
+                const QString path = name.mid(kFileCardPrefix.size());
+                if (!FileCardRegistry::instance()->contains(path)) {
+                    qCWarning(sensitiveCategory) << "File card of unoffered file" << path << "not sent";
+                    continue;
+                }
+                if (buffer.endsWith(QLatin1Char('\n')))
+                    buffer.chop(1);
+                flushText(buffer, perm);
+                sendPath(path, perm, false);
+            }
+        }
+        buffer += QLatin1Char('\n');
+    }
+    buffer.chop(1);
+    flushText(buffer, perm);
+}
+
+void DialogModel::forwardMessage(QString messageId, QVariantList dialogIds, QVariantList dialogTypes)
+{
+    if (dialogIds.size() != dialogTypes.size()) {
+        qWarning() << "Invalid forward data, id size" << dialogIds.size() << "type size" << dialogTypes.size();
+        return;
+    }
+    const std::optional<Message> source = fetch(messageId);
+    if (!source) {
+        qCWarning(sensitiveCategory) << "Fail to fetch message" << messageId << "to forward";
+        return;
+    }
+    MessageComposer &composer = m_messageService->composer();
+    for (int i = 0; i < dialogIds.size(); ++i) {
+        const int dialogType = dialogTypes.at(i).toInt();
+        const MessageType type = dialogType == DialogTypeP2P     ? MessageTypeP2P
+                                 : dialogType == DialogTypeGroup ? MessageTypeGroup
+                                                                 : MessageTypeInvalid;
+        const int64_t target = dialogIds.at(i).toLongLong();
+        // A message of no type would be stored and never delivered.
+        if (type == MessageTypeInvalid) {
+            qWarning() << "Unsupported dialog type:" << dialogType;
+            continue;
+        }
+        switch (source->normalContentType) {
+        case ContentText:
+            composer.sendText(type, target, QString::fromUtf8(source->body.content), source->body.permission,
+                              source->body.originId, source->body.originName);
+            break;
+        case ContentLocation:
+            composer.forwardLocation(type, target, messageId);
+            break;
+        case ContentLink:
+            composer.forwardHtmlUrl(type, target, messageId);
+            break;
+        case ContentAppShare:
+            composer.forwardAppShare(type, target, messageId);
+            break;
+        default:
+            // Images, videos and files; a voice message is not forwarded.
+            if (source->hasFile() && source->normalContentType != ContentVoice)
+                composer.forwardFile(type, target, messageId);
+            else
+                qWarning() << "msg type: " << source->normalContentType << "is not supported by forwarding!";
+            break;
+        }
+    }
+}
+
+// --- message actions --------------------------------------------------------------------
+
+std::optional<Message> DialogModel::rowMessage(int index, const char *purpose) const
+{
+    if (index < 0 || index >= m_messageIds.size()) {
+        qWarning() << "No row" << index << purpose;
+        return std::nullopt;
+    }
+    const QString &id = m_messageIds.at(index);
+    std::optional<Message> message = m_messageService->cache().copy(id);
+    if (!message)
+        qCWarning(sensitiveCategory) << "Fail to fetch message" << id << purpose;
+    return message;
+}
+
+int DialogModel::knownRow(const QString &id) const
+{
+    const int row = m_messageIds.indexOf(id);
+    return row < rowCount() ? row : -1;
+}
+
+bool DialogModel::recallable(const Message &message) const
+{
+    int64_t since = 0;
+    if (message.direction == 0) {
+        if (message.localReplyTimestamp == 0)
+            return false;
+        since = WallClock::now().toMSecsSinceEpoch() - message.localReplyTimestamp;
+    } else if (message.direction == 1 && message.realSourceId == m_accountId) {
+        since = WallClock::now().toMSecsSinceEpoch() - message.timestamp();
+    } else {
+        return false;
+    }
+    return since < kRecallWindowMs;
+}
+
+bool DialogModel::canRecall(int index)
+{
+    if (index < 0 || index >= m_messageIds.size())
+        return false;
+    const std::optional<Message> message = fetch(m_messageIds.at(index));
+    return message && recallable(*message);
+}
+
+void DialogModel::recallMessage(int index)
+{
+    const std::optional<Message> message = rowMessage(index, "to recall");
+    if (!message || !recallable(*message)) {
+        prompt(tr("Can't recall because of timeout"));
+        return;
+    }
+    MessageSigSlots::instance()->sendRecall(message->messageId);
+}
+
+void DialogModel::retryMessage(int index)
+{
+    if (index < 0 || index >= m_messageIds.size())
+        return;
+    MessageSigSlots::instance()->retryMessage(m_messageIds.at(index));
+}
+
+void DialogModel::removeMessage(int index)
+{
+    if (!isOpen()) {
+        qWarning() << "No active dialog";
+        return;
+    }
+    if (index < 0 || index >= m_messageIds.size())
+        return;
+    const std::optional<Message> message = rowMessage(index, "to remove");
+    if (!message)
+        return;
+    const QString id = message->messageId;
+    if (message->mentions(m_accountId)) {
+        const auto entry = std::find_if(m_unreadAts.begin(), m_unreadAts.end(),
+                                        [&](const UnreadAt &unreadAt) { return unreadAt.msg_id == id; });
+        if (entry != m_unreadAts.end())
+            m_unreadAts.erase(entry);
+        emit unreadAtChanged();
+    }
+    const bool known = index < rowCount();
+    if (known)
+        beginRemoveRows(QModelIndex(), index, index);
+    pendingRemoveMessage(m_activeDialog, id);
+    m_shownIds.remove(id);
+    m_messageIds.remove(index);
+    if (known) {
+        --m_messageTotal;
+        endRemoveRows();
+    }
+}
+
+void DialogModel::clearDialog()
+{
+    if (!isOpen())
+        return;
+    qCDebug(sensitiveCategory) << "Remove messages of dialog" << m_activeDialog.id;
+    pendingClearDialog(m_activeDialog);
+}
+
+void DialogModel::removeDialog(Dialog dialog)
+{
+    qCDebug(sensitiveCategory) << "Remove dialog" << dialog.id << "of type" << dialog.type;
+    if (dialog.type == DialogTypeSelf) {
+        qWarning() << "Can't remove self dialog";
+        return;
+    }
+    pendingRemoveDialog(dialog, true);
+}
+
+QString DialogModel::configKey(const QString &prefix, int dialogType, qint64 dialogId)
+{
+    switch (dialogType) {
+    case DialogTypeSelf:
+    case DialogTypeP2P:
+        return QStringLiteral("%1:2:%2").arg(prefix).arg(dialogId);
+    case DialogTypeGroup:
+        return QStringLiteral("%1:1:%2").arg(prefix).arg(dialogId);
+    case DialogTypeNotification:
+        return QStringLiteral("%1:10:-1").arg(prefix);
+    default:
+        return QString();
+    }
+}
+
+void DialogModel::sendActiveConfig(const QString &prefix, bool value)
+{
+    const QString key = configKey(prefix, m_activeDialog.type, m_activeDialog.id);
+    if (!key.isEmpty())
+        pendingSendConfig(key, value);
+}
+
+void DialogModel::markTop(bool top)
+{
+    qDebug() << "Mark active dialog top (" << top << ")";
+    if (!isOpen())
+        return;
+    sendActiveConfig(QStringLiteral("Top"), top);
+    pendingSetTop(m_activeDialog, top);
+}
+
+void DialogModel::markNoDisturb(bool noDistrub)
+{
+    qDebug() << "Mark active dialog no distrub (" << noDistrub << ")";
+    if (!isOpen())
+        return;
+    sendActiveConfig(QStringLiteral("Disturb"), noDistrub);
+    pendingSetSilent(m_activeDialog, noDistrub);
+}
+
+void DialogModel::copyMessage(QString messageId)
+{
+    const std::optional<Message> message = fetch(messageId);
+    if (!message) {
+        qCWarning(sensitiveCategory) << "Fail to fetch message" << messageId << "to copy";
+        return;
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    switch (message->normalContentType) {
+    case ContentText: {
+        QString text = QString::fromUtf8(message->body.content);
+        text.remove(QChar(QChar::ObjectReplacementCharacter));
+        clipboard->setText(replaceAll(text, QRegularExpression(Message::mentionIdPattern(-1)), QStringLiteral(" ")));
+        break;
+    }
+    case ContentImage:
+    case ContentVideo:
+    case ContentImageAlt: {
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(message->body.attachment.localFilePath(m_accountId))});
+        clipboard->setMimeData(data);
+        break;
+    }
+    default:
+        clipboard->setText(tr("Unsupported message is received"));
+        break;
+    }
+}
+
+void DialogModel::saveAsMessage(int index)
+{
+    const std::optional<Message> message = rowMessage(index, "to save as");
+    if (!message)
+        return;
+    const QString name = MessageUtility::saveAsFileName(*message);
+    const QString source = message->body.attachment.localFilePath(m_accountId);
+    const QString folder = downloadDir();
+    const QString target = folder + QLatin1Char('/') + name;
+    emit showSaveDialog(QUrl::fromLocalFile(source), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(target),
+                        fileDialogFilters(mimeInfoForFileByName(source), name));
+}
+
+bool DialogModel::openInWorkbench(const Message &message, const QUrl &url)
+{
+    const QJsonObject extension = message.body.extensionObject();
+    if (extension.value(QLatin1String("ext_field_type")).toString() != QLatin1String("auth_platform_type"))
+        return false;
+    const QJsonObject app =
+        QJsonDocument::fromJson(extension.value(QLatin1String("ext_field_content")).toString().toUtf8()).object();
+    const qint64 enterpriseId = jsonText(app.value(QLatin1String("vm_platform_auth_enterpriseId"))).toLongLong();
+    const QString appId = jsonText(app.value(QLatin1String("vm_platform_auth_appId")));
+    WorkBenchService *workbench = m_workbench ? m_workbench : WorkBenchService::instance();
+    if (!workbench->hasApp(enterpriseId, appId)) {
+        qCWarning(sensitiveCategory) << "App" << appId << "of enterprise" << enterpriseId << "is invalid";
+        return false;
+    }
+    // The app's authorisation covers its own pages only, not whatever a sender links to.
+    const QUrl home(workbench->db().apps().findApp(enterpriseId, appId).homePage);
+    if (home.scheme() != url.scheme() || home.host() != url.host()
+        || home.port(home.scheme() == QLatin1String("https") ? 443 : 80)
+               != url.port(url.scheme() == QLatin1String("https") ? 443 : 80)) {
+        qCWarning(sensitiveCategory) << "Link" << url << "is not on the origin of app" << appId;
+        return false;
+    }
+    const QString link = url.toString();
+    WorkbenchProxy *proxy = m_workbenchProxy ? m_workbenchProxy : WorkbenchProxy::instance();
+    proxy->open(QString::number(enterpriseId), appId, message.body.title, message.body.imageUrl, link,
+                workbench->authorizedApp(enterpriseId, appId), [link](bool result) {
+                    qCDebug(sensitiveCategory) << "Open web page" << link << "in workbench:" << result;
+                });
+    return true;
+}
+
+void DialogModel::openWebpage(QString msgId)
+{
+    const std::optional<Message> message = fetch(msgId);
+    if (!message) {
+        qCWarning(sensitiveCategory) << "Fail to fetch message" << msgId << "to open";
+        return;
+    }
+    if (message->normalContentType != ContentLink) {
+        qCWarning(sensitiveCategory) << "Can't open message" << msgId << "which is not html url message";
+        return;
+    }
+    const QUrl url(message->body.url, QUrl::TolerantMode);
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+        qCWarning(sensitiveCategory) << "Refuse to open link" << message->body.url << "of message" << msgId;
+        return;
+    }
+    if (openInWorkbench(*message, url))
+        return;
+    openOutsideUrl(url);
+}
+
+void DialogModel::uiActivated(int type, qint64 id, QQuickTextDocument *doc)
+{
+    qCDebug(sensitiveCategory) << "Dialog UI activated for" << id << "of type" << type;
+    pendingSetActiveInput(doc ? doc->textDocument() : nullptr);
+}
+
+void DialogModel::uiDeactivated(int type, qint64 id)
+{
+    qCDebug(sensitiveCategory) << "Dialog UI deactivated for" << id << "of type" << type;
+    MessageSigSlots::instance()->markMessagesAsRead(DialogService::messageTypeOfDialog(type), id);
+    pendingStoreActiveInput(false);
+    m_dialogService->flushReadSync();
+}
+
+void DialogModel::setWorkbench(WorkBenchService *service, WorkbenchProxy *proxy)
+{
+    m_workbench = service;
+    m_workbenchProxy = proxy;
+}
+
+// --- waiting for the conversation service ----------------------------------------------
+// Its pin, silence, clearing, removal and draft operations come with its settings sync;
+// until then each request is logged and changes nothing.
+
+void DialogModel::pendingRemoveMessage(const Dialog &dialog, const QString &id)
+{
+    qCDebug(sensitiveCategory) << "Not yet: remove message" << id << "of dialog" << dialog.id;
+}
+
+void DialogModel::pendingClearDialog(const Dialog &dialog)
+{
+    qCDebug(sensitiveCategory) << "Not yet: clear dialog" << dialog.id;
+}
+
+void DialogModel::pendingRemoveDialog(const Dialog &dialog, bool)
+{
+    qCDebug(sensitiveCategory) << "Not yet: remove dialog" << dialog.id;
+}
+
+void DialogModel::pendingSendConfig(const QString &key, bool value)
+{
+    qCDebug(sensitiveCategory) << "Not yet: config" << key << value;
+}
+
+void DialogModel::pendingSetTop(const Dialog &dialog, bool top)
+{
+    qCDebug(sensitiveCategory) << "Not yet: top" << dialog.id << top;
+}
+
+void DialogModel::pendingSetSilent(const Dialog &dialog, bool silent)
+{
+    qCDebug(sensitiveCategory) << "Not yet: silent" << dialog.id << silent;
+}
+
+void DialogModel::pendingSetActiveInput(QTextDocument *)
+{
+    qDebug() << "Not yet: set active input";
+}
+
+void DialogModel::pendingStoreActiveInput(bool)
+{
+    qDebug() << "Not yet: store active input";
+}
+
+void DialogModel::openOutsideUrl(const QUrl &url)
+{
+    qCDebug(sensitiveCategory) << "Not yet: open" << url;
+}
+
+// --- voice playback ---------------------------------------------------------------------
+
+void DialogModel::playMessage(int index)
+{
+    stopPlayer();
+    if (index < 0 || index >= m_messageIds.size())
+        return;
+    const std::optional<Message> message = rowMessage(index, "to play");
+    if (!message)
+        return;
+    if (message->normalContentType != ContentVoice) {
+        qWarning() << "Not a voice message at index" << index;
+        return;
+    }
+    playVoices(index);
+}
+
+void DialogModel::playVoices(int index)
+{
+    const std::optional<Message> clicked = m_messageService->cache().copy(m_messageIds.at(index));
+    if (!clicked) {
+        qCDebug(sensitiveCategory) << "Fail to fetch message" << m_messageIds.at(index) << "to play voice messages";
+        return;
+    }
+    // The player's indices must match this list whatever became of the previous run.
+    m_voicePlaylist.clear();
+    QVector<QUrl> urls;
+    const auto append = [&](const Message &voice) {
+        urls << QUrl::fromLocalFile(voice.body.attachment.localFilePath(m_accountId)) << QUrl(kEndToneUrl);
+        m_voicePlaylist << voice.messageId << QString();
+    };
+    if (clicked->body.attachment.listened) {
+        append(*clicked);
+    } else {
+        // From the clicked message towards the newest, the ones nobody listened to.
+        for (int row = index; row >= 0; --row) {
+            const std::optional<Message> voice = m_messageService->cache().copy(m_messageIds.at(row));
+            if (voice && voice->normalContentType == ContentVoice && !voice->body.attachment.listened)
+                append(*voice);
+        }
+    }
+    m_player->playVoice(urls);
+}
+
+void DialogModel::stopPlayer()
+{
+    if (m_playingIndex < 0)
+        return;
+    qDebug() << "Stop player at index" << m_playingIndex;
+    m_player->stopVoice();
+}
+
+void DialogModel::onPlayerIndexChanged(int item)
+{
+    qDebug() << "Playlist index changed:" << item;
+    if (item != 0 && m_playingIndex >= 0 && m_playingIndex < m_voicePlaylist.size()) {
+        qDebug() << "Playlist" << m_playingIndex << "stopped";
+        const QString &previous = m_voicePlaylist.at(m_playingIndex);
+        if (!previous.isEmpty())
+            setMessagePlaying(previous, false);
+    }
+    m_playingIndex = item;
+    if (item < 0 || item >= m_voicePlaylist.size())
+        return;
+    qDebug() << "Playlist" << item << "started";
+    const QString id = m_voicePlaylist.at(item);
+    if (id.isEmpty())
+        return; // the end tone
+    const std::optional<Message> voice = m_messageService->cache().copy(id);
+    if (!voice || voice->isRecall) {
+        stopPlayer();
+        return;
+    }
+    setMessagePlaying(id, true);
+    qCDebug(sensitiveCategory) << "Update message" << id << "listened state to" << true;
+    const int row = knownRow(id);
+    if (row < 0)
+        return;
+    MessageCache &cache = m_messageService->cache();
+    cache.change(id, [](Message &message) { message.body.attachment.listened = true; });
+    emit dataChanged(index(row), index(row));
+    cache.update(id);
+}
+
+void DialogModel::onPlayerStateChanged(QMediaPlayer::State state)
+{
+    qDebug() << "Player state changed:" << state;
+    if (state != QMediaPlayer::StoppedState)
+        return;
+    if (m_playingIndex >= 0) {
+        qDebug() << "Player stopped at index" << m_playingIndex;
+        if (m_playingIndex < m_voicePlaylist.size() && !m_voicePlaylist.at(m_playingIndex).isEmpty())
+            setMessagePlaying(m_voicePlaylist.at(m_playingIndex), false);
+    }
+    m_playingIndex = -1;
+    m_voicePlaylist.clear();
+}
+
+void DialogModel::setMessagePlaying(const QString &id, bool playing)
+{
+    qCDebug(sensitiveCategory) << "Update message" << id << "playing state to" << playing;
+    const int row = knownRow(id);
+    if (row < 0)
+        return;
+    m_messageService->cache().change(id, [playing](Message &message) { message.body.attachment.playing = playing; });
+    emit dataChanged(index(row), index(row));
 }
 
 } // namespace velmora

@@ -17,7 +17,12 @@
 // the chat-group and the account services deliver queued. Nothing here blocks on another
 // thread.
 //
-// Failures are never shown to the user here: unknown records are logged and skipped, a row
+// The pane's actions hand their work to the messaging engine and the conversation service;
+// voice messages play through the one media player, a clicked unlistened one followed by
+// the newer unlistened ones, each with an end tone.
+//
+// Failures: what the user must see (a file that cannot be sent, a recall too late) is an
+// AppSignals prompt "Notice"; everything else is logged: unknown records are skipped, a row
 // that cannot be loaded yields an empty value with the warning "Index" .. "out of range".
 
 #include "business/dialog/Dialog.h"
@@ -32,6 +37,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVariantList>
 #include <QVector>
@@ -44,6 +50,8 @@ namespace velmora {
 
 class DialogService;
 class MediaPlayerService;
+class WorkBenchService;
+class WorkbenchProxy;
 class Message;
 class MessageService;
 class SendFilesModel;
@@ -69,6 +77,14 @@ public:
     static constexpr qint64 kHeadingGapMs = 300000;
     // The user may edit a recalled text this long after sending it.
     static constexpr qint64 kRecallEditMs = 120000;
+    // The largest file offered for sending.
+    static constexpr qint64 kMaxFileSize = 20971520;
+    // A message can be recalled this long after the server took it.
+    static constexpr qint64 kRecallWindowMs = 120000;
+    // Names the input box gives its file cards: this prefix and the local path.
+    static const QString kFileCardPrefix;
+    // The tone played after each voice message.
+    static const QString kEndToneUrl;
 
     DialogModel(DialogService *dialogService, MessageService *messageService, SendFilesModel *sendFilesModel,
                 QObject *parent = nullptr);
@@ -94,8 +110,14 @@ public:
     // Text with the mentions of account in the highlight colour, mentions of everybody too,
     // and the id suffix of every other mention dropped.
     static QString highlightMentions(const QString &text, int64_t account);
+    // The account configuration item of a pin (prefix "Top") or do-not-disturb ("Disturb")
+    // of a conversation; empty for kinds the server keeps no item for.
+    static QString configKey(const QString &prefix, int dialogType, qint64 dialogId);
 
-    // Actions of the conversation pane; their bodies come with the message actions.
+    // Where links of enterprise apps open; the process-wide ones unless set (tests).
+    void setWorkbench(WorkBenchService *service, WorkbenchProxy *proxy);
+
+    // Actions of the conversation pane. Indexes are loaded rows, 0 the newest.
     Q_INVOKABLE void markTop(bool top);
     Q_INVOKABLE void markNoDisturb(bool noDistrub);
     Q_INVOKABLE void clearDialog();
@@ -177,6 +199,40 @@ private:
     // Row of id, loading pages of kPageSize while it is not loaded; -1 when never found.
     // The id must name a record of the open conversation.
     int locate(const QString &id);
+    // The record of a loaded row; none (logged with purpose) outside the rows or unknown.
+    std::optional<Message> rowMessage(int index, const char *purpose) const;
+    // The row the views know for id; -1 when it is not one.
+    int knownRow(const QString &id) const;
+    void prompt(const QString &text);
+
+    // Sending.
+    bool checkFileToSend(const QString &path);
+    void sendPath(const QString &path, int perm, bool removeOrigin);
+    void sendTextMessage(const QString &text, int perm);
+    // Sends the collected text unless it is blank, and empties it.
+    void flushText(QString &buffer, int perm);
+    bool recallable(const Message &message) const;
+    // Tells the server the open conversation's pin or do-not-disturb item, when it keeps one.
+    void sendActiveConfig(const QString &prefix, bool value);
+    // Opens the link in the workbench when it belongs to an app listed there; false otherwise.
+    bool openInWorkbench(const Message &message, const QUrl &url);
+
+    // The conversation service's operations that are not available yet.
+    void pendingRemoveMessage(const Dialog &dialog, const QString &id);
+    void pendingClearDialog(const Dialog &dialog);
+    void pendingRemoveDialog(const Dialog &dialog, bool);
+    void pendingSendConfig(const QString &key, bool value);
+    void pendingSetTop(const Dialog &dialog, bool top);
+    void pendingSetSilent(const Dialog &dialog, bool silent);
+    void pendingSetActiveInput(QTextDocument *document);
+    void pendingStoreActiveInput(bool cleanup);
+    // Hands an http or https URL to the desktop's browser.
+    void openOutsideUrl(const QUrl &url);
+
+    // Voice playback.
+    void playVoices(int index);
+    void setMessagePlaying(const QString &id, bool playing);
+
     // Puts the fresh mentions of the open conversation before the kept ones.
     void mergeUnreadAts(const QList<UnreadAt> &fresh);
     void deactivate();
@@ -189,6 +245,8 @@ private:
     MessageService *m_messageService;
     SendFilesModel *m_sendFilesModel;
     MediaPlayerService *m_player;
+    WorkBenchService *m_workbench = nullptr;
+    WorkbenchProxy *m_workbenchProxy = nullptr;
 
     Dialog m_activeDialog;
     int m_activeUnreads = 0;

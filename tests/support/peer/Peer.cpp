@@ -751,6 +751,11 @@ void Peer::readContent(const proto::MessageSignal &envelope, const QByteArray &p
     }
     QJsonObject file = message;
     file.insert("contentType", int(body.normal_content_type()));
+    // Links and locations carry no file.
+    if (body.attachment_id() == 0) {
+        report(file);
+        return;
+    }
     if (!body.thumbnail().empty()) {
         const QByteArray thumb = QByteArray::fromStdString(body.thumbnail());
         file.insert("thumbnail", QJsonObject{{"sha256", QString::fromLatin1(QCryptographicHash::hash(
@@ -767,8 +772,10 @@ void Peer::readContent(const proto::MessageSignal &envelope, const QByteArray &p
 // message event then carries the plain file's SHA-256.
 void Peer::fetchFile(QJsonObject message, uint64_t attachmentId, const QByteArray &key, bool group)
 {
-    const QString sealedPath = fileDir() + QStringLiteral("/in-%1.encrypted").arg(attachmentId);
-    const QString plainPath = fileDir() + QStringLiteral("/in-%1.decrypted").arg(attachmentId);
+    // By message: a forwarded file reaches several conversations under one attachment.
+    const QString name = message.value("id").toString();
+    const QString sealedPath = fileDir() + QStringLiteral("/in-%1.encrypted").arg(name);
+    const QString plainPath = fileDir() + QStringLiteral("/in-%1.decrypted").arg(name);
     const auto failed = [this](const QString &what) { onMain([this, what] { fail({}, what); }); };
     fetchAttachmentLocation(qint64(attachmentId), [=](bool located, const QString &url) {
         if (!located) {

@@ -32,6 +32,7 @@
 //   notice {type}          the broker's notice of new mail; a pull follows
 //   message {id, type "p2p"|"group", from, to, time, workId, receipt,
 //            text | contentType, [thumbnail {sha256, width, height}], file {name, size, sha256}}
+//            (links and locations carry no file)
 //   ack {id, ackType, ackedSender, from, time}           a receipt or recall arrived
 //   groupControl {group, operation, members, operator, from, time}
 //   readPosition {details [{session, sessionType, readTs}]}   from the account's other device

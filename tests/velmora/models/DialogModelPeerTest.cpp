@@ -3,6 +3,7 @@
 // follows the bus on the GUI thread while Qt's model tester watches every change.
 
 #include "DialogRecords.h"
+#include "InputDocument.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "LocalPeer.h"
@@ -11,13 +12,15 @@
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
+#include "FakeResponse.h"
 
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
 #include "business/message/Message.h"
-#include "business/message/MessageReceiver.h"
 #include "business/message/MessageService.h"
+#include "business/message/ThumbMaker.h"
 #include "login/VmLogin.h"
+#include "media/ThumbBuilders.h"
 #include "models/DialogModel.h"
 
 #include <QAbstractItemModelTester>
@@ -43,6 +46,8 @@ protected:
         ASSERT_TRUE(fake.start()) << fake.error();
         local = std::make_unique<LocalPeer>(serverOf(fake));
         ASSERT_TRUE(local->ok());
+        // As at start-up: thumbnail builders, databases and the login object first.
+        ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
         DatabaseService::instance();
         VmLogin::instance();
         messages = MessageService::instance();
@@ -168,12 +173,8 @@ TEST_F(DialogModelPeerTest, APeerTalksToTheOpenConversation)
     const QString elsewhere = send({{"cmd", "sendText"}, {"group", double(group)}, {"text", "in the group"}});
     ASSERT_TRUE(stored(elsewhere, MessageDecrypted));
 
+    // The recall arrives as a control message and is applied by the engine's dispatch.
     ASSERT_EQ(sender->call({{"cmd", "recall"}, {"id", mention}}, "acked").value("event"), "acked");
-    // Incoming control messages are not dispatched yet: the engine's recall is applied here as
-    // the dispatch of the pulled recall will apply it (a second application changes nothing).
-    MessageService *engine = messages;
-    QMetaObject::invokeMethod(
-        engine, [engine, mention] { engine->receiver().recallMessage(mention); }, Qt::BlockingQueuedConnection);
     ASSERT_TRUE(waitUntil(
         [&] {
             flushNotifier();
@@ -186,6 +187,150 @@ TEST_F(DialogModelPeerTest, APeerTalksToTheOpenConversation)
     EXPECT_EQ(model->rowCount(), 3);
     for (const QString &id : qAsConst(changed))
         EXPECT_TRUE(id == mention || id == image) << id.toStdString();
+}
+
+// The user's side of the conversation: what the pane sends, retries, recalls and forwards
+// reaches the peer process, one-to-one and in a group with it.
+TEST_F(DialogModelPeerTest, WhatThePaneSendsReachesThePeer)
+{
+    const int64_t me = accountId(1);
+    const int64_t peer = accountId(2);
+    signIn();
+    sender = startPeer(serverOf(fake), QStringLiteral("model-peer"));
+    ASSERT_TRUE(sender);
+    ASSERT_EQ(sender->signIn(fake.account(2), QStringLiteral("pc")).value("event"), "signedIn");
+    const int64_t group = fake.imRoutes().createGroup(me, "team", {peer});
+    ASSERT_FALSE(sender->waitFor("groupControl", {{"group", double(group)}}, kWaitMs).isEmpty());
+    service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
+    const auto rowWith = [&](const QString &id) {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (rowOf(r).value("messageId").toString() == id)
+                return r;
+        }
+        return -1;
+    };
+    // The id of the newest row once a row was added.
+    const auto newest = [&](int rowsBefore) {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                flushNotifier();
+                return model->rowCount() > rowsBefore;
+            },
+            kWaitMs));
+        return rowOf(0).value("messageId").toString();
+    };
+    const auto received = [&](const QJsonObject &matching) { return sender->waitFor("message", matching, kWaitMs); };
+
+    // The input box: a text, an offered file and a text, in this order.
+    QString reportSha;
+    const QString report = writeRandomFile(QStringLiteral("report.pdf"), 3000, &reportSha);
+    model->chooseFiles({QUrl::fromLocalFile(report)});
+    InputDocument box;
+    QTextCursor cursor(box.document());
+    cursor.insertText("hello");
+    InputDocument::image(cursor, DialogModel::kFileCardPrefix + report);
+    cursor.insertText("bye");
+    model->sendDocument(box.quick(), 0);
+    // Each arrives (uploading the file takes longer than the texts) and the pane shows them in
+    // the order of the box.
+    EXPECT_EQ(received({{"text", "bye"}}).value("type"), "p2p");
+    EXPECT_EQ(received({{"text", "hello"}}).value("type"), "p2p");
+    EXPECT_EQ(received({{"contentType", int(ContentPdf)}}).value("file").toObject().value("sha256"), reportSha);
+    const QString hello = received({{"text", "hello"}}).value("id").toString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            flushNotifier();
+            return rowWith(hello) >= 0;
+        },
+        kWaitMs));
+    const QString reportId = received({{"contentType", int(ContentPdf)}}).value("id").toString();
+    const QString bye = received({{"text", "bye"}}).value("id").toString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            flushNotifier();
+            return rowWith(bye) >= 0 && rowWith(reportId) >= 0;
+        },
+        kWaitMs));
+    EXPECT_EQ(rowWith(bye) + 1, rowWith(reportId));
+    EXPECT_EQ(rowWith(reportId) + 1, rowWith(hello));
+
+    // Files alone: a text file and a picture (with its thumbnail).
+    QString sha;
+    const QString notes = writeRandomFile(QStringLiteral("notes.txt"), 200, &sha);
+    model->sendFile(QUrl::fromLocalFile(notes), 0);
+    EXPECT_EQ(received({{"contentType", int(ContentTextFile)}}).value("file").toObject().value("sha256"), sha);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString picturePath = QDir::temp().filePath("red.png");
+    ASSERT_TRUE(picture.save(picturePath));
+    model->sendFile(QUrl::fromLocalFile(picturePath), 0);
+    const QJsonObject sentImage = received({{"contentType", int(ContentImage)}});
+    EXPECT_TRUE(sentImage.contains("thumbnail"));
+    const QString image = sentImage.value("id").toString();
+
+    // A send the server fails, then its retry.
+    fake.http().failNext("PUT", "/v1/messages/*", FakeResponse::empty(500));
+    const int rows = model->rowCount();
+    cursor = QTextCursor(box.document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText("again");
+    model->sendDocument(box.quick(), 0);
+    const QString again = newest(rows);
+    ASSERT_TRUE(stored(again, MessageFailed));
+    model->retryMessage(rowWith(again));
+    EXPECT_EQ(received({{"text", "again"}}).value("id").toString(), again);
+
+    // A recall within its two minutes.
+    ASSERT_TRUE(model->canRecall(rowWith(hello)));
+    model->recallMessage(rowWith(hello));
+    EXPECT_FALSE(sender->waitFor("ack", {{"id", hello}, {"ackType", 4}}, kWaitMs).isEmpty());
+
+    // Forwards of each kind to the peer and to the group.
+    Message *place = messages->cache().create(1, MessageTypeP2P);
+    Message *link = messages->cache().create(1, MessageTypeP2P);
+    for (Message *m : {place, link}) {
+        const bool isPlace = m == place;
+        messages->cache().change(m, [&](Message &record) {
+            record.dialogId = record.sourceId = record.realSourceId = peer;
+            record.targetId = me;
+            record.state = MessageDecrypted;
+            record.normalContentType = isPlace ? ContentLocation : ContentLink;
+            record.body.latitude = "31.2";
+            record.body.longitude = "121.5";
+            record.body.address = "Somewhere%@#%Street 1";
+            record.body.title = "Velmora";
+            record.body.url = "https://example.com/a";
+        });
+        ASSERT_EQ(messages->cache().store(m->messageId), 2);
+    }
+    const struct {
+        QString id;
+        int contentType;
+    } sources[] = {{again, ContentText}, {image, ContentImage}, {reportId, ContentPdf},
+                   {place->messageId, ContentLocation}, {link->messageId, ContentLink}};
+    for (const auto &source : sources) {
+        SCOPED_TRACE(source.contentType);
+        const int before = sender->count("message", {{"contentType", source.contentType}});
+        const int texts = sender->count("message", {{"text", "again"}});
+        model->forwardMessage(source.id, {double(peer), QString::number(group)}, {1, 2});
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return source.contentType == ContentText
+                           ? sender->count("message", {{"text", "again"}}) == texts + 2
+                           : sender->count("message", {{"contentType", source.contentType}}) == before + 2;
+            },
+            kWaitMs));
+        const QJsonObject matching = source.contentType == ContentText ? QJsonObject{{"text", "again"}}
+                                                                       : QJsonObject{{"contentType", source.contentType}};
+        EXPECT_EQ(sender->count("message", [&] { QJsonObject m = matching; m["type"] = "group"; return m; }()), 1);
+    }
+    // The forwarded file arrives whole in both conversations.
+    for (const QJsonObject &event : sender->events()) {
+        if (event.value("event") == "message" && event.value("contentType") == int(ContentPdf)) {
+            EXPECT_EQ(event.value("file").toObject().value("sha256"), reportSha);
+        }
+    }
+    EXPECT_EQ(sender->count("error"), 0);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
@@ -1139,6 +1140,31 @@ TEST_F(VideoViewer, AClipPlaysAndItsBarHidesAndReturns)
     // A double click pauses.
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, middle);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !playing(window); }, 3000));
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+TEST_F(VideoViewer, AtOneAndAHalfTimesTheScaleAClipPlaysWithItsBarAndClosingStopsIt)
+{
+    ScreenEngine screens;
+    screens.fakes().set(QStringLiteral("environmentModel"), QStringLiteral("dpiScaling"), 1.5);
+    ASSERT_NE(screens.loadMain(), nullptr);
+    QQuickWindow *window = openVideo(screens, clipUrl("long.ogv"), 320, 180);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool() && playing(window); }, 20000));
+    auto *bar = qobject_cast<QQuickItem *>(child(window, "controlBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    const QImage shot = window->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(shotPath("media-video", 1.5, false)));
+
+    // Closing stops the clip at once, not when the window goes.
+    QPointer<QObject> player = child(window, "player");
+    ASSERT_NE(player, nullptr);
+    window->close();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->property("playbackState").toInt(), 0);
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 

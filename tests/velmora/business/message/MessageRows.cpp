@@ -2,6 +2,7 @@
 
 #include "business/proto/sync.pb.h"
 
+#include <QJsonDocument>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -35,6 +36,16 @@ std::optional<int> storedState(MessageDB &db, const QString &globalId)
     if (!query.exec() || !query.next())
         return std::nullopt;
     return query.value(0).toInt();
+}
+
+QJsonObject storedJson(MessageDB &db, const QString &globalId)
+{
+    QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+    query.prepare(QStringLiteral("SELECT json FROM message WHERE global_id=?"));
+    query.addBindValue(globalId);
+    if (!query.exec() || !query.next())
+        return {};
+    return QJsonDocument::fromJson(query.value(0).toByteArray()).object();
 }
 
 QByteArray readPositionPayload(const std::vector<ReadPosition> &positions, uint32_t type)

@@ -8,6 +8,7 @@
 #include "business/message/MessageEnums.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,8 @@ Message *addRow(MessageCache &cache, const RowSpec &spec);
 // The state column of the stored row of a message, read on the calling thread's
 // connection; none without a row.
 std::optional<int> storedState(MessageDB &db, const QString &globalId);
+// The json column of the stored row, parsed; empty without a row.
+QJsonObject storedJson(MessageDB &db, const QString &globalId);
 
 // A read position as the devices exchange it: session type, session id, read time.
 using ReadPosition = std::tuple<uint32_t, int64_t, int64_t>;

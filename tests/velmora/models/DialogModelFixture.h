@@ -1,0 +1,158 @@
+#pragma once
+// The conversation model's test ground: a signed-in account's real "message" and "dialog"
+// files, one group, a settable clock and Qt's model tester attached to the model; records
+// are stored through the message cache as the engine stores them.
+
+#include "DialogRecords.h"
+#include "InputDocument.h"
+#include "GroupRecords.h"
+#include "LogCapture.h"
+#include "MessageRows.h"
+#include "QtPrinters.h"
+
+#include "app/AppSignals.h"
+#include "business/account/AccountService.h"
+#include "business/addressbook/PortraitService.h"
+#include "business/db/DatabaseService.h"
+#include "business/dialog/DialogService.h"
+#include "business/group/ChatGroupService.h"
+#include "business/group/GroupDB.h"
+#include "business/message/MessageService.h"
+#include "business/message/MessageSigSlots.h"
+#include "models/DialogModel.h"
+#include "util/WallClock.h"
+
+#include <QAbstractItemModelTester>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace velmora::test {
+
+constexpr int64_t kMe = 56100;
+constexpr int64_t kPeer = 56200;
+constexpr int64_t kOther = 56201;
+constexpr int64_t kGroup = 56300;
+constexpr int64_t kBase = 1700000000000;  // ms; far from any day boundary test
+
+inline QString mentionOf(int64_t account, const QString &name)
+{
+    return QStringLiteral("@%1%2(%3)%4").arg(name, QChar(6), QString::number(account), QChar(5));
+}
+
+inline void drain(QObject *service)
+{
+    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
+}
+
+class DialogModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture::showSensitiveCategory();
+        DatabaseService::instance();
+        messages = MessageService::instance();
+        service = DialogService::instance();
+        service->setLocalTipSaver([](MessageType, int64_t, const QString &, bool) {});
+        model = std::make_unique<DialogModel>(service, messages, nullptr);
+        tester = std::make_unique<QAbstractItemModelTester>(model.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
+        signIn();
+        GroupDB groups;
+        ASSERT_TRUE(groups.createTables());
+        ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "team", {{kPeer, "Pat"}, {kMe, "Me"}})));
+        WallClock::setSource([] { return QDateTime::fromMSecsSinceEpoch(kBase + 3600000); });
+    }
+    void TearDown() override
+    {
+        WallClock::setSource({});
+        EXPECT_FALSE(log.contains(QString(), QStringLiteral("qt.modeltest"))) << log.lines().join('\n').toStdString();
+    }
+
+    void signIn()
+    {
+        emit AppSignals::instance()->accountLogin(kMe);
+        drain(messages);
+        drain(ChatGroupService::instance());
+        drain(AccountService::instance());
+    }
+
+    // A stored message, incoming from the peer unless outgoing; unread when incoming.
+    Message *add(const char *id, qint32 direction, int64_t time, NormalContentType type = ContentText,
+                 MessageType messageType = MessageTypeP2P, int64_t dialog = kPeer,
+                 MessageState state = MessageStateInvalid, AttachmentState attachment = AttachmentNone)
+    {
+        if (state == MessageStateInvalid)
+            state = direction ? MessageDecrypted : MessageSent;
+        Message *record = addRow(messages->cache(), {id, direction, messageType, dialog, type, state, attachment,
+                                                     direction != 0, false, time});
+        if (record) {
+            record->realSourceId = record->sourceId = direction ? kPeer : kMe;
+            record->targetId = direction ? (messageType == MessageTypeGroup ? dialog : kMe) : dialog;
+            record->body.content = "hello";
+            messages->cache().update(record->messageId);
+        }
+        return record;
+    }
+    void edit(const QString &id, const MessageCache::Edit &change)
+    {
+        messages->cache().change(id, change);
+        messages->cache().update(id);
+    }
+    // count incoming texts m0 (oldest) .. m<count-1>, one minute apart.
+    void addHistory(int count, int64_t dialog = kPeer)
+    {
+        for (int i = 0; i < count; ++i)
+            add(qPrintable(QStringLiteral("m%1").arg(i)), 1, kBase + i * 60000, ContentText, MessageTypeP2P, dialog);
+    }
+    // The ids of the history whose unread flag the model cleared, i.e. the ones it fetched.
+    QStringList fetched(int count)
+    {
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("m%1").arg(i);
+            if (!messages->cache().copy(id)->unread)
+                ids << id;
+        }
+        return ids;
+    }
+    static QStringList historyIds(int from, int to)
+    {
+        QStringList ids;
+        for (int i = from; i <= to; ++i)
+            ids << QStringLiteral("m%1").arg(i);
+        return ids;
+    }
+
+    void open(qint32 type, int64_t id, const QString &firstUnread = QString())
+    {
+        if (!firstUnread.isEmpty()) {
+            // As the dialog service knows it when the conversation opens.
+            Dialog dialog = dialogOf(type, id);
+            dialog.first_unread_message = firstUnread;
+            emit service->dialogActivated(dialog);
+            return;
+        }
+        service->activateDialog(dialogOf(type, id), false);
+    }
+    QJsonObject row(int r) { return QJsonDocument::fromJson(model->data(model->index(r), DialogModel::MessageRole).toString().toUtf8()).object(); }
+    QString rowId(int r) { return row(r).value("messageId").toString(); }
+
+    LogCapture log;
+    MessageService *messages = nullptr;
+    DialogService *service = nullptr;
+    std::unique_ptr<DialogModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+} // namespace velmora::test
