@@ -23,6 +23,7 @@
 #include "models/AddressbookItem.h"
 #include "models/ContactDetailModel.h"
 #include "models/ContactModel.h"
+#include "models/ForwardModel.h"
 #include "models/GroupSearchingModel.h"
 #include "models/StaffSearchingModel.h"
 
@@ -98,8 +99,13 @@ protected:
         AddressBookRoutes *routes = im->routeFile<AddressBookRoutes>();
         GeneratedBook unnamed = bookWithBob(generator, 11, bob(), 0, "13700000011");
         unnamed.enterprise.set_name("");
-        for (const GeneratedBook &book : {bookWithBob(generator, 3, bob(), 1, kBobMobile.toStdString()),
-                                          bookWithBob(generator, 9, bob(), 1, kBobMobile.toStdString()), unnamed})
+        // The user is staff of enterprise 3 too, in its root sector.
+        GeneratedBook three = bookWithBob(generator, 3, bob(), 1, kBobMobile.toStdString());
+        proto::Staff *own = three.book.mutable_staffs(1);
+        own->set_account_id(self);
+        own->clear_sectors();
+        own->add_sectors()->set_sector_id(three.book.sectors(0).sector_id());
+        for (const GeneratedBook &book : {three, bookWithBob(generator, 9, bob(), 1, kBobMobile.toStdString()), unnamed})
             routes->putBook(book.enterprise, book.book, {self});
         DatabaseService::instance();
         AccountService::instance();
@@ -469,6 +475,36 @@ TEST_F(DetailPanelTest, ThePanelClosesWhenItsSubjectGoes)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(deleted.count(), 2);
     EXPECT_FALSE(panel.data(panel.index(panel.rowCount()), DetailRowsModel::TitleRole).isValid());
+}
+
+// The forward tree never offers the user's own staff node; other staff may be chosen.
+TEST_F(AddressBookPanelsTest, ForwardingOffersEveryStaffNodeButTheUsersOwn)
+{
+    ForwardModel forward;
+    forward.init();
+    Tester tester = watch(&forward);
+    signOutAndDrain();
+    signInWithBook(*im, im->account(1), kWaitMs);
+    QModelIndex enterprise;
+    for (int row = 0; row < forward.rowCount(); ++row) {
+        if (forward.getProperty(forward.index(row, 0)) == AddressbookItem::Enterprise
+            && forward.getEnterpriseId(forward.index(row, 0)) == 3)
+            enterprise = forward.index(row, 0);
+    }
+    ASSERT_TRUE(enterprise.isValid());
+    forward.expand(enterprise);
+    int own = 0;
+    int others = 0;
+    for (int row = 0; row < forward.rowCount(enterprise); ++row) {
+        const QModelIndex node = forward.index(row, 0, enterprise);
+        if (forward.getType(node) != AddressbookItem::Staff)
+            continue;
+        const bool isOwn = forward.getAccountId(node) == im->account(1).id;
+        (isOwn ? own : others) += 1;
+        EXPECT_EQ(forward.isUnSelectable(node), isOwn) << forward.getAccountId(node);
+    }
+    EXPECT_EQ(own, 1);
+    EXPECT_GE(others, 1) << "bob is at the top level too";
 }
 
 class ContactCardTest : public AddressBookPanelsTest {
