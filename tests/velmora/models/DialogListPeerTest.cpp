@@ -1,0 +1,165 @@
+// The conversation list behind the real message engine: this process signs in against the
+// fake IM service and receives what a vm_peer process sends into two conversations; the
+// list follows the dialog service on the GUI thread while Qt's model tester watches every
+// change. Pins and do-not-disturb reach the fake's account settings.
+
+#include "AccountConfigRoutes.h"
+#include "FakeImRoutes.h"
+#include "FakeImService.h"
+#include "LocalPeer.h"
+#include "LogCapture.h"
+#include "ManualTimers.h"
+#include "PeerLaunch.h"
+#include "SignalWait.h"
+#include "TestBedChecks.h"
+
+#include "business/db/DatabaseService.h"
+#include "business/dialog/DialogService.h"
+#include "business/message/MessageService.h"
+#include "login/VmLogin.h"
+#include "models/DialogListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velmora::test {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class DialogListPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fake.start()) << fake.error();
+        local = std::make_unique<LocalPeer>(serverOf(fake));
+        ASSERT_TRUE(local->ok());
+        DatabaseService::instance();
+        VmLogin::instance();
+        messages = MessageService::instance();
+        service = DialogService::instance();
+        model = std::make_unique<DialogListModel>(service);
+        tester = std::make_unique<QAbstractItemModelTester>(model.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    int64_t accountId(int n) const { return fake.account(n).id; }
+    void signIn()
+    {
+        const FakeAccount &account = fake.account(1);
+        const QJsonObject reply = local->call({{"cmd", "signIn"},
+                                               {"mobile", QString::fromStdString(account.mobile)},
+                                               {"password", QString::fromStdString(account.password)},
+                                               {"pulls", false}},
+                                              "signedIn");
+        ASSERT_EQ(reply.value("event"), "signedIn");
+        QMetaObject::invokeMethod(messages, [] {}, Qt::BlockingQueuedConnection);
+        ASSERT_EQ(service->account(), accountId(1));
+        ASSERT_TRUE(timers.find("message silence")->fire());
+    }
+    QJsonObject row(int r)
+    {
+        return QJsonDocument::fromJson(model->data(model->index(r), DialogListModel::DialogRole).toString().toUtf8())
+            .object();
+    }
+    // The row of (type, id); -1 when not listed.
+    int rowOf(int type, int64_t id)
+    {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (row(r).value("type").toInt() == type && qint64(row(r).value("id").toDouble()) == id)
+                return r;
+        }
+        return -1;
+    }
+    // Sends a text from the peer and waits until its conversation's row shows unread.
+    void send(const QJsonObject &command, int type, int64_t id, int unread)
+    {
+        const QJsonObject sent = peer->call(command, "sent");
+        ASSERT_EQ(sent.value("event"), "sent");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                timers.find("notifier ready")->fire();
+                timers.find("notifier update")->fire();
+                const int r = rowOf(type, id);
+                return r >= 0 && row(r).value("unread").toInt() == unread;
+            },
+            kWaitMs))
+            << command.value("text").toString().toStdString();
+    }
+
+    ManualTimers timers;
+    FakeImService fake{FakeImService::withAccounts(2)};
+    std::unique_ptr<LocalPeer> local;
+    std::unique_ptr<ChildLink> peer;
+    MessageService *messages = nullptr;
+    DialogService *service = nullptr;
+    std::unique_ptr<DialogListModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(DialogListPeerTest, ConversationsMoveByTheirMessagesAndCountTheirUnreads)
+{
+    const int64_t me = accountId(1);
+    const int64_t bob = accountId(2);
+    const int64_t group = fake.imRoutes().createGroup(bob, "team", {me, bob});
+    signIn();
+    peer = startPeer(serverOf(fake), QStringLiteral("list-peer"));
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(peer->signIn(fake.account(2), QStringLiteral("pc")).value("event"), "signedIn");
+
+    // Each new message puts its conversation on top.
+    send({{"cmd", "sendText"}, {"to", double(me)}, {"text", "one"}}, DialogTypeP2P, bob, 1);
+    EXPECT_EQ(rowOf(DialogTypeP2P, bob), 0);
+    send({{"cmd", "sendText"}, {"group", double(group)}, {"text", "two"}}, DialogTypeGroup, group, 1);
+    EXPECT_EQ(rowOf(DialogTypeGroup, group), 0);
+    EXPECT_EQ(rowOf(DialogTypeP2P, bob), 1);
+    send({{"cmd", "sendText"}, {"to", double(me)}, {"text", "three"}}, DialogTypeP2P, bob, 2);
+    EXPECT_EQ(rowOf(DialogTypeP2P, bob), 0);
+    EXPECT_EQ(model->totalUnread(), 3);
+
+    // Muting takes the conversation's unreads out of the total; the item reaches the server.
+    AccountConfigRoutes *config = fake.routeFile<AccountConfigRoutes>();
+    const std::string bobItem = "Disturb:2:" + std::to_string(bob);
+    model->markDialogNoDisturb(rowOf(DialogTypeP2P, bob), true);
+    EXPECT_EQ(model->totalUnread(), 1);
+    EXPECT_TRUE(row(rowOf(DialogTypeP2P, bob)).value("silent").toBool());
+    ASSERT_TRUE(waitUntil([&] { return config->items(me).count(bobItem) == 1; }, kWaitMs));
+    model->markDialogNoDisturb(rowOf(DialogTypeP2P, bob), false);
+    EXPECT_EQ(model->totalUnread(), 3);
+    ASSERT_TRUE(waitUntil([&] { return config->items(me).count(bobItem) == 0; }, kWaitMs));
+
+    // A mention marks the group until it is opened.
+    const QString mention = QStringLiteral("look @Me%1(%2)%3").arg(QChar(6)).arg(me).arg(QChar(5));
+    send({{"cmd", "sendText"}, {"group", double(group)}, {"text", mention}}, DialogTypeGroup, group, 2);
+    EXPECT_TRUE(row(rowOf(DialogTypeGroup, group)).value("unread_at").toBool());
+    EXPECT_EQ(row(rowOf(DialogTypeGroup, group)).value("snippet").toString().contains(QChar(6)), false);
+    model->activateDialog(DialogTypeGroup, group, false);
+    const int opened = rowOf(DialogTypeGroup, group);
+    EXPECT_EQ(model->activeIndex(), opened);
+    EXPECT_FALSE(row(opened).value("unread_at").toBool());
+    EXPECT_EQ(row(opened).value("unread").toInt(), 0);
+    EXPECT_EQ(model->totalUnread(), 2);
+
+    // The notification conversation's item names no id; a broadcast has none.
+    Dialog notification;
+    notification.type = DialogTypeNotification;
+    notification.id = 7;
+    Dialog broadcast;
+    broadcast.type = DialogTypeBroadcast;
+    broadcast.id = 8;
+    emit service->dialogAdded(notification);
+    emit service->dialogAdded(broadcast);
+    const auto before = config->items(me);
+    model->markDialogNoDisturb(rowOf(DialogTypeBroadcast, 8), true);
+    model->markDialogNoDisturb(rowOf(DialogTypeNotification, 7), true);
+    ASSERT_TRUE(waitUntil([&] { return config->items(me).count("Disturb:10:-1") == 1; }, kWaitMs));
+    EXPECT_EQ(config->items(me).size(), before.size() + 1);
+}
+
+} // namespace
+} // namespace velmora::test
