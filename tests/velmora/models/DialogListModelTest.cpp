@@ -62,10 +62,14 @@ protected:
         drain(messages);
         drain(ChatGroupService::instance());
         drain(AccountService::instance());
-        // What the service loaded at sign-in (the own dialog) is not part of these cases.
-        emit AppSignals::instance()->appLogout();
-        emit AppSignals::instance()->accountLogin(kMe);
         ASSERT_TRUE(db.createTables());
+        // What the service loaded at sign-in (the own dialog) is not part of these cases.
+        for (int rows = model->rowCount(); rows > 0; --rows) {
+            const QJsonObject first = row(0);
+            emit service->dialogRemoved(dialogOf(qint64(first.value("id").toDouble()), 0, false,
+                                                 first.value("type").toInt()));
+        }
+        ASSERT_EQ(model->rowCount(), 0);
     }
     void add(std::initializer_list<Dialog> dialogs)
     {

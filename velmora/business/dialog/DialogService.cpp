@@ -349,17 +349,15 @@ void DialogService::activateDialog(const Dialog &dialog, bool promote)
     }
     m_active = entry;
     // The copy still carries the unread count and the first unread message, so that the
-    // view can scroll to it.
+    // view can scroll to it; the stored count is cleared first, so that whoever counts the
+    // stored unreads on the signal sees the dialog read.
     const Dialog activated = entry;
+    entry.unreads = 0;
+    entry.first_unread_message.clear();
+    m_db.dialogTable().setUnreadsAndFirstUnread(entry);
     emit dialogActivated(activated);
     if (activated.unreads > 0)
         MessageSigSlots::instance()->sendReadSync(messageTypeOfDialog(activated.type), activated.id, false);
-    auto it = m_dialogs.find(key);
-    if (it == m_dialogs.end())
-        return;
-    it->unreads = 0;
-    it->first_unread_message.clear();
-    m_db.dialogTable().setUnreadsAndFirstUnread(*it);
 }
 
 void DialogService::deactivateDialog(bool cleanup)
