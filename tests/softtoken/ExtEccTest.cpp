@@ -1,8 +1,11 @@
 // The external SM2 functions against OpenSSL as the independent peer (the helpers convert
 // between OpenSSL's DER and the C1 || C3 || C2 and r || s forms): ciphertexts and signatures
-// cross both ways, limits, a tampered hash, fresh nonces, and several threads.
+// cross both ways, limits, a tampered hash, fresh nonces, and several threads; and signatures
+// crossing with the real soft token's own SM2 behind softtoken.
+#include "KeyBlobs.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
+#include "RealKeywellUser.h"
 #include "SoftSm2.h"
 #include "StagedSofttoken.h"
 
@@ -16,28 +19,13 @@
 #include <vector>
 
 using namespace softtoken_test;
+using keywell_test::privateBlob;
+using keywell_test::publicBlob;
 using sealkit_test::Bytes;
 
 namespace {
 
 const DEVHANDLE kDev = testBackendDeviceHandle();
-
-ECCPUBLICKEYBLOB publicBlob(const Bytes &publicKey)
-{
-    ECCPUBLICKEYBLOB blob{};
-    blob.BitLen = 256;
-    std::memcpy(blob.XCoordinate + 32, publicKey.data(), 32);
-    std::memcpy(blob.YCoordinate + 32, publicKey.data() + 32, 32);
-    return blob;
-}
-
-ECCPRIVATEKEYBLOB privateBlob(const Bytes &privateKey)
-{
-    ECCPRIVATEKEYBLOB blob{};
-    blob.BitLen = 256;
-    std::memcpy(blob.PrivateKey + 32, privateKey.data(), 32);
-    return blob;
-}
 
 // An ECCCIPHERBLOB with room for `length` bytes of cipher.
 struct CipherBlob {
@@ -224,6 +212,35 @@ TEST_F(ExtEcc, SignaturesCrossWithOpenSslAndDrawFreshNonces)
     ECCSIGNATUREBLOB signature{};
     Bytes copy = e;
     EXPECT_EQ(api().SKF_ExtECCSign(nullptr, &key, copy.data(), 31, &signature), SAR_INVALIDPARAMERR);
+}
+
+// The software signature is verified by the soft token's SKF_ECCVerify (forwarded to the real
+// libkeywell.so), and a signature of the soft token's container key by SKF_ExtECCVerify; a
+// changed digest is refused on both sides.
+TEST(ExtEccWithTheRealSoftToken, SignaturesCrossBothWays)
+{
+    StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+    const skfFunctionList &api = staged.api();
+    RealKeywellUser user(staged);
+    const sealkit_test::Sm2Keys keys = sealkit_test::opensslSm2Generate();
+    const Bytes e = digestForSignature(keys.publicKey, sealkit_test::pattern(50, 4));
+    Bytes wrong = e;
+    wrong[31] ^= 0x80;
+
+    ECCPRIVATEKEYBLOB privateKey = privateBlob(keys.privateKey);
+    ECCPUBLICKEYBLOB ours = publicBlob(keys.publicKey);
+    ECCSIGNATUREBLOB signature{};
+    Bytes copy = e;
+    ASSERT_EQ(api.SKF_ExtECCSign(user.device, &privateKey, copy.data(), 32, &signature), SAR_OK);
+    EXPECT_EQ(api.SKF_ECCVerify(user.device, &ours, copy.data(), 32, &signature), SAR_OK);
+    EXPECT_NE(api.SKF_ECCVerify(user.device, &ours, wrong.data(), 32, &signature), SAR_OK);
+
+    const HCONTAINER container = user.createContainer(user.createApplication("APP"), "C");
+    ECCPUBLICKEYBLOB theirs = publicBlob(user.generateSigningPair(container));
+    copy = e;
+    ASSERT_EQ(api.SKF_ECCSignData(container, copy.data(), 32, &signature), SAR_OK);
+    EXPECT_EQ(api.SKF_ExtECCVerify(user.device, &theirs, copy.data(), 32, &signature), SAR_OK);
+    EXPECT_EQ(api.SKF_ExtECCVerify(user.device, &theirs, wrong.data(), 32, &signature), SAR_FAIL);
 }
 
 TEST_F(ExtEcc, SeveralThreadsAtOnce)

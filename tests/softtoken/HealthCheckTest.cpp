@@ -1,6 +1,8 @@
 // The token health checks through the test backends: every verdict the checks can give, with
 // its code, from the failing backend function that causes it; which device and applications
-// are examined; and that the checks keep their own device handle apart from the caller's.
+// are examined; and that the checks keep their own device handle apart from the caller's. Then
+// the same checks on the real soft token, with real key pairs, an envelope and certificates.
+#include "RealKeywellUser.h"
 #include "StagedSofttoken.h"
 
 #include <gtest/gtest.h>
@@ -383,6 +385,42 @@ TEST(HealthCheckOnTheSoftToken, ManyDeviceChecksPassAndADisabledNameIsNotAvailab
     const Verdict verdict = deviceCheck(staged, "HBK_VLTL1");
     EXPECT_EQ(verdict.text, "Card is not available!");
     EXPECT_EQ(verdict.code, SAR_DEVICE_REMOVED);
+}
+
+// The application check on the real soft token: a container with a generated signing pair, an
+// encryption pair from an OpenSSL envelope and both certificates passes the full tests (real
+// signature, session key and SM4 round trip); an empty container fails every test; only the
+// application asked for decides the result; an unknown one is not found after the others
+// were examined.
+TEST(HealthCheckOnTheSoftToken, RealKeysAndCertificatesPassAndAnEmptyContainerFails)
+{
+    StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+    RealKeywellUser user(staged);
+    user.fillContainer(user.createContainer(user.createApplication("APP"), "FULL"));
+    const HAPPLICATION mixed = user.createApplication("MIXED");
+    user.createContainer(mixed, "EMPTY");
+    user.fillContainer(user.createContainer(mixed, "FULL"));
+
+    const std::string none = "No Sign Cert! No Enc Cert! No Sign PublicKey! No Enc PublicKey! ";
+    const struct {
+        const char *application;
+        std::string text;
+        ULONG code;
+    } rows[] = {
+        {"APP", "", SAR_OK},
+        {"MIXED", none, SAR_KEYNOTFOUNTERR},
+        {"NOWHERE", "Application not found!", SAR_APPLICATION_NOT_EXISTS},
+        {"APP", "", SAR_OK},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.application);
+        const Verdict verdict = appCheck(staged, "HBK_VLTL1", row.application);
+        EXPECT_EQ(verdict.text, row.text);
+        EXPECT_EQ(verdict.code, row.code);
+    }
+    const std::string out = staged.output();
+    EXPECT_EQ(countOf(out, "test_signkeypair,SKF_ECCVerify fail"), 0u);
+    EXPECT_EQ(countOf(out, "Decrypt Error"), 0u);
 }
 
 } // namespace
