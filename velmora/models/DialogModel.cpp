@@ -20,6 +20,7 @@
 #include "media/MediaPlayerService.h"
 #include "media/RichText.h"
 #include "media/TextFormat.h"
+#include "models/DesktopOpen.h"
 #include "models/GifFlagCache.h"
 #include "models/SendFilesModel.h"
 #include "util/FileTypeInfo.h"
@@ -119,6 +120,14 @@ QString fileUrl(const QString &path)
 QString jsonText(const QJsonValue &value)
 {
     return value.toVariant().toString();
+}
+
+// Tells the server the dialog's pin or do-not-disturb item, for the kinds it keeps one for.
+void sendConfigItem(DialogService *service, DialogService::ConfigKind kind, const Dialog &dialog, bool on)
+{
+    const QString name = DialogService::configItemName(kind, dialog);
+    if (!name.isEmpty())
+        service->sendConfig(name, on);
 }
 
 } // namespace
@@ -1055,7 +1064,7 @@ void DialogModel::removeMessage(int index)
     const bool known = index < rowCount();
     if (known)
         beginRemoveRows(QModelIndex(), index, index);
-    pendingRemoveMessage(m_activeDialog, id);
+    m_dialogService->removeMessage(m_activeDialog, id);
     m_shownIds.remove(id);
     m_messageIds.remove(index);
     if (known) {
@@ -1069,7 +1078,7 @@ void DialogModel::clearDialog()
     if (!isOpen())
         return;
     qCDebug(sensitiveCategory) << "Remove messages of dialog" << m_activeDialog.id;
-    pendingClearDialog(m_activeDialog);
+    m_dialogService->clearDialog(m_activeDialog);
 }
 
 void DialogModel::removeDialog(Dialog dialog)
@@ -1079,29 +1088,7 @@ void DialogModel::removeDialog(Dialog dialog)
         qWarning() << "Can't remove self dialog";
         return;
     }
-    pendingRemoveDialog(dialog, true);
-}
-
-QString DialogModel::configKey(const QString &prefix, int dialogType, qint64 dialogId)
-{
-    switch (dialogType) {
-    case DialogTypeSelf:
-    case DialogTypeP2P:
-        return QStringLiteral("%1:2:%2").arg(prefix).arg(dialogId);
-    case DialogTypeGroup:
-        return QStringLiteral("%1:1:%2").arg(prefix).arg(dialogId);
-    case DialogTypeNotification:
-        return QStringLiteral("%1:10:-1").arg(prefix);
-    default:
-        return QString();
-    }
-}
-
-void DialogModel::sendActiveConfig(const QString &prefix, bool value)
-{
-    const QString key = configKey(prefix, m_activeDialog.type, m_activeDialog.id);
-    if (!key.isEmpty())
-        pendingSendConfig(key, value);
+    m_dialogService->removeDialog(dialog, true);
 }
 
 void DialogModel::markTop(bool top)
@@ -1109,8 +1096,8 @@ void DialogModel::markTop(bool top)
     qDebug() << "Mark active dialog top (" << top << ")";
     if (!isOpen())
         return;
-    sendActiveConfig(QStringLiteral("Top"), top);
-    pendingSetTop(m_activeDialog, top);
+    sendConfigItem(m_dialogService, DialogService::ConfigKind::Top, m_activeDialog, top);
+    m_dialogService->setTop(m_activeDialog, top);
 }
 
 void DialogModel::markNoDisturb(bool noDistrub)
@@ -1118,8 +1105,8 @@ void DialogModel::markNoDisturb(bool noDistrub)
     qDebug() << "Mark active dialog no distrub (" << noDistrub << ")";
     if (!isOpen())
         return;
-    sendActiveConfig(QStringLiteral("Disturb"), noDistrub);
-    pendingSetSilent(m_activeDialog, noDistrub);
+    sendConfigItem(m_dialogService, DialogService::ConfigKind::Disturb, m_activeDialog, noDistrub);
+    m_dialogService->setSilent(m_activeDialog, noDistrub);
 }
 
 void DialogModel::copyMessage(QString messageId)
@@ -1208,7 +1195,7 @@ void DialogModel::openWebpage(QString msgId)
         return;
     }
     const QUrl url(message->body.url, QUrl::TolerantMode);
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+    if (!isWebUrl(url)) {
         qCWarning(sensitiveCategory) << "Refuse to open link" << message->body.url << "of message" << msgId;
         return;
     }
@@ -1220,14 +1207,14 @@ void DialogModel::openWebpage(QString msgId)
 void DialogModel::uiActivated(int type, qint64 id, QQuickTextDocument *doc)
 {
     qCDebug(sensitiveCategory) << "Dialog UI activated for" << id << "of type" << type;
-    pendingSetActiveInput(doc ? doc->textDocument() : nullptr);
+    m_dialogService->setActiveInput(doc ? doc->textDocument() : nullptr);
 }
 
 void DialogModel::uiDeactivated(int type, qint64 id)
 {
     qCDebug(sensitiveCategory) << "Dialog UI deactivated for" << id << "of type" << type;
     MessageSigSlots::instance()->markMessagesAsRead(DialogService::messageTypeOfDialog(type), id);
-    pendingStoreActiveInput(false);
+    m_dialogService->storeActiveInput(false);
     m_dialogService->flushReadSync();
 }
 
@@ -1237,53 +1224,10 @@ void DialogModel::setWorkbench(WorkBenchService *service, WorkbenchProxy *proxy)
     m_workbenchProxy = proxy;
 }
 
-// --- waiting for the conversation service ----------------------------------------------
-// Its pin, silence, clearing, removal and draft operations come with its settings sync;
-// until then each request is logged and changes nothing.
-
-void DialogModel::pendingRemoveMessage(const Dialog &dialog, const QString &id)
-{
-    qCDebug(sensitiveCategory) << "Not yet: remove message" << id << "of dialog" << dialog.id;
-}
-
-void DialogModel::pendingClearDialog(const Dialog &dialog)
-{
-    qCDebug(sensitiveCategory) << "Not yet: clear dialog" << dialog.id;
-}
-
-void DialogModel::pendingRemoveDialog(const Dialog &dialog, bool)
-{
-    qCDebug(sensitiveCategory) << "Not yet: remove dialog" << dialog.id;
-}
-
-void DialogModel::pendingSendConfig(const QString &key, bool value)
-{
-    qCDebug(sensitiveCategory) << "Not yet: config" << key << value;
-}
-
-void DialogModel::pendingSetTop(const Dialog &dialog, bool top)
-{
-    qCDebug(sensitiveCategory) << "Not yet: top" << dialog.id << top;
-}
-
-void DialogModel::pendingSetSilent(const Dialog &dialog, bool silent)
-{
-    qCDebug(sensitiveCategory) << "Not yet: silent" << dialog.id << silent;
-}
-
-void DialogModel::pendingSetActiveInput(QTextDocument *)
-{
-    qDebug() << "Not yet: set active input";
-}
-
-void DialogModel::pendingStoreActiveInput(bool)
-{
-    qDebug() << "Not yet: store active input";
-}
-
 void DialogModel::openOutsideUrl(const QUrl &url)
 {
-    qCDebug(sensitiveCategory) << "Not yet: open" << url;
+    if (!openWebLink(url))
+        qCWarning(sensitiveCategory) << "Fail to open" << url << "in the browser";
 }
 
 // --- voice playback ---------------------------------------------------------------------

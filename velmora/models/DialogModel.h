@@ -110,9 +110,6 @@ public:
     // Text with the mentions of account in the highlight colour, mentions of everybody too,
     // and the id suffix of every other mention dropped.
     static QString highlightMentions(const QString &text, int64_t account);
-    // The account configuration item of a pin (prefix "Top") or do-not-disturb ("Disturb")
-    // of a conversation; empty for kinds the server keeps no item for.
-    static QString configKey(const QString &prefix, int dialogType, qint64 dialogId);
 
     // Where links of enterprise apps open; the process-wide ones unless set (tests).
     void setWorkbench(WorkBenchService *service, WorkbenchProxy *proxy);
@@ -212,20 +209,9 @@ private:
     // Sends the collected text unless it is blank, and empties it.
     void flushText(QString &buffer, int perm);
     bool recallable(const Message &message) const;
-    // Tells the server the open conversation's pin or do-not-disturb item, when it keeps one.
-    void sendActiveConfig(const QString &prefix, bool value);
     // Opens the link in the workbench when it belongs to an app listed there; false otherwise.
     bool openInWorkbench(const Message &message, const QUrl &url);
 
-    // The conversation service's operations that are not available yet.
-    void pendingRemoveMessage(const Dialog &dialog, const QString &id);
-    void pendingClearDialog(const Dialog &dialog);
-    void pendingRemoveDialog(const Dialog &dialog, bool);
-    void pendingSendConfig(const QString &key, bool value);
-    void pendingSetTop(const Dialog &dialog, bool top);
-    void pendingSetSilent(const Dialog &dialog, bool silent);
-    void pendingSetActiveInput(QTextDocument *document);
-    void pendingStoreActiveInput(bool cleanup);
     // Hands an http or https URL to the desktop's browser.
     void openOutsideUrl(const QUrl &url);
 

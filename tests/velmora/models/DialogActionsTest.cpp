@@ -320,31 +320,52 @@ TEST_F(DialogActionsTest, RemovingARowDropsItAndItsMention)
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(rowId(0), "m1");
     EXPECT_EQ(rowId(1), "m0");
+    // Gone from the store too, and the list shows the newest message left.
+    EXPECT_EQ(messages->messagePage(MessageTypeP2P, kPeer, 10, QString()), (std::vector<QString>{"m1", "m0"}));
+    EXPECT_EQ(listedDialog(service, DialogTypeP2P, kPeer)->last_message_id, "m1");
 
     log.clear();
     model->removeDialog(dialogOf(DialogTypeSelf, kMe));
     EXPECT_TRUE(log.contains("Can't remove self dialog"));
 }
 
-TEST(DialogConfigKeyTest, EachKindOfConversationHasItsKeys)
+TEST_F(DialogActionsTest, WhatIsTypedStaysAsTheDraftUntilThePaneShowsAgain)
 {
-    const struct {
-        int type;
-        qint64 id;
-        QString top;
-        QString disturb;
-    } cases[] = {
-        {DialogTypeSelf, 42, "Top:2:42", "Disturb:2:42"},
-        {DialogTypeP2P, 9007199254740993, "Top:2:9007199254740993", "Disturb:2:9007199254740993"},
-        {DialogTypeGroup, 7, "Top:1:7", "Disturb:1:7"},
-        {DialogTypeNotification, 0, "Top:10:-1", "Disturb:10:-1"},
-        {DialogTypeBroadcast, 3, "", ""},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.type);
-        EXPECT_EQ(DialogModel::configKey("Top", c.type, c.id), c.top);
-        EXPECT_EQ(DialogModel::configKey("Disturb", c.type, c.id), c.disturb);
-    }
+    open(DialogTypeP2P, kPeer);
+    InputDocument typing;
+    model->uiActivated(DialogTypeP2P, kPeer, typing.quick());
+    typing.document()->setPlainText(QStringLiteral("half typed"));
+    model->uiDeactivated(DialogTypeP2P, kPeer);
+    ASSERT_TRUE(listedDialog(service, DialogTypeP2P, kPeer));
+    EXPECT_EQ(listedDialog(service, DialogTypeP2P, kPeer)->draft, "half typed");
+
+    InputDocument shown;
+    model->uiActivated(DialogTypeP2P, kPeer, shown.quick());
+    EXPECT_EQ(shown.document()->toPlainText(), "half typed");
+    EXPECT_EQ(listedDialog(service, DialogTypeP2P, kPeer)->draft, "");
+}
+
+TEST_F(DialogActionsTest, ClearingAndRemovalEmptyTheStoreAndTheList)
+{
+    addHistory(3);
+    add("o1", 1, kBase, ContentText, MessageTypeP2P, kOther);
+    add("o2", 1, kBase + 1000, ContentText, MessageTypeP2P, kOther);
+    emit MessageSigSlots::instance()->messageReady({"o1", "o2"});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(listedDialog(service, DialogTypeP2P, kOther));
+    open(DialogTypeP2P, kPeer);
+    QSignalSpy cleared(service, &DialogService::dialogCleared);
+    model->clearDialog();
+    ASSERT_EQ(cleared.count(), 1);
+    EXPECT_EQ(cleared.at(0).at(0).value<Dialog>().id, kPeer);
+    EXPECT_TRUE(messages->messagePage(MessageTypeP2P, kPeer, 10, QString()).empty());
+    EXPECT_EQ(messages->messagePage(MessageTypeP2P, kOther, 10, QString()).size(), 2u); // another conversation's
+    EXPECT_TRUE(listedDialog(service, DialogTypeP2P, kPeer));
+
+    model->removeDialog(dialogOf(DialogTypeP2P, kOther));
+    EXPECT_FALSE(listedDialog(service, DialogTypeP2P, kOther));
+    EXPECT_TRUE(messages->messagePage(MessageTypeP2P, kOther, 10, QString()).empty());
+    EXPECT_TRUE(listedDialog(service, DialogTypeP2P, kPeer));
 }
 
 TEST_F(DialogActionsTest, CopyingPutsEachKindOnTheClipboard)

@@ -1,9 +1,10 @@
 // Link messages opened from the conversation pane: a link of an enterprise app on that
 // app's own origin opens in the workbench program (its scripted stand-in) with the stored
-// authorisation; links on other origins, of unknown apps or of no app never reach it, and
-// schemes other than http and https are refused.
+// authorisation; links on other origins, of unknown apps or of no app go to the browser
+// instead (caught by OpenedUrls), and schemes other than http and https are refused.
 
 #include "LogCapture.h"
+#include "OpenedUrls.h"
 #include "ScriptedWorkbenchCue.h"
 #include "SignalWait.h"
 #include "WorkbenchFixture.h"
@@ -79,6 +80,7 @@ protected:
 TEST_F(DialogLinkTest, AnAppsLinkOpensInTheWorkbenchOnlyOnTheAppsOrigin)
 {
     service->authorizeApp(kEnterprise, "a1");
+    OpenedUrls browser;
     const struct {
         const char *name;
         QString url;
@@ -100,7 +102,12 @@ TEST_F(DialogLinkTest, AnAppsLinkOpensInTheWorkbenchOnlyOnTheAppsOrigin)
         model.openWebpage(link(c.url, c.app));
         EXPECT_EQ(log.contains("Refuse to open link"), c.refused);
     }
-    // Nothing above started the program: the first start is the app's own link.
+    // Nothing above started the program: the first start is the app's own link. The five
+    // links it may not take went to the browser, in order; the refused ones went nowhere.
+    EXPECT_EQ(browser.urls(), (QList<QUrl>{QUrl("https://evil.example/a1"), QUrl("https://apps.example:8443/a1"),
+                                           QUrl("http://apps.example/a1"), QUrl("https://apps.example/a9"),
+                                           QUrl("https://news.example/today")}));
+    EXPECT_TRUE(browser.allInGuiThread());
 
     model.openWebpage(link("https://apps.example/a1/bill?id=7", "a1"));
     ASSERT_TRUE(waitUntil([&] { return !opened().isEmpty(); }, kWaitMs));
@@ -112,6 +119,7 @@ TEST_F(DialogLinkTest, AnAppsLinkOpensInTheWorkbenchOnlyOnTheAppsOrigin)
                                {"authorized", true}};
     EXPECT_EQ(opened(), expected);
     EXPECT_EQ(scriptedEvents(logDir(), QStringLiteral("start")).size(), 1);
+    EXPECT_EQ(browser.urls().size(), 5); // the app's own link stayed out of the browser
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "DialogRecords.h"
 #include "InputDocument.h"
+#include "AccountConfigRoutes.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "LocalPeer.h"
@@ -187,6 +188,46 @@ TEST_F(DialogModelPeerTest, APeerTalksToTheOpenConversation)
     EXPECT_EQ(model->rowCount(), 3);
     for (const QString &id : qAsConst(changed))
         EXPECT_TRUE(id == mention || id == image) << id.toStdString();
+}
+
+// Pin and do-not-disturb of the open conversation: the item reaches the account's settings
+// on the server (posted when set, deleted when lifted) and the conversation list shows it.
+TEST_F(DialogModelPeerTest, PinsAndSilencesReachTheServerAndTheList)
+{
+    const int64_t me = accountId(1);
+    const int64_t peer = accountId(2);
+    constexpr int64_t group = 48377;
+    AccountConfigRoutes *config = fake.routeFile<AccountConfigRoutes>();
+    ASSERT_TRUE(config);
+    signIn();
+    const std::string top = "Top:2:" + std::to_string(peer);
+    const std::string quiet = "Disturb:2:" + std::to_string(peer);
+    const auto items = [&] {
+        AccountConfigRoutes::Items names;
+        for (const auto &item : config->items(me))
+            names.emplace(item.first, "");
+        return names;
+    };
+    const auto flags = [&](qint32 type, qint64 id) {
+        const std::optional<Dialog> dialog = listedDialog(service, type, id);
+        return dialog ? std::make_pair(dialog->top, dialog->silent) : std::make_pair(false, false);
+    };
+
+    service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
+    model->markTop(true);
+    model->markNoDisturb(true);
+    EXPECT_EQ(flags(DialogTypeP2P, peer), std::make_pair(true, true));
+    ASSERT_TRUE(waitUntil([&] { return items() == AccountConfigRoutes::Items{{top, ""}, {quiet, ""}}; }, kWaitMs))
+        << items().size();
+    model->markTop(false);
+    EXPECT_EQ(flags(DialogTypeP2P, peer), std::make_pair(false, true));
+    ASSERT_TRUE(waitUntil([&] { return items() == AccountConfigRoutes::Items{{quiet, ""}}; }, kWaitMs));
+
+    // A group's items carry its session type.
+    service->activateDialog(dialogOf(DialogTypeGroup, group), false);
+    model->markNoDisturb(true);
+    const std::string groupQuiet = "Disturb:1:" + std::to_string(group);
+    ASSERT_TRUE(waitUntil([&] { return items() == AccountConfigRoutes::Items{{quiet, ""}, {groupQuiet, ""}}; }, kWaitMs));
 }
 
 // The user's side of the conversation: what the pane sends, retries, recalls and forwards

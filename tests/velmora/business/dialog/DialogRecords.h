@@ -1,7 +1,11 @@
 #pragma once
-// Dialog records for the dialog tests: a bare key, and one with every field set.
+// Dialog records for the dialog tests: a bare key, one with every field set, and the one a
+// service lists.
 
 #include "business/dialog/Dialog.h"
+#include "business/dialog/DialogService.h"
+
+#include <optional>
 
 namespace velmora::test {
 
@@ -26,6 +30,16 @@ inline Dialog filledDialog(qint32 type, qint64 id)
     dialog.draft = QStringLiteral("hello");
     dialog.first_unread_message = QStringLiteral("g1");
     return dialog;
+}
+
+// The dialog as the service holds it (group dialogs of active groups only).
+inline std::optional<Dialog> listedDialog(DialogService *service, qint32 type, qint64 id)
+{
+    for (const Dialog &dialog : service->dialogs()) {
+        if (dialog == dialogOf(type, id))
+            return dialog;
+    }
+    return std::nullopt;
 }
 
 } // namespace velmora::test

@@ -113,15 +113,7 @@ protected:
         emit MessageSigSlots::instance()->peerReadSyncReady({entry});
     }
 
-    // The dialog as the service holds it (group dialogs of active groups only).
-    std::optional<Dialog> find(qint32 type, qint64 id)
-    {
-        for (const Dialog &dialog : service->dialogs()) {
-            if (dialog == dialogOf(type, id))
-                return dialog;
-        }
-        return std::nullopt;
-    }
+    std::optional<Dialog> find(qint32 type, qint64 id) { return listedDialog(service, type, id); }
     int unreads(qint32 type, qint64 id) { return find(type, id) ? find(type, id)->unreads : -1; }
     QString firstUnread(qint32 type, qint64 id) { return find(type, id) ? find(type, id)->first_unread_message : "?"; }
     QStringList mentionIds(qint32 type, qint64 id)
