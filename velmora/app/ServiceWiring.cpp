@@ -31,6 +31,7 @@
 #include "models/ContactDetailModel.h"
 #include "models/DesktopFunc.h"
 #include "models/DialogFunc.h"
+#include "models/DialogListModel.h"
 #include "models/DialogModel.h"
 #include "models/ForwardModel.h"
 #include "models/GroupAtModel.h"
@@ -220,6 +221,7 @@ void ServiceWiring::buildScreens()
     publish("appSignals", AppSignals::instance());
     publish("desktopFunc", new DesktopFunc(app));
     publish("dialogFunc", new DialogFunc(app));
+    publish("dialogListModel", new DialogListModel(DialogService::instance(), app));
     auto *screenShotModel = new ScreenShotModel(app);
     auto *sendFilesModel = new SendFilesModel(screenShotModel, app);
     publish("screenShotModel", screenShotModel);

@@ -49,17 +49,6 @@ const QStringList kContextProperties = {
     "addressbookDetailModel", "contactDetailModel", "productFunc", "workBenchModel",
     "authorizeManageModel"};
 
-// Rows whose objects are not built yet; the program leaves them out.
-const QStringList kNotBuiltYet = {"dialogListModel"};
-
-QStringList publishedProperties()
-{
-    QStringList names = kContextProperties;
-    for (const QString &missing : kNotBuiltYet)
-        names.removeAll(missing);
-    return names;
-}
-
 // The application object as main makes it.
 std::unique_ptr<SingleApplication> makeApplication()
 {
@@ -137,12 +126,12 @@ TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen
     options.trace = [&trace](const QString &step) { trace << step; };
     auto wiring = std::make_unique<ServiceWiring>(options);
 
-    EXPECT_EQ(trace, publishedProperties() << options.firstScreen.toString());
+    EXPECT_EQ(trace, QStringList(kContextProperties) << options.firstScreen.toString());
     QQmlApplicationEngine *engine = wiring->engine();
     ASSERT_EQ(engine->rootObjects().size(), 1);
-    EXPECT_EQ(engine->rootObjects().first()->property("seen").toStringList(), publishedProperties());
+    EXPECT_EQ(engine->rootObjects().first()->property("seen").toStringList(), kContextProperties);
     // The models go with the application object; the bus is a singleton of its own.
-    for (const QString &name : publishedProperties()) {
+    for (const QString &name : kContextProperties) {
         QObject *object = engine->rootContext()->contextProperty(name).value<QObject *>();
         ASSERT_NE(object, nullptr) << name.toStdString();
         EXPECT_EQ(object->parent(), name == QLatin1String("appSignals") ? nullptr : app.get()) << name.toStdString();
