@@ -27,11 +27,28 @@
 #include "models/AddGroupModel.h"
 #include "models/AuthorizeManageModel.h"
 #include "models/ContactModel.h"
+#include "models/AddressBookDetailModel.h"
+#include "models/ContactDetailModel.h"
+#include "models/DesktopFunc.h"
+#include "models/DialogFunc.h"
+#include "models/DialogListModel.h"
 #include "models/DialogModel.h"
 #include "models/ForwardModel.h"
+#include "models/GroupAtModel.h"
+#include "models/GroupDetailModel.h"
+#include "models/GroupModel.h"
+#include "models/GroupSearchingModel.h"
+#include "models/MediaModel.h"
+#include "models/MessagePromptModel.h"
+#include "models/NetworkModel.h"
+#include "models/ProductFunc.h"
 #include "models/ScreenShotModel.h"
 #include "models/SelectModel.h"
 #include "models/SendFilesModel.h"
+#include "models/SettingModel.h"
+#include "models/StaffSearchingModel.h"
+#include "models/UpdateModel.h"
+#include "models/UpgradeService.h"
 #include "models/WorkBenchModel.h"
 #include "network/HttpController.h"
 #include "network/MqttThread.h"
@@ -48,6 +65,7 @@
 #include <QMetaType>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QThread>
 
 #include <string>
@@ -161,6 +179,10 @@ void ServiceWiring::startServices()
     // The crypto worker runs before any service exists; it refuses work until a sign-in.
     EncDecThread::instance()->start(QThread::InheritPriority);
     registerMetaTypes();
+    if (m_options.screens) {
+        qmlRegisterType<DesktopFunc>("Velmora.Desktop", 1, 0, "DesktopFunc");
+        qmlRegisterType<ProductFunc>("Velmora.Desktop", 1, 0, "ProductFunc");
+    }
     // The MQTT thread must run before MessageService, whose constructor waits for its client.
     MqttThread::instance()->start(QThread::InheritPriority);
 
@@ -183,6 +205,8 @@ void ServiceWiring::buildScreens()
 {
     QCoreApplication *app = QCoreApplication::instance();
     auto *environmentModel = new EnvironmentModel(EnvironmentService::instance(), app);
+    auto *updateModel = new UpdateModel(UpgradeService::instance(), app);
+    QObject::connect(updateModel, &UpdateModel::exitProcess, app, &QCoreApplication::quit);
 
     ControlsStyle::apply();
     m_engine = std::make_unique<QQmlApplicationEngine>();
@@ -195,14 +219,30 @@ void ServiceWiring::buildScreens()
     publish("selectModel", initialised(new SelectModel(app)));
     publish("forwardModel", initialised(new ForwardModel(app)));
     publish("appSignals", AppSignals::instance());
+    publish("desktopFunc", new DesktopFunc(app));
+    publish("dialogFunc", new DialogFunc(app));
+    publish("dialogListModel", new DialogListModel(DialogService::instance(), app));
     auto *screenShotModel = new ScreenShotModel(app);
     auto *sendFilesModel = new SendFilesModel(screenShotModel, app);
     publish("screenShotModel", screenShotModel);
     publish("sendFilesModel", sendFilesModel);
     publish("dialogModel", new DialogModel(DialogService::instance(), MessageService::instance(), sendFilesModel, app));
+    publish("mediaModel", new MediaModel(MessageService::instance(), app));
     publish("emojiModel", new EmojiModel(EmojiTable::instance(), app));
+    publish("groupAtModel", new GroupAtModel(app));
+    publish("groupDetailModel", new GroupDetailModel(app));
+    publish("groupModel", new GroupModel(app));
+    publish("messagePromptModel", new MessagePromptModel(app));
+    publish("networkModel", new NetworkModel(app));
     publish("profileModel", new ProfileModel(app));
     publish("qrLoginModel", new QrLoginModel(VmLogin::instance(), app));
+    publish("settingModel", new SettingModel(app));
+    publish("updateModel", updateModel);
+    publish("staffSearchingModel", new StaffSearchingModel(app));
+    publish("groupSearchingModel", new GroupSearchingModel(ChatGroupService::instance(), app));
+    publish("addressbookDetailModel", new AddressBookDetailModel(app));
+    publish("contactDetailModel", new ContactDetailModel(app));
+    publish("productFunc", new ProductFunc(app));
     publish("workBenchModel", new WorkBenchModel(WorkBenchService::instance(), app));
     publish("authorizeManageModel", new AuthorizeManageModel(WorkBenchService::instance(), app));
 

@@ -114,9 +114,7 @@ protected:
 XvfbServer *Program::display = nullptr;
 QApplication *Program::app = nullptr;
 
-// Disabled until the desktop module's types and the login window's settings and update
-// models exist: without them "qrc:/main.qml" does not load.
-TEST_F(Program, DISABLED_ShowsTheLoginWindowWithTheServicesQrCode)
+TEST_F(Program, ShowsTheLoginWindowWithTheServicesQrCode)
 {
     ASSERT_TRUE(display->ok());
     FakeImService service(FakeImService::withAccounts(2));

@@ -23,6 +23,7 @@
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,21 +48,6 @@ const QStringList kContextProperties = {
     "qrLoginModel", "settingModel", "updateModel", "staffSearchingModel", "groupSearchingModel",
     "addressbookDetailModel", "contactDetailModel", "productFunc", "workBenchModel",
     "authorizeManageModel"};
-
-// Rows whose objects are not built yet; the program leaves them out.
-const QStringList kNotBuiltYet = {
-    "desktopFunc", "dialogFunc", "dialogListModel", "mediaModel", "groupAtModel", "groupDetailModel",
-    "groupModel", "messagePromptModel", "networkModel", "settingModel", "updateModel",
-    "staffSearchingModel", "groupSearchingModel", "addressbookDetailModel", "contactDetailModel",
-    "productFunc"};
-
-QStringList publishedProperties()
-{
-    QStringList names = kContextProperties;
-    for (const QString &missing : kNotBuiltYet)
-        names.removeAll(missing);
-    return names;
-}
 
 // The application object as main makes it.
 std::unique_ptr<SingleApplication> makeApplication()
@@ -120,23 +106,32 @@ int quitLoop()
     return QCoreApplication::exec();
 }
 
-TEST(StartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen)
-{
-    auto app = makeApplication();
+// The program's start-up with the probe as its first screen.
+class ScreenedStartUp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        options.firstScreen = writeProbeScreen(dir.path());
+    }
+
+    std::unique_ptr<SingleApplication> app = makeApplication();
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     ServiceWiring::Options options;
-    options.firstScreen = writeProbeScreen(dir.path());
+};
+
+TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen)
+{
     QStringList trace;
     options.trace = [&trace](const QString &step) { trace << step; };
     auto wiring = std::make_unique<ServiceWiring>(options);
 
-    EXPECT_EQ(trace, publishedProperties() << options.firstScreen.toString());
+    EXPECT_EQ(trace, QStringList(kContextProperties) << options.firstScreen.toString());
     QQmlApplicationEngine *engine = wiring->engine();
     ASSERT_EQ(engine->rootObjects().size(), 1);
-    EXPECT_EQ(engine->rootObjects().first()->property("seen").toStringList(), publishedProperties());
+    EXPECT_EQ(engine->rootObjects().first()->property("seen").toStringList(), kContextProperties);
     // The models go with the application object; the bus is a singleton of its own.
-    for (const QString &name : publishedProperties()) {
+    for (const QString &name : kContextProperties) {
         QObject *object = engine->rootContext()->contextProperty(name).value<QObject *>();
         ASSERT_NE(object, nullptr) << name.toStdString();
         EXPECT_EQ(object->parent(), name == QLatin1String("appSignals") ? nullptr : app.get()) << name.toStdString();
@@ -153,10 +148,27 @@ TEST(StartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen)
     EXPECT_FALSE(EncDecThread::instance()->isRunning());
     EXPECT_FALSE(MqttThread::instance()->isRunning());
     // Only this thread is left, and Qt's own D-Bus thread, which the application object
-    // started and which ends with the process.
+    // started and which ends with the process. Known leftover: the connection thread of the
+    // HTTP dispatcher's network manager (the update check at start-up sends a request), as
+    // the controller's stop joins its threads but keeps the dispatcher and its manager.
     QStringList left = threadNames();
     left.removeAll(QStringLiteral("QDBusConnection"));
+    left.removeAll(QStringLiteral("QNetworkAccessM"));
     EXPECT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// The update page ends the program through the update model: the loop ends with code 0,
+// not the restart code.
+TEST_F(ScreenedStartUp, UpdateModelsExitProcessQuitsWithoutRestart)
+{
+    ServiceWiring wiring(options);
+    QObject *updateModel = wiring.engine()->rootContext()->contextProperty("updateModel").value<QObject *>();
+    ASSERT_NE(updateModel, nullptr);
+
+    QMetaObject::invokeMethod(updateModel, "exitProcess", Qt::QueuedConnection);
+    // Bounds the wait should the signal not end the loop.
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 // The second start, as a child of the test below: the same program, so the same instance
