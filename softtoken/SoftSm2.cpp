@@ -2,11 +2,9 @@
 
 #include "ConsoleLog.h"
 #include "sm2.h"
+#include "sys_random.h"
 #include "wipe.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -16,54 +14,11 @@ namespace softtoken {
 namespace {
 
 constexpr uint32_t kMaxCipherText = kSm2MaxPlainText + kSm2CipherOverhead;
-// A fair draw lands in [1, n-1] with probability about 1 - 2^-32; this many misses in a row
-// means the random source is broken.
-constexpr int kMaxDraws = 64;
 
 const ecc_context *curve()
 {
     static const ecc_context *context = ECC_Init(nullptr);
     return context;
-}
-
-const uint8_t *curveOrder()
-{
-    return ECC_SM2_PARAMS + ECC_PARAMS_SIZE - ECC_SCALAR_SIZE;
-}
-
-bool fillRandom(uint8_t *out, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = getrandom(out + done, length - done, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool isZero(const uint8_t *data, size_t length)
-{
-    uint8_t any = 0;
-    for (size_t i = 0; i < length; ++i)
-        any |= data[i];
-    return any == 0;
-}
-
-// k uniformly in [1, n-1]: whole 256-bit draws, rejecting 0 and everything from n up.
-bool drawNonce(uint8_t k[32])
-{
-    for (int draw = 0; draw < kMaxDraws; ++draw) {
-        if (!fillRandom(k, 32))
-            return false;
-        if (!isZero(k, 32) && std::memcmp(k, curveOrder(), 32) < 0)
-            return true;
-    }
-    return false;
 }
 
 // A nonce that is wiped on every way out.
@@ -87,19 +42,10 @@ int SM2SignHash(const uint8_t e[32], const uint8_t privateKey[32], uint8_t *sign
         *signatureLen = ECC_SIGNATURE_SIZE;
         return signature ? -1 : 0;
     }
-    for (int attempt = 0; attempt < kMaxDraws; ++attempt) {
-        Wiped k;
-        if (!drawNonce(k.bytes))
-            return -1;
-        const int rc = ECDSA_Signature(curve(), e, privateKey, signature, k.bytes);
-        if (rc == ECC_OK) {
-            *signatureLen = ECC_SIGNATURE_SIZE;
-            return 0;
-        }
-        if (rc != -2)  // -2: this k gives no signature, draw again
-            return rc;
-    }
-    return -1;
+    if (ECDSA_SignWithDrawnNonce(curve(), e, privateKey, signature, rbg_gen_sys_random) != ECC_OK)
+        return -1;
+    *signatureLen = ECC_SIGNATURE_SIZE;
+    return 0;
 }
 
 int SM2VerifyHash(const uint8_t e[32], const uint8_t publicKey[64], const uint8_t signature[64])
@@ -120,7 +66,7 @@ int SM2Encrypt(const uint8_t *plain, uint32_t length, const uint8_t publicKey[64
     if (*cipherLen < needed)
         return -1;
     Wiped k;
-    if (!drawNonce(k.bytes))
+    if (ECC_DrawNonce(curve(), k.bytes, rbg_gen_sys_random) != ECC_OK)
         return -1;
     std::vector<uint8_t> c1c3c2(needed);
     // -3 (a k that gives an all-zero key stream) fails rather than drawing again.

@@ -1,20 +1,11 @@
 #include "SoftwareSm2.h"
 
 #include "sm2.h"
-#include "wipe.h"
-
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
+#include "sys_random.h"
 
 namespace keywell {
 
 namespace {
-
-// A fair draw lands in [1, n-1] with probability about 1 - 2^-32; this many misses in a row
-// means the random source is broken.
-constexpr int kMaxDraws = 64;
 
 const ecc_context *curve()
 {
@@ -22,54 +13,12 @@ const ecc_context *curve()
     return context;
 }
 
-bool fillRandom(BYTE *out, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = getrandom(out + done, length - done, 0);
-        if (got < 0 && errno != EINTR)
-            return false;
-        if (got > 0)
-            done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool drawNonce(BYTE k[32])
-{
-    const BYTE *order = ECC_SM2_PARAMS + ECC_PARAMS_SIZE - ECC_SCALAR_SIZE;
-    static const BYTE zero[32] = {};
-    for (int draw = 0; draw < kMaxDraws; ++draw) {
-        if (!fillRandom(k, 32))
-            return false;
-        if (std::memcmp(k, zero, 32) != 0 && std::memcmp(k, order, 32) < 0)
-            return true;
-    }
-    return false;
-}
-
-struct WipedNonce {
-    BYTE bytes[32];
-    ~WipedNonce() { sk_wipe(bytes, sizeof(bytes)); }
-};
-
 } // namespace
 
 bool softwareSm2Sign(const BYTE e[32], const BYTE d[32], BYTE signature[64])
 {
-    if (!curve())
-        return false;
-    for (int attempt = 0; attempt < kMaxDraws; ++attempt) {
-        WipedNonce k;
-        if (!drawNonce(k.bytes))
-            return false;
-        const int rc = ECDSA_Signature(curve(), e, d, signature, k.bytes);
-        if (rc == ECC_OK)
-            return true;
-        if (rc != -2) // -2: this k gives no signature, draw again
-            return false;
-    }
-    return false;
+    return curve()
+           && ECDSA_SignWithDrawnNonce(curve(), e, d, signature, rbg_gen_sys_random) == ECC_OK;
 }
 
 bool softwareSm2PairMatches(const BYTE d[32], const BYTE xy[64])

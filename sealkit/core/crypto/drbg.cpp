@@ -51,10 +51,34 @@ size_t piece_len(const drbg_piece &piece)
     return piece.data ? piece.len : 0;
 }
 
-// BCC: a streaming SM4 CBC-MAC with a zero IV that only finishes on a whole block.
+// What the derivation function keeps for good: the schedule of its fixed key, and the chaining
+// values of both BCC runs after their first block IV_i (E(key, IV_i), the same every time).
+struct DfConstants {
+    uint32_t keys[SM4_ROUNDS];
+    uint8_t first_chains[kDfBlocks * SM4_BLOCK_SIZE];
+
+    DfConstants()
+    {
+        sm4_set_key(kDfKey, keys, nullptr);
+        uint8_t iv[kDfBlocks * SM4_BLOCK_SIZE] = {};
+        for (uint32_t i = 0; i < kDfBlocks; ++i)
+            store_be32(iv + i * SM4_BLOCK_SIZE, i);
+        sm4_crypt_blocks(keys, iv, first_chains, kDfBlocks);
+    }
+};
+
+const DfConstants &df_constants()
+{
+    static const DfConstants constants;
+    return constants;
+}
+
+// BCC: streaming SM4 CBC-MACs that only finish on a whole block. Both runs of the derivation
+// function read the same S after their own first block, so they absorb it together and each S
+// block costs two blocks of the cipher side by side.
 struct Bcc {
     const uint32_t *round_keys;
-    uint8_t chain[SM4_BLOCK_SIZE];
+    uint8_t chains[kDfBlocks * SM4_BLOCK_SIZE];
     uint8_t block[SM4_BLOCK_SIZE];
     size_t filled;
 };
@@ -68,25 +92,28 @@ void bcc_absorb(Bcc &bcc, const uint8_t *data, size_t len)
         data += take;
         len -= take;
         if (bcc.filled == SM4_BLOCK_SIZE) {
-            xor_block(bcc.chain, bcc.block, SM4_BLOCK_SIZE);
-            sm4_crypt_block(bcc.round_keys, bcc.chain, bcc.chain);
+            for (size_t i = 0; i < kDfBlocks; ++i)
+                xor_block(bcc.chains + i * SM4_BLOCK_SIZE, bcc.block, SM4_BLOCK_SIZE);
+            sm4_crypt_blocks(bcc.round_keys, bcc.chains, bcc.chains, kDfBlocks);
             bcc.filled = 0;
         }
     }
 }
 
-// BCC over IV_i || S, S = L || N || input || 0x80 || zero bytes to a whole block.
-bool bcc_over_s(const uint32_t *round_keys, uint32_t i, const drbg_piece *pieces, size_t count,
-                uint32_t out_len, uint8_t out[SM4_BLOCK_SIZE])
+// BCC over IV_i || S for i = 0 and 1, S = L || N || input || 0x80 || zero bytes to a whole
+// block; `out` gets both results, in order.
+bool bcc_over_s(const drbg_piece *pieces, size_t count, uint32_t out_len,
+                uint8_t out[kDfBlocks * SM4_BLOCK_SIZE])
 {
-    Bcc bcc{round_keys, {}, {}, 0};
-    uint8_t head[SM4_BLOCK_SIZE + 8] = {};
+    const DfConstants &constants = df_constants();
+    Bcc bcc{constants.keys, {}, {}, 0};
+    std::memcpy(bcc.chains, constants.first_chains, sizeof(bcc.chains));
+    uint8_t head[8];
     uint64_t input_len = 0;
     for (size_t p = 0; p < count; ++p)
         input_len += piece_len(pieces[p]);
-    store_be32(head, i);
-    store_be32(head + SM4_BLOCK_SIZE, static_cast<uint32_t>(input_len));
-    store_be32(head + SM4_BLOCK_SIZE + 4, out_len);
+    store_be32(head, static_cast<uint32_t>(input_len));
+    store_be32(head + 4, out_len);
     bcc_absorb(bcc, head, sizeof(head));
     for (size_t p = 0; p < count; ++p) {
         if (piece_len(pieces[p]) > 0)
@@ -98,20 +125,9 @@ bool bcc_over_s(const uint32_t *round_keys, uint32_t i, const drbg_piece *pieces
         bcc_absorb(bcc, pad + 1, SM4_BLOCK_SIZE - bcc.filled);
     const bool whole = bcc.filled == 0;
     if (whole)
-        std::memcpy(out, bcc.chain, SM4_BLOCK_SIZE);
+        std::memcpy(out, bcc.chains, sizeof(bcc.chains));
     sk_wipe(&bcc, sizeof(bcc));
     return whole;
-}
-
-// The round keys of the derivation function's fixed key, scheduled once.
-const uint32_t *df_round_keys()
-{
-    struct Schedule {
-        uint32_t keys[SM4_ROUNDS];
-        Schedule() { sm4_set_key(kDfKey, keys, nullptr); }
-    };
-    static const Schedule schedule;
-    return schedule.keys;
 }
 
 // Update(provided_data); `round_keys` are those of the current Key.
@@ -120,9 +136,10 @@ void drbg_update_keyed(drbg_state &state, const uint32_t *round_keys,
 {
     uint8_t temp[DRBG_SEED_LEN];
     increment_v(state.V);
-    sm4_crypt_block(round_keys, state.V, temp);
+    std::memcpy(temp, state.V, SM4_BLOCK_SIZE);
     increment_v(state.V);
-    sm4_crypt_block(round_keys, state.V, temp + SM4_BLOCK_SIZE);
+    std::memcpy(temp + SM4_BLOCK_SIZE, state.V, SM4_BLOCK_SIZE);
+    sm4_crypt_blocks(round_keys, temp, temp, 2);
     xor_block(temp, provided, DRBG_SEED_LEN);
     std::memcpy(state.Key, temp, SM4_KEY_SIZE);
     std::memcpy(state.V, temp + SM4_KEY_SIZE, SM4_BLOCK_SIZE);
@@ -190,20 +207,34 @@ int method_generate(drbg_ctx *inst, uint8_t *out, size_t len, const uint8_t *add
     }
     uint32_t round_keys[SM4_ROUNDS];
     sm4_set_key(state.Key, round_keys, nullptr);
+    // Whole output blocks four at a time: the counter blocks are written into the output and
+    // encrypted in place.
+    constexpr size_t kStep = 4 * SM4_BLOCK_SIZE;
     size_t done = 0;
-    for (; len - done >= SM4_BLOCK_SIZE; done += SM4_BLOCK_SIZE) {
-        increment_v(state.V);
-        sm4_crypt_block(round_keys, state.V, out + done);
+    for (; len - done >= kStep; done += kStep) {
+        for (size_t b = 0; b < 4; ++b) {
+            increment_v(state.V);
+            std::memcpy(out + done + b * SM4_BLOCK_SIZE, state.V, SM4_BLOCK_SIZE);
+        }
+        sm4_crypt_blocks(round_keys, out + done, out + done, 4);
     }
-    if (done < len) {
-        uint8_t last[SM4_BLOCK_SIZE];
+    // The last (up to four) output blocks and the two blocks of the closing Update in one pass:
+    // Key has not changed since its schedule was made, and V runs on from the output.
+    uint8_t tail[kStep + DRBG_SEED_LEN];
+    const size_t rest = len - done;
+    const size_t rest_blocks = (rest + SM4_BLOCK_SIZE - 1) / SM4_BLOCK_SIZE;
+    const size_t blocks = rest_blocks + DRBG_SEED_LEN / SM4_BLOCK_SIZE;
+    for (size_t b = 0; b < blocks; ++b) {
         increment_v(state.V);
-        sm4_crypt_block(round_keys, state.V, last);
-        std::memcpy(out + done, last, len - done);
-        sk_wipe(last, sizeof(last));
+        std::memcpy(tail + b * SM4_BLOCK_SIZE, state.V, SM4_BLOCK_SIZE);
     }
-    // Key has not changed since its schedule was made: the closing Update reuses it.
-    drbg_update_keyed(state, round_keys, a);
+    sm4_crypt_blocks(round_keys, tail, tail, blocks);
+    std::memcpy(out + done, tail, rest);
+    uint8_t *update = tail + rest_blocks * SM4_BLOCK_SIZE;
+    xor_block(update, a, DRBG_SEED_LEN);
+    std::memcpy(state.Key, update, SM4_KEY_SIZE);
+    std::memcpy(state.V, update + SM4_KEY_SIZE, SM4_BLOCK_SIZE);
+    sk_wipe(tail, sizeof(tail));
     sk_wipe(round_keys, sizeof(round_keys));
     sk_wipe(a, sizeof(a));
     ++state.reseed_counter;
@@ -255,12 +286,22 @@ bool same_digest(const uint8_t *a, const uint8_t *b)
     return diff == 0;
 }
 
+// The parts of the protection cipher that counter mode changes.
+struct CounterState {
+    uint32_t partial;
+    uint32_t ks_pos;
+    uint8_t chain[SM4_BLOCK_SIZE];
+    uint8_t keystream[SM4_BLOCK_SIZE];
+};
+
 int unprotect(drbg_ctx *inst)
 {
-    sm4_context counter_state;
-    std::memcpy(&counter_state, &inst->protection, sizeof(counter_state));
+    sm4_context &cipher = inst->protection;
+    CounterState saved{cipher.partial, cipher.ks_pos, {}, {}};
+    std::memcpy(saved.chain, cipher.chain, sizeof(saved.chain));
+    std::memcpy(saved.keystream, cipher.keystream, sizeof(saved.keystream));
     crypt_state_from_iv(inst);
-    sm4_ctr_set_iv(&inst->protection, inst->protection_iv);
+    sm4_ctr_set_iv(&cipher, inst->protection_iv);
     uint8_t digest[SM3_DIGEST_SIZE];
     sm3_digest(reinterpret_cast<const uint8_t *>(inst), kCheckedLen, digest);
     const bool intact = same_digest(digest, inst->check) && inst->state.method == &kDrbgMethod;
@@ -268,9 +309,12 @@ int unprotect(drbg_ctx *inst)
         // A changed instance is never used: it goes back to exactly the form it was found in,
         // so the change stays detected on every later call.
         crypt_state_from_iv(inst);
-        std::memcpy(&inst->protection, &counter_state, sizeof(counter_state));
+        cipher.partial = saved.partial;
+        cipher.ks_pos = saved.ks_pos;
+        std::memcpy(cipher.chain, saved.chain, sizeof(saved.chain));
+        std::memcpy(cipher.keystream, saved.keystream, sizeof(saved.keystream));
     }
-    sk_wipe(&counter_state, sizeof(counter_state));
+    sk_wipe(&saved, sizeof(saved));
     return intact ? DRBG_OK : DRBG_ERR_CHECK_VALUE;
 }
 
@@ -282,11 +326,7 @@ int drbg_df(const drbg_piece *pieces, size_t count, uint8_t *out, size_t out_len
         return -1;
     uint32_t round_keys[SM4_ROUNDS];
     uint8_t temp[kDfBlocks * SM4_BLOCK_SIZE];
-    bool ok = true;
-    for (uint32_t i = 0; ok && i < kDfBlocks; ++i) {
-        ok = bcc_over_s(df_round_keys(), i, pieces, count, static_cast<uint32_t>(out_len),
-                        temp + i * SM4_BLOCK_SIZE);
-    }
+    const bool ok = bcc_over_s(pieces, count, static_cast<uint32_t>(out_len), temp);
     if (ok) {
         sm4_set_key(temp, round_keys, nullptr);
         uint8_t *x = temp + SM4_KEY_SIZE;

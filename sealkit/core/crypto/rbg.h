@@ -5,20 +5,20 @@
 // The virtual-card layer drives its life cycle: init_rbg_context, then rbg_set_context (or
 // rbg_set_context_pre) with entropy from rbg_get_entropy / rbg_get_entropy_pre, requests through
 // rbg_gen_rand, then rbg_clean_context and release_rbg_context.
-// Results are 0 or one of the RBG_ERR_* module codes; failures are logged under "RBG".
+// Results are 0 (RBG_OK) or one of the RBG_ERR_* module codes (some in sys_random.h);
+// failures are logged under "RBG".
 #pragma once
+
+#include "sys_random.h"
 
 #include <cstdint>
 
-constexpr uint32_t RBG_OK = 0;
-constexpr uint32_t RBG_ERR_NULL = 0x05000002;
 constexpr uint32_t RBG_ERR_TOO_LONG = 0x05000003;
 constexpr uint32_t RBG_ERR_TOO_SHORT = 0x05000004;
 constexpr uint32_t RBG_ERR_MALLOC = 0x05000005;
 constexpr uint32_t RBG_ERR_GEN = 0x05000006;
 constexpr uint32_t RBG_ERR_GEN_BLOCK = 0x05000007;
 constexpr uint32_t RBG_ERR_NOT_INIT = 0x05000008;
-constexpr uint32_t RBG_ERR_SYS_RANDOM = 0x0500000C;
 constexpr uint32_t RBG_ERR_SET_CONTEXT = 0x05000016;
 constexpr uint32_t RBG_ERR_CLEAN_CONTEXT = 0x05000018;
 constexpr uint32_t RBG_ERR_ENTROPY_PRE = 0x05000019;
@@ -57,8 +57,6 @@ uint32_t rbg_clean_context_pre();
 // Appends `length` random characters of [0-9A-Za-z] to the NUL-terminated text in `string`,
 // which must have room for them and the terminator.
 uint32_t rbg_gen_rand_string(uint32_t length, char *string);
-// Fills the buffer straight from the operating system's generator.
-uint32_t rbg_gen_sys_random(uint8_t *buffer, uint32_t length);
 
 // For inspection: unused pool bytes (-1 when there is no pool) and the number of DRBG requests
 // served since the process started.

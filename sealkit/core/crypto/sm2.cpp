@@ -946,6 +946,39 @@ int ECC_GenerateKeyPair(const ecc_context *ctx, uint8_t public_key[64], uint8_t 
     return ECC_ERR_KEYGEN_DRAWS;
 }
 
+int ECC_DrawNonce(const ecc_context *ctx, uint8_t k[32], ecc_random_source random)
+{
+    if (!ctx || !k || !random)
+        return -1;
+    const uint8_t *n = ctx->params + ECC_PARAMS_SIZE - ECC_SCALAR_SIZE;
+    static const uint8_t zero[ECC_SCALAR_SIZE] = {};
+    for (int draw = 0; draw < ECC_NONCE_MAX_DRAWS; ++draw) {
+        if (random(k, ECC_SCALAR_SIZE) != 0)
+            break;
+        if (std::memcmp(k, zero, ECC_SCALAR_SIZE) != 0 && std::memcmp(k, n, ECC_SCALAR_SIZE) < 0)
+            return ECC_OK;
+    }
+    sk_wipe(k, ECC_SCALAR_SIZE);
+    return -1;
+}
+
+int ECDSA_SignWithDrawnNonce(const ecc_context *ctx, const uint8_t e[32],
+                             const uint8_t private_key[32], uint8_t signature[64],
+                             ecc_random_source random)
+{
+    uint8_t k[ECC_SCALAR_SIZE];
+    int rc = -1;
+    for (int attempt = 0; attempt < ECC_NONCE_MAX_DRAWS; ++attempt) {
+        rc = ECC_DrawNonce(ctx, k, random);
+        if (rc == ECC_OK)
+            rc = ECDSA_Signature(ctx, e, private_key, signature, k);
+        if (rc != -2) // -2: this k gives no signature, draw again
+            break;
+    }
+    sk_wipe(k, sizeof(k));
+    return rc == ECC_OK ? ECC_OK : -1;
+}
+
 int ECC_GetUserValueZ(const uint8_t *params, const uint8_t *id, size_t id_len,
                       const uint8_t public_key[64], uint8_t z[32])
 {

@@ -72,6 +72,22 @@ using ecc_random_source = uint32_t (*)(uint8_t *buffer, uint32_t length);
 int ECC_GenerateKeyPair(const ecc_context *ctx, uint8_t public_key[64], uint8_t private_key[32],
                         ecc_random_source random);
 
+// How many draws ECC_DrawNonce makes: a fair 256-bit draw lands in [1, n-1] of the
+// recommended curve with probability about 1 - 2^-32, so this many misses in a row mean the
+// random source is broken.
+constexpr int ECC_NONCE_MAX_DRAWS = 64;
+
+// k uniformly in [1, n-1] of the context's curve: whole 256-bit draws from `random`, each one
+// refused when it is 0 or at least n. 1; -1 for a NULL pointer, a failing source or no usable
+// draw in ECC_NONCE_MAX_DRAWS.
+int ECC_DrawNonce(const ecc_context *ctx, uint8_t k[32], ecc_random_source random);
+// ECDSA_Signature with k from ECC_DrawNonce, drawn afresh (up to ECC_NONCE_MAX_DRAWS times)
+// while a k yields no signature; every k is wiped. 1; -1 for a NULL pointer or when no k could
+// be drawn or none gave a signature.
+int ECDSA_SignWithDrawnNonce(const ecc_context *ctx, const uint8_t e[32],
+                             const uint8_t private_key[32], uint8_t signature[64],
+                             ecc_random_source random);
+
 // Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA), the curve from `params` or the
 // recommended one when `params` is NULL. 1; -1 when `id`, `public_key` or `z` is NULL or the ID
 // is longer than ECC_MAX_ID_LENGTH.

@@ -1,7 +1,7 @@
 // SM4 and its modes. The data path evaluates the round function T = L(tau(x)) through four
-// 256-entry tables, one per input byte, so a round is four lookups XORed together; the plain
-// S-box serves only the key schedule. Modes that allow it run four blocks side by side so the
-// lookups of independent blocks overlap.
+// 256-entry tables, one per input byte, so a round is four lookups XORed together; the key
+// schedule does the same with its own linear transform. Modes that allow it run up to four
+// blocks side by side so the lookups of independent blocks overlap.
 #include "sm4.h"
 
 #include "byte_order.h"
@@ -38,30 +38,46 @@ constexpr uint32_t kFk[4] = {0xa3b1bac6, 0x56aa3350, 0x677d9197, 0xb27022dc};
 // Linear transform of the data path.
 constexpr uint32_t linear(uint32_t b) { return b ^ sk_rotl32(b, 2) ^ sk_rotl32(b, 10) ^ sk_rotl32(b, 18) ^ sk_rotl32(b, 24); }
 
-// Table k holds L(S(b) << (24 - 8k)) for every byte b.
+// Linear transform of the key schedule.
+constexpr uint32_t keyLinear(uint32_t b) { return b ^ sk_rotl32(b, 13) ^ sk_rotl32(b, 23); }
+
+// Table k holds transform(S(b) << (24 - 8k)) for every byte b.
 using RoundTables = std::array<std::array<uint32_t, 256>, 4>;
 
-constexpr RoundTables makeRoundTables()
+constexpr RoundTables makeRoundTables(uint32_t (*transform)(uint32_t))
 {
     RoundTables t{};
     for (unsigned k = 0; k < 4; ++k)
         for (unsigned b = 0; b < 256; ++b)
-            t[k][b] = linear(uint32_t(kSbox[b]) << (24 - 8 * k));
+            t[k][b] = transform(uint32_t(kSbox[b]) << (24 - 8 * k));
     return t;
 }
 
-constexpr RoundTables kT = makeRoundTables();
+constexpr RoundTables kT = makeRoundTables(linear);
 
-inline uint32_t roundT(uint32_t x)
+inline uint32_t lookup(const RoundTables &t, uint32_t x)
 {
-    return kT[0][x >> 24] ^ kT[1][(x >> 16) & 0xff] ^ kT[2][(x >> 8) & 0xff] ^ kT[3][x & 0xff];
+    return t[0][x >> 24] ^ t[1][(x >> 16) & 0xff] ^ t[2][(x >> 8) & 0xff] ^ t[3][x & 0xff];
 }
 
-inline uint32_t tau(uint32_t x)
+inline uint32_t roundT(uint32_t x) { return lookup(kT, x); }
+
+// The key schedule's round function T' = L'(tau(x)) through four tables in the same way, and
+// its constants CK_i (byte j of CK_i is (4i + j) * 7 mod 256).
+constexpr RoundTables kKeyT = makeRoundTables(keyLinear);
+
+constexpr std::array<uint32_t, SM4_ROUNDS> makeCk()
 {
-    return uint32_t(kSbox[x >> 24]) << 24 | uint32_t(kSbox[(x >> 16) & 0xff]) << 16
-           | uint32_t(kSbox[(x >> 8) & 0xff]) << 8 | kSbox[x & 0xff];
+    std::array<uint32_t, SM4_ROUNDS> ck{};
+    for (unsigned i = 0; i < SM4_ROUNDS; ++i)
+        for (unsigned j = 0; j < 4; ++j)
+            ck[i] = ck[i] << 8 | ((4 * i + j) * 7 & 0xff);
+    return ck;
 }
+
+constexpr std::array<uint32_t, SM4_ROUNDS> kCk = makeCk();
+
+inline uint32_t keyT(uint32_t x) { return lookup(kKeyT, x); }
 
 
 inline void xorBlock(uint8_t *out, const uint8_t *a, const uint8_t *b)
@@ -110,34 +126,44 @@ inline void cryptBlock(const uint32_t *rk, const uint8_t *in, uint8_t *out)
     storeWords(out, w);
 }
 
-// Four independent blocks (64 bytes) in one pass; `in` and `out` may be the same buffer.
-inline void cryptBlocks4(const uint32_t *rk, const uint8_t *in, uint8_t *out)
+// N independent blocks (16 N bytes) in one pass, so the lookups of the blocks overlap; `in` and
+// `out` may be the same buffer.
+template <int N>
+inline void cryptBlocksN(const uint32_t *rk, const uint8_t *in, uint8_t *out)
 {
-    uint32_t x[4][4];
-    for (int b = 0; b < 4; ++b)
+    // The inner loops are unrolled in full so every x[b][w] is a register of its own.
+    uint32_t x[N][4];
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b)
+#pragma GCC unroll 4
         for (int w = 0; w < 4; ++w)
             x[b][w] = sk_load_be32(in + 16 * b + 4 * w);
     for (size_t r = 0; r < SM4_ROUNDS; r += 4) {
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            for (int b = 0; b < 4; ++b) {
+#pragma GCC unroll 4
+            for (int b = 0; b < N; ++b) {
                 uint32_t *s = x[b];
                 s[i] ^= roundT(s[(i + 1) & 3] ^ s[(i + 2) & 3] ^ s[(i + 3) & 3] ^ rk[r + i]);
             }
         }
     }
-    for (int b = 0; b < 4; ++b)
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b)
+#pragma GCC unroll 4
         for (int w = 0; w < 4; ++w)
             sk_store_be32(out + 16 * b + 4 * w, x[b][3 - w]);
+}
+
+inline void cryptBlocks4(const uint32_t *rk, const uint8_t *in, uint8_t *out)
+{
+    cryptBlocksN<4>(rk, in, out);
 }
 
 // ECB over whole blocks with either key set.
 void ecbBlocks(const uint32_t *rk, const uint8_t *in, size_t len, uint8_t *out)
 {
-    size_t off = 0;
-    for (; off + 4 * SM4_BLOCK_SIZE <= len; off += 4 * SM4_BLOCK_SIZE)
-        cryptBlocks4(rk, in + off, out + off);
-    for (; off < len; off += SM4_BLOCK_SIZE)
-        cryptBlock(rk, in + off, out + off);
+    sm4_crypt_blocks(rk, in, out, len / SM4_BLOCK_SIZE);
 }
 
 bool wholeBlocks(const void *a, const void *b, const void *c, size_t len)
@@ -156,28 +182,47 @@ void incrementCounter(uint8_t counter[16])
 
 void sm4_set_key(const uint8_t key[16], uint32_t enc_keys[32], uint32_t dec_keys[32])
 {
-    uint32_t k[4];
-    for (int i = 0; i < 4; ++i)
-        k[i] = sk_load_be32(key + 4 * i) ^ kFk[i];
-    for (unsigned i = 0; i < SM4_ROUNDS; ++i) {
-        uint32_t ck = 0;
-        for (unsigned j = 0; j < 4; ++j)
-            ck = ck << 8 | ((4 * i + j) * 7 & 0xff);
-        const uint32_t t = tau(k[1] ^ k[2] ^ k[3] ^ ck);
-        const uint32_t rk = k[0] ^ t ^ sk_rotl32(t, 13) ^ sk_rotl32(t, 23);
-        k[0] = k[1];
-        k[1] = k[2];
-        k[2] = k[3];
-        k[3] = rk;
-        enc_keys[i] = rk;
-        if (dec_keys)
-            dec_keys[SM4_ROUNDS - 1 - i] = rk;
+    uint32_t k0 = sk_load_be32(key) ^ kFk[0], k1 = sk_load_be32(key + 4) ^ kFk[1];
+    uint32_t k2 = sk_load_be32(key + 8) ^ kFk[2], k3 = sk_load_be32(key + 12) ^ kFk[3];
+    // Four rounds per step with the words renamed, as in the data path.
+    for (unsigned i = 0; i < SM4_ROUNDS; i += 4) {
+        k0 ^= keyT(k1 ^ k2 ^ k3 ^ kCk[i]);
+        k1 ^= keyT(k2 ^ k3 ^ k0 ^ kCk[i + 1]);
+        k2 ^= keyT(k3 ^ k0 ^ k1 ^ kCk[i + 2]);
+        k3 ^= keyT(k0 ^ k1 ^ k2 ^ kCk[i + 3]);
+        enc_keys[i] = k0;
+        enc_keys[i + 1] = k1;
+        enc_keys[i + 2] = k2;
+        enc_keys[i + 3] = k3;
     }
+    if (dec_keys)
+        for (unsigned i = 0; i < SM4_ROUNDS; ++i)
+            dec_keys[SM4_ROUNDS - 1 - i] = enc_keys[i];
 }
 
 void sm4_crypt_block(const uint32_t round_keys[32], const uint8_t in[16], uint8_t out[16])
 {
     cryptBlock(round_keys, in, out);
+}
+
+void sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t *in, uint8_t *out,
+                      size_t blocks)
+{
+    for (; blocks >= 4; blocks -= 4, in += 4 * SM4_BLOCK_SIZE, out += 4 * SM4_BLOCK_SIZE)
+        cryptBlocksN<4>(round_keys, in, out);
+    switch (blocks) {
+    case 3:
+        cryptBlocksN<3>(round_keys, in, out);
+        break;
+    case 2:
+        cryptBlocksN<2>(round_keys, in, out);
+        break;
+    case 1:
+        cryptBlock(round_keys, in, out);
+        break;
+    default:
+        break;
+    }
 }
 
 sm4_context *sm4_init(const uint8_t key[16])
@@ -345,14 +390,21 @@ size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *o
             out[off + i] = in[off + i] ^ ks[i];
         std::memcpy(ctx->keystream, ks + kStep - SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
     }
-    // The remaining bytes; the last keystream block stays in the context for the next call.
-    for (; off < len; ++off) {
-        if (ctx->ks_pos == 0) {
-            cryptBlock(ctx->enc_rk, ctx->chain, ctx->keystream);
+    // The remaining bytes (fewer than four blocks) in one pass; the last keystream block stays in
+    // the context for the next call.
+    if (off < len) {
+        const size_t rest = len - off;
+        const size_t blocks = (rest + SM4_BLOCK_SIZE - 1) / SM4_BLOCK_SIZE;
+        for (size_t b = 0; b < blocks; ++b) {
+            std::memcpy(ks + b * SM4_BLOCK_SIZE, ctx->chain, SM4_BLOCK_SIZE);
             incrementCounter(ctx->chain);
         }
-        out[off] = in[off] ^ ctx->keystream[ctx->ks_pos];
-        ctx->ks_pos = (ctx->ks_pos + 1) % SM4_BLOCK_SIZE;
+        sm4_crypt_blocks(ctx->enc_rk, ks, ks, blocks);
+        for (size_t i = 0; i < rest; ++i)
+            out[off + i] = in[off + i] ^ ks[i];
+        std::memcpy(ctx->keystream, ks + (blocks - 1) * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
+        ctx->ks_pos = static_cast<uint32_t>(rest % SM4_BLOCK_SIZE);
     }
+    sk_wipe(ks, sizeof(ks));
     return len;
 }

@@ -61,3 +61,7 @@ size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *o
 // are wanted. sm4_crypt_block encrypts with enc keys and decrypts with dec keys.
 void sm4_set_key(const uint8_t key[16], uint32_t enc_keys[32], uint32_t dec_keys[32]);
 void sm4_crypt_block(const uint32_t round_keys[32], const uint8_t in[16], uint8_t out[16]);
+// `blocks` independent blocks with one key set, several side by side (ECB over whole blocks);
+// in place allowed.
+void sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t *in, uint8_t *out,
+                      size_t blocks);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -243,6 +245,87 @@ TEST(Drbg, ProtectedStateHoldsNoPlainKey)
     EXPECT_EQ(std::search(image.begin(), image.end(), model.key.begin(), model.key.end()),
               image.end());
     EXPECT_EQ(std::search(image.begin(), image.end(), model.v.begin(), model.v.end()), image.end());
+}
+
+// V + n over all 128 bits (the protection counter), big-endian.
+Bytes addBe128(Bytes v, unsigned n)
+{
+    for (int i = 15; i >= 0 && n != 0; --i) {
+        n += v[size_t(i)];
+        v[size_t(i)] = static_cast<uint8_t>(n);
+        n >>= 8;
+    }
+    return v;
+}
+
+uint32_t wordAt(const Bytes &image, size_t offset)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, image.data() + offset, sizeof(v));
+    return v;
+}
+
+// The protected instance byte for byte, rebuilt with OpenSSL's SM3 and SM4: each protection's
+// counter is SM3 of the previous check value (zero at first), the check value covers the header,
+// the protection cipher reset to that counter and the plain working state, the state is
+// encrypted under that counter, and the cipher stays where that encryption ended.
+TEST(Drbg, ProtectedInstanceFollowsTheConstruction)
+{
+    const Bytes entropy = pattern(48, 21), personalization = pattern(32, 22);
+    ModelDrbg model;
+    model.instantiate(entropy, personalization);
+    Instance inst;
+    ASSERT_EQ(inst.init(entropy, personalization, &kProtectionKey), DRBG_OK);
+    constexpr size_t kCipher = offsetof(drbg_ctx, protection);
+    constexpr size_t kState = offsetof(drbg_ctx, state);
+    constexpr size_t kStateLen = sizeof(drbg_state);
+    constexpr size_t kCheck = offsetof(drbg_ctx, check);
+    Bytes previousCheck = zeros(32);
+    uint32_t reseedCounter = 1;
+    for (const Request &r : {Request{0, 0}, Request{32, 32}, Request{17, 0}, Request{100, 5}}) {
+        SCOPED_TRACE(r.len);
+        if (r.len > 0) {
+            const Bytes additional = pattern(r.additionalLen, 23);
+            ASSERT_EQ(inst.generate(r.len, additional), model.generate(r.len, additional));
+            ++reseedCounter;
+        }
+        const Bytes image(inst.bytes(), inst.bytes() + DRBG_CTX_SIZE);
+        const Bytes iv(image.begin() + 16, image.begin() + 32);
+        const Bytes counterSeed = opensslSm3(previousCheck);
+        EXPECT_EQ(toHex(iv), toHex(Bytes(counterSeed.begin(), counterSeed.begin() + 16)));
+
+        const Bytes plain = opensslSm4("SM4-CTR", false, kProtectionKey, iv,
+                                       Bytes(image.begin() + kState, image.begin() + kState + kStateLen));
+        EXPECT_EQ(wordAt(plain, offsetof(drbg_state, reseed_counter)), reseedCounter);
+        EXPECT_EQ(toHex(Bytes(plain.begin() + offsetof(drbg_state, V),
+                              plain.begin() + offsetof(drbg_state, V) + 16)),
+                  toHex(model.v));
+        EXPECT_EQ(toHex(Bytes(plain.begin() + offsetof(drbg_state, Key),
+                              plain.begin() + offsetof(drbg_state, Key) + 16)),
+                  toHex(model.key));
+
+        // The cipher as the check value saw it: counter reset to the IV, no keystream kept.
+        Bytes checked(image.begin(), image.begin() + kCheck);
+        const size_t chain = kCipher + offsetof(sm4_context, chain);
+        const size_t keystream = kCipher + offsetof(sm4_context, keystream);
+        std::fill(checked.begin() + kCipher, checked.begin() + kCipher + 8, 0);  // partial, ks_pos
+        std::copy(iv.begin(), iv.end(), checked.begin() + chain);
+        std::fill(checked.begin() + keystream, checked.begin() + keystream + 16, 0);
+        std::copy(plain.begin(), plain.end(), checked.begin() + kState);
+        EXPECT_EQ(toHex(Bytes(image.begin() + kCheck, image.begin() + kCheck + 32)),
+                  toHex(opensslSm3(checked)));
+
+        // Where the state's encryption left the cipher: six counter blocks used, the last one
+        // half.
+        EXPECT_EQ(wordAt(image, kCipher), 0u);
+        EXPECT_EQ(wordAt(image, kCipher + 4), kStateLen % 16);
+        EXPECT_EQ(toHex(Bytes(image.begin() + chain, image.begin() + chain + 16)),
+                  toHex(addBe128(iv, 6)));
+        EXPECT_EQ(toHex(Bytes(image.begin() + keystream, image.begin() + keystream + 16)),
+                  toHex(ecb(kProtectionKey, addBe128(iv, 5))));
+        EXPECT_EQ(Bytes(image.begin() + kCheck + 32, image.end()), zeros(DRBG_CTX_SIZE - kCheck - 32));
+        previousCheck.assign(image.begin() + kCheck, image.begin() + kCheck + 32);
+    }
 }
 
 TEST(Drbg, AnyChangeToTheProtectedInstanceIsDetected)

@@ -361,6 +361,63 @@ TEST(Sm2KeyGeneration, DrawsFromTheCallersSource)
     }
 }
 
+// Nonces for the token libraries' software signing: a draw is kept only inside [1, n-1]; a
+// failing source ends at once, and a key that never signs (1 + d has no inverse) after 64 draws.
+TEST(Sm2Nonce, DrawsBelowNAndSignsWithTheKeptDraw)
+{
+    ContextPtr ctx(ECC_Init(nullptr));
+    ASSERT_TRUE(ctx);
+    const Bytes e = fromHex("F0B43E94BA45ACCAACE692ED534382EB17E6AB5A19CE7B31F4486FDFC0D28640");
+    const Bytes stdSignature = fromHex(
+        "F5A03B0648D2C4630EEAC513E1BB81A15944DA3827D5B74143AC7EACEEE720B3"
+        "B1B6AA29DF212FD8763182BC0D421CA1BB9038FD1F7F42D4840B69C485BBC1AA");
+    const Bytes nMinus1 = negMod(fromHex(std::string(63, '0') + "1"), kN);
+    const struct {
+        const char *what;
+        std::vector<Bytes> draws;
+        Bytes d;
+        int rc, calls;
+        Bytes k;
+    } cases[] = {
+        {"first draw kept", {kStdK}, kStdD, 1, 1, kStdK},
+        {"0, n and above n drawn again", {Bytes(32, 0), kN, Bytes(32, 0xFF), nMinus1}, kStdD, 1,
+         4, nMinus1},
+        {"a failing source", {Bytes()}, kStdD, -1, 1, {}},
+        {"a source of n", {kN}, kStdD, -1, ECC_NONCE_MAX_DRAWS, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSource::draws = c.draws;
+        ScriptedSource::calls = 0;
+        Bytes k(32, 0xAA);
+        EXPECT_EQ(ECC_DrawNonce(ctx.get(), k.data(), ScriptedSource::draw), c.rc);
+        EXPECT_EQ(ScriptedSource::calls, c.calls);
+        EXPECT_EQ(toHex(k), toHex(c.rc == 1 ? c.k : Bytes(32, 0))) << "a refused draw is wiped";
+    }
+
+    Bytes sig(64);
+    ScriptedSource::draws = {Bytes(32, 0), kStdK};
+    ScriptedSource::calls = 0;
+    EXPECT_EQ(ECDSA_SignWithDrawnNonce(ctx.get(), e.data(), kStdD.data(), sig.data(),
+                                       ScriptedSource::draw),
+              1);
+    EXPECT_EQ(toHex(sig), toHex(stdSignature));
+    EXPECT_EQ(ScriptedSource::calls, 2);
+
+    ScriptedSource::draws = {kStdK};
+    ScriptedSource::calls = 0;
+    EXPECT_EQ(ECDSA_SignWithDrawnNonce(ctx.get(), e.data(), nMinus1.data(), sig.data(),
+                                       ScriptedSource::draw),
+              -1);
+    EXPECT_EQ(ScriptedSource::calls, ECC_NONCE_MAX_DRAWS) << "one fresh k per attempt";
+    ScriptedSource::draws = {Bytes()};
+    EXPECT_EQ(ECDSA_SignWithDrawnNonce(ctx.get(), e.data(), kStdD.data(), sig.data(),
+                                       ScriptedSource::draw),
+              -1);
+    EXPECT_EQ(ECDSA_SignWithDrawnNonce(ctx.get(), e.data(), kStdD.data(), sig.data(), nullptr),
+              -1);
+}
+
 // The default ID 1234567812345678 (passed to OpenSSL), and OpenSSL 3.0's own default: no ID.
 TEST_F(Sm2Test, OpenSslSignaturesVerifyHereAndOursThere)
 {
