@@ -191,4 +191,12 @@ const std::string &FakeImService::caPem() const
     return m_pki ? m_pki->caCertPem() : none;
 }
 
+std::string FakeImService::serverInfo(const std::string &caFile) const
+{
+    const std::string base = baseUrl();
+    return "[General]\naccount_url=" + base + "\nim_url=" + base + "\nwork_bench_url=" + base
+           + "\nmqtt_url=127.0.0.1\nmqtt_port=" + std::to_string(mqttPort())
+           + "\nservice_account_id=" + std::to_string(serviceAccountId()) + "\nca_file=\"" + caFile + "\"\n";
+}
+
 } // namespace velmora::test

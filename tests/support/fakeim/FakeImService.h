@@ -74,6 +74,10 @@ public:
     quint16 mqttPort() const;
     const std::string &caPath() const;
     const std::string &caPem() const;
+    // The text of a client's serverinfo.ini for this service: every base URL, the broker,
+    // the service account, and caFile as the private CA to trust (quoted: QSettings would
+    // read a path with a comma as a list).
+    std::string serverInfo(const std::string &caFile) const;
 
     FakeService &http() { return *m_http; }
     MqttBroker &broker() { return *m_broker; }

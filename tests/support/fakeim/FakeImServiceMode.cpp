@@ -1,22 +1,38 @@
 #include "FakeImServiceMode.h"
 
+#include "AddressBookGenerator.h"
+#include "AddressBookRoutes.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "MqttBroker.h"
 #include "StdinLines.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
+#include <QSocketNotifier>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <iostream>
+#include <random>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velmora::test {
 
 namespace {
+
+// The account-id cipher takes the first 24 bytes of its key.
+constexpr size_t kAccountIdKeySize = 24;
 
 void print(const QJsonObject &event)
 {
@@ -28,26 +44,136 @@ QString q(const std::string &text)
     return QString::fromStdString(text);
 }
 
-bool parseOptions(int argc, char **argv, FakeImService::Options *options)
+// What the command line asks for beyond the service itself.
+struct ModeOptions {
+    FakeImService::Options service;
+    std::string cipherSettings;
+    int bookStaff = 0;
+    std::string groupName;
+    std::vector<std::string> serverInfoDirs;
+};
+
+bool parseOptions(int argc, char **argv, ModeOptions *options)
 {
+    int accounts = 0;
+    FakeImService::Options &service = options->service;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
         if (key == "--accounts")
-            *options = [&] {
-                FakeImService::Options numbered = FakeImService::withAccounts(std::atoi(value.c_str()));
-                numbered.pkiDir = options->pkiDir;
-                numbered.serviceAccountId = options->serviceAccountId;
-                return numbered;
-            }();
+            accounts = std::atoi(value.c_str());
         else if (key == "--dir")
-            options->pkiDir = value;
+            service.pkiDir = value;
         else if (key == "--service-account")
-            options->serviceAccountId = std::atoll(value.c_str());
+            service.serviceAccountId = std::atoll(value.c_str());
+        else if (key == "--cipher-settings")
+            options->cipherSettings = value;
+        else if (key == "--address-book")
+            options->bookStaff = std::atoi(value.c_str());
+        else if (key == "--group")
+            options->groupName = value;
+        else if (key == "--server-info")
+            options->serverInfoDirs.push_back(value);
         else
             return false;
     }
-    return !options->accounts.empty();
+    if (argc % 2 == 0 || accounts <= 0)
+        return false;
+    service.accounts = FakeImService::withAccounts(accounts).accounts;
+    return true;
+}
+
+// The account-id key of a cipherinfo.ini; empty when the file holds no usable one.
+std::string accountIdKeyOf(const std::string &path)
+{
+    const QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    const std::string key = settings.value(QStringLiteral("account_id_key")).toString().toStdString();
+    return key.size() >= kAccountIdKeySize ? key : std::string();
+}
+
+// Written owner-only: the permissions are narrowed before anything is written.
+bool writePrivateFile(const QString &path, const std::string &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush();
+}
+
+bool writeServerInfo(const FakeImService &service, const std::string &dir)
+{
+    const QDir folder(QString::fromStdString(dir));
+    const QString ca = folder.absoluteFilePath(QStringLiteral("service-ca.pem"));
+    return QDir().mkpath(folder.absolutePath()) && writePrivateFile(ca, service.caPem())
+           && writePrivateFile(folder.absoluteFilePath(QStringLiteral("serverinfo.ini")),
+                               service.serverInfo(ca.toStdString()));
+}
+
+// One enterprise of staff members, every account among them and seeing all of it; its id.
+int64_t putAddressBook(FakeImService &service, int staff)
+{
+    BookShape shape;
+    shape.sectors = 8;
+    shape.topSectors = 3;
+    shape.maxDepth = 3;
+    shape.rule.set_type(1);
+    for (const FakeAccount &account : service.accountList())
+        shape.accounts.push_back(account.id);
+    shape.staff = std::max(staff, int(shape.accounts.size()));
+    AddressBookGenerator generator(std::random_device{}());
+    const GeneratedBook book = generator.book(shape);
+    service.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, shape.accounts);
+    return book.enterprise.enterprise_id();
+}
+
+// The service's data beyond its accounts, and the clients' settings files; false (with
+// a message on standard error) when any of it fails.
+bool furnish(FakeImService &service, const ModeOptions &options, QJsonObject *ready)
+{
+    if (options.bookStaff > 0)
+        ready->insert("enterprise", double(putAddressBook(service, options.bookStaff)));
+    if (!options.groupName.empty()) {
+        std::vector<int64_t> members;
+        for (const FakeAccount &account : service.accountList())
+            members.push_back(account.id);
+        const int64_t group = service.imRoutes().createGroup(members.front(), options.groupName, members);
+        if (group == 0) {
+            std::cerr << "vm_fake_service: the group was not made" << std::endl;
+            return false;
+        }
+        ready->insert("group", double(group));
+    }
+    for (const std::string &dir : options.serverInfoDirs) {
+        if (!writeServerInfo(service, dir)) {
+            std::cerr << "vm_fake_service: cannot write the server settings into " << dir << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+// SIGINT, SIGTERM and SIGHUP end the event loop through this pipe.
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+}
+
+bool catchStopSignals()
+{
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 QJsonObject readyEvent(FakeImService &service)
@@ -61,6 +187,7 @@ QJsonObject readyEvent(FakeImService &service)
                                     {"nickName", q(account.nickName)},
                                     {"cid", q(account.cid)}});
     return {{"event", "ready"},
+            {"pid", double(QCoreApplication::applicationPid())},
             {"baseUrl", q(service.baseUrl())},
             {"port", service.httpsPort()},
             {"mqttPort", int(service.mqttPort())},
@@ -107,18 +234,36 @@ bool isMultiAccountMode(int argc, char **argv)
 
 int runMultiAccountMode(int argc, char **argv)
 {
-    FakeImService::Options options;
+    ModeOptions options;
     if (!parseOptions(argc, argv, &options)) {
-        std::cerr << "usage: vm_fake_service --accounts N [--dir DIR] [--service-account ID]" << std::endl;
+        std::cerr << "usage: vm_fake_service --accounts N [--dir DIR] [--service-account ID] [--cipher-settings FILE]"
+                     " [--address-book STAFF] [--group NAME] [--server-info DIR]..."
+                  << std::endl;
         return 2;
     }
+    if (!options.cipherSettings.empty()) {
+        options.service.accountIdKey = accountIdKeyOf(options.cipherSettings);
+        if (options.service.accountIdKey.empty()) {
+            std::cerr << "vm_fake_service: no account-id key in " << options.cipherSettings << std::endl;
+            return 2;
+        }
+    }
     QCoreApplication app(argc, argv);
-    FakeImService service(options);
+    if (!catchStopSignals()) {
+        std::cerr << "vm_fake_service: cannot catch the stop signals" << std::endl;
+        return 1;
+    }
+    QSocketNotifier stop(g_stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    FakeImService service(options.service);
     if (!service.start()) {
         std::cerr << "vm_fake_service: " << service.error() << std::endl;
         return 1;
     }
-    print(readyEvent(service));
+    QJsonObject ready = readyEvent(service);
+    if (!furnish(service, options, &ready))
+        return 1;
+    print(ready);
     const StdinLines input(
         [&service](const QByteArray &line) {
             const QJsonDocument document = QJsonDocument::fromJson(line);

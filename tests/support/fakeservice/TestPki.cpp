@@ -10,6 +10,10 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora::test {
 
 namespace {
@@ -83,11 +87,20 @@ CertPtr makeCert(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *
     return cert;
 }
 
+// Owner-only from the start: the server key must never be readable by others.
 bool writeFile(const std::string &path, const std::function<int(FILE *)> &write)
 {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
+    FILE *f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     const bool ok = write(f) == 1;
     return std::fclose(f) == 0 && ok;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A throw-away certificate authority for tests: a CA certificate and a server certificate
 // for 127.0.0.1 and localhost, made fresh with OpenSSL when a test starts and written as
-// PEM files into a folder of the caller's choice.
+// PEM files (owner-only, 0600) into a folder of the caller's choice.
 
 #include <string>
 
