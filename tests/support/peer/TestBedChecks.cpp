@@ -2,6 +2,7 @@
 
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
+#include "PeerLaunch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +19,17 @@ Peer::Server serverOf(const FakeImService &service)
                         service.mqttPort()};
     server.serviceAccountId = service.serviceAccountId();
     return server;
+}
+
+std::unique_ptr<ChildLink> signedInPeer(const FakeImService &service, int n, const QString &name,
+                                        const QString &device)
+{
+    auto child = startPeer(serverOf(service), name);
+    if (!child || child->signIn(service.account(n), device).value("event") != "signedIn") {
+        ADD_FAILURE() << "no peer for account " << n;
+        return nullptr;
+    }
+    return child;
 }
 
 QString sha256Hex(const QByteArray &bytes)

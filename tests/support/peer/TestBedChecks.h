@@ -2,11 +2,13 @@
 // What two-client tests share: the server of an in-process fake as peers reach it, files
 // of random bytes with their digest, and the check that the fake holds no plain text.
 
+#include "ChildLink.h"
 #include "Peer.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,11 @@ class FakeImService;
 
 // The server of the fake as peers reach it, its service account named.
 Peer::Server serverOf(const FakeImService &service);
+// vm_peer signed in to the fake as its n-th account on device ("pc" or "phone"), in a
+// private home named after name; null, with a test failure, when it does not come up or
+// sign in.
+std::unique_ptr<ChildLink> signedInPeer(const FakeImService &service, int n, const QString &name,
+                                        const QString &device = QStringLiteral("pc"));
 // A file of size random bytes named name in the temporary folder; its SHA-256 (hex),
 // computed here, in *sha256.
 QString writeRandomFile(const QString &name, int size, QString *sha256);

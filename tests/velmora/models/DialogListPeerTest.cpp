@@ -51,16 +51,8 @@ protected:
     int64_t accountId(int n) const { return fake.account(n).id; }
     void signIn()
     {
-        const FakeAccount &account = fake.account(1);
-        const QJsonObject reply = local->call({{"cmd", "signIn"},
-                                               {"mobile", QString::fromStdString(account.mobile)},
-                                               {"password", QString::fromStdString(account.password)},
-                                               {"pulls", false}},
-                                              "signedIn");
-        ASSERT_EQ(reply.value("event"), "signedIn");
-        QMetaObject::invokeMethod(messages, [] {}, Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(local->signInHere(fake.account(1), &timers));
         ASSERT_EQ(service->account(), accountId(1));
-        ASSERT_TRUE(timers.find("message silence")->fire());
     }
     QJsonObject row(int r)
     {
@@ -108,9 +100,8 @@ TEST_F(DialogListPeerTest, ConversationsMoveByTheirMessagesAndCountTheirUnreads)
     const int64_t bob = accountId(2);
     const int64_t group = fake.imRoutes().createGroup(bob, "team", {me, bob});
     signIn();
-    peer = startPeer(serverOf(fake), QStringLiteral("list-peer"));
+    peer = signedInPeer(fake, 2, QStringLiteral("list-peer"));
     ASSERT_TRUE(peer);
-    ASSERT_EQ(peer->signIn(fake.account(2), QStringLiteral("pc")).value("event"), "signedIn");
 
     // Each new message puts its conversation on top.
     send({{"cmd", "sendText"}, {"to", double(me)}, {"text", "one"}}, DialogTypeP2P, bob, 1);

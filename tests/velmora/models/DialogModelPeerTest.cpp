@@ -76,16 +76,8 @@ protected:
     // This process signs in as account 1's PC and its message service reads the mailbox.
     void signIn()
     {
-        const FakeAccount &account = fake.account(1);
-        const QJsonObject reply = local->call({{"cmd", "signIn"},
-                                               {"mobile", QString::fromStdString(account.mobile)},
-                                               {"password", QString::fromStdString(account.password)},
-                                               {"pulls", false}},
-                                              "signedIn");
-        ASSERT_EQ(reply.value("event"), "signedIn");
-        QMetaObject::invokeMethod(messages, [] {}, Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(local->signInHere(fake.account(1), &timers));
         ASSERT_EQ(service->account(), accountId(1));
-        ASSERT_TRUE(timers.find("message silence")->fire());
     }
     // Cuts the notifier's quiet times short.
     void flushNotifier()
@@ -144,9 +136,8 @@ TEST_F(DialogModelPeerTest, APeerTalksToTheOpenConversation)
     const int64_t peer = accountId(2);
     const int64_t group = fake.imRoutes().createGroup(peer, "team", {me, peer});
     signIn();
-    sender = startPeer(serverOf(fake), QStringLiteral("model-peer"));
+    sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
     ASSERT_TRUE(sender);
-    ASSERT_EQ(sender->signIn(fake.account(2), QStringLiteral("pc")).value("event"), "signedIn");
     service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
     ASSERT_EQ(model->activeId(), peer);
 
@@ -237,9 +228,8 @@ TEST_F(DialogModelPeerTest, WhatThePaneSendsReachesThePeer)
     const int64_t me = accountId(1);
     const int64_t peer = accountId(2);
     signIn();
-    sender = startPeer(serverOf(fake), QStringLiteral("model-peer"));
+    sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
     ASSERT_TRUE(sender);
-    ASSERT_EQ(sender->signIn(fake.account(2), QStringLiteral("pc")).value("event"), "signedIn");
     const int64_t group = fake.imRoutes().createGroup(me, "team", {peer});
     ASSERT_FALSE(sender->waitFor("groupControl", {{"group", double(group)}}, kWaitMs).isEmpty());
     service->activateDialog(dialogOf(DialogTypeP2P, peer), false);

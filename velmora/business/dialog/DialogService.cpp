@@ -252,6 +252,7 @@ void DialogService::logout()
     m_active.type = DialogTypeNone;
     m_active.id = -1;
     m_dialogs.clear();
+    m_localChangeAt.clear();
     clearMayRefresh();
 }
 
@@ -899,6 +900,23 @@ std::optional<DialogService::ConfigItem> DialogService::readConfigItem(const QSt
 
 void DialogService::setTop(const Dialog &dialog, bool top)
 {
+    recordLocalChange(ConfigKind::Top, dialog);
+    applyTop(dialog, top);
+}
+
+void DialogService::setSilent(const Dialog &dialog, bool silent)
+{
+    recordLocalChange(ConfigKind::Disturb, dialog);
+    applySilent(dialog, silent);
+}
+
+void DialogService::recordLocalChange(ConfigKind kind, const Dialog &dialog)
+{
+    m_localChangeAt.insert({keyOf(dialog), int(kind)}, ++m_localChanges);
+}
+
+void DialogService::applyTop(const Dialog &dialog, bool top)
+{
     Dialog *entry = entryOf(dialog, "Fail to find dialog", "to set top flag");
     if (!entry)
         return;
@@ -917,7 +935,7 @@ void DialogService::setTop(const Dialog &dialog, bool top)
     emit dialogUpdated(*entry);
 }
 
-void DialogService::setSilent(const Dialog &dialog, bool silent)
+void DialogService::applySilent(const Dialog &dialog, bool silent)
 {
     Dialog *entry = entryOf(dialog, "Fail to find dialog", "to set silent flag");
     if (!entry)
@@ -927,12 +945,18 @@ void DialogService::setSilent(const Dialog &dialog, bool silent)
     emit dialogUpdated(*entry);
 }
 
-void DialogService::setFlag(ConfigKind kind, const Dialog &dialog, bool on)
+void DialogService::applyFetched(ConfigKind kind, const Dialog &dialog, bool on, quint64 issued)
 {
+    // A reply may come after the user changed the flag here; the server was asked before,
+    // so its value is older than the user's.
+    if (m_localChangeAt.value({keyOf(dialog), int(kind)}, 0) > issued) {
+        qDebug() << "Keep a local pin or silence over an older fetched value";
+        return;
+    }
     if (kind == ConfigKind::Top)
-        setTop(dialog, on);
+        applyTop(dialog, on);
     else
-        setSilent(dialog, on);
+        applySilent(dialog, on);
 }
 
 void DialogService::sendConfig(const QString &name, bool on)
@@ -963,12 +987,13 @@ void DialogService::applyInSignIn(quint64 signIn, std::function<void()> apply)
         Qt::QueuedConnection);
 }
 
-void DialogService::requestConfigItem(const QString &name, std::function<void(bool)> onFound)
+void DialogService::requestConfigItem(const QString &name, std::function<void(bool, quint64)> onFound)
 {
     const quint64 signIn = m_signIn;
+    const quint64 issued = m_localChanges;
     HttpRequest request(ApiAccountConfig, configItemUrl(name));
     request.get(
-        [this, signIn, onFound = std::move(onFound)](const HttpApiResult &result) {
+        [this, signIn, issued, onFound = std::move(onFound)](const HttpApiResult &result) {
             if (!configReplyUsable(result, "UPDATE_CONFIG"))
                 return;
             qCDebug(sensitiveCategory) << "message: " << result.payload.data;
@@ -978,7 +1003,7 @@ void DialogService::requestConfigItem(const QString &name, std::function<void(bo
                 return;
             }
             const bool found = !item->isEmpty();
-            applyInSignIn(signIn, [onFound, found] { onFound(found); });
+            applyInSignIn(signIn, [onFound, found, issued] { onFound(found, issued); });
         },
         warnConfigError);
 }
@@ -989,10 +1014,10 @@ void DialogService::syncConfig(const Dialog &dialog)
     const Dialog key = keyDialog(dialog.type, dialog.id);
     const QString suffix = sessionSuffix(dialog);
     for (const ConfigKind kind : {ConfigKind::Top, ConfigKind::Disturb}) {
-        requestConfigItem(kindName(kind) + QLatin1Char(':') + suffix, [this, kind, key](bool found) {
+        requestConfigItem(kindName(kind) + QLatin1Char(':') + suffix, [this, kind, key](bool found, quint64 issued) {
             // An item that is not there leaves the flag as it is.
             if (found)
-                setFlag(kind, key, true);
+                applyFetched(kind, key, true, issued);
         });
     }
 }
@@ -1000,9 +1025,10 @@ void DialogService::syncConfig(const Dialog &dialog)
 void DialogService::requestAllConfigs()
 {
     const quint64 signIn = m_signIn;
+    const quint64 issued = m_localChanges;
     HttpRequest request(ServerInfo::instance().imUrl(), ApiAccountConfigAll);
     request.get(
-        [this, signIn](const HttpApiResult &result) {
+        [this, signIn, issued](const HttpApiResult &result) {
             if (!configReplyUsable(result, "DOWNLOAD_ALL_CONFIGS"))
                 return;
             qCDebug(sensitiveCategory) << "message: " << result.payload.data;
@@ -1013,12 +1039,12 @@ void DialogService::requestAllConfigs()
                 return;
             }
             const QJsonArray items = document.array();
-            applyInSignIn(signIn, [this, items] { applyAllConfigs(items); });
+            applyInSignIn(signIn, [this, items, issued] { applyAllConfigs(items, issued); });
         },
         [](const HttpApiResult &result) { configReplyUsable(result, "DOWNLOAD_ALL_CONFIGS"); });
 }
 
-void DialogService::applyAllConfigs(const QJsonArray &items)
+void DialogService::applyAllConfigs(const QJsonArray &items, quint64 issued)
 {
     QList<ConfigItem> pinned;
     QList<ConfigItem> silenced;
@@ -1035,14 +1061,14 @@ void DialogService::applyAllConfigs(const QJsonArray &items)
     for (const Dialog &dialog : current) {
         const bool top = named(pinned, dialog);
         if (top != dialog.top)
-            setTop(dialog, top);
+            applyFetched(ConfigKind::Top, dialog, top, issued);
         const bool silent = named(silenced, dialog);
         if (silent != dialog.silent)
-            setSilent(dialog, silent);
+            applyFetched(ConfigKind::Disturb, dialog, silent, issued);
     }
 }
 
-void DialogService::applyConfigItem(const QString &name, bool on)
+void DialogService::applyConfigItem(const QString &name, bool on, quint64 issued)
 {
     const std::optional<ConfigItem> item = readConfigItem(name);
     if (!item)
@@ -1055,7 +1081,7 @@ void DialogService::applyConfigItem(const QString &name, bool on)
     if (targets.isEmpty())
         targets.append(keyDialog(item->type, item->id)); // the setter's warning
     for (const Dialog &dialog : qAsConst(targets))
-        setFlag(item->kind, dialog, on);
+        applyFetched(item->kind, dialog, on, issued);
 }
 
 void DialogService::onConfigSync(QByteArray array)
@@ -1071,7 +1097,7 @@ void DialogService::onConfigSync(QByteArray array)
         qCDebug(sensitiveCategory) << "Config sync dropped:" << name;
         return;
     }
-    requestConfigItem(name, [this, name](bool on) { applyConfigItem(name, on); });
+    requestConfigItem(name, [this, name](bool on, quint64 issued) { applyConfigItem(name, on, issued); });
 }
 
 } // namespace velmora

@@ -102,7 +102,8 @@ public:
     enum class ConfigKind { Top, Disturb };
     static QString configItemName(ConfigKind kind, const Dialog &dialog);
     // Local changes, by key: pinning moves the dialog to now, unpinning back to the time of
-    // its newest message (0 without one). Stored, then dialogUpdated.
+    // its newest message (0 without one). Stored, then dialogUpdated. A fetched value of
+    // the flag that was asked for before such a change is not applied when it comes back.
     void setTop(const Dialog &dialog, bool top);
     void setSilent(const Dialog &dialog, bool silent);
     // Writes one item to the server: on posts it, off deletes it. The reply is only logged.
@@ -214,14 +215,20 @@ private:
     // The item of name when it has the item form (kind, session type, decimal id).
     std::optional<ConfigItem> readConfigItem(const QString &name) const;
     void requestAllConfigs();
-    // GETs one item; onFound runs on this thread with whether the item exists, unless the
-    // sign-in has ended or the reply is unusable.
-    void requestConfigItem(const QString &name, std::function<void(bool)> onFound);
+    // GETs one item; onFound runs on this thread with whether the item exists and the
+    // local change count at the request, unless the sign-in has ended or the reply is
+    // unusable.
+    void requestConfigItem(const QString &name, std::function<void(bool found, quint64 issued)> onFound);
     // Runs apply on this thread, unless the sign-in counted by signIn has ended since.
     void applyInSignIn(quint64 signIn, std::function<void()> apply);
-    void applyAllConfigs(const QJsonArray &items);
-    void applyConfigItem(const QString &name, bool on);
-    void setFlag(ConfigKind kind, const Dialog &dialog, bool on);
+    // issued: m_localChanges when the values were asked for.
+    void applyAllConfigs(const QJsonArray &items, quint64 issued);
+    void applyConfigItem(const QString &name, bool on, quint64 issued);
+    // Sets the flag as fetched, unless the user changed it here after the request.
+    void applyFetched(ConfigKind kind, const Dialog &dialog, bool on, quint64 issued);
+    void recordLocalChange(ConfigKind kind, const Dialog &dialog);
+    void applyTop(const Dialog &dialog, bool top);
+    void applySilent(const Dialog &dialog, bool silent);
 
     void addMayRefreshDialog(const Dialog &dialog);
     // Empties the list of unnamed dialogs and drops the accountRefreshed connection.
@@ -244,6 +251,10 @@ private:
     QList<QMetaObject::Connection> m_serviceConnections;
     // Counts sign-ins and sign-outs: a settings reply carries the value of its request.
     quint64 m_signIn = 0;
+    // Counts the user's pin and silence changes; the count at the latest one, by dialog and
+    // kind, until sign-out.
+    quint64 m_localChanges = 0;
+    QHash<QPair<Key, int>, quint64> m_localChangeAt;
     QPointer<QTextDocument> m_activeInput;
     QMutex m_mayRefreshLock;
     QList<Dialog> m_mayRefresh;

@@ -66,11 +66,7 @@ protected:
     int64_t accountId(int n) const { return fake.account(n).id; }
     void signIn(int n)
     {
-        const FakeAccount &account = fake.account(n);
-        // The message service reads the mailbox.
-        const QJsonObject reply = peer->signInForMessageService(account);
-        ASSERT_EQ(reply.value("event"), "signedIn");
-        QMetaObject::invokeMethod(messages, [] {}, Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(peer->signInHere(fake.account(n)));
         ASSERT_EQ(service->account(), accountId(n));
     }
 
@@ -79,14 +75,9 @@ protected:
     std::unique_ptr<ChildLink> signInWithPeer(const QString &name, int n, const QString &device = QStringLiteral("pc"))
     {
         signIn(1);
-        if (HasFatalFailure() || !timers.find("message silence")->fire())
+        if (HasFatalFailure() || !endSignInQuiet(timers))
             return nullptr;
-        auto other = startPeer(serverOf(fake), name);
-        if (!other || other->signIn(fake.account(n), device).value("event") != "signedIn") {
-            ADD_FAILURE() << "the peer process did not sign in";
-            return nullptr;
-        }
-        return other;
+        return signedInPeer(fake, n, name, device);
     }
 
     // A text as the composer hands it to the service.
@@ -141,7 +132,7 @@ TEST_F(DialogServiceServerTest, OwnSendsPlaceTheirDialogsAtTheServerTimeAndCount
     const int64_t to = accountId(2);
     const int64_t group = fake.imRoutes().createGroup(accountId(1), "Team", {to});
     signIn(1);
-    ASSERT_TRUE(timers.find("message silence")->fire());
+    ASSERT_TRUE(endSignInQuiet(timers));
     // The service's notice of the new group comes first.
     ASSERT_TRUE(waitUntil([&] { return !messages->lastMessageId(MessageTypeGroup, group).isEmpty(); }, kWaitMs));
     QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
@@ -378,6 +369,44 @@ TEST_F(DialogServiceServerTest, PinsAndSilencesFollowTheServersItemsAndThePhone)
     fake.http().releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return log.contains("Drop a settings reply of an earlier sign-in") || !groupPinned(); }, kWaitMs));
     EXPECT_TRUE(groupPinned());
+}
+
+// The server's answers to what was asked when the dialog appeared come back only after the
+// user changed the flags here: they are older than the user's change and leave it.
+TEST_F(DialogServiceServerTest, AnAnswerAskedBeforeTheUsersChangeLeavesIt)
+{
+    const int64_t self = accountId(1);
+    const std::string pinned = "Top:2:" + std::to_string(self);
+    AccountConfigRoutes *config = fake.routeFile<AccountConfigRoutes>();
+    ASSERT_TRUE(config);
+    config->setItem(self, pinned);
+    fake.http().holdAnswers("GET", "/api/v1/account/config*");
+    const Dialog own = dialogOf(DialogTypeSelf, self);
+    const auto flags = [&] {
+        const Dialog dialog = latest.value({DialogTypeSelf, self});
+        return std::make_pair(dialog.top, dialog.silent);
+    };
+
+    // The new own dialog's two items and the list of all items are asked for and held.
+    signIn(1);
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 3; }, kWaitMs)) << fake.http().heldCount();
+    service->setTop(own, false);
+    service->setSilent(own, true);
+    LogCapture log;
+    fake.http().releaseHeld();
+    // The pin item found, and the list's pin and missing silence: three late values.
+    const auto kept = [&] { return log.messages().count("Keep a local pin or silence over an older fetched value"); };
+    ASSERT_TRUE(waitUntil([&] { return kept() == 3 || flags() != std::make_pair(false, true); }, kWaitMs));
+    EXPECT_EQ(flags(), std::make_pair(false, true));
+
+    // A value asked for after the change applies.
+    ScriptedPhone phone(fake, 1);
+    ASSERT_TRUE(phone.ok());
+    ASSERT_TRUE(phone.publishSync(3, configSync(QString::fromStdString(pinned))));
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1; }, kWaitMs));
+    fake.http().releaseHeld();
+    ASSERT_TRUE(dialogBecomes(DialogTypeSelf, self, [](const Dialog &d) { return d.top; }));
+    EXPECT_TRUE(flags().second);
 }
 
 } // namespace

@@ -111,7 +111,7 @@ protected:
                          Qt::DirectConnection);
         QObject::connect(groups, &ChatGroupService::groupListUpdated, &context, [&] { ++lists; },
                          Qt::DirectConnection);
-        ASSERT_EQ(local->signInForMessageService(fake.account(1)).value("event"), "signedIn");
+        ASSERT_TRUE(local->signInHere(fake.account(1)));
         ASSERT_TRUE(waitUntil([&] { return lists.load() == 2; }, kWaitMs));
         QObject::disconnect(accounts, nullptr, &context, nullptr);
         QObject::disconnect(groups, nullptr, &context, nullptr);
@@ -121,7 +121,7 @@ protected:
         QObject::connect(bus, &MessageSigSlots::friendControl, &context, [this] { ++busControls; },
                          Qt::DirectConnection);
         drain();
-        ASSERT_TRUE(timers.find("message silence")->fire());
+        ASSERT_TRUE(endSignInQuiet(timers));
     }
 
     int64_t id(int n) const { return fake.account(n).id; }
@@ -154,12 +154,7 @@ protected:
     void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
     std::unique_ptr<ChildLink> peer(int n)
     {
-        auto child = startPeer(serverOf(fake), QStringLiteral("control-peer-%1").arg(n));
-        if (!child || child->signIn(fake.account(n)).value("event") != "signedIn") {
-            ADD_FAILURE() << "no peer for account " << n;
-            return nullptr;
-        }
-        return child;
+        return signedInPeer(fake, n, QStringLiteral("control-peer-%1").arg(n));
     }
 
     // The message once this client has handled it.

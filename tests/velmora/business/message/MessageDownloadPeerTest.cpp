@@ -54,17 +54,11 @@ protected:
         std::atomic<int> friendLists{0};
         QObject::connect(accounts, &AccountService::friendListUpdated, &context, [&] { ++friendLists; },
                          Qt::DirectConnection);
-        const FakeAccount &account = fake.account(1);
-        const QJsonObject reply = local->call({{"cmd", "signIn"},
-                                               {"mobile", QString::fromStdString(account.mobile)},
-                                               {"password", QString::fromStdString(account.password)},
-                                               {"pulls", false}},
-                                              "signedIn");
-        ASSERT_EQ(reply.value("event"), "signedIn");
+        ASSERT_TRUE(local->signInHere(fake.account(1)));
         ASSERT_TRUE(waitUntil([&] { return friendLists.load() > 0; }, kWaitMs));
         QObject::disconnect(accounts, nullptr, &context, nullptr);
         drain();
-        ASSERT_TRUE(timers.find("message silence")->fire());
+        ASSERT_TRUE(endSignInQuiet(timers));
         sender = peer(2);
         ASSERT_TRUE(sender);
     }
@@ -73,12 +67,7 @@ protected:
     void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
     std::unique_ptr<ChildLink> peer(int n)
     {
-        auto child = startPeer(serverOf(fake), QStringLiteral("peer-%1").arg(n));
-        if (!child || child->signIn(fake.account(n)).value("event") != "signedIn") {
-            ADD_FAILURE() << "no peer for account " << n;
-            return nullptr;
-        }
-        return child;
+        return signedInPeer(fake, n, QStringLiteral("peer-%1").arg(n));
     }
     // The peer sends the file to account 1; the message's id and the file's SHA-256.
     QJsonObject sendFile(const QString &path, int contentType = 13)

@@ -57,16 +57,9 @@ protected:
     int64_t accountId(int n) const { return fake.account(n).id; }
 
     // This process signs in as account 1's PC; the message service reads the mailbox.
-    void signIn()
-    {
-        const FakeAccount &account = fake.account(1);
-        const QJsonObject reply = local->signInForMessageService(account);
-        ASSERT_EQ(reply.value("event"), "signedIn");
-        drain();
-        ASSERT_EQ(service->account(), accountId(1));
-    }
+    void signIn() { ASSERT_TRUE(local->signInHere(fake.account(1))); }
     // The quiet after the sign-in is over: the service pulls.
-    void startPulling() { ASSERT_TRUE(timers.find("message silence")->fire()); }
+    void startPulling() { ASSERT_TRUE(endSignInQuiet(timers)); }
     void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
 
     std::unique_ptr<ChildLink> child(int n, const QString &device = QStringLiteral("pc"))

@@ -105,17 +105,12 @@ protected:
         drain();
     }
     // The quiet after the sign-in is over.
-    void startSending() { ASSERT_TRUE(timers.find("message silence")->fire()); }
+    void startSending() { ASSERT_TRUE(endSignInQuiet(timers)); }
     void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
 
     std::unique_ptr<ChildLink> recipient(int n)
     {
-        auto child = startPeer(serverOf(fake), QStringLiteral("recipient-%1").arg(n));
-        if (!child || child->signIn(fake.account(n)).value("event") != "signedIn") {
-            ADD_FAILURE() << "no recipient " << n;
-            return nullptr;
-        }
-        return child;
+        return signedInPeer(fake, n, QStringLiteral("recipient-%1").arg(n));
     }
 
     // A new outgoing message as the composer makes it, handed to the service.

@@ -57,10 +57,7 @@ protected:
                              announced.emplace_back(entries.begin(), entries.end());
                          },
                          Qt::DirectConnection);
-        const FakeAccount &account = fake.account(1);
-        const QJsonObject reply = local->signInForMessageService(account);
-        ASSERT_EQ(reply.value("event"), "signedIn");
-        drain();
+        ASSERT_TRUE(local->signInHere(fake.account(1)));
         connectPhone();
     }
 

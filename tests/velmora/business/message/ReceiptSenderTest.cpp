@@ -52,7 +52,7 @@ protected:
                          [this] { ++friendLists; }, Qt::DirectConnection);
         service = MessageService::instance();
         signIn();
-        ASSERT_TRUE(timers.find("message silence")->fire());
+        ASSERT_TRUE(endSignInQuiet(timers));
         other = startPeer(server(), QStringLiteral("receipts-peer"));
         ASSERT_TRUE(other);
         ASSERT_EQ(other->signIn(fake.account(2)).value("event"), "signedIn");
@@ -64,13 +64,7 @@ protected:
     }
     int64_t accountId(int n) const { return fake.account(n).id; }
     void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
-    void signIn()
-    {
-        const FakeAccount &account = fake.account(1);
-        const QJsonObject reply = local->signInForMessageService(account);
-        ASSERT_EQ(reply.value("event"), "signedIn");
-        drain();
-    }
+    void signIn() { ASSERT_TRUE(local->signInHere(fake.account(1))); }
 
     // A text from the peer that asks for a read receipt, once this client has it.
     QString receivedWithReceipt(const QString &text)
