@@ -17,6 +17,26 @@ std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &
     return peer;
 }
 
+std::unique_ptr<ChildLink> startSignedInClient(const Peer::Server &server, const FakeAccount &account,
+                                               const QString &name, int timeoutMs)
+{
+    auto client = std::make_unique<ChildLink>(
+        QStringLiteral(VM_CLIENT_PATH),
+        QStringList{QStringLiteral("--base-url"), server.baseUrl, QStringLiteral("--ca"), server.caPath,
+                    QStringLiteral("--mqtt-port"), QString::number(server.mqttPort), QStringLiteral("--mqtt-host"),
+                    server.mqttHost, QStringLiteral("--service-account"), QString::number(server.serviceAccountId)},
+        name);
+    if (client->waitFor(QStringLiteral("ready"), {}, timeoutMs).isEmpty())
+        return nullptr;
+    const QJsonObject signedIn = client->call({{"cmd", "signIn"},
+                                               {"mobile", QString::fromStdString(account.mobile)},
+                                               {"password", QString::fromStdString(account.password)}},
+                                              QStringLiteral("signedIn"), timeoutMs);
+    if (signedIn.value("event") != QLatin1String("signedIn"))
+        return nullptr;
+    return client;
+}
+
 FakeServiceProcess::FakeServiceProcess(int accounts)
     : ChildLink(QStringLiteral(VM_FAKE_SERVICE_PATH), {QStringLiteral("--accounts"), QString::number(accounts)},
                 QStringLiteral("fake-service"))

@@ -1,6 +1,6 @@
 #pragma once
-// Starting the programs of the two-client test bed as children of a test: vm_peer for a
-// server, and vm_fake_service in its multi-account mode (which reports its ports, CA and
+// Starting the programs of the two-client test bed as children of a test: vm_peer and the
+// headless velmora vm_client for a server, and vm_fake_service in its multi-account mode (which reports its ports, CA and
 // accounts in its first event).
 
 #include "ChildLink.h"
@@ -15,6 +15,10 @@ namespace velmora::test {
 // vm_peer for the server, in a private home named after name; waits for its ready event
 // and returns null without it.
 std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &name);
+// vm_client for the server, in a private home named after name, signed in as the account on
+// the password road; null without its ready or signedIn event.
+std::unique_ptr<ChildLink> startSignedInClient(const Peer::Server &server, const FakeAccount &account,
+                                               const QString &name, int timeoutMs = 60000);
 
 class FakeServiceProcess : public ChildLink {
 public:

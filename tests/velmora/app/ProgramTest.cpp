@@ -1,77 +1,43 @@
 // velmora itself, started as a process on a private X server with its own HOME and XDG
 // folders and a serverinfo.ini (with the CA file) naming the fake IM service and its
-// broker: it shows the login window with the QR code the service generated, and its log
-// holds no QML warning.
+// broker. It shows the login window with the QR code the service generated; driven by real
+// key and mouse events alone, it signs in on the password road, opens a conversation
+// through the search box and exchanges texts with a headless client. Its log holds no QML
+// warning.
 
+#include "ChildLink.h"
 #include "FakeImService.h"
 #include "FakeService.h"
 #include "LoginRoutes.h"
+#include "PeerLaunch.h"
 #include "QrReader.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
+#include "TestBedChecks.h"
+#include "VelmoraProgram.h"
+#include "XdoTool.h"
 #include "XvfbServer.h"
+
+#include "AddressBookRoutes.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QPixmap>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
-#include <QTextStream>
+#include <QSizeF>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace velmora::test;
+namespace proto = velmora::proto;
 
 namespace {
 
-// velmora's configuration and data folders follow its organization and program names.
-QString programFolder(const char *xdgVariable)
-{
-    return QString::fromLocal8Bit(qgetenv(xdgVariable)) + QStringLiteral("/Harbrook/velmora");
-}
-
-bool writeServerInfo(const FakeImService &service)
-{
-    const QString dir = programFolder("XDG_CONFIG_HOME");
-    QFile file(dir + QStringLiteral("/serverinfo.ini"));
-    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    const QString base = QString::fromStdString(service.baseUrl());
-    QTextStream(&file) << "[General]\naccount_url=" << base << "\nim_url=" << base << "\nwork_bench_url=" << base
-                       << "\nmqtt_url=127.0.0.1\nmqtt_port=" << service.mqttPort()
-                       << "\nservice_account_id=" << service.serviceAccountId()
-                       << "\nca_file=" << QString::fromStdString(service.caPath()) << '\n';
-    return true;
-}
-
-// The lines of velmora's log files that report a QML warning: a warning whose source or
-// text names a QML file and line.
-QStringList qmlWarnings()
-{
-    static const QRegularExpression qmlLocation(QStringLiteral("\\.qml:\\d+"));
-    QStringList found;
-    const QDir logs(programFolder("XDG_DATA_HOME") + QStringLiteral("/log"));
-    for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
-        QFile file(logs.filePath(name));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("[W]")) && qmlLocation.match(line).hasMatch())
-                found << line;
-        }
-    }
-    return found;
-}
-
-int logFileCount()
-{
-    return QDir(programFolder("XDG_DATA_HOME") + QStringLiteral("/log")).entryList({QStringLiteral("*.log")}).size();
-}
+constexpr int kWaitMs = 60000;
 
 class Program : public ::testing::Test {
 protected:
@@ -91,24 +57,18 @@ protected:
         delete display;
     }
 
-    void TearDown() override
+    // The whole screen, also kept as name in the screenshot folder.
+    static QImage screenshot(const QString &name)
     {
-        if (velmora.state() != QProcess::NotRunning) {
-            velmora.terminate();
-            velmora.waitForFinished(15000);
-        }
-    }
-
-    void start()
-    {
-        velmora.setProcessChannelMode(QProcess::MergedChannels);
-        velmora.start(QStringLiteral(VELMORA_PROGRAM), QStringList());
-        ASSERT_TRUE(velmora.waitForStarted(10000));
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        QDir().mkpath(QStringLiteral(VM_SCREENSHOT_DIR));
+        shot.save(QStringLiteral(VM_SCREENSHOT_DIR "/") + name);
+        return shot;
     }
 
     static XvfbServer *display;
     static QApplication *app;
-    QProcess velmora;
+    VelmoraProgram velmora{QStringLiteral(VELMORA_PROGRAM)};
 };
 
 XvfbServer *Program::display = nullptr;
@@ -119,12 +79,11 @@ TEST_F(Program, ShowsTheLoginWindowWithTheServicesQrCode)
     ASSERT_TRUE(display->ok());
     FakeImService service(FakeImService::withAccounts(2));
     ASSERT_TRUE(service.start()) << service.error();
-    ASSERT_TRUE(writeServerInfo(service));
-    start();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    ASSERT_TRUE(velmora.start());
 
     LoginRoutes &login = service.loginRoutes();
-    ASSERT_TRUE(waitUntil([&] { return !login.lastQrCode().empty(); }, 60000))
-        << velmora.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !login.lastQrCode().empty(); }, kWaitMs)) << velmora.output().toStdString();
     EXPECT_GE(service.http().requestCount("GET", "/api/v1/qr/settings"), 1u);
     const QString code = QString::fromStdString(login.lastQrCode());
 
@@ -141,8 +100,265 @@ TEST_F(Program, ShowsTheLoginWindowWithTheServicesQrCode)
     shot.save(QStringLiteral(VM_SCREENSHOT_DIR "/velmora-login.png"));
     EXPECT_TRUE(drawn) << "read: " << read.join(QLatin1Char(' ')).toStdString();
 
-    ASSERT_GE(logFileCount(), 1);
-    EXPECT_EQ(qmlWarnings(), QStringList()) << velmora.readAll().toStdString();
+    ASSERT_GE(VelmoraProgram::logFileCount(), 1);
+    EXPECT_EQ(VelmoraProgram::qmlWarnings(), QStringList()) << velmora.output().toStdString();
+}
+
+// ---- Through the screens -------------------------------------------------------------
+
+// Points of the screens in window pixels, from their layout at scale 1 (96 dpi): both
+// windows are frameless with a 1-pixel border on each side; the login window's content
+// starts below the 24-pixel row of the window buttons. The scale is the window's width
+// over its width at scale 1.
+struct WindowLayout {
+    QSizeF sizeAtScale1;
+    double scale = 1;
+    QPoint at(const QPointF &point) const { return QPoint(qRound(point.x() * scale), qRound(point.y() * scale)); }
+};
+
+// The login window: 640 x 448 inside the border. Its sign-in column (224 wide) ends 16
+// from the right edge; in it the middle of the three tabs (y 56, 20 high) is the password
+// road, and the road's page (from y 88) has the sign-in button at y 192, 212 x 32, 6 in.
+const QSizeF kLoginSize(642, 450);
+const QPointF kPasswordTab(1 + 400 + 224 / 2.0, 1 + 24 + 56 + 10);
+const QPointF kSignInButton(1 + 400 + 6 + 212 / 2.0, 1 + 24 + 88 + 192 + 16);
+// Just inside the button's left end: the page is in place when this shows the button.
+const QPointF kSignInButtonEdge(1 + 400 + 6 + 4, kSignInButton.y());
+// The main window: 896 x 640 inside the border; the search box is in the list column
+// (264 wide) right of the 56-wide function column, 16 in and 24 down, 28 high. An open
+// conversation fills the rest: an 80-high header, the message list, and the input below
+// it (160 high, with its tool row).
+const QSizeF kMainSize(898, 642);
+const QPointF kSearchBox(1 + 56 + 16 + 40, 1 + 24 + 14);
+const QRectF kMessageList(QPointF(1 + 56 + 264 + 1, 1 + 80 + 1), QPointF(898 - 1, 642 - 1 - 160 - 1));
+
+// The fake IM service of the conversation: two accounts, both staff of one enterprise whose
+// book everyone may see, so that the search box finds the second by its mobile number.
+// The demo service of scripts/run gives the same: a test of the demo start takes its
+// server and accounts from there instead.
+class ScreensService {
+public:
+    bool start()
+    {
+        if (!m_service.start())
+            return false;
+        auto *book = m_service.routeFile<AddressBookRoutes>();
+        if (!book)
+            return false;
+        proto::Enterprise enterprise;
+        enterprise.set_enterprise_id(kEnterprise);
+        enterprise.set_version(1);
+        enterprise.set_name("Harbour Works");
+        proto::EnterpriseStruct structure;
+        structure.set_enterprise_id(kEnterprise);
+        structure.set_version(1);
+        structure.mutable_rule()->set_type(1); // everyone visible
+        proto::Sector *root = structure.add_sectors();
+        root->set_sector_id(1);
+        root->set_parent_sector_id(-1);
+        root->set_enterprise_id(kEnterprise);
+        root->set_name(enterprise.name());
+        root->set_tree_code("0001");
+        std::vector<int64_t> members;
+        for (int n = 1; n <= 2; ++n) {
+            const FakeAccount &account = m_service.account(n);
+            proto::Staff *staff = structure.add_staffs();
+            staff->set_staff_id(n);
+            staff->set_enterprise_id(kEnterprise);
+            staff->set_account_id(account.id);
+            staff->set_real_name(account.nickName);
+            staff->set_mobile_number(localNumber(account).toStdString());
+            staff->set_mobile_hide(false);
+            staff->set_active_status(1);
+            proto::SectorStaff *membership = staff->add_sectors();
+            membership->set_sector_id(1);
+            members.push_back(account.id);
+        }
+        book->putBook(enterprise, structure, members);
+        return true;
+    }
+
+    Peer::Server server() const { return serverOf(m_service); }
+    const FakeAccount &account(int n) const { return m_service.account(n); }
+    FakeImService &fake() { return m_service; }
+    // The number as the login window and the book take it: without the "+86".
+    static QString localNumber(const FakeAccount &account)
+    {
+        return QString::fromStdString(account.mobile).mid(3);
+    }
+
+private:
+    static constexpr int64_t kEnterprise = 7001;
+    FakeImService m_service{FakeImService::withAccounts(2)};
+};
+
+// The one visible window of the process whose size is the layout's at some scale near 1,
+// with that scale; 0 until there is one.
+quint64 windowOf(qint64 pid, WindowLayout *layout)
+{
+    for (quint64 window : XdoTool::windowsOf(pid)) {
+        const QRect geometry = XdoTool::geometry(window);
+        const double scale = geometry.width() / layout->sizeAtScale1.width();
+        if (scale > 0.9 && scale < 3.1 && qAbs(geometry.height() - layout->sizeAtScale1.height() * scale) <= 2) {
+            layout->scale = scale;
+            return window;
+        }
+    }
+    return 0;
+}
+
+// The part of the screen a window's area shows, the window's layout given.
+QImage grabArea(quint64 window, const WindowLayout &layout, const QRectF &area)
+{
+    const QRect geometry = XdoTool::geometry(window);
+    const QRect inWindow(layout.at(area.topLeft()), layout.at(area.bottomRight()));
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(inWindow.translated(geometry.topLeft()));
+}
+
+// The screen's colour at a point of a window.
+QRgb pixelAt(quint64 window, const WindowLayout &layout, const QPointF &point)
+{
+    const QPoint at = XdoTool::geometry(window).topLeft() + layout.at(point);
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0);
+}
+
+// The orange of the sign-in button (#FA8C16, #D46B08 under the pointer, paler while disabled).
+bool isButtonOrange(QRgb colour)
+{
+    return qRed(colour) > 200 && qGreen(colour) > 100 && qGreen(colour) < 200 && qBlue(colour) < 140;
+}
+
+// How many pixels of two equal-sized images differ.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+}
+
+// The last lines of velmora's log, for failure messages.
+std::string logTail(int count = 40)
+{
+    const QStringList lines = VelmoraProgram::logLines();
+    return lines.mid(qMax(0, lines.size() - count)).join(QLatin1Char('\n')).toStdString();
+}
+
+// Whether a line of velmora's log holds text.
+bool logHas(const QString &text)
+{
+    for (const QString &line : VelmoraProgram::logLines()) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Program, SignsInAndChatsThroughTheScreens)
+{
+    ASSERT_TRUE(display->ok());
+    ScreensService service;
+    ASSERT_TRUE(service.start()) << service.fake().error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(service.server()));
+    const FakeAccount &me = service.account(1);
+    const FakeAccount &peer = service.account(2);
+    std::unique_ptr<ChildLink> client = startSignedInClient(service.server(), peer, QStringLiteral("client-2"));
+    ASSERT_TRUE(client);
+
+    // Debug lines of the sensitive category name the conversation and the messages the
+    // message list takes in.
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmora.sensitive.debug=true"));
+    ASSERT_TRUE(velmora.start(extra));
+
+    // The login window, once it asked for its QR code.
+    LoginRoutes &login = service.fake().loginRoutes();
+    ASSERT_TRUE(waitUntil([&] { return !login.lastQrCode().empty(); }, kWaitMs)) << velmora.output().toStdString();
+    WindowLayout loginLayout{kLoginSize};
+    quint64 loginWindow = 0;
+    ASSERT_TRUE(waitUntil([&] { return (loginWindow = windowOf(velmora.pid(), &loginLayout)) != 0; }, kWaitMs));
+
+    // The password road: its tab takes the focus to the number field; Tab goes on to the
+    // password; the button signs in.
+    ASSERT_TRUE(XdoTool::focus(loginWindow)) << XdoTool::lastError().toStdString();
+    ASSERT_TRUE(XdoTool::click(loginWindow, loginLayout.at(kPasswordTab)))
+        << XdoTool::lastError().toStdString();
+    // The road's page slides in; the button is clicked where it stops, and the keys go to
+    // the fields once they are there.
+    ASSERT_TRUE(waitUntil([&] { return isButtonOrange(pixelAt(loginWindow, loginLayout, kSignInButtonEdge)); }, kWaitMs))
+        << "the password road's page did not come in";
+    ASSERT_TRUE(XdoTool::type(ScreensService::localNumber(me)));
+    ASSERT_TRUE(XdoTool::key(QStringLiteral("Tab")));
+    ASSERT_TRUE(XdoTool::type(QString::fromStdString(me.password)));
+    screenshot(QStringLiteral("velmora-password-road.png"));
+    const auto signIns = [&] { return service.fake().http().requestCount("POST", "/api/login/login_with_phone"); };
+    const size_t signInsBefore = signIns();
+    ASSERT_TRUE(XdoTool::click(loginWindow, loginLayout.at(kSignInButton)));
+    ASSERT_TRUE(waitUntil([&] { return signIns() > signInsBefore; }, kWaitMs)) << "the click did not sign in";
+
+    // Signed in: the main window replaces the login window.
+    WindowLayout mainLayout{kMainSize};
+    quint64 mainWindow = 0;
+    const bool signedIn = waitUntil([&] { return (mainWindow = windowOf(velmora.pid(), &mainLayout)) != 0; }, kWaitMs);
+    if (!signedIn)
+        screenshot(QStringLiteral("velmora-not-signed-in.png"));
+    ASSERT_TRUE(signedIn) << logTail();
+
+    // The search box finds the peer by number; Return opens the conversation. The hits
+    // come from a pool thread: Return before they are in does nothing, so it is pressed
+    // again until the conversation is open.
+    ASSERT_TRUE(XdoTool::focus(mainWindow));
+    ASSERT_TRUE(XdoTool::click(mainWindow, mainLayout.at(kSearchBox)));
+    ASSERT_TRUE(XdoTool::type(ScreensService::localNumber(peer)));
+    const QString opened = QStringLiteral("Dialog UI activated for %1").arg(peer.id);
+    bool open = false;
+    for (int attempt = 0; attempt < 10 && !open; ++attempt) {
+        ASSERT_TRUE(XdoTool::key(QStringLiteral("Return")));
+        open = waitUntil([&] { return logHas(opened); }, 3000);
+    }
+    if (!open)
+        screenshot(QStringLiteral("velmora-no-conversation.png"));
+    ASSERT_TRUE(open) << logTail();
+
+    // The message field has the focus; Return sends.
+    const QString hello = QStringLiteral("Hello from the screens 42");
+    ASSERT_TRUE(XdoTool::type(hello));
+    ASSERT_TRUE(XdoTool::key(QStringLiteral("Return")));
+    const QJsonObject received = client->waitFor(
+        QStringLiteral("message"), {{"direction", "in"}, {"text", hello}, {"state", "DECRYPTED"}}, kWaitMs);
+    ASSERT_FALSE(received.isEmpty()) << "the headless client did not get the text";
+    EXPECT_EQ(received.value("from").toDouble(), double(me.id));
+
+    // The answer reaches the open conversation's message list (its model takes it in, not
+    // just the message store), and the list draws it: compared with the list as it stood
+    // once the sent text was marked sent.
+    ASSERT_TRUE(waitUntil(
+        [&] { return logHas(QStringLiteral("Message \"%1\" update: state \"<SENT>\"").arg(received.value("id").toString())); },
+        kWaitMs));
+    const QImage before = grabArea(mainWindow, mainLayout, kMessageList);
+    const QString answer = QStringLiteral("Hello back from the engine");
+    client->command({{"cmd", "sendText"}, {"to", double(me.id)}, {"text", answer}});
+    const QJsonObject sent = client->waitFor(
+        QStringLiteral("message"), {{"direction", "out"}, {"text", answer}, {"state", "SENT"}}, kWaitMs);
+    ASSERT_FALSE(sent.isEmpty());
+    const QString id = sent.value("id").toString();
+    ASSERT_TRUE(waitUntil([&] { return logHas(QStringLiteral("Message \"%1\" ready").arg(id)); }, kWaitMs));
+    EXPECT_FALSE(logHas(QStringLiteral("ignore message \"%1\"").arg(id)));
+    // A text bubble with its avatar covers far more than this many pixels.
+    constexpr int kBubblePixels = 400;
+    int changed = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] { return (changed = differingPixels(before, grabArea(mainWindow, mainLayout, kMessageList))) > kBubblePixels; },
+        kWaitMs))
+        << changed << " pixels changed";
+    screenshot(QStringLiteral("velmora-conversation.png"));
+    expectNoPlaintext(filedEnvelopes(service.fake()), {hello, answer});
+
+    EXPECT_EQ(VelmoraProgram::qmlWarnings(), QStringList());
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+#include "XdoTool.h"
+
+#include <QProcess>
+
+namespace velmora::test {
+
+namespace {
+
+constexpr int kCallTimeoutMs = 20000;
+// Between two typed keys: the program handles each before the next arrives.
+constexpr char kTypeDelayMs[] = "40";
+
+QString g_lastError;
+
+} // namespace
+
+bool XdoTool::run(const QStringList &arguments, QByteArray *output)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForStarted(kCallTimeoutMs)) {
+        g_lastError = QStringLiteral("xdotool did not start: ") + xdotool.errorString();
+        return false;
+    }
+    if (!xdotool.waitForFinished(kCallTimeoutMs)) {
+        xdotool.kill();
+        xdotool.waitForFinished(5000);
+        g_lastError = QStringLiteral("xdotool timed out: ") + arguments.join(QLatin1Char(' '));
+        return false;
+    }
+    if (output)
+        *output = xdotool.readAllStandardOutput();
+    if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0) {
+        g_lastError = QStringLiteral("xdotool %1 failed: %2")
+                          .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(xdotool.readAllStandardError()));
+        return false;
+    }
+    return true;
+}
+
+QList<quint64> XdoTool::windowsOf(qint64 pid)
+{
+    QByteArray output;
+    QList<quint64> windows;
+    // Exit code 1 only says that nothing matched.
+    if (!run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)},
+             &output))
+        return windows;
+    for (const QByteArray &line : output.split('\n')) {
+        bool ok = false;
+        const quint64 window = line.trimmed().toULongLong(&ok);
+        if (ok)
+            windows << window;
+    }
+    return windows;
+}
+
+QRect XdoTool::geometry(quint64 window)
+{
+    QByteArray output;
+    if (!run({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)}, &output))
+        return {};
+    // Lines "X=..", "Y=..", "WIDTH=..", "HEIGHT=..".
+    int values[4] = {0, 0, -1, -1};
+    const char *names[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+    for (const QByteArray &line : output.split('\n')) {
+        for (int i = 0; i < 4; ++i) {
+            if (line.startsWith(names[i]))
+                values[i] = line.mid(int(qstrlen(names[i]))).toInt();
+        }
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+bool XdoTool::focus(quint64 window)
+{
+    return run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+bool XdoTool::click(quint64 window, const QPoint &at)
+{
+    return run({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                QStringLiteral("1")});
+}
+
+bool XdoTool::type(const QString &text)
+{
+    return run({QStringLiteral("type"), QStringLiteral("--delay"), QLatin1String(kTypeDelayMs), QStringLiteral("--"),
+                text});
+}
+
+bool XdoTool::key(const QString &name)
+{
+    return run({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), name});
+}
+
+QString XdoTool::lastError()
+{
+    return g_lastError;
+}
+
+} // namespace velmora::test

@@ -1,0 +1,42 @@
+#pragma once
+// Real key and mouse events on the test's X server (DISPLAY) through the xdotool program:
+// they go through the XTEST extension, so the program under test gets them as it gets a
+// user's. Each call runs xdotool once and waits for it at most a bounded time (xdotool's
+// own --sync waits included), killing it after that.
+//
+// Used from the test's main thread. Failures are reported by false or an empty result, the
+// reason in lastError().
+
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+namespace velmora::test {
+
+class XdoTool {
+public:
+    // The visible windows of a process, found by the process id they carry; empty when there
+    // is none (yet).
+    static QList<quint64> windowsOf(qint64 pid);
+    // The window's position on the screen and size; invalid on failure.
+    static QRect geometry(quint64 window);
+    // Gives the window the keyboard focus and waits until it has it.
+    static bool focus(quint64 window);
+    // Moves the pointer to the point of the window, waits until it is there, and clicks
+    // the left button.
+    static bool click(quint64 window, const QPoint &at);
+    // Types the text key by key.
+    static bool type(const QString &text);
+    // Presses and releases a key by its X name ("Tab", "Return").
+    static bool key(const QString &name);
+
+    static QString lastError();
+
+private:
+    static bool run(const QStringList &arguments, QByteArray *output = nullptr);
+};
+
+} // namespace velmora::test
