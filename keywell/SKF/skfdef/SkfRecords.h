@@ -1,8 +1,8 @@
 // The records behind the SKF handles. A DEVHANDLE, HAPPLICATION, HCONTAINER or key/digest
 // HANDLE is a pointer to one of the *_od, *_oa, *_oc or *_sym records; devices, applications,
 // containers, files and certificates have records of their own. Records are allocated one by
-// one; the registries (SkfRegistry) hold them without owning them, and the worker that frees a
-// record removes it from its registry first.
+// one; the worker that frees a record removes it from its registry (SkfRegistry) first, and
+// the registries free the records left in them when they are destroyed at unload.
 #pragma once
 
 #include "SkfValueApplication.h"

@@ -24,7 +24,28 @@ const void *p(const void *pointer)
     return pointer;
 }
 
+template <typename Record>
+void freeAll(std::set<Record *> &registry)
+{
+    for (Record *record : registry)
+        delete record;
+    registry.clear();
+}
+
 } // namespace
+
+SkfRegistry::~SkfRegistry()
+{
+    freeAll(deviceHandles);
+    freeAll(devices);
+    freeAll(applicationHandles);
+    freeAll(applications);
+    freeAll(containerHandles);
+    freeAll(containers);
+    freeAll(symmetric);
+    freeAll(certificates);
+    freeAll(files);
+}
 
 SkfRegistry &SkfRegistry::instance()
 {

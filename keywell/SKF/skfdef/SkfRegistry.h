@@ -1,6 +1,9 @@
 // The nine registries of keywell's records, each an ordered set of record pointers (so they
-// iterate in address order), empty at load and destroyed at unload. They have no lock of
-// their own: only workers under the API lock (MutexSKF) touch them.
+// iterate in address order), empty at load and destroyed at unload (or at exit when the library
+// stays loaded), when the records still in them are freed with them: device, application and
+// other token-object records live as long as the library, and so do handles a host never
+// closed. They have no lock of their own: only workers under the API lock (MutexSKF) touch
+// them.
 #pragma once
 
 #include "SkfRecords.h"
@@ -19,6 +22,11 @@ struct SkfRegistry {
     std::set<SKFHandle_sym *> symmetric;
     std::set<SKFHandle_ct *> certificates;
     std::set<SKFHandle_f *> files;
+
+    SkfRegistry() = default;
+    SkfRegistry(const SkfRegistry &) = delete;
+    SkfRegistry &operator=(const SkfRegistry &) = delete;
+    ~SkfRegistry();
 
     // The process's registries.
     static SkfRegistry &instance();
