@@ -14,6 +14,8 @@
 #include "SignalWait.h"
 #include "TempHomeBench.h"
 
+#include "business/proto/MessageSignal.pb.h"
+
 #include <QDir>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -38,25 +40,34 @@ constexpr const char *kPullRoute = "/v1/messages/pull/*";
 std::unique_ptr<test::FakeImService> g_im;
 std::vector<std::string> g_envelopes;
 
-// The ids the client has reported as received and DECRYPTED, read on from where the last
-// call stopped.
+// How many of the queued messages the client has reported as received and DECRYPTED (its
+// own tips are not counted), read on from where the last call stopped.
 class DecryptedCount {
 public:
-    explicit DecryptedCount(test::ChildLink &client) : m_client(client) {}
+    DecryptedCount(test::ChildLink &client, const std::vector<std::string> &envelopes) : m_client(client)
+    {
+        for (const std::string &bytes : envelopes) {
+            proto::MessageSignal envelope;
+            if (envelope.ParseFromString(bytes))
+                m_queued.insert(QString::fromStdString(envelope.message_id()));
+        }
+    }
 
     int operator()()
     {
         const QList<QJsonObject> events = m_client.events();
         for (; m_seen < events.size(); ++m_seen) {
             const QJsonObject &e = events.at(m_seen);
-            if (e.value("event") == "message" && e.value("direction") == "in" && e.value("state") == "DECRYPTED")
-                m_ids.insert(e.value("id").toString());
+            const QString id = e.value("id").toString();
+            if (e.value("event") == "message" && e.value("state") == "DECRYPTED" && m_queued.contains(id))
+                m_ids.insert(id);
         }
         return m_ids.size();
     }
 
 private:
     test::ChildLink &m_client;
+    QSet<QString> m_queued;
     int m_seen = 0;
     QSet<QString> m_ids;
 };
@@ -101,7 +112,7 @@ void BM_ReceiveEndToEnd(benchmark::State &state)
             return;
         }
     }
-    DecryptedCount decrypted(*client);
+    DecryptedCount decrypted(*client, g_envelopes);
     if (decrypted() != 0) {
         state.SkipWithError("messages arrived before the notice");
         return;
@@ -130,6 +141,8 @@ bool prepare()
     if (!QDir().mkpath(temporary))
         return false;
     qputenv("TMPDIR", temporary.toLocal8Bit());
+    // The client makes no window.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     test::FakeImService::Options options = test::FakeImService::withAccounts(2);
     // As in the receive benchmark: no TLS handshake per pull.
     options.keepConnections = true;
