@@ -334,18 +334,24 @@ FakeResponse FakeImRoutes::send(const FakeRequest &request, const Caller &caller
     return FakeResponse::json(200, jsonText({{"result", 1}, {"message", "success"}, {"map", map}}));
 }
 
-bool FakeImRoutes::fileFrom(int64_t sender, bool toGroup, int64_t target, const std::string &serializedSignal)
+bool FakeImRoutes::fileFrom(int64_t sender, bool toGroup, int64_t target, const std::string &serializedSignal,
+                            bool withNotice)
 {
     proto::MessageSignal signal;
     if (!signal.ParseFromString(serializedSignal))
         return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<Recipient> recipients;
-    FakeResponse refusal;
-    if (!recipientsLocked(Caller{sender, FakeDevice::Pc, {}, false}, toGroup, target, &recipients, &refusal))
-        return false;
-    signal.set_target_id(target);
-    fileLocked(signal, sender, recipients);
+    std::vector<std::string> topics;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Recipient> recipients;
+        FakeResponse refusal;
+        if (!recipientsLocked(Caller{sender, FakeDevice::Pc, {}, false}, toGroup, target, &recipients, &refusal))
+            return false;
+        signal.set_target_id(target);
+        topics = fileLocked(signal, sender, recipients);
+    }
+    if (withNotice)
+        publish(topics);
     return true;
 }
 

@@ -91,9 +91,10 @@ public:
     bool mayHoldGroupKey(int64_t accountId, const std::string &groupId) const;
 
     // Files a serialised MessageSignal as the send route files what the sender's PC sends to
-    // a peer or group, without notices: for filling mailboxes in bulk. False when the
-    // target is unknown or closed to the sender.
-    bool fileFrom(int64_t sender, bool toGroup, int64_t target, const std::string &serializedSignal);
+    // a peer or group, without notices unless withNotice: for filling mailboxes in bulk.
+    // False when the target is unknown or closed to the sender.
+    bool fileFrom(int64_t sender, bool toGroup, int64_t target, const std::string &serializedSignal,
+                  bool withNotice = false);
 
     std::vector<SentMessage> sentMessages() const;
     std::vector<std::string> acknowledgements() const;

@@ -49,6 +49,7 @@ public:
         int64_t serviceAccountId = 0; // 0: FakeImAccounts' default
         std::string accountIdKey = kTestAccountIdKey;
         std::string pkiDir; // empty: a temporary folder of its own
+        bool keepConnections = false; // FakeService::keepConnections for the HTTPS service
     };
     // FakeAccount::numbered(1) to numbered(count).
     static Options withAccounts(int count);

@@ -177,6 +177,13 @@ void FakeService::stopListening(Listener &listener)
     listener.thread.join();
 }
 
+void FakeService::keepConnections()
+{
+    m_main.server->set_keep_alive_max_count(10000);
+    m_main.server->set_keep_alive_timeout(5);
+    m_main.server->set_tcp_nodelay(true);
+}
+
 bool FakeService::start(const std::string &host, int port)
 {
     return listen(m_main, host, port);

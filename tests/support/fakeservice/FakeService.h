@@ -50,6 +50,12 @@ public:
     bool startPlain();
     // Releases every held answer, stops serving and joins the threads.
     void stop();
+    // Before start(): keeps connections open between requests (and sends without Nagle's
+    // delay, which would hold each answer for the client's delayed acknowledgement), instead
+    // of answering one request per connection. Only for clients that send one request at a
+    // time on a connection: over TLS the library answers a request pipelined behind another
+    // only after its keep-alive wait, and then closes the connection.
+    void keepConnections();
 
     int port() const { return m_main.port; }
     // "https://127.0.0.1:<port>" ("http://" without a certificate), or with another host

@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace velmora {
 
 MessageCache::MessageCache(MessageDB &db, int shrinkThreshold)
@@ -181,19 +183,92 @@ std::optional<MessageCache::Row> MessageCache::rowOf(const QString &globalId, co
 
 int MessageCache::store(const QString &globalId)
 {
+    QSqlQuery insert = m_db.messageTable().prepareInsert();
+    return storeWith(insert, globalId);
+}
+
+int MessageCache::storeWith(QSqlQuery &insert, const QString &globalId)
+{
     const std::optional<Row> row = rowOf(globalId, "store");
     if (!row)
         return MessageTable::InsertFailed;
-    const MessageTable::InsertResult result = m_db.messageTable().insert(row->record, row->json);
+    const MessageTable::InsertResult result = m_db.messageTable().insert(insert, row->record, row->json);
     if (result == MessageTable::InsertDuplicate)
         qCDebug(sensitiveCategory) << "Duplicate message" << globalId << "ignored to store";
     return result;
 }
 
+std::vector<int> MessageCache::storeAll(const std::vector<QString> &globalIds)
+{
+    std::vector<int> results;
+    results.reserve(globalIds.size());
+    QSqlQuery insert = m_db.messageTable().prepareInsert();
+    for (const QString &id : globalIds) {
+        results.push_back(storeWith(insert, id));
+        if (results.back() == MessageTable::InsertFailed)
+            break;
+    }
+    return results;
+}
+
 void MessageCache::update(const QString &globalId)
 {
-    if (const std::optional<Row> row = rowOf(globalId, "update"))
-        m_db.messageTable().update(row->record, row->json);
+    {
+        QMutexLocker locker(&m_lock);
+        const auto waiting = std::find(m_waitingUpdates.begin(), m_waitingUpdates.end(), globalId);
+        if (waiting != m_waitingUpdates.end())
+            m_waitingUpdates.erase(waiting);
+    }
+    QSqlQuery statement = m_db.messageTable().prepareUpdate();
+    updateWith(statement, globalId);
+}
+
+bool MessageCache::updateWith(QSqlQuery &statement, const QString &globalId)
+{
+    const std::optional<Row> row = rowOf(globalId, "update");
+    return row && m_db.messageTable().update(statement, row->record, row->json);
+}
+
+void MessageCache::updateLater(const QString &globalId)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (std::find(m_waitingUpdates.begin(), m_waitingUpdates.end(), globalId) == m_waitingUpdates.end())
+            m_waitingUpdates.push_back(globalId);
+        if (int(m_waitingUpdates.size()) < kWriteBackBatch)
+            return;
+    }
+    flushUpdates();
+}
+
+int MessageCache::flushUpdates()
+{
+    std::vector<QString> ids;
+    {
+        QMutexLocker locker(&m_lock);
+        ids.swap(m_waitingUpdates);
+    }
+    if (ids.empty())
+        return 0;
+    if (!m_db.beginTransaction()) {
+        qWarning() << "Fail to write back" << ids.size() << "messages";
+        return 0;
+    }
+    QSqlQuery statement = m_db.messageTable().prepareUpdate();
+    int written = 0;
+    for (const QString &id : ids)
+        written += updateWith(statement, id) ? 1 : 0;
+    if (!m_db.endTransaction(true)) {
+        qWarning() << "Fail to write back" << ids.size() << "messages";
+        return 0;
+    }
+    return written;
+}
+
+int MessageCache::waitingUpdates() const
+{
+    QMutexLocker locker(&m_lock);
+    return int(m_waitingUpdates.size());
 }
 
 void MessageCache::remove(const QString &globalId)
@@ -260,9 +335,11 @@ bool MessageCache::isFinished(const Message &record)
 
 void MessageCache::shrink(MessageType type, int64_t dialogId)
 {
-    QMutexLocker locker(&m_lock);
-    if (m_live.size() < m_shrinkThreshold)
+    if (liveCount() < m_shrinkThreshold)
         return;
+    // A finished record may still wait for its write-back: it goes to its row first.
+    flushUpdates();
+    QMutexLocker locker(&m_lock);
     qDebug() << "Shrink message cache" << m_live.size();
     for (auto it = m_live.begin(); it != m_live.end();) {
         Message *record = it.value();
@@ -279,6 +356,10 @@ void MessageCache::shrink(MessageType type, int64_t dialogId)
 void MessageCache::retire(int64_t account)
 {
     QMutexLocker locker(&m_lock);
+    if (!m_waitingUpdates.empty()) {
+        qWarning() << "Drop" << m_waitingUpdates.size() << "write-backs at sign-out";
+        m_waitingUpdates.clear();
+    }
     // A second sign-out without a sign-in between keeps the newer record of an id.
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
         if (Message *older = m_retired.value(it.key()))

@@ -75,8 +75,24 @@ public:
     // Inserts the cached record as a new row: 0 not stored (not cached, or the statement
     // failed), 1 ignored as a row with its id exists, 2 stored.
     int store(const QString &globalId);
-    // Writes the cached record over its row.
+    // store() for each id in order with one prepared statement, inside the caller's
+    // transaction; it stops at the first 0. The results of the ids tried, in order.
+    std::vector<int> storeAll(const std::vector<QString> &globalIds);
+    // Writes the cached record over its row (a write-back it had waiting is then done).
     void update(const QString &globalId);
+
+    // Write-backs in batches (message thread only). updateLater() lets the write of the
+    // record over its row wait; flushUpdates() writes every waiting record, as it is in
+    // memory then, in one transaction with one prepared statement, and is run by the
+    // cache itself once kWriteBackBatch wait and before shrink() frees records. Callers
+    // flush before anything that reads or changes those rows (announcing the messages,
+    // SQL-only changes such as marking as read). Rows keep their old columns until then.
+    // A flush that cannot write (no database, after sign-out) drops the waiting ids with a
+    // warning; retire() drops them too. flushUpdates() gives the number of rows written.
+    static constexpr int kWriteBackBatch = 20;
+    void updateLater(const QString &globalId);
+    int flushUpdates();
+    int waitingUpdates() const;
     // Deletes the row of a cached record; the record stays cached.
     void remove(const QString &globalId);
     // Drops a held record and frees it; anything else is left alone.
@@ -84,8 +100,9 @@ public:
     void clearDialog(MessageType type, int64_t dialogId);
     void clearDialogKeepLast(MessageType type, int64_t dialogId);
 
-    // Once the live set holds the threshold, frees every finished record (SENT, DECRYPTED
-    // or FAILED, its attachment at rest) that is not of the given conversation.
+    // Once the live set holds the threshold, flushes the waiting write-backs and frees every
+    // finished record (SENT, DECRYPTED or FAILED, its attachment at rest) that is not of the
+    // given conversation.
     void shrink(MessageType type, int64_t dialogId);
     // At sign-out: the live records of account move to the retired set.
     void retire(int64_t account);
@@ -134,6 +151,9 @@ private:
     // statement run outside it; none (and the warning "No cached message ... to <purpose>")
     // when the id is not cached.
     std::optional<Row> rowOf(const QString &globalId, const char *purpose);
+    // store() and update() with a statement prepared by the caller.
+    int storeWith(QSqlQuery &insert, const QString &globalId);
+    bool updateWith(QSqlQuery &statement, const QString &globalId);
     std::vector<Message *> records(QSqlQuery query);
     std::vector<QString> ids(QSqlQuery query, int reserve);
 
@@ -145,6 +165,7 @@ private:
     Records m_live;
     Records m_retired;
     QSet<const Message *> m_held;  // every record of either set
+    std::vector<QString> m_waitingUpdates; // in the order they were asked for, each once
     int64_t m_retiredAccount = -1;
 };
 

@@ -70,6 +70,8 @@ void MessageNotifier::flushNow(QVector<QString> &ids, Announce announce)
     const QVector<QString> taken = std::exchange(ids, {});
     if (m_account.load() == -1 || taken.isEmpty())
         return;
+    if (m_beforeAnnounce)
+        m_beforeAnnounce();
     emit(MessageSigSlots::instance()->*announce)(taken);
 }
 

@@ -3,7 +3,9 @@
 // and which changed (messageUpdated), as batches of global ids, never records. The parts
 // of the engine queue ids while they work; a batch goes out after 500 ms without a new id,
 // or at once when 20 ids wait or a caller asks for it. An id waiting to be announced as
-// new is not announced as changed too, and a changed id waits only once.
+// new is not announced as changed too, and a changed id waits only once. A hook set by the
+// owner runs before every batch goes out (the service writes waiting rows back there, so
+// a message is stored as it is announced).
 //
 // Lives on "Message Service Thread", a child of the message service; only that thread
 // queues and flushes. A batch flushed while nobody is signed in (the account reads -1) is
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace velmora {
 
@@ -34,6 +37,8 @@ public:
     void notifyUpdated(const QString &globalId, bool immediate);
     // At quit: the timers go, so ids then wait for an immediate request or a full batch.
     void stop();
+    // Runs before each batch is announced, on the message thread.
+    void setBeforeAnnounce(std::function<void()> hook) { m_beforeAnnounce = std::move(hook); }
 
 public slots:
     void flushReadyMessages();
@@ -53,6 +58,7 @@ private:
     QVector<QString> m_updated;
     SingleShotTimer *m_readyTimer;
     SingleShotTimer *m_updateTimer;
+    std::function<void()> m_beforeAnnounce;
 };
 
 } // namespace velmora

@@ -75,7 +75,9 @@ void MessageReceiver::prepare()
     m_stopped = true;
     m_control.reset();
     for (Message *message : m_cache.pendingIncomingMessages()) {
-        if (message->state == MessageRecvd)
+        // A record whose decryption was in flight at the last sign-out keeps DECRYPTING in
+        // memory (its row says RECVD): it is decrypted again too.
+        if (message->state == MessageRecvd || message->state == MessageDecrypting)
             m_decryptQueue.push([this, message] { processReceived(message, true); });
         else
             m_downloadQueue.push([this, message] { downloadAttachment(message); });
@@ -96,6 +98,7 @@ void MessageReceiver::start()
 
 void MessageReceiver::stop()
 {
+    m_cache.flushUpdates();
     m_stopped = true;
     m_pendingPulls = 0;
     disconnect(m_tick);
@@ -232,19 +235,23 @@ bool MessageReceiver::storePage(std::vector<Message *> &batch)
 {
     if (account() == -1 || !m_cache.beginTransaction())
         return false;
-    bool ok = true;
-    for (auto it = batch.begin(); it != batch.end();) {
-        const int result = m_cache.store((*it)->messageId);
-        if (result == 0) {
-            ok = false;
-            break;
+    std::vector<QString> ids;
+    ids.reserve(batch.size());
+    for (const Message *message : batch)
+        ids.push_back(message->messageId);
+    const std::vector<int> results = m_cache.storeAll(ids);
+    const bool ok = results.size() == batch.size() && (results.empty() || results.back() != 0);
+    if (ok) {
+        // Duplicates leave the page and the cache alone.
+        std::vector<Message *> stored;
+        stored.reserve(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (results[i] == 1)
+                m_cache.evict(batch[i]);
+            else
+                stored.push_back(batch[i]);
         }
-        if (result == 1) {
-            m_cache.evict(*it);
-            it = batch.erase(it);
-            continue;
-        }
-        ++it;
+        batch.swap(stored);
     }
     return m_cache.endTransaction(ok) && ok;
 }
@@ -271,7 +278,12 @@ void MessageReceiver::onDecrypted(Message *message, bool reloaded)
 {
     const bool ok = handleMessage(message);
     edit(message, [](Message &m) { m.state = MessageDecrypted; });
-    m_cache.update(message->messageId);
+    // A control message has acted already: its row says so at once, so that a sign-out
+    // before the next flush never has it acted on twice.
+    if (message->controlType == kControlMessage)
+        m_cache.update(message->messageId);
+    else
+        m_cache.updateLater(message->messageId);
     if (account() != -1 && ok) {
         announce(message, reloaded);
         const MessageAttachment &attachment = message->body.attachment;
@@ -499,8 +511,12 @@ void MessageReceiver::freeQueue(SerialTaskQueue &queue)
     QMetaObject::invokeMethod(
         this,
         [this, &queue, generation] {
-            if (SignInGeneration::accepts(generation, "queue run"))
-                queue.release();
+            if (!SignInGeneration::accepts(generation, "queue run"))
+                return;
+            queue.release();
+            // Nothing more to decrypt for now: the write-backs that wait go to their rows.
+            if (!m_decryptQueue.isRunning())
+                m_cache.flushUpdates();
         },
         Qt::QueuedConnection);
 }

@@ -14,6 +14,13 @@
 // A page that cannot be stored leaves the read pointer and the cache as they were, so the
 // next pull fetches it again.
 //
+// Write-backs. A decrypted content message is written back DECRYPTED in batches
+// (MessageCache::updateLater): the waiting rows go to the database when the decrypt queue
+// runs dry, when a batch is full, before the notifier announces (MessageService sets that
+// hook) and at stop(). Control messages and failures are written back at once. A sign-out
+// finds the account's database closed already: rows still waiting then stay RECVD and are
+// taken up again at the account's next sign-in.
+//
 // Queues. The decrypt queue is the parent of the download queue: a waiting decryption goes
 // first, a download starts only when the decrypt queue is idle and empty. Control messages
 // are read by ControlDispatcher (which checks their senders), attachments fetched by
@@ -74,7 +81,8 @@ public:
     void prepare();
     // When the quiet after the sign-in is over: runs the queues and pulls.
     void start();
-    // At sign-out: no more pulls or queue runs; the queues, their running marks and the
+    // At sign-out: the waiting write-backs are flushed (or dropped when the database is
+    // closed already); no more pulls or queue runs; the queues, their running marks and the
     // pull in flight are dropped, and the next sign-in pulls from the server's own position.
     void stop();
 

@@ -41,6 +41,8 @@ MessageService::MessageService()
     m_silenceTimer = SingleShotTimer::create(QStringLiteral("message silence"), kSilenceMs, this);
     m_cache = std::make_unique<MessageCache>(m_db);
     m_notifier = new MessageNotifier(m_account, this);
+    // What is announced is stored as announced: page queries leave out undecrypted rows.
+    m_notifier->setBeforeAnnounce([this] { m_cache->flushUpdates(); });
     m_sender = new MessageSender(*this, m_account, *m_cache, *m_notifier, this);
     m_receiver = new MessageReceiver(*this, m_account, *m_cache, *m_notifier, this);
     m_composer = std::make_unique<MessageComposer>(*this, m_account, *m_cache, NoticeSources::live());
@@ -208,6 +210,8 @@ void MessageService::onMarkMessagesAsRead(MessageType type, int64_t dialogId)
         qCDebug(sensitiveCategory) << "Ignore mark messages as read for dialog" << dialogId;
         return;
     }
+    // Marking changes decrypted rows only, and a later write-back would mark them unread again.
+    m_cache->flushUpdates();
     m_db.messageTable().markAsRead(type, dialogId);
 }
 

@@ -82,28 +82,48 @@ void MessageTable::bindRow(QSqlQuery &query, const Message &message, const QByte
     query.bindValue(QStringLiteral(":json"), json);
 }
 
-MessageTable::InsertResult MessageTable::insert(const Message &message, const QByteArray &json)
+QSqlQuery MessageTable::prepareInsert()
 {
-    QSqlQuery query = prepare(QStringLiteral(
+    return prepare(QStringLiteral(
         "INSERT OR IGNORE INTO %1 (global_id, dialog_id, type, direction, normal_content_type, state, "
         "need_receipt, is_recall, att_state, unread, timestamp, json) VALUES (:global_id, :dialog_id, :type, "
         ":direction, :normal_content_type, :state, :need_receipt, :is_recall, :att_state, :unread, :timestamp, "
         ":json)"));
-    bindRow(query, message, json);
-    if (!DBBase::execQuery(query, __FILE__, __LINE__))
-        return InsertFailed;
-    return query.numRowsAffected() > 0 ? Inserted : InsertDuplicate;
 }
 
-void MessageTable::update(const Message &message, const QByteArray &json)
+QSqlQuery MessageTable::prepareUpdate()
 {
-    QSqlQuery query = prepare(QStringLiteral(
+    return prepare(QStringLiteral(
         "UPDATE %1 SET dialog_id=:dialog_id, type=:type, direction=:direction, "
         "normal_content_type=:normal_content_type, state=:state, need_receipt=:need_receipt, "
         "is_recall=:is_recall, att_state=:att_state, unread=:unread, timestamp=:timestamp, json=:json "
         "WHERE global_id=:global_id"));
-    bindRow(query, message, json);
-    DBBase::execQuery(query, __FILE__, __LINE__);
+}
+
+MessageTable::InsertResult MessageTable::insert(const Message &message, const QByteArray &json)
+{
+    QSqlQuery query = prepareInsert();
+    return insert(query, message, json);
+}
+
+MessageTable::InsertResult MessageTable::insert(QSqlQuery &prepared, const Message &message, const QByteArray &json)
+{
+    bindRow(prepared, message, json);
+    if (!DBBase::execQuery(prepared, __FILE__, __LINE__))
+        return InsertFailed;
+    return prepared.numRowsAffected() > 0 ? Inserted : InsertDuplicate;
+}
+
+bool MessageTable::update(const Message &message, const QByteArray &json)
+{
+    QSqlQuery query = prepareUpdate();
+    return update(query, message, json);
+}
+
+bool MessageTable::update(QSqlQuery &prepared, const Message &message, const QByteArray &json)
+{
+    bindRow(prepared, message, json);
+    return DBBase::execQuery(prepared, __FILE__, __LINE__);
 }
 
 void MessageTable::remove(const QString &globalId)

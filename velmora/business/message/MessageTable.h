@@ -36,8 +36,15 @@ public:
 
     // Inserts the record as a new row; a row with its global id stays as it was.
     InsertResult insert(const Message &message, const QByteArray &json);
-    // Writes every column but id and global_id over the row of the record's global id.
-    void update(const Message &message, const QByteArray &json);
+    // Writes every column but id and global_id over the row of the record's global id;
+    // false when the statement failed.
+    bool update(const Message &message, const QByteArray &json);
+    // The same two statements prepared once, for a batch of rows on the calling thread's
+    // connection: each insert(query, ...) or update(query, ...) binds the row and runs it.
+    QSqlQuery prepareInsert();
+    QSqlQuery prepareUpdate();
+    InsertResult insert(QSqlQuery &prepared, const Message &message, const QByteArray &json);
+    bool update(QSqlQuery &prepared, const Message &message, const QByteArray &json);
     void remove(const QString &globalId);
     // Deletes the conversation's rows with a content type below 200.
     void clearDialog(MessageType type, int64_t dialogId);

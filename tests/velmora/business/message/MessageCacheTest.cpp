@@ -308,5 +308,105 @@ TEST_F(MessageCacheTest, TransactionsBracketStores)
     EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(global_id) FROM message")).toString(), QStringLiteral("t2"));
 }
 
+TEST_F(MessageCacheTest, StoreAllInsertsInOrderAndStopsAtTheFirstFailure)
+{
+    for (const char *id : {"a", "b", "c", "d", "bad", "e"})
+        record(id, MessageTypeP2P, 7, MessageRecvd);
+    ASSERT_EQ(cache.store(QStringLiteral("b")), 2);
+    ASSERT_TRUE(run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON message WHEN NEW.global_id='bad' "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    const auto ids = [](std::initializer_list<const char *> names) {
+        std::vector<QString> list;
+        for (const char *name : names)
+            list.push_back(QString::fromLatin1(name));
+        return list;
+    };
+    EXPECT_EQ(cache.storeAll(ids({"a", "b", "c"})), (std::vector<int>{2, 1, 2}));
+    EXPECT_EQ(cache.storeAll(ids({"d", "bad", "e"})), (std::vector<int>{2, 0}));
+    EXPECT_EQ(cache.storeAll(ids({"unknown", "e"})), (std::vector<int>{0}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(global_id) FROM (SELECT global_id FROM message ORDER BY id)"))
+                  .toString(),
+              QStringLiteral("b,a,c,d"));
+}
+
+TEST_F(MessageCacheTest, WriteBacksWaitForAFlushThatWritesTheRecordsAsTheyAreThen)
+{
+    const auto stateOf = [this](const QString &id) {
+        return scalar(QStringLiteral("SELECT state FROM message WHERE global_id='%1'").arg(id)).toInt();
+    };
+    const auto decryptedRows = [this] {
+        return scalar(QStringLiteral("SELECT count(*) FROM message WHERE state=8")).toInt();
+    };
+    // Twenty stored as received, then decrypted in memory.
+    std::vector<QString> ids;
+    for (int i = 0; i < 20; ++i) {
+        ids.push_back(QStringLiteral("w%1").arg(i));
+        Message *m = record(qPrintable(ids.back()), MessageTypeP2P, 7, MessageRecvd);
+        ASSERT_EQ(cache.store(ids.back()), 2);
+        cache.change(m, [](Message &r) { r.state = MessageDecrypted; });
+    }
+
+    // Asked twice, written once; a change after the request is written too.
+    cache.updateLater(ids[0]);
+    cache.updateLater(ids[1]);
+    cache.updateLater(ids[0]);
+    cache.change(ids[1], [](Message &r) { r.state = MessageFailed; });
+    EXPECT_EQ(stateOf(ids[0]), MessageRecvd);
+    EXPECT_EQ(cache.flushUpdates(), 2);
+    EXPECT_EQ(stateOf(ids[0]), MessageDecrypted);
+    EXPECT_EQ(stateOf(ids[1]), MessageFailed);
+    EXPECT_EQ(cache.flushUpdates(), 0);
+
+    // A direct update takes a waiting write-back with it.
+    cache.updateLater(ids[2]);
+    cache.update(ids[2]);
+    EXPECT_EQ(stateOf(ids[2]), MessageDecrypted);
+    EXPECT_EQ(cache.waitingUpdates(), 0);
+
+    // The twentieth waiting write-back flushes the batch by itself.
+    for (int i = 3; i < 19; ++i)
+        cache.updateLater(ids[size_t(i)]);
+    cache.updateLater(ids[0]);
+    cache.updateLater(ids[1]);
+    cache.updateLater(ids[2]);
+    EXPECT_EQ(decryptedRows(), 2);
+    cache.updateLater(ids[19]);
+    EXPECT_EQ(cache.waitingUpdates(), 0);
+    EXPECT_EQ(decryptedRows(), 19);
+
+    // Without a database the waiting write-backs are dropped with a warning, and a
+    // sign-out drops them too.
+    cache.updateLater(ids[1]);
+    cache.retire(kAccount);
+    EXPECT_EQ(cache.waitingUpdates(), 0);
+    cache.restoreRetired(kAccount);
+    Message *late = record("late", MessageTypeP2P, 7, MessageRecvd);
+    ASSERT_EQ(cache.store(QStringLiteral("late")), 2);
+    cache.change(late, [](Message &r) { r.state = MessageDecrypted; });
+    cache.updateLater(QStringLiteral("late"));
+    signOut();
+    LogCapture log;
+    EXPECT_EQ(cache.flushUpdates(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Fail to write back")));
+    EXPECT_EQ(cache.waitingUpdates(), 0);
+}
+
+TEST_F(MessageCacheTest, ShrinkWritesBackWaitingRecordsBeforeFreeingThem)
+{
+    MessageCache small(db, 2);
+    for (const char *id : {"s1", "s2"}) {
+        Message *m = record(id, MessageTypeP2P, 8, MessageRecvd, AttachmentNone, &small);
+        ASSERT_EQ(small.store(QString::fromLatin1(id)), 2);
+        small.change(m, [](Message &r) { r.state = MessageDecrypted; });
+        small.updateLater(QString::fromLatin1(id));
+    }
+    LogCapture log;
+    small.shrink(MessageTypeP2P, 7);
+    EXPECT_EQ(small.liveCount(), 0);
+    EXPECT_EQ(small.flushUpdates(), 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("No cached message")));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM message WHERE state=8")).toInt(), 2);
+}
+
 } // namespace
 } // namespace velmora::test

@@ -23,12 +23,14 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlQuery>
+#include <QVariant>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,6 +40,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 constexpr const char *kPullRoute = "/v1/messages/pull/*";
+constexpr const char *kVirtualGroupRoute = "/v1/groups/create/p2p";
 constexpr int64_t kGroup = 5555;
 
 // One envelope as the server files it: plain text from the peer unless changed.
@@ -258,6 +261,30 @@ protected:
             kWaitMs);
     }
     std::optional<Message> record(const QString &id) { return service->cache().copy(id); }
+
+    // A page of plain texts and then a sealed message whose virtual group the fake holds
+    // back: the queue stops there, the texts decrypted in memory. The ids, sealed last.
+    QStringList textsBeforeAHeldDecryption(const std::string &prefix, int count)
+    {
+        fake.http().holdAnswers("GET", kVirtualGroupRoute);
+        std::vector<Envelope> envelopes = texts(prefix, count);
+        envelopes.push_back(Envelope(prefix + "-sealed").encrypted(6).body("not a ciphertext"));
+        script->add(page(envelopes, envelopes.size()));
+        start();
+        EXPECT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1; }, kWaitMs));
+        drain();
+        QStringList ids;
+        for (const Envelope &e : envelopes)
+            ids << QString::fromStdString(e.id);
+        return ids;
+    }
+    QVariant column(const char *name, const QString &id)
+    {
+        QSqlQuery query = service->database().createQuery(__FILE__, __LINE__);
+        query.prepare(QStringLiteral("SELECT %1 FROM message WHERE global_id=:id").arg(QLatin1String(name)));
+        query.bindValue(QStringLiteral(":id"), id);
+        return query.exec() && query.next() ? query.value(0) : QVariant();
+    }
 
     void note(std::set<QString> &set, const QVector<QString> &ids)
     {
@@ -664,6 +691,74 @@ TEST_F(MessageReceiverTest, MessagesUpToThePhonesReadPositionArriveRead)
         ASSERT_TRUE(message);
         EXPECT_EQ(message->unread, unread);
     }
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// Decrypted rows are written back in batches; whatever reads them sees them as announced.
+TEST_F(MessageReceiverTest, AnnouncedMessagesAreStoredAsAnnounced)
+{
+    std::map<QString, std::optional<int>> atAnnouncement;
+    QObject::connect(
+        MessageSigSlots::instance(), &MessageSigSlots::messageReady, &context,
+        [&](const QVector<QString> &ids) {
+            for (const QString &id : ids)
+                atAnnouncement[id] = storedState(id);
+        },
+        Qt::DirectConnection);
+    QStringList ids = textsBeforeAHeldDecryption("t", 5);
+    const QString sealed = ids.takeLast();
+    // The batch waits behind the held decryption.
+    ASSERT_EQ(storedState(ids.first()), MessageRecvd);
+
+    ASSERT_TRUE(timers.find("notifier ready")->fire());
+    for (const QString &id : ids)
+        EXPECT_EQ(atAnnouncement[id], MessageDecrypted) << id.toStdString();
+
+    fake.http().releaseHeld();
+    ASSERT_TRUE(finished({sealed}));
+    ASSERT_TRUE(announcedSoon(ready, sealed));
+    drain();
+    EXPECT_EQ(atAnnouncement[sealed], MessageFailed);
+}
+
+TEST_F(MessageReceiverTest, MarkingAsReadWhileWriteBacksWaitLeavesTheMessagesRead)
+{
+    const QStringList ids = textsBeforeAHeldDecryption("r", 3);
+    emit priv::MessageSignals::instance()->markMessagesAsRead(MessageTypeP2P, peer());
+    drain();
+    fake.http().releaseHeld();
+    ASSERT_TRUE(finished(ids));
+    for (const QString &id : ids.mid(0, 3))
+        EXPECT_EQ(column("unread", id).toInt(), 0) << id.toStdString();
+}
+
+// The database is closed for the account before the receiver stops: the rows still waiting,
+// and the message whose decryption was in flight, are taken up again at its next sign-in
+// and end as they would have.
+TEST_F(MessageReceiverTest, WriteBacksWaitingAtSignOutAreNotLost)
+{
+    const QStringList ids = textsBeforeAHeldDecryption("s", 4);
+    signOut();
+    fake.http().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 0; }, kWaitMs));
+    signIn(1);
+    start();
+    // The fake still holds the virtual group back, now for this sign-in's request.
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1; }, kWaitMs));
+    fake.http().releaseHeld();
+    ASSERT_TRUE(finished(ids));
+    EXPECT_EQ(rowCount(), ids.size());
+    for (const QString &id : ids.mid(0, 4)) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(storedState(id), MessageDecrypted);
+        EXPECT_EQ(record(id)->body.content, ("text of " + id).toUtf8());
+    }
+    EXPECT_EQ(storedState(ids.last()), MessageFailed);
 }
 
 } // namespace
