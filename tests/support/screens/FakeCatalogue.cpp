@@ -87,7 +87,7 @@ std::vector<FakeClass> buildCatalogue()
          {"copyText(QQuickTextDocument*,int,int)"},
          {"getClipboardText()", "QString"},
          {"getClipboardImage()", "QList<QUrl>"},
-         {"clipboardFormat()", "velmora::DesktopFunc::Format"},
+         {"clipboardFormat()", "Format"},
          {"getClipboardUrls()", "QList<QUrl>"},
          {"realFile(QUrl)", "bool"},
          {"saveFileByUser(QUrl,QUrl)"},

@@ -20,13 +20,10 @@ namespace velmora::test {
 
 namespace {
 
-// The type id of a type name of the table; an enum of the class, also written with the
-// class's scope as moc writes a return type ("velmora::DesktopFunc::Format"), reads as int.
+// The type id of a type name of the table; an enum of the class reads as int.
 int typeOf(const QByteArray &name, const QMetaObject *meta)
 {
-    const int scope = name.lastIndexOf("::");
-    const QByteArray unscoped = scope < 0 ? name : name.mid(scope + 2);
-    if (meta->indexOfEnumerator(unscoped.constData()) >= 0)
+    if (meta->indexOfEnumerator(name.constData()) >= 0)
         return QMetaType::Int;
     return QMetaType::type(name.constData());
 }

@@ -12,9 +12,14 @@ namespace {
 
 // A type by what it is, not how it was spelled: a typedef registered with the meta-type
 // system ("int64_t") reads as the type it names ("long"), so a fake built before or after
-// the registration compares alike. An unregistered name stays as written.
-QByteArray canonical(const QByteArray &type)
+// the registration compares alike; an enum of the class reads by its bare name, with or
+// without the class's scope. An unregistered name stays as written.
+QByteArray canonical(const QMetaObject &meta, const QByteArray &type)
 {
+    const int scope = type.lastIndexOf("::");
+    const QByteArray bare = scope < 0 ? type : type.mid(scope + 2);
+    if (meta.indexOfEnumerator(bare.constData()) >= 0)
+        return bare;
     const int id = QMetaType::type(type.constData());
     return id == QMetaType::UnknownType ? type : QByteArray(QMetaType::typeName(id));
 }
@@ -23,14 +28,15 @@ QByteArray signatureOf(const QMetaMethod &method)
 {
     QList<QByteArray> types;
     for (const QByteArray &type : method.parameterTypes())
-        types << canonical(type);
+        types << canonical(*method.enclosingMetaObject(), type);
     return method.name() + '(' + types.join(',') + ')';
 }
 
 QString describe(const QMetaProperty &property)
 {
     return QStringLiteral("%1 %2 notify %3 %4%5")
-        .arg(QLatin1String(canonical(property.typeName())), QLatin1String(property.name()),
+        .arg(QLatin1String(canonical(*property.enclosingMetaObject(), property.typeName())),
+             QLatin1String(property.name()),
              property.hasNotifySignal() ? QLatin1String(signatureOf(property.notifySignal()))
                                         : QStringLiteral("none"),
              property.isWritable() ? QStringLiteral("writable") : QStringLiteral("read-only"),
@@ -44,7 +50,8 @@ QString describe(const QMetaMethod &method)
     const QString names = isSignal ? QString::fromLatin1(method.parameterNames().join(',')) : QString();
     return QStringLiteral("%1 %2 %3%4")
         .arg(isSignal ? QStringLiteral("signal") : QStringLiteral("invokable"),
-             QLatin1String(canonical(method.typeName())), QLatin1String(signatureOf(method)),
+             QLatin1String(canonical(*method.enclosingMetaObject(), method.typeName())),
+             QLatin1String(signatureOf(method)),
              names.isEmpty() ? QString() : QStringLiteral(" (") + names + QLatin1Char(')'));
 }
 
