@@ -80,7 +80,7 @@ QString AddressBookDetailModel::phoneNumber() const
     return AccountService::instance()->number(m_item->accountId());
 }
 
-int64_t AddressBookDetailModel::accountId() const
+qint64 AddressBookDetailModel::accountId() const
 {
     return m_item->accountId();
 }

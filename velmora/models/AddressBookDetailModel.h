@@ -35,7 +35,8 @@ class AddressBookDetailModel : public DetailRowsModel {
     Q_PROPERTY(int count READ count NOTIFY panelChange)
     Q_PROPERTY(QString portrait READ portrait NOTIFY panelChange)
     Q_PROPERTY(QString phonenumber READ phoneNumber NOTIFY panelChange)
-    Q_PROPERTY(int64_t accountId READ accountId NOTIFY panelChange)
+    // qint64: scripts get a long as an opaque value, not a number.
+    Q_PROPERTY(qint64 accountId READ accountId NOTIFY panelChange)
     Q_PROPERTY(bool accountActive READ accountActive NOTIFY panelChange)
     Q_PROPERTY(int groupType READ groupType NOTIFY panelChange)
     Q_PROPERTY(QString hqPortrait READ hqPortrait NOTIFY hqPortraitChange)
@@ -51,7 +52,7 @@ public:
     int count() const;
     QString portrait() const;
     QString phoneNumber() const;
-    int64_t accountId() const;
+    qint64 accountId() const;
     bool accountActive() const;
     int groupType() const;
     QString hqPortrait() const;

@@ -400,19 +400,19 @@ QString AddressBookModel::getProtimg(const QModelIndex &parent) const
     return item ? item->portrait() : QString();
 }
 
-int64_t AddressBookModel::getEnterpriseId(const QModelIndex &parent) const
+qint64 AddressBookModel::getEnterpriseId(const QModelIndex &parent) const
 {
     const AddressbookItem *item = itemOf(parent);
     return item ? item->enterpriseId() : 0;
 }
 
-int64_t AddressBookModel::getStaffId(const QModelIndex &parent) const
+qint64 AddressBookModel::getStaffId(const QModelIndex &parent) const
 {
     const AddressbookItem *item = itemOf(parent);
     return item ? item->staffId() : 0;
 }
 
-int64_t AddressBookModel::getAccountId(const QModelIndex &parent) const
+qint64 AddressBookModel::getAccountId(const QModelIndex &parent) const
 {
     const AddressbookItem *item = itemOf(parent);
     return item ? item->accountId() : 0;
@@ -427,7 +427,7 @@ int AddressBookModel::getCount(const QModelIndex &parent) const
     return item->count();
 }
 
-int64_t AddressBookModel::getSectorId(const QModelIndex &parent) const
+qint64 AddressBookModel::getSectorId(const QModelIndex &parent) const
 {
     const AddressbookItem *item = itemOf(parent);
     return item ? item->sectorId() : 0;

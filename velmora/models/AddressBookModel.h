@@ -66,11 +66,13 @@ public:
     Q_INVOKABLE int getGroupType(const QModelIndex &parent) const;
     Q_INVOKABLE QString getName(const QModelIndex &parent) const;
     Q_INVOKABLE QString getProtimg(const QModelIndex &parent) const;
-    Q_INVOKABLE int64_t getEnterpriseId(const QModelIndex &parent) const;
-    Q_INVOKABLE int64_t getStaffId(const QModelIndex &parent) const;
-    Q_INVOKABLE int64_t getAccountId(const QModelIndex &parent) const;
+    // Ids reach scripts as qint64: int64_t is long on this platform, which a script gets as
+    // an opaque value rather than a number.
+    Q_INVOKABLE qint64 getEnterpriseId(const QModelIndex &parent) const;
+    Q_INVOKABLE qint64 getStaffId(const QModelIndex &parent) const;
+    Q_INVOKABLE qint64 getAccountId(const QModelIndex &parent) const;
     Q_INVOKABLE int getCount(const QModelIndex &parent) const;
-    Q_INVOKABLE int64_t getSectorId(const QModelIndex &parent) const;
+    Q_INVOKABLE qint64 getSectorId(const QModelIndex &parent) const;
     Q_INVOKABLE bool isExpand(const QModelIndex &parent) const;
     Q_INVOKABLE void setEnterInterface(bool isEnterInterface);
     Q_INVOKABLE bool isEnterUpdate() const { return m_updating; }

@@ -284,7 +284,7 @@ void StaffSearchingModel::prev()
     emit activateIndexChange();
 }
 
-int64_t StaffSearchingModel::id(int index) const
+qint64 StaffSearchingModel::id(int index) const
 {
     if (index < 0 || index >= rowCount())
         return 0;

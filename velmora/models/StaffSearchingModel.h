@@ -70,7 +70,7 @@ public:
     Q_INVOKABLE bool getIsNumberStr() const { return m_isNumber; }
     Q_INVOKABLE void prev();
     Q_INVOKABLE void next();
-    Q_INVOKABLE int64_t id(int index) const;
+    Q_INVOKABLE qint64 id(int index) const; // qint64: scripts get a long as an opaque value
 
 signals:
     void updateSearchModel();

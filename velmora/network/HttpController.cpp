@@ -59,12 +59,15 @@ HttpController *HttpController::instance()
 }
 
 HttpController::HttpController()
+    : dispatcher(new HttpDispatcher)
 {
     qRegisterMetaType<int64_t>("int64_t");
     controlThread.setObjectName(QStringLiteral("HTTP Control Thread"));
     dispatchThread.setObjectName(QStringLiteral("HTTP Dispatch Thread"));
     moveToThread(&controlThread);
-    dispatcher.moveToThread(&dispatchThread);
+    dispatcher->moveToThread(&dispatchThread);
+    // Deferred deletes are still run in a thread that has emitted finished.
+    connect(&dispatchThread, &QThread::finished, dispatcher, &QObject::deleteLater, Qt::DirectConnection);
     HttpWorkerPool::instance().setWorkerThread(&dispatchThread);
     controlThread.start(QThread::InheritPriority);
     dispatchThread.start(QThread::InheritPriority);
@@ -72,14 +75,14 @@ HttpController::HttpController()
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &HttpController::logout);
     // Always queued, also when a request is taken in the thread of its receiver: an
     // outcome is never delivered inside the call that sent it.
-    connect(this, &HttpController::connectPrepared, &dispatcher, &HttpDispatcher::doConnect, Qt::QueuedConnection);
-    connect(this, &HttpController::getPrepared, &dispatcher, &HttpDispatcher::doGet, Qt::QueuedConnection);
-    connect(this, &HttpController::postPrepared, &dispatcher, &HttpDispatcher::doPost, Qt::QueuedConnection);
-    connect(this, &HttpController::putPrepared, &dispatcher, &HttpDispatcher::doPut, Qt::QueuedConnection);
-    connect(this, &HttpController::deletePrepared, &dispatcher, &HttpDispatcher::doDelete, Qt::QueuedConnection);
-    connect(this, &HttpController::downloadPrepared, &dispatcher, &HttpDispatcher::doDownload, Qt::QueuedConnection);
-    connect(&dispatcher, &HttpDispatcher::progressReady, this, &HttpController::handleProgress, Qt::QueuedConnection);
-    connect(&dispatcher, &HttpDispatcher::replyReady, this, &HttpController::handleReply, Qt::QueuedConnection);
+    connect(this, &HttpController::connectPrepared, dispatcher, &HttpDispatcher::doConnect, Qt::QueuedConnection);
+    connect(this, &HttpController::getPrepared, dispatcher, &HttpDispatcher::doGet, Qt::QueuedConnection);
+    connect(this, &HttpController::postPrepared, dispatcher, &HttpDispatcher::doPost, Qt::QueuedConnection);
+    connect(this, &HttpController::putPrepared, dispatcher, &HttpDispatcher::doPut, Qt::QueuedConnection);
+    connect(this, &HttpController::deletePrepared, dispatcher, &HttpDispatcher::doDelete, Qt::QueuedConnection);
+    connect(this, &HttpController::downloadPrepared, dispatcher, &HttpDispatcher::doDownload, Qt::QueuedConnection);
+    connect(dispatcher, &HttpDispatcher::progressReady, this, &HttpController::handleProgress, Qt::QueuedConnection);
+    connect(dispatcher, &HttpDispatcher::replyReady, this, &HttpController::handleReply, Qt::QueuedConnection);
 }
 
 HttpController::~HttpController()
@@ -89,10 +92,21 @@ HttpController::~HttpController()
 
 void HttpController::stop()
 {
+    {
+        QWriteLocker lock(&stopLock);
+        stopped = true;
+    }
+    // Nothing in the control thread hands on requests once it has ended.
     controlThread.quit();
-    dispatchThread.quit();
     controlThread.wait();
+    dispatchThread.quit();
     dispatchThread.wait();
+}
+
+HttpDispatcher *HttpController::httpDispatcher() const
+{
+    QReadLocker lock(&stopLock);
+    return stopped ? nullptr : dispatcher;
 }
 
 void HttpController::get(HttpWorker *worker)
@@ -122,6 +136,13 @@ void HttpController::download(HttpWorker *worker, QFile *file)
 
 void HttpController::take(int method, HttpWorker *worker, QFile *file)
 {
+    QReadLocker lock(&stopLock);
+    if (stopped) {
+        qWarning() << "HTTP layer stopped, request dropped";
+        worker->reset(); // its callbacks, and what they hold, go now
+        HttpWorkerPool::instance().release(worker);
+        return;
+    }
     if (worker->thread() != &dispatchThread)
         worker->moveToThread(&dispatchThread);
     worker->sequence = sequence.fetch_add(1);
@@ -138,7 +159,7 @@ void HttpController::refuse(HttpWorker *worker, int error, int status)
 {
     worker->error = error;
     worker->status = status;
-    emit dispatcher.replyReady(worker);
+    emit dispatcher->replyReady(worker);
 }
 
 bool HttpController::checkToken(HttpWorker *worker)

@@ -13,7 +13,9 @@
 //
 // Lifetime: one instance, never freed (keptServiceInstance); it owns both threads, which
 // it starts at creation and its shutdown hook stops and joins when the application object
-// goes.
+// goes. The dispatcher and its network manager are freed in their own thread as it ends,
+// so no thread of the manager outlives the stop. A request taken after the stop is
+// dropped with a warning: its worker goes back to the pool and its callback never runs.
 
 #include "HttpDispatcher.h"
 #include "app/ServiceInstance.h"
@@ -40,7 +42,8 @@ public:
     static HttpController *instance();
     ~HttpController() override;
 
-    // The shutdown hook: ends both threads' event loops and waits for the threads.
+    // The shutdown hook: ends the control thread, then the dispatch thread, which frees the
+    // dispatcher as it ends, and waits for both.
     void stop();
 
     // Take a request for sending; callable from any thread.
@@ -68,7 +71,8 @@ public:
     bool refreshToken();
     bool parseRefreshReply(QNetworkReply *reply);
 
-    HttpDispatcher *httpDispatcher() { return &dispatcher; }
+    // Null once stopped.
+    HttpDispatcher *httpDispatcher() const;
     QThread *httpControlThread() { return &controlThread; }
     QThread *httpDispatchThread() { return &dispatchThread; }
 
@@ -101,6 +105,9 @@ private:
     bool resend(HttpWorker *worker);
     void deliver(HttpWorker *worker);
 
+    // Held for reading while a request is handed on, for writing while the stop begins.
+    mutable QReadWriteLock stopLock;
+    bool stopped = false;
     mutable QReadWriteLock tokenLock;
     int tokenGeneration = 0;
     QString accessToken;
@@ -108,7 +115,7 @@ private:
     QString agent;
     QThread controlThread;
     QThread dispatchThread;
-    HttpDispatcher dispatcher;
+    HttpDispatcher *dispatcher; // lives in the dispatch thread, freed as it ends
     std::atomic<quint64> sequence{0};
 };
 

@@ -39,7 +39,7 @@ FakeClass treeModel(const char *className, const char *contextName, bool unselec
         {"checkExpand(QModelIndex)", "bool"},
         {"accountActive(QModelIndex)", "bool"},
         {"isUnSelectable(QModelIndex)", "bool", answer},
-        {"isUnSelectable(qint64)", "bool", answer},
+        {"isUnSelectable(int64_t)", "bool", answer},
         {"isExpand(QModelIndex)", "bool"},
     };
     cls.methods.insert(cls.methods.end(), extra.begin(), extra.end());
@@ -66,7 +66,7 @@ std::vector<FakeClass> buildCatalogue()
         {{"simulateDpi(double)"}}});
 
     all.push_back(treeModel("ContactModel", "addressbookModel", true));
-    all.push_back(treeModel("AddGroupModel", "AddGroupModel", false, {{"tryAddGroupMember(int,qint64)"}}));
+    all.push_back(treeModel("AddGroupModel", "AddGroupModel", false, {{"tryAddGroupMember(int,int64_t)"}}));
     all.push_back(treeModel("SelectModel", "selectModel", false));
     all.push_back(treeModel("ForwardModel", "forwardModel", false));
 
@@ -74,7 +74,7 @@ std::vector<FakeClass> buildCatalogue()
         {"instanceStarted()", "prompt(QString title,QString prompt,bool modal)"}});
 
     all.push_back({"DesktopFunc", "desktopFunc", FakeClass::Object,
-        {{"osType", "OSType", nullptr, P::ReadOnly, 2},
+        {{"osType", "OSType", nullptr, C, 2},
          {"supportTransparent", "bool", "themeChanged", W, false}},
         {"themeChanged()"},
         {{"openDir(QString)"},
@@ -107,10 +107,10 @@ std::vector<FakeClass> buildCatalogue()
         {{"totalUnread", "int", "totalUnreadChanged"},
          {"activeIndex", "int", "activeIndexChanged", W, -1}},
         {"totalUnreadChanged(int total)", "activeIndexChanged(int index)",
-         "activeDialogJumped(int type,qint64 dialogId)"},
-        {{"activateDialog(int,qint64,bool)"},
-         {"activateP2PDialog(qint64)"},
-         {"activateGroupDialog(qint64)"},
+         "activeDialogJumped(int type,int64_t dialogId)"},
+        {{"activateDialog(int,int64_t,bool)"},
+         {"activateP2PDialog(int64_t)"},
+         {"activateGroupDialog(int64_t)"},
          {"markDialogTop(int,bool)"},
          {"markDialogNoDisturb(int,bool)"},
          {"clearDialog(int)"},
@@ -143,8 +143,8 @@ std::vector<FakeClass> buildCatalogue()
          {"unreadAtName", "QString", "unreadAtChanged"}},
         {"dialogDeactivated()", "activeDialogChanged()", "unreadAtChanged()", "newMsgReceived()",
          "activeFileTag(QString filepath)", saveDialog,
-         // The conversation record travels as a variant until the real class takes its type.
-         "groupRemovedConfirm(QVariant dialog)", "groupRejoinConfirm(QVariant dialog)"},
+         // A conversation is a velmora::Dialog; tests give and read it as {type, id}.
+         "groupRemovedConfirm(velmora::Dialog dialog)", "groupRejoinConfirm(velmora::Dialog dialog)"},
         {{"markTop(bool)"},
          {"markNoDisturb(bool)"},
          {"clearDialog()"},
@@ -164,14 +164,14 @@ std::vector<FakeClass> buildCatalogue()
          {"canRecall(int)", "bool"},
          {"uiActivated(int,qint64,QQuickTextDocument*)"},
          {"uiDeactivated(int,qint64)"},
-         {"removeDialog(QVariant)"}},
+         {"removeDialog(velmora::Dialog)"}},
         {"message"}});
 
     all.push_back({"MediaModel", "mediaModel", FakeClass::Object,
         {{"canNavigatePrev", "bool", "navigatableChanged"},
          {"canNavigateNext", "bool", "navigatableChanged"}},
         {"navigatableChanged()", saveDialog},
-        {{"beginNavigate(qint64,QString)"},
+        {{"beginNavigate(int64_t,QString)"},
          {"navigateNext()", "QString"},
          {"navigatePrev()", "QString"},
          {"endNavigate()"},
@@ -184,14 +184,14 @@ std::vector<FakeClass> buildCatalogue()
     all.push_back({"GroupAtModel", "groupAtModel", FakeClass::ListModel,
         {{"activeItem", "int", "activeItemChanged", W}},
         {"activeItemChanged()", "groupAtCompleted()"},
-        {{"load(qint64)"},
+        {{"load(int64_t)"},
          {"search(QString)"},
          {"clickItemByMouse(int)"},
          {"clickItemByKey()"},
          {"prev()"},
          {"next()"},
          {"atAgreement()", "QString"},
-         {"atAgreement(qint64,qint64)", "QString"},
+         {"atAgreement(int64_t,int64_t)", "QString"},
          {"atName(QVariant,QVariant)", "QString"},
          {"getMemberCount()", "int"},
          {"getSearchTextStr()", "int"}},
@@ -292,8 +292,8 @@ std::vector<FakeClass> buildCatalogue()
     all.push_back({"UpdateModel", "updateModel", FakeClass::Object,
         {{"hasNew", "bool", "versionChecked"},
          {"progress", "QString", "progressChanged", W, QStringLiteral("0")},
-         {"versionName", "QString"},
-         {"description", "QString"},
+         {"versionName", "QString", "versionChecked"},
+         {"description", "QString", "versionChecked"},
          {"forceUpgrade", "bool", "versionChecked"},
          {"version", "QString", nullptr, C, QStringLiteral("1.5.3")},
          {"versionDate", "QString", nullptr, C, QStringLiteral("2021/09/22")}},
@@ -307,7 +307,7 @@ std::vector<FakeClass> buildCatalogue()
         {{"chooseIndex", "int", "activateIndexChange", W},
          {"searchStatus", "Status", "statusChanged", W}},
         {"updateSearchModel()", "activateIndexChange()", "statusChanged()"},
-        {{"activateGroup(qint64)"},
+        {{"activateGroup(int64_t)"},
          {"search(QString,int)"},
          {"getIsNumberStr()", "bool"},
          {"prev()"},
@@ -319,7 +319,7 @@ std::vector<FakeClass> buildCatalogue()
 
     all.push_back({"GroupSearchingModel", "groupSearchingModel", FakeClass::ListModel, {}, {},
         {{"search(QString)"},
-         {"activateGroup(qint64)"}},
+         {"activateGroup(int64_t)"}},
         {"search_name", "account_id", "portrait", "dialog_type", "active"}});
 
     all.push_back({"AddressBookDetailModel", "addressbookDetailModel", FakeClass::ListModel,
@@ -348,7 +348,7 @@ std::vector<FakeClass> buildCatalogue()
          {"hqPortrait", "QString", "hqPortraitChange"},
          {"active", "bool", "contactChanged"}},
         {"contactChanged()", "hqPortraitChange()"},
-        {{"activateContactPanel(qint64)"}},
+        {{"activateContactPanel(int64_t)"}},
         {"title", "data"}});
 
     all.push_back({"ProductFunc", "productFunc", FakeClass::Object,

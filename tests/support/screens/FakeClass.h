@@ -3,9 +3,10 @@
 // type, notify signal and access, its signals, its invokables with return types, the roles
 // of a list model and the enums QML reads). Fakes are built from these tables at run time,
 // so adding a member to a fake is adding one line to its table (FakeCatalogue.cpp).
-// Types are written as the real class's moc writes them ("qint64", "QList<QUrl>"). 64-bit
-// ids are qint64: on Linux int64_t is long, which QML hands to scripts as an opaque
-// variant instead of a number.
+// Types are written as the real class's moc writes them ("qint64", "int64_t", "QList<QUrl>"),
+// but an enum of the class by its bare name ("Format"), which QML resolves in the fake. 64-bit ids that scripts read (returns, properties) are
+// qint64 in both: on Linux int64_t is long, which QML hands to scripts as an opaque variant
+// instead of a number; parameters may be int64_t, as scripts' numbers convert to it.
 // Signals carry their parameter names, which QML signal handlers use by name.
 
 #include <QVariant>

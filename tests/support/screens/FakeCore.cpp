@@ -1,5 +1,7 @@
 #include "FakeCore.h"
 
+#include "business/dialog/Dialog.h"
+
 #include <QAbstractItemModel>
 #include <QAbstractListModel>
 #include <QHash>
@@ -54,7 +56,7 @@ QVariant fromStorage(int type, const void *source)
 }
 
 // A recorded argument as a script sees it: "long" (int64_t) reaches scripts as a number
-// only when it is a long long.
+// only when it is a long long; a value type of the program as the map tests write it.
 QVariant recorded(int type, const void *source)
 {
     QVariant value = fromStorage(type, source);
@@ -62,6 +64,8 @@ QVariant recorded(int type, const void *source)
         value.convert(QMetaType::LongLong);
     else if (type == QMetaType::ULong)
         value.convert(QMetaType::ULongLong);
+    else if (type >= QMetaType::User && QMetaType::hasRegisteredConverterFunction(type, QMetaType::QVariantMap))
+        value.convert(QMetaType::QVariantMap);
     return value;
 }
 
@@ -161,6 +165,20 @@ void FakeCore::registerTypes()
     qRegisterMetaType<int64_t>("int64_t");
     qRegisterMetaType<QList<QUrl>>("QList<QUrl>");
     qRegisterMetaType<QAbstractItemModel *>("QAbstractItemModel*");
+    // A conversation as tests write it: {type, id}, the fields that make its key.
+    static const bool dialogConverters = [] {
+        qRegisterMetaType<velmora::Dialog>("velmora::Dialog");
+        QMetaType::registerConverter<QVariantMap, velmora::Dialog>([](const QVariantMap &map) {
+            velmora::Dialog dialog;
+            dialog.type = map.value(QStringLiteral("type"), dialog.type).toInt();
+            dialog.id = map.value(QStringLiteral("id"), dialog.id).toLongLong();
+            return dialog;
+        });
+        return QMetaType::registerConverter<velmora::Dialog, QVariantMap>([](const velmora::Dialog &dialog) {
+            return QVariantMap{{QStringLiteral("type"), dialog.type}, {QStringLiteral("id"), dialog.id}};
+        });
+    }();
+    Q_UNUSED(dialogConverters)
 }
 
 FakeCore::FakeCore(const FakeClass &cls)

@@ -1,6 +1,6 @@
 // The services with threads of their own: the application object's end stops and joins
 // their threads, and instance() still hands out the same live object afterwards (run under
-// ASan, a freed one fails at once).
+// ASan, a freed one fails at once); work handed to a stopped service is dropped.
 
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
@@ -8,6 +8,8 @@
 #include "business/message/MessageService.h"
 #include "network/HttpController.h"
 #include "network/HttpSignals.h"
+#include "network/HttpWorker.h"
+#include "network/HttpWorkerPool.h"
 #include "network/MqttThread.h"
 #include "network/NetworkMonitor.h"
 #include "secure/EncDecThread.h"
@@ -17,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,15 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
     EXPECT_EQ(HttpController::instance(), controller);
     EXPECT_FALSE(controller->httpControlThread()->isRunning());
     EXPECT_FALSE(controller->httpDispatchThread()->isRunning());
+    EXPECT_EQ(controller->httpDispatcher(), nullptr); // freed with its network manager
+    // A request taken now is dropped, and what its callback holds goes with it.
+    auto held = std::make_shared<int>(0);
+    HttpWorker *late = acquireHttpWorker(-2, QUrl(QStringLiteral("https://localhost/late")));
+    late->setCallbacks([held](QNetworkReply::NetworkError, int, QMultiHash<QString, QString>, HttpPayload) { ++*held; },
+                       nullptr);
+    controller->get(late);
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(*held, 0);
 
     for (const auto &[made, instance] : selfStarted) {
         SCOPED_TRACE(made->thread()->objectName().toStdString());

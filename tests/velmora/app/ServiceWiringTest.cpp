@@ -1,6 +1,7 @@
 // The program's start-up wiring, run in the test's own process with its own application
 // object (as main makes it): the context properties and their order, the service threads,
-// a second start, the time-out that the application tick drives, and the end of the run.
+// start-up that never waits forever, a second start, the time-out that the application tick
+// drives, and the end of the run.
 
 #include "app/AppSignals.h"
 #include "app/ServiceWiring.h"
@@ -8,8 +9,14 @@
 
 #include "ChildProcess.h"
 #include "HttpTestSupport.h"
+#include "ProgressWatch.h"
 #include "SignalWait.h"
+#include "business/account/AccountService.h"
+#include "business/addressbook/AddressBookService.h"
+#include "business/group/ChatGroupService.h"
+#include "business/message/MessageService.h"
 #include "network/ApiPaths.h"
+#include "network/HttpController.h"
 #include "network/HttpRequest.h"
 #include "network/HttpWorker.h"
 #include "network/MqttThread.h"
@@ -28,8 +35,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -99,6 +108,26 @@ const QStringList kServiceThreads = kernelNames({"Account Service Thread", "Addr
                                                   "Chat Group Service Thread", "Message Service Thread",
                                                   "HTTP Control Thread", "HTTP Dispatch Thread", "MQTT"});
 
+// Generous: start-up takes well under a second per step; only a wait without end gets here.
+constexpr int kStepBoundMs = 60000;
+
+// The objects that live in the service threads: each thread's event loop answers a queued
+// call, so none of them waits forever on another.
+bool serviceThreadsAnswer()
+{
+    const std::vector<QObject *> services = {
+        AccountService::instance(), AddressBookService::instance(), ChatGroupService::instance(),
+        MessageService::instance(), HttpController::instance(), HttpController::instance()->httpDispatcher(),
+        MqttThread::instance(), EncDecThread::instance()};
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    for (QObject *service : services) {
+        if (!service || service->thread() == QThread::currentThread())
+            return false;
+        QMetaObject::invokeMethod(service, [answered] { ++*answered; }, Qt::QueuedConnection);
+    }
+    return waitUntil([&] { return *answered == int(services.size()); }, kStepBoundMs);
+}
+
 // Ends the event loop as the user's quit does and returns its code.
 int quitLoop()
 {
@@ -123,8 +152,15 @@ protected:
 TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen)
 {
     QStringList trace;
-    options.trace = [&trace](const QString &step) { trace << step; };
+    // Start-up ends: every step, the services' creation the first, comes within the bound,
+    // up to the first screen's load.
+    ProgressWatch watch(QStringLiteral("Start-up"), kStepBoundMs);
+    options.trace = [&trace, &watch](const QString &step) {
+        trace << step;
+        watch.step(step);
+    };
     auto wiring = std::make_unique<ServiceWiring>(options);
+    watch.finish();
 
     EXPECT_EQ(trace, QStringList(kContextProperties) << options.firstScreen.toString());
     QQmlApplicationEngine *engine = wiring->engine();
@@ -141,6 +177,7 @@ TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen
     EXPECT_TRUE(EncDecThread::instance()->isRunning());
     // The workbench proxy's thread starts only when an app opens.
     EXPECT_THAT(threadNames(), Not(Contains(QStringLiteral("Workbench Proxy"))));
+    EXPECT_TRUE(serviceThreadsAnswer());
 
     EXPECT_EQ(quitLoop(), 0);
     wiring.reset();
@@ -148,12 +185,10 @@ TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen
     EXPECT_FALSE(EncDecThread::instance()->isRunning());
     EXPECT_FALSE(MqttThread::instance()->isRunning());
     // Only this thread is left, and Qt's own D-Bus thread, which the application object
-    // started and which ends with the process. Known leftover: the connection thread of the
-    // HTTP dispatcher's network manager (the update check at start-up sends a request), as
-    // the controller's stop joins its threads but keeps the dispatcher and its manager.
+    // started and which ends with the process. The update check at start-up sent a request,
+    // so the HTTP dispatcher's network manager had a thread of its own too.
     QStringList left = threadNames();
     left.removeAll(QStringLiteral("QDBusConnection"));
-    left.removeAll(QStringLiteral("QNetworkAccessM"));
     EXPECT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
 }
 

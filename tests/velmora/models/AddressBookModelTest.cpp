@@ -33,6 +33,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QQmlEngine>
 #include <QStringList>
 #include <QSet>
 #include <QSignalSpy>
@@ -227,6 +230,13 @@ TEST_F(AddressBookModelTest, TheTreeFollowsExpansionsChangesAndSignIns)
     ASSERT_EQ(model.rowCount(friends), int(im->accountList().size()) - 1);
     const QModelIndex bobNode = child(friends, model.rowCount(friends) - 1);
     EXPECT_EQ(model.getAccountId(bobNode), bob);
+    // The screens' scripts get the id as a number they can compare.
+    QJSEngine script;
+    QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
+    const QJSValue scriptId = script.evaluate(QStringLiteral("(function(tree, node) { return tree.getAccountId(node) })"))
+                                  .call({script.newQObject(&model), script.toScriptValue(bobNode)});
+    EXPECT_TRUE(scriptId.isNumber()) << scriptId.toString().toStdString();
+    EXPECT_EQ(scriptId.toNumber(), double(bob));
     EXPECT_EQ(model.getType(bobNode), AddressbookItem::Friend);
     EXPECT_EQ(model.getDialogType(bobNode), DialogTypeP2P);
     ASSERT_EQ(model.rowCount(groups), 1);

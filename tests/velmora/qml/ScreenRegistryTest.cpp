@@ -11,18 +11,40 @@
 
 #include "app/AppSignals.h"
 #include "app/EnvironmentModel.h"
+#include "app/EnvironmentService.h"
 #include "business/account/ProfileModel.h"
 #include "login/QrLoginModel.h"
 #include "media/EmojiModel.h"
-#include "models/SendFilesModel.h"
-#include "models/ScreenShotModel.h"
+#include "models/AddGroupModel.h"
+#include "models/AddressBookDetailModel.h"
 #include "models/AuthorizeManageModel.h"
+#include "models/ContactDetailModel.h"
+#include "models/ContactModel.h"
+#include "models/DesktopFunc.h"
+#include "models/DialogFunc.h"
+#include "models/DialogListModel.h"
+#include "models/DialogModel.h"
+#include "models/ForwardModel.h"
+#include "models/GroupAtModel.h"
+#include "models/GroupDetailModel.h"
+#include "models/GroupModel.h"
+#include "models/GroupSearchingModel.h"
+#include "models/MediaModel.h"
+#include "models/MessagePromptModel.h"
+#include "models/NetworkModel.h"
+#include "models/ProductFunc.h"
+#include "models/ScreenShotModel.h"
+#include "models/SelectModel.h"
+#include "models/SendFilesModel.h"
+#include "models/SettingModel.h"
+#include "models/StaffSearchingModel.h"
+#include "models/UpdateModel.h"
 #include "models/WorkBenchModel.h"
-#include "app/EnvironmentService.h"
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -160,29 +182,51 @@ TEST(CompiledScreens, NamedArtworkExists)
     EXPECT_TRUE(QFile::exists(QStringLiteral(":/defaultGrpPort.png")));
 }
 
-// Each fake has the members of the real class it stands for, alike.
+// Each of the published fakes has the members of the real class it stands for, alike.
 TEST(CompiledScreens, FakesConformToTheRealClasses)
 {
-    const struct {
-        const char *className;
-        const QMetaObject *real;
-    } pairs[] = {
+    const QHash<QByteArray, const QMetaObject *> real{
         {"EnvironmentModel", &velmora::EnvironmentModel::staticMetaObject},
+        {"ContactModel", &velmora::ContactModel::staticMetaObject},
+        {"AddGroupModel", &velmora::AddGroupModel::staticMetaObject},
+        {"SelectModel", &velmora::SelectModel::staticMetaObject},
+        {"ForwardModel", &velmora::ForwardModel::staticMetaObject},
         {"AppSignals", &velmora::AppSignals::staticMetaObject},
-        {"SendFilesModel", &velmora::SendFilesModel::staticMetaObject},
-        {"EmojiModel", &velmora::EmojiModel::staticMetaObject},
+        {"DesktopFunc", &velmora::DesktopFunc::staticMetaObject},
+        {"DialogFunc", &velmora::DialogFunc::staticMetaObject},
+        {"DialogListModel", &velmora::DialogListModel::staticMetaObject},
         {"ScreenShotModel", &velmora::ScreenShotModel::staticMetaObject},
-        {"QrLoginModel", &velmora::QrLoginModel::staticMetaObject},
+        {"SendFilesModel", &velmora::SendFilesModel::staticMetaObject},
+        {"DialogModel", &velmora::DialogModel::staticMetaObject},
+        {"MediaModel", &velmora::MediaModel::staticMetaObject},
+        {"EmojiModel", &velmora::EmojiModel::staticMetaObject},
+        {"GroupAtModel", &velmora::GroupAtModel::staticMetaObject},
+        {"GroupDetailModel", &velmora::GroupDetailModel::staticMetaObject},
+        {"GroupModel", &velmora::GroupModel::staticMetaObject},
+        {"MessagePromptModel", &velmora::MessagePromptModel::staticMetaObject},
+        {"NetworkModel", &velmora::NetworkModel::staticMetaObject},
         {"ProfileModel", &velmora::ProfileModel::staticMetaObject},
+        {"QrLoginModel", &velmora::QrLoginModel::staticMetaObject},
+        {"SettingModel", &velmora::SettingModel::staticMetaObject},
+        {"UpdateModel", &velmora::UpdateModel::staticMetaObject},
+        {"StaffSearchingModel", &velmora::StaffSearchingModel::staticMetaObject},
+        {"GroupSearchingModel", &velmora::GroupSearchingModel::staticMetaObject},
+        {"AddressBookDetailModel", &velmora::AddressBookDetailModel::staticMetaObject},
+        {"ContactDetailModel", &velmora::ContactDetailModel::staticMetaObject},
+        {"ProductFunc", &velmora::ProductFunc::staticMetaObject},
         {"WorkBenchModel", &velmora::WorkBenchModel::staticMetaObject},
         {"AuthorizeManageModel", &velmora::AuthorizeManageModel::staticMetaObject},
     };
-    for (const auto &pair : pairs) {
-        const FakeClass *cls = FakeCatalogue::find(pair.className);
-        ASSERT_NE(cls, nullptr) << pair.className;
-        const QStringList found = MetaConformance::differences(*FakeCore::metaObjectOf(*cls), *pair.real);
-        EXPECT_THAT(found, IsEmpty()) << pair.className << ": " << found.join(QLatin1Char('\n')).toStdString();
+    // One fake per context property of the program.
+    ASSERT_EQ(FakeCatalogue::contextFakes().size(), 30u);
+    QStringList found;
+    for (const FakeClass &cls : FakeCatalogue::contextFakes()) {
+        const QMetaObject *meta = real.value(cls.className);
+        ASSERT_NE(meta, nullptr) << cls.className << " has no real class to compare with";
+        for (const QString &difference : MetaConformance::differences(*FakeCore::metaObjectOf(cls), *meta))
+            found << QString::fromLatin1(cls.className) + QStringLiteral(": ") + difference;
     }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(CompiledScreens, ConformanceReportsEachDifference)
