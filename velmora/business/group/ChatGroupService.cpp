@@ -181,7 +181,7 @@ ChatGroupService::ChatGroupService()
     connect(this, &ChatGroupService::invitedGroup, this, &ChatGroupService::onInvitedGroup);
     connect(this, &ChatGroupService::memberJoinGroup, this, &ChatGroupService::onMemberJoinGroup);
     connect(this, &ChatGroupService::groupMembersSort, this, &ChatGroupService::onGroupMembersSort);
-    m_messages = GroupControlMessages::none();
+    m_messages = GroupControlMessages::standIn([this] { return qint64(m_account.load()); });
     // Pushes are applied in the message thread, in the order it reads them.
     connect(
         MessageSigSlots::instance(), &MessageSigSlots::groupControl, this,

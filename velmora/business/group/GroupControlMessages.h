@@ -3,11 +3,10 @@
 // plain group control message from the user to the group that carries the operation's
 // GroupContext) and the tips that the user's own operations leave in the group's
 // conversation. The chat-group library sits below the message engine, so start-up installs
-// the engine's functions here (ChatGroupService::installControlMessages, with
-// MessageComposer::groupControlMessages): the engine alone builds the body.
+// the engine's functions here (ChatGroupService::installControlMessages).
 //
-// Until they are installed, none() serves: it builds no body (an empty one, with a warning,
-// which the server refuses, so the operation fails) and saves no tips.
+// Until the engine's functions are installed, standIn() serves: it builds the same body
+// from the wire schema directly and saves no tips.
 //
 // Threads: the body is built in the thread that calls the operation; the tips are asked
 // for in "HTTP Control Thread", where operation replies arrive. The functions must be
@@ -36,8 +35,8 @@ struct GroupControlMessages {
     Tip renamedTip;
     Tip ownerChangedTip;
 
-    // The functions held before the engine's are installed: no body, no tips.
-    static GroupControlMessages none();
+    // The body built here for the account that account() names at the time; no tips.
+    static GroupControlMessages standIn(std::function<qint64()> account);
 };
 
 } // namespace velmora

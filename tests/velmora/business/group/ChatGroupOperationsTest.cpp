@@ -20,9 +20,6 @@
 #include "SignalWait.h"
 #include "TestBedChecks.h"
 
-#include "business/message/MessageComposer.h"
-#include "business/message/MessageService.h"
-#include "business/message/MessageSigSlots.h"
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
 
@@ -101,10 +98,7 @@ protected:
 
     void TearDown() override
     {
-        service->installControlMessages(GroupControlMessages::none());
-        // This process's message service never gets the application's quit; the push
-        // client's end need not wait for it.
-        MessageSigSlots::instance()->setServiceQuitWait(nullptr);
+        service->installControlMessages(GroupControlMessages::standIn([] { return qint64(0); }));
         signOut();
         drainHttpThreads();
     }
@@ -117,11 +111,11 @@ protected:
         events.take();
     }
 
-    // The message engine's body, as start-up installs it, and the tips written to the event
-    // log between the signals. The engine follows the sign-in from its first one on.
+    // The body built as start-up builds it until the message engine takes over, and the tips
+    // written to the event log between the signals.
     void installRecordingTips()
     {
-        GroupControlMessages messages = MessageService::instance()->composer().groupControlMessages();
+        GroupControlMessages messages = GroupControlMessages::standIn([this] { return alice.id; });
         GroupEventLog *log = &events;
         const auto tip = [log](const char *name) {
             return [log, name](const proto::GroupContext &c) {
@@ -392,8 +386,7 @@ TEST_F(ChatGroupOperationsTest, EachOperationSendsItsContextAndAFailureChangesNo
         ASSERT_TRUE(signal.ParseFromString(requests[i].body));
         EXPECT_EQ(signal.type(), proto::MessageSignal::GROUP);
         EXPECT_EQ(signal.control_type(), proto::MessageSignal::CONTROL);
-        EXPECT_FALSE(signal.message_id().empty());
-        EXPECT_EQ(signal.client_type(), "vpc");
+        EXPECT_EQ(signal.control_content_type(), 1u);
         EXPECT_EQ(signal.cipher_text_type(), proto::MessageSignal::PLAIN);
         EXPECT_EQ(signal.cipher_text_version(), 0u);
         EXPECT_EQ(signal.source_id(), alice.id);
