@@ -143,6 +143,11 @@ QSqlDatabase DatabaseService::createConnection(const QString &name)
     // The driver keys the file on open and fails the open unless the key demonstrably
     // took hold, so an unencrypted or wrongly keyed database is never used.
     const QString dir = databaseDir(QString::number(qlonglong(account)));
+    // One opening at a time, until the journal mode is written: a new file gets its first
+    // page (with the salt the key is derived with) only at its first write, and a thread
+    // that opened it before would read that page with a salt of its own and refuse the
+    // file as one of another key.
+    QMutexLocker opening(&m_openMutex);
     bool opened = false;
     if (!dir.isEmpty()) {
         db.setDatabaseName(dir + QLatin1Char('/') + name + QStringLiteral(".db"));
@@ -159,6 +164,7 @@ QSqlDatabase DatabaseService::createConnection(const QString &name)
     qDebug() << "DB connection" << connection << "added for thread" << thread.number;
 
     runPragma(db, QStringLiteral("PRAGMA journal_mode=WAL"), "wal", "Fail to enable WAL mode for database");
+    opening.unlock();
     // Under WAL, NORMAL syncs at checkpoints only: a power failure may lose the last
     // commits but never corrupts the file, and a commit no longer waits for the disk.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));

@@ -2,6 +2,7 @@
 // Hands out the encrypted connections of the signed-in account: one per database, account
 // and thread, opened on first use, keyed from the account id, in WAL mode (synchronous
 // NORMAL) with a busy time-out. Stores reach their database only through this service (or DBBase).
+// Connections open one at a time, so that threads opening a new file at once all get it.
 //
 // A connection belongs to the thread that opened it; a sign-in drops the caller's own
 // connections at once and every other thread's the next time that thread asks for one
@@ -58,6 +59,7 @@ private:
 
     std::atomic<int64_t> m_account{-1};
     QMutex m_mutex;
+    QMutex m_openMutex;  // held while a connection opens its file and sets its journal mode
     // Counts sign-ins; a thread whose connections date from an earlier one drops them.
     std::atomic<uint64_t> m_loginCount{0};
     std::atomic<bool> m_anyStopped{false};

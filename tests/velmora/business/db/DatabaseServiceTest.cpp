@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace velmora::test {
 namespace {
@@ -204,6 +206,38 @@ TEST(DatabaseServiceTest, ThreadsStartedOneAfterAnotherEachGetAWorkingConnection
     }
     EXPECT_EQ(names.size(), 3);
     EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3);
+}
+
+// The services of a sign-in open a new store from several threads at once: each must get
+// it, none may read a file whose first page another thread is still writing.
+TEST(DatabaseServiceTest, ThreadsOpeningANewStoreAtOnceAllGetIt)
+{
+    signIn(kAccount);
+    constexpr int kStores = 12;
+    constexpr int kThreads = 6;
+    std::atomic<int> failures{0};
+    for (int store = 0; store < kStores; ++store) {
+        const QString name = QStringLiteral("fresh%1").arg(store);
+        QSemaphore ready;
+        QSemaphore go;
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back(QThread::create([&] {
+                ready.release();
+                go.tryAcquire(1, 30000);
+                QSqlDatabase db = DatabaseService::instance()->database(name);
+                QSqlQuery query(db);
+                if (!db.isOpen() || !query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+                    ++failures;
+            }));
+            threads.back()->start();
+        }
+        ASSERT_TRUE(ready.tryAcquire(kThreads, 30000));
+        go.release(kThreads);
+        for (const auto &thread : threads)
+            ASSERT_TRUE(thread->wait(30000));
+    }
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(DatabaseServiceTest, SignInDropsOldConnectionsWithoutBreakingAThreadInUse)
