@@ -3,15 +3,21 @@
 #include <QJsonArray>
 
 namespace velmora::test {
+namespace {
+
+// vm_peer and vm_client take the same server arguments.
+QStringList serverArguments(const Peer::Server &server)
+{
+    return {QStringLiteral("--base-url"), server.baseUrl, QStringLiteral("--ca"), server.caPath,
+            QStringLiteral("--mqtt-port"), QString::number(server.mqttPort), QStringLiteral("--mqtt-host"),
+            server.mqttHost, QStringLiteral("--service-account"), QString::number(server.serviceAccountId)};
+}
+
+} // namespace
 
 std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &name)
 {
-    auto peer = std::make_unique<ChildLink>(
-        QStringLiteral(VM_PEER_PATH),
-        QStringList{QStringLiteral("--base-url"), server.baseUrl, QStringLiteral("--ca"), server.caPath,
-                    QStringLiteral("--mqtt-port"), QString::number(server.mqttPort), QStringLiteral("--mqtt-host"),
-                    server.mqttHost, QStringLiteral("--service-account"), QString::number(server.serviceAccountId)},
-        name);
+    auto peer = std::make_unique<ChildLink>(QStringLiteral(VM_PEER_PATH), serverArguments(server), name);
     if (peer->waitFor(QStringLiteral("ready")).isEmpty())
         return nullptr;
     return peer;
@@ -20,12 +26,7 @@ std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &
 std::unique_ptr<ChildLink> startSignedInClient(const Peer::Server &server, const FakeAccount &account,
                                                const QString &name, int timeoutMs)
 {
-    auto client = std::make_unique<ChildLink>(
-        QStringLiteral(VM_CLIENT_PATH),
-        QStringList{QStringLiteral("--base-url"), server.baseUrl, QStringLiteral("--ca"), server.caPath,
-                    QStringLiteral("--mqtt-port"), QString::number(server.mqttPort), QStringLiteral("--mqtt-host"),
-                    server.mqttHost, QStringLiteral("--service-account"), QString::number(server.serviceAccountId)},
-        name);
+    auto client = std::make_unique<ChildLink>(QStringLiteral(VM_CLIENT_PATH), serverArguments(server), name);
     if (client->waitFor(QStringLiteral("ready"), {}, timeoutMs).isEmpty())
         return nullptr;
     const QJsonObject signedIn = client->call({{"cmd", "signIn"},
