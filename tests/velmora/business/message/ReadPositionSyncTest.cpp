@@ -136,7 +136,13 @@ TEST_F(ReadPositionSyncTest, PositionsReachThePhoneOnceItIsOnlineAndItsOwnComeBa
     ASSERT_TRUE(phoneOnline());
     readHere(peer, 2000);
     ASSERT_TRUE(waitUntil([&] { return atPhone.size() >= 2; }, kWaitMs));
-    EXPECT_EQ(atPhone, (std::vector<Position>{{2, peer, 1000}, {2, peer, 2000}}));
+    // 1000 went once. 2000 may go twice: the second online report can still be in handling
+    // and resend it while the read here sends it too (a position applies idempotently).
+    const std::vector<Position> first{{2, peer, 1000}};
+    const std::vector<Position> next{{2, peer, 2000}};
+    EXPECT_EQ(std::vector<Position>(atPhone.begin(), atPhone.begin() + 1), first);
+    for (auto it = atPhone.begin() + 1; it != atPhone.end(); ++it)
+        EXPECT_EQ(std::vector<Position>(it, it + 1), next);
     EXPECT_TRUE(rowsBecome({row(peer, 2000, true)}));
 
     // The phone's positions, one burst: announced once, when the timer runs out.
