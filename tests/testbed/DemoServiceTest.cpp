@@ -100,11 +100,6 @@ protected:
 
 TEST_F(DemoService, ClientsChatWithThePrintedSignInAndStoppingLeavesNoProcess)
 {
-    // Under a loaded machine the second client sometimes refuses the first as a recipient
-    // right after its sign-in (reason 7: the sender's address-book lookup misses it). Off until
-    // that race in the engine is found and mended.
-    if (qEnvironmentVariableIsEmpty("VELMORA_DEMO_CHAT_TEST"))
-        GTEST_SKIP() << "recipient lookup race right after sign-in; set VELMORA_DEMO_CHAT_TEST=1 to run";
     // The demo's program is the headless client here: it runs beside the demo's own keys.
     qputenv("VELMORA_PROGRAM", VM_CLIENT_PATH);
     const QString dir = QDir::tempPath() + QStringLiteral("/demo");

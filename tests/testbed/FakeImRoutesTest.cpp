@@ -6,6 +6,7 @@
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
+#include "FakeImServiceMode.h"
 #include "FakeKeyService.h"
 #include "NetworkTestBed.h"
 #include "SignalWait.h"
@@ -550,4 +551,28 @@ TEST_F(FakeImRoutesTest, BrokerUsersReadOnlyTheirOwnTopics)
     }, 15000));
     for (const QList<QVariant> &got : intruderGot)
         EXPECT_EQ(got.at(0).value<QMQTT::Message>().topic(), cTopic);
+}
+
+// The multi-account mode's book (the demo's): whatever the draw, every account is an active
+// staff member, so clients never refuse one another as recipients.
+TEST(AccountsAddressBook, EveryAccountIsActiveStaffWhateverTheSeed)
+{
+    const std::vector<int64_t> accounts{20001, 20002, 20003};
+    for (const int staff : {1, 40}) {
+        for (uint64_t seed = 1; seed <= 32; ++seed) {
+            SCOPED_TRACE(testing::Message() << "staff " << staff << ", seed " << seed);
+            const GeneratedBook book = accountsAddressBook(accounts, staff, seed);
+            EXPECT_EQ(book.book.staffs_size(), std::max(staff, 3));
+            for (const int64_t account : accounts) {
+                int rows = 0;
+                for (const proto::Staff &member : book.book.staffs()) {
+                    if (member.account_id() != account)
+                        continue;
+                    ++rows;
+                    EXPECT_EQ(member.active_status(), 1) << account;
+                }
+                EXPECT_EQ(rows, 1) << account;
+            }
+        }
+    }
 }

@@ -110,20 +110,14 @@ bool writeServerInfo(const FakeImService &service, const std::string &dir)
                                service.serverInfo(ca.toStdString()));
 }
 
-// One enterprise of staff members, every account among them and seeing all of it; its id.
+// The book accountsAddressBook makes for the service's accounts, served to each; its id.
 int64_t putAddressBook(FakeImService &service, int staff)
 {
-    BookShape shape;
-    shape.sectors = 8;
-    shape.topSectors = 3;
-    shape.maxDepth = 3;
-    shape.rule.set_type(1);
+    std::vector<int64_t> accounts;
     for (const FakeAccount &account : service.accountList())
-        shape.accounts.push_back(account.id);
-    shape.staff = std::max(staff, int(shape.accounts.size()));
-    AddressBookGenerator generator(std::random_device{}());
-    const GeneratedBook book = generator.book(shape);
-    service.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, shape.accounts);
+        accounts.push_back(account.id);
+    const GeneratedBook book = accountsAddressBook(accounts, staff, std::random_device{}());
+    service.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, accounts);
     return book.enterprise.enterprise_id();
 }
 
@@ -222,6 +216,26 @@ QJsonObject answer(FakeImService &service, const QJsonObject &command)
 }
 
 } // namespace
+
+GeneratedBook accountsAddressBook(const std::vector<int64_t> &accounts, int staff, uint64_t seed)
+{
+    BookShape shape;
+    shape.sectors = 8;
+    shape.topSectors = 3;
+    shape.maxDepth = 3;
+    shape.rule.set_type(1);
+    shape.accounts = accounts;
+    shape.staff = std::max(staff, int(accounts.size()));
+    AddressBookGenerator generator(seed);
+    GeneratedBook book = generator.book(shape);
+    // The generator makes a share of its staff inactive; these accounts sign in, and a
+    // client refuses to send to an inactive staff member.
+    for (proto::Staff &member : *book.book.mutable_staffs()) {
+        if (std::find(accounts.cbegin(), accounts.cend(), member.account_id()) != accounts.cend())
+            member.set_active_status(1);
+    }
+    return book;
+}
 
 bool isMultiAccountMode(int argc, char **argv)
 {

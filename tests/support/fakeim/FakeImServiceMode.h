@@ -12,7 +12,7 @@
 //                      cipherinfo.ini (the clients' installation file) instead of the
 //                      test key;
 //   --address-book     serves every account one generated enterprise address book of
-//                      STAFF members (the accounts among them), visible to all;
+//                      STAFF members (the accounts among them, active), visible to all;
 //   --group            makes a group NAME of all accounts, owned by account 1;
 //   --server-info      writes serverinfo.ini naming this service and a copy of its CA
 //                      ("service-ca.pem") into DIR, both owner-only (0600); repeatable.
@@ -26,7 +26,17 @@
 // A bad line gets {"event":"error","message":...}. Ends at the end of standard input or on
 // SIGINT, SIGTERM or SIGHUP, stopping the broker; the broker dies with it however it ends.
 
+#include "AddressBookGenerator.h"
+
+#include <cstdint>
+#include <vector>
+
 namespace velmora::test {
+
+// The book --address-book serves: one enterprise of at least staff members, the accounts
+// first among them and active (they sign in), everyone visible to all; the rest drawn from
+// seed.
+GeneratedBook accountsAddressBook(const std::vector<int64_t> &accounts, int staff, uint64_t seed);
 
 // True when the arguments ask for the multi-account mode.
 bool isMultiAccountMode(int argc, char **argv);
