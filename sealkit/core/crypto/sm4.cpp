@@ -236,45 +236,47 @@ void sm4_crypt_block(const uint32_t round_keys[32], const uint8_t in[16], uint8_
     cryptBlock(round_keys, in, out);
 }
 
-void sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t *in, uint8_t *out,
-                      size_t blocks)
+namespace {
+
+inline const uint32_t *firstKeys(const uint32_t *rk) { return rk; }
+inline const uint32_t *firstKeys(const uint32_t *const *rk) { return rk[0]; }
+
+// Up to four blocks in one pass; `Keys` is one key set or one per block.
+template <class Keys>
+void cryptUpToFour(Keys rk, const uint8_t *in, uint8_t *out, size_t blocks)
 {
-    for (; blocks >= 4; blocks -= 4, in += 4 * SM4_BLOCK_SIZE, out += 4 * SM4_BLOCK_SIZE)
-        cryptBlocksN<4>(round_keys, in, out);
     switch (blocks) {
+    case 4:
+        cryptBlocksN<4>(rk, in, out);
+        break;
     case 3:
-        cryptBlocksN<3>(round_keys, in, out);
+        cryptBlocksN<3>(rk, in, out);
         break;
     case 2:
-        cryptBlocksN<2>(round_keys, in, out);
+        cryptBlocksN<2>(rk, in, out);
         break;
     case 1:
-        cryptBlock(round_keys, in, out);
+        cryptBlock(firstKeys(rk), in, out);
         break;
     default:
         break;
     }
 }
 
+} // namespace
+
+void sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t *in, uint8_t *out,
+                      size_t blocks)
+{
+    for (; blocks > 4; blocks -= 4, in += 4 * SM4_BLOCK_SIZE, out += 4 * SM4_BLOCK_SIZE)
+        cryptBlocksN<4>(round_keys, in, out);
+    cryptUpToFour(round_keys, in, out, blocks);
+}
+
 void sm4_crypt_blocks_keyed(const uint32_t *const round_keys[], const uint8_t *in, uint8_t *out,
                             size_t blocks)
 {
-    switch (blocks) {
-    case 4:
-        cryptBlocksN<4>(round_keys, in, out);
-        break;
-    case 3:
-        cryptBlocksN<3>(round_keys, in, out);
-        break;
-    case 2:
-        cryptBlocksN<2>(round_keys, in, out);
-        break;
-    case 1:
-        cryptBlock(round_keys[0], in, out);
-        break;
-    default:
-        break;
-    }
+    cryptUpToFour(round_keys, in, out, blocks);
 }
 
 sm4_context *sm4_init(const uint8_t key[16])
