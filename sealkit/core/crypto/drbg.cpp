@@ -130,39 +130,48 @@ bool bcc_over_s(const drbg_piece *pieces, size_t count, uint32_t out_len,
     return whole;
 }
 
-// Update(provided_data); `round_keys` are those of the current Key.
-void drbg_update_keyed(drbg_state &state, const uint32_t *round_keys,
-                       const uint8_t provided[DRBG_SEED_LEN])
+// a = df(pieces) (32 bytes) and Update(a). The cipher work that does not wait for the df runs
+// beside it: the schedules of the df's key and of Key together, then the df's first output
+// block beside Update's two blocks E(Key, V + 1) and E(Key, V + 2). `a` may be NULL.
+int update_with_df(drbg_state &state, const drbg_piece *pieces, size_t count,
+                   uint8_t a[DRBG_SEED_LEN])
 {
-    uint8_t temp[DRBG_SEED_LEN];
-    increment_v(state.V);
-    std::memcpy(temp, state.V, SM4_BLOCK_SIZE);
-    increment_v(state.V);
-    std::memcpy(temp + SM4_BLOCK_SIZE, state.V, SM4_BLOCK_SIZE);
-    sm4_crypt_blocks(round_keys, temp, temp, 2);
-    xor_block(temp, provided, DRBG_SEED_LEN);
-    std::memcpy(state.Key, temp, SM4_KEY_SIZE);
-    std::memcpy(state.V, temp + SM4_KEY_SIZE, SM4_BLOCK_SIZE);
-    sk_wipe(temp, sizeof(temp));
-}
+    uint8_t df_key_x[kDfBlocks * SM4_BLOCK_SIZE];
+    if (!bcc_over_s(pieces, count, DRBG_SEED_LEN, df_key_x)) {
+        sk_wipe(df_key_x, sizeof(df_key_x));
+        return -1;
+    }
+    uint32_t df_keys[SM4_ROUNDS];
+    uint32_t state_keys[SM4_ROUNDS];
+    const uint8_t *const keys[2] = {df_key_x, state.Key};
+    uint32_t *const schedules[2] = {df_keys, state_keys};
+    sm4_set_keys2(keys, schedules);
 
-// Update(provided_data) with the round keys of the current Key.
-void drbg_update(drbg_state &state, const uint8_t provided[DRBG_SEED_LEN])
-{
-    uint32_t round_keys[SM4_ROUNDS];
-    sm4_set_key(state.Key, round_keys, nullptr);
-    drbg_update_keyed(state, round_keys, provided);
-    sk_wipe(round_keys, sizeof(round_keys));
-}
+    // X, V + 1, V + 2; then E(df key, X), E(Key, V + 1), E(Key, V + 2) in one pass.
+    uint8_t blocks[3 * SM4_BLOCK_SIZE];
+    std::memcpy(blocks, df_key_x + SM4_KEY_SIZE, SM4_BLOCK_SIZE);
+    increment_v(state.V);
+    std::memcpy(blocks + SM4_BLOCK_SIZE, state.V, SM4_BLOCK_SIZE);
+    increment_v(state.V);
+    std::memcpy(blocks + 2 * SM4_BLOCK_SIZE, state.V, SM4_BLOCK_SIZE);
+    const uint32_t *const block_keys[3] = {df_keys, state_keys, state_keys};
+    sm4_crypt_blocks_keyed(block_keys, blocks, blocks, 3);
 
-int update_from_df(drbg_state &state, const drbg_piece *pieces, size_t count)
-{
+    // The df's output: its first block and the encryption of it.
     uint8_t seed[DRBG_SEED_LEN];
-    const int rc = drbg_df(pieces, count, seed, sizeof(seed));
-    if (rc == DRBG_OK)
-        drbg_update(state, seed);
+    std::memcpy(seed, blocks, SM4_BLOCK_SIZE);
+    sm4_crypt_block(df_keys, seed, seed + SM4_BLOCK_SIZE);
+    xor_block(blocks + SM4_BLOCK_SIZE, seed, DRBG_SEED_LEN);
+    std::memcpy(state.Key, blocks + SM4_BLOCK_SIZE, SM4_KEY_SIZE);
+    std::memcpy(state.V, blocks + 2 * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
+    if (a)
+        std::memcpy(a, seed, sizeof(seed));
     sk_wipe(seed, sizeof(seed));
-    return rc;
+    sk_wipe(blocks, sizeof(blocks));
+    sk_wipe(df_keys, sizeof(df_keys));
+    sk_wipe(state_keys, sizeof(state_keys));
+    sk_wipe(df_key_x, sizeof(df_key_x));
+    return DRBG_OK;
 }
 
 int method_instantiate(drbg_ctx *inst, const uint8_t *entropy, size_t entropy_len,
@@ -176,7 +185,7 @@ int method_instantiate(drbg_ctx *inst, const uint8_t *entropy, size_t entropy_le
     drbg_state &state = inst->state;
     std::memset(state.Key, 0, sizeof(state.Key));
     std::memset(state.V, 0, sizeof(state.V));
-    const int rc = update_from_df(state, seed, 3);
+    const int rc = update_with_df(state, seed, 3, nullptr);
     sk_wipe(nonce, sizeof(nonce));
     if (rc != DRBG_OK)
         return rc;
@@ -188,7 +197,7 @@ int method_reseed(drbg_ctx *inst, const uint8_t *entropy, size_t entropy_len,
                   const uint8_t *additional, size_t additional_len)
 {
     const drbg_piece seed[] = {{entropy, entropy_len}, {additional, additional_len}};
-    const int rc = update_from_df(inst->state, seed, 2);
+    const int rc = update_with_df(inst->state, seed, 2, nullptr);
     if (rc == DRBG_OK)
         inst->state.reseed_counter = 1;
     return rc;
@@ -201,9 +210,8 @@ int method_generate(drbg_ctx *inst, uint8_t *out, size_t len, const uint8_t *add
     uint8_t a[DRBG_SEED_LEN] = {};
     if (additional && additional_len > 0) {
         const drbg_piece input[] = {{additional, additional_len}};
-        if (const int rc = drbg_df(input, 1, a, sizeof(a)); rc != DRBG_OK)
+        if (const int rc = update_with_df(state, input, 1, a); rc != DRBG_OK)
             return rc;
-        drbg_update(state, a);
     }
     uint32_t round_keys[SM4_ROUNDS];
     sm4_set_key(state.Key, round_keys, nullptr);
@@ -260,22 +268,79 @@ uint8_t *state_bytes(drbg_ctx *inst)
     return reinterpret_cast<uint8_t *>(&inst->state);
 }
 
-void crypt_state_from_iv(drbg_ctx *inst)
-{
-    sm4_ctr_set_iv(&inst->protection, inst->protection_iv);
-    sm4_ctr_crypt(&inst->protection, state_bytes(inst), sizeof(drbg_state), state_bytes(inst));
-}
+constexpr size_t kStateBlocks = (sizeof(drbg_state) + SM4_BLOCK_SIZE - 1) / SM4_BLOCK_SIZE;
+constexpr size_t kStreamLen = kStateBlocks * SM4_BLOCK_SIZE;
 
-// A fresh counter (derived from the previous check value) for every protection; the check value
-// covers the header, the protection cipher and the plain working state.
-void protect(drbg_ctx *inst)
+// The keystream that encrypts the working state under one protection counter: the first
+// kStateBlocks blocks of counter mode from `iv`, and the cipher's fields as sm4_ctr_crypt leaves
+// them after the state's bytes (next counter block, last keystream block, position).
+struct Protection {
+    uint8_t iv[SM4_BLOCK_SIZE];
+    uint8_t stream[kStreamLen];
+    uint8_t next_counter[SM4_BLOCK_SIZE];
+};
+
+// The next protection's counter: the first 16 bytes of SM3 of the current check value.
+void next_protection_iv(const drbg_ctx *inst, uint8_t iv[SM4_BLOCK_SIZE])
 {
     uint8_t digest[SM3_DIGEST_SIZE];
     sm3_digest(inst->check, sizeof(inst->check), digest);
-    std::memcpy(inst->protection_iv, digest, sizeof(inst->protection_iv));
+    std::memcpy(iv, digest, SM4_BLOCK_SIZE);
+    sk_wipe(digest, sizeof(digest));
+}
+
+// Fills the streams of `count` (1 or 2) protections, their IVs set, in one run of the cipher, so
+// the blocks of both run side by side.
+void make_streams(const drbg_ctx *inst, Protection *protections, size_t count)
+{
+    uint8_t counters[2 * kStreamLen];
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *blocks = counters + i * kStreamLen;
+        sm4_ctr_counters(protections[i].iv, kStateBlocks, blocks);
+        uint8_t last_two[2 * SM4_BLOCK_SIZE];
+        sm4_ctr_counters(blocks + kStreamLen - SM4_BLOCK_SIZE, 2, last_two);
+        std::memcpy(protections[i].next_counter, last_two + SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
+    }
+    sm4_crypt_blocks(inst->protection.enc_rk, counters, counters, count * kStateBlocks);
+    for (size_t i = 0; i < count; ++i)
+        std::memcpy(protections[i].stream, counters + i * kStreamLen, kStreamLen);
+    sk_wipe(counters, sizeof(counters));
+}
+
+void crypt_state(drbg_ctx *inst, const Protection &p)
+{
+    xor_block(state_bytes(inst), p.stream, sizeof(drbg_state));
+}
+
+// The protection cipher as counter mode leaves it after the state's bytes.
+void leave_cipher(drbg_ctx *inst, const Protection &p)
+{
+    sm4_context &cipher = inst->protection;
+    std::memcpy(cipher.chain, p.next_counter, SM4_BLOCK_SIZE);
+    std::memcpy(cipher.keystream, p.stream + (kStateBlocks - 1) * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
+    cipher.ks_pos = static_cast<uint32_t>(sizeof(drbg_state) % SM4_BLOCK_SIZE);
+    cipher.partial = 0;
+}
+
+// Protects under `p`, whose IV is the counter derived from the current check value: the check
+// value covers the header, the protection cipher reset to the IV and the plain working state.
+void protect_with(drbg_ctx *inst, const Protection &p)
+{
+    std::memcpy(inst->protection_iv, p.iv, sizeof(inst->protection_iv));
     sm4_ctr_set_iv(&inst->protection, inst->protection_iv);
     sm3_digest(reinterpret_cast<const uint8_t *>(inst), kCheckedLen, inst->check);
-    sm4_ctr_crypt(&inst->protection, state_bytes(inst), sizeof(drbg_state), state_bytes(inst));
+    crypt_state(inst, p);
+    leave_cipher(inst, p);
+}
+
+// A fresh counter (derived from the previous check value) for every protection.
+void protect(drbg_ctx *inst)
+{
+    Protection p;
+    next_protection_iv(inst, p.iv);
+    make_streams(inst, &p, 1);
+    protect_with(inst, p);
+    sk_wipe(&p, sizeof(p));
 }
 
 bool same_digest(const uint8_t *a, const uint8_t *b)
@@ -294,13 +359,19 @@ struct CounterState {
     uint8_t keystream[SM4_BLOCK_SIZE];
 };
 
-int unprotect(drbg_ctx *inst)
+// Decrypts and checks the working state under streams[0], made here from the current IV. The next
+// protection's counter follows from the stored check value alone, so its stream (streams[1]) is
+// made in the same cipher run.
+int unprotect(drbg_ctx *inst, Protection streams[2])
 {
     sm4_context &cipher = inst->protection;
     CounterState saved{cipher.partial, cipher.ks_pos, {}, {}};
     std::memcpy(saved.chain, cipher.chain, sizeof(saved.chain));
     std::memcpy(saved.keystream, cipher.keystream, sizeof(saved.keystream));
-    crypt_state_from_iv(inst);
+    std::memcpy(streams[0].iv, inst->protection_iv, SM4_BLOCK_SIZE);
+    next_protection_iv(inst, streams[1].iv);
+    make_streams(inst, streams, 2);
+    crypt_state(inst, streams[0]);
     sm4_ctr_set_iv(&cipher, inst->protection_iv);
     uint8_t digest[SM3_DIGEST_SIZE];
     sm3_digest(reinterpret_cast<const uint8_t *>(inst), kCheckedLen, digest);
@@ -308,7 +379,7 @@ int unprotect(drbg_ctx *inst)
     if (!intact) {
         // A changed instance is never used: it goes back to exactly the form it was found in,
         // so the change stays detected on every later call.
-        crypt_state_from_iv(inst);
+        crypt_state(inst, streams[0]);
         cipher.partial = saved.partial;
         cipher.ks_pos = saved.ks_pos;
         std::memcpy(cipher.chain, saved.chain, sizeof(saved.chain));
@@ -383,16 +454,19 @@ int drbg_generate(drbg_ctx *inst, uint8_t *out, size_t len, const uint8_t *addit
         return DRBG_ERR_NOT_INSTANTIATED;
     if (len == 0)
         return DRBG_OK;
-    if (inst->is_protected) {
-        if (const int rc = unprotect(inst); rc != DRBG_OK)
-            return rc;
-    } else if (inst->state.method != &kDrbgMethod) {
+    if (!inst->is_protected) {
         // Also catches a cleared protection flag over a state that is still encrypted.
-        return DRBG_ERR_CHECK_VALUE;
+        if (inst->state.method != &kDrbgMethod)
+            return DRBG_ERR_CHECK_VALUE;
+        return inst->state.method->generate(inst, out, len, additional, additional_len);
     }
-    const int rc = inst->state.method->generate(inst, out, len, additional, additional_len);
-    if (inst->is_protected)
-        protect(inst);
+    Protection streams[2];
+    int rc = unprotect(inst, streams);
+    if (rc == DRBG_OK) {
+        rc = inst->state.method->generate(inst, out, len, additional, additional_len);
+        protect_with(inst, streams[1]);
+    }
+    sk_wipe(streams, sizeof(streams));
     return rc;
 }
 

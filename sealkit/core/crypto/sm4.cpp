@@ -126,10 +126,10 @@ inline void cryptBlock(const uint32_t *rk, const uint8_t *in, uint8_t *out)
     storeWords(out, w);
 }
 
-// N independent blocks (16 N bytes) in one pass, so the lookups of the blocks overlap; `in` and
-// `out` may be the same buffer.
+// N independent blocks (16 N bytes) in one pass, block b under the round keys rk[b], so the
+// lookups of the blocks overlap; `in` and `out` may be the same buffer.
 template <int N>
-inline void cryptBlocksN(const uint32_t *rk, const uint8_t *in, uint8_t *out)
+inline void cryptBlocksN(const uint32_t *const *rk, const uint8_t *in, uint8_t *out)
 {
     // The inner loops are unrolled in full so every x[b][w] is a register of its own.
     uint32_t x[N][4];
@@ -144,7 +144,7 @@ inline void cryptBlocksN(const uint32_t *rk, const uint8_t *in, uint8_t *out)
 #pragma GCC unroll 4
             for (int b = 0; b < N; ++b) {
                 uint32_t *s = x[b];
-                s[i] ^= roundT(s[(i + 1) & 3] ^ s[(i + 2) & 3] ^ s[(i + 3) & 3] ^ rk[r + i]);
+                s[i] ^= roundT(s[(i + 1) & 3] ^ s[(i + 2) & 3] ^ s[(i + 3) & 3] ^ rk[b][r + i]);
             }
         }
     }
@@ -153,6 +153,16 @@ inline void cryptBlocksN(const uint32_t *rk, const uint8_t *in, uint8_t *out)
 #pragma GCC unroll 4
         for (int w = 0; w < 4; ++w)
             sk_store_be32(out + 16 * b + 4 * w, x[b][3 - w]);
+}
+
+// The same with one key set for all N blocks.
+template <int N>
+inline void cryptBlocksN(const uint32_t *rk, const uint8_t *in, uint8_t *out)
+{
+    const uint32_t *keys[N];
+    for (int b = 0; b < N; ++b)
+        keys[b] = rk;
+    cryptBlocksN<N>(keys, in, out);
 }
 
 inline void cryptBlocks4(const uint32_t *rk, const uint8_t *in, uint8_t *out)
@@ -180,24 +190,45 @@ void incrementCounter(uint8_t counter[16])
 
 } // namespace
 
+namespace {
+
+// N key schedules side by side (encryption keys only), four rounds per step with the words
+// renamed, as in the data path.
+template <int N>
+inline void keySchedulesN(const uint8_t *const *keys, uint32_t *const *enc_keys)
+{
+    uint32_t k[N][4];
+#pragma GCC unroll 4
+    for (int b = 0; b < N; ++b)
+#pragma GCC unroll 4
+        for (int w = 0; w < 4; ++w)
+            k[b][w] = sk_load_be32(keys[b] + 4 * w) ^ kFk[w];
+    for (unsigned r = 0; r < SM4_ROUNDS; r += 4) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+#pragma GCC unroll 4
+            for (int b = 0; b < N; ++b) {
+                uint32_t *s = k[b];
+                s[i] ^= keyT(s[(i + 1) & 3] ^ s[(i + 2) & 3] ^ s[(i + 3) & 3] ^ kCk[r + i]);
+                enc_keys[b][r + i] = s[i];
+            }
+        }
+    }
+}
+
+} // namespace
+
 void sm4_set_key(const uint8_t key[16], uint32_t enc_keys[32], uint32_t dec_keys[32])
 {
-    uint32_t k0 = sk_load_be32(key) ^ kFk[0], k1 = sk_load_be32(key + 4) ^ kFk[1];
-    uint32_t k2 = sk_load_be32(key + 8) ^ kFk[2], k3 = sk_load_be32(key + 12) ^ kFk[3];
-    // Four rounds per step with the words renamed, as in the data path.
-    for (unsigned i = 0; i < SM4_ROUNDS; i += 4) {
-        k0 ^= keyT(k1 ^ k2 ^ k3 ^ kCk[i]);
-        k1 ^= keyT(k2 ^ k3 ^ k0 ^ kCk[i + 1]);
-        k2 ^= keyT(k3 ^ k0 ^ k1 ^ kCk[i + 2]);
-        k3 ^= keyT(k0 ^ k1 ^ k2 ^ kCk[i + 3]);
-        enc_keys[i] = k0;
-        enc_keys[i + 1] = k1;
-        enc_keys[i + 2] = k2;
-        enc_keys[i + 3] = k3;
-    }
+    keySchedulesN<1>(&key, &enc_keys);
     if (dec_keys)
         for (unsigned i = 0; i < SM4_ROUNDS; ++i)
             dec_keys[SM4_ROUNDS - 1 - i] = enc_keys[i];
+}
+
+void sm4_set_keys2(const uint8_t *const keys[2], uint32_t *const enc_keys[2])
+{
+    keySchedulesN<2>(keys, enc_keys);
 }
 
 void sm4_crypt_block(const uint32_t round_keys[32], const uint8_t in[16], uint8_t out[16])
@@ -205,24 +236,47 @@ void sm4_crypt_block(const uint32_t round_keys[32], const uint8_t in[16], uint8_
     cryptBlock(round_keys, in, out);
 }
 
-void sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t *in, uint8_t *out,
-                      size_t blocks)
+namespace {
+
+inline const uint32_t *firstKeys(const uint32_t *rk) { return rk; }
+inline const uint32_t *firstKeys(const uint32_t *const *rk) { return rk[0]; }
+
+// Up to four blocks in one pass; `Keys` is one key set or one per block.
+template <class Keys>
+void cryptUpToFour(Keys rk, const uint8_t *in, uint8_t *out, size_t blocks)
 {
-    for (; blocks >= 4; blocks -= 4, in += 4 * SM4_BLOCK_SIZE, out += 4 * SM4_BLOCK_SIZE)
-        cryptBlocksN<4>(round_keys, in, out);
     switch (blocks) {
+    case 4:
+        cryptBlocksN<4>(rk, in, out);
+        break;
     case 3:
-        cryptBlocksN<3>(round_keys, in, out);
+        cryptBlocksN<3>(rk, in, out);
         break;
     case 2:
-        cryptBlocksN<2>(round_keys, in, out);
+        cryptBlocksN<2>(rk, in, out);
         break;
     case 1:
-        cryptBlock(round_keys, in, out);
+        cryptBlock(firstKeys(rk), in, out);
         break;
     default:
         break;
     }
+}
+
+} // namespace
+
+void sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t *in, uint8_t *out,
+                      size_t blocks)
+{
+    for (; blocks > 4; blocks -= 4, in += 4 * SM4_BLOCK_SIZE, out += 4 * SM4_BLOCK_SIZE)
+        cryptBlocksN<4>(round_keys, in, out);
+    cryptUpToFour(round_keys, in, out, blocks);
+}
+
+void sm4_crypt_blocks_keyed(const uint32_t *const round_keys[], const uint8_t *in, uint8_t *out,
+                            size_t blocks)
+{
+    cryptUpToFour(round_keys, in, out, blocks);
 }
 
 sm4_context *sm4_init(const uint8_t key[16])
@@ -407,4 +461,19 @@ size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *o
     }
     sk_wipe(ks, sizeof(ks));
     return len;
+}
+
+void sm4_ctr_counters(const uint8_t iv[16], size_t blocks, uint8_t *out)
+{
+    // The 128-bit counter as two 64-bit halves.
+    uint64_t high = uint64_t(sk_load_be32(iv)) << 32 | sk_load_be32(iv + 4);
+    uint64_t low = uint64_t(sk_load_be32(iv + 8)) << 32 | sk_load_be32(iv + 12);
+    for (size_t b = 0; b < blocks; ++b, out += SM4_BLOCK_SIZE) {
+        sk_store_be32(out, uint32_t(high >> 32));
+        sk_store_be32(out + 4, uint32_t(high));
+        sk_store_be32(out + 8, uint32_t(low >> 32));
+        sk_store_be32(out + 12, uint32_t(low));
+        if (++low == 0)
+            ++high;
+    }
 }

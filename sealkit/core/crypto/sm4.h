@@ -56,6 +56,9 @@ int sm4_cmac(sm4_context *ctx, const uint8_t *data, size_t len, uint8_t mac[16])
 // E(iv). Any length, in place allowed; returns `len`.
 void sm4_ctr_set_iv(sm4_context *ctx, const uint8_t iv[16]);
 size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *out);
+// The counter blocks iv, iv + 1, ..., iv + blocks - 1 (128-bit big-endian) into `out`, for
+// callers that encrypt several counter streams in one pass.
+void sm4_ctr_counters(const uint8_t iv[16], size_t blocks, uint8_t *out);
 
 // The key schedule and the single-block cipher. `dec_keys` may be NULL when only encryption keys
 // are wanted. sm4_crypt_block encrypts with enc keys and decrypts with dec keys.
@@ -65,3 +68,9 @@ void sm4_crypt_block(const uint32_t round_keys[32], const uint8_t in[16], uint8_
 // in place allowed.
 void sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t *in, uint8_t *out,
                       size_t blocks);
+// Up to four independent blocks side by side, block i under its own key set round_keys[i];
+// in place allowed.
+void sm4_crypt_blocks_keyed(const uint32_t *const round_keys[], const uint8_t *in, uint8_t *out,
+                            size_t blocks);
+// Two key schedules side by side (encryption keys only): enc_keys[i] from keys[i].
+void sm4_set_keys2(const uint8_t *const keys[2], uint32_t *const enc_keys[2]);

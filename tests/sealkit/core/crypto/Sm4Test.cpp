@@ -155,6 +155,48 @@ TEST(Sm4, CounterCarriesAcrossAllBytes)
     EXPECT_EQ(toHex(out), toHex(opensslSm4("SM4-CTR", true, kStdKey, iv, data)));
 }
 
+// Blocks side by side, each under its own key: every block equals OpenSSL's SM4 of it under that
+// key, for every count of blocks one pass takes; two schedules made together serve the same way.
+TEST(Sm4, BlocksUnderTheirOwnKeysMatchOpenSsl)
+{
+    std::vector<Bytes> keys;
+    std::vector<std::vector<uint32_t>> schedules;
+    for (uint8_t k = 0; k < 4; ++k) {
+        keys.push_back(pattern(16, uint8_t(0x31 * k + 5)));
+        schedules.emplace_back(32);
+    }
+    for (size_t pair = 0; pair < 4; pair += 2) {
+        const uint8_t *const in[2] = {keys[pair].data(), keys[pair + 1].data()};
+        uint32_t *const out[2] = {schedules[pair].data(), schedules[pair + 1].data()};
+        sm4_set_keys2(in, out);
+    }
+    for (size_t blocks = 1; blocks <= 4; ++blocks) {
+        const Bytes data = pattern(16 * blocks, uint8_t(blocks));
+        const uint32_t *rk[4];
+        for (size_t b = 0; b < blocks; ++b)
+            rk[b] = schedules[(b + blocks) % 4].data();
+        Bytes out = data;
+        sm4_crypt_blocks_keyed(rk, out.data(), out.data(), blocks);
+        for (size_t b = 0; b < blocks; ++b) {
+            const Bytes block(data.begin() + 16 * b, data.begin() + 16 * (b + 1));
+            EXPECT_EQ(toHex(out.data() + 16 * b, 16),
+                      toHex(opensslSm4("SM4-ECB", true, keys[(b + blocks) % 4], {}, block)))
+                << blocks << " blocks, block " << b;
+        }
+    }
+}
+
+// The counter blocks for a stream made outside the context carry through every byte as well.
+TEST(Sm4, CounterBlocksCarryAcrossAllBytes)
+{
+    const Bytes iv = fromHex("00fffffffffffffffffffffffffffffe");
+    Bytes out(48);
+    sm4_ctr_counters(iv.data(), 3, out.data());
+    EXPECT_EQ(toHex(out), "00fffffffffffffffffffffffffffffe"
+                          "00ffffffffffffffffffffffffffffff"
+                          "01000000000000000000000000000000");
+}
+
 TEST(Sm4, CounterModeSplitsContinueTheKeystream)
 {
     const Bytes data = pattern(40);
