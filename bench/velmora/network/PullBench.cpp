@@ -8,7 +8,6 @@
 // part of receiving costs.
 
 #include "FakeImAccounts.h"
-#include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "ImBench.h"
 #include "SignalWait.h"
@@ -21,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,12 +85,8 @@ BENCHMARK(BM_PullPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 // in the HTTP layer.
 bool prepare(test::FakeImService &im, const std::vector<std::string> &envelopes)
 {
-    for (const std::string &envelope : envelopes) {
-        if (!im.imRoutes().fileFrom(im.account(2).id, false, im.account(1).id, envelope)) {
-            std::fprintf(stderr, "the fake refuses the envelope\n");
-            return false;
-        }
-    }
+    if (!bench::fileForAccountOne(im, envelopes))
+        return false;
     const test::FakeSession session = im.accounts().openSession(im.account(1).id, test::FakeDevice::Pc);
     HttpController::instance()->setTokens(QString::fromStdString(session.accessToken),
                                           QString::fromStdString(session.refreshToken));

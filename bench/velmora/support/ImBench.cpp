@@ -1,5 +1,6 @@
 #include "ImBench.h"
 
+#include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "SealedTexts.h"
 #include "ServiceSignIn.h"
@@ -22,6 +23,17 @@ std::unique_ptr<test::FakeImService> startBenchService(bool keepConnections)
         return nullptr;
     }
     return im;
+}
+
+bool fileForAccountOne(test::FakeImService &im, const std::vector<std::string> &envelopes)
+{
+    for (const std::string &envelope : envelopes) {
+        if (!im.imRoutes().fileFrom(im.account(2).id, false, im.account(1).id, envelope)) {
+            std::fprintf(stderr, "the fake refuses the envelope\n");
+            return false;
+        }
+    }
+    return true;
 }
 
 int runReceiveBenchmarks(int argc, char **argv, const char *note, int messages,

@@ -29,4 +29,8 @@ std::unique_ptr<test::FakeImService> startBenchService(bool keepConnections);
 int runReceiveBenchmarks(int argc, char **argv, const char *note, int messages,
                          const std::function<bool(test::FakeImService &, std::vector<std::string> envelopes)> &prepare);
 
+// Files the envelopes from account 2 in account 1's mailbox, without notices; false (printed)
+// when the service refuses one.
+bool fileForAccountOne(test::FakeImService &im, const std::vector<std::string> &envelopes);
+
 } // namespace velmora::bench

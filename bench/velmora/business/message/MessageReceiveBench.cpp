@@ -5,7 +5,6 @@
 // pulled (pages of 20, one transaction each), decrypted by the crypto library with the
 // virtual group of the pair, read and written back DECRYPTED.
 
-#include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "ImBench.h"
 #include "ServiceSignIn.h"
@@ -50,12 +49,8 @@ BENCHMARK(BM_ReceiveTextMessages)->Unit(benchmark::kMillisecond)->Iterations(1)-
 // first; the service is not started yet.
 bool prepare(test::FakeImService &im, const std::vector<std::string> &envelopes)
 {
-    for (const std::string &envelope : envelopes) {
-        if (!im.imRoutes().fileFrom(im.account(2).id, false, im.account(1).id, envelope)) {
-            std::fprintf(stderr, "the fake refuses the envelope\n");
-            return false;
-        }
-    }
+    if (!bench::fileForAccountOne(im, envelopes))
+        return false;
     if (test::signInToService(im, im.account(1)).empty()) {
         std::fprintf(stderr, "cannot sign in\n");
         return false;
