@@ -9,22 +9,22 @@
 #include "ChildLink.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
-#include "SealedTexts.h"
-#include "ServiceSignIn.h"
+#include "FakeService.h"
+#include "ImBench.h"
+#include "PeerLaunch.h"
 #include "SignalWait.h"
-#include "TempHomeBench.h"
+#include "TestBedChecks.h"
 
 #include "business/proto/MessageSignal.pb.h"
 
 #include <QDir>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QSet>
-#include <QStringList>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +37,7 @@ constexpr int kMessages = 10000;
 constexpr int kWaitMs = 300000;
 constexpr const char *kPullRoute = "/v1/messages/pull/*";
 
-std::unique_ptr<test::FakeImService> g_im;
+test::FakeImService *g_im = nullptr;
 std::vector<std::string> g_envelopes;
 
 // How many of the queued messages the client has reported as received and DECRYPTED (its
@@ -72,30 +72,40 @@ private:
     QSet<QString> m_ids;
 };
 
-std::unique_ptr<test::ChildLink> signedInClient(const test::FakeAccount &account)
-{
-    auto client = std::make_unique<test::ChildLink>(
-        QStringLiteral(VM_CLIENT_PATH),
-        QStringList{QStringLiteral("--base-url"), QString::fromStdString(g_im->baseUrl()), QStringLiteral("--ca"),
-                    QString::fromStdString(g_im->caPath()), QStringLiteral("--mqtt-port"),
-                    QString::number(g_im->mqttPort())},
-        QStringLiteral("client"));
-    if (client->waitFor(QStringLiteral("ready"), {}, kWaitMs).isEmpty())
-        return nullptr;
-    const QJsonObject signedIn = client->call({{"cmd", "signIn"},
-                                               {"mobile", QString::fromStdString(account.mobile)},
-                                               {"password", QString::fromStdString(account.password)}},
-                                              QStringLiteral("signedIn"), kWaitMs);
-    if (signedIn.value("event") != "signedIn")
-        return nullptr;
-    return client;
-}
+// When the fake took the last pull request, in seconds after start(): far below the whole
+// time, the client pulls ahead of what it decrypts and stores, and the pulls are not what
+// limits the rate.
+class LastPull {
+public:
+    LastPull()
+    {
+        g_im->http().setObserver([this](const test::FakeRequest &request) {
+            if (request.method == "POST" && request.path.rfind("/v1/messages/pull/", 0) == 0)
+                m_lastNs = now();
+        });
+    }
+    ~LastPull() { g_im->http().setObserver({}); }
+
+    void start() { m_startNs = now(); }
+    double seconds() const { return double(m_lastNs.load() - m_startNs) / 1e9; }
+
+private:
+    static int64_t now()
+    {
+        const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count();
+    }
+
+    std::atomic<int64_t> m_lastNs{0};
+    int64_t m_startNs = 0;
+};
 
 void BM_ReceiveEndToEnd(benchmark::State &state)
 {
     const test::FakeAccount &peer = g_im->account(2);
     const test::FakeAccount &receiver = g_im->account(1);
-    std::unique_ptr<test::ChildLink> client = signedInClient(receiver);
+    std::unique_ptr<test::ChildLink> client =
+        test::startSignedInClient(test::serverOf(*g_im), receiver, QStringLiteral("client"), kWaitMs);
     if (!client) {
         state.SkipWithError("the client does not sign in");
         return;
@@ -118,7 +128,9 @@ void BM_ReceiveEndToEnd(benchmark::State &state)
         return;
     }
     const size_t pullsBefore = g_im->http().requestCount("POST", kPullRoute);
+    LastPull lastPull;
     for (auto _ : state) {
+        lastPull.start();
         g_im->imRoutes().fileFrom(peer.id, false, receiver.id, g_envelopes.back(), true);
         if (!test::waitUntil([&] { return decrypted() >= kMessages; }, kWaitMs)) {
             state.SkipWithError("the messages were not all received");
@@ -127,41 +139,34 @@ void BM_ReceiveEndToEnd(benchmark::State &state)
     }
     state.SetItemsProcessed(decrypted());
     state.counters["pulls"] = double(g_im->http().requestCount("POST", kPullRoute) - pullsBefore);
+    state.counters["last_pull_s"] = lastPull.seconds();
     client->call({{"cmd", "signOut"}}, QStringLiteral("signedOut"), kWaitMs);
     client->finish();
 }
 BENCHMARK(BM_ReceiveEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The fake with its broker, and the peer's texts encrypted by this process.
-bool prepare()
+// The client's private folders go below the temporary home, never the shared /tmp, and it
+// makes no window.
+bool prepare(test::FakeImService &im, std::vector<std::string> envelopes)
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvelmora.sensitive=false"));
-    // The client's private folders go below the temporary home, never the shared /tmp.
     const QString temporary = QDir::homePath() + QStringLiteral("/tmp");
     if (!QDir().mkpath(temporary))
         return false;
     qputenv("TMPDIR", temporary.toLocal8Bit());
-    // The client makes no window.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    test::FakeImService::Options options = test::FakeImService::withAccounts(2);
-    // As in the receive benchmark: no TLS handshake per pull.
-    options.keepConnections = true;
-    g_im = std::make_unique<test::FakeImService>(options);
-    if (!g_im->start() || !test::prepareServiceProcess(*g_im)) {
-        std::fprintf(stderr, "cannot start the fake IM service: %s\n", g_im->error().c_str());
-        return false;
-    }
-    g_envelopes = bench::sealedTexts(*g_im, g_im->account(2), g_im->account(1), kMessages);
-    return !g_envelopes.empty();
+    g_im = &im;
+    g_envelopes = std::move(envelopes);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return runBenchmarksInTemporaryHome(argc, argv,
-                                        "items_per_second: one-to-one text messages a headless client signed in "
-                                        "through the login received (pulled on the MQTT notice, decrypted, stored "
-                                        "DECRYPTED and reported) per second; pulls: pull requests of the timed part.",
-                                        &prepare, [] { g_im.reset(); });
+    return bench::runReceiveBenchmarks(argc, argv,
+                                       "items_per_second: one-to-one text messages a headless client signed in "
+                                       "through the login received (pulled on the MQTT notice, decrypted, stored "
+                                       "DECRYPTED and reported) per second; pulls: pull requests of the timed part; last_pull_s: when the "
+                                       "last of them reached the service, in seconds from the notice.",
+                                       kMessages, &prepare);
 }

@@ -4,6 +4,7 @@
 // 200 messages per iteration, waited for until the last one is SENT.
 
 #include "FakeImService.h"
+#include "ImBench.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 #include "TempHomeBench.h"
@@ -13,9 +14,7 @@
 #include "business/message/Message.h"
 #include "business/message/MessageService.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QSignalSpy>
 
 #include <benchmark/benchmark.h>
@@ -72,12 +71,9 @@ BENCHMARK(BM_SendTextMessages)->Unit(benchmark::kMillisecond)->Iterations(5)->Us
 // Signs in as the first account of the fake; the quiet after the sign-in is cut short.
 bool prepare()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvelmora.sensitive=false"));
-    g_im = std::make_unique<test::FakeImService>(test::FakeImService::withAccounts(2));
-    if (!g_im->start() || !test::prepareServiceProcess(*g_im)) {
-        std::fprintf(stderr, "cannot start the fake IM service: %s\n", g_im->error().c_str());
+    g_im = bench::startBenchService(false);
+    if (!g_im)
         return false;
-    }
     QSignalSpy friends(AccountService::instance(), &AccountService::friendListUpdated);
     MessageService *service = MessageService::instance();
     if (test::signInToService(*g_im, g_im->account(1)).empty() || !test::waitForSignal(friends, 1, kWaitMs)) {
