@@ -6,17 +6,14 @@
 #include "AccountConfigRoutes.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
-#include "ManualTimers.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
 
-#include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
 #include "business/message/MessageService.h"
-#include "login/VmLogin.h"
 #include "models/DialogListModel.h"
 
 #include <QAbstractItemModelTester>
@@ -32,23 +29,20 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-class DialogListPeerTest : public ::testing::Test {
+class DialogListPeerTest : public LocalPeerTest {
 protected:
+    DialogListPeerTest() : LocalPeerTest(2) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        local = std::make_unique<LocalPeer>(serverOf(fake));
-        ASSERT_TRUE(local->ok());
-        DatabaseService::instance();
-        VmLogin::instance();
-        messages = MessageService::instance();
+        ASSERT_TRUE(startLocal());
+        messages = startEngine(Login | Dialogs);
         service = DialogService::instance();
         model = std::make_unique<DialogListModel>(service);
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
 
-    int64_t accountId(int n) const { return fake.account(n).id; }
     void signIn()
     {
         ASSERT_TRUE(local->signInHere(fake.account(1), &timers));
@@ -84,9 +78,6 @@ protected:
             << command.value("text").toString().toStdString();
     }
 
-    ManualTimers timers;
-    FakeImService fake{FakeImService::withAccounts(2)};
-    std::unique_ptr<LocalPeer> local;
     std::unique_ptr<ChildLink> peer;
     MessageService *messages = nullptr;
     DialogService *service = nullptr;

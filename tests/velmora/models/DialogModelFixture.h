@@ -1,24 +1,14 @@
 #pragma once
-// The conversation model's test ground: a signed-in account's real "message" and "dialog"
-// files, one group, a settable clock and Qt's model tester attached to the model; records
-// are stored through the message cache as the engine stores them.
+// The conversation model's test ground: the dialog service's (a signed-in account's real
+// "message" and "dialog" files and one group), with a settable clock and Qt's model tester
+// attached to the model; records are stored through the message cache as the engine
+// stores them.
 
-#include "DialogRecords.h"
+#include "DialogServiceFixture.h"
 #include "InputDocument.h"
-#include "GroupRecords.h"
 #include "LogCapture.h"
-#include "MessageRows.h"
-#include "QtPrinters.h"
 
-#include "app/AppSignals.h"
-#include "business/account/AccountService.h"
 #include "business/addressbook/PortraitService.h"
-#include "business/db/DatabaseService.h"
-#include "business/dialog/DialogService.h"
-#include "business/group/ChatGroupService.h"
-#include "business/group/GroupDB.h"
-#include "business/message/MessageService.h"
-#include "business/message/MessageSigSlots.h"
 #include "models/DialogModel.h"
 #include "util/WallClock.h"
 
@@ -39,38 +29,22 @@
 
 namespace velmora::test {
 
-constexpr int64_t kMe = 56100;
-constexpr int64_t kPeer = 56200;
-constexpr int64_t kOther = 56201;
-constexpr int64_t kGroup = 56300;
+constexpr int64_t kOther = kPeer + 1;
 constexpr int64_t kBase = 1700000000000;  // ms; far from any day boundary test
 
-inline QString mentionOf(int64_t account, const QString &name)
-{
-    return QStringLiteral("@%1%2(%3)%4").arg(name, QChar(6), QString::number(account), QChar(5));
-}
-
-inline void drain(QObject *service)
-{
-    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
-}
-
-class DialogModelTest : public ::testing::Test {
+class DialogModelTest : public DialogServiceTest {
 protected:
+    DialogModelTest() : DialogServiceTest("Pat", "Me") {}
+
     void SetUp() override
     {
         LogCapture::showSensitiveCategory();
-        DatabaseService::instance();
-        messages = MessageService::instance();
-        service = DialogService::instance();
-        service->setLocalTipSaver([](MessageType, int64_t, const QString &, bool) {});
+        startServices();
+        // The model follows the sign-in, as in the program.
         model = std::make_unique<DialogModel>(service, messages, nullptr);
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
                                                             QAbstractItemModelTester::FailureReportingMode::Warning);
-        signIn();
-        GroupDB groups;
-        ASSERT_TRUE(groups.createTables());
-        ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "team", {{kPeer, "Pat"}, {kMe, "Me"}})));
+        signInWithGroup();
         WallClock::setSource([] { return QDateTime::fromMSecsSinceEpoch(kBase + 3600000); });
     }
     void TearDown() override
@@ -79,15 +53,8 @@ protected:
         EXPECT_FALSE(log.contains(QString(), QStringLiteral("qt.modeltest"))) << log.lines().join('\n').toStdString();
     }
 
-    void signIn()
-    {
-        emit AppSignals::instance()->accountLogin(kMe);
-        drain(messages);
-        drain(ChatGroupService::instance());
-        drain(AccountService::instance());
-    }
-
-    // A stored message, incoming from the peer unless outgoing; unread when incoming.
+    // A stored message, incoming from the peer unless outgoing; unread when incoming (the
+    // model tests' form of the service fixture's add).
     Message *add(const char *id, qint32 direction, int64_t time, NormalContentType type = ContentText,
                  MessageType messageType = MessageTypeP2P, int64_t dialog = kPeer,
                  MessageState state = MessageStateInvalid, AttachmentState attachment = AttachmentNone)
@@ -149,8 +116,6 @@ protected:
     QString rowId(int r) { return row(r).value("messageId").toString(); }
 
     LogCapture log;
-    MessageService *messages = nullptr;
-    DialogService *service = nullptr;
     std::unique_ptr<DialogModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };

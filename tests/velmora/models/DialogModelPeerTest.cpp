@@ -7,21 +7,16 @@
 #include "AccountConfigRoutes.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
-#include "ManualTimers.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
 #include "FakeResponse.h"
 
-#include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageService.h"
-#include "business/message/ThumbMaker.h"
-#include "login/VmLogin.h"
-#include "media/ThumbBuilders.h"
 #include "models/DialogModel.h"
 
 #include <QAbstractItemModelTester>
@@ -39,19 +34,15 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-class DialogModelPeerTest : public ::testing::Test {
+class DialogModelPeerTest : public LocalPeerTest {
 protected:
+    DialogModelPeerTest() : LocalPeerTest(2) {}
+
     void SetUp() override
     {
         LogCapture::showSensitiveCategory();
-        ASSERT_TRUE(fake.start()) << fake.error();
-        local = std::make_unique<LocalPeer>(serverOf(fake));
-        ASSERT_TRUE(local->ok());
-        // As at start-up: thumbnail builders, databases and the login object first.
-        ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
-        DatabaseService::instance();
-        VmLogin::instance();
-        messages = MessageService::instance();
+        ASSERT_TRUE(startLocal());
+        messages = startEngine(Thumbnails | Login | Dialogs);
         service = DialogService::instance();
         model = std::make_unique<DialogModel>(service, messages, nullptr);
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
@@ -72,7 +63,6 @@ protected:
         EXPECT_FALSE(log.contains(QString(), QStringLiteral("qt.modeltest"))) << log.lines().join('\n').toStdString();
     }
 
-    int64_t accountId(int n) const { return fake.account(n).id; }
     // This process signs in as account 1's PC and its message service reads the mailbox.
     void signIn()
     {
@@ -117,9 +107,6 @@ protected:
     }
 
     LogCapture log;
-    ManualTimers timers;
-    FakeImService fake{FakeImService::withAccounts(2)};
-    std::unique_ptr<LocalPeer> local;
     std::unique_ptr<ChildLink> sender;
     MessageService *messages = nullptr;
     DialogService *service = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // The dialog service signed in on its real encrypted "dialog" and "message" files, with a
-// stored group, for the tests of the service program that need no server: messages are
-// stored through the message cache and announced on the message bus as the engine does.
+// stored group, for the tests that need no server (the service's own and those of the
+// conversation model, which builds on this fixture): messages are stored through the
+// message cache and announced on the message bus as the engine does.
 
 #include "DialogRecords.h"
 #include "MessageRows.h"
@@ -54,7 +55,20 @@ inline void drain(QObject *service)
 
 class DialogServiceTest : public ::testing::Test {
 protected:
+    // The names the stored group gives the peer and the user.
+    explicit DialogServiceTest(const char *peerName = "peer", const char *myName = "me")
+        : m_peerName(peerName), m_myName(myName)
+    {
+    }
+
     void SetUp() override
+    {
+        startServices();
+        signInWithGroup();
+    }
+
+    // The services made, the local tips kept in tips.
+    void startServices()
     {
         DatabaseService::instance();
         messages = MessageService::instance();
@@ -62,10 +76,14 @@ protected:
         service->setLocalTipSaver([this](MessageType type, int64_t dialogId, const QString &text, bool keep) {
             tips.push_back({type, dialogId, text, keep});
         });
+    }
+    // Signs in and stores the group "team" of the peer and the user.
+    void signInWithGroup()
+    {
         signIn();
         GroupDB groups;
         ASSERT_TRUE(groups.createTables());
-        ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "team", {{kPeer, "peer"}, {kMe, "me"}})));
+        ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "team", {{kPeer, m_peerName}, {kMe, m_myName}})));
     }
 
     void signIn()
@@ -138,6 +156,10 @@ protected:
     MessageService *messages = nullptr;
     DialogService *service = nullptr;
     std::vector<LocalTip> tips;
+
+private:
+    const char *m_peerName;
+    const char *m_myName;
 };
 
 inline QList<QPair<qint32, qint64>> keysOf(const QSignalSpy &spy)

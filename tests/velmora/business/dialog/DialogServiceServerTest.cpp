@@ -9,9 +9,8 @@
 #include "DialogRecords.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
-#include "ManualTimers.h"
 #include "MessageRows.h"
 #include "MqttPeer.h"
 #include "PeerLaunch.h"
@@ -21,13 +20,11 @@
 
 #include "app/AppSignals.h"
 #include "business/account/AccountService.h"
-#include "business/db/DatabaseService.h"
 #include "business/dialog/DialogDB.h"
 #include "business/dialog/DialogService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
-#include "login/VmLogin.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -46,16 +43,14 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-class DialogServiceServerTest : public ::testing::Test {
+class DialogServiceServerTest : public LocalPeerTest {
 protected:
+    DialogServiceServerTest() : LocalPeerTest(2) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        peer = std::make_unique<LocalPeer>(serverOf(fake));
-        ASSERT_TRUE(peer->ok());
-        DatabaseService::instance();
-        VmLogin::instance();
-        messages = MessageService::instance();
+        ASSERT_TRUE(startLocal());
+        messages = startEngine(Login | Dialogs);
         service = DialogService::instance();
         for (auto signal : {&DialogService::dialogAdded, &DialogService::dialogUpdated}) {
             QObject::connect(service, signal, &receiver,
@@ -63,10 +58,9 @@ protected:
         }
     }
 
-    int64_t accountId(int n) const { return fake.account(n).id; }
     void signIn(int n)
     {
-        ASSERT_TRUE(peer->signInHere(fake.account(n)));
+        ASSERT_TRUE(local->signInHere(fake.account(n)));
         ASSERT_EQ(service->account(), accountId(n));
     }
 
@@ -118,9 +112,6 @@ protected:
             kWaitMs);
     }
 
-    ManualTimers timers;
-    FakeImService fake{FakeImService::withAccounts(2)};
-    std::unique_ptr<LocalPeer> peer;
     MessageService *messages = nullptr;
     DialogService *service = nullptr;
     QObject receiver;

@@ -9,9 +9,8 @@
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "GroupEventLog.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
-#include "ManualTimers.h"
 #include "MessageRows.h"
 #include "PeerLaunch.h"
 #include "PeerWire.h"
@@ -19,7 +18,6 @@
 #include "TestBedChecks.h"
 
 #include "business/account/AccountService.h"
-#include "business/db/DatabaseService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageComposer.h"
@@ -87,24 +85,20 @@ std::string broadcastReserved(const char *text)
     return std::string(R"({"content":{"msgType":"text","msgContent":{"content":")") + text + R"("}}})";
 }
 
-class MessageControlPeerTest : public ::testing::Test {
+class MessageControlPeerTest : public LocalPeerTest {
 protected:
+    MessageControlPeerTest() : LocalPeerTest(4) {}
+
     // Signs the test process in as account 1, with the server's service account named in
     // serverinfo.ini or not.
     void start(bool serviceAccountNamed)
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        Peer::Server server = serverOf(fake);
-        ASSERT_GT(server.serviceAccountId, 0);
-        if (!serviceAccountNamed)
-            server.serviceAccountId = 0;
-        local = std::make_unique<LocalPeer>(server);
-        ASSERT_TRUE(local->ok());
+        ASSERT_TRUE(startLocal(serviceAccountNamed));
+        ASSERT_GT(fake.serviceAccountId(), 0);
         ASSERT_EQ(ServerInfo::instance().serviceAccountId(), serviceAccountNamed ? fake.serviceAccountId() : -1);
-        DatabaseService::instance();
+        service = startEngine(Accounts | Groups);
         AccountService *accounts = AccountService::instance();
         groups = ChatGroupService::instance();
-        service = MessageService::instance();
         events = std::make_unique<GroupEventLog>(groups);
         std::atomic<int> lists{0};
         QObject::connect(accounts, &AccountService::friendListUpdated, &context, [&] { ++lists; },
@@ -151,7 +145,6 @@ protected:
         ctx.set_update_type(kind);
         return ctx;
     }
-    void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
     std::unique_ptr<ChildLink> peer(int n)
     {
         return signedInPeer(fake, n, QStringLiteral("control-peer-%1").arg(n));
@@ -258,10 +251,7 @@ protected:
         return lines;
     }
 
-    ManualTimers timers;
     LogCapture log;
-    FakeImService fake{FakeImService::withAccounts(4)};
-    std::unique_ptr<LocalPeer> local;
     ChatGroupService *groups = nullptr;
     MessageService *service = nullptr;
     std::unique_ptr<GroupEventLog> events;

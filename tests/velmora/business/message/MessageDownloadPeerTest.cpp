@@ -6,16 +6,14 @@
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
-#include "ManualTimers.h"
 #include "MessageRows.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
 
 #include "business/account/AccountService.h"
-#include "business/db/DatabaseService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageComposer.h"
 #include "business/message/MessageReceiver.h"
@@ -40,17 +38,16 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-class MessageDownloadPeerTest : public ::testing::Test {
+class MessageDownloadPeerTest : public LocalPeerTest {
 protected:
+    MessageDownloadPeerTest() : LocalPeerTest(3) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        local = std::make_unique<LocalPeer>(serverOf(fake));
-        ASSERT_TRUE(local->ok());
+        ASSERT_TRUE(startLocal());
         // The account service answers the sender's recipient checks.
-        DatabaseService::instance();
+        service = startEngine(Accounts);
         AccountService *accounts = AccountService::instance();
-        service = MessageService::instance();
         std::atomic<int> friendLists{0};
         QObject::connect(accounts, &AccountService::friendListUpdated, &context, [&] { ++friendLists; },
                          Qt::DirectConnection);
@@ -63,8 +60,6 @@ protected:
         ASSERT_TRUE(sender);
     }
 
-    int64_t accountId(int n) const { return fake.account(n).id; }
-    void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
     std::unique_ptr<ChildLink> peer(int n)
     {
         return signedInPeer(fake, n, QStringLiteral("peer-%1").arg(n));
@@ -109,9 +104,6 @@ protected:
         return path;
     }
 
-    ManualTimers timers;
-    FakeImService fake{FakeImService::withAccounts(3)};
-    std::unique_ptr<LocalPeer> local;
     std::unique_ptr<ChildLink> sender;
     MessageService *service = nullptr;
     QObject context;

@@ -8,9 +8,8 @@
 #include "FakeImService.h"
 #include "FakeKeyService.h"
 #include "FakeService.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
-#include "ManualTimers.h"
 #include "MessageRows.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
@@ -34,14 +33,15 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-class MessageReceivePeerTest : public ::testing::Test {
+class MessageReceivePeerTest : public LocalPeerTest {
 protected:
+    MessageReceivePeerTest() : LocalPeerTest(3) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        local = std::make_unique<LocalPeer>(server());
-        ASSERT_TRUE(local->ok());
-        service = MessageService::instance();
+        // No service account named: every sender is an ordinary account.
+        ASSERT_TRUE(startLocal(false));
+        service = startEngine();
         QObject::connect(MessageSigSlots::instance(), &MessageSigSlots::messageReady, &context,
                          [this](const QVector<QString> &ids) {
                              QMutexLocker locker(&lock);
@@ -50,21 +50,14 @@ protected:
                          Qt::DirectConnection);
     }
 
-    Peer::Server server() const
-    {
-        return {QString::fromStdString(fake.baseUrl()), QString::fromStdString(fake.caPath()), fake.mqttPort()};
-    }
-    int64_t accountId(int n) const { return fake.account(n).id; }
-
     // This process signs in as account 1's PC; the message service reads the mailbox.
     void signIn() { ASSERT_TRUE(local->signInHere(fake.account(1))); }
     // The quiet after the sign-in is over: the service pulls.
     void startPulling() { ASSERT_TRUE(endSignInQuiet(timers)); }
-    void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
 
     std::unique_ptr<ChildLink> child(int n, const QString &device = QStringLiteral("pc"))
     {
-        auto peer = startPeer(server(), QStringLiteral("sender-%1-%2").arg(n).arg(device));
+        auto peer = startPeer(server(false), QStringLiteral("sender-%1-%2").arg(n).arg(device));
         if (!peer || peer->signIn(fake.account(n), device).value("event") != "signedIn") {
             ADD_FAILURE() << "no peer for account " << n;
             return nullptr;
@@ -106,9 +99,6 @@ protected:
         return count;
     }
 
-    ManualTimers timers;
-    FakeImService fake{FakeImService::withAccounts(3)};
-    std::unique_ptr<LocalPeer> local;
     MessageService *service = nullptr;
     QObject context;
     QMutex lock;

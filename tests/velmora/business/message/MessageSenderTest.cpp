@@ -6,9 +6,8 @@
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
-#include "ManualTimers.h"
 #include "MediaTestClips.h"
 #include "QtPrinters.h"
 #include "PeerLaunch.h"
@@ -16,13 +15,9 @@
 #include "TestBedChecks.h"
 
 #include "business/account/AccountService.h"
-#include "business/db/DatabaseService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
-#include "business/message/ThumbMaker.h"
-#include "media/ThumbBuilders.h"
-#include "login/VmLogin.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -66,21 +61,17 @@ QString json(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-class MessageSenderTest : public ::testing::Test {
+class MessageSenderTest : public LocalPeerTest {
 protected:
     using Edit = std::function<void(Message &)>;
 
+    MessageSenderTest() : LocalPeerTest(4) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        peer = std::make_unique<LocalPeer>(serverOf(fake));
-        ASSERT_TRUE(peer->ok());
-        // As at start-up: thumbnail builders, databases and the login object first.
-        ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
-        DatabaseService::instance();
-        VmLogin::instance();
+        ASSERT_TRUE(startLocal());
+        service = startEngine(Thumbnails | Login | Accounts);
         accounts = AccountService::instance();
-        service = MessageService::instance();
         QObject::connect(accounts, &AccountService::friendListUpdated, &receiver, [this] { ++friendLists; },
                          Qt::DirectConnection);
         QObject::connect(MessageSigSlots::instance(), &MessageSigSlots::messageReady, &receiver,
@@ -89,24 +80,22 @@ protected:
                          [this](const QVector<QString> &ids) { note(updated, ids); }, Qt::DirectConnection);
     }
 
-    int64_t accountId(int n) const { return fake.account(n).id; }
 
     // Signs in as account n; returns once its friends are known and its tables are made.
     void signIn(int n)
     {
         const int lists = friendLists.load();
-        ASSERT_EQ(peer->signIn(fake.account(n)).value("event"), "signedIn");
+        ASSERT_EQ(local->signIn(fake.account(n)).value("event"), "signedIn");
         ASSERT_TRUE(waitUntil([&] { return friendLists.load() > lists; }, kWaitMs));
         drain();
     }
     void signOut()
     {
-        ASSERT_EQ(peer->call({{"cmd", "signOut"}}, "signedOut").value("event"), "signedOut");
+        ASSERT_EQ(local->call({{"cmd", "signOut"}}, "signedOut").value("event"), "signedOut");
         drain();
     }
     // The quiet after the sign-in is over.
     void startSending() { ASSERT_TRUE(endSignInQuiet(timers)); }
-    void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
 
     std::unique_ptr<ChildLink> recipient(int n)
     {
@@ -189,9 +178,6 @@ protected:
         return ids;
     }
 
-    ManualTimers timers;
-    FakeImService fake{FakeImService::withAccounts(4)};
-    std::unique_ptr<LocalPeer> peer;
     AccountService *accounts = nullptr;
     MessageService *service = nullptr;
     QObject receiver;

@@ -6,10 +6,9 @@
 #include "FakeImService.h"
 #include "FakeKeyService.h"
 #include "FakeService.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
 #include "PeerLaunch.h"
-#include "ManualTimers.h"
 #include "SignalWait.h"
 
 #include "business/message/MessageService.h"
@@ -37,40 +36,27 @@ struct Answer {
     bool onMessageThread = false;
 };
 
-class VirtualGroupTest : public ::testing::Test {
+class VirtualGroupTest : public LocalPeerTest {
 protected:
+    VirtualGroupTest() : LocalPeerTest(3) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        startLocalPeer();
-        service = MessageService::instance();
+        ASSERT_TRUE(startLocal(false));
+        service = startEngine();
     }
-
-    Peer::Server server() const
-    {
-        return {QString::fromStdString(fake.baseUrl()), QString::fromStdString(fake.caPath()), fake.mqttPort()};
-    }
-    // Starts the push client's thread, among the rest.
-    void startLocalPeer()
-    {
-        peer = std::make_unique<LocalPeer>(server());
-        ASSERT_TRUE(peer->ok());
-    }
-
-    int64_t accountId(int n) const { return fake.account(n).id; }
 
     void signIn(int n)
     {
-        ASSERT_EQ(peer->signIn(fake.account(n)).value("event"), "signedIn");
+        ASSERT_EQ(local->signIn(fake.account(n)).value("event"), "signedIn");
         drain();
         ASSERT_EQ(service->account(), accountId(n));
     }
     void signOut()
     {
-        ASSERT_EQ(peer->call({{"cmd", "signOut"}}, "signedOut").value("event"), "signedOut");
+        ASSERT_EQ(local->call({{"cmd", "signOut"}}, "signedOut").value("event"), "signedOut");
         drain();
     }
-    void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
 
     // Asks on the message thread, as the sender and the receiver do.
     void request(int64_t peerId)
@@ -96,9 +82,6 @@ protected:
     }
     size_t fetches() { return fake.http().requestCount("GET", kFetchPath); }
 
-    ManualTimers timers;
-    FakeImService fake{FakeImService::withAccounts(3)};
-    std::unique_ptr<LocalPeer> peer;
     MessageService *service = nullptr;
     QMutex lock;
     std::vector<Answer> answers;
@@ -193,8 +176,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.start()) << fake.error();
-        service = MessageService::instance();
-        startLocalPeer();
+        service = startEngine();
+        // Starts the push client's thread, among the rest.
+        local = std::make_unique<LocalPeer>(server(false));
+        ASSERT_TRUE(local->ok());
     }
 };
 
@@ -205,7 +190,7 @@ TEST_F(PullRelayTest, NoticesOfThePushClientBecomePulls)
     QObject::connect(priv::MessageSignals::instance(), &priv::MessageSignals::pullMessage, &counter,
                      [&] { ++pulls; }, Qt::DirectConnection);
     signIn(1);
-    auto other = startPeer(server(), QStringLiteral("relay-sender"));
+    auto other = startPeer(server(false), QStringLiteral("relay-sender"));
     ASSERT_TRUE(other);
     ASSERT_EQ(other->signIn(fake.account(2)).value("event"), "signedIn");
     const QJsonObject sent =
@@ -214,8 +199,8 @@ TEST_F(PullRelayTest, NoticesOfThePushClientBecomePulls)
     // The headless peer hears the same notice and reads the message; the relay made its
     // pull by then. (Waiting for the message also lets the peer's decryption end before
     // the peer goes.)
-    ASSERT_EQ(peer->waitFor("notice").value("event"), "notice");
-    ASSERT_EQ(peer->waitFor("message").value("event"), "message");
+    ASSERT_EQ(local->waitFor("notice").value("event"), "notice");
+    ASSERT_EQ(local->waitFor("message").value("event"), "message");
     EXPECT_TRUE(waitUntil([&] { return pulls.load() == 1; }, 20000));
 }
 

@@ -4,8 +4,7 @@
 // positions both ways; the message service's peer timer is fired by hand.
 
 #include "FakeImService.h"
-#include "LocalPeer.h"
-#include "ManualTimers.h"
+#include "LocalPeerTest.h"
 #include "MessageRows.h"
 #include "MqttBroker.h"
 #include "MqttPeer.h"
@@ -41,15 +40,14 @@ QByteArray positions(const std::vector<Position> &list)
     return readPositionPayload(list);
 }
 
-class ReadPositionSyncTest : public ::testing::Test {
+class ReadPositionSyncTest : public LocalPeerTest {
 protected:
+    ReadPositionSyncTest() : LocalPeerTest(2) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        local = std::make_unique<LocalPeer>(Peer::Server{QString::fromStdString(fake.baseUrl()),
-                                                         QString::fromStdString(fake.caPath()), fake.mqttPort()});
-        ASSERT_TRUE(local->ok());
-        service = MessageService::instance();
+        ASSERT_TRUE(startLocal(false));
+        service = startEngine();
         client = MqttThread::instance()->client();
         QObject::connect(MessageSigSlots::instance(), &MessageSigSlots::peerReadSyncReady, &context,
                          [this](const QVector<Entry> &entries) {
@@ -61,7 +59,6 @@ protected:
         connectPhone();
     }
 
-    void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
     const FakeAccount &account() const { return fake.account(1); }
 
     // The phone signs in to the broker and listens on the topic the PC writes to.
@@ -110,9 +107,6 @@ protected:
         return QStringLiteral("2/%1/%2/%3").arg(peer).arg(readTs).arg(synced ? 1 : 0);
     }
 
-    ManualTimers timers;
-    FakeImService fake{FakeImService::withAccounts(2)};
-    std::unique_ptr<LocalPeer> local;
     MessageService *service = nullptr;
     MqttClient *client = nullptr;
     std::unique_ptr<QMQTT::Client> phone;

@@ -6,9 +6,8 @@
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
-#include "LocalPeer.h"
+#include "LocalPeerTest.h"
 #include "LogCapture.h"
-#include "ManualTimers.h"
 #include "MessageRows.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
@@ -41,29 +40,23 @@ namespace {
 constexpr int kWaitMs = 30000;
 constexpr const char *kAckRoute = "/v1/messages/ack";
 
-class ReceiptSenderTest : public ::testing::Test {
+class ReceiptSenderTest : public LocalPeerTest {
 protected:
+    ReceiptSenderTest() : LocalPeerTest(2) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(fake.start()) << fake.error();
-        local = std::make_unique<LocalPeer>(server());
-        ASSERT_TRUE(local->ok());
+        ASSERT_TRUE(startLocal(false));
+        service = startEngine(Accounts);
         QObject::connect(AccountService::instance(), &AccountService::friendListUpdated, &watcher,
                          [this] { ++friendLists; }, Qt::DirectConnection);
-        service = MessageService::instance();
         signIn();
         ASSERT_TRUE(endSignInQuiet(timers));
-        other = startPeer(server(), QStringLiteral("receipts-peer"));
+        other = startPeer(server(false), QStringLiteral("receipts-peer"));
         ASSERT_TRUE(other);
         ASSERT_EQ(other->signIn(fake.account(2)).value("event"), "signedIn");
     }
 
-    Peer::Server server() const
-    {
-        return {QString::fromStdString(fake.baseUrl()), QString::fromStdString(fake.caPath()), fake.mqttPort()};
-    }
-    int64_t accountId(int n) const { return fake.account(n).id; }
-    void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
     void signIn() { ASSERT_TRUE(local->signInHere(fake.account(1))); }
 
     // A text from the peer that asks for a read receipt, once this client has it.
@@ -122,10 +115,7 @@ protected:
             kWaitMs);
     }
 
-    ManualTimers timers;
     LogCapture log;
-    FakeImService fake{FakeImService::withAccounts(2)};
-    std::unique_ptr<LocalPeer> local;
     std::unique_ptr<ChildLink> other;
     MessageService *service = nullptr;
     QObject watcher;

@@ -1,0 +1,65 @@
+#include "LocalPeerTest.h"
+
+#include "TestBedChecks.h"
+
+#include "business/account/AccountService.h"
+#include "business/db/DatabaseService.h"
+#include "business/dialog/DialogService.h"
+#include "business/group/ChatGroupService.h"
+#include "business/message/MessageService.h"
+#include "business/message/ThumbMaker.h"
+#include "login/VmLogin.h"
+#include "media/ThumbBuilders.h"
+
+#include <QMetaObject>
+
+namespace velmora::test {
+
+LocalPeerTest::LocalPeerTest(int accounts)
+    : fake(FakeImService::withAccounts(accounts))
+{
+}
+
+Peer::Server LocalPeerTest::server(bool serviceAccountNamed) const
+{
+    Peer::Server named = serverOf(fake);
+    if (!serviceAccountNamed)
+        named.serviceAccountId = 0;
+    return named;
+}
+
+::testing::AssertionResult LocalPeerTest::startLocal(bool serviceAccountNamed)
+{
+    if (!fake.start())
+        return ::testing::AssertionFailure() << "the fake did not start: " << fake.error();
+    local = std::make_unique<LocalPeer>(server(serviceAccountNamed));
+    if (!local->ok())
+        return ::testing::AssertionFailure() << "this process could not be prepared for the fake";
+    return ::testing::AssertionSuccess();
+}
+
+MessageService *LocalPeerTest::startEngine(int services)
+{
+    // Start-up's order: the builders, the databases and the login object before the
+    // services that follow a sign-in.
+    if (services & Thumbnails)
+        ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
+    DatabaseService::instance();
+    if (services & Login)
+        VmLogin::instance();
+    if (services & Accounts)
+        AccountService::instance();
+    if (services & Groups)
+        ChatGroupService::instance();
+    MessageService *messages = MessageService::instance();
+    if (services & Dialogs)
+        DialogService::instance();
+    return messages;
+}
+
+void LocalPeerTest::drain()
+{
+    QMetaObject::invokeMethod(MessageService::instance(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+} // namespace velmora::test
