@@ -6,6 +6,7 @@
 
 #include "ChildLink.h"
 #include "ParentBoundProcess.h"
+#include "PeerLaunch.h"
 #include "SignalWait.h"
 
 #include <QDir>
@@ -72,12 +73,13 @@ protected:
     std::unique_ptr<ChildLink> signedInClient(const QString &program, const QString &ca, const QJsonObject &ready,
                                               const QJsonObject &account)
     {
-        auto client = std::make_unique<ChildLink>(
-            program,
-            QStringList{QStringLiteral("--base-url"), ready.value("baseUrl").toString(), QStringLiteral("--ca"), ca,
-                        QStringLiteral("--mqtt-port"), QString::number(ready.value("mqttPort").toInt())},
-            QStringLiteral("client-%1").arg(account.value("id").toDouble()));
-        EXPECT_FALSE(client->waitFor(QStringLiteral("ready"), {}, kWaitMs).isEmpty());
+        auto client = startJsonProgram(
+            program, Peer::Server{ready.value("baseUrl").toString(), ca, quint16(ready.value("mqttPort").toInt())},
+            QStringLiteral("client-%1").arg(account.value("id").toDouble()), kWaitMs);
+        if (!client) {
+            ADD_FAILURE() << "no ready event from " << program.toStdString();
+            return nullptr;
+        }
         const QJsonObject signedIn = client->call(
             {{"cmd", "signIn"}, {"mobile", account.value("mobile")}, {"password", account.value("password")}},
             QStringLiteral("signedIn"), kWaitMs);

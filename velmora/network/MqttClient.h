@@ -38,7 +38,8 @@ public:
     MqttClient();
     ~MqttClient() override;
 
-    // Called by login, from its thread, before it emits MqttThread::mqttLogin.
+    // Called by login, from its thread, before it emits MqttThread::mqttLogin. Counts the
+    // other device online again and says so (AppSignals::peerOnlineStatus).
     void setMqttInfo(const MqttInfo &info);
     void setSyncTopics(const QString &pubTopic, const QString &subTopic);
     void setAccount(qint64 account);

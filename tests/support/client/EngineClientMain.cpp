@@ -6,11 +6,13 @@
 
 #include "EngineClient.h"
 #include "JsonLinesProgram.h"
+#include "media/VideoFramePicker.h"
 
 #include <QGuiApplication>
 
 #include <iostream>
 
+using namespace velmora;
 using namespace velmora::test;
 
 int main(int argc, char **argv)
@@ -27,6 +29,9 @@ int main(int argc, char **argv)
         std::cerr << "vm_client: cannot write the server settings" << std::endl;
         return 1;
     }
+    // A video's thumbnail is its first frame; on a loaded test machine the player may
+    // take longer to reach it than the program's guard allows.
+    VideoFramePicker::setGuardInterval(15000);
     EngineClient client;
     return serveJsonLines(client);
 }
