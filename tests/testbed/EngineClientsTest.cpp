@@ -311,9 +311,12 @@ TEST_F(EngineClientsTest, UnreadCountsReceiptsAndRecalls)
 }
 
 // Reading on the phone clears client 1's count; reading on client 1 moves the phone's
-// read position to the newest message read.
+// read position to the newest message read. First the phone tells client 1 that it is
+// online (a login sync newer than client 1's sign-in): until then client 1 keeps its read
+// positions back.
 TEST_F(EngineClientsTest, ReadPositionsGoBetweenClientAndPhone)
 {
+    ASSERT_TRUE(phone().call({{"cmd", "announceOnline"}}, QStringLiteral("announced"), kWaitMs).value("delivered").toBool());
     ASSERT_EQ(read(one(), id(2)).value("unreads").toInt(), 0);
     ASSERT_EQ(read(one(), id(1)).value("event"), "read");
 

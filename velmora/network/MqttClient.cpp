@@ -79,10 +79,7 @@ MqttClient::~MqttClient()
 void MqttClient::setMqttInfo(const MqttInfo &newInfo)
 {
     info = newInfo;
-    // The other device counts as online at each sign-in, and the read-position sync must
-    // hear it: it sends only while it was told the phone is online, and no login sync
-    // comes from a phone that signed in before this device.
-    setPeerOnline(true);
+    peerOnline = true;
 }
 
 void MqttClient::setSyncTopics(const QString &pubTopic, const QString &subTopic)

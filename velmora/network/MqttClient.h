@@ -38,8 +38,7 @@ public:
     MqttClient();
     ~MqttClient() override;
 
-    // Called by login, from its thread, before it emits MqttThread::mqttLogin. Counts the
-    // other device online again and says so (AppSignals::peerOnlineStatus).
+    // Called by login, from its thread, before it emits MqttThread::mqttLogin.
     void setMqttInfo(const MqttInfo &info);
     void setSyncTopics(const QString &pubTopic, const QString &subTopic);
     void setAccount(qint64 account);

@@ -165,18 +165,6 @@ TEST_F(SyncPacketTest, LoginSyncNewerThanOwnLoginSetsThePeerState)
     }
 }
 
-// A phone signed in before this device sends no login sync: each sign-in itself reports
-// the peer online, so that read positions made here go out.
-TEST_F(SyncPacketTest, EachSignInReportsThePeerOnline)
-{
-    client->handleSyncPacket(syncPacket(1, loginSync(2000, 3)));
-    ASSERT_FALSE(client->isPeerOnline());
-    BusRecorder bus;
-    client->setMqttInfo(aliceInfo());
-    EXPECT_EQ(bus.events, QStringList{"online"});
-    EXPECT_TRUE(client->isPeerOnline());
-}
-
 TEST_F(SyncPacketTest, WriterPublishesAFramedSyncOnlyWhileThePeerIsOnline)
 {
     ASSERT_TRUE(loginToBroker());
