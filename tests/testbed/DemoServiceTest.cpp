@@ -8,6 +8,7 @@
 #include "ParentBoundProcess.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
+#include "TestBedChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,17 +33,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 const QString kConfigFolder = QStringLiteral("/Harbrook/velmora");
-
-// Not running: no such process, or one that ended and waits for its parent to reap it.
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
 
 int modeOf(const QString &path)
 {

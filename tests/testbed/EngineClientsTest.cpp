@@ -11,6 +11,7 @@
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "MediaTestClips.h"
+#include "MqttBroker.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
@@ -93,10 +94,16 @@ protected:
         bed->start();
     }
 
-    // Both clients sign out and end by themselves; nothing the bed started is left.
+    // No text any client saw is in the clear at the fake; both clients sign out and end by
+    // themselves; nothing the bed started is left.
     static void TearDownTestSuite()
     {
+        std::vector<qint64> pids;
         if (bed->problem.empty()) {
+            const QStringList texts = textsSeen();
+            EXPECT_FALSE(texts.isEmpty());
+            expectNoPlaintext(filedEnvelopes(bed->service), texts);
+            pids = {bed->one->pid(), bed->two->pid(), bed->phone->pid(), bed->service.broker().pid()};
             for (ChildLink *client : {bed->one.get(), bed->two.get()}) {
                 EXPECT_EQ(client->call({{"cmd", "signOut"}}, QStringLiteral("signedOut"), kWaitMs).value("event"),
                           "signedOut");
@@ -105,6 +112,21 @@ protected:
         }
         delete bed;
         bed = nullptr;
+        for (qint64 pid : pids)
+            EXPECT_TRUE(processGone(pid)) << pid;
+    }
+
+    // Every text of a message either client reported, sent or received.
+    static QStringList textsSeen()
+    {
+        QSet<QString> texts;
+        for (ChildLink *client : {bed->one.get(), bed->two.get()}) {
+            for (const QJsonObject &event : client->events()) {
+                if (event.value("event") == QLatin1String("message") && !event.value("text").toString().isEmpty())
+                    texts.insert(event.value("text").toString());
+            }
+        }
+        return texts.values();
     }
 
     void SetUp() override { ASSERT_TRUE(bed->problem.empty()) << bed->problem; }
@@ -409,6 +431,9 @@ TEST_F(EngineClientsTest, GroupTextsFollowTheMembers)
     sendText(one(), "group", group, third);
     EXPECT_FALSE(received(two(), third).isEmpty());
     expectNoPlaintext(filedEnvelopes(bed->service), {first, second, third});
+    const qint64 pid = three->pid();
+    EXPECT_EQ(three->finish(), 0);
+    EXPECT_TRUE(processGone(pid)) << pid;
 }
 
 // Texts sent while a client is signed out arrive once when it signs in again.
