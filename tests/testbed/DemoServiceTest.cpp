@@ -6,7 +6,9 @@
 
 #include "ChildLink.h"
 #include "ParentBoundProcess.h"
+#include "PeerLaunch.h"
 #include "SignalWait.h"
+#include "TestBedChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,17 +33,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 const QString kConfigFolder = QStringLiteral("/Harbrook/velmora");
-
-// Not running: no such process, or one that ended and waits for its parent to reap it.
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
 
 int modeOf(const QString &path)
 {
@@ -72,12 +63,13 @@ protected:
     std::unique_ptr<ChildLink> signedInClient(const QString &program, const QString &ca, const QJsonObject &ready,
                                               const QJsonObject &account)
     {
-        auto client = std::make_unique<ChildLink>(
-            program,
-            QStringList{QStringLiteral("--base-url"), ready.value("baseUrl").toString(), QStringLiteral("--ca"), ca,
-                        QStringLiteral("--mqtt-port"), QString::number(ready.value("mqttPort").toInt())},
-            QStringLiteral("client-%1").arg(account.value("id").toDouble()));
-        EXPECT_FALSE(client->waitFor(QStringLiteral("ready"), {}, kWaitMs).isEmpty());
+        auto client = startJsonProgram(
+            program, Peer::Server{ready.value("baseUrl").toString(), ca, quint16(ready.value("mqttPort").toInt())},
+            QStringLiteral("client-%1").arg(account.value("id").toDouble()), kWaitMs);
+        if (!client) {
+            ADD_FAILURE() << "no ready event from " << program.toStdString();
+            return nullptr;
+        }
         const QJsonObject signedIn = client->call(
             {{"cmd", "signIn"}, {"mobile", account.value("mobile")}, {"password", account.value("password")}},
             QStringLiteral("signedIn"), kWaitMs);

@@ -1,64 +1,156 @@
 // Two headless velmora clients (vm_client: the program's whole engine without screens)
-// signed in as two accounts through the login's password road, against the fake IM
-// service with its broker over TLS, and vm_peer as a third account: what one sends, the
-// others store decrypted, in one-to-one conversations and in a group whose members change,
-// and across a sign-out.
+// signed in as accounts 1 and 2 through the login's password road, against the fake IM
+// service with its broker over TLS, and vm_peer as account 1's phone. One signed-in bed
+// serves every case: what one side sends, the other stores decrypted (texts, pictures with
+// their thumbnails, a voice note, a video, a file), in one-to-one conversations and in a
+// group whose members change, across a sign-out; receipts, recalls, unread counts and
+// read positions (with the phone) reach the other side; the fake keeps no plain text or
+// file, and each account's databases open only with their key.
 
 #include "ChildLink.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
+#include "MediaTestClips.h"
+#include "MqttBroker.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
+#include "ToolRun.h"
 
+#include <QColor>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using namespace velmora::test;
 
 namespace {
 
 constexpr int kWaitMs = 60000;
+// Content types on the wire.
+constexpr int kImage = 2;
+constexpr int kVoice = 3;
+constexpr int kVideo = 4;
+constexpr int kOtherFile = 13;
+// The session type of a one-to-one conversation in read positions.
+constexpr int kP2PSession = 2;
 
 class EngineClientsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(service.start()) << service.error(); }
+    // The bed every case shares; the children are declared after the service, so they end
+    // before it stops.
+    struct Bed {
+        FakeImService service{FakeImService::withAccounts(3)};
+        std::unique_ptr<ChildLink> one;
+        std::unique_ptr<ChildLink> two;
+        std::unique_ptr<ChildLink> phone; // vm_peer as account 1's phone
+        std::string problem;              // why the bed is not ready; empty once it is
 
-    // vm_client for account n, signed in.
-    std::unique_ptr<ChildLink> signedInClient(int n)
+        void start()
+        {
+            if (!service.start()) {
+                problem = "fake service: " + service.error();
+                return;
+            }
+            const Peer::Server server = serverOf(service);
+            one = startJsonProgram(QStringLiteral(VM_CLIENT_PATH), server, QStringLiteral("client-1"), kWaitMs);
+            two = startJsonProgram(QStringLiteral(VM_CLIENT_PATH), server, QStringLiteral("client-2"), kWaitMs);
+            phone = startPeer(server, QStringLiteral("phone-1"));
+            if (!one || !two || !phone) {
+                problem = "a program did not start";
+                return;
+            }
+            // Both clients sign in at the same time.
+            for (auto [client, n] : {std::pair{one.get(), 1}, std::pair{two.get(), 2}}) {
+                QJsonObject signIn = signInCommand(service.account(n));
+                signIn.insert("tag", "bed");
+                client->command(signIn);
+            }
+            for (auto [client, n] : {std::pair{one.get(), 1}, std::pair{two.get(), 2}}) {
+                const QJsonObject signedIn = client->waitFor(QStringLiteral("signedIn"), {{"tag", "bed"}}, kWaitMs);
+                if (signedIn.value("account").toDouble() != double(service.account(n).id))
+                    problem = "client " + std::to_string(n) + " did not sign in";
+            }
+            if (phone->signIn(service.account(1), QStringLiteral("phone")).value("event") != "signedIn")
+                problem = "the phone did not sign in";
+        }
+    };
+
+    static void SetUpTestSuite()
     {
-        auto client = std::make_unique<ChildLink>(
-            QStringLiteral(VM_CLIENT_PATH),
-            QStringList{QStringLiteral("--base-url"), QString::fromStdString(service.baseUrl()), QStringLiteral("--ca"),
-                        QString::fromStdString(service.caPath()), QStringLiteral("--mqtt-port"),
-                        QString::number(service.mqttPort())},
-            QStringLiteral("client-%1").arg(n));
-        EXPECT_FALSE(client->waitFor(QStringLiteral("ready"), {}, kWaitMs).isEmpty());
-        const FakeAccount &account = service.account(n);
-        const QJsonObject signedIn = client->call({{"cmd", "signIn"},
-                                                   {"mobile", QString::fromStdString(account.mobile)},
-                                                   {"password", QString::fromStdString(account.password)}},
-                                                  QStringLiteral("signedIn"), kWaitMs);
-        EXPECT_EQ(signedIn.value("event"), "signedIn") << "client " << n;
-        EXPECT_EQ(signedIn.value("account").toDouble(), double(account.id));
-        return client;
+        bed = new Bed;
+        bed->start();
     }
 
-    double id(int n) const { return double(service.account(n).id); }
+    // No text any client saw is in the clear at the fake; both clients sign out and end by
+    // themselves; nothing the bed started is left.
+    static void TearDownTestSuite()
+    {
+        std::vector<qint64> pids;
+        if (bed->problem.empty()) {
+            const QStringList texts = textsSeen();
+            EXPECT_FALSE(texts.isEmpty());
+            expectNoPlaintext(filedEnvelopes(bed->service), texts);
+            pids = {bed->one->pid(), bed->two->pid(), bed->phone->pid(), bed->service.broker().pid()};
+            for (ChildLink *client : {bed->one.get(), bed->two.get()}) {
+                EXPECT_EQ(client->call({{"cmd", "signOut"}}, QStringLiteral("signedOut"), kWaitMs).value("event"),
+                          "signedOut");
+                EXPECT_EQ(client->finish(), 0);
+            }
+        }
+        delete bed;
+        bed = nullptr;
+        for (qint64 pid : pids)
+            EXPECT_TRUE(processGone(pid)) << pid;
+    }
 
-    // Sends text from a client and waits until the sender's record is SENT.
-    static void sendText(ChildLink &from, const char *key, double target, const QString &text)
+    // Every text of a message either client reported, sent or received.
+    static QStringList textsSeen()
+    {
+        QSet<QString> texts;
+        for (ChildLink *client : {bed->one.get(), bed->two.get()}) {
+            for (const QJsonObject &event : client->events()) {
+                if (event.value("event") == QLatin1String("message") && !event.value("text").toString().isEmpty())
+                    texts.insert(event.value("text").toString());
+            }
+        }
+        return texts.values();
+    }
+
+    void SetUp() override { ASSERT_TRUE(bed->problem.empty()) << bed->problem; }
+
+    static QJsonObject signInCommand(const FakeAccount &account)
+    {
+        return {{"cmd", "signIn"},
+                {"mobile", QString::fromStdString(account.mobile)},
+                {"password", QString::fromStdString(account.password)}};
+    }
+
+    static double id(int n) { return double(bed->service.account(n).id); }
+    static ChildLink &one() { return *bed->one; }
+    static ChildLink &two() { return *bed->two; }
+    static ChildLink &phone() { return *bed->phone; }
+
+    // Sends text from a client; the sender's record once it is SENT.
+    static QJsonObject sendText(ChildLink &from, const char *key, double target, const QString &text)
     {
         from.command({{"cmd", "sendText"}, {key, target}, {"text", text}});
-        EXPECT_FALSE(from.waitFor(QStringLiteral("message"), {{"direction", "out"}, {"text", text}, {"state", "SENT"}},
-                                  kWaitMs)
-                         .isEmpty())
-            << text.toStdString();
+        const QJsonObject sent = from.waitFor(QStringLiteral("message"),
+                                              {{"direction", "out"}, {"text", text}, {"state", "SENT"}}, kWaitMs);
+        EXPECT_FALSE(sent.isEmpty()) << text.toStdString();
+        return sent;
     }
     // The receiving client's decrypted record of text.
     static QJsonObject received(ChildLink &to, const QString &text)
@@ -66,16 +158,38 @@ protected:
         return to.waitFor(QStringLiteral("message"), {{"direction", "in"}, {"text", text}, {"state", "DECRYPTED"}},
                           kWaitMs);
     }
+    // Opens the client's conversation with account peer, as the user does.
+    static QJsonObject read(ChildLink &client, double peer)
+    {
+        return client.call({{"cmd", "read"}, {"dialog", peer}}, QStringLiteral("read"), kWaitMs);
+    }
 
-    FakeImService service{FakeImService::withAccounts(3)};
+    static Bed *bed;
 };
+
+EngineClientsTest::Bed *EngineClientsTest::bed = nullptr;
+
+// The hex SHA-256 of the file at path.
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly) && hash.addData(&file)) << path.toStdString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// A picture of one colour, as a PNG in the temporary folder.
+QString writePicture(const QString &name)
+{
+    QImage image(640, 400, QImage::Format_RGB32);
+    image.fill(QColor(0x30, 0x90, 0x50));
+    const QString path = QDir::tempPath() + QLatin1Char('/') + name;
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
 
 TEST_F(EngineClientsTest, TextsBothWays)
 {
-    auto one = signedInClient(1);
-    auto two = signedInClient(2);
-    ASSERT_FALSE(HasFailure());
-
     const struct {
         ChildLink *from;
         ChildLink *to;
@@ -83,104 +197,306 @@ TEST_F(EngineClientsTest, TextsBothWays)
         int receiver;
         QString text;
     } sends[] = {
-        {one.get(), two.get(), 1, 2, QStringLiteral("hello two \u4f60\u597d")},
-        {two.get(), one.get(), 2, 1, QStringLiteral("hello one \u00e9t\u00e9")},
+        {bed->one.get(), bed->two.get(), 1, 2, QStringLiteral("hello two \u4f60\u597d")},
+        {bed->two.get(), bed->one.get(), 2, 1, QStringLiteral("hello one \u00e9t\u00e9")},
     };
     for (const auto &s : sends) {
         SCOPED_TRACE(s.text.toStdString());
-        s.from->command({{"cmd", "sendText"}, {"to", id(s.receiver)}, {"text", s.text}});
-        const QJsonObject sent = s.from->waitFor(QStringLiteral("message"),
-                                                 {{"direction", "out"}, {"text", s.text}, {"state", "SENT"}}, kWaitMs);
-        ASSERT_FALSE(sent.isEmpty());
-        const QJsonObject received = s.to->waitFor(
-            QStringLiteral("message"), {{"direction", "in"}, {"text", s.text}, {"state", "DECRYPTED"}}, kWaitMs);
-        ASSERT_FALSE(received.isEmpty());
-        EXPECT_EQ(received.value("id"), sent.value("id"));
-        EXPECT_EQ(received.value("from").toDouble(), id(s.sender));
-        EXPECT_EQ(received.value("dialog").toDouble(), id(s.sender));
+        const QJsonObject sent = sendText(*s.from, "to", id(s.receiver), s.text);
+        const QJsonObject got = received(*s.to, s.text);
+        ASSERT_FALSE(got.isEmpty());
+        EXPECT_EQ(got.value("id"), sent.value("id"));
+        EXPECT_EQ(got.value("from").toDouble(), id(s.sender));
+        EXPECT_EQ(got.value("dialog").toDouble(), id(s.sender));
     }
-    expectNoPlaintext(filedEnvelopes(service), {sends[0].text, sends[1].text});
+    expectNoPlaintext(filedEnvelopes(bed->service), {sends[0].text, sends[1].text});
+}
 
-    for (ChildLink *client : {one.get(), two.get()})
-        EXPECT_EQ(client->call({{"cmd", "signOut"}}, QStringLiteral("signedOut"), kWaitMs).value("event"), "signedOut");
-    EXPECT_EQ(one->finish(), 0);
-    EXPECT_EQ(two->finish(), 0);
+// A picture, a video and a file from client 1, a voice note from its phone: each arrives
+// whole at client 2, the pictures' thumbnails with them; client 1 keeps the same files,
+// also the voice note its phone sent, and the phone gets client 1's files too. The fake
+// stores none of them in the clear.
+TEST_F(EngineClientsTest, FilesArriveWholeOnEverySide)
+{
+    QString fileSha;
+    const struct {
+        ChildLink *from;
+        QString path;
+        int contentType;
+        bool thumbnail;
+    } sends[] = {
+        {bed->one.get(), writePicture(QStringLiteral("meadow.png")), kImage, true},
+        {bed->one.get(), clipPath("portrait.mp4"), kVideo, true},
+        {bed->one.get(), writeRandomFile(QStringLiteral("figures.bin"), 50000, &fileSha), kOtherFile, false},
+        {bed->phone.get(), clipPath("voice-1.ogg"), kVoice, false},
+    };
+    QStringList paths;
+    for (const auto &s : sends) {
+        const QString name = QFileInfo(s.path).fileName();
+        SCOPED_TRACE(name.toStdString());
+        paths << s.path;
+        const QString sha = sha256Of(s.path);
+        const int atPhone = phone().mark();
+        // Client 1's own record: of what it sent, once uploaded; of what its phone sent (a
+        // voice note carries no file name), once pulled and decrypted.
+        QJsonObject mine;
+        if (s.from == &phone()) {
+            const QJsonObject sent =
+                phone().call({{"cmd", "sendFile"}, {"to", id(2)}, {"path", s.path}, {"contentType", s.contentType}},
+                             QStringLiteral("sent"), kWaitMs);
+            ASSERT_EQ(sent.value("event"), "sent");
+            mine = one().waitFor(QStringLiteral("message"),
+                                 {{"id", sent.value("id")}, {"direction", "out"}, {"fileState", "DECRYPTED"}}, kWaitMs);
+        } else {
+            one().command({{"cmd", "sendFile"}, {"to", id(2)}, {"path", s.path}});
+            mine = one().waitFor(QStringLiteral("message"),
+                                 {{"direction", "out"}, {"filename", name}, {"fileState", "UPLOADED"}}, kWaitMs);
+        }
+        ASSERT_FALSE(mine.isEmpty());
+        EXPECT_EQ(mine.value("contentType").toInt(), s.contentType);
+        EXPECT_EQ(mine.value("sha256").toString(), sha);
+        // Client 2: the decrypted file.
+        const QJsonObject theirs = two().waitFor(
+            QStringLiteral("message"), {{"id", mine.value("id")}, {"direction", "in"}, {"fileState", "DECRYPTED"}}, kWaitMs);
+        ASSERT_FALSE(theirs.isEmpty());
+        EXPECT_EQ(theirs.value("state"), "DECRYPTED");
+        EXPECT_EQ(theirs.value("contentType").toInt(), s.contentType);
+        EXPECT_EQ(theirs.value("from").toDouble(), id(1));
+        EXPECT_EQ(theirs.value("sha256").toString(), sha);
+        if (s.thumbnail) {
+            // The thumbnail travels inside the message: the same bytes on both sides.
+            EXPECT_FALSE(mine.value("thumbSha256").toString().isEmpty());
+            EXPECT_EQ(theirs.value("thumbSha256"), mine.value("thumbSha256"));
+        }
+        if (s.from != &phone()) {
+            const QJsonObject copy = phone().waitFor(QStringLiteral("message"), {{"id", mine.value("id")}}, kWaitMs, atPhone);
+            EXPECT_EQ(copy.value("file").toObject().value("sha256").toString(), sha);
+        }
+    }
+    expectNoFileBytes(storedAttachments(bed->service), paths);
+    expectNoFileBytes(filedEnvelopes(bed->service), paths);
+    expectNoPlaintext(filedEnvelopes(bed->service), {QStringLiteral("meadow.png"), QStringLiteral("figures.bin")});
+}
+
+// Client 2 counts what arrives unread and reading clears the count; the receipt the phone
+// asked for reaches it when client 2 reads; client 1's recall reaches client 2.
+TEST_F(EngineClientsTest, UnreadCountsReceiptsAndRecalls)
+{
+    // Client 2 has read everything of account 1 and looks at its own conversation.
+    ASSERT_EQ(read(two(), id(1)).value("unreads").toInt(), 0);
+    ASSERT_EQ(read(two(), id(2)).value("event"), "read");
+    const int atTwo = two().mark();
+
+    const QString asking = QStringLiteral("please confirm");
+    const QJsonObject sent =
+        phone().call({{"cmd", "sendText"}, {"to", id(2)}, {"text", asking}, {"receipt", true}}, "sent", kWaitMs);
+    ASSERT_EQ(sent.value("event"), "sent");
+    const QString plain = QStringLiteral("no receipt for this one");
+    sendText(one(), "to", id(2), plain);
+
+    const QJsonObject withReceipt = received(two(), asking);
+    ASSERT_FALSE(withReceipt.isEmpty());
+    EXPECT_EQ(withReceipt.value("id"), sent.value("id"));
+    EXPECT_TRUE(withReceipt.value("receiptAsked").toBool());
+    EXPECT_TRUE(withReceipt.value("needReceipt").toBool());
+    EXPECT_TRUE(withReceipt.value("unread").toBool());
+    ASSERT_FALSE(received(two(), plain).isEmpty());
+    EXPECT_FALSE(two().waitFor(QStringLiteral("dialog"), {{"id", id(1)}, {"unreads", 2}}, kWaitMs, atTwo).isEmpty());
+    // Client 1 keeps what its phone sent as its own, owing no receipt.
+    const QJsonObject copy = one().waitFor(QStringLiteral("message"), {{"id", sent.value("id")}}, kWaitMs);
+    EXPECT_EQ(copy.value("direction"), "out");
+    EXPECT_FALSE(copy.value("needReceipt").toBool());
+
+    const int beforeRead = two().mark();
+    EXPECT_EQ(read(two(), id(1)).value("unreads").toInt(), 0);
+    EXPECT_FALSE(two()
+                     .waitFor(QStringLiteral("message"), {{"id", sent.value("id")}, {"needReceipt", false}}, kWaitMs,
+                              beforeRead)
+                     .isEmpty());
+    const QJsonObject receipt = phone().waitFor(QStringLiteral("ack"), {{"id", sent.value("id")}, {"ackType", 2}}, kWaitMs);
+    EXPECT_EQ(receipt.value("from").toDouble(), id(2));
+    ASSERT_EQ(read(two(), id(2)).value("event"), "read");
+
+    // A recall, well within the time a sender may recall.
+    const QString regret = QStringLiteral("take this back");
+    const QJsonObject regretted = sendText(one(), "to", id(2), regret);
+    ASSERT_FALSE(received(two(), regret).isEmpty());
+    EXPECT_FALSE(two().waitFor(QStringLiteral("dialog"), {{"id", id(1)}, {"unreads", 1}}, kWaitMs, beforeRead).isEmpty());
+    ASSERT_EQ(one().call({{"cmd", "recall"}, {"id", regretted.value("id")}}, "recalling", kWaitMs).value("event"),
+              "recalling");
+    EXPECT_FALSE(one()
+                     .waitFor(QStringLiteral("message"), {{"id", regretted.value("id")}, {"recalled", true}}, kWaitMs)
+                     .isEmpty());
+    EXPECT_FALSE(two()
+                     .waitFor(QStringLiteral("message"), {{"id", regretted.value("id")}, {"recalled", true}}, kWaitMs)
+                     .isEmpty());
+}
+
+// Reading on the phone clears client 1's count; reading on client 1 moves the phone's
+// read position to the newest message read. First the phone tells client 1 that it is
+// online (a login sync newer than client 1's sign-in): until then client 1 keeps its read
+// positions back.
+TEST_F(EngineClientsTest, ReadPositionsGoBetweenClientAndPhone)
+{
+    ASSERT_TRUE(phone().call({{"cmd", "announceOnline"}}, QStringLiteral("announced"), kWaitMs).value("delivered").toBool());
+    ASSERT_EQ(read(one(), id(2)).value("unreads").toInt(), 0);
+    ASSERT_EQ(read(one(), id(1)).value("event"), "read");
+
+    const int atOne = one().mark();
+    const int atPhone = phone().mark();
+    const QString first = QStringLiteral("are you there");
+    sendText(two(), "to", id(1), first);
+    ASSERT_FALSE(received(one(), first).isEmpty());
+    EXPECT_FALSE(one().waitFor(QStringLiteral("dialog"), {{"id", id(2)}, {"unreads", 1}}, kWaitMs, atOne).isEmpty());
+    const QJsonObject atThePhone = phone().waitFor(QStringLiteral("message"), {{"text", first}}, kWaitMs, atPhone);
+    ASSERT_FALSE(atThePhone.isEmpty());
+
+    const int beforePhoneRead = one().mark();
+    EXPECT_TRUE(phone()
+                    .call({{"cmd", "readPosition"},
+                           {"session", id(2)},
+                           {"sessionType", kP2PSession},
+                           {"readTs", atThePhone.value("time")}},
+                          QStringLiteral("published"), kWaitMs)
+                    .value("delivered")
+                    .toBool());
+    EXPECT_FALSE(
+        one().waitFor(QStringLiteral("dialog"), {{"id", id(2)}, {"unreads", 0}}, kWaitMs, beforePhoneRead).isEmpty());
+
+    const QString second = QStringLiteral("and now?");
+    const QJsonObject newest = sendText(two(), "to", id(1), second);
+    const QJsonObject atOneNow = received(one(), second);
+    ASSERT_FALSE(atOneNow.isEmpty());
+    EXPECT_FALSE(
+        one().waitFor(QStringLiteral("dialog"), {{"id", id(2)}, {"unreads", 1}}, kWaitMs, beforePhoneRead).isEmpty());
+    const QJsonObject secondAtPhone = phone().waitFor(QStringLiteral("message"), {{"text", second}}, kWaitMs, atPhone);
+    ASSERT_FALSE(secondAtPhone.isEmpty());
+    EXPECT_EQ(atOneNow.value("time"), secondAtPhone.value("time"));
+
+    const int beforeRead = phone().mark();
+    EXPECT_EQ(read(one(), id(2)).value("unreads").toInt(), 0);
+    const QJsonObject expected{{"session", id(2)}, {"sessionType", kP2PSession}, {"readTs", secondAtPhone.value("time")}};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QList<QJsonObject> events = phone().events();
+            for (int i = beforeRead; i < events.size(); ++i) {
+                if (events.at(i).value("event") == QLatin1String("readPosition")
+                    && events.at(i).value("details").toArray().contains(expected))
+                    return true;
+            }
+            return false;
+        },
+        kWaitMs))
+        << "no read position " << QJsonDocument(expected).toJson().toStdString();
+    ASSERT_EQ(read(one(), id(1)).value("event"), "read");
 }
 
 // One client makes a group with the other; vm_peer (account 3) joins and leaves it; group
 // texts reach every member of the moment.
 TEST_F(EngineClientsTest, GroupTextsFollowTheMembers)
 {
-    auto one = signedInClient(1);
-    auto two = signedInClient(2);
-    auto three = startPeer(serverOf(service), QStringLiteral("peer-3"));
+    auto three = startPeer(serverOf(bed->service), QStringLiteral("peer-3"));
     ASSERT_TRUE(three);
-    ASSERT_EQ(three->signIn(service.account(3)).value("event"), "signedIn");
-    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(three->signIn(bed->service.account(3)).value("event"), "signedIn");
 
-    const QJsonObject created = one->call({{"cmd", "createGroup"}, {"name", "team"}, {"members", QJsonArray{id(2)}}},
-                                          QStringLiteral("groupCreated"), kWaitMs);
+    const QJsonObject created = one().call({{"cmd", "createGroup"}, {"name", "team"}, {"members", QJsonArray{id(2)}}},
+                                           QStringLiteral("groupCreated"), kWaitMs);
     ASSERT_EQ(created.value("event"), "groupCreated");
     const double group = created.value("group").toDouble();
 
     const QString first = QStringLiteral("team, hello");
-    sendText(*one, "group", group, first);
-    const QJsonObject atTwo = received(*two, first);
+    sendText(one(), "group", group, first);
+    const QJsonObject atTwo = received(two(), first);
     ASSERT_FALSE(atTwo.isEmpty());
     EXPECT_EQ(atTwo.value("type"), "GROUP");
     EXPECT_EQ(atTwo.value("dialog").toDouble(), group);
     EXPECT_EQ(atTwo.value("from").toDouble(), id(1));
 
-    ASSERT_EQ(one->call({{"cmd", "addMembers"}, {"group", group}, {"members", QJsonArray{id(3)}}},
-                        QStringLiteral("membersAdded"), kWaitMs)
+    ASSERT_EQ(one().call({{"cmd", "addMembers"}, {"group", group}, {"members", QJsonArray{id(3)}}},
+                         QStringLiteral("membersAdded"), kWaitMs)
                   .value("event"),
               "membersAdded");
     EXPECT_FALSE(three->waitFor(QStringLiteral("groupControl"), {{"group", group}}, kWaitMs).isEmpty());
     const QString second = QStringLiteral("welcome, three");
-    sendText(*two, "group", group, second);
-    EXPECT_FALSE(received(*one, second).isEmpty());
+    sendText(two(), "group", group, second);
+    EXPECT_FALSE(received(one(), second).isEmpty());
     EXPECT_FALSE(three->waitFor(QStringLiteral("message"), {{"text", second}, {"type", "group"}}, kWaitMs).isEmpty());
 
-    ASSERT_EQ(one->call({{"cmd", "removeMembers"}, {"group", group}, {"members", QJsonArray{id(3)}}},
-                        QStringLiteral("membersRemoved"), kWaitMs)
+    ASSERT_EQ(one().call({{"cmd", "removeMembers"}, {"group", group}, {"members", QJsonArray{id(3)}}},
+                         QStringLiteral("membersRemoved"), kWaitMs)
                   .value("event"),
               "membersRemoved");
     EXPECT_TRUE(waitUntil([&] { return three->count(QStringLiteral("groupControl"), {{"group", group}}) >= 2; }, kWaitMs));
     const QString third = QStringLiteral("just us two again");
-    sendText(*one, "group", group, third);
-    EXPECT_FALSE(received(*two, third).isEmpty());
-    expectNoPlaintext(filedEnvelopes(service), {first, second, third});
+    sendText(one(), "group", group, third);
+    EXPECT_FALSE(received(two(), third).isEmpty());
+    expectNoPlaintext(filedEnvelopes(bed->service), {first, second, third});
+    const qint64 pid = three->pid();
+    EXPECT_EQ(three->finish(), 0);
+    EXPECT_TRUE(processGone(pid)) << pid;
 }
 
 // Texts sent while a client is signed out arrive once when it signs in again.
 TEST_F(EngineClientsTest, TextsSentWhileSignedOutArriveOnceAtTheNextSignIn)
 {
-    auto one = signedInClient(1);
-    auto two = signedInClient(2);
-    ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(two->call({{"cmd", "signOut"}}, QStringLiteral("signedOut"), kWaitMs).value("event"), "signedOut");
+    ASSERT_EQ(two().call({{"cmd", "signOut"}}, QStringLiteral("signedOut"), kWaitMs).value("event"), "signedOut");
 
     const QString away = QStringLiteral("while you were away");
-    sendText(*one, "to", id(2), away);
-    const FakeAccount &account = service.account(2);
-    ASSERT_EQ(two->call({{"cmd", "signIn"},
-                         {"mobile", QString::fromStdString(account.mobile)},
-                         {"password", QString::fromStdString(account.password)}},
-                        QStringLiteral("signedIn"), kWaitMs)
-                  .value("event"),
+    sendText(one(), "to", id(2), away);
+    ASSERT_EQ(two().call(signInCommand(bed->service.account(2)), QStringLiteral("signedIn"), kWaitMs).value("event"),
               "signedIn");
-    ASSERT_FALSE(received(*two, away).isEmpty());
+    ASSERT_FALSE(received(two(), away).isEmpty());
     // Once more in the other direction, so that everything pulled before it has been seen.
     const QString back = QStringLiteral("back again");
-    sendText(*two, "to", id(1), back);
-    ASSERT_FALSE(received(*one, back).isEmpty());
+    sendText(two(), "to", id(1), back);
+    ASSERT_FALSE(received(one(), back).isEmpty());
     // One record of it: every report of the text names the same message.
     QSet<QString> records;
-    for (const QJsonObject &event : two->events()) {
+    for (const QJsonObject &event : two().events()) {
         if (event.value("event") == QLatin1String("message") && event.value("text") == away)
             records.insert(event.value("id").toString());
     }
     EXPECT_EQ(records.size(), 1);
+}
+
+// Each account's database files, with messages in them, are SQLCipher files: the sqlite3
+// tool cannot read them, the sqlcipher tool can with the key of the account (the hex
+// SHA-256 of its decimal id, 27 characters from offset 17), and no text is in the clear.
+TEST_F(EngineClientsTest, EachAccountsDatabasesOpenOnlyWithItsKey)
+{
+    const QString text = QStringLiteral("kept only sealed");
+    sendText(one(), "to", id(2), text);
+    ASSERT_FALSE(received(two(), text).isEmpty());
+
+    for (auto [client, n] : {std::pair{bed->one.get(), 1}, std::pair{bed->two.get(), 2}}) {
+        SCOPED_TRACE("account " + std::to_string(n));
+        const QString key = QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray::number(qlonglong(id(n))), QCryptographicHash::Sha256).toHex().mid(17, 27));
+        int databases = 0;
+        QDirIterator files(client->root(), {QStringLiteral("*.db"), QStringLiteral("*.db-wal")},
+                           QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_FALSE(file.readAll().contains(text.toUtf8())) << path.toStdString();
+            if (!path.endsWith(QLatin1String(".db")))
+                continue;
+            ++databases;
+            const ToolRun plain =
+                runTool(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path}, "SELECT count(*) FROM sqlite_master;\n");
+            EXPECT_TRUE(plain.err.contains(QStringLiteral("file is not a database"))) << path.toStdString();
+            const ToolRun keyed = runTool(QStringLiteral("sqlcipher"), {path},
+                                          QStringLiteral("PRAGMA key = '%1';\nSELECT count(*) > 0 FROM sqlite_master;\n")
+                                              .arg(key)
+                                              .toUtf8());
+            EXPECT_EQ(keyed.exitCode, 0) << path.toStdString() << ": " << keyed.err.toStdString();
+            EXPECT_TRUE(keyed.out.trimmed().endsWith(QLatin1Char('1'))) << path.toStdString() << ": " << keyed.out.toStdString();
+        }
+        // The account, message and dialog stores at least.
+        EXPECT_GE(databases, 3);
+    }
 }
 
 } // namespace

@@ -50,15 +50,6 @@ int firstIndex(const QList<QJsonObject> &events, const QString &name, const QJso
     return -1;
 }
 
-// Gone: no such process, or only its exit status left.
-bool processGone(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
-}
-
 class TwoClientTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(service.start()) << service.error(); }

@@ -2,15 +2,14 @@
 // with the sqlite3 and sqlcipher command-line tools), bad keys fail the open, and values,
 // bindings, errors and transactions behave as QSqlQuery callers expect.
 
+#include "ToolRun.h"
 #include "sqlcipher/SqlCipherDriver.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -28,32 +27,14 @@
 namespace {
 
 using platform::SqlCipherDriver;
+using velmora::test::ToolRun;
 
 const QString kKey = QStringLiteral("3f1c0a9e5b7d2e4f6a8c1b3d5e7");
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 // Runs a command-line tool on a database file with the given script on its input.
 ToolRun runTool(const QString &tool, const QString &file, const QString &script)
 {
-    ToolRun run;
-    const QString exe = QStandardPaths::findExecutable(tool);
-    if (exe.isEmpty())
-        return run;
-    QProcess p;
-    p.start(exe, {file});
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(30000))
-        return run;
-    run.exitCode = p.exitCode();
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    return velmora::test::runTool(tool, {file}, script.toUtf8());
 }
 
 class SqlCipherDriverTest : public ::testing::Test {

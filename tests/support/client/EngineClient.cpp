@@ -1,9 +1,9 @@
 #include "EngineClient.h"
 
 #include "NetworkTestBed.h"
-#include "app/AppDirectories.h"
 #include "app/ServiceWiring.h"
 #include "app/VmSignal.h"
+#include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
 #include "network/HttpApiResult.h"
 #include "business/message/Message.h"
@@ -14,15 +14,19 @@
 #include "business/message/MessageSigSlots.h"
 #include "login/VmLogin.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
-#include <QTextStream>
 
 #include <optional>
 
 namespace velmora::test {
 
 namespace {
+
+// The page the conversation's view loads first.
+constexpr int kReadPage = 20;
 
 QJsonObject tagged(QJsonObject event, const QJsonValue &tag)
 {
@@ -43,6 +47,27 @@ QString bare(const QString &name)
     return name.size() > 2 ? name.mid(1, name.size() - 2) : name;
 }
 
+// The SHA-256 (hex) of the file at path; empty while there is no such file.
+QString fileSha256(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The attachment's members of a message event.
+void addAttachment(QJsonObject *event, const Message &message, int64_t account)
+{
+    const MessageAttachment &file = message.body.attachment;
+    event->insert("filename", file.filename);
+    event->insert("fileState", bare(attachmentStateName(file.state)));
+    event->insert("sha256", message.hasFile() ? fileSha256(file.localFilePath(account)) : QString());
+    event->insert("thumbState", bare(attachmentStateName(file.thumbState)));
+    event->insert("thumbSha256", message.hasThumbnail() ? fileSha256(file.thumbPath(account)) : QString());
+}
+
 // Members as the group operations take them: decimal account ids.
 QStringList memberIds(const QJsonObject &command)
 {
@@ -56,17 +81,8 @@ QStringList memberIds(const QJsonObject &command)
 
 bool EngineClient::prepareProcess(const Peer::Server &server)
 {
-    const QString dir = appConfigDir();
-    QFile file(dir + QStringLiteral("/serverinfo.ini"));
-    if (dir.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out << "[General]\naccount_url=" << server.baseUrl << "\nim_url=" << server.baseUrl
-        << "\nwork_bench_url=" << server.baseUrl << "\nmqtt_url=" << server.mqttHost
-        << "\nmqtt_port=" << server.mqttPort << "\nca_file=" << server.caPath << '\n';
-    out.flush();
     presentConnectedNetwork();
-    return out.status() == QTextStream::Ok;
+    return writeServerInfo(server.baseUrl, server.mqttHost, server.mqttPort, server.serviceAccountId, server.caPath);
 }
 
 EngineClient::EngineClient()
@@ -77,6 +93,8 @@ EngineClient::EngineClient()
     connect(VmSignal::instance(), &VmSignal::loginStateChange, this, &EngineClient::onLoginStateChange);
     connect(MessageSigSlots::instance(), &MessageSigSlots::messageReady, this, &EngineClient::reportMessages);
     connect(MessageSigSlots::instance(), &MessageSigSlots::messageUpdated, this, &EngineClient::reportMessages);
+    connect(DialogService::instance(), &DialogService::dialogAdded, this, &EngineClient::reportDialog);
+    connect(DialogService::instance(), &DialogService::dialogUpdated, this, &EngineClient::reportDialog);
 }
 
 EngineClient::~EngineClient() = default;
@@ -93,6 +111,12 @@ void EngineClient::handle(const QJsonObject &command)
         signIn(command);
     else if (cmd == QLatin1String("sendText"))
         sendText(command);
+    else if (cmd == QLatin1String("sendFile"))
+        sendFile(command);
+    else if (cmd == QLatin1String("read"))
+        read(command);
+    else if (cmd == QLatin1String("recall"))
+        recall(command);
     else if (cmd == QLatin1String("signOut"))
         signOut(command);
     else if (cmd == QLatin1String("createGroup"))
@@ -117,28 +141,86 @@ void EngineClient::signIn(const QJsonObject &command)
     login->login();
 }
 
+bool EngineClient::sendTarget(const QJsonObject &command, bool *group, qint64 *target)
+{
+    if (!signedInFor(command))
+        return false;
+    *group = command.contains("group");
+    *target = qint64(command.value(*group ? "group" : "to").toDouble());
+    return true;
+}
+
 void EngineClient::sendText(const QJsonObject &command)
 {
-    MessageService *messages = MessageService::instance();
-    if (!isSignedIn()) {
-        fail(command, QStringLiteral("not signed in"));
+    bool group = false;
+    qint64 target = 0;
+    if (!sendTarget(command, &group, &target))
         return;
-    }
-    const bool group = command.contains("group");
-    const qint64 target = qint64(command.value(group ? "group" : "to").toDouble());
     const QString text = command.value("text").toString();
     // The composer makes the record in this thread and hands it to the message thread;
     // its id comes with the message events.
-    messages->composer().sendText(group ? MessageTypeGroup : MessageTypeP2P, target, text, 0, QString(), QString());
+    MessageService::instance()->composer().sendText(group ? MessageTypeGroup : MessageTypeP2P, target, text, 0,
+                                                    QString(), QString());
     emit event(tagged({{"event", "queued"}, {"text", text}}, command.value("tag")));
+}
+
+void EngineClient::sendFile(const QJsonObject &command)
+{
+    bool group = false;
+    qint64 target = 0;
+    if (!sendTarget(command, &group, &target))
+        return;
+    const QString path = command.value("path").toString();
+    MessageService::instance()->composer().sendFile(group ? MessageTypeGroup : MessageTypeP2P, target, path, 0,
+                                                    QFileInfo(path).fileName(), QString(), QString(), false);
+    emit event(tagged({{"event", "queued"}, {"path", path}}, command.value("tag")));
+}
+
+void EngineClient::read(const QJsonObject &command)
+{
+    if (!signedInFor(command))
+        return;
+    const bool group = command.contains("group");
+    const qint64 id = qint64(command.value(group ? "group" : "dialog").toDouble());
+    const MessageType type = group ? MessageTypeGroup : MessageTypeP2P;
+    DialogService *dialogs = DialogService::instance();
+    Dialog dialog;
+    dialog.type = dialogs->dialogTypeOfMessage(type, id);
+    dialog.id = id;
+    // What the screens do when the user opens the conversation: the service clears the
+    // count and tells the phone; the conversation's view loads the newest page, marking
+    // each message read and asking for the receipts owed; leaving the view marks the
+    // conversation read in the store and flushes the read position.
+    dialogs->activateDialog(dialog, false);
+    MessageService *messages = MessageService::instance();
+    for (const QString &messageId : messages->messagePage(type, id, kReadPage, QString())) {
+        bool needReceipt = false;
+        messages->cache().change(messageId, [&needReceipt](Message &message) {
+            message.unread = false;
+            needReceipt = message.needReceipt;
+        });
+        if (needReceipt)
+            MessageSigSlots::instance()->sendReceipt(messageId);
+    }
+    MessageSigSlots::instance()->markMessagesAsRead(type, id);
+    dialogs->flushReadSync();
+    emit event(tagged({{"event", "read"}, {"dialog", double(id)}, {"unreads", dialogs->storedUnreads(dialog)}},
+                      command.value("tag")));
+}
+
+void EngineClient::recall(const QJsonObject &command)
+{
+    if (!signedInFor(command))
+        return;
+    const QString id = command.value("id").toString();
+    MessageSigSlots::instance()->sendRecall(id);
+    emit event(tagged({{"event", "recalling"}, {"id", id}}, command.value("tag")));
 }
 
 void EngineClient::signOut(const QJsonObject &command)
 {
-    if (!isSignedIn()) {
-        fail(command, QStringLiteral("not signed in"));
+    if (!signedInFor(command))
         return;
-    }
     m_signOutTag = command.value("tag");
     m_signingOut = true;
     VmLogin::instance()->logout();
@@ -146,10 +228,8 @@ void EngineClient::signOut(const QJsonObject &command)
 
 void EngineClient::createGroup(const QJsonObject &command)
 {
-    if (!isSignedIn()) {
-        fail(command, QStringLiteral("not signed in"));
+    if (!signedInFor(command))
         return;
-    }
     // The service names the new group only through this signal, on its own thread.
     ChatGroupService *groups = ChatGroupService::instance();
     auto *once = new QObject(this);
@@ -168,10 +248,8 @@ void EngineClient::createGroup(const QJsonObject &command)
 
 void EngineClient::changeMembers(const QJsonObject &command, bool add)
 {
-    if (!isSignedIn()) {
-        fail(command, QStringLiteral("not signed in"));
+    if (!signedInFor(command))
         return;
-    }
     const qint64 group = qint64(command.value("group").toDouble());
     const QJsonObject done = tagged({{"event", add ? "membersAdded" : "membersRemoved"}, {"group", double(group)}},
                                     command.value("tag"));
@@ -205,21 +283,44 @@ void EngineClient::onLoginStateChange()
 
 void EngineClient::reportMessages(const QVector<QString> &ids)
 {
+    MessageService *messages = MessageService::instance();
+    const int64_t account = messages->account();
     for (const QString &id : ids) {
-        const std::optional<Message> message = MessageService::instance()->cache().copy(id);
+        const std::optional<Message> message = messages->cache().copy(id);
         if (!message)
             continue;
         QJsonObject event{{"event", "message"},
                           {"id", id},
-                          {"direction", message->direction == 0 ? "out" : "in"},
+                          {"direction", message->effectiveDirection(account) == 0 ? "out" : "in"},
                           {"type", bare(messageTypeName(message->type))},
+                          {"contentType", message->normalContentType},
                           {"dialog", double(message->dialogId)},
                           {"from", double(message->sourceId)},
-                          {"state", bare(messageStateName(message->state))}};
+                          {"state", bare(messageStateName(message->state))},
+                          {"time", double(message->timestamp())},
+                          {"unread", message->unread},
+                          {"receiptAsked", message->isReceipt},
+                          {"needReceipt", message->needReceipt},
+                          {"recalled", message->isRecall}};
         if (message->normalContentType == ContentText)
             event.insert("text", QString::fromUtf8(message->body.content));
+        if (message->hasFile() || message->hasThumbnail())
+            addAttachment(&event, *message, account);
         emit this->event(event);
     }
+}
+
+void EngineClient::reportDialog(const Dialog &dialog)
+{
+    emit event({{"event", "dialog"}, {"type", dialog.type}, {"id", double(dialog.id)}, {"unreads", dialog.unreads}});
+}
+
+bool EngineClient::signedInFor(const QJsonObject &command)
+{
+    if (isSignedIn())
+        return true;
+    fail(command, QStringLiteral("not signed in"));
+    return false;
 }
 
 void EngineClient::fail(const QJsonObject &command, const QString &message)

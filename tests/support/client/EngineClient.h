@@ -11,13 +11,23 @@
 // Commands ("cmd"; an optional "tag" is copied onto the answer):
 //   signIn    mobile, password         the password road   -> signedIn {account}
 //   sendText  to (account) | group, text                   -> queued {text}
+//   sendFile  to | group, path         as the file picker sends it -> queued {path}
+//   read      dialog (account) | group as the user opening the conversation: the dialog's
+//             count is cleared and the phone told, the newest messages are marked read and
+//             the receipts they ask for are sent. It stays the open conversation until
+//             another is read.                          -> read {dialog, unreads (stored)}
+//   recall    id (of a message of this account)        -> recalling {id}
 //   signOut                                                -> signedOut
 //   createGroup name, members [account...]                 -> groupCreated {group}
 //   addMembers / removeMembers  group, members [account...] -> membersAdded / membersRemoved {group}
 // Events of the engine:
 //   loginState {state}                  each state VmLogin announces, by name
-//   message {id, direction, type, dialog, from, state, text}
+//   message {id, direction (as this account sees it), type, contentType, dialog, from,
+//            state, time, unread, receiptAsked, needReceipt, recalled, text (texts);
+//            files and thumbnails also filename, fileState, sha256, thumbState,
+//            thumbSha256 (each digest once its file exists, else empty)}
 //                                       each record the message engine stores or changes
+//   dialog {type, id, unreads}          each conversation the dialog service adds or changes
 //   error {cmd, message}
 
 #include "Peer.h"
@@ -30,6 +40,7 @@
 
 namespace velmora {
 class ServiceWiring;
+struct Dialog;
 }
 
 namespace velmora::test {
@@ -53,11 +64,20 @@ signals:
 private:
     void signIn(const QJsonObject &command);
     void sendText(const QJsonObject &command);
+    void sendFile(const QJsonObject &command);
+    void read(const QJsonObject &command);
+    void recall(const QJsonObject &command);
     void signOut(const QJsonObject &command);
     void createGroup(const QJsonObject &command);
     void changeMembers(const QJsonObject &command, bool add);
     void onLoginStateChange();
     void reportMessages(const QVector<QString> &ids);
+    void reportDialog(const Dialog &dialog);
+    // The target of a send command ("to" or "group"); false (after an error event) when
+    // nobody is signed in.
+    bool sendTarget(const QJsonObject &command, bool *group, qint64 *target);
+    // False, after an error event, while nobody is signed in.
+    bool signedInFor(const QJsonObject &command);
     void fail(const QJsonObject &command, const QString &message);
 
     std::unique_ptr<ServiceWiring> m_wiring;

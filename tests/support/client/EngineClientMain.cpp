@@ -6,11 +6,14 @@
 
 #include "EngineClient.h"
 #include "JsonLinesProgram.h"
+#include "media/MediaPlayerService.h"
+#include "media/VideoFramePicker.h"
 
 #include <QGuiApplication>
 
 #include <iostream>
 
+using namespace velmora;
 using namespace velmora::test;
 
 int main(int argc, char **argv)
@@ -27,6 +30,14 @@ int main(int argc, char **argv)
         std::cerr << "vm_client: cannot write the server settings" << std::endl;
         return 1;
     }
+    // A video's thumbnail is its first frame. On a loaded test machine the player may take
+    // longer to load a clip and reach that frame than the program's guards allow (the
+    // player's from Playing to a duration, the picker's for the whole pick); the video
+    // would then go out as a plain file. Both are widened, as in the media tests. The
+    // player lives in this (the GUI) thread, as in the program.
+    constexpr int kMediaWaitMs = 15000;
+    MediaPlayerService::instance()->setGuardInterval(kMediaWaitMs);
+    VideoFramePicker::setGuardInterval(kMediaWaitMs);
     EngineClient client;
     return serveJsonLines(client);
 }

@@ -169,6 +169,17 @@ std::string FakeImRoutes::attachment(uint64_t id) const
     return it == m_attachments.end() ? std::string() : it->second;
 }
 
+std::vector<std::string> FakeImRoutes::storedAttachments() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> stored;
+    for (const auto &[id, bytes] : m_attachments) {
+        if (!bytes.empty())
+            stored.push_back(bytes);
+    }
+    return stored;
+}
+
 uint64_t FakeImRoutes::putAttachment(const std::string &bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -104,6 +104,8 @@ public:
     std::vector<std::string> mailbox(int64_t accountId, FakeDevice device) const;
     // The stored bytes of an attachment; empty when none was uploaded.
     std::string attachment(uint64_t id) const;
+    // The bytes of every attachment uploaded or put so far.
+    std::vector<std::string> storedAttachments() const;
     // An attachment as if already uploaded (a portrait, say); its id.
     uint64_t putAttachment(const std::string &bytes);
     std::vector<uint64_t> loggedFileIds() const;

@@ -88,7 +88,8 @@ bool trustOnlyCa(const QByteArray &pemCaCert)
     return true;
 }
 
-bool writeServerInfo(const QString &baseUrl, const QString &mqttHost, int mqttPort, int64_t serviceAccountId)
+bool writeServerInfo(const QString &baseUrl, const QString &mqttHost, int mqttPort, int64_t serviceAccountId,
+                     const QString &caFile)
 {
     const QString dir = appConfigDir();
     QFile file(dir + QStringLiteral("/serverinfo.ini"));
@@ -103,7 +104,10 @@ bool writeServerInfo(const QString &baseUrl, const QString &mqttHost, int mqttPo
         << "mqtt_port=" << mqttPort << '\n';
     if (serviceAccountId != 0)
         out << "service_account_id=" << serviceAccountId << '\n';
-    return true;
+    if (!caFile.isEmpty())
+        out << "ca_file=" << caFile << '\n';
+    out.flush();
+    return out.status() == QTextStream::Ok;
 }
 
 void drainHttpThreads()

@@ -45,10 +45,10 @@ void presentDisconnectedNetwork();
 // Makes pemCaCert the only CA of Qt's default TLS configuration; false for bad PEM.
 bool trustOnlyCa(const QByteArray &pemCaCert);
 // Writes serverinfo.ini in the application configuration directory with all three base
-// URLs set to baseUrl and the MQTT host and port given, and the server's service account
-// when it is not 0.
+// URLs set to baseUrl and the MQTT host and port given, the server's service account
+// when it is not 0, and the CA file of a private server when one is named.
 bool writeServerInfo(const QString &baseUrl, const QString &mqttHost = QStringLiteral("127.0.0.1"),
-                     int mqttPort = 8883, int64_t serviceAccountId = 0);
+                     int mqttPort = 8883, int64_t serviceAccountId = 0, const QString &caFile = QString());
 
 // Returns once the HTTP dispatch thread, then the control thread, handled everything
 // queued to them before the call.

@@ -31,7 +31,8 @@ public:
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
-    // The private HOME of the child.
+    // The child's private tree (HOME, XDG folders, TMPDIR), and its HOME.
+    QString root() const { return m_root; }
     QString home() const { return m_root + QStringLiteral("/home"); }
     // Closes its input and waits until it ended, at most timeoutMs; its exit code, or -1
     // when it had to be killed or crashed.

@@ -30,14 +30,15 @@ int JsonLink::count(const QString &name, const QJsonObject &matching)
     return int(std::count_if(all.begin(), all.end(), [&](const QJsonObject &e) { return matches(e, name, matching); }));
 }
 
-QJsonObject JsonLink::waitFor(const QString &name, const QJsonObject &matching, int timeoutMs)
+QJsonObject JsonLink::waitFor(const QString &name, const QJsonObject &matching, int timeoutMs, int from)
 {
     QJsonObject found;
     waitUntil(
         [&] {
-            for (const QJsonObject &event : events()) {
-                if (matches(event, name, matching)) {
-                    found = event;
+            const QList<QJsonObject> all = events();
+            for (int i = std::max(from, 0); i < all.size(); ++i) {
+                if (matches(all.at(i), name, matching)) {
+                    found = all.at(i);
                     return true;
                 }
             }

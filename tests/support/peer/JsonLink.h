@@ -22,8 +22,11 @@ public:
     // Every event so far.
     QList<QJsonObject> events();
     // The first event named name (its "event" member) that holds every member of matching
-    // with the same value; an empty object after timeoutMs without one.
-    QJsonObject waitFor(const QString &name, const QJsonObject &matching = {}, int timeoutMs = 20000);
+    // with the same value, among those after the first from events (mark() taken before
+    // the action); an empty object after timeoutMs without one.
+    QJsonObject waitFor(const QString &name, const QJsonObject &matching = {}, int timeoutMs = 20000, int from = 0);
+    // How many events have come so far.
+    int mark() { return int(events().size()); }
     // How many events so far match.
     int count(const QString &name, const QJsonObject &matching = {});
     // Sends command with a fresh tag and waits for the event named expected, or an error,

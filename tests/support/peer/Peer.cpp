@@ -1,5 +1,6 @@
 #include "Peer.h"
 
+#include "MqttPeer.h"
 #include "NetworkTestBed.h"
 #include "PeerWire.h"
 #include "SignalWait.h"
@@ -21,12 +22,15 @@
 #include "secure/SecureService.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
+
+#include <memory>
 
 namespace velmora::test {
 
@@ -137,7 +141,8 @@ void Peer::handle(const QJsonObject &command)
     static const QHash<QString, Command> commands{
         {"signIn", &Peer::signIn},         {"sendText", &Peer::sendText}, {"sendFile", &Peer::sendFile},
         {"pull", &Peer::pullCommand},      {"receipt", &Peer::receipt},   {"recall", &Peer::recall},
-        {"readPosition", &Peer::readPosition}, {"signOut", &Peer::signOut},
+        {"readPosition", &Peer::readPosition}, {"announceOnline", &Peer::announceOnline},
+        {"signOut", &Peer::signOut},
         {"sendControl", &Peer::sendControl},   {"operateGroup", &Peer::operateGroup}};
     const auto it = commands.find(command.value("cmd").toString());
     if (it == commands.end()) {
@@ -596,6 +601,30 @@ void Peer::readPosition(const QJsonObject &command)
     m_publishing.insert(message, command);
     QMetaObject::invokeMethod(MqttThread::instance()->client(), "onSendMessageSync", Qt::QueuedConnection,
                               Q_ARG(QByteArray, message));
+}
+
+void Peer::announceOnline(const QJsonObject &command)
+{
+    // A login sync stamped now: the PC sends read positions only once it heard of a login
+    // of the phone newer than its own.
+    const QByteArray packet = syncPacket(1, loginSync(QDateTime::currentMSecsSinceEpoch(), 2));
+    const QString topic = m_mqtt.value("syncPubTopic").toString();
+    MqttClient *client = MqttThread::instance()->client();
+    QMetaObject::invokeMethod(client, [=] {
+        QMQTT::Client *protocol = client->protocolClient();
+        auto acked = std::make_shared<QMetaObject::Connection>();
+        const quint16 id = protocol->publish(QMQTT::Message(0, topic, packet, 1));
+        if (id == 0) {
+            onMain([=] { report({{"event", "announced"}, {"delivered", false}}, command); });
+            return;
+        }
+        *acked = connect(protocol, &QMQTT::Client::published, protocol, [=](const QMQTT::Message &message) {
+            if (message.id() != id)
+                return;
+            disconnect(*acked);
+            onMain([=] { report({{"event", "announced"}, {"delivered", true}}, command); });
+        });
+    });
 }
 
 void Peer::onSyncPublished(const QByteArray &message, bool delivered)

@@ -27,6 +27,8 @@
 //   operateGroup context (base64 of a serialised GroupContext): the group-operate call
 //                                                         -> operated {group, operation}
 //   readPosition session, sessionType, readTs             -> published {delivered}
+//   announceOnline: as the phone, tell the account's other device that this one is online
+//                (a login sync stamped now)                -> announced {delivered}
 //   signOut                                               -> signedOut
 // Events of its own:
 //   notice {type}          the broker's notice of new mail; a pull follows
@@ -99,6 +101,7 @@ private:
     void receipt(const QJsonObject &command);
     void recall(const QJsonObject &command);
     void readPosition(const QJsonObject &command);
+    void announceOnline(const QJsonObject &command);
     void sendControl(const QJsonObject &command);
     void operateGroup(const QJsonObject &command);
     void signOut(const QJsonObject &command);

@@ -3,9 +3,7 @@
 #include <QJsonArray>
 
 namespace velmora::test {
-namespace {
 
-// vm_peer and vm_client take the same server arguments.
 QStringList serverArguments(const Peer::Server &server)
 {
     return {QStringLiteral("--base-url"), server.baseUrl, QStringLiteral("--ca"), server.caPath,
@@ -13,21 +11,25 @@ QStringList serverArguments(const Peer::Server &server)
             server.mqttHost, QStringLiteral("--service-account"), QString::number(server.serviceAccountId)};
 }
 
-} // namespace
+std::unique_ptr<ChildLink> startJsonProgram(const QString &program, const Peer::Server &server, const QString &name,
+                                            int timeoutMs)
+{
+    auto child = std::make_unique<ChildLink>(program, serverArguments(server), name);
+    if (child->waitFor(QStringLiteral("ready"), {}, timeoutMs).isEmpty())
+        return nullptr;
+    return child;
+}
 
 std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &name)
 {
-    auto peer = std::make_unique<ChildLink>(QStringLiteral(VM_PEER_PATH), serverArguments(server), name);
-    if (peer->waitFor(QStringLiteral("ready")).isEmpty())
-        return nullptr;
-    return peer;
+    return startJsonProgram(QStringLiteral(VM_PEER_PATH), server, name);
 }
 
 std::unique_ptr<ChildLink> startSignedInClient(const Peer::Server &server, const FakeAccount &account,
                                                const QString &name, int timeoutMs)
 {
-    auto client = std::make_unique<ChildLink>(QStringLiteral(VM_CLIENT_PATH), serverArguments(server), name);
-    if (client->waitFor(QStringLiteral("ready"), {}, timeoutMs).isEmpty())
+    auto client = startJsonProgram(QStringLiteral(VM_CLIENT_PATH), server, name, timeoutMs);
+    if (!client)
         return nullptr;
     const QJsonObject signedIn = client->call({{"cmd", "signIn"},
                                                {"mobile", QString::fromStdString(account.mobile)},

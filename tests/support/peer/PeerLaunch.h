@@ -12,8 +12,13 @@
 
 namespace velmora::test {
 
-// vm_peer for the server, in a private home named after name; waits for its ready event
-// and returns null without it.
+// The command line that points vm_peer or vm_client at the server.
+QStringList serverArguments(const Peer::Server &server);
+// program (vm_peer, vm_client) for the server, in a private home named after name; waits
+// at most timeoutMs for its ready event and returns null without it.
+std::unique_ptr<ChildLink> startJsonProgram(const QString &program, const Peer::Server &server, const QString &name,
+                                            int timeoutMs = 20000);
+// vm_peer for the server.
 std::unique_ptr<ChildLink> startPeer(const Peer::Server &server, const QString &name);
 // vm_client for the server, in a private home named after name, signed in as the account on
 // the password road; null without its ready or signedIn event.

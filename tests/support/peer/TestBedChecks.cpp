@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmora::test {
 
 Peer::Server serverOf(const FakeImService &service)
@@ -56,6 +58,29 @@ std::vector<std::string> filedEnvelopes(FakeImService &service)
     return envelopes;
 }
 
+std::vector<std::string> storedAttachments(FakeImService &service)
+{
+    return service.imRoutes().storedAttachments();
+}
+
+void expectNoFileBytes(const std::vector<std::string> &blobs, const QStringList &paths)
+{
+    constexpr int kPiece = 64;
+    ASSERT_FALSE(blobs.empty());
+    for (const QString &path : paths) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        ASSERT_FALSE(bytes.isEmpty()) << path.toStdString();
+        const int piece = std::min(kPiece, int(bytes.size()));
+        for (const int at : {0, (int(bytes.size()) - piece) / 2, int(bytes.size()) - piece}) {
+            const std::string needle = bytes.mid(at, piece).toStdString();
+            for (const std::string &blob : blobs)
+                EXPECT_EQ(blob.find(needle), std::string::npos) << path.toStdString() << " at " << at;
+        }
+    }
+}
+
 void expectNoPlaintext(const std::vector<std::string> &envelopes, const QStringList &texts)
 {
     ASSERT_FALSE(envelopes.empty());
@@ -63,6 +88,16 @@ void expectNoPlaintext(const std::vector<std::string> &envelopes, const QStringL
         for (const QString &text : texts)
             EXPECT_EQ(envelope.find(text.toUtf8().toStdString()), std::string::npos) << text.toStdString();
     }
+}
+
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
 }
 
 } // namespace velmora::test

@@ -10,15 +10,14 @@
 
 #include "SignalWait.h"
 #include "TestEnvironment.h"
+#include "ToolRun.h"
 
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QSemaphore>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -57,13 +56,9 @@ bool run(DBBase &db, const QString &sql)
 
 QString toolOutput(const QString &tool, const QString &file, const QString &script, int *exitCode)
 {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable(tool), {file});
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    const ToolRun run = runTool(tool, {file}, script.toUtf8());
+    *exitCode = run.exitCode;
+    return run.out + run.err;
 }
 
 TEST(DatabaseServiceTest, NothingOpensWithoutASignedInAccount)
