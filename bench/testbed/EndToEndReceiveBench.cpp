@@ -166,7 +166,8 @@ int main(int argc, char **argv)
     return bench::runReceiveBenchmarks(argc, argv,
                                        "items_per_second: one-to-one text messages a headless client signed in "
                                        "through the login received (pulled on the MQTT notice, decrypted, stored "
-                                       "DECRYPTED and reported) per second; pulls: pull requests of the timed part; last_pull_s: when the "
-                                       "last of them reached the service, in seconds from the notice.",
+                                       "DECRYPTED and reported) per second; pulls: pull requests of the timed "
+                                       "part; last_pull_s: when the last of them reached the service, in seconds "
+                                       "from the notice.",
                                        kMessages, &prepare);
 }

@@ -51,11 +51,13 @@ bool prepare(test::FakeImService &im, const std::vector<std::string> &envelopes)
 {
     if (!bench::fileForAccountOne(im, envelopes))
         return false;
+    // Made before the sign-in, so it hears the account's login.
+    MessageService *service = MessageService::instance();
     if (test::signInToService(im, im.account(1)).empty()) {
         std::fprintf(stderr, "cannot sign in\n");
         return false;
     }
-    QMetaObject::invokeMethod(MessageService::instance(), [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
     return true;
 }
 
