@@ -5,6 +5,11 @@
 #include <QDebug>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace velmora {
 
@@ -73,26 +78,172 @@ QJsonObject objectAt(const QJsonObject &json, const char *key)
     return json.value(QLatin1String(key)).toObject();
 }
 
-QJsonObject attachmentJson(const MessageAttachment &a, bool file, bool thumb)
+// The members of a JSON object as a QJsonObject.
+class ObjectSink {
+public:
+    template <typename Value>
+    void put(const char *key, const Value &value)
+    {
+        m_json[QLatin1String(key)] = value;
+    }
+    void put(const char *key, const ObjectSink &object) { m_json[QLatin1String(key)] = object.m_json; }
+
+    QJsonObject m_json;
+};
+
+// The members of a JSON object straight as the compact text QJsonDocument writes for it:
+// members in key order (the keys are ASCII), integers in decimal, texts in UTF-8 with the
+// same escapes. It spares the record's two trips through QJsonObject on every write.
+class TextSink {
+public:
+    template <typename Value, std::enable_if_t<std::is_integral_v<Value> || std::is_enum_v<Value>, int> = 0>
+    void put(const char *key, Value value)
+    {
+        open(key);
+        if constexpr (std::is_same_v<Value, bool>)
+            m_values += value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+        else
+            m_values += QByteArray::number(qlonglong(value));
+        close();
+    }
+    void put(const char *key, const QString &value)
+    {
+        open(key);
+        appendText(value);
+        close();
+    }
+    void put(const char *key, const TextSink &object)
+    {
+        open(key);
+        m_values += object.text();
+        close();
+    }
+
+    QByteArray text() const
+    {
+        QVarLengthArray<const Entry *, kReserved> order;
+        for (const Entry &entry : m_entries)
+            order.append(&entry);
+        std::sort(order.begin(), order.end(),
+                  [](const Entry *a, const Entry *b) { return std::strcmp(a->key, b->key) < 0; });
+        QByteArray out;
+        out.reserve(m_values.size() + m_entries.size() * 24 + 2);
+        out += '{';
+        for (const Entry *entry : order) {
+            if (out.size() > 1)
+                out += ',';
+            out += '"';
+            out += entry->key;
+            out += "\":";
+            out.append(m_values.constData() + entry->begin, entry->end - entry->begin);
+        }
+        out += '}';
+        return out;
+    }
+
+private:
+    static constexpr int kReserved = 40;
+    struct Entry {
+        const char *key;
+        int begin;
+        int end;
+    };
+
+    void open(const char *key) { m_entries.append({key, int(m_values.size()), 0}); }
+    void close() { m_entries.last().end = int(m_values.size()); }
+
+    void appendEscape(char letter)
+    {
+        m_values += '\\';
+        m_values += letter;
+    }
+
+    void appendCodeUnit(ushort unit)
+    {
+        static const char kHex[] = "0123456789abcdef";
+        m_values += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            m_values += kHex[(unit >> shift) & 0xf];
+    }
+
+    void appendText(const QString &value)
+    {
+        m_values += '"';
+        const QChar *at = value.constData();
+        const QChar *const end = at + value.size();
+        while (at != end) {
+            const ushort unit = (at++)->unicode();
+            if (unit >= 0x80) {
+                appendWide(unit, at, end);
+                continue;
+            }
+            switch (unit) {
+            case '"': appendEscape('"'); continue;
+            case '\\': appendEscape('\\'); continue;
+            case '\b': appendEscape('b'); continue;
+            case '\f': appendEscape('f'); continue;
+            case '\n': appendEscape('n'); continue;
+            case '\r': appendEscape('r'); continue;
+            case '\t': appendEscape('t'); continue;
+            default:
+                if (unit < 0x20)
+                    appendCodeUnit(unit);
+                else
+                    m_values += char(unit);
+            }
+        }
+        m_values += '"';
+    }
+
+    // A character beyond ASCII in UTF-8; a surrogate without its pair as an escape.
+    void appendWide(ushort unit, const QChar *&at, const QChar *end)
+    {
+        uint code = unit;
+        if (QChar::isSurrogate(unit)) {
+            if (!QChar::isHighSurrogate(unit) || at == end || !at->isLowSurrogate()) {
+                appendCodeUnit(unit);
+                return;
+            }
+            code = QChar::surrogateToUcs4(unit, (at++)->unicode());
+        }
+        if (code < 0x800) {
+            m_values += char(0xc0 | (code >> 6));
+        } else if (code < 0x10000) {
+            m_values += char(0xe0 | (code >> 12));
+            m_values += char(0x80 | ((code >> 6) & 0x3f));
+        } else {
+            m_values += char(0xf0 | (code >> 18));
+            m_values += char(0x80 | ((code >> 12) & 0x3f));
+            m_values += char(0x80 | ((code >> 6) & 0x3f));
+        }
+        m_values += char(0x80 | (code & 0x3f));
+    }
+
+    QVarLengthArray<Entry, kReserved> m_entries;
+    QByteArray m_values;
+};
+
+template <typename Sink>
+Sink attachmentJson(const MessageAttachment &a, bool file, bool thumb)
 {
-    QJsonObject json;
+    Sink json;
     if (file) {
-        json[QLatin1String("state")] = a.state;
-        json[QLatin1String("id")] = QString::number(a.id);
-        json[QLatin1String("filename")] = a.filename;
-        json[QLatin1String("width")] = a.width;
-        json[QLatin1String("height")] = a.height;
-        json[QLatin1String("cipherTextVersion")] = a.cipherTextVersion;
-        json[QLatin1String("key")] = base64Of(a.key);
-        json[QLatin1String("listened")] = a.listened;
-        json[QLatin1String("duration")] = a.duration;
+        json.put("state", a.state);
+        json.put("id", QString::number(a.id));
+        json.put("filename", a.filename);
+        json.put("width", a.width);
+        json.put("height", a.height);
+        json.put("cipherTextVersion", a.cipherTextVersion);
+        json.put("key", base64Of(a.key));
+        json.put("listened", a.listened);
+        json.put("duration", a.duration);
     }
     if (thumb) {
-        json[QLatin1String("thumbState")] = a.thumbState;
-        json[QLatin1String("thumbWidth")] = a.thumbWidth;
-        json[QLatin1String("thumbHeight")] = a.thumbHeight;
+        json.put("thumbState", a.thumbState);
+        json.put("thumbWidth", a.thumbWidth);
+        json.put("thumbHeight", a.thumbHeight);
     }
-    json[QLatin1String("fileId")] = a.fileId;
+    json.put("fileId", a.fileId);
     return json;
 }
 
@@ -248,60 +399,79 @@ int64_t Message::stampNow(int64_t Message::*field)
     return this->*field;
 }
 
-QJsonObject Message::toJson() const
+template <typename Sink>
+Sink Message::jsonOf() const
 {
-    QJsonObject json;
-    json[QLatin1String("direction")] = direction;
-    json[QLatin1String("type")] = type;
-    json[QLatin1String("controlType")] = controlType;
-    json[QLatin1String("normalContentType")] = normalContentType;
-    json[QLatin1String("controlContentType")] = controlContentType;
-    json[QLatin1String("durationType")] = durationType;
-    json[QLatin1String("cipherTextType")] = cipherTextType;
-    json[QLatin1String("cipherTextVersion")] = cipherTextVersion;
-    json[QLatin1String("state")] = state;
-    json[QLatin1String("reason")] = reason;
-    json[QLatin1String("messageId")] = messageId;
-    json[QLatin1String("dialogId")] = decimal(dialogId);
-    json[QLatin1String("sourceId")] = decimal(sourceId);
-    json[QLatin1String("realSourceId")] = decimal(realSourceId);
-    json[QLatin1String("targetId")] = decimal(targetId);
-    json[QLatin1String("workId")] = decimal(workId);
-    json[QLatin1String("originId")] = body.originId;
-    json[QLatin1String("originName")] = body.originName;
-    json[QLatin1String("permission")] = body.permission;
-    json[QLatin1String("timestamp")] = decimal(timestamp());
-    json[QLatin1String("content")] = base64Of(body.content);
-    json[QLatin1String("isReceipt")] = isReceipt;
-    json[QLatin1String("isRecall")] = isRecall;
-    json[QLatin1String("needReceipt")] = needReceipt;
-    json[QLatin1String("unsupported")] = unsupported;
-    json[QLatin1String("reserved")] = reserved;
-    json[QLatin1String("extension")] = body.extension;
+    Sink json;
+    json.put("direction", direction);
+    json.put("type", type);
+    json.put("controlType", controlType);
+    json.put("normalContentType", normalContentType);
+    json.put("controlContentType", controlContentType);
+    json.put("durationType", durationType);
+    json.put("cipherTextType", cipherTextType);
+    json.put("cipherTextVersion", cipherTextVersion);
+    json.put("state", state);
+    json.put("reason", reason);
+    json.put("messageId", messageId);
+    json.put("dialogId", decimal(dialogId));
+    json.put("sourceId", decimal(sourceId));
+    json.put("realSourceId", decimal(realSourceId));
+    json.put("targetId", decimal(targetId));
+    json.put("workId", decimal(workId));
+    json.put("originId", body.originId);
+    json.put("originName", body.originName);
+    json.put("permission", body.permission);
+    json.put("timestamp", decimal(timestamp()));
+    json.put("content", base64Of(body.content));
+    json.put("isReceipt", isReceipt);
+    json.put("isRecall", isRecall);
+    json.put("needReceipt", needReceipt);
+    json.put("unsupported", unsupported);
+    json.put("reserved", reserved);
+    json.put("extension", body.extension);
     if (normalContentType == ContentLink) {
-        json[QLatin1String("web")] = QJsonObject{{QLatin1String("title"), body.title},
-                                                 {QLatin1String("description"), body.description},
-                                                 {QLatin1String("url"), body.url},
-                                                 {QLatin1String("imageUrl"), body.imageUrl}};
+        Sink web;
+        web.put("title", body.title);
+        web.put("description", body.description);
+        web.put("url", body.url);
+        web.put("imageUrl", body.imageUrl);
+        json.put("web", web);
     }
     if (normalContentType == ContentLocation) {
-        json[QLatin1String("location")] = QJsonObject{{QLatin1String("address"), body.address},
-                                                      {QLatin1String("latitude"), body.latitude},
-                                                      {QLatin1String("longitude"), body.longitude}};
+        Sink location;
+        location.put("address", body.address);
+        location.put("latitude", body.latitude);
+        location.put("longitude", body.longitude);
+        json.put("location", location);
     }
     if (direction == 0) {
-        json[QLatin1String("send")] = QJsonObject{{QLatin1String("removeOrigin"), removeOrigin},
-                                                  {QLatin1String("createdTimestamp"), decimal(createdTimestamp)},
-                                                  {QLatin1String("sentTimestamp"), decimal(sentTimestamp)},
-                                                  {QLatin1String("localReplyTimestamp"), decimal(localReplyTimestamp)},
-                                                  {QLatin1String("serverReplyTimestamp"), decimal(serverReplyTimestamp)}};
+        Sink send;
+        send.put("removeOrigin", removeOrigin);
+        send.put("createdTimestamp", decimal(createdTimestamp));
+        send.put("sentTimestamp", decimal(sentTimestamp));
+        send.put("localReplyTimestamp", decimal(localReplyTimestamp));
+        send.put("serverReplyTimestamp", decimal(serverReplyTimestamp));
+        json.put("send", send);
     } else if (direction == 1) {
-        json[QLatin1String("recv")] = QJsonObject{{QLatin1String("unread"), unread},
-                                                  {QLatin1String("timestamp"), decimal(recvTimestamp)}};
+        Sink recv;
+        recv.put("unread", unread);
+        recv.put("timestamp", decimal(recvTimestamp));
+        json.put("recv", recv);
     }
     if (hasFile() || hasThumbnail())
-        json[QLatin1String("attachment")] = attachmentJson(body.attachment, hasFile(), hasThumbnail());
+        json.put("attachment", attachmentJson<Sink>(body.attachment, hasFile(), hasThumbnail()));
     return json;
+}
+
+QJsonObject Message::toJson() const
+{
+    return jsonOf<ObjectSink>().m_json;
+}
+
+QByteArray Message::toCompactJson() const
+{
+    return jsonOf<TextSink>().text();
 }
 
 void Message::readJson(const QJsonObject &json)

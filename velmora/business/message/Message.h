@@ -12,6 +12,7 @@
 #include "business/message/MessageEnums.h"
 #include "secure/CipherTextVersion.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -61,6 +62,8 @@ public:
     int64_t stampNow(int64_t Message::*field);
 
     QJsonObject toJson() const;
+    // The same as the compact text QJsonDocument makes of it, written directly.
+    QByteArray toCompactJson() const;
     // Every key but "messageId", "type" and "direction", which made the record.
     void readJson(const QJsonObject &json);
 
@@ -103,6 +106,10 @@ public:
 private:
     friend class MessageCache;
     Message(qint32 direction, MessageType type, const QString &globalId);
+
+    // The members of toJson() put into a sink (a QJsonObject or the compact text).
+    template <typename Sink>
+    Sink jsonOf() const;
 };
 
 } // namespace velmora

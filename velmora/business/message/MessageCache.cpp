@@ -171,10 +171,15 @@ bool MessageCache::change(const QString &globalId, const Edit &edit)
 
 std::optional<MessageCache::Row> MessageCache::rowOf(const QString &globalId, const char *purpose)
 {
+    std::optional<Row> row;
     {
         QMutexLocker locker(&m_lock);
         if (const Message *cached = m_live.value(globalId))
-            return Row{*cached, QJsonDocument(cached->toJson()).toJson(QJsonDocument::Compact)};
+            row.emplace(Row{*cached, QByteArray()});
+    }
+    if (row) {
+        row->json = row->record.toCompactJson();
+        return row;
     }
     qWarning() << "No cached message" << "to" << purpose;
     qCDebug(sensitiveCategory) << "No cached message" << globalId << "to" << purpose;

@@ -14,6 +14,8 @@ MessageDB::~MessageDB() = default;
 
 bool MessageDB::createTables()
 {
+    // The kept virtual groups may be another account's.
+    m_virtualGroups.forget();
     TableBase *const tables[] = {&m_messages, &m_sync, &m_virtualGroups};
     return DBBase::createTables(tables, 3);
 }

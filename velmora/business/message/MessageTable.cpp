@@ -93,8 +93,11 @@ QSqlQuery MessageTable::prepareInsert()
 
 QSqlQuery MessageTable::prepareUpdate()
 {
+    // OR FAIL: no constraint of the columns set can fail (global_id stays, direction is
+    // always bound), so the statement needs no rollback journal of its own, which would
+    // copy and encrypt every page it touches once more.
     return prepare(QStringLiteral(
-        "UPDATE %1 SET dialog_id=:dialog_id, type=:type, direction=:direction, "
+        "UPDATE OR FAIL %1 SET dialog_id=:dialog_id, type=:type, direction=:direction, "
         "normal_content_type=:normal_content_type, state=:state, need_receipt=:need_receipt, "
         "is_recall=:is_recall, att_state=:att_state, unread=:unread, timestamp=:timestamp, json=:json "
         "WHERE global_id=:global_id"));

@@ -306,6 +306,18 @@ TEST_F(MessageDBTest, VirtualGroupsAreStoredPerPeer)
     EXPECT_EQ(five.virtualGroupId, QStringLiteral("vg-5b"));
     EXPECT_EQ(five.cipherTextVersion, 1);
     EXPECT_EQ(groups.select(6).virtualGroupId, QStringLiteral("vg-6"));
+    groups.remove(6);
+    EXPECT_EQ(groups.select(6).accountId, -1);
+
+    // The entries kept in memory are the rows of the file: another object reads the same.
+    MessageDB other;
+    EXPECT_EQ(other.virtualGroupTable().select(5).virtualGroupId, QStringLiteral("vg-5b"));
+    EXPECT_EQ(other.virtualGroupTable().select(6).accountId, -1);
+    // What the file holds once the kept entries are forgotten.
+    QSqlQuery change = db.createQuery(__FILE__, __LINE__);
+    ASSERT_TRUE(change.exec(QStringLiteral("UPDATE virtual_group SET virtual_group_id='vg-5c' WHERE account_id=5")));
+    groups.forget();
+    EXPECT_EQ(groups.select(5).virtualGroupId, QStringLiteral("vg-5c"));
 }
 
 } // namespace

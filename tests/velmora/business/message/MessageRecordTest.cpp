@@ -254,6 +254,44 @@ TEST_F(MessageRecordTest, EveryContentTypeRoundTripsThroughTheJsonColumn)
     }
 }
 
+// The column is written straight as text: byte for byte what QJsonDocument writes of
+// toJson(), for every shape of record and for texts that need escapes or several bytes.
+TEST_F(MessageRecordTest, CompactJsonIsWhatQJsonDocumentWrites)
+{
+    const auto qtText = [](const Message &m) { return QJsonDocument(m.toJson()).toJson(QJsonDocument::Compact); };
+    for (NormalContentType type : {ContentNone, ContentText, ContentImage, ContentVoice, ContentLink, ContentLocation,
+                                   ContentAppShare, ContentAudioFile}) {
+        for (qint32 direction : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "content type " << type << " direction " << direction);
+            Message *m = cache.create(direction, MessageTypeP2P);
+            EXPECT_EQ(m->toCompactJson(), qtText(*m));
+            m->normalContentType = type;
+            fillStoredFields(*m);
+            EXPECT_EQ(m->toCompactJson(), qtText(*m));
+        }
+    }
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("quote \" backslash \\ slash / tab \t newline \n return \r"),
+        QString::fromUtf16(u"\u0001\u0008\u000c\u001f\u007f del"),
+        QStringLiteral("é 中文 😀 ∑"),
+        QString(QChar(0xd83d)) + QStringLiteral("lone high"),
+        QStringLiteral("lone low") + QChar(0xde00),
+        QStringLiteral("high at the end") + QChar(0xd83d),
+        QString(QChar(0xdbff)) + QChar(0xdfff) + QChar(0xffff) + QChar(0x0800) + QChar(0x07ff) + QChar(0x0080),
+    };
+    Message *m = cache.create(0, MessageTypeGroup);
+    m->normalContentType = ContentLink;
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toUtf8().toHex().toStdString());
+        m->body.title = text;
+        m->body.originName = text;
+        m->reserved = text;
+        m->body.extension = text + text;
+        EXPECT_EQ(m->toCompactJson(), qtText(*m));
+    }
+}
+
 TEST_F(MessageRecordTest, ReadingKeepsOnlyWhatTheContentTypeCarries)
 {
     // A text message whose JSON carries web, location and attachment keys: web and

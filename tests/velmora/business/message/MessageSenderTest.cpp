@@ -27,7 +27,6 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -297,14 +296,7 @@ TEST_F(MessageSenderTest, EachFaultFailsItsMessageAloneAndARetrySendsIt)
     };
     const auto none = [] {};
     // Without its row the virtual group is fetched again.
-    const auto forgetVirtualGroup = [&](int64_t peerId) {
-        return [&, peerId] {
-            QSqlQuery query = service->database().createQuery(__FILE__, __LINE__);
-            ASSERT_TRUE(query.prepare(QStringLiteral("DELETE FROM virtual_group WHERE account_id=?")));
-            query.addBindValue(qlonglong(peerId));
-            ASSERT_TRUE(query.exec());
-        };
-    };
+    const auto forgetVirtualGroup = [&](int64_t peerId) { return [&, peerId] { groups.remove(peerId); }; };
     const Case cases[] = {
         {"no virtual group", failHttp("GET", "/v1/groups/create/p2p"), text(friendId), ReasonCipher, none},
         {"cipher version 1", [&] { groups.store({accountId(3), QStringLiteral("p2p-old"), CipherV1Message}); },

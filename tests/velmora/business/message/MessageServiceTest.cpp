@@ -117,6 +117,10 @@ TEST_F(MessageServiceTest, TwoAccountsSignInAndOutInOneProcess)
     signIn(kFirst);
     EXPECT_EQ(page(10), ids({"first-1"}));
     EXPECT_EQ(service->database().virtualGroupTable().select(kPeer).virtualGroupId, "vg-of-first");
+    // Nor does it show in the second account's file, made at its first sign-in.
+    signOut();
+    signIn(kSecond);
+    EXPECT_EQ(service->database().virtualGroupTable().select(kPeer).accountId, -1);
 }
 
 TEST_F(MessageServiceTest, QuitReleasesEveryWaiterOfThePushClient)
