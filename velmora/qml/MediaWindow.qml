@@ -366,10 +366,13 @@ Library.Window {
                 }
                 onPlaybackStateChanged: {
                     appUi.log("Media player playing state: ", playbackState)
-                    if (playbackState !== MediaPlayer.PlayingState) {
-                        mediaWindow.showControlBar = true
+                    mediaWindow.showControlBar = true
+                    // The bar's 3 s count from the start of play, not from the window: a
+                    // slow load must not start the clip with its bar already gone.
+                    if (playbackState === MediaPlayer.PlayingState)
+                        controlBarTimer.restart()
+                    else
                         controlBarTimer.stop()
-                    }
                 }
                 onError: appUi.warn("Media player error: " + errorString)
                 onDurationChanged: {
@@ -381,7 +384,6 @@ Library.Window {
             Timer {
                 id: controlBarTimer
                 interval: 3000
-                running: true
                 onTriggered: mediaWindow.showControlBar = false
             }
 

@@ -1122,6 +1122,10 @@ TEST_F(VideoViewer, AClipPlaysAndItsBarHidesAndReturns)
     ASSERT_NE(screens.loadMain(), nullptr);
     QQuickWindow *window = openVideo(screens, clipUrl("long.ogv"), 320, 180);
     ASSERT_NE(window, nullptr);
+    // A load slower than the bar's 3 s (as on a busy machine): the bar's time runs out
+    // before play, and the clip must still start with its bar shown.
+    ASSERT_FALSE(playing(window));
+    ASSERT_TRUE(QMetaObject::invokeMethod(child(window, "controlBarTimer"), "triggered"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return playing(window); }, 10000));
