@@ -244,6 +244,17 @@ uint32_t serve_request(const char *func, uint8_t *buffer, uint32_t length)
     return RBG_OK;
 }
 
+// Wipes and frees the pool; callers hold the generator's mutex.
+void free_pool_buffer()
+{
+    if (!rand_buffer)
+        return;
+    sk_wipe(rand_buffer, RBG_POOL_SIZE);
+    zarvFree(rand_buffer);
+    rand_buffer = nullptr;
+    rand_count = 0;
+}
+
 uint32_t clean_context(const char *func, bool free_pool)
 {
     log_begin(func);
@@ -262,12 +273,8 @@ uint32_t clean_context(const char *func, bool free_pool)
             return RBG_ERR_CLEAN_CONTEXT;
         }
     }
-    if (free_pool && rand_buffer) {
-        sk_wipe(rand_buffer, RBG_POOL_SIZE);
-        zarvFree(rand_buffer);
-        rand_buffer = nullptr;
-        rand_count = 0;
-    }
+    if (free_pool)
+        free_pool_buffer();
     sk_wipe(g_rbg_ctx, sizeof(*g_rbg_ctx));
     give_mutex();
     log_success(func);
@@ -332,6 +339,8 @@ uint32_t release_rbg_context()
             zarvFree(g_rbg_ctx);
             g_rbg_ctx = nullptr;
         }
+        // Pool bytes drawn before a release must not serve requests after the next setup.
+        free_pool_buffer();
         give_mutex();
         zarvSemDestroy(rbg_mutex);
         rbg_mutex = nullptr;

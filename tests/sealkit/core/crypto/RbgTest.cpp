@@ -1,6 +1,7 @@
 // The random bit generator: its life cycle, the 4096-byte pool, how large requests are split
 // into DRBG requests, the random strings and the argument checks, and many threads at once.
-// Every test runs in its own process, so each starts without a context.
+// Each test starts without a context: the fixture releases the one it made, so the tests also
+// pass when they all run in one process.
 
 #include "rbg.h"
 
@@ -36,6 +37,8 @@ protected:
         ASSERT_EQ(length, sizeof(entropy));
         ASSERT_EQ(rbg_set_context(entropy, length), RBG_OK);
     }
+
+    void TearDown() override { EXPECT_EQ(release_rbg_context(), RBG_OK); }
 
     // DRBG requests made by one rbg_gen_rand call of `length` bytes.
     uint64_t requestsFor(uint32_t length)
@@ -221,4 +224,12 @@ TEST(RbgLifeCycle, RequestsBeforeInstantiationAndAfterRelease)
     EXPECT_EQ(rbg_gen_rand(out, sizeof(out)), RBG_ERR_MUTEX_TAKE);
     EXPECT_EQ(rbg_set_context(entropy, length), RBG_ERR_NULL);
     EXPECT_EQ(rbg_set_context_pre(entropy, length), RBG_ERR_NULL);
+
+    // A host that finalises and initialises again starts with no pool: bytes drawn before the
+    // release never serve a request after it.
+    ASSERT_EQ(init_rbg_context(), RBG_OK);
+    EXPECT_EQ(rbg_pool_available(), -1);
+    ASSERT_EQ(rbg_set_context(entropy, length), RBG_OK);
+    EXPECT_EQ(rbg_pool_available(), RBG_POOL_SIZE) << "a fresh pool";
+    EXPECT_EQ(release_rbg_context(), RBG_OK);
 }
