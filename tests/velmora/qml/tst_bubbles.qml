@@ -143,6 +143,24 @@ ScreenTestCase {
         fuzzyCompare(narrow.item.rw, find(narrow.item, "textEdit").implicitWidth + 24, 1)
     }
 
+    // Texts of many widths: whatever fraction of a pixel the text's width ends in, a short
+    // text stays on one line.
+    function test_shortTextsKeepToOneLine_data() {
+        var texts = ["hi", "Thanks!", "iiii", "WWW", "你好", "How are you?"]
+        var rows = []
+        for (var i = 0; i < texts.length; ++i)
+            rows.push({ tag: texts[i], text: texts[i] })
+        return rows
+    }
+
+    function test_shortTextsKeepToOneLine(data) {
+        var host = bubble("TextMessage", { text: data.text })
+        var edit = find(host.item, "textEdit")
+        verify(host.item.rw < 365, "shorter than the widest bubble")
+        compare(edit.lineCount, 1)
+        verify(edit.width >= edit.implicitWidth, edit.width + " < " + edit.implicitWidth)
+    }
+
     function test_imageSize_data() {
         return [
             { tag: "wide", kind: "ImageMessage", size: Qt.size(400, 100), frame: Qt.size(200, 50), picture: Qt.size(200, 50) },

@@ -80,7 +80,9 @@ MessageBubble {
         contextMenu.popup()
     }
 
-    rw: Math.min(textEdit.implicitWidth + 2 * sidePadding, maxWidth)
+    // The text's width rounded up: the bubble is a whole number of pixels wide, and a text
+    // width cut below the text's own would wrap its last character onto a line of its own.
+    rw: Math.min(Math.ceil(textEdit.implicitWidth) + 2 * sidePadding, maxWidth)
     rh: textEdit.height + appUi.dpiScaling(19)
     fillcolor: palette.fill
     hasborder: palette.border
