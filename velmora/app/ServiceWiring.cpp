@@ -10,7 +10,6 @@
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
-#include "business/group/GroupControlMessages.h"
 #include "business/message/AttachmentDownloader.h"
 #include "business/message/MessageComposer.h"
 #include "business/message/MessageService.h"
@@ -78,30 +77,6 @@ namespace velmora {
 
 namespace {
 
-// The group operations' request bodies and the tips after the user's own operations come
-// from the message engine, which sits above the chat-group library.
-GroupControlMessages engineGroupMessages()
-{
-    MessageComposer &composer = MessageService::instance()->composer();
-    GroupControlMessages messages;
-    messages.buildControlMessage = [&composer](qint64 groupId, const proto::GroupContext &context) {
-        return composer.buildGroupControlMessage(groupId, context);
-    };
-    messages.inviteTip = [&composer](const proto::GroupContext &context, bool waitsForConfirmation) {
-        composer.saveInviteTip(context, waitsForConfirmation);
-    };
-    messages.createdTip = [&composer](const proto::GroupContext &context) { composer.groupCreatedTip(context); };
-    messages.removedTip = [&composer](const proto::GroupContext &context) { composer.membersRemovedTip(context); };
-    messages.configurationTip = [&composer](const proto::GroupContext &context, qint64 oldConfiguration) {
-        composer.groupConfigurationTip(context, oldConfiguration);
-    };
-    messages.renamedTip = [&composer](const proto::GroupContext &context) { composer.groupRenamedTip(context); };
-    messages.ownerChangedTip = [&composer](const proto::GroupContext &context) {
-        composer.groupOwnerChangedTip(context);
-    };
-    return messages;
-}
-
 // The screens hear of a second start through the application-wide bus.
 void relayInstanceStarted()
 {
@@ -120,7 +95,9 @@ void connectServices()
     ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
     AttachmentDownloader::installThumbSize(&thumbnailSize);
     AccountService::instance()->setFriendTipSaver([](int64_t peer) { MessageService::instance()->saveFriendTip(peer); });
-    ChatGroupService::instance()->installControlMessages(engineGroupMessages());
+    // The group operations' request bodies and the tips after the user's own operations come
+    // from the message engine, which sits above the chat-group library.
+    ChatGroupService::instance()->installControlMessages(MessageService::instance()->composer().groupControlMessages());
     // The login follows the push client, the address book and the group list, and takes
     // the user's own nick name from the account service.
     VmLogin::instance()->followNickNameOf(AccountService::instance());

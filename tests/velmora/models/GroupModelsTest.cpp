@@ -18,6 +18,9 @@
 #include "SignalWait.h"
 
 #include "app/AppSignals.h"
+#include "business/message/MessageComposer.h"
+#include "business/message/MessageService.h"
+#include "business/message/MessageSigSlots.h"
 #include "models/GroupDetailModel.h"
 #include "models/GroupModel.h"
 
@@ -57,6 +60,9 @@ protected:
         ASSERT_TRUE(im.start()) << im.error();
         ASSERT_TRUE(prepareServiceProcess(im));
         Access::useDirectory(std::make_shared<Access::Directory>());
+        // The operations' bodies come from the message engine, as start-up installs them;
+        // the engine follows the sign-in below.
+        Access::service()->installControlMessages(MessageService::instance()->composer().groupControlMessages());
         alice = im.account(1);
         bob = im.account(2);
         carol = im.account(3);
@@ -73,6 +79,9 @@ protected:
 
     void TearDown() override
     {
+        // This process's message service never gets the application's quit; the push
+        // client's end need not wait for it.
+        MessageSigSlots::instance()->setServiceQuitWait(nullptr);
         signOut();
         drainHttpThreads();
     }

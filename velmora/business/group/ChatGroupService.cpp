@@ -181,7 +181,7 @@ ChatGroupService::ChatGroupService()
     connect(this, &ChatGroupService::invitedGroup, this, &ChatGroupService::onInvitedGroup);
     connect(this, &ChatGroupService::memberJoinGroup, this, &ChatGroupService::onMemberJoinGroup);
     connect(this, &ChatGroupService::groupMembersSort, this, &ChatGroupService::onGroupMembersSort);
-    m_messages = GroupControlMessages::standIn([this] { return qint64(m_account.load()); });
+    m_messages = GroupControlMessages::none();
     // Pushes are applied in the message thread, in the order it reads them.
     connect(
         MessageSigSlots::instance(), &MessageSigSlots::groupControl, this,
@@ -349,12 +349,29 @@ proto::GroupContext ChatGroupService::operationOn(proto::GroupContext::GroupOper
     return groupOperationContext(type, groupId, m_db.groupName(groupId), info, operatorId);
 }
 
+QByteArray ChatGroupService::operationBody(qint64 bodyGroupId, const proto::GroupContext &context) const
+{
+    const GroupControlMessages messages = controlMessages();
+    const QByteArray body =
+        messages.buildControlMessage ? messages.buildControlMessage(bodyGroupId, context) : QByteArray();
+    if (body.isEmpty())
+        qWarning() << "Group operation not sent, no request body: group" << bodyGroupId << "operation"
+                   << context.operate_type();
+    return body;
+}
+
 void ChatGroupService::sendResultOperation(qint64 bodyGroupId, const proto::GroupContext &context,
                                            const std::function<void(const proto::GroupContext &)> &apply,
                                            const OperationSuccess &onSuccess, const OperationFailure &onFailure)
 {
+    const QByteArray body = operationBody(bodyGroupId, context);
+    if (body.isEmpty()) {
+        if (onFailure)
+            onFailure(refusedBeforeSending());
+        return;
+    }
     const uint64_t generation = SignInGeneration::current();
-    operateGroup(controlMessages().buildControlMessage(bodyGroupId, context),
+    operateGroup(body,
                  [this, generation, apply, onSuccess, onFailure](const HttpApiResult &result,
                                                                  const proto::GroupContext &reply) {
                      if (!acceptsReply(generation, "Group operation reply"))
@@ -374,8 +391,14 @@ void ChatGroupService::sendFlagOperation(const proto::GroupContext &context,
                                          const std::function<void(const proto::GroupContext &)> &apply,
                                          const OperationSuccess &onSuccess, const OperationFlagFailure &onFailure)
 {
+    const QByteArray body = operationBody(context.group_id(), context);
+    if (body.isEmpty()) {
+        if (onFailure)
+            onFailure();
+        return;
+    }
     const uint64_t generation = SignInGeneration::current();
-    operateGroup2(controlMessages().buildControlMessage(context.group_id(), context),
+    operateGroup2(body,
                   [this, generation, apply, onSuccess, onFailure](bool ok, const proto::GroupContext &reply) {
                       if (!acceptsReply(generation, "Group operation reply"))
                           return;

@@ -29,9 +29,10 @@
 // while nobody is signed in, is dropped: it stores nothing, saves no tip, emits nothing and
 // calls no callback.
 //
-// Failures: an operation whose member list holds a string that is not a decimal account id
-// sends nothing and calls its failure callback at once, in the caller's thread; a failed
-// operation request calls the failure callback and changes nothing. A list that cannot be
+// Failures: an operation whose member list holds a string that is not a decimal account id,
+// or whose request body cannot be built (no message engine installed, or nobody signed in
+// to it), sends nothing and calls its failure callback at once, in the caller's thread; a
+// failed operation request calls the failure callback and changes nothing. A list that cannot be
 // fetched emits groupListError; a list body that does not
 // parse is logged and leaves every stored group as it was, and groupListUpdated still
 // follows so that the sign-in goes on. Database failures are logged below; writes that
@@ -232,6 +233,8 @@ private:
     QString ordinaryMemberName(qint64 groupId, qint64 memberId, bool nickFirst);
 
     GroupControlMessages controlMessages() const;
+    // The operation's request body; empty, with a warning, when none could be built.
+    QByteArray operationBody(qint64 bodyGroupId, const proto::GroupContext &context) const;
     // The context of an operation on the stored group; stored, when given, receives what
     // is stored of it.
     proto::GroupContext operationOn(proto::GroupContext::GroupOperateType type, qint64 groupId, qint64 operatorId,

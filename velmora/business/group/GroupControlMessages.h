@@ -3,14 +3,16 @@
 // plain group control message from the user to the group that carries the operation's
 // GroupContext) and the tips that the user's own operations leave in the group's
 // conversation. The chat-group library sits below the message engine, so start-up installs
-// the engine's functions here (ChatGroupService::installControlMessages).
+// the engine's functions here (ChatGroupService::installControlMessages, with
+// MessageComposer::groupControlMessages): the engine alone builds the body.
 //
-// Until the engine's functions are installed, standIn() serves: it builds the same body
-// from the wire schema directly and saves no tips.
+// Until they are installed, none() serves: it builds no body and saves no tips, and the
+// service refuses an operation without a body before sending anything.
 //
 // Threads: the body is built in the thread that calls the operation; the tips are asked
 // for in "HTTP Control Thread", where operation replies arrive. The functions must be
-// callable from any thread. Failures are the installed functions' own to report.
+// callable from any thread. A builder reports failure by an empty body; tips report their
+// own failures.
 
 #include "business/proto/MessageSignal.pb.h"
 
@@ -35,8 +37,8 @@ struct GroupControlMessages {
     Tip renamedTip;
     Tip ownerChangedTip;
 
-    // The body built here for the account that account() names at the time; no tips.
-    static GroupControlMessages standIn(std::function<qint64()> account);
+    // The functions held before the engine's are installed: no body, no tips.
+    static GroupControlMessages none();
 };
 
 } // namespace velmora

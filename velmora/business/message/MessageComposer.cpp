@@ -230,6 +230,25 @@ QByteArray MessageComposer::buildGroupControlMessage(int64_t groupId, const prot
     return body;
 }
 
+GroupControlMessages MessageComposer::groupControlMessages()
+{
+    GroupControlMessages messages;
+    messages.buildControlMessage = [this](qint64 groupId, const proto::GroupContext &context) {
+        return buildGroupControlMessage(groupId, context);
+    };
+    messages.inviteTip = [this](const proto::GroupContext &context, bool waitsForConfirmation) {
+        saveInviteTip(context, waitsForConfirmation);
+    };
+    messages.createdTip = [this](const proto::GroupContext &context) { groupCreatedTip(context); };
+    messages.removedTip = [this](const proto::GroupContext &context) { membersRemovedTip(context); };
+    messages.configurationTip = [this](const proto::GroupContext &context, qint64 oldConfiguration) {
+        groupConfigurationTip(context, oldConfiguration);
+    };
+    messages.renamedTip = [this](const proto::GroupContext &context) { groupRenamedTip(context); };
+    messages.ownerChangedTip = [this](const proto::GroupContext &context) { groupOwnerChangedTip(context); };
+    return messages;
+}
+
 // --- tips --------------------------------------------------------------------------------
 
 void MessageComposer::saveTip(MessageType type, int64_t dialogId, const QString &text, NormalContentType contentType)

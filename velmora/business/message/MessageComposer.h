@@ -10,6 +10,7 @@
 // and MessageService::onSaveMessage take over. A forward whose source is not found is
 // logged and makes nothing; a tip with an empty text is not saved.
 
+#include "business/group/GroupControlMessages.h"
 #include "business/message/Message.h"
 #include "business/message/MessageEnums.h"
 #include "business/message/NoticeTexts.h"
@@ -53,6 +54,9 @@ public:
 
     // The plain envelope that carries a group operation to the server.
     QByteArray buildGroupControlMessage(int64_t groupId, const proto::GroupContext &context);
+    // The body builder and the tips above as the chat-group service asks for them
+    // (ChatGroupService::installControlMessages); the functions call this composer.
+    GroupControlMessages groupControlMessages();
 
     // keep: the tip survives clearing the conversation.
     void saveLocalTip(MessageType type, int64_t dialogId, const QString &text, bool keep);

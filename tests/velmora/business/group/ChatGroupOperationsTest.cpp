@@ -13,6 +13,7 @@
 #include "FakeService.h"
 #include "GroupEventLog.h"
 #include "GroupRecords.h"
+#include "LogCapture.h"
 #include "NetworkTestBed.h"
 #include "PeerLaunch.h"
 #include "QtPrinters.h"
@@ -20,6 +21,9 @@
 #include "SignalWait.h"
 #include "TestBedChecks.h"
 
+#include "business/message/MessageComposer.h"
+#include "business/message/MessageService.h"
+#include "business/message/MessageSigSlots.h"
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
 
@@ -30,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace velmora::test {
 namespace {
@@ -98,7 +103,10 @@ protected:
 
     void TearDown() override
     {
-        service->installControlMessages(GroupControlMessages::standIn([] { return qint64(0); }));
+        service->installControlMessages(GroupControlMessages::none());
+        // This process's message service never gets the application's quit; the push
+        // client's end need not wait for it.
+        MessageSigSlots::instance()->setServiceQuitWait(nullptr);
         signOut();
         drainHttpThreads();
     }
@@ -111,11 +119,11 @@ protected:
         events.take();
     }
 
-    // The body built as start-up builds it until the message engine takes over, and the tips
-    // written to the event log between the signals.
+    // The message engine's body, as start-up installs it, and the tips written to the event
+    // log between the signals. The engine follows the sign-in from its first one on.
     void installRecordingTips()
     {
-        GroupControlMessages messages = GroupControlMessages::standIn([this] { return alice.id; });
+        GroupControlMessages messages = MessageService::instance()->composer().groupControlMessages();
         GroupEventLog *log = &events;
         const auto tip = [log](const char *name) {
             return [log, name](const proto::GroupContext &c) {
@@ -378,15 +386,25 @@ TEST_F(ChatGroupOperationsTest, EachOperationSendsItsContextAndAFailureChangesNo
         sent.append(describe(context));
     EXPECT_EQ(sent, expected);
 
-    // The body: a plain group control message from the user to the group (-1 while creating).
+    // The body: a plain group control message from the user to the group (-1 while creating),
+    // an envelope like every other outgoing one: its own message id, time and send state,
+    // the client's mark, and no control content type (only acknowledgements carry one).
     const std::vector<FakeRequest> requests = im.http().requests("PUT", kOperate);
     ASSERT_EQ(requests.size(), 11u);
+    std::set<std::string> messageIds;
     for (size_t i : {size_t(0), size_t(9)}) {
         proto::MessageSignal signal;
         ASSERT_TRUE(signal.ParseFromString(requests[i].body));
         EXPECT_EQ(signal.type(), proto::MessageSignal::GROUP);
         EXPECT_EQ(signal.control_type(), proto::MessageSignal::CONTROL);
-        EXPECT_EQ(signal.control_content_type(), 1u);
+        EXPECT_FALSE(signal.has_control_content_type());
+        EXPECT_FALSE(signal.message_id().empty());
+        messageIds.insert(signal.message_id());
+        EXPECT_GT(signal.timestamp(), 0);
+        EXPECT_EQ(signal.send_state(), proto::MessageSignal::SEND_PREPARED);
+        EXPECT_EQ(signal.client_type(), "vpc");
+        EXPECT_EQ(signal.reserved(), "{}");
+        EXPECT_TRUE(signal.has_receipt_flag() && signal.has_field_23());
         EXPECT_EQ(signal.cipher_text_type(), proto::MessageSignal::PLAIN);
         EXPECT_EQ(signal.cipher_text_version(), 0u);
         EXPECT_EQ(signal.source_id(), alice.id);
@@ -394,6 +412,7 @@ TEST_F(ChatGroupOperationsTest, EachOperationSendsItsContextAndAFailureChangesNo
         EXPECT_EQ(signal.target_id(), i == 0 ? 777 : -1);
         EXPECT_EQ(requests[i].header("Content-Type"), "application/octet-stream");
     }
+    EXPECT_EQ(messageIds.size(), 2u);
 }
 
 TEST_F(ChatGroupOperationsTest, AMemberThatIsNotAnAccountIdRefusesTheOperationAtOnce)
@@ -412,6 +431,30 @@ TEST_F(ChatGroupOperationsTest, AMemberThatIsNotAnAccountIdRefusesTheOperationAt
         // Each failure came back before its call returned, in the caller's thread.
         EXPECT_EQ(events.take(), (QStringList{"failure 0", "failure 0", "failure 0", "failure 0", "failure"}));
     }
+    drainHttpThreads();
+    EXPECT_EQ(im.http().requestCount("PUT", kOperate), 0u);
+}
+
+TEST_F(ChatGroupOperationsTest, WithoutTheMessageEngineAnOperationIsRefusedAtOnce)
+{
+    ASSERT_TRUE(Access::db().storeGroup(groupRecord(777, "team", {{alice.id, "alice"}, {bob.id, "bob"}})));
+    const QStringList members{QString::number(carol.id)};
+    LogCapture log;
+    service->installControlMessages(GroupControlMessages::none());
+    service->createGroup("g", alice.id, members, -1, success(), resultFailure());
+    service->addGroupMembers(777, alice.id, members, success(), resultFailure());
+    service->inviteGroupMembers(777, alice.id, members, success(), resultFailure());
+    service->inviteGroupMembersByConfirm(777, alice.id, members, "t", success(), resultFailure());
+    service->removeGroupMembers(777, alice.id, members, success(), flagFailure());
+    service->updateGroupConfiguration(777, alice.id, 0, 0x10, success(), flagFailure());
+    service->changeGroupName(777, alice.id, "new", success(), flagFailure());
+    service->changeGroupOwner(777, alice.id, bob.id, success(), flagFailure());
+    service->requestQuitGroup(777, alice.id, success(), flagFailure());
+    service->destroyGroup(777, alice.id, success(), flagFailure());
+    // Each failure came back before its call returned, in the caller's thread.
+    EXPECT_EQ(events.take(), (QStringList{"failure 0", "failure 0", "failure 0", "failure 0", "failure", "failure",
+                                          "failure", "failure", "failure", "failure"}));
+    EXPECT_EQ(log.lines().filter("Group operation not sent, no request body").size(), 10);
     drainHttpThreads();
     EXPECT_EQ(im.http().requestCount("PUT", kOperate), 0u);
 }
