@@ -357,7 +357,9 @@ CK_RV slot_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, uint32_t *index)
         return rv;
     p11_session &s = p11_ctx->sessions[i];
     std::memset(static_cast<void *>(&s), 0, sizeof(s));
-    s.card.buffer = new (std::nothrow) uint8_t[SMVC_BUFFER_LEN]();
+    // Not zero-filled: only the bytes of a result are ever read, and they are wiped once
+    // delivered or dropped. Clearing 32 KiB per session would cost more than the rest of it.
+    s.card.buffer = new (std::nothrow) uint8_t[SMVC_BUFFER_LEN];
     if (!s.card.buffer)
         return CKR_DEVICE_MEMORY;
     s.handle = i | P11_SESSION_BIT;
