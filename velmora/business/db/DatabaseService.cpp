@@ -169,6 +169,10 @@ QSqlDatabase DatabaseService::createConnection(const QString &name)
     // commits but never corrupts the file, and a commit no longer waits for the disk.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     runPragma(db, QStringLiteral("PRAGMA synchronous"), "1", "Fail to set synchronous mode for database");
+    // Checkpoints every 4,000 pages (4 MiB) instead of 1,000: a page rewritten by many
+    // commits (the last leaf of an append-only table) is copied once per checkpoint, and a
+    // burst of received messages no longer stalls on a checkpoint every few pages.
+    runPragma(db, QStringLiteral("PRAGMA wal_autocheckpoint=4000"), "4000", "Fail to set WAL checkpoint interval");
     return db;
 }
 

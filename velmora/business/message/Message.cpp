@@ -342,6 +342,9 @@ bool Message::mentions(int64_t accountId) const
 {
     if (normalContentType != ContentText)
         return false;
+    // Every mention starts with '@': most texts skip compiling the two expressions.
+    if (!body.content.contains('@'))
+        return false;
     const QString text = QString::fromUtf8(body.content);
     return text.contains(QRegularExpression(mentionPattern(accountId)))
            || text.contains(QRegularExpression(mentionAllPattern()));

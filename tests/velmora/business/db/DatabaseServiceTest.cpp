@@ -95,6 +95,10 @@ TEST(DatabaseServiceTest, StoreFileIsEncryptedWithTheAccountKey)
     EXPECT_EQ(pragma.value(0).toString(), QStringLiteral("wal"));
     ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next());
     EXPECT_EQ(pragma.value(0).toInt(), 3000);
+    ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA synchronous")) && pragma.next());
+    EXPECT_EQ(pragma.value(0).toInt(), 1);
+    ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && pragma.next());
+    EXPECT_EQ(pragma.value(0).toInt(), 4000);
     pragma.finish();
     db.close();
 
