@@ -10,6 +10,44 @@
 
 namespace mirocrypt {
 
+namespace {
+
+// Fetched once: a name passed at each use is looked up again in the provider tables, which
+// cost more than hashing or ciphering a short message. Fetched algorithms are immutable and
+// shared by every thread; they live as long as the process.
+const EVP_MD *sm3Digest()
+{
+    static EVP_MD *const md = EVP_MD_fetch(nullptr, "SM3", nullptr);
+    return md;
+}
+
+const EVP_CIPHER *sm4CtrCipher()
+{
+    static EVP_CIPHER *const cipher = EVP_CIPHER_fetch(nullptr, "SM4-CTR", nullptr);
+    return cipher;
+}
+
+// A context with HMAC and SM3 set; each use copies it and keys the copy.
+const EVP_MAC_CTX *hmacSm3Template()
+{
+    static EVP_MAC_CTX *const base = [] {
+        EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX *ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+        EVP_MAC_free(mac);
+        char digest[] = "SM3";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (ctx && EVP_MAC_CTX_set_params(ctx, params) != 1) {
+            EVP_MAC_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        return ctx;
+    }();
+    return base;
+}
+
+} // namespace
+
 bool randomBytes(uint8_t *out, size_t n)
 {
     return n <= size_t(INT_MAX) && RAND_bytes(out, int(n)) == 1;
@@ -27,7 +65,8 @@ Bytes sm3(const uint8_t *data, size_t size)
 {
     Bytes out(32);
     unsigned int len = 0;
-    if (EVP_Digest(data, size, out.data(), &len, EVP_sm3(), nullptr) != 1 || len != 32)
+    const EVP_MD *md = sm3Digest();
+    if (!md || EVP_Digest(data, size, out.data(), &len, md, nullptr) != 1 || len != 32)
         return {};
     return out;
 }
@@ -39,15 +78,9 @@ bool tagsEqual(const Bytes &a, const Bytes &b)
 
 HmacSm3::HmacSm3(const uint8_t *key, size_t keySize)
 {
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (!mac)
-        return;
-    m_ctx = EVP_MAC_CTX_new(mac);
-    EVP_MAC_free(mac);
-    char digest[] = "SM3";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    m_ok = m_ctx && EVP_MAC_init(m_ctx, key, keySize, params) == 1;
+    const EVP_MAC_CTX *base = hmacSm3Template();
+    m_ctx = base ? EVP_MAC_CTX_dup(base) : nullptr;
+    m_ok = m_ctx && EVP_MAC_init(m_ctx, key, keySize, nullptr) == 1;
 }
 
 HmacSm3::~HmacSm3() { EVP_MAC_CTX_free(m_ctx); }
@@ -71,7 +104,8 @@ Bytes HmacSm3::final()
 Sm4Ctr::Sm4Ctr(const uint8_t *key, const uint8_t *iv)
 {
     m_ctx = EVP_CIPHER_CTX_new();
-    m_ok = m_ctx && EVP_EncryptInit_ex(m_ctx, EVP_sm4_ctr(), nullptr, key, iv) == 1;
+    const EVP_CIPHER *cipher = sm4CtrCipher();
+    m_ok = m_ctx && cipher && EVP_EncryptInit_ex(m_ctx, cipher, nullptr, key, iv) == 1;
 }
 
 Sm4Ctr::~Sm4Ctr() { EVP_CIPHER_CTX_free(m_ctx); }
