@@ -55,6 +55,7 @@ MessageReceiver::MessageReceiver(MessageService &service, const std::atomic<int6
     // Queued even when a refused request calls back at once on this thread.
     connect(this, &MessageReceiver::messageDecryptionResponse, this, &MessageReceiver::onMessageDecryptionResponse,
             Qt::QueuedConnection);
+    connect(this, &MessageReceiver::decryptedAhead, this, &MessageReceiver::onDecryptedAhead, Qt::QueuedConnection);
     connect(priv::MessageSignals::instance(), &priv::MessageSignals::pullMessage, this,
             &MessageReceiver::onPullMessage);
 }
@@ -107,6 +108,7 @@ void MessageReceiver::stop()
     m_readPointer = -1;
     // The reply in flight belongs to this sign-in and is dropped when it comes.
     m_pulling = false;
+    m_ahead.clear();
 }
 
 // --- pulling -----------------------------------------------------------------------------
@@ -200,6 +202,7 @@ void MessageReceiver::onPullMessageApiResponse(const PullMessageApiResponse &res
     for (Message *message : batch) {
         qCDebug(sensitiveCategory) << "Enqueue received message" << message->messageId;
         m_decryptQueue.push([this, message] { processReceived(message, false); });
+        decryptAhead(message);
     }
     m_decryptQueue.runNext();
 
@@ -414,63 +417,140 @@ void MessageReceiver::retryReceiving(Message *message)
 
 // --- decryption --------------------------------------------------------------------------
 
+MessageReceiver::KeyChoice MessageReceiver::keyOf(const Message &message, bool log) const
+{
+    KeyChoice key;
+    const CipherTextVersion version = message.cipherTextVersion;
+    if (version != CipherV1Message && version != CipherLibrary) {
+        if (log)
+            qWarning() << "Unsupported cipher text version" << version;
+        key.reason = ReasonCipher;
+        return key;
+    }
+    switch (message.type) {
+    case MessageTypeP2P:
+        if (version == CipherV1Message)
+            key.keyId = QString::number(message.sourceId);
+        else
+            key.virtualGroupPeer =
+                message.effectiveDirection(account()) == 0 ? message.targetId : message.realSourceId;
+        return key;
+    case MessageTypeGroup:
+        key.group = true;
+        key.keyId = QString::number(version == CipherLibrary ? message.targetId : message.sourceId);
+        return key;
+    default:
+        if (log)
+            qWarning() << "Unknown message type for decryption:" << message.type;
+        key.reason = ReasonNoCipherPath;
+        return key;
+    }
+}
+
 void MessageReceiver::decryptMessage(Message *message, bool reloaded, const std::function<void(bool)> &continuation)
 {
     edit(message, [](Message &m) { m.state = MessageDecrypting; });
-    const CipherTextVersion version = message->cipherTextVersion;
-    if (version != CipherV1Message && version != CipherLibrary) {
-        qWarning() << "Unsupported cipher text version" << version;
-        failDecode(message, ReasonCipher, reloaded);
+    const KeyChoice key = keyOf(*message, true);
+    if (key.reason != ReasonNone) {
+        failDecode(message, key.reason, reloaded);
         return;
     }
-    switch (message->type) {
-    case MessageTypeP2P:
-        if (version == CipherV1Message) {
-            decryptWith(message, false, QString::number(message->sourceId), reloaded, continuation);
+    if (key.virtualGroupPeer == -1) {
+        decryptWith(message, key.group, key.keyId, reloaded, continuation);
+        return;
+    }
+    const uint64_t generation = SignInGeneration::current();
+    m_service.requestVirtualGroup(key.virtualGroupPeer, [=](const QString &groupId, CipherTextVersion) {
+        if (!SignInGeneration::accepts(generation, "virtual group"))
+            return;
+        if (groupId.isEmpty()) {
+            qWarning() << "Fail to get virtual group ID of peer";
+            qCWarning(sensitiveCategory) << "Fail to get virtual group ID of" << message->realSourceId;
+            failDecode(message, ReasonCipher, reloaded);
             return;
         }
-        {
-            const int64_t peer =
-                message->effectiveDirection(account()) == 0 ? message->targetId : message->realSourceId;
-            const uint64_t generation = SignInGeneration::current();
-            m_service.requestVirtualGroup(peer, [=](const QString &groupId, CipherTextVersion) {
-                if (!SignInGeneration::accepts(generation, "virtual group"))
-                    return;
-                if (groupId.isEmpty()) {
-                    qWarning() << "Fail to get virtual group ID of peer";
-                    qCWarning(sensitiveCategory) << "Fail to get virtual group ID of" << message->realSourceId;
-                    failDecode(message, ReasonCipher, reloaded);
-                    return;
-                }
-                decryptWith(message, false, groupId, reloaded, continuation);
-            });
-        }
-        return;
-    case MessageTypeGroup:
-        decryptWith(message, true,
-                    QString::number(version == CipherLibrary ? message->targetId : message->sourceId), reloaded,
-                    continuation);
-        return;
-    default:
-        qWarning() << "Unknown message type for decryption:" << message->type;
-        failDecode(message, ReasonNoCipherPath, reloaded);
-        return;
-    }
+        decryptWith(message, false, groupId, reloaded, continuation);
+    });
 }
 
 void MessageReceiver::decryptWith(Message *message, bool group, const QString &keyId, bool reloaded,
                                   const std::function<void(bool)> &continuation)
 {
     edit(message, [&keyId](Message &m) { m.cipherGroupId = keyId; });
+    DecryptionResponse turn{-1, QByteArray(), continuation, message, reloaded, SignInGeneration::current()};
+    const auto ahead = m_ahead.find(message->messageId);
+    if (ahead != m_ahead.end() && ahead->keyId == keyId) {
+        if (!ahead->done) {
+            ahead->waiting = turn;
+            return;
+        }
+        turn.code = ahead->code;
+        turn.plain = ahead->plain;
+        m_ahead.erase(ahead);
+        onMessageDecryptionResponse(turn);
+        return;
+    }
+    // An answer for another key, still to come, finds no entry and is dropped.
+    if (ahead != m_ahead.end())
+        m_ahead.erase(ahead);
+    startDecryption(*message, group, keyId, [this, turn](int code, const QByteArray &plain) {
+        DecryptionResponse answer = turn;
+        answer.code = code;
+        answer.plain = plain;
+        emit messageDecryptionResponse(answer);
+    });
+}
+
+void MessageReceiver::decryptAhead(Message *message)
+{
+    if (message->cipherTextType == CipherTextPlain)
+        return;
+    KeyChoice key = keyOf(*message, false);
+    if (key.reason != ReasonNone)
+        return;
+    if (key.virtualGroupPeer != -1) {
+        // Only a known one: asking the server is the message's own turn's to do.
+        key.keyId = m_service.knownVirtualGroup(key.virtualGroupPeer);
+        if (key.keyId.isEmpty())
+            return;
+    }
+    const QString id = message->messageId;
+    m_ahead.insert(id, Ahead{key.keyId, false, -1, QByteArray(), std::nullopt});
     const uint64_t generation = SignInGeneration::current();
-    const DecryptCallback done = [=](int code, const QByteArray &plain) {
-        emit messageDecryptionResponse({code, plain, continuation, message, reloaded, generation});
-    };
+    startDecryption(*message, key.group, key.keyId, [this, id, generation](int code, const QByteArray &plain) {
+        emit decryptedAhead(id, code, plain, generation);
+    });
+}
+
+void MessageReceiver::startDecryption(const Message &message, bool group, const QString &keyId,
+                                      const DecryptCallback &done)
+{
     SecureService *secure = SecureService::instance();
     if (group)
-        secure->decryptGroupMessage(message->cipherTextVersion, keyId, message->body.content, done);
+        secure->decryptGroupMessage(message.cipherTextVersion, keyId, message.body.content, done);
     else
-        secure->decryptPeerMessage(message->cipherTextVersion, keyId, message->body.content, done);
+        secure->decryptPeerMessage(message.cipherTextVersion, keyId, message.body.content, done);
+}
+
+void MessageReceiver::onDecryptedAhead(const QString &messageId, int code, const QByteArray &plain,
+                                       quint64 signInGeneration)
+{
+    if (!SignInGeneration::accepts(signInGeneration, "decryption"))
+        return;
+    const auto ahead = m_ahead.find(messageId);
+    if (ahead == m_ahead.end())
+        return;
+    if (!ahead->waiting) {
+        ahead->done = true;
+        ahead->code = code;
+        ahead->plain = plain;
+        return;
+    }
+    DecryptionResponse turn = *ahead->waiting;
+    m_ahead.erase(ahead);
+    turn.code = code;
+    turn.plain = plain;
+    onMessageDecryptionResponse(turn);
 }
 
 void MessageReceiver::onMessageDecryptionResponse(const DecryptionResponse &response)

@@ -21,6 +21,13 @@
 // finds the account's database closed already: rows still waiting then stay RECVD and are
 // taken up again at the account's next sign-in.
 //
+// Decrypting ahead. The queue takes one message at a time, but a stored page's messages go to
+// the crypto worker at once, each with the key its turn would choose (a one-to-one message
+// of the library format only when its peer's virtual group is known already). When the
+// message's turn comes and its key is still the same, it takes that answer (or waits for
+// it) instead of asking again; otherwise it asks as before. So the worker decrypts while
+// this thread stores and announces, and the messages still go through their steps in order.
+//
 // Queues. The decrypt queue is the parent of the download queue: a waiting decryption goes
 // first, a download starts only when the decrypt queue is idle and empty. Control messages
 // are read by ControlDispatcher (which checks their senders), attachments fetched by
@@ -43,8 +50,10 @@
 #include "business/message/MessageEnums.h"
 #include "business/message/MessageReceiveReplies.h"
 #include "business/message/SerialTaskQueue.h"
+#include "secure/EncDecOperation.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -52,6 +61,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +107,7 @@ public:
 signals:
     void pullMessageApiResponse(const velmora::PullMessageApiResponse &response);
     void messageDecryptionResponse(const velmora::DecryptionResponse &response);
+    void decryptedAhead(const QString &messageId, int code, const QByteArray &plain, quint64 signInGeneration);
 
 public slots:
     void onPullMessage();
@@ -105,6 +116,7 @@ public slots:
 private slots:
     void onPullMessageApiResponse(const velmora::PullMessageApiResponse &response);
     void onMessageDecryptionResponse(const velmora::DecryptionResponse &response);
+    void onDecryptedAhead(const QString &messageId, int code, const QByteArray &plain, quint64 signInGeneration);
 
 private:
     static void registerMetaTypes();
@@ -131,9 +143,20 @@ private:
     void applyRecall(Message *message);
 
     // Decryption.
+    // The key of a message by its type and cipher version: a group's, a peer's, or (peer set)
+    // the peer's virtual group, still to be found. reason is set when there is none.
+    struct KeyChoice {
+        bool group = false;
+        QString keyId;
+        int64_t virtualGroupPeer = -1;
+        MessageReason reason = ReasonNone;
+    };
+    KeyChoice keyOf(const Message &message, bool log) const;
     void decryptMessage(Message *message, bool reloaded, const std::function<void(bool)> &continuation);
     void decryptWith(Message *message, bool group, const QString &keyId, bool reloaded,
                      const std::function<void(bool)> &continuation);
+    void decryptAhead(Message *message);
+    void startDecryption(const Message &message, bool group, const QString &keyId, const DecryptCallback &done);
     void failDecode(Message *message, MessageReason reason, bool reloaded);
 
     // The end of a message's use of its queue. The next task runs from the event loop, so
@@ -154,6 +177,16 @@ private:
     bool m_pulling = false;
     int m_pendingPulls = 0;
     QSet<QString> m_pendingRecalls;
+    // Decryptions started ahead, by message id: the key used, and the answer once it came or
+    // the message's turn that waits for it.
+    struct Ahead {
+        QString keyId;
+        bool done = false;
+        int code = -1;
+        QByteArray plain;
+        std::optional<DecryptionResponse> waiting;
+    };
+    QHash<QString, Ahead> m_ahead;
     QMetaObject::Connection m_tick;
     SerialTaskQueue m_decryptQueue;
     SerialTaskQueue m_downloadQueue{&m_decryptQueue};

@@ -316,12 +316,23 @@ void MessageService::onVirtualGroupRequest(const VirtualGroupReq &request)
         request.callback(QString(), CipherNone);
         return;
     }
-    const VirtualGroupEntry entry = m_db.virtualGroupTable().select(request.peerId);
-    if (entry.accountId != -1 && !entry.virtualGroupId.isEmpty()) {
-        request.callback(entry.virtualGroupId, CipherTextVersion(entry.cipherTextVersion));
+    CipherTextVersion version = CipherNone;
+    const QString known = knownVirtualGroup(request.peerId, &version);
+    if (!known.isEmpty()) {
+        request.callback(known, version);
         return;
     }
     fetchVirtualGroup(request.peerId, request.callback);
+}
+
+QString MessageService::knownVirtualGroup(int64_t peerId, CipherTextVersion *version)
+{
+    const VirtualGroupEntry entry = m_db.virtualGroupTable().select(peerId);
+    if (entry.accountId == -1 || entry.virtualGroupId.isEmpty())
+        return QString();
+    if (version)
+        *version = CipherTextVersion(entry.cipherTextVersion);
+    return entry.virtualGroupId;
 }
 
 void MessageService::fetchVirtualGroup(int64_t peerId, VirtualGroupCallback callback)

@@ -97,6 +97,9 @@ public:
     // stored). Call on the message thread; the callback runs there, once, unless the
     // sign-in ends first.
     void requestVirtualGroup(int64_t peerId, VirtualGroupCallback callback);
+    // The virtual group of peerId when table virtual_group has it, else empty; never asks the
+    // server. Message thread.
+    QString knownVirtualGroup(int64_t peerId, CipherTextVersion *version = nullptr);
 
     // Local tips in a conversation: a text of this client's own (kept when the conversation
     // is cleared with keep), and the "you are friends now" notice (MessageComposer).

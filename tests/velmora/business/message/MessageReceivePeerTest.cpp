@@ -139,6 +139,31 @@ TEST_F(MessageReceivePeerTest, OneToOneAndGroupMessagesArriveDecrypted)
     EXPECT_GE(ownKeyPulls(), 1u);
 }
 
+// Three pages of texts in two conversations, waiting before the first pull: the crypto worker
+// opens a page's messages ahead of their turns (the one-to-one ones once the first turn has
+// fetched their virtual group), and every message still ends with its own text.
+TEST_F(MessageReceivePeerTest, PagesOfMessagesOfTwoConversationsEachEndWithTheirOwnText)
+{
+    signIn();
+    auto sender = child(2);
+    ASSERT_TRUE(sender);
+    const int64_t group = fake.imRoutes().createGroup(accountId(2), "team", {accountId(1), accountId(2)});
+    std::vector<std::pair<QString, QString>> sent;
+    for (int i = 0; i < 45; ++i) {
+        const QString text = QStringLiteral("text number %1").arg(i);
+        const bool inGroup = i % 3 == 2;
+        sent.emplace_back(sendText(*sender, inGroup ? "group" : "to", inGroup ? group : accountId(1), text), text);
+    }
+    startPulling();
+    for (const auto &[id, text] : sent) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(reaches(id, MessageDecrypted));
+        const std::optional<Message> m = service->cache().copy(id);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->body.content, text.toUtf8());
+    }
+}
+
 // This account's phone writes to account 2. The copy that reaches this PC counts as sent
 // by this account and opens with the virtual group shared with account 2; the first try
 // fails as that group cannot be had, and a retry reads it.
