@@ -6,6 +6,8 @@
 #include "ScreenEngine.h"
 #include "SignalWait.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
 
@@ -19,6 +21,19 @@ using ::testing::IsEmpty;
 namespace {
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kMapRequest =
+    QStringLiteral("/staticmap?markers=mid,0xFF0000,A:116.4,39.9&zoom=13&size=217*120&key=") + kKey;
+
+QByteArray png()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 // A location bubble hosted as a row hosts it, created in appUi's context; returns the URL
 // its map picture is loaded from.
@@ -50,6 +65,8 @@ TEST(LocationMap, OnlyAConfiguredServiceAndAValidPointAreAsked)
     ScreenEngine screens;
     ASSERT_NE(screens.loadMain(), nullptr);
     LoopbackHttp recorder;
+    // Answered with a picture: a refused one would warn whenever its answer came in time.
+    recorder.serve(kMapRequest, "image/png", png());
     QSignalSpy requested(&recorder, &LoopbackHttp::requested);
 
     // Shipped: nothing configured, so nothing is asked whatever the point.
@@ -64,9 +81,7 @@ TEST(LocationMap, OnlyAConfiguredServiceAndAValidPointAreAsked)
     EXPECT_NE(mapSource(screens, QStringLiteral("116.4"), QStringLiteral("39.9")), QString());
 
     ASSERT_TRUE(waitForSignal(requested));
-    EXPECT_THAT(recorder.lines, ElementsAre(
-        QStringLiteral("GET /staticmap?markers=mid,0xFF0000,A:116.4,39.9&zoom=13&size=217*120&key=")
-        + kKey + QStringLiteral(" HTTP/1.1")));
+    EXPECT_THAT(recorder.lines, ElementsAre(QStringLiteral("GET ") + kMapRequest + QStringLiteral(" HTTP/1.1")));
     EXPECT_THAT(screens.gate().check(), IsEmpty());
 }
 
