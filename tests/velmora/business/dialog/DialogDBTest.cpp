@@ -156,7 +156,7 @@ TEST_F(DialogDBTest, InsertTakesOnlyTheKeyAndTimeAndNeverReplacesARow)
 
 struct UpdateCase {
     const char *name;
-    void (DialogTable::*write)(const Dialog &);
+    void (*write)(DialogTable &, const Dialog &);
     const char *row;
 };
 
@@ -167,13 +167,14 @@ TEST_F(DialogDBTest, EachWriteSetsItsColumnsOfThatDialogOnly)
     const QStringList neighbours = {"8|1|0|0|0|100|NULL|NULL", "7|2|0|0|0|100|NULL|NULL"};
 
     const UpdateCase cases[] = {
-        {"top", &DialogTable::setTop, "7|1|1|0|0|100|NULL|NULL"},
-        {"silent", &DialogTable::setSilent, "7|1|0|1|0|100|NULL|NULL"},
-        {"touch", &DialogTable::setTouchTimestamp, "7|1|0|0|0|900|NULL|NULL"},
-        {"unreads", &DialogTable::setUnreads, "7|1|0|0|4|100|NULL|NULL"},
-        {"draft", &DialogTable::setDraft, "7|1|0|0|0|100|hello|NULL"},
-        {"unreads and first unread", &DialogTable::setUnreadsAndFirstUnread, "7|1|0|0|4|100|NULL|g1"},
-        {"on message", &DialogTable::updateOnMessage, "7|1|0|0|4|900|NULL|g1"},
+        {"top", [](DialogTable &t, const Dialog &d) { t.setTop(d); }, "7|1|1|0|0|100|NULL|NULL"},
+        {"silent", [](DialogTable &t, const Dialog &d) { t.setSilent(d); }, "7|1|0|1|0|100|NULL|NULL"},
+        {"touch", [](DialogTable &t, const Dialog &d) { t.setTouchTimestamp(d); }, "7|1|0|0|0|900|NULL|NULL"},
+        {"unreads", [](DialogTable &t, const Dialog &d) { t.setUnreads(d); }, "7|1|0|0|4|100|NULL|NULL"},
+        {"draft", [](DialogTable &t, const Dialog &d) { t.setDraft(d); }, "7|1|0|0|0|100|hello|NULL"},
+        {"unreads and first unread", [](DialogTable &t, const Dialog &d) { t.setUnreadsAndFirstUnread(d); },
+         "7|1|0|0|4|100|NULL|g1"},
+        {"on message", [](DialogTable &t, const Dialog &d) { t.updateOnMessage(d); }, "7|1|0|0|4|900|NULL|g1"},
     };
     const auto reset = [this] {
         rows(db, QStringLiteral("DELETE FROM dialog"));
@@ -184,7 +185,7 @@ TEST_F(DialogDBTest, EachWriteSetsItsColumnsOfThatDialogOnly)
     for (const UpdateCase &c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        (dialogs.*c.write)(changed);
+        c.write(dialogs, changed);
         EXPECT_EQ(dialogRows(), QStringList({QString::fromLatin1(c.row)}) + neighbours);
     }
 
