@@ -197,6 +197,16 @@ TEST_F(WorkbenchModelsTest, AppsOpenInTheProgramAndAuthorisationsFollowThePanelA
         kWaitMs));
     EXPECT_EQ(authorizedIds(), (QStringList{"a1", "a2"}));
     EXPECT_EQ(childEvents("start").size(), 1);
+    // The page hears back before the proxy goes: its answer comes from the HTTP thread.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonObject &line : childEvents("line")) {
+                if (line.value("text").toString().contains(QLatin1String("\"response\":\"auth\"")))
+                    return true;
+            }
+            return false;
+        },
+        kWaitMs));
 
     // Withdrawing: an unlisted id changes nothing; a listed one leaves list and store.
     authorizations.removeAppAuthorize("zz");
