@@ -17,7 +17,9 @@ const char *__lsan_default_suppressions()
            "leak:libdbus\n"
            "leak:libglib\n"
            "leak:libgobject\n"
-           "leak:libgio\n";
+           "leak:libgio\n"
+           "leak:swrast_dri\n"
+           "leak:libglapi\n";
 }
 
 const char *__ubsan_default_options()

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -46,10 +47,26 @@ std::string readDisplayNumber(int fd)
     return text.substr(0, text.find('\n'));
 }
 
+// Mesa's software GL driver is unloaded when the program's display closes, before the leak
+// check at exit, so what it keeps until then shows as leaks of an unknown module that no
+// suppression can name. Kept loaded, its frames carry its name (suppressed with the other
+// system libraries).
+void keepGlDriverLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    for (const char *path :
+         {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so"}) {
+        if (::dlopen(path, RTLD_NOW | RTLD_NODELETE))
+            return;
+    }
+#endif
+}
+
 } // namespace
 
 XvfbServer::XvfbServer()
 {
+    keepGlDriverLoaded();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
