@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 
+#include <openssl/crypto.h>
+
 namespace velmora {
 
 namespace {
@@ -63,6 +65,10 @@ EncDecThread::EncDecThread()
     connect(this, &EncDecThread::receiveOperation, this, &EncDecThread::handleOperation);
     connect(AppSignals::instance(), &AppSignals::accountLogin, this, &EncDecThread::onAccountLogin);
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &EncDecThread::onAppLogout);
+    // OpenSSL frees its per-thread state (the random generators) only once the thread itself
+    // has gone, after wait() returned; freed here, still in the thread, nothing of it is left
+    // when the program ends right after stop().
+    connect(&workerThread, &QThread::finished, this, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
     moveToThread(&workerThread);
 }
 
