@@ -186,10 +186,17 @@ TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen
     EXPECT_FALSE(MqttThread::instance()->isRunning());
     // Only this thread is left, and Qt's own D-Bus thread, which the application object
     // started and which ends with the process. The update check at start-up sent a request,
-    // so the HTTP dispatcher's network manager had a thread of its own too.
-    QStringList left = threadNames();
-    left.removeAll(QStringLiteral("QDBusConnection"));
-    EXPECT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    // so the HTTP dispatcher's network manager had a thread of its own too. A joined thread
+    // may still be ending in the kernel for a moment after its QThread finished.
+    QStringList left;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            left = threadNames();
+            left.removeAll(QStringLiteral("QDBusConnection"));
+            return left.size() == 1;
+        },
+        kStepBoundMs))
+        << left.join(QLatin1Char(' ')).toStdString();
 }
 
 // The update page ends the program through the update model: the loop ends with code 0,
