@@ -480,14 +480,13 @@ void MessageReceiver::decryptWith(Message *message, bool group, const QString &k
     DecryptionResponse turn{-1, QByteArray(), continuation, message, reloaded, SignInGeneration::current()};
     const auto ahead = m_ahead.find(message->messageId);
     if (ahead != m_ahead.end() && ahead->keyId == keyId) {
-        if (!ahead->done) {
+        if (!ahead->answer) {
             ahead->waiting = turn;
             return;
         }
-        turn.code = ahead->code;
-        turn.plain = ahead->plain;
+        const Answer answer = *ahead->answer;
         m_ahead.erase(ahead);
-        onMessageDecryptionResponse(turn);
+        finishTurn(turn, answer.code, answer.plain);
         return;
     }
     // An answer for another key, still to come, finds no entry and is dropped.
@@ -515,7 +514,7 @@ void MessageReceiver::decryptAhead(Message *message)
             return;
     }
     const QString id = message->messageId;
-    m_ahead.insert(id, Ahead{key.keyId, false, -1, QByteArray(), std::nullopt});
+    m_ahead.insert(id, Ahead{key.keyId, std::nullopt, std::nullopt});
     const uint64_t generation = SignInGeneration::current();
     startDecryption(*message, key.group, key.keyId, [this, id, generation](int code, const QByteArray &plain) {
         emit decryptedAhead(id, code, plain, generation);
@@ -541,13 +540,16 @@ void MessageReceiver::onDecryptedAhead(const QString &messageId, int code, const
     if (ahead == m_ahead.end())
         return;
     if (!ahead->waiting) {
-        ahead->done = true;
-        ahead->code = code;
-        ahead->plain = plain;
+        ahead->answer = Answer{code, plain};
         return;
     }
-    DecryptionResponse turn = *ahead->waiting;
+    const DecryptionResponse turn = *ahead->waiting;
     m_ahead.erase(ahead);
+    finishTurn(turn, code, plain);
+}
+
+void MessageReceiver::finishTurn(DecryptionResponse turn, int code, const QByteArray &plain)
+{
     turn.code = code;
     turn.plain = plain;
     onMessageDecryptionResponse(turn);

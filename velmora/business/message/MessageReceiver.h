@@ -157,6 +157,8 @@ private:
                      const std::function<void(bool)> &continuation);
     void decryptAhead(Message *message);
     void startDecryption(const Message &message, bool group, const QString &keyId, const DecryptCallback &done);
+    // Goes on with a message's turn with its decryption's answer.
+    void finishTurn(DecryptionResponse turn, int code, const QByteArray &plain);
     void failDecode(Message *message, MessageReason reason, bool reloaded);
 
     // The end of a message's use of its queue. The next task runs from the event loop, so
@@ -179,11 +181,13 @@ private:
     QSet<QString> m_pendingRecalls;
     // Decryptions started ahead, by message id: the key used, and the answer once it came or
     // the message's turn that waits for it.
-    struct Ahead {
-        QString keyId;
-        bool done = false;
+    struct Answer {
         int code = -1;
         QByteArray plain;
+    };
+    struct Ahead {
+        QString keyId;
+        std::optional<Answer> answer;
         std::optional<DecryptionResponse> waiting;
     };
     QHash<QString, Ahead> m_ahead;
