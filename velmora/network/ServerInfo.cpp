@@ -10,8 +10,9 @@
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
-#include <QTextStream>
+#include <QStringList>
 
 namespace velmora {
 
@@ -58,6 +59,71 @@ bool isHostName(const QString &host)
     static const QRegularExpression digitsAndDots(QStringLiteral("^[0-9.]+$"));
     // All digits and dots reads as an address, which isIpv4Literal judges.
     return host.size() <= 253 && name.match(host).hasMatch() && !digitsAndDots.match(host).hasMatch();
+}
+
+// The key of an ini line ("key=value"), empty for sections, comments and blank lines.
+QString iniKey(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('[')) || trimmed.startsWith(QLatin1Char(';'))
+        || trimmed.startsWith(QLatin1Char('#')))
+        return QString();
+    const int equals = trimmed.indexOf(QLatin1Char('='));
+    return equals < 0 ? QString() : trimmed.left(equals).trimmed();
+}
+
+bool isGeneralSection(const QString &line)
+{
+    return line.trimmed().compare(QLatin1String("[General]"), Qt::CaseInsensitive) == 0;
+}
+
+// The lines of the file with the given keys set in its [General] part (keys before any
+// section belong to it too). Every other line is kept as it was: hand-set keys such as
+// the service account or the CA file survive a change of server.
+QStringList withGeneralKeys(const QStringList &old, const QList<QPair<QString, QString>> &keys)
+{
+    QStringList names;
+    for (const auto &key : keys)
+        names << key.first;
+    auto lineOf = [&](const QString &name) { return name + QLatin1Char('=') + keys.at(names.indexOf(name)).second; };
+    QStringList pending = names;
+    QStringList lines;
+    auto flushPending = [&] {
+        for (const QString &name : qAsConst(pending))
+            lines << lineOf(name);
+        pending.clear();
+    };
+    bool inGeneral = true;
+    bool sawGeneral = false;
+    for (const QString &line : old) {
+        if (line.trimmed().startsWith(QLatin1Char('['))) {
+            if (inGeneral && sawGeneral)
+                flushPending();
+            inGeneral = isGeneralSection(line);
+            sawGeneral = sawGeneral || inGeneral;
+            lines << line;
+            continue;
+        }
+        const QString key = iniKey(line);
+        if (!inGeneral || !names.contains(key)) {
+            lines << line;
+            continue;
+        }
+        // A key named twice keeps one line.
+        if (pending.removeAll(key) > 0)
+            lines << lineOf(key);
+    }
+    if (pending.isEmpty())
+        return lines;
+    if (sawGeneral && inGeneral) {
+        flushPending();
+        return lines;
+    }
+    // No [General] part open at the end: one goes first so that the keys read as general.
+    QStringList head{QStringLiteral("[General]")};
+    for (const QString &name : qAsConst(pending))
+        head << lineOf(name);
+    return head + lines;
 }
 
 QString withoutBrackets(const QString &host)
@@ -152,6 +218,32 @@ QString ServerInfo::caFile() const
     return loaded ? m_caFile : QString();
 }
 
+bool ServerInfo::writeServerKeys(const QString &host) const
+{
+    QStringList old;
+    QFile current(m_filePath);
+    if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        old = QString::fromUtf8(current.readAll()).split(QLatin1Char('\n'));
+        current.close();
+        if (!old.isEmpty() && old.constLast().isEmpty())
+            old.removeLast();
+    }
+    const QString https = QStringLiteral("https://") + host;
+    const QStringList lines = withGeneralKeys(old, {{kAccountUrlKey, https + QStringLiteral(":9001")},
+                                                    {kImUrlKey, https + QStringLiteral(":9002")},
+                                                    {kServiceUrlKey, https + QStringLiteral(":9008")},
+                                                    {kMqttHostKey, host},
+                                                    {kMqttPortKey, QStringLiteral("8883")}});
+    // Written beside the old file and renamed over it: a crash leaves the old file whole.
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    return file.write(bytes) == bytes.size() && file.commit();
+}
+
 QString ServerInfo::acceptedHost(const QString &typed)
 {
     const QString host = typed.trimmed();
@@ -169,25 +261,10 @@ bool ServerInfo::write(const QString &typed)
         return false;
     }
     qCDebug(sensitiveCategory) << "globalfile: " << m_filePath;
-    QFile file(m_filePath);
-    if (m_filePath.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qCDebug(sensitiveCategory) << "file open failed!";
+    if (m_filePath.isEmpty() || !writeServerKeys(host)) {
         qWarning() << "Server settings not written";
         return false;
     }
-    QTextStream out(&file);
-    out << "[General]" << '\n'
-        << "account_url=https://" << host << ":9001" << '\n'
-        << "im_url=https://" << host << ":9002" << '\n'
-        << "work_bench_url=https://" << host << ":9008" << '\n'
-        << "mqtt_url=" << host << '\n'
-        << "mqtt_port=8883" << '\n';
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.flush()) {
-        qWarning() << "Server settings not written";
-        return false;
-    }
-    file.close();
     QCoreApplication::exit(kRestartCode);
     return true;
 }

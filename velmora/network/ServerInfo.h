@@ -41,7 +41,8 @@ public:
     QString filePath() const { return m_filePath; }
 
     // Writes the file for the private server at host (a host name, an IPv4 address or an
-    // IPv6 address in brackets, without port, scheme or path) and ends the event loop with
+    // IPv6 address in brackets, without port, scheme or path), keeping every other key the
+    // file holds, and ends the event loop with
     // the restart code. False, without restart, for a host it refuses or a file it cannot
     // write.
     bool write(const QString &host);
@@ -53,6 +54,9 @@ public:
 
 private:
     void load();
+    // Sets the five server keys in the file, keeping its other lines; written through a
+    // temporary file renamed over the old one.
+    bool writeServerKeys(const QString &host) const;
 
     QString m_filePath;
     QSettings *settings = nullptr;

@@ -78,6 +78,66 @@ TEST(ServerInfo, WriteStoresTrimmedHostRestartsAndReadsBack)
     EXPECT_EQ(reread.serverName(), QStringLiteral("im.example.org"));
 }
 
+TEST(ServerInfo, WriteKeepsEveryKeyItDoesNotSet)
+{
+    const QByteArray before = "; private server of the branch office\n"
+                              "[General]\n"
+                              "service_account_id=9000001\n"
+                              "account_url=https://old.example.org:9001\n"
+                              "ca_file=/etc/velmora/branch-ca.pem\n"
+                              "mqtt_port=1883\n"
+                              "[Proxy]\n"
+                              "mqtt_url=proxy.example.org\n";
+    QFile file(iniPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(before);
+    file.close();
+
+    ServerInfo info(iniPath());
+    bool written = false;
+    EXPECT_EQ(writeInLoop(info, QStringLiteral("im.example.org"), &written), ServerInfo::kRestartCode);
+    ASSERT_TRUE(written);
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              QStringLiteral("; private server of the branch office\n"
+                             "[General]\n"
+                             "service_account_id=9000001\n"
+                             "account_url=https://im.example.org:9001\n"
+                             "ca_file=/etc/velmora/branch-ca.pem\n"
+                             "mqtt_port=8883\n"
+                             "im_url=https://im.example.org:9002\n"
+                             "work_bench_url=https://im.example.org:9008\n"
+                             "mqtt_url=im.example.org\n"
+                             "[Proxy]\n"
+                             "mqtt_url=proxy.example.org\n"));
+    ServerInfo reread(iniPath());
+    EXPECT_EQ(reread.serviceAccountId(), 9000001);
+    EXPECT_EQ(reread.caFile(), QStringLiteral("/etc/velmora/branch-ca.pem"));
+    EXPECT_EQ(reread.mqttHost(), QStringLiteral("im.example.org"));
+    EXPECT_EQ(reread.mqttPort(), 8883);
+}
+
+// The new file replaces the old one whole: a reader of the old file (or a crash during the
+// write) never meets a truncated or half-written file.
+TEST(ServerInfo, WriteReplacesTheFileInsteadOfTruncatingIt)
+{
+    const QByteArray before = "[General]\nservice_account_id=42\nmqtt_url=old.example.org\n";
+    QFile file(iniPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(before);
+    file.close();
+    QFile reader(iniPath());
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+
+    ServerInfo info(iniPath());
+    bool written = false;
+    EXPECT_EQ(writeInLoop(info, QStringLiteral("im.example.org"), &written), ServerInfo::kRestartCode);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(reader.readAll(), before);
+    EXPECT_EQ(ServerInfo(iniPath()).mqttHost(), QStringLiteral("im.example.org"));
+}
+
 TEST(ServerInfo, AcceptsHostNamesAndAddresses)
 {
     for (const char *host : {"localhost", "im-1.example.org", "10.0.0.7", "[::1]", "[fe80::1:2]", " 192.168.1.2 "})

@@ -1,6 +1,5 @@
 #include "business/addressbook/AddressBookQueries.h"
 
-#include "business/db/SqlText.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QCoreApplication>
@@ -8,9 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThreadPool>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -208,26 +210,23 @@ QList<AddressBookEntry> AddressBookQueries::sectorChildren(qint64 enterpriseId, 
 
 QStringList AddressBookQueries::topVisibleTreeCodes(qint64 enterpriseId) const
 {
+    // Shortest first, a code is top-most when no code taken before is its prefix. One query
+    // without a bound list, so no count of sectors meets SQLite's limit of bound values.
+    QSqlQuery query = m_db.createQuery(__FILE__, __LINE__);
+    query.prepare(QStringLiteral("SELECT tree_code FROM sector WHERE visible = 1 AND enterprise_id = "
+                                 ":enterprise_id AND parent_sector_id !=-1 ORDER by length(tree_code)"));
+    query.bindValue(QStringLiteral(":enterprise_id"), enterpriseId);
     QStringList codes;
-    for (;;) {
-        QString exclusions;
-        for (int i = 0; i < codes.size(); ++i)
-            exclusions += QStringLiteral("AND tree_code NOT LIKE :code%1%2 ").arg(i).arg(QLatin1String(kLikeEscape));
-        QSqlQuery query = m_db.createQuery(__FILE__, __LINE__);
-        query.prepare(QStringLiteral("SELECT tree_code FROM sector WHERE visible = 1 AND enterprise_id = "
-                                     ":enterprise_id AND parent_sector_id !=-1 %1 ORDER by length(tree_code) LIMIT 1")
-                          .arg(exclusions));
-        query.bindValue(QStringLiteral(":enterprise_id"), enterpriseId);
-        for (int i = 0; i < codes.size(); ++i)
-            query.bindValue(QStringLiteral(":code%1").arg(i), likeEscaped(codes[i]) + QLatin1Char('%'));
-        if (!DBBase::execQuery(query, __FILE__, __LINE__) || !query.next())
-            return codes;
+    if (!DBBase::execQuery(query, __FILE__, __LINE__))
+        return codes;
+    while (query.next()) {
         const QString code = query.value(0).toString();
-        // An empty code would exclude nothing and come back for ever.
-        if (code.isEmpty() || codes.contains(code))
-            return codes;
-        codes.append(code);
+        // Prefixes compare as SQL's LIKE does: ASCII letters in either case.
+        const auto under = [&code](const QString &top) { return code.startsWith(top, Qt::CaseInsensitive); };
+        if (!code.isEmpty() && std::none_of(codes.cbegin(), codes.cend(), under))
+            codes.append(code);
     }
+    return codes;
 }
 
 QList<AddressBookEntry> AddressBookQueries::enterpriseTopLevel(qint64 enterpriseId, qint64 rootSectorId) const
@@ -235,20 +234,21 @@ QList<AddressBookEntry> AddressBookQueries::enterpriseTopLevel(qint64 enterprise
     qCDebug(sensitiveCategory) << "Enterprise Id =" << enterpriseId;
     QList<AddressBookEntry> entries;
     appendMembers(m_db, kVisibleRootMembers, enterpriseId, rootSectorId, &entries);
-    const QStringList codes = topVisibleTreeCodes(enterpriseId);
-    if (codes.isEmpty())
+    const QStringList codeList = topVisibleTreeCodes(enterpriseId);
+    if (codeList.isEmpty())
         return entries;
-    // Tree codes of different enterprises may be equal: only this enterprise's sectors.
+    // Tree codes of different enterprises may be equal: only this enterprise's sectors. The
+    // codes are matched here rather than bound, however many they are.
+    const QSet<QString> codes(codeList.cbegin(), codeList.cend());
     QSqlQuery sectors = m_db.createQuery(__FILE__, __LINE__);
-    sectors.prepare(QStringLiteral("SELECT sector_id, name FROM sector WHERE tree_code in (%1) AND visible = 1 AND "
-                                   "enterprise_id = ? ORDER BY show_order DESC")
-                        .arg(placeholderList(codes.size())));
-    for (const QString &code : codes)
-        sectors.addBindValue(code);
+    sectors.prepare(QStringLiteral("SELECT sector_id, name, tree_code FROM sector WHERE visible = 1 AND "
+                                   "enterprise_id = ? ORDER BY show_order DESC"));
     sectors.addBindValue(enterpriseId);
     if (DBBase::execQuery(sectors, __FILE__, __LINE__)) {
-        while (sectors.next())
-            entries.append(sectorEntry(sectors.value(0).toLongLong(), sectors.value(1).toString(), enterpriseId));
+        while (sectors.next()) {
+            if (codes.contains(sectors.value(2).toString()))
+                entries.append(sectorEntry(sectors.value(0).toLongLong(), sectors.value(1).toString(), enterpriseId));
+        }
     }
     return entries;
 }

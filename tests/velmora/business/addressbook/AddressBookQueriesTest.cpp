@@ -133,6 +133,31 @@ TEST_F(AddressBookQueriesTest, TheTreeShowsTopMostVisibleSectorsOfItsOwnEnterpri
     EXPECT_EQ(queries.sectorNamesOfAccount(501, 1003), (QStringList{"sector 2", "sector 3"}));
 }
 
+// More top-level sectors than SQLite binds values in one statement: every one is listed,
+// and none of the sectors below them.
+TEST_F(AddressBookQueriesTest, TheTreeListsEveryTopLevelSectorOfALargeEnterprise)
+{
+    constexpr int kTopLevel = 2500;
+    std::vector<proto::Sector> sectors{makeSector(1, 501, -1, "0001")};
+    QSet<qint64> expected;
+    for (int i = 0; i < kTopLevel; ++i) {
+        const int64_t id = 10 + i;
+        const std::string code = QStringLiteral("0001%1").arg(i, 4, 10, QLatin1Char('0')).toStdString();
+        sectors.push_back(makeSector(id, 501, 1, code));
+        sectors.push_back(makeSector(100000 + id, 501, id, code + "0001"));
+        expected.insert(id);
+    }
+    store(501, sectors, {makeStaff(100, 501, 1001, {1})}, ruleOfType(1));
+
+    QSet<qint64> listed;
+    for (const AddressBookEntry &entry : queries.enterpriseTopLevel(501, 1)) {
+        if (entry.kind == AddressBookEntry::Sector)
+            listed.insert(entry.id);
+    }
+    EXPECT_EQ(listed.size(), kTopLevel);
+    EXPECT_EQ(listed, expected);
+}
+
 TEST_F(AddressBookQueriesTest, DetailLinesFollowTheShownFieldsInEnglishAndChinese)
 {
     proto::Staff staff = makeStaff(10, 501, kAccount, {2, 3});
