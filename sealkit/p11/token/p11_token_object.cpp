@@ -355,6 +355,9 @@ CK_RV C_GenerateRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR buffer, CK_ULONG le
             return rv;
         if (len > 0xFFFF)
             return CKR_ARGUMENTS_BAD;
+        // Nothing asked, nothing drawn: the generator refuses an empty request.
+        if (len == 0)
+            return CKR_OK;
         return slot_GenerateRandom(index, buffer, len);
     });
 }
