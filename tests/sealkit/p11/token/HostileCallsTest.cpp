@@ -355,3 +355,86 @@ TEST_F(HostileCalls, KeyPairTemplatesNameOnlySm2)
         EXPECT_NE(std::find(found, found + n, prv), found + n);
     }
 }
+
+// The vendor command channel: every output shorter than its answer, and every input of the wrong
+// length, is refused and the output keeps its bytes.
+TEST_F(HostileCalls, VendorCommandLengths)
+{
+    CK_BYTE pin[] = "user-pin-3391-and-more-than-thirty";
+    uint32_t owner = 1;
+    CK_BYTE sessionKey = 1;
+    const struct {
+        const char *name;
+        CK_ULONG command;
+        void *in;
+        CK_ULONG inLen;
+        CK_ULONG outLen;
+        CK_RV rv;
+    } rows[] = {
+        {"device serial in 15 bytes", CK_EXTEND_GETDEVINFO, nullptr, 0, 15, CKR_BUFFER_TOO_SMALL},
+        {"exchange key in 63 bytes", CK_EXTEND_GETEXCHANGEPUBKEY, nullptr, 0, 63,
+         CKR_BUFFER_TOO_SMALL},
+        {"session key in 127 bytes", CK_EXTEND_GETEXCHANGESESSKEY, &sessionKey, 1, 127,
+         CKR_BUFFER_TOO_SMALL},
+        {"status in 3 bytes", CK_EXTEND_GETSTATUS, nullptr, 0, 3, CKR_ARGUMENTS_BAD},
+        {"device status in 3 bytes", CK_EXTEND_GETDEVSTATUS, nullptr, 0, 3,
+         CKR_BUFFER_TOO_SMALL},
+        {"busy flag in 3 bytes", CK_EXTEND_GETBUSY, nullptr, 0, 3, CKR_BUFFER_TOO_SMALL},
+        {"PIN tries in 3 bytes", CK_EXTEND_GETPINTIMES, &owner, 4, 3, CKR_ARGUMENTS_BAD},
+        {"PIN owner in 3 bytes", CK_EXTEND_GETPINTIMES, &owner, 3, 4, CKR_ARGUMENTS_BAD},
+        {"PIN of 31 bytes", CK_EXTEND_VERIFYPIN, pin, 31, 4, CKR_PIN_LEN_RANGE},
+        {"PIN of 5 bytes", CK_EXTEND_VERIFYPIN, pin, 5, 4, CKR_PIN_LEN_RANGE},
+        {"self-test result in 3 bytes", CK_EXTEND_STARTALGTEST, nullptr, 0, 3,
+         CKR_BUFFER_TOO_SMALL},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Fenced out(row.outLen);
+        CK_EXTEND_PARAM in {row.command, row.in, row.inLen};
+        CK_EXTEND_PARAM answer {0, out.data(), out.len};
+        EXPECT_EQ(module->C_CryptoExtend(session, &in, &answer), row.rv);
+        EXPECT_TRUE(out.untouchedFrom(0));
+    }
+}
+
+// Wrapped keys longer than any key this token holds, or shorter than their record, and an SM2
+// ciphertext shorter than its C1 and C3 are refused; the encryption step with its own IV writes
+// no more than its output length.
+TEST_F(HostileCalls, CiphertextAndWrappedKeyLengths)
+{
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(module.keyPair(session, &pub, &prv), CKR_OK);
+    CK_MECHANISM sm2 {CKM_SM2, nullptr, 0};
+    Bytes cipher = pattern(95, 8);   // C1 (64) || C3 (32) needs 96
+    Fenced plain(95);
+    CK_ULONG plainLen = plain.len;
+    ASSERT_EQ(f.C_DecryptInit(session, &sm2, prv), CKR_OK);
+    EXPECT_NE(f.C_Decrypt(session, cipher.data(), cipher.size(), plain.data(), &plainLen), CKR_OK);
+    EXPECT_TRUE(plain.untouchedFrom(0));
+
+    const CK_OBJECT_HANDLE key = sm4Key();
+    CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
+    CK_KEY_TYPE type = CKK_SM4;
+    CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_KEY_TYPE, &type, sizeof(type)},
+                        {CKA_TOKEN, &yes, 1}};
+    CK_MECHANISM ecb {CKM_SM4_ECB, nullptr, 0};
+    Bytes wrapped = pattern(2048, 9);
+    CK_OBJECT_HANDLE made = 0;
+    EXPECT_NE(f.C_UnwrapKey(session, &ecb, key, wrapped.data(), wrapped.size(), t, 3, &made),
+              CKR_OK);
+    EXPECT_NE(f.C_UnwrapKey(session, &ecb, key, wrapped.data(), 15, t, 3, &made), CKR_OK);
+    CK_MECHANISM record {CKM_SM2_ENVELOPE_RECORD, nullptr, 0};
+    const CK_ULONG shortRecord = sizeof(CK_SM2_ENVELOPE_PARAMS) - 1;
+    EXPECT_EQ(f.C_UnwrapKey(session, &record, key, wrapped.data(), shortRecord, t, 3, &made),
+              CKR_ARGUMENTS_BAD);
+
+    // The first 16 bytes are the IV, the next 32 the data.
+    CK_MECHANISM cbc {CKM_SM4_CBC, wrapped.data(), 16};
+    ASSERT_EQ(f.C_EncryptInit(session, &cbc, key), CKR_OK);
+    Fenced out(31);
+    CK_ULONG len = out.len;
+    EXPECT_EQ(module->C_EncryptUpdate_Extend(session, wrapped.data(), 48, out.data(), &len),
+              CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, 32u);
+    EXPECT_TRUE(out.untouchedFrom(0));
+}
