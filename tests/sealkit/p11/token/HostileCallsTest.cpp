@@ -438,3 +438,71 @@ TEST_F(HostileCalls, CiphertextAndWrappedKeyLengths)
     EXPECT_EQ(len, 32u);
     EXPECT_TRUE(out.untouchedFrom(0));
 }
+
+// Wrapping, unwrapping and the derivations that encrypt are refused with CKR_OPERATION_ACTIVE
+// while the session encrypts, and the encryption goes on with its own key; a derivation that
+// runs no cipher is allowed.
+TEST_F(HostileCalls, KeyCallsLeaveARunningEncryptionAlone)
+{
+    const CK_OBJECT_HANDLE key = sm4Key();
+    CK_MECHANISM ecb {CKM_SM4_ECB, nullptr, 0};
+    Bytes block = pattern(16, 1), expected(16), wrapped(64);
+    CK_ULONG len = expected.size();
+    ASSERT_EQ(f.C_EncryptInit(session, &ecb, key), CKR_OK);
+    ASSERT_EQ(f.C_Encrypt(session, block.data(), 16, expected.data(), &len), CKR_OK);
+    len = wrapped.size();
+    ASSERT_EQ(f.C_WrapKey(session, &ecb, key, key, wrapped.data(), &len), CKR_OK);
+
+    CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
+    CK_KEY_TYPE sm4 = CKK_SM4, hmac = CKK_SM3_HMAC;
+    CK_ATTRIBUTE secret[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_KEY_TYPE, &sm4, sizeof(sm4)},
+                             {CKA_LOCAL, &yes, 1}};
+    CK_ATTRIBUTE hmacKey[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_KEY_TYPE, &hmac, sizeof(hmac)},
+                              {CKA_LOCAL, &yes, 1}};
+    Bytes salt = pattern(16, 2), password = pattern(8, 3);
+    CK_PBKDF2_SM3_PARAMS pbkdf2 {salt.data(), salt.size(), 10, password.data(), password.size()};
+    CK_SM4_ECB_DERIVE_PARAMS byEcb {};
+    byEcb.hKey = key;
+    CK_SM3_HMAC_KEY_DERIVE_PARAMS byHmac {key, 32};
+    CK_MECHANISM pbkdf2Mech {CKM_PBKDF2_SM3, &pbkdf2, sizeof(pbkdf2)},
+        ecbMech {CKM_SM4_ECB_DERIVE, &byEcb, sizeof(byEcb)},
+        hmacMech {CKM_SM3_HMAC_KEY_DERIVE, &byHmac, sizeof(byHmac)};
+    CK_SESSION_HANDLE current = 0;
+    CK_OBJECT_HANDLE made = 0;
+    const struct {
+        const char *name;
+        std::function<CK_RV()> call;
+        CK_RV rv;
+    } rows[] = {
+        {"C_WrapKey",
+         [&] {
+             CK_ULONG l = wrapped.size();
+             return f.C_WrapKey(current, &ecb, key, key, wrapped.data(), &l);
+         },
+         CKR_OPERATION_ACTIVE},
+        {"C_UnwrapKey",
+         [&] { return f.C_UnwrapKey(current, &ecb, key, wrapped.data(), 32, secret, 2, &made); },
+         CKR_OPERATION_ACTIVE},
+        {"PBKDF2", [&] { return f.C_DeriveKey(current, &pbkdf2Mech, 0, secret, 3, &made); },
+         CKR_OPERATION_ACTIVE},
+        {"SM4-ECB derivation",
+         [&] { return f.C_DeriveKey(current, &ecbMech, 0, secret, 3, &made); },
+         CKR_OPERATION_ACTIVE},
+        {"HMAC key derivation",
+         [&] { return f.C_DeriveKey(current, &hmacMech, 0, hmacKey, 3, &made); }, CKR_OK},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // A session of its own; the fixture's keeps the token's handles valid meanwhile.
+        ASSERT_EQ(f.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                  &current),
+                  CKR_OK);
+        ASSERT_EQ(f.C_EncryptInit(current, &ecb, key), CKR_OK);
+        EXPECT_EQ(row.call(), row.rv);
+        Bytes out(16);
+        len = out.size();
+        EXPECT_EQ(f.C_Encrypt(current, block.data(), 16, out.data(), &len), CKR_OK);
+        EXPECT_EQ(out, expected);
+        ASSERT_EQ(f.C_CloseSession(current), CKR_OK);
+    }
+}
