@@ -36,17 +36,27 @@ CK_BBOOL yes = CK_TRUE;
 CK_BBOOL no = CK_FALSE;
 CK_BYTE iv[16] = {};
 
+// The mechanisms a module runs for the digest, cipher and signature operations, and their names
+// in the report.
+struct Mechanisms {
+    CK_MECHANISM_TYPE digest, cipher, sign;
+    const char *digestName, *cipherName, *signName;
+};
+
+const Mechanisms kSealkitMechanisms {CKM_SM3, CKM_SM4_CBC, CKM_SM2,
+                                     "CKM_SM3", "CKM_SM4_CBC", "CKM_SM2"};
+const Mechanisms kSoftHsmMechanisms {CKM_SHA256, CKM_AES_CBC, CKM_ECDSA,
+                                     "CKM_SHA256", "CKM_AES_CBC (AES-128)", "CKM_ECDSA (P-256)"};
+
 // One module with a logged-in session held open on its token, and the keys of its operations.
 struct Module {
     CK_FUNCTION_LIST_PTR f = nullptr;
     CK_SLOT_ID slot = 0;
     CK_SESSION_HANDLE held = 0;
+    Mechanisms names {};
     CK_MECHANISM digest {};
     CK_MECHANISM cipher {};
     CK_MECHANISM sign {};
-    const char *digestName = "";
-    const char *cipherName = "";
-    const char *signName = "";
     CK_OBJECT_HANDLE secret = 0, pub = 0, prv = 0;
     std::vector<CK_BYTE> signature;
     std::string error;
@@ -78,6 +88,14 @@ bool check(Module &m, CK_RV rv, const char *step)
 }
 
 const CK_BYTE kDigest[32] = {0x5A, 0x01, 0x02};
+
+void use(Module &m, const Mechanisms &names)
+{
+    m.names = names;
+    m.digest = {names.digest, nullptr, 0};
+    m.cipher = {names.cipher, iv, sizeof(iv)};
+    m.sign = {names.sign, nullptr, 0};
+}
 
 // The session held open, the secret key, the key pair and a signature to verify.
 void prepare(Module &m, CK_ATTRIBUTE *secret, CK_ULONG secretCount, CK_MECHANISM *secretGen,
@@ -121,12 +139,7 @@ void setUpSealkit(const std::string &root)
                                             &m.slot),
                "C_DevProduce_Extend"))
         return;
-    m.digest = {CKM_SM3, nullptr, 0};
-    m.cipher = {CKM_SM4_CBC, iv, sizeof(iv)};
-    m.sign = {CKM_SM2, nullptr, 0};
-    m.digestName = "CKM_SM3";
-    m.cipherName = "CKM_SM4_CBC";
-    m.signName = "CKM_SM2";
+    use(m, kSealkitMechanisms);
     CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
     CK_KEY_TYPE sm4 = CKK_SM4, sm2 = CKK_SM2;
     CK_BYTE value[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
@@ -171,12 +184,7 @@ void setUpSoftHsm(const std::string &root)
         || !check(m, m.f->C_InitPIN(so, kUserPin, kUserPinLen), "C_InitPIN"))
         return;
     m.f->C_CloseSession(so);
-    m.digest = {CKM_SHA256, nullptr, 0};
-    m.cipher = {CKM_AES_CBC, iv, sizeof(iv)};
-    m.sign = {CKM_ECDSA, nullptr, 0};
-    m.digestName = "CKM_SHA256";
-    m.cipherName = "CKM_AES_CBC (AES-128)";
-    m.signName = "CKM_ECDSA (P-256)";
+    use(m, kSoftHsmMechanisms);
     CK_ULONG keyLen = 16;
     CK_ATTRIBUTE secret[] = {{CKA_TOKEN, &no, 1}, {CKA_ENCRYPT, &yes, 1},
                              {CKA_VALUE_LEN, &keyLen, sizeof(keyLen)}};
@@ -236,7 +244,7 @@ void digest(benchmark::State &state, Module &m)
 {
     std::vector<CK_BYTE> data(size_t(state.range(0)), 0x5A);
     CK_BYTE out[64];
-    measure(state, m, m.digestName, [&] {
+    measure(state, m, m.names.digestName, [&] {
         CK_ULONG len = sizeof(out);
         const bool ok = m.f->C_DigestInit(m.held, &m.digest) == CKR_OK
                         && m.f->C_Digest(m.held, data.data(), data.size(), out, &len) == CKR_OK;
@@ -248,7 +256,7 @@ void digest(benchmark::State &state, Module &m)
 void encrypt(benchmark::State &state, Module &m)
 {
     std::vector<CK_BYTE> data(size_t(state.range(0)), 0x5A), out(kChunk + 16);
-    measure(state, m, m.cipherName, [&] {
+    measure(state, m, m.names.cipherName, [&] {
         if (m.f->C_EncryptInit(m.held, &m.cipher, m.secret) != CKR_OK)
             return false;
         for (size_t at = 0; at < data.size(); at += kChunk) {
@@ -266,7 +274,7 @@ void encrypt(benchmark::State &state, Module &m)
 void sign(benchmark::State &state, Module &m)
 {
     std::vector<CK_BYTE> out(m.signature.size() + 64);
-    measure(state, m, m.signName, [&] {
+    measure(state, m, m.names.signName, [&] {
         CK_ULONG len = out.size();
         return m.f->C_SignInit(m.held, &m.sign, m.prv) == CKR_OK
                && m.f->C_Sign(m.held, const_cast<CK_BYTE *>(kDigest), state.range(0), out.data(),
@@ -277,7 +285,7 @@ void sign(benchmark::State &state, Module &m)
 
 void verify(benchmark::State &state, Module &m)
 {
-    measure(state, m, m.signName, [&] {
+    measure(state, m, m.names.signName, [&] {
         return m.f->C_VerifyInit(m.held, &m.sign, m.pub) == CKR_OK
                && m.f->C_Verify(m.held, const_cast<CK_BYTE *>(kDigest), state.range(0),
                                 m.signature.data(), m.signature.size())
