@@ -821,6 +821,15 @@ bool pair_agrees(const CK_ATTRIBUTE *pub, CK_ULONG pub_count, CK_ATTRIBUTE_TYPE 
     return template_true(pub, pub_count, pub_type) == template_true(prv, prv_count, prv_type);
 }
 
+// A template that names a key type other than `type` (or names one unreadably) asks for a key
+// the mechanism does not make; one that names none takes the mechanism's.
+bool names_other_type(const CK_ATTRIBUTE *tmpl, CK_ULONG count, CK_KEY_TYPE type)
+{
+    const CK_ATTRIBUTE *a = find_type(tmpl, count, CKA_KEY_TYPE);
+    CK_ULONG given = 0;
+    return a && (!template_number(*a, &given) || given != type);
+}
+
 } // namespace
 
 CK_RV object_GenKeyPair(uint32_t session, const CK_MECHANISM *mechanism,
@@ -841,6 +850,10 @@ CK_RV object_GenKeyPair(uint32_t session, const CK_MECHANISM *mechanism,
         P11_LOG("Not Support Mechiansm 0x%08lx\n", mechanism->mechanism);
         return CKR_FUNCTION_NOT_SUPPORTED;
     }
+    if (names_other_type(pub, pub_count, CKK_SM2) || names_other_type(prv, prv_count, CKK_SM2)) {
+        P11_LOG("Key pair key type is not SM2.\n");
+        return CKR_TEMPLATE_INCONSISTENT;
+    }
     if (!pair_agrees(pub, pub_count, CKA_ENCRYPT, prv, prv_count, CKA_DECRYPT)
         || !pair_agrees(pub, pub_count, CKA_VERIFY, prv, prv_count, CKA_SIGN)
         || !pair_agrees(pub, pub_count, CKA_WRAP, prv, prv_count, CKA_UNWRAP)) {
@@ -853,11 +866,15 @@ CK_RV object_GenKeyPair(uint32_t session, const CK_MECHANISM *mechanism,
         return CKR_ATTRIBUTE_TYPE_INVALID;
     }
     static CK_BBOOL yes = CK_TRUE;
+    static CK_KEY_TYPE sm2 = CKK_SM2;
     std::vector<CK_ATTRIBUTE> pt(pub, pub + pub_count), vt(prv, prv + prv_count);
-    if (!find_type(pub, pub_count, CKA_LOCAL))
-        pt.push_back({CKA_LOCAL, &yes, sizeof(yes)});
-    if (!find_type(prv, prv_count, CKA_LOCAL))
-        vt.push_back({CKA_LOCAL, &yes, sizeof(yes)});
+    for (std::vector<CK_ATTRIBUTE> *t : {&pt, &vt}) {
+        if (!find_type(t->data(), t->size(), CKA_LOCAL))
+            t->push_back({CKA_LOCAL, &yes, sizeof(yes)});
+        // Without a type named the pair would read back as key type 0, an RSA key.
+        if (!find_type(t->data(), t->size(), CKA_KEY_TYPE))
+            t->push_back({CKA_KEY_TYPE, &sm2, sizeof(sm2)});
+    }
     smvc_keypair_alg alg {SC_GEN_ALG_SM2, 0, 256, {}, {}};
     if (const CK_RV rv = object_SetObjectAcl(session, prv, prv_count, alg.private_access)) {
         P11_LOG("PrivateKey Set ACL Failed 0x%08lx\n", rv);

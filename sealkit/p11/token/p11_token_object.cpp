@@ -69,6 +69,13 @@ bool envelope_record_valid(const CK_BYTE *data, CK_ULONG len)
            && (r->ulEncryptedPrivateKeyLen == 48 || r->ulEncryptedPrivateKeyLen == 32);
 }
 
+// Wrapping, unwrapping and the derivations that encrypt run the card's cipher on the session's
+// operation state: with an operation in progress they would end it for the caller unseen.
+CK_RV cipher_state_free(const p11_session *s)
+{
+    return s->op_active ? CKR_OPERATION_ACTIVE : CKR_OK;
+}
+
 // The handle of a new object, after the call that made it: `index` is read once `rv` is known.
 CK_RV new_handle(CK_RV rv, const uint32_t &index, CK_OBJECT_HANDLE_PTR out)
 {
@@ -285,6 +292,8 @@ CK_RV C_WrapKey(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT_
         uint32_t index = 0, wrapped = 0, wrapper = 0;
         if (const CK_RV rv = p11_session_check("C_WrapKey", handle, true, &s, &index))
             return rv;
+        if (const CK_RV rv = cipher_state_free(s))
+            return rv;
         if (const CK_RV rv = key_handle(s, key, &wrapped))
             return rv;
         if (const CK_RV rv = key_handle(s, wrapping, &wrapper))
@@ -306,6 +315,8 @@ CK_RV C_UnwrapKey(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism,
         p11_session *s = nullptr;
         uint32_t index = 0, key = 0, made = 0;
         if (const CK_RV rv = p11_session_check("C_UnwrapKey", handle, true, &s, &index))
+            return rv;
+        if (const CK_RV rv = cipher_state_free(s))
             return rv;
         const CK_MECHANISM_TYPE m = mechanism->mechanism;
         if (slot_CheckMechanism(s->slot, m, CKF_UNWRAP) != CKR_OK)
@@ -340,6 +351,9 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJEC
             return CKR_MECHANISM_INVALID;
         if (m == 0x80000047UL && key_handle(s, base, &base_index) != CKR_OK)
             return CKR_KEY_HANDLE_INVALID;
+        if (one_of(m, {CKM_PBKDF2_SM3, CKM_SM4_ECB_DERIVE}))
+            if (const CK_RV rv = cipher_state_free(s))
+                return rv;
         return new_handle(object_DeriveKey(index, mechanism, base, tmpl, count, &made), made, out);
     });
 }
@@ -355,6 +369,9 @@ CK_RV C_GenerateRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR buffer, CK_ULONG le
             return rv;
         if (len > 0xFFFF)
             return CKR_ARGUMENTS_BAD;
+        // Nothing asked, nothing drawn: the generator refuses an empty request.
+        if (len == 0)
+            return CKR_OK;
         return slot_GenerateRandom(index, buffer, len);
     });
 }

@@ -160,6 +160,13 @@ CK_RV deliver(p11_session *s, uint8_t *out, CK_ULONG *out_len, const char *too_s
     return CKR_OK;
 }
 
+// Only encryption and decryption give output at an update step: digests, signatures and
+// verifications collect their input there and leave the buffer's length as it was given.
+bool update_has_output(uint8_t direction)
+{
+    return direction == SMVC_DIR_ENCRYPT || direction == SMVC_DIR_DECRYPT;
+}
+
 // One card step into the session's buffer; the result length becomes the buffer's content.
 CK_RV card_step(p11_session *s, const uint8_t *in, uint32_t len, uint32_t kind)
 {
@@ -180,7 +187,7 @@ CK_RV card_step(p11_session *s, const uint8_t *in, uint32_t len, uint32_t kind)
         P11_LOG("compute_crypt Failed 0x%08x \n", rc);
         return slot_map_rv(rc);
     }
-    s->card.result_len = kind == SMVC_STEP_UPDATE && s->card.direction == SMVC_DIR_DIGEST
+    s->card.result_len = kind == SMVC_STEP_UPDATE && !update_has_output(s->card.direction)
                              ? 0
                              : out_len;
     return CKR_OK;

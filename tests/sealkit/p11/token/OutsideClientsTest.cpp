@@ -1,6 +1,7 @@
 // Outside PKCS#11 clients against libsealkit.so on a token the producer program made:
 // pkcs11-tool lists, logs in, draws random bytes, hashes and signs; OpenSSL verifies the
-// signature; a PyKCS11 script runs a whole session.
+// signature; pkcs11-tool gets no EC pair from the SM2 generator; a PyKCS11 script runs a whole
+// session.
 #include "Hex.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
@@ -124,4 +125,20 @@ TEST(OutsideClients, PyKcs11RunsAWholeSession)
                                         kP11UserPin});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("session complete"), std::string::npos) << r.output;
+}
+
+TEST(OutsideClients, PkcsToolGetsNoEcPairFromTheSm2Generator)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "pkcs11-tool cannot load the sanitized module";
+    const ProgramResult made = runProgram({SEALKIT_PRODUCER, SEALKIT_LIBRARY_PATH, "card"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    ProgramResult r = tool({"--keypairgen", "-m", "0x80000001", "--key-type", "EC:prime256v1",
+                            "--label", "ec"},
+                           true);
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("CKR_TEMPLATE_INCONSISTENT"), std::string::npos) << r.output;
+    r = tool({"-O"}, true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Key Object"), std::string::npos) << r.output;
 }

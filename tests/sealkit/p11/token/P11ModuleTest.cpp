@@ -241,6 +241,15 @@ TEST_F(P11ModuleTest, SignatureStepsAndTheirLengthQueries)
     ASSERT_EQ(f.C_Sign(session, digest.data(), 32, nullptr, &len), CKR_OK);
     ASSERT_EQ(f.C_Sign(session, digest.data(), 32, signature.data(), &len), CKR_OK);
     EXPECT_TRUE(opensslSm2Verify(point, message, signature));
+    // In parts: the updates collect the digest and the final step signs it.
+    ASSERT_EQ(f.C_SignInit(session, &sm2, prv), CKR_OK);
+    ASSERT_EQ(f.C_SignUpdate(session, digest.data(), 16), CKR_OK);
+    ASSERT_EQ(f.C_SignUpdate(session, digest.data() + 16, 16), CKR_OK);
+    Bytes parts(64);
+    len = 64;
+    ASSERT_EQ(f.C_SignFinal(session, parts.data(), &len), CKR_OK);
+    EXPECT_EQ(len, 64u);
+    EXPECT_TRUE(opensslSm2Verify(point, message, parts));
     ASSERT_EQ(f.C_VerifyInit(session, &sm2, pub), CKR_OK);
     EXPECT_EQ(f.C_Verify(session, digest.data(), 32, signature.data(), 64), CKR_OK);
     ASSERT_EQ(f.C_VerifyInit(session, &sm2, pub), CKR_OK);

@@ -1,5 +1,5 @@
 """A whole PKCS#11 session through PyKCS11 against libsealkit.so on a produced token: open,
-log in, make an SM2 key pair, digest, sign, verify (a changed digest is refused), find, read
+log in, be refused an EC key pair from the SM2 generator, make an SM2 key pair, digest, sign, verify (a changed digest is refused), find, read
 and destroy objects, log out and close. Prints "session complete" at the end; any failure raises.
 
     python3 pykcs11_session.py <libsealkit.so> <user PIN>
@@ -8,7 +8,8 @@ import sys
 
 import PyKCS11
 from PyKCS11.LowLevel import CKA_CLASS, CKA_KEY_TYPE, CKA_TOKEN, CKA_SIGN, CKA_VERIFY, \
-    CKA_VALUE, CKA_ID, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKF_RW_SESSION, CKF_SERIAL_SESSION
+    CKA_VALUE, CKA_ID, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKF_RW_SESSION, CKF_SERIAL_SESSION, \
+    CKK_EC, CKR_TEMPLATE_INCONSISTENT
 
 CKK_SM2 = 0x80000001
 CKM_SM2_KEY_PAIR_GEN = 0x80000001
@@ -23,6 +24,18 @@ def main(library, pin):
     assert slots, "no slot"
     session = lib.openSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION)
     session.login(pin)
+
+    # The SM2 generator makes no EC pair, and nothing at all when asked for one.
+    before = len(session.findObjects([]))
+    ec_public = [(CKA_CLASS, CKO_PUBLIC_KEY), (CKA_KEY_TYPE, CKK_EC), (CKA_VERIFY, True)]
+    ec_private = [(CKA_CLASS, CKO_PRIVATE_KEY), (CKA_KEY_TYPE, CKK_EC), (CKA_SIGN, True)]
+    try:
+        session.generateKeyPair(ec_public, ec_private,
+                                mecha=PyKCS11.Mechanism(CKM_SM2_KEY_PAIR_GEN, None))
+        raise AssertionError("an EC pair was made")
+    except PyKCS11.PyKCS11Error as e:
+        assert e.value == CKR_TEMPLATE_INCONSISTENT, e
+    assert len(session.findObjects([])) == before, "a refused pair left objects"
 
     public_template = [(CKA_CLASS, CKO_PUBLIC_KEY), (CKA_KEY_TYPE, CKK_SM2),
                        (CKA_TOKEN, False), (CKA_VERIFY, True)]
