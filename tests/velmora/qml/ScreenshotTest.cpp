@@ -496,12 +496,13 @@ void checkSettingWindow(const Shot &shot, bool, double scaling)
 }
 
 // The main window over conversations of every look: pinned, muted with and without unread
-// messages, 5 and 120 unread, a draft, a mention and an enterprise group; the second row is
-// the active one. With `addressBook` it shows the address book instead.
-Shot mainWindowShot(ScreenEngine &screens, bool addressBook)
+// messages, 5 and 120 unread, a draft, a mention and an enterprise group (or the `rows`
+// given); the second row is the active one. With `addressBook` it shows the address book
+// instead.
+Shot mainWindowShot(ScreenEngine &screens, bool addressBook, const QString &rows = QString())
 {
     ScreenFakes &fakes = screens.fakes();
-    screens.evaluate(QStringLiteral(R"(fakes.setRows('dialogListModel', [
+    const QString shown = !rows.isEmpty() ? rows : QStringLiteral(R"([
         { name: "文件传输助手", type: 0, id: 1, top: true, timestamp: "09:12", snippet: "季度报告.pdf" },
         { name: "安妮", type: 1, id: 2, unread: 5, timestamp: "09:10", snippet: "好的，明天见" },
         { name: "产品讨论组", type: 2, id: 3, grouptype: 1, unread: 120, unread_at: true, has_draft: true,
@@ -510,7 +511,9 @@ Shot mainWindowShot(ScreenEngine &screens, bool addressBook)
         { name: "陈宇", type: 1, id: 5, silent: true, timestamp: "星期一", snippet: "收到" },
         { name: "方菲", type: 1, id: 6, has_draft: true, timestamp: "12/01", snippet: "周末的安排" },
         { name: "系统通知", type: 10, id: 7, timestamp: "11/30", snippet: "版本已更新" }
-    ].map(function(row) { return { dialog: JSON.stringify(row) } })))"));
+    ])");
+    screens.evaluate(QStringLiteral("fakes.setRows('dialogListModel', %1.map(function(row) {"
+                                    " return { dialog: JSON.stringify(row) } }))").arg(shown));
     fakes.set(QStringLiteral("dialogListModel"), QStringLiteral("activeIndex"), 1);
     fakes.set(QStringLiteral("dialogListModel"), QStringLiteral("totalUnread"), 128);
     fakes.set(QStringLiteral("profileModel"), QStringLiteral("nickName"), QStringLiteral("安妮"));
@@ -1062,24 +1065,22 @@ QString snippetEmoji(double scaling)
         .arg(16 * scaling);
 }
 
-// Conversation rows whose snippets hold emoji: two in a short one (one leading), and one in
-// a long one that is cut; a plain row below each.
+// Conversation rows whose snippets hold emoji: two in a short one (one leading), one in a
+// long one that is cut, two in a Latin one (one leading); a plain row below each.
 Shot emojiSnippetShot(ScreenEngine &screens)
 {
     const double scaling = screens.fakes().value(QStringLiteral("environmentModel"), QStringLiteral("dpiScaling")).toDouble();
     const QString emoji = snippetEmoji(scaling);
-    Shot shot = mainWindowShot(screens, false);
-    if (!shot.window)
-        return {};
     const QString rows = QStringLiteral(R"([
         { name: "安妮", type: 1, id: 2, timestamp: "09:10", snippet: "%1好的%1明天见" },
         { name: "陈宇", type: 1, id: 5, timestamp: "09:00", snippet: "收到" },
         { name: "博文", type: 1, id: 6, timestamp: "昨天",
           snippet: "这是一条很长很长的消息%1后面还有很多很多的文字一直写到行尾" },
-        { name: "方菲", type: 1, id: 7, timestamp: "星期一", snippet: "好" }
+        { name: "方菲", type: 1, id: 7, timestamp: "星期一", snippet: "好" },
+        { name: "Ann", type: 1, id: 8, timestamp: "星期一", snippet: "%1ok see%1you tomorrow at the office, bring the report please" },
+        { name: "Bo", type: 1, id: 9, timestamp: "星期一", snippet: "ok" }
     ])").arg(QString(emoji).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
-    screens.evaluate(QStringLiteral("fakes.setRows('dialogListModel', %1.map(function(row) {"
-                                    " return { dialog: JSON.stringify(row) } }))").arg(rows));
+    Shot shot = mainWindowShot(screens, false, rows);
     screens.fakes().set(QStringLiteral("dialogListModel"), QStringLiteral("activeIndex"), -1);
     return shot;
 }
@@ -1119,11 +1120,11 @@ int emojiRuns(const QImage &image, int y, int x0, int x1)
 }
 
 // Each emoji row keeps its snippet on its one line: nothing of it is drawn below the row,
-// the plain row under it is untouched above its name, and both emoji of the short snippet
-// (the leading one too) are drawn.
+// the plain row under it is untouched above its name, and every emoji before the cut (the
+// leading ones too) is drawn on the line.
 void checkEmojiSnippets(const Shot &shot, bool, double scaling)
 {
-    for (const int n : {0, 2}) {
+    for (const int n : {0, 2, 4}) {
         QQuickItem *row = listRow(shot.window, n);
         QQuickItem *next = listRow(shot.window, n + 1);
         ASSERT_TRUE(row && next) << n;
@@ -1144,7 +1145,7 @@ void checkEmojiSnippets(const Shot &shot, bool, double scaling)
                 ASSERT_EQ(shot.image.pixelColor(x, y), QColor(Qt::white)) << n << " at " << x << "," << y;
         }
         const int middle = int(drawn.center().y());
-        EXPECT_EQ(emojiRuns(shot.image, middle, int(drawn.left()), int(drawn.right())), n == 0 ? 2 : 1) << n;
+        EXPECT_EQ(emojiRuns(shot.image, middle, int(drawn.left()), int(drawn.right())), n == 2 ? 1 : 2) << n;
     }
 }
 
