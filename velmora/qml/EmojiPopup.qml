@@ -49,14 +49,16 @@ C2.Popup {
     closePolicy: C2.Popup.CloseOnEscape | C2.Popup.CloseOnReleaseOutside
 
     background: Parts.CrumbBackground {
+        objectName: "emojiBackground"
         rw: emojiPopup.width
         rh: emojiPopup.height
         smooth: false
         fillcolor: Constants.colors.neuterColor4
         radius: Constants.radius
         direction: "bottom"
-        angledis: 183
-        angle: 8
+        // Scaled with the popup, so the pointer stays at the middle where openAt() puts it.
+        angledis: appUi.dpiScaling(183)
+        angle: appUi.dpiScaling(8)
 
         // Wheel, hover and clicks stop here.
         MouseArea {

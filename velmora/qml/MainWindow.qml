@@ -277,7 +277,7 @@ QW.Window {
                 ctx.clearRect(-desktop / 2, -desktop / 2, 2 * desktop, 2 * desktop)
                 ctx.translate(0, 140)
                 ctx.rotate(-31 * Math.PI / 180)
-                ctx.font = "1 12px 'Microsoft YaHei'"
+                ctx.font = "1 12px '" + markFont.fontInfo.family + "'"
                 ctx.fillStyle = "#e6e6e6"
                 for (var x = 0; x < desktop; x += textWidth + 140) {
                     for (var y = 0; y < desktop; y += 80) {
@@ -288,6 +288,14 @@ QW.Window {
                 ctx.restore()
             }
             onMarkTextChanged: requestPaint()
+
+            // The canvas takes only installed families: it gets the one the application's
+            // font resolves to, as every text of the screens does.
+            Text {
+                id: markFont
+                visible: false
+                font.pixelSize: 12
+            }
         }
 
         Rectangle {
@@ -408,8 +416,9 @@ QW.Window {
                         onOpenClicked: {
                             dialogModel.stopPlayer()
                             mainWindow.crumb = 0
+                            // The menu's parent is this cell: its coordinates are the cell's.
                             settingMenu.x = leftcolunm.width - setFn.x + 1
-                            settingMenu.y = setFn.y + setFn.height - settingMenu.height
+                            settingMenu.y = setFn.height - settingMenu.height
                             settingMenu.open()
                         }
                     }
@@ -701,7 +710,7 @@ QW.Window {
     Loader {
         id: crumbloader
         objectName: "crumbloader"
-        width: mainWindow.panelWidth
+        // No width of its own: it takes the loaded panel's (the mention list is narrower).
     }
 
     Connections {

@@ -314,7 +314,8 @@ Library.Window {
         }
     }
 
-    content: Column {
+    // An item, not a column: the toolbar keeps its own place 15 below the picture.
+    content: Item {
         anchors.fill: parent
 
         Rectangle {

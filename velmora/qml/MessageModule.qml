@@ -1254,8 +1254,8 @@ Item {
                     bordercolor: Constants.colors.neuterColor1
                     fillcolor: Constants.colors.neuterColor4
                     radius: 8
-                    angle: 8
-                    angledis: 55
+                    angle: appUi.dpiScaling(8)
+                    angledis: appUi.dpiScaling(55)
                     rotationedge: 90
                 }
 

@@ -45,6 +45,8 @@ Library.Window {
 
     transparentTheme: desktopFunc.supportTransparent
     resizable: false
+    // The header picture reaches under the close button.
+    buttonsColor: "transparent"
     windowTitle: qsTr("New Version")
     realWidth: appUi.dpiScaling(Constants.window.newVersion.width)
     realHeight: appUi.dpiScaling(Constants.window.newVersion.height)

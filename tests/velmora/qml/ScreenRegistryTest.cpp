@@ -45,6 +45,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -159,12 +160,14 @@ TEST(CompiledScreens, EveryCompiledFileIsListedAndLoads)
     EXPECT_THAT(screens.gate().check(), IsEmpty());
 }
 
-// Every "qrc:/" picture, sound or icon that a screen names is in the resources.
+// Every "qrc:/" picture, sound or icon that a screen names, or that the program hands to the
+// screens (portraits of groups and notices, tones), is in the resources.
 TEST(CompiledScreens, NamedArtworkExists)
 {
     static const QRegularExpression named(
         QStringLiteral("qrc:(/[A-Za-z0-9_./-]+\\.(png|svg|ico|gif|jpg|ogg))"));
-    QDirIterator it(QStringLiteral(VM_QML_SOURCE_DIR), {QStringLiteral("*.qml"), QStringLiteral("*.js")},
+    QDirIterator it(QStringLiteral(VM_QML_SOURCE_DIR "/.."),
+                    {QStringLiteral("*.qml"), QStringLiteral("*.js"), QStringLiteral("*.cpp")},
                     QDir::Files, QDirIterator::Subdirectories);
     int checked = 0;
     while (it.hasNext()) {
@@ -180,6 +183,20 @@ TEST(CompiledScreens, NamedArtworkExists)
     EXPECT_GT(checked, 10);
     EXPECT_TRUE(QFile::exists(QStringLiteral(":/appicon/velmora.ico")));
     EXPECT_TRUE(QFile::exists(QStringLiteral(":/defaultGrpPort.png")));
+}
+
+// Portraits are round pictures (screens show them unclipped): clear in the corners, solid
+// in the middle.
+TEST(CompiledScreens, PortraitArtworkIsRound)
+{
+    for (const char *path : {":/defaultport.png", ":/normalgroup.png", ":/enterprisegroup.png"}) {
+        const QImage image(QString::fromLatin1(path));
+        ASSERT_FALSE(image.isNull()) << path;
+        const int last = image.width() - 1;
+        for (const QPoint corner : {QPoint(1, 1), QPoint(last - 1, 1), QPoint(1, last - 1), QPoint(last - 1, last - 1)})
+            EXPECT_EQ(image.pixelColor(corner).alpha(), 0) << path;
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 4).alpha(), 255) << path;
+    }
 }
 
 // Each of the published fakes has the members of the real class it stands for, alike.

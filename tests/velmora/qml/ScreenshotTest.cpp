@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
@@ -495,12 +496,13 @@ void checkSettingWindow(const Shot &shot, bool, double scaling)
 }
 
 // The main window over conversations of every look: pinned, muted with and without unread
-// messages, 5 and 120 unread, a draft, a mention and an enterprise group; the second row is
-// the active one. With `addressBook` it shows the address book instead.
-Shot mainWindowShot(ScreenEngine &screens, bool addressBook)
+// messages, 5 and 120 unread, a draft, a mention and an enterprise group (or the `rows`
+// given); the second row is the active one. With `addressBook` it shows the address book
+// instead.
+Shot mainWindowShot(ScreenEngine &screens, bool addressBook, const QString &rows = QString())
 {
     ScreenFakes &fakes = screens.fakes();
-    screens.evaluate(QStringLiteral(R"(fakes.setRows('dialogListModel', [
+    const QString shown = !rows.isEmpty() ? rows : QStringLiteral(R"([
         { name: "文件传输助手", type: 0, id: 1, top: true, timestamp: "09:12", snippet: "季度报告.pdf" },
         { name: "安妮", type: 1, id: 2, unread: 5, timestamp: "09:10", snippet: "好的，明天见" },
         { name: "产品讨论组", type: 2, id: 3, grouptype: 1, unread: 120, unread_at: true, has_draft: true,
@@ -509,7 +511,9 @@ Shot mainWindowShot(ScreenEngine &screens, bool addressBook)
         { name: "陈宇", type: 1, id: 5, silent: true, timestamp: "星期一", snippet: "收到" },
         { name: "方菲", type: 1, id: 6, has_draft: true, timestamp: "12/01", snippet: "周末的安排" },
         { name: "系统通知", type: 10, id: 7, timestamp: "11/30", snippet: "版本已更新" }
-    ].map(function(row) { return { dialog: JSON.stringify(row) } })))"));
+    ])");
+    screens.evaluate(QStringLiteral("fakes.setRows('dialogListModel', %1.map(function(row) {"
+                                    " return { dialog: JSON.stringify(row) } }))").arg(shown));
     fakes.set(QStringLiteral("dialogListModel"), QStringLiteral("activeIndex"), 1);
     fakes.set(QStringLiteral("dialogListModel"), QStringLiteral("totalUnread"), 128);
     fakes.set(QStringLiteral("profileModel"), QStringLiteral("nickName"), QStringLiteral("安妮"));
@@ -965,6 +969,347 @@ void checkMedia(const Shot &shot, bool, double)
     EXPECT_GT(view->scale(), 1.2);
 }
 
+// The item's own picture, with its transparency (the window's grab holds what lies below).
+QImage grabbed(QQuickItem *item)
+{
+    const QSharedPointer<QQuickItemGrabResult> grab = item->grabToImage();
+    if (!grab)
+        return {};
+    bool ready = false;
+    QObject::connect(grab.data(), &QQuickItemGrabResult::ready, [&ready] { ready = true; });
+    return QTest::qWaitFor([&ready] { return ready; }, 3000) ? grab->image() : QImage();
+}
+
+// Clicks the shown item of that name in the window, as a user does.
+QQuickItem *clickNamed(QQuickWindow *window, const char *name)
+{
+    QQuickItem *item = shownItem(window->contentItem(), QLatin1String(name));
+    if (item)
+        clickItem(window, item);
+    return item;
+}
+
+// The emoji panel opened by its button in a group conversation.
+Shot emojiPanelShot(ScreenEngine &screens)
+{
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('emojiModel', Array.apply(null, Array(40)).map(function(x, i) {
+        return { url: "image://velmora.emoji/0/" + (i % 8) + "/" + Math.floor(i / 8), imgunicode: "x", visible: true }
+    })))"));
+    Shot shot = conversationShot(screens, false);
+    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window))
+        return {};
+    QTest::qWait(100);
+    if (!clickNamed(shot.window, "emojiFn"))
+        return {};
+    QQuickItem *panel = nullptr;
+    (void)QTest::qWaitFor([&] {
+        panel = shownItem(shot.window->contentItem(), QStringLiteral("emojiBackground"));
+        return panel && panel->opacity() == 1;
+    });
+    shot.focus = panel;
+    return shot;
+}
+
+// The panel is an opaque white box at its corners (inside their rounding) and centre, with
+// one pointer at the middle of its bottom edge and nothing beside the pointer; each tab shows
+// its own picture (a face, a gift, a leaf, a car, a star), told apart by their colours.
+void checkEmojiPanel(const Shot &shot, bool, double scaling)
+{
+    auto *panel = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(panel, nullptr);
+    const QImage image = grabbed(panel);
+    ASSERT_FALSE(image.isNull());
+    const double ratio = image.width() / panel->width();
+    const auto at = [&](double x, double y) { return image.pixelColor(QPointF(x * ratio, y * ratio).toPoint()); };
+    const double width = panel->width();
+    const double height = panel->height();
+    const double inset = 10 * scaling;
+    const double bodyBottom = height - 8 * scaling;
+    for (const QPointF point : {QPointF(inset, inset), QPointF(width - inset, inset), QPointF(inset, bodyBottom - inset),
+                                QPointF(width - inset, bodyBottom - inset), QPointF(width / 2, height / 2)})
+        EXPECT_EQ(at(point.x(), point.y()), QColor(Qt::white)) << point.x() << "," << point.y();
+    // The pointer, 16 wide, sits at the middle, right above the emoji button; the bottom
+    // strip beside it is clear.
+    QQuickItem *button = shownItem(shot.window->contentItem(), QStringLiteral("emojiFn"));
+    ASSERT_NE(button, nullptr);
+    const QPointF tip = panel->mapFromItem(button, QPointF(button->width() / 2, 0));
+    EXPECT_NEAR(tip.x(), width / 2, 2 * scaling);
+    EXPECT_NEAR(tip.y(), height, 1);
+    EXPECT_EQ(at(tip.x(), bodyBottom + 2 * scaling).alpha(), 255);
+    EXPECT_LT(at(width / 4, height - 2 * scaling).alpha(), 128);
+    EXPECT_LT(at(width * 3 / 4, height - 2 * scaling).alpha(), 128);
+    QQuickItem *root = shot.window->contentItem();
+    const char *const pictures[] = {"#FFC53D", "#FA8C16", "#52C41A", "#1890FF", "#722ED1"};
+    QList<QQuickItem *> tabs;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == QLatin1String("emojiTab"))
+                tabs << child;
+            visit(child);
+        }
+    };
+    visit(root);
+    ASSERT_EQ(tabs.size(), 5);
+    std::sort(tabs.begin(), tabs.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_TRUE(holdsColour(shot, tabs[n], QColor(QLatin1String(pictures[n])))) << "tab " << n;
+        EXPECT_FALSE(holdsColour(shot, tabs[n], QColor(QLatin1String(pictures[(n + 1) % 5])))) << "tab " << n;
+    }
+}
+
+// One emoji in the list's snippet, as the conversation list model writes it.
+QString snippetEmoji(double scaling)
+{
+    return QStringLiteral("<img style='vertical-align:bottom' src='image://velmora.emoji/0/1/0/\U0001F600'"
+                          " width='%1' height='%1' />")
+        .arg(16 * scaling);
+}
+
+// Conversation rows whose snippets hold emoji: two in a short one (one leading), one in a
+// long one that is cut, two in a Latin one (one leading); a plain row below each.
+Shot emojiSnippetShot(ScreenEngine &screens)
+{
+    const double scaling = screens.fakes().value(QStringLiteral("environmentModel"), QStringLiteral("dpiScaling")).toDouble();
+    const QString emoji = snippetEmoji(scaling);
+    const QString rows = QStringLiteral(R"([
+        { name: "安妮", type: 1, id: 2, timestamp: "09:10", snippet: "%1好的%1明天见" },
+        { name: "陈宇", type: 1, id: 5, timestamp: "09:00", snippet: "收到" },
+        { name: "博文", type: 1, id: 6, timestamp: "昨天",
+          snippet: "这是一条很长很长的消息%1后面还有很多很多的文字一直写到行尾" },
+        { name: "方菲", type: 1, id: 7, timestamp: "星期一", snippet: "好" },
+        { name: "Ann", type: 1, id: 8, timestamp: "星期一", snippet: "%1ok see%1you tomorrow at the office, bring the report please" },
+        { name: "Bo", type: 1, id: 9, timestamp: "星期一", snippet: "ok" }
+    ])").arg(QString(emoji).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+    Shot shot = mainWindowShot(screens, false, rows);
+    screens.fakes().set(QStringLiteral("dialogListModel"), QStringLiteral("activeIndex"), -1);
+    return shot;
+}
+
+// The n-th row of the conversation list.
+QQuickItem *listRow(QQuickWindow *window, int n)
+{
+    QQuickItem *list = ScreenEngine::findItem(window->contentItem(), QStringLiteral("listView"));
+    if (!list)
+        return nullptr;
+    QList<QQuickItem *> rows;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == QLatin1String("listwrap"))
+                rows << child;
+            else
+                visit(child);
+        }
+    };
+    visit(list);
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    return rows.value(n);
+}
+
+// Runs of the fake emoji's colour along a line of the image, from x0 to x1.
+int emojiRuns(const QImage &image, int y, int x0, int x1)
+{
+    const QColor emoji(0xFA, 0xC8, 0x16);
+    int runs = 0;
+    bool inside = false;
+    for (int x = x0; x < x1; ++x) {
+        const bool seen = image.pixelColor(x, y) == emoji;
+        runs += seen && !inside;
+        inside = seen;
+    }
+    return runs;
+}
+
+// Each emoji row keeps its snippet on its one line: nothing of it is drawn below the row,
+// the plain row under it is untouched above its name, and every emoji before the cut (the
+// leading ones too) is drawn on the line.
+void checkEmojiSnippets(const Shot &shot, bool, double scaling)
+{
+    for (const int n : {0, 2, 4}) {
+        QQuickItem *row = listRow(shot.window, n);
+        QQuickItem *next = listRow(shot.window, n + 1);
+        ASSERT_TRUE(row && next) << n;
+        QQuickItem *snippet = ScreenEngine::findItem(row, QStringLiteral("snippet"));
+        ASSERT_NE(snippet, nullptr);
+        const QPointF rowBottom = inImage(row, QPointF(0, row->height()), shot.window);
+        const QRectF drawn(inImage(snippet, QPointF(0, 0), shot.window),
+                           inImage(snippet, QPointF(snippet->width(), snippet->height()), shot.window));
+        EXPECT_LE(drawn.bottom(), rowBottom.y()) << n;
+        for (QQuickItem *child : snippet->childItems()) {
+            const QPointF bottom = inImage(child, QPointF(0, child->height()), shot.window);
+            EXPECT_LE(bottom.y(), rowBottom.y()) << n;
+        }
+        // The next row's band above its name: only its white background.
+        const QPointF from = inImage(next, QPointF(0, 0), shot.window);
+        for (int y = int(from.y()); y < int(from.y() + 8 * scaling); ++y) {
+            for (int x = int(drawn.left()); x < int(drawn.right()); ++x)
+                ASSERT_EQ(shot.image.pixelColor(x, y), QColor(Qt::white)) << n << " at " << x << "," << y;
+        }
+        const int middle = int(drawn.center().y());
+        EXPECT_EQ(emojiRuns(shot.image, middle, int(drawn.left()), int(drawn.right())), n == 2 ? 1 : 2) << n;
+    }
+}
+
+// Received bubbles without a border (permission 0): the pointer is the body's fill, with
+// no outline; the error bubble's pointer is its grey.
+void checkPlainPointers(const Shot &shot, bool, double)
+{
+    const QVariantList hosts = shot.window->property("hosts").toList();
+    for (const int n : {0, 8}) {
+        auto *host = hosts.value(n).value<QQuickItem *>();
+        ASSERT_NE(host, nullptr) << n;
+        QQuickItem *pointer = ScreenEngine::findItem(host, QStringLiteral("messAngle"));
+        QQuickItem *body = ScreenEngine::findItem(host, QStringLiteral("messwrap"));
+        ASSERT_TRUE(pointer && body) << n;
+        EXPECT_FALSE(holdsColour(shot, pointer, QColor(QStringLiteral("#1890FF")))) << n;
+        const QColor fill = n == 0 ? QColor(Qt::white) : QColor(QStringLiteral("#F8F8F8"));
+        EXPECT_EQ(pixel(shot, inImage(pointer, QPointF(pointer->width() - 2, pointer->height() / 2), shot.window)),
+                  fill) << n;
+    }
+}
+
+// The settings menu opened by its button on the main window.
+Shot settingsMenuShot(ScreenEngine &screens)
+{
+    Shot shot = mainWindowShot(screens, false);
+    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window))
+        return {};
+    QTest::qWait(100);
+    if (!clickNamed(shot.window, "setArea"))
+        return {};
+    QQuickItem *row = nullptr;
+    (void)QTest::qWaitFor([&] {
+        row = shownItem(shot.window->contentItem(), QStringLiteral("menuRow1"));
+        return row != nullptr;
+    });
+    shot.focus = row;
+    return shot;
+}
+
+// Both entries inside the window's picture, right of the function column, with their text.
+void checkSettingsMenu(const Shot &shot, bool, double scaling)
+{
+    auto *about = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(about, nullptr);
+    QQuickItem *setting = shownItem(shot.window->contentItem(), QStringLiteral("menuRow0"));
+    ASSERT_NE(setting, nullptr);
+    const QRectF picture(QPointF(0, 0), QSizeF(shot.image.size()));
+    for (QQuickItem *row : {setting, about}) {
+        const QPointF topLeft = inImage(row, QPointF(0, 0), shot.window);
+        EXPECT_TRUE(picture.contains(topLeft) && picture.contains(inImage(row, QPointF(row->width(), row->height()),
+                                                                          shot.window)));
+        EXPECT_GT(topLeft.x(), 56 * scaling);
+        EXPECT_TRUE(holdsColour(shot, row, QColor(QStringLiteral("#212121"))));
+    }
+}
+
+// The file-sending window with three files for a group.
+Shot fileWindowShot(ScreenEngine &screens)
+{
+    ScreenFakes &fakes = screens.fakes();
+    fakes.set(QStringLiteral("dialogModel"), QStringLiteral("activeType"), 2);
+    fakes.set(QStringLiteral("dialogModel"), QStringLiteral("activeId"), 3);
+    fakes.set(QStringLiteral("dialogModel"), QStringLiteral("activeName"), QStringLiteral("产品讨论组"));
+    fakes.set(QStringLiteral("dialogModel"), QStringLiteral("activeEnterpriseGroup"), true);
+    fakes.set(QStringLiteral("sendFilesModel"), QStringLiteral("fileNameList"),
+              QStringList{QStringLiteral("季度报告.pdf"), QStringLiteral("会议纪要.docx"), QStringLiteral("照片.zip")});
+    return secondaryShot(screens, QStringLiteral("appUi.createFileWindow({}, null)"), "fileWindow", QString(),
+                         "cancelButton");
+}
+
+// The whole window shows: its height is its parts', the buttons at its bottom.
+void checkFileWindow(const Shot &shot, bool transparent, double scaling)
+{
+    auto *cancel = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(cancel, nullptr);
+    const int margin = transparent ? 10 : qRound(2 * scaling);
+    const double parts = 56 + 56 + 32 + 8 + (3 * 32 - 14) + 12 + 60;
+    EXPECT_EQ(shot.image.height(), qRound((parts + 52) * scaling) + margin);
+    QQuickItem *publicButton = shownItem(shot.window->contentItem(), QStringLiteral("publicButton"));
+    ASSERT_NE(publicButton, nullptr);
+    EXPECT_EQ(pixel(shot, inImage(publicButton, QPointF(6, 16) * scaling, shot.window)), QColor(QStringLiteral("#1890FF")));
+    EXPECT_LT(inImage(cancel, QPointF(0, cancel->height()), shot.window).y(), shot.image.height());
+}
+
+// The new-version window: its size and button, and the header's orange under the close
+// button (no white block over the header).
+void checkNewVersionWindow(const Shot &shot, bool transparent, double scaling)
+{
+    checkWindow(296, 384, QPointF(8, 16), "#FA8C16")(shot, transparent, scaling);
+    QQuickItem *close = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("closeButton"));
+    ASSERT_NE(close, nullptr);
+    const QColor under = pixel(shot, inImage(close, QPointF(4, 4) * scaling, shot.window));
+    EXPECT_GT(under.red(), 200);
+    EXPECT_LT(under.blue(), 160);
+}
+
+// The SMS tab while the code's countdown runs.
+Shot smsCountdownShot(ScreenEngine &screens)
+{
+    Shot shot = loginTab(screens, 2);
+    if (!shot.window)
+        return {};
+    QQuickItem *code = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("verificationArea"));
+    if (!code)
+        return {};
+    code->setProperty("verificationStatus", 2);
+    shot.focus = code;
+    return shot;
+}
+
+// "Resend(59s)" keeps clear of the code field: the strip right of the field's border is bare.
+void checkSmsCountdown(const Shot &shot, bool, double scaling)
+{
+    auto *code = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(code, nullptr);
+    auto *field = code->property("codeInput").value<QQuickItem *>();
+    auto *link = code->property("sendLink").value<QQuickItem *>();
+    ASSERT_TRUE(field && link);
+    EXPECT_TRUE(link->property("text").toString().startsWith(QStringLiteral("重新发送(")));
+    EXPECT_TRUE(holdsColour(shot, link, QColor(QStringLiteral("#B2B2B2"))));
+    const QPointF fieldRight = inImage(field, QPointF(field->width(), 0), shot.window);
+    const QPointF linkBottom = inImage(link, QPointF(0, link->height()), shot.window);
+    for (int y = int(fieldRight.y()); y < int(linkBottom.y()); ++y) {
+        for (int x = int(fieldRight.x()) + 1; x < int(fieldRight.x() + 5 * scaling); ++x)
+            ASSERT_EQ(shot.image.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+    }
+}
+
+// The composer's notice that a blank message is not sent, shown.
+Shot emptyNoticeShot(ScreenEngine &screens)
+{
+    Shot shot = conversationShot(screens, false);
+    if (!shot.window)
+        return {};
+    QQuickItem *notice = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("emptymessnotice"));
+    if (!notice)
+        return {};
+    notice->setVisible(true);
+    shot.focus = notice;
+    return shot;
+}
+
+// A white box with a grey outline round its text, and one pointer under it, toward the send
+// buttons; nothing of it on either side of the pointer.
+void checkEmptyNotice(const Shot &shot, bool, double scaling)
+{
+    auto *notice = qobject_cast<QQuickItem *>(shot.focus);
+    ASSERT_NE(notice, nullptr);
+    QQuickItem *box = notice->childItems().value(0);
+    ASSERT_NE(box, nullptr);
+    const QImage image = grabbed(box);
+    ASSERT_FALSE(image.isNull());
+    // The box is drawn on its side and turned a quarter: its grab is upright, 40 x 120.
+    const double ratio = image.height() / box->height();
+    const auto alpha = [&](double x, double y) {
+        return image.pixelColor(QPointF(x * ratio, y * ratio).toPoint()).alpha();
+    };
+    EXPECT_EQ(alpha(box->width() / 2, box->height() / 2), 255);
+    EXPECT_EQ(alpha(box->width() / 2, 10 * scaling), 255);
+    EXPECT_EQ(alpha(box->width() / 2, box->height() - 10 * scaling), 255);
+    EXPECT_TRUE(holdsColour(shot, notice, QColor(QStringLiteral("#212121"))));
+    EXPECT_TRUE(holdsColour(shot, notice, QColor(QStringLiteral("#B2B2B2"))));
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
@@ -988,7 +1333,7 @@ const std::vector<Scene> &scenes()
          checkContactPanel(false), false},
         {"search-results", searchResults, checkSearchResults, false},
         {"personal-data", personalData, checkPersonalData},
-        {"new-version", newVersionWindow, checkWindow(296, 384, QPointF(8, 16), "#FA8C16")},
+        {"new-version", newVersionWindow, checkNewVersionWindow},
         {"update-download", downloadWindow, checkDownloadWindow},
         {"bubbles-sent-public", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(true, 1)); },
          colours(true, "#1890FF", "#52C41A"), false},
@@ -1010,6 +1355,7 @@ const std::vector<Scene> &scenes()
         {"login-qr", [](ScreenEngine &screens) { return loginTab(screens, 0); }, checkLoginTab},
         {"login-password", [](ScreenEngine &screens) { return loginTab(screens, 1); }, checkLoginTab},
         {"login-sms", [](ScreenEngine &screens) { return loginTab(screens, 2); }, checkLoginTab},
+        {"login-sms-countdown", smsCountdownShot, checkSmsCountdown, false},
         {"verification", verificationWindow, checkWindow(288, 336, QPointF(8, 16), "#FA8C16")},
         {"settings", settingWindow, checkSettingWindow},
         // The badge's left end is the red of a new version.
@@ -1034,6 +1380,13 @@ const std::vector<Scene> &scenes()
         {"workbench-authorisation", [](ScreenEngine &screens) { return workbenchShot(screens, true); },
          checkWorkbench, false},
         {"media-picture", mediaShot, checkMedia},
+        {"emoji-panel", emojiPanelShot, checkEmojiPanel, false},
+        {"empty-message-notice", emptyNoticeShot, checkEmptyNotice, false},
+        {"bubbles-received-plain", [](ScreenEngine &screens) { return bubbleShot(screens, everyKind(false, 0)); },
+         checkPlainPointers, false},
+        {"settings-menu", settingsMenuShot, checkSettingsMenu, false},
+        {"file-window", fileWindowShot, checkFileWindow},
+        {"conversation-list-emoji", emojiSnippetShot, checkEmojiSnippets, false},
     };
     return all;
 }

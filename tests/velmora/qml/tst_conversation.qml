@@ -531,6 +531,39 @@ ScreenTestCase {
         compare(texts, ["\uFFFC"])
     }
 
+    function test_functionBar_data() {
+        return [
+            { tag: "emoji", cell: "emojiFn" },
+            { tag: "send file", cell: "sendfileFn" },
+            { tag: "screenshot", cell: "screenshotFn" }
+        ]
+    }
+
+    // Each cell of the bar opens its own thing on a click, quietly (the gate fails on any
+    // warning); the emoji popup lies inside the main window.
+    function test_functionBar(data) {
+        var page = openPage(1)
+        var cell = findNamed(page, data.cell)
+        mouseClick(cell, appUi.dpiScaling(10), cell.height / 2)
+        if (data.cell === "emojiFn") {
+            var popup = emojiPopupOf(page)
+            tryVerify(function() { return popup.opened })
+            var box = popup.background
+            var topLeft = box.mapToItem(null, 0, 0)
+            var bottomRight = box.mapToItem(null, box.width, box.height)
+            verify(topLeft.x >= 0 && topLeft.y >= 0 && bottomRight.x <= main.width
+                   && bottomRight.y <= main.height, JSON.stringify([topLeft, bottomRight]))
+            // The pointer's tip is the point given: the cell's top edge.
+            compare(bottomRight.y, cell.mapToItem(null, 0, 0).y)
+            popup.close()
+        } else if (data.cell === "sendfileFn") {
+            tryVerify(function() { return main.openDialog.visible })
+            main.openDialog.close()
+        } else {
+            compare(count("screenShotModel", "getScreenBackground"), 1)
+        }
+    }
+
     function emojiPopupOf(page) {
         var module = messages(page)
         for (var i = 0; i < module.data.length; ++i) {

@@ -129,10 +129,17 @@ ScreenTestCase {
         mouseClick(find(window, "setArea"))
         compare(window.crumb, 0)
         tryVerify(function() { return window.settingMenu.opened })
-        // Just right of the column, its bottom at the button's bottom.
+        // In the window: just right of the column, its bottom at the button's bottom.
+        var menu = window.settingMenu.contentItem
+        var topLeft = menu.mapToItem(null, 0, 0)
+        var bottomRight = menu.mapToItem(null, menu.width, menu.height)
+        var column = find(window, "leftcolunm")
         var button = find(window, "setFn")
-        compare(window.settingMenu.x, 56 - button.x + 1)
-        compare(window.settingMenu.y + window.settingMenu.height, button.y + button.height)
+        compare(topLeft.x, column.mapToItem(null, column.width, 0).x + 1)
+        compare(bottomRight.y, button.mapToItem(null, 0, button.height).y)
+        verify(topLeft.y >= 0 && bottomRight.x <= window.width && bottomRight.y <= window.height,
+               JSON.stringify([topLeft, bottomRight, window.width, window.height]))
+        verify(window.settingMenu.visible && menu.height > 0)
     }
 
     function test_canceledUser_data() {
@@ -232,9 +239,9 @@ ScreenTestCase {
 
     function test_sidePanel_data() {
         return [
-            { tag: "group tips", crumb: 8, source: "qrc:/GroupTipWindow.qml" },
-            { tag: "group settings", crumb: 10, source: "qrc:/GroupSetting.qml" },
-            { tag: "conversation settings", crumb: 11, source: "qrc:/ConversationSetting.qml" },
+            { tag: "group tips", crumb: 8, source: "qrc:/GroupTipWindow.qml", width: 144 },
+            { tag: "group settings", crumb: 10, source: "qrc:/GroupSetting.qml", width: 255 },
+            { tag: "conversation settings", crumb: 11, source: "qrc:/ConversationSetting.qml", width: 255 },
             { tag: "none", crumb: 3, source: "" }
         ]
     }
@@ -248,6 +255,12 @@ ScreenTestCase {
         window.crumb = data.crumb
         compare(String(loader.source), data.source)
         compare(count("dialogModel", "stopPlayer"), stops + 1)
+        if (!data.width)
+            return
+        // Each panel keeps its own width, and the loader (which the placement reads) takes it.
+        var panel = loader.item
+        compare(panel.mapToItem(null, panel.width, 0).x - panel.mapToItem(null, 0, 0).x, data.width)
+        compare(loader.width, data.width)
     }
 
     function test_sidePanelGrowsTheWindowWhenThereIsRoom() {

@@ -84,6 +84,11 @@ ScreenTestCase {
         compare(window.prevNavi.navigatable, true)
         compare(window.nextNavi.navigatable, false)
         compare(window.minimumWidth, 600)
+        // The toolbar sits 15 below the picture's area, inside the window.
+        var bar = window.ctrlWrap
+        var area = window.container
+        compare(bar.mapToItem(null, 0, 0).y - area.mapToItem(null, 0, area.height).y, 15)
+        verify(bar.mapToItem(null, 0, bar.height).y <= window.height)
     }
 
     function test_permission_data() {

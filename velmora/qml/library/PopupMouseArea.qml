@@ -10,8 +10,9 @@ MouseArea {
 
     signal openClicked(var mouse)
 
+    // A target without `opened` (a cell that opens a dialog) is never open.
     function targetOpen() {
-        return !!target && target.opened
+        return !!target && target.opened === true
     }
 
     acceptedButtons: Qt.LeftButton | Qt.RightButton

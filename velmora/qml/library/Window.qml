@@ -24,6 +24,8 @@ QW.Window {
     property bool needButton: true
     property alias content: theContent.data
     property alias saveDialog: theSaveDialog
+    // The background of the title buttons, for screens whose picture reaches under them.
+    property alias buttonsColor: buttons.color
 
     flags: Qt.Window | Qt.FramelessWindowHint
     minimumWidth: 100
@@ -31,8 +33,10 @@ QW.Window {
     color: transparentTheme ? "transparent" : Constants.colors.neuterColor4
     visible: true
     title: windowTitle
-    width: realWidth + margin()
-    height: realHeight + margin()
+    // Never below the minimum here, so the handlers below never assign and the window keeps
+    // following its content's size (a column's height is known only after its first layout).
+    width: Math.max(minimumWidth, realWidth + margin())
+    height: Math.max(minimumHeight, realHeight + margin())
 
     function margin() {
         return desktopFunc.supportTransparent ? 2 * Constants.window.shadowSize

@@ -38,6 +38,7 @@ Row {
     }
 
     CloseButton {
+        objectName: "closeButton"
         window: buttons.window
         baseColor: buttons.color
         onClicked: buttons.closeClicked()

@@ -25,7 +25,15 @@ Rectangle {
     height: rh
     rotation: rotationedge
 
-    // The outline of the box with its pointer, as a path on the context.
+    // A rounded corner of the box around (cx, cy), a quarter turn from `from` (in quarter
+    // turns, 0 pointing right, clockwise on screen). Corners are drawn as arcs round their
+    // centres: arcTo() of the canvas loses corners of larger boxes.
+    function corner(ctx, cx, cy, from) {
+        ctx.arc(cx, cy, crumb.radius, from * Math.PI / 2, (from + 1) * Math.PI / 2, false)
+    }
+
+    // The outline of the box with its pointer, clockwise from the top-left corner, as a path
+    // on the context.
     function outline(ctx) {
         var r = crumb.radius
         var w = crumb.rw
@@ -34,25 +42,23 @@ Rectangle {
         if (crumb.direction === "bottom") {
             var bodyBottom = h - crumb.angle
             var tipRight = w - r - crumb.angledis
-            ctx.moveTo(r, 0)
-            ctx.arcTo(w, 0, w, bodyBottom, r)
-            ctx.arcTo(w, bodyBottom, 0, bodyBottom, r)
+            corner(ctx, r, r, 2)
+            corner(ctx, w - r, r, 3)
+            corner(ctx, w - r, bodyBottom - r, 0)
             ctx.lineTo(tipRight, bodyBottom)
             ctx.lineTo(tipRight - crumb.angle, h)
             ctx.lineTo(tipRight - 2 * crumb.angle, bodyBottom)
-            ctx.arcTo(0, bodyBottom, 0, 0, r)
-            ctx.arcTo(0, 0, w, 0, r)
+            corner(ctx, r, bodyBottom - r, 1)
         } else {
             var out = crumb.angle * 1.414 / 2
             var right = w - out
-            ctx.moveTo(r, 0)
-            ctx.arcTo(right, 0, right, h, r)
+            corner(ctx, r, r, 2)
+            corner(ctx, right - r, r, 3)
             ctx.lineTo(right, crumb.angledis)
             ctx.lineTo(w, crumb.angledis + out)
             ctx.lineTo(right, crumb.angledis + 2 * out)
-            ctx.arcTo(right, h, 0, h, r)
-            ctx.arcTo(0, h, 0, 0, r)
-            ctx.arcTo(0, 0, right, 0, r)
+            corner(ctx, right - r, h - r, 0)
+            corner(ctx, r, h - r, 1)
         }
         ctx.closePath()
     }

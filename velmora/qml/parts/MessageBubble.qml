@@ -81,6 +81,32 @@ Item {
         y: bubble.antop
         x: bubble.sent ? messwrap.width - 1 : -width + 1
         source: bubble.angleImg !== "" ? bubble.angleImg : bubble.defaultAngleImg
+        visible: !plainAngle.visible
+    }
+
+    // The received pointer pictures are outlined for bordered bodies; a body without a
+    // border gets a pointer of its own fill instead, in the picture's place.
+    Item {
+        id: plainAngle
+        objectName: "plainAngle"
+        visible: !bubble.sent && !bubble.hasborder
+        x: messAngle.x
+        y: messAngle.y
+        width: messAngle.width
+        height: messAngle.height
+        clip: true
+
+        // A square turned by 45 degrees: its left corner is the tip, its right half is cut.
+        Rectangle {
+            readonly property real half: plainAngle.height / 2
+            x: plainAngle.width - width / 2
+            y: half - height / 2
+            width: half * Math.SQRT2
+            height: width
+            rotation: 45
+            antialiasing: true
+            color: bubble.fillcolor
+        }
     }
 
     // A new pointer image reloads: the source is cleared first.

@@ -103,6 +103,11 @@ Item {
         y: codeInput.y
         width: appUi.dpiScaling(80)
         height: appUi.dpiScaling(32)
+        // The countdown's text nearly fills the link: it keeps a gap to the field and
+        // shrinks rather than touch it.
+        leftPadding: appUi.dpiScaling(8)
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: appUi.dpiScaling(9)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: verificationInputCommponent.verificationStatus === 2
