@@ -12,8 +12,6 @@ TEST_F(Token, HostileLengthsInCallerStructuresAreRefusedBeforeAnyRead)
     HAPPLICATION app = nullptr;
     HCONTAINER container = nullptr;
     openUserContainer(&app, &container);
-    ECCPUBLICKEYBLOB signing{};
-    ASSERT_EQ(KW(kw, SKF_GenECCKeyPair)(container, 0x00020100, &signing), SAR_OK);
     HostileTarget target;
     target.symbol = [this](const char *name) { return kw.symbol(name); };
     target.device = device;

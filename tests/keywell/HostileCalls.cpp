@@ -1,6 +1,7 @@
 #include "HostileCalls.h"
 
 #include "KeyBlobs.h"
+#include "OpenSslSm2.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,25 @@ ULONG cipherInit(const HostileTarget &t, HANDLE key, bool encrypt, ULONG ivLen)
     return encrypt ? SKF(t, SKF_EncryptInit)(key, param) : SKF(t, SKF_DecryptInit)(key, param);
 }
 
+// The container's signing pair, and an encryption pair that OpenSSL made, imported in an
+// envelope: with both in place, a blob that passes the checks is read.
+void fillContainer(const HostileTarget &t)
+{
+    ECCPUBLICKEYBLOB signing{};
+    ASSERT_EQ(SKF(t, SKF_GenECCKeyPair)(t.container, 0x00020100, &signing), SAR_OK);
+    const sealkit_test::Sm2Keys encryption = sealkit_test::opensslSm2Generate();
+    Bytes sealed = envelope(xyOf(signing), Bytes(16, 0x21), encryption.privateKey, encryption.publicKey);
+    ASSERT_EQ(SKF(t, SKF_ImportECCKeyPair)(t.container, reinterpret_cast<ENVELOPEDKEYBLOB *>(sealed.data())),
+              SAR_OK);
+}
+
 } // namespace
 
 void runHostileCalls(const HostileTarget &t)
 {
+    fillContainer(t);
+    if (::testing::Test::HasFatalFailure())
+        return;
     BYTE keyValue[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     HANDLE sessionKey = nullptr;
     ASSERT_EQ(SKF(t, SKF_SetSymmKey)(t.device, keyValue, 0x402, &sessionKey), SAR_OK);

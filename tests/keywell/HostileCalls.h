@@ -13,8 +13,8 @@
 namespace keywell_test {
 
 // What the cases call: the exports by name, and a connected, authenticated device with an
-// application created with create-file rights 0xFF whose user is logged in, holding a container
-// with a signing pair.
+// application created with create-file rights 0xFF whose user is logged in, holding an empty
+// container (the run gives it a signing and an encryption pair).
 struct HostileTarget {
     std::function<void *(const char *)> symbol;
     DEVHANDLE device = nullptr;

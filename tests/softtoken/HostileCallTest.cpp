@@ -15,7 +15,6 @@ TEST(HostileCallsThroughSofttoken, HostileLengthsInCallerStructuresAreRefusedBef
     RealKeywellUser user(staged);
     const HAPPLICATION app = user.createApplication("APP");
     const HCONTAINER container = user.createContainer(app, "C");
-    user.generateSigningPair(container);
     keywell_test::HostileTarget target;
     target.symbol = [&staged](const char *name) { return staged.symbol(name); };
     target.device = user.device;
