@@ -1,8 +1,9 @@
 // The main of a libFuzzer target where libFuzzer is not at hand (GCC builds): the target runs
 // once on each file named on the command line, then on `-runs=N` inputs (1000 unless given)
 // drawn from a generator seeded with `-seed=S` (1 unless given), each of random length up to
-// `-max_len=L` (4096) and random bytes. The flags are libFuzzer's, so one command line serves
-// both builds; its other flags are ignored. Exits 0 when every input returned; a fault in the
+// `-max_len=L` (4096) and random bytes, stopping early after `-max_total_time=T` seconds when
+// given. The flags are libFuzzer's, so one command line serves both builds; its other flags are
+// ignored. Exits 0 when every input returned; a fault in the
 // target ends the process as it would end any program.
 #include <chrono>
 #include <cstdint>
@@ -40,17 +41,20 @@ void runFile(const char *path)
 
 int main(int argc, char **argv)
 {
-    unsigned long long runs = 1000, seed = 1, maxLength = 4096;
+    unsigned long long runs = 1000, seed = 1, maxLength = 4096, maxSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-')
             runFile(argv[i]);
-        else if (!flag(argv[i], "-runs=", &runs) && !flag(argv[i], "-seed=", &seed))
-            flag(argv[i], "-max_len=", &maxLength);
+        else if (!flag(argv[i], "-runs=", &runs) && !flag(argv[i], "-seed=", &seed)
+                 && !flag(argv[i], "-max_len=", &maxLength))
+            flag(argv[i], "-max_total_time=", &maxSeconds);
     }
     std::mt19937_64 random(seed);
     std::vector<uint8_t> input;
     const auto start = std::chrono::steady_clock::now();
-    for (unsigned long long run = 0; run < runs; ++run) {
+    const auto deadline = start + std::chrono::seconds(maxSeconds);
+    unsigned long long run = 0;
+    for (; run < runs && (!maxSeconds || std::chrono::steady_clock::now() < deadline); ++run) {
         input.resize(maxLength ? random() % (maxLength + 1) : 0);
         for (uint8_t &byte : input)
             byte = static_cast<uint8_t>(random());
@@ -58,6 +62,6 @@ int main(int argc, char **argv)
     }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Done %llu runs in %lld second(s)\n", runs, static_cast<long long>(seconds));
+    std::printf("Done %llu runs in %lld second(s)\n", run, static_cast<long long>(seconds));
     return 0;
 }

@@ -77,14 +77,16 @@ private:
     const uint8_t *m_end;
 };
 
-// A cipher blob with room for the token's longest cipher; its first bytes (CipherLen included)
-// from the input.
+// A cipher blob with room for the token's longest cipher: CipherLen from the input first, then
+// the blob's first bytes (coordinates, hash, cipher) from what the input has left. Each
+// operation reads its fixed-size fields before such variable parts, so that a short input
+// still sets them.
 Bytes cipherBlob(Input &in)
 {
+    const ULONG claimed = in.word();
     Bytes blob(kBlobHeader + kMaxCipher, 0);
     const Bytes head = in.bytes(blob.size());
     std::memcpy(blob.data(), head.data(), head.size());
-    const ULONG claimed = in.word();
     std::memcpy(blob.data() + 160, &claimed, 4);
     return blob;
 }
@@ -185,12 +187,12 @@ void closeIfMade(ULONG rv, HANDLE handle)
 
 void decrypt(const Token &t, Input &in, bool external)
 {
-    Bytes blob = cipherBlob(in);
-    ECCPRIVATEKEYBLOB key = in.fill<ECCPRIVATEKEYBLOB>();
     ULONG plainLen = in.word();
     const ULONG sign = in.byte() % 3;
     Bytes plain(kMaxCipher);
     BYTE *out = in.byte() & 1 ? nullptr : plain.data();
+    ECCPRIVATEKEYBLOB key = in.fill<ECCPRIVATEKEYBLOB>();
+    Bytes blob = cipherBlob(in);
     if (external)
         SKF_ExtECCDecrypt(t.device, &key, asBlob(blob), out, &plainLen);
     else
@@ -199,10 +201,11 @@ void decrypt(const Token &t, Input &in, bool external)
 
 void encrypt(const Token &t, Input &in)
 {
+    const ULONG plainLen = in.word();
     ECCPUBLICKEYBLOB key = in.fill<ECCPUBLICKEYBLOB>();
     Bytes blob = cipherBlob(in);
     Bytes plain(kMaxCipher, 0x5A);
-    SKF_ExtECCEncrypt(t.device, &key, plain.data(), in.word(), asBlob(blob));
+    SKF_ExtECCEncrypt(t.device, &key, plain.data(), plainLen, asBlob(blob));
 }
 
 void importSessionKey(const Token &t, Input &in)
@@ -223,6 +226,7 @@ void importEnvelope(const Token &t, Input &in)
 
 void wrapSessionKey(const Token &t, Input &in, bool exported)
 {
+    const ULONG algorithm = in.byte() & 1 ? kSm4Ecb : in.word();
     ECCPUBLICKEYBLOB key = in.fill<ECCPUBLICKEYBLOB>();
     Bytes blob = cipherBlob(in);
     if (!exported) {
@@ -230,14 +234,13 @@ void wrapSessionKey(const Token &t, Input &in, bool exported)
         return;
     }
     HANDLE made = nullptr;
-    closeIfMade(SKF_ECCExportSessionKey(t.container, in.byte() & 1 ? kSm4Ecb : in.word(), &key, asBlob(blob), &made),
-                made);
+    closeIfMade(SKF_ECCExportSessionKey(t.container, algorithm, &key, asBlob(blob), &made), made);
 }
 
 void symmetric(const Token &t, Input &in)
 {
-    const BLOCKCIPHERPARAM param = in.fill<BLOCKCIPHERPARAM>();
     const bool encrypt = in.byte() & 1;
+    const BLOCKCIPHERPARAM param = in.fill<BLOCKCIPHERPARAM>();
     Bytes data = in.bytes(4096);
     Bytes out(data.size() + 32);
     ULONG outLen = ULONG(out.size());
@@ -274,23 +277,25 @@ void files(const Token &t, Input &in)
 {
     char file[] = "F";
     const ULONG offset = in.word();
+    const ULONG size = in.word();
     if (in.byte() & 1) {
         Bytes data = in.bytes(512);
         data.push_back(0);
         SKF_WriteFile(t.app, file, offset, data.data(), ULONG(data.size()));
         return;
     }
-    Bytes out(in.byte() + 1);
+    Bytes out(size % 512 + 1);
     ULONG outLen = ULONG(out.size());
-    SKF_ReadFile(t.app, file, offset, in.word(), out.data(), &outLen);
+    SKF_ReadFile(t.app, file, offset, size, out.data(), &outLen);
 }
 
 void pins(const Token &t, Input &in)
 {
     const ULONG type = in.byte() % 3;
+    const uint8_t call = in.byte() % 3;
     std::string first = in.text(600), second = in.text(600);
     ULONG retry = 0;
-    switch (in.byte() % 3) {
+    switch (call) {
     case 0:
         SKF_VerifyPIN(t.pins, type, first.data(), &retry);
         break;
