@@ -69,6 +69,11 @@ ULONG SKF_ExtECCEncrypt(DEVHANDLE dev, ECCPUBLICKEYBLOB *key, BYTE *plain, ULONG
         cipher->CipherLen = plainLen;
         return refuse(who, SAR_BUFFER_TOO_SMALL);
     }
+    // SM2Encrypt would refuse the length too, but only after the buffer for it was made.
+    if (plainLen > kSm2MaxPlainText) {
+        logLine("%s exit, SM2Encrypt error", who);
+        return SAR_FAIL;
+    }
     uint8_t publicKey[64];
     rawPublicKey(*key, publicKey);
     std::vector<uint8_t> raw(static_cast<size_t>(plainLen) + kSm2CipherOverhead);

@@ -102,7 +102,7 @@ ULONG M_SKF_ExportCertificate(HCONTAINER container, BOOL sign, BYTE *cert, ULONG
 ULONG M_SKF_ECCPrvKeyDecryptEx(HCONTAINER container, ULONG sign, ECCCIPHERBLOB *cipher, BYTE *plain, ULONG *length)
 {
     const char *worker = "M_SKF_ECCPrvKeyDecryptEx";
-    if (!container || !cipher || !length)
+    if (!container || !cipher || !length || cipher->CipherLen > kEccMaxCipherLen)
         return invalidParameter(worker);
     if (sign > 1) {
         SKF_LOG(kSevError, worker, "%s exit bSignFlag 0x%x", worker, sign);

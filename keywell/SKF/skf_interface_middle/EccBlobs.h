@@ -17,6 +17,10 @@ constexpr size_t kEccValueBytes = 32;
 constexpr size_t kEccPublicBytes = 64;
 constexpr size_t kEccCipherOverhead = 96;
 constexpr size_t kEccCipherBlobHeader = 164;   // the fields before Cipher
+// The longest C2 (and SM2 plain text) the token takes: its 32 KiB SM2 work area less C1 and
+// C3. A blob that claims more cannot be one this system made or can use, so the workers refuse
+// it before they read its cipher bytes.
+constexpr ULONG kEccMaxCipherLen = 32768 - kEccCipherOverhead;
 
 using Bytes = std::vector<BYTE>;
 
@@ -45,7 +49,8 @@ void fillSignatureBlob(const BYTE *rs, ECCSIGNATUREBLOB *blob);
 // r || s of a signature blob.
 Bytes signatureValue(const ECCSIGNATUREBLOB &blob);
 
-// The token ciphertext of a blob's first CipherLen cipher bytes, in the device's order.
+// The token ciphertext of a blob's first CipherLen cipher bytes, in the device's order; the
+// caller has checked CipherLen against kEccMaxCipherLen.
 Bytes tokenCiphertext(const ECCCIPHERBLOB &blob, bool standardOrder);
 // Zeroes the blob's 164 + (length - 96) bytes and fills them from a token ciphertext of
 // `length` (at least 96) bytes in the device's order.

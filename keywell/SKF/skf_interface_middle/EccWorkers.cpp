@@ -430,7 +430,7 @@ ULONG M_SKF_ECCExportSessionKey(HCONTAINER container, ULONG algId, ECCPUBLICKEYB
 ULONG M_SKF_ExtECCEncrypt(DEVHANDLE device, ECCPUBLICKEYBLOB *key, BYTE *plain, ULONG length, ECCCIPHERBLOB *cipher)
 {
     const char *worker = "M_SKF_ExtECCEncrypt";
-    if (!device || !key || !plain || !length || !cipher)
+    if (!device || !key || !plain || !length || !cipher || length > kEccMaxCipherLen)
         return invalidParameter(worker);
     logData(key, sizeof(*key), kSevVerbose, "input public key:");
     if (cipher->CipherLen < length) {
@@ -456,7 +456,7 @@ ULONG M_SKF_ExtECCEncrypt(DEVHANDLE device, ECCPUBLICKEYBLOB *key, BYTE *plain, 
 ULONG M_SKF_ExtECCDecrypt(DEVHANDLE device, ECCPRIVATEKEYBLOB *key, ECCCIPHERBLOB *cipher, BYTE *plain, ULONG *length)
 {
     const char *worker = "M_SKF_ExtECCDecrypt";
-    if (!device || !key || !cipher || !length)
+    if (!device || !key || !cipher || !length || cipher->CipherLen > kEccMaxCipherLen)
         return invalidParameter(worker);
     ULONG status = SAR_OK;
     if (!outputFits(worker, plain, length, cipher->CipherLen, &status))

@@ -17,6 +17,9 @@ namespace keywell {
 namespace {
 
 constexpr ULONG kMaxRights = 255;
+// keywell keeps each file whole in memory and rewrites its object whole on every write, so a
+// size from the caller is bounded before anything is made for it.
+constexpr ULONG kMaxFileSize = 1024 * 1024;
 constexpr ULONG kAnyone = 0xFF;
 constexpr ULONG kAdminRight = 0x01;
 constexpr ULONG kUserRight = 0x10;
@@ -98,7 +101,7 @@ ULONG fileNotFound(const char *worker)
 ULONG M_SKF_CreateFile(HAPPLICATION application, LPSTR name, ULONG size, ULONG readRights, ULONG writeRights)
 {
     const char *worker = "M_SKF_CreateFile";
-    if (!application || !name || readRights > kMaxRights || writeRights > kMaxRights) {
+    if (!application || !name || readRights > kMaxRights || writeRights > kMaxRights || size > kMaxFileSize) {
         SKF_LOG(kSevError, worker, "%s exit 0x%x", worker, SAR_INVALIDPARAMERR);
         return SAR_INVALIDPARAMERR;
     }
@@ -256,8 +259,10 @@ ULONG M_SKF_WriteFile(HAPPLICATION application, LPSTR name, ULONG offset, BYTE *
         SKF_LOG(kSevError, worker, "%s exit 0x%x due to offset more than file size", worker, SAR_FILEERR);
         return SAR_FILEERR;
     }
-    std::vector<BYTE> content = file->content;
     const size_t end = static_cast<size_t>(offset) + size;
+    if (end > kMaxFileSize)
+        return invalidParameter(worker);
+    std::vector<BYTE> content = file->content;
     if (end > content.size())
         content.resize(end);
     std::copy(data, data + size, content.begin() + offset);

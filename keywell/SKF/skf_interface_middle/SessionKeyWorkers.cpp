@@ -91,8 +91,10 @@ ULONG M_SKF_ImportSessionKey(HCONTAINER container, ULONG algId, BYTE *wrapped, U
         SKF_LOG(kSevError, worker, "%s input ulAlgID 0x%x return 0x%x", worker, algId, SAR_KEYUSAGEERR);
         return SAR_KEYUSAGEERR;
     }
+    // The caller's length must cover the whole blob, its 16 cipher bytes included, before any
+    // field of it is read.
     const auto *blob = reinterpret_cast<const ECCCIPHERBLOB *>(wrapped);
-    if (blob->CipherLen != kSessionKeyBytes)
+    if (wrappedLength < kEccCipherBlobHeader + kSessionKeyBytes || blob->CipherLen != kSessionKeyBytes)
         return invalidParameter(worker);
     if (const ULONG rv = checkContainerHandle(worker, container))
         return rv;

@@ -1,0 +1,30 @@
+// SKF exports called with hostile lengths and bit counts in the caller's structures, as one
+// table that runs against any library exporting them by name: libkeywell.so itself, or
+// libsofttoken.so, which forwards them to keywell and does the external SM2 functions in
+// software. Every blob is allocated at exactly the size its fields give the library (a claimed
+// CipherLen beyond it included), so that a read past it shows under valgrind or ASan.
+// Threads: the test's. Failure: gtest expectations naming the case.
+#pragma once
+
+#include "skf.h"
+
+#include <functional>
+
+namespace keywell_test {
+
+// What the cases call: the exports by name, and a connected, authenticated device with an
+// application created with create-file rights 0xFF whose user is logged in, holding an empty
+// container (the run gives it a signing and an encryption pair).
+struct HostileTarget {
+    std::function<void *(const char *)> symbol;
+    DEVHANDLE device = nullptr;
+    HAPPLICATION application = nullptr;
+    HCONTAINER container = nullptr;
+    // softtoken: the external SM2 functions are its own, with their own limit and codes.
+    bool softwareExtEcc = false;
+};
+
+// Runs every case against the target.
+void runHostileCalls(const HostileTarget &target);
+
+} // namespace keywell_test
