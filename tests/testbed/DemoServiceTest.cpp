@@ -1,6 +1,7 @@
 // The local demo service as scripts/run starts it (scripts/demo-service): two headless
 // clients sign in with the sign-in it prints and chat, its key and settings files are
-// private, and stopping it leaves no process. And scripts/run around it: with a server set
+// private, and stopping it leaves no process. Killed and started again, it keeps what its
+// clients keep, and they go on. And scripts/run around it: with a server set
 // up it starts the program alone; without one it runs the program in a demo profile and
 // stops the demo when the program ends or the script is interrupted.
 
@@ -9,8 +10,12 @@
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
+#include "ToolRun.h"
+
+#include "business/db/DatabaseService.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,6 +157,214 @@ TEST_F(DemoService, ClientsChatWithThePrintedSignInAndStoppingLeavesNoProcess)
     ASSERT_EQ(::kill(pid_t(demo.pid()), SIGTERM), 0);
     EXPECT_EQ(demo.finish(kWaitMs), 0);
     EXPECT_TRUE(processGone(brokerPid));
+}
+
+// The demo's profile as the environment of a client: its HOME, XDG folders and TMPDIR.
+QProcessEnvironment profileEnvironment(const QJsonObject &profile)
+{
+    QProcessEnvironment environment;
+    for (auto it = profile.begin(); it != profile.end(); ++it)
+        environment.insert(it.key(), it.value().toString());
+    return environment;
+}
+
+// The rows of the client's message database (in the profile's data folder, for account)
+// that hold text, read with the sqlcipher tool and key; -1 when the file does not
+// open with that key.
+int storedMessages(const QString &dataHome, double account, const QString &key, const QString &text)
+{
+    QString file;
+    QDirIterator files(dataHome, {QStringLiteral("message.db")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.endsWith(QStringLiteral("/%1/db/message.db").arg(qint64(account))))
+            file = path;
+    }
+    if (file.isEmpty())
+        return -1;
+    // A record keeps its text Base64-encoded in its JSON.
+    const QByteArray script = "PRAGMA key = '" + key.toLatin1() + "';\nSELECT count(*) FROM message WHERE json LIKE '%"
+                              + text.toUtf8().toBase64() + "%';\n";
+    const ToolRun run = runTool(QStringLiteral("sqlcipher"), {file}, script);
+    bool ok = false;
+    const int rows = run.out.trimmed().split(QLatin1Char('\n')).last().toInt(&ok);
+    return run.exitCode == 0 && ok ? rows : -1;
+}
+
+// The demo as a user meets it: stopped under its clients (killed, even) and started again.
+class DemoRestart : public DemoService {
+protected:
+    void SetUp() override
+    {
+        // The demo's program is the headless client here: it runs beside the demo's own keys.
+        qputenv("VELMORA_PROGRAM", VM_CLIENT_PATH);
+        start();
+        ASSERT_FALSE(ready.isEmpty());
+        profiles = layout.value("profiles").toArray();
+        program = layout.value("program").toString();
+        ASSERT_EQ(profiles.size(), 2);
+    }
+
+    void start()
+    {
+        demo = std::make_unique<ChildLink>(demoScript(), QStringList{QStringLiteral(VM_BUILD_DIR), dir},
+                                           QStringLiteral("demo-%1").arg(++starts));
+        layout = demo->waitFor(QStringLiteral("demo"), {}, kWaitMs);
+        ready = demo->waitFor(QStringLiteral("ready"), {}, kWaitMs);
+    }
+
+    QJsonObject account(int n) const { return ready.value("accounts").toArray().at(n - 1).toObject(); }
+    QString profileFile(int n, const char *variable, const QString &path) const
+    {
+        return profiles.at(n - 1).toObject().value(QLatin1String(variable)).toString() + path;
+    }
+
+    // The client in the demo's n-th profile, signed in as the n-th account.
+    std::unique_ptr<ChildLink> clientInProfile(int n)
+    {
+        const QString ca = profileFile(n, "XDG_CONFIG_HOME", kConfigFolder + QStringLiteral("/service-ca.pem"));
+        auto client = std::make_unique<ChildLink>(
+            program,
+            serverArguments(Peer::Server{ready.value("baseUrl").toString(), ca,
+                                         quint16(ready.value("mqttPort").toInt()), QStringLiteral("127.0.0.1"),
+                                         qint64(ready.value("serviceAccount").toDouble())}),
+            QStringLiteral("client-%1-%2").arg(n).arg(++clients), profileEnvironment(profiles.at(n - 1).toObject()));
+        EXPECT_FALSE(client->waitFor(QStringLiteral("ready"), {}, kWaitMs).isEmpty());
+        const QJsonObject signedIn = client->call({{"cmd", "signIn"},
+                                                   {"mobile", account(n).value("mobile")},
+                                                   {"password", account(n).value("password")}},
+                                                  QStringLiteral("signedIn"), kWaitMs);
+        EXPECT_EQ(signedIn.value("event"), "signedIn") << QJsonDocument(signedIn).toJson().toStdString();
+        return client;
+    }
+
+    // Rows of the n-th profile's message database holding text, opened with its account's key.
+    int stored(int n, const QString &text) const
+    {
+        const double id = account(n).value("id").toDouble();
+        return storedMessages(profileFile(n, "XDG_DATA_HOME", QString()), id,
+                              velmora::DatabaseService::accountKey(int64_t(id)), text);
+    }
+
+    // Sends texts from one client to another until one arrives: the receiver learns of new
+    // messages through the broker, to which it reconnects in its own time.
+    static bool reachesAfterReconnect(ChildLink &from, ChildLink &to, double target)
+    {
+        for (int attempt = 1; attempt <= 12; ++attempt) {
+            const QString text = QStringLiteral("are you back? %1").arg(attempt);
+            from.command({{"cmd", "sendText"}, {"to", target}, {"text", text}});
+            if (!to.waitFor(QStringLiteral("message"), {{"direction", "in"}, {"text", text}, {"state", "DECRYPTED"}}, 10000)
+                     .isEmpty())
+                return true;
+        }
+        return false;
+    }
+
+    void kill()
+    {
+        const qint64 brokerPid = qint64(ready.value("brokerPid").toDouble());
+        ASSERT_EQ(::kill(pid_t(demo->pid()), SIGKILL), 0);
+        EXPECT_EQ(demo->finish(kWaitMs), -1);
+        EXPECT_TRUE(waitUntil([&] { return processGone(brokerPid); }, kWaitMs));
+    }
+
+    const QString dir = QDir::tempPath() + QStringLiteral("/demo");
+    std::unique_ptr<ChildLink> demo;
+    QJsonObject layout;
+    QJsonObject ready;
+    QJsonArray profiles;
+    QString program;
+    int starts = 0;
+    int clients = 0;
+};
+
+TEST_F(DemoRestart, KilledAndStartedAgainItsClientsGoOnWithTheirHistory)
+{
+    auto one = clientInProfile(1);
+    auto two = clientInProfile(2);
+    ASSERT_FALSE(HasFailure());
+    const double firstId = account(1).value("id").toDouble();
+    const double secondId = account(2).value("id").toDouble();
+    expectDelivered(*one, *two, "to", secondId, firstId, QStringLiteral("before the restart"));
+    const QString cipherInfo = dir + QStringLiteral("/bin/cipherinfo.ini");
+    const QByteArray keys = contents(cipherInfo);
+    const QString ca = profileFile(1, "XDG_CONFIG_HOME", kConfigFolder + QStringLiteral("/service-ca.pem"));
+    const QByteArray caBytes = contents(ca);
+    const QJsonObject before = ready;
+
+    kill();
+    // Written while the service is down: it fails, as a send without a server does.
+    const int mark = two->mark();
+    two->command({{"cmd", "sendText"}, {"to", firstId}, {"text", "written while the service was down"}});
+    const QJsonObject failed = two->waitFor(
+        QStringLiteral("message"), {{"direction", "out"}, {"text", "written while the service was down"}, {"state", "FAILED"}},
+        kWaitMs, mark);
+    ASSERT_FALSE(failed.isEmpty());
+
+    // Started again under its running clients: nothing they keep was made anew.
+    start();
+    ASSERT_FALSE(ready.isEmpty());
+    EXPECT_EQ(ready.value("baseUrl"), before.value("baseUrl"));
+    EXPECT_EQ(ready.value("mqttPort"), before.value("mqttPort"));
+    EXPECT_EQ(contents(cipherInfo), keys);
+    EXPECT_EQ(contents(ca), caBytes);
+    EXPECT_EQ(stored(1, QStringLiteral("before the restart")), 1);
+    EXPECT_EQ(stored(2, QStringLiteral("before the restart")), 1);
+
+    // The user's resend carries the failed message; the clients reconnect on their own, and
+    // the next notice brings the receiver everything waiting.
+    const int resent = two->mark();
+    two->command({{"cmd", "retry"}, {"id", failed.value("id")}});
+    EXPECT_FALSE(two->waitFor(QStringLiteral("message"), {{"id", failed.value("id")}, {"state", "SENT"}}, kWaitMs, resent)
+                     .isEmpty());
+    EXPECT_TRUE(reachesAfterReconnect(*two, *one, firstId));
+    EXPECT_FALSE(one->waitFor(QStringLiteral("message"),
+                              {{"direction", "in"}, {"text", "written while the service was down"}, {"state", "DECRYPTED"}},
+                              kWaitMs)
+                     .isEmpty());
+    EXPECT_TRUE(reachesAfterReconnect(*one, *two, secondId));
+    ASSERT_TRUE(ready.contains("group"));
+    EXPECT_EQ(ready.value("group"), before.value("group"));
+    expectDelivered(*two, *one, "group", ready.value("group").toDouble(), secondId, QStringLiteral("hello again, team"));
+
+    // A new start of the first client signs in again to its old history.
+    EXPECT_EQ(one->finish(), 0);
+    one = clientInProfile(1);
+    expectDelivered(*two, *one, "to", firstId, secondId, QStringLiteral("welcome back"));
+    EXPECT_EQ(one->finish(), 0);
+    EXPECT_EQ(stored(1, QStringLiteral("before the restart")), 1);
+    EXPECT_EQ(stored(1, QStringLiteral("welcome back")), 1);
+    EXPECT_EQ(stored(1, QStringLiteral("no such text")), 0);
+    // The key is what opens it.
+    EXPECT_EQ(storedMessages(profileFile(1, "XDG_DATA_HOME", QString()), firstId, QStringLiteral("not the key"),
+                             QStringLiteral("welcome back")),
+              -1);
+}
+
+// What would have to be made anew under a running client is not: the start is refused and
+// names the client.
+TEST_F(DemoRestart, AStartThatWouldReplaceTheKeysOfARunningClientIsRefused)
+{
+    auto one = clientInProfile(1);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(::kill(pid_t(demo->pid()), SIGTERM), 0);
+    EXPECT_EQ(demo->finish(kWaitMs), 0);
+    ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/service/ca.pem")));
+
+    QProcess refused;
+    refused.setProcessChannelMode(QProcess::MergedChannels);
+    refused.start(demoScript(), {QStringLiteral(VM_BUILD_DIR), dir});
+    ASSERT_TRUE(refused.waitForFinished(kWaitMs));
+    const QString output = QString::fromUtf8(refused.readAll());
+    EXPECT_EQ(refused.exitCode(), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QString::number(one->pid()))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("profile-1"))) << output.toStdString();
+
+    // Once the client ended, the start makes what is missing.
+    EXPECT_EQ(one->finish(), 0);
+    start();
+    EXPECT_FALSE(ready.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/service/ca.pem")));
 }
 
 // scripts/run with a stand-in for velmora that records the environment it got.

@@ -15,6 +15,7 @@ const QString kAutoUpdate = QStringLiteral("auto_update");
 const QString kAutorun = QStringLiteral("autorun");
 const QString kDataPath = QStringLiteral("data_path");
 const QString kHide = QStringLiteral("hide");
+const QString kLoginMode = QStringLiteral("login_mode");
 const QString kMapKey = QStringLiteral("map_key");
 const QString kMapMarkerUrl = QStringLiteral("map_marker_url");
 const QString kMapStaticUrl = QStringLiteral("map_static_url");
@@ -68,6 +69,12 @@ bool AppSettings::quitOnClose() const { return m_settings->value(kQuitOnClose, f
 QString AppSettings::mapStaticUrl() const { return m_settings->value(kMapStaticUrl).toString(); }
 QString AppSettings::mapMarkerUrl() const { return m_settings->value(kMapMarkerUrl).toString(); }
 QString AppSettings::mapKey() const { return m_settings->value(kMapKey).toString(); }
+
+int AppSettings::loginMode() const
+{
+    const int mode = m_settings->value(kLoginMode, 0).toInt();
+    return mode >= 0 && mode <= 2 ? mode : 0;
+}
 
 QString AppSettings::sendPrivateShortcut() const
 {

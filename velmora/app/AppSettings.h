@@ -42,6 +42,10 @@ public:
     QString mapStaticUrl() const;
     QString mapMarkerUrl() const;
     QString mapKey() const;
+    // The sign-in road the login window opens on: 0 the QR code, 1 the password, 2 the SMS
+    // code. The QR code unless the key "login_mode" names another (a deployment without
+    // the phone app sets it; the program itself never writes it).
+    int loginMode() const;
 
     void setAutoUpdate(bool on);
     void setAutorun(bool on);

@@ -1,5 +1,6 @@
 #include "app/ServiceWiring.h"
 
+#include "app/AppSettings.h"
 #include "app/AppSignals.h"
 #include "app/Autostart.h"
 #include "app/EnvironmentModel.h"
@@ -212,7 +213,7 @@ void ServiceWiring::buildScreens()
     publish("messagePromptModel", new MessagePromptModel(app));
     publish("networkModel", new NetworkModel(app));
     publish("profileModel", new ProfileModel(app));
-    publish("qrLoginModel", new QrLoginModel(VmLogin::instance(), app));
+    publish("qrLoginModel", new QrLoginModel(VmLogin::instance(), app, AppSettings::instance()->loginMode()));
     publish("settingModel", new SettingModel(app));
     publish("updateModel", updateModel);
     publish("staffSearchingModel", new StaffSearchingModel(app));

@@ -38,4 +38,9 @@ QString SingleApplication::blockName() const
     return d ? d->blockName() : QString();
 }
 
+QString SingleApplication::serverPath() const
+{
+    return d ? d->serverPath() : QString();
+}
+
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
-// The application object of velmora: at most one running instance per user. A second
+// The application object of velmora: at most one running instance per user and profile
+// (its configuration and data folders; see SingleApplicationPrivate). A second
 // start greets the running (primary) instance over a local socket and ends inside the
 // constructor with exit code 0; the primary turns the greeting into instanceStarted().
 
@@ -18,8 +19,9 @@ public:
 
     bool isPrimaryInstance() const;
     qint64 primaryProcessId() const;
-    // The key naming the shared-memory block and the local server.
+    // The key naming the shared-memory block, and the path of the primary's local server.
     QString blockName() const;
+    QString serverPath() const;
 
 signals:
     void instanceStarted();

@@ -6,9 +6,11 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
 
@@ -43,6 +45,8 @@ quint16 crcOf(const char *data, int size)
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
     : q(q)
     , m_blockName(computeBlockName())
+    , m_serverPath(serverPathFor(m_blockName, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)))
 {
     m_memory.setKey(m_blockName);
 }
@@ -87,6 +91,16 @@ QString SingleApplicationPrivate::blockNameFor(const QString &applicationName, c
     hash.addData(executablePath.toLower().toUtf8());
     hash.addData(userName);
     return QString::fromLatin1(hash.result().toBase64()).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+QString SingleApplicationPrivate::serverPathFor(const QString &blockName, const QString &configFolder,
+                                               const QString &dataFolder)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &part : {blockName, QDir::cleanPath(configFolder), QDir::cleanPath(dataFolder)})
+        hash.addData(part.toUtf8().append('\0'));
+    // Not QDir::tempPath(): TMPDIR may differ between two starts of one profile.
+    return QStringLiteral("/tmp/velmora-") + QString::fromLatin1(hash.result().toHex().left(32));
 }
 
 QByteArray SingleApplicationPrivate::buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance)
@@ -154,6 +168,11 @@ int SingleApplicationPrivate::start(int timeoutMs)
     waitForConsistentBlock(); // returns with the block locked
     const Block block = readBlock();
     if (!block.primary || primaryGone(block.primaryPid)) {
+        m_memory.unlock();
+        // A primary whose block lives in another TMPDIR still listens on the socket.
+        if (greetPrimary(timeoutMs, GreetingKind::Refused))
+            return 0;
+        m_memory.lock();
         becomePrimary();
         m_memory.unlock();
         return -1;
@@ -202,10 +221,10 @@ bool SingleApplicationPrivate::primaryGone(qint64 pid) const
 
 void SingleApplicationPrivate::becomePrimary()
 {
-    QLocalServer::removeServer(m_blockName);
+    QLocalServer::removeServer(m_serverPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    m_server->listen(m_blockName);
+    m_server->listen(m_serverPath);
     connect(m_server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
 
     Block block;
@@ -230,7 +249,7 @@ bool SingleApplicationPrivate::greetPrimary(int timeoutMs, GreetingKind kind)
     if (m_socket->state() == QLocalSocket::ConnectedState)
         return true;
     if (m_socket->state() == QLocalSocket::UnconnectedState || m_socket->state() == QLocalSocket::ClosingState)
-        m_socket->connectToServer(m_blockName);
+        m_socket->connectToServer(m_serverPath);
     if (m_socket->state() == QLocalSocket::ConnectingState)
         m_socket->waitForConnected(timeoutMs);
     if (m_socket->state() != QLocalSocket::ConnectedState)

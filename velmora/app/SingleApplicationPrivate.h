@@ -1,6 +1,12 @@
 #pragma once
 // The machinery behind SingleApplication: the shared 24-byte block that names the primary,
 // the primary's local server, and the greeting of a second start.
+//
+// The block's key file lives in TMPDIR, as Qt places it; the server's socket does not: it
+// sits in the system's /tmp under a name drawn from the block name and the profile (the
+// configuration and data folders), so that a start finds the running instance of its user
+// and profile even when TMPDIR differs or was made anew since, while two profiles of one
+// user run side by side.
 
 #include <QByteArray>
 #include <QMap>
@@ -36,6 +42,8 @@ public:
     static QString blockNameFor(const QString &applicationName, const QString &organizationName,
                                 const QString &organizationDomain, const QString &applicationVersion,
                                 const QString &executablePath, const QByteArray &userName);
+    // The path of the primary's socket for a block name and the profile's folders.
+    static QString serverPathFor(const QString &blockName, const QString &configFolder, const QString &dataFolder);
     // The whole greeting (header and body) a second start sends for blockName.
     static QByteArray buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance);
 
@@ -46,6 +54,7 @@ public:
     bool isPrimary() const { return m_server != nullptr; }
     qint64 primaryProcessId();
     const QString &blockName() const { return m_blockName; }
+    const QString &serverPath() const { return m_serverPath; }
 
 public slots:
     void slotConnectionEstablished();
@@ -82,6 +91,7 @@ private:
     QLocalServer *m_server = nullptr;
     quint32 m_instance = kNoInstance;
     QString m_blockName;
+    QString m_serverPath;
     int m_options = kPerUserOption;
     QMap<QLocalSocket *, PeerConnection> m_connections;
 };

@@ -12,7 +12,8 @@
 
 namespace velmora {
 
-QrLoginModel::QrLoginModel(VmLogin *login, QObject *parent) : QObject(parent), m_login(login)
+QrLoginModel::QrLoginModel(VmLogin *login, QObject *parent, int startMode)
+    : QObject(parent), m_login(login), m_startMode(startMode)
 {
     VmSignal *bus = VmSignal::instance();
     connect(bus, &VmSignal::loginStateChange, this, &QrLoginModel::onLoginStateChange);

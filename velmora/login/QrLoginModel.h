@@ -28,6 +28,8 @@ class QrLoginModel : public QObject {
     Q_PROPERTY(QString errorInfo READ errorInfo CONSTANT)
     Q_PROPERTY(int errorType READ errorType CONSTANT)
     Q_PROPERTY(int mode READ mode WRITE setMode NOTIFY modeChanged)
+    // The tab the login window opens on (AppSettings::loginMode).
+    Q_PROPERTY(int startMode READ startMode CONSTANT)
     Q_PROPERTY(QString accountPhoneNum READ accountPhoneNum WRITE setAccountPhoneNum NOTIFY modeChanged)
     Q_PROPERTY(QString accountCountryCode READ accountCountryCode WRITE setAccountCountryCode NOTIFY modeChanged)
     Q_PROPERTY(QString authPhoneNum READ authPhoneNum WRITE setAuthPhoneNum NOTIFY modeChanged)
@@ -37,7 +39,7 @@ class QrLoginModel : public QObject {
     Q_PROPERTY(QString authCode READ authCode WRITE setAuthCode NOTIFY modeChanged)
 
 public:
-    explicit QrLoginModel(VmLogin *login, QObject *parent = nullptr);
+    explicit QrLoginModel(VmLogin *login, QObject *parent = nullptr, int startMode = 0);
 
     int state() const;
     QString qrCodeImg() const;
@@ -48,6 +50,7 @@ public:
     int errorType() const;
     int mode() const;
     void setMode(int mode);
+    int startMode() const { return m_startMode; }
 
     QString accountPhoneNum() const;
     void setAccountPhoneNum(const QString &number);
@@ -97,6 +100,7 @@ public slots:
 
 private:
     VmLogin *m_login;
+    int m_startMode = 0;
 };
 
 } // namespace velmora

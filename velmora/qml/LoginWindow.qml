@@ -171,7 +171,7 @@ Library.Window {
                 id: loginTypeTab
                 objectName: "loginTypeTab"
 
-                property int selectedIndex: 0
+                property int selectedIndex: qrLoginModel.startMode
                 readonly property var alignments: [Text.AlignLeft, Text.AlignHCenter, Text.AlignRight]
 
                 y: appUi.dpiScaling(56)

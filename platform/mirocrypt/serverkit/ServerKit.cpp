@@ -16,11 +16,15 @@ std::string toString(const Bytes &b) { return std::string(b.begin(), b.end()); }
 
 ServerKit::ServerKit() : m_serviceKey(new Sm2Key(Sm2Key::generate())) {}
 
+ServerKit::ServerKit(const std::string &serviceKeyPem) : m_serviceKey(new Sm2Key(Sm2Key::fromPem(serviceKeyPem))) {}
+
 ServerKit::~ServerKit() { delete m_serviceKey; }
 
 bool ServerKit::valid() const { return m_serviceKey->valid(); }
 
 std::string ServerKit::servicePublicKey() const { return toString(m_serviceKey->publicKey()); }
+
+std::string ServerKit::serviceKeyPem() const { return m_serviceKey->toPem(); }
 
 bool ServerKit::makeBaseKey(const std::string &signingPublicKey, BaseKey &out) const
 {

@@ -115,6 +115,8 @@ void EngineClient::handle(const QJsonObject &command)
         sendFile(command);
     else if (cmd == QLatin1String("read"))
         read(command);
+    else if (cmd == QLatin1String("retry"))
+        retry(command);
     else if (cmd == QLatin1String("recall"))
         recall(command);
     else if (cmd == QLatin1String("signOut"))
@@ -215,6 +217,15 @@ void EngineClient::recall(const QJsonObject &command)
     const QString id = command.value("id").toString();
     MessageSigSlots::instance()->sendRecall(id);
     emit event(tagged({{"event", "recalling"}, {"id", id}}, command.value("tag")));
+}
+
+void EngineClient::retry(const QJsonObject &command)
+{
+    if (!signedInFor(command))
+        return;
+    const QString id = command.value("id").toString();
+    MessageSigSlots::instance()->retryMessage(id);
+    emit event(tagged({{"event", "retrying"}, {"id", id}}, command.value("tag")));
 }
 
 void EngineClient::signOut(const QJsonObject &command)

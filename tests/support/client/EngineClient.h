@@ -17,6 +17,7 @@
 //             the receipts they ask for are sent. It stays the open conversation until
 //             another is read.                          -> read {dialog, unreads (stored)}
 //   recall    id (of a message of this account)        -> recalling {id}
+//   retry     id (of a failed message)  as the user's resend           -> retrying {id}
 //   signOut                                                -> signedOut
 //   createGroup name, members [account...]                 -> groupCreated {group}
 //   addMembers / removeMembers  group, members [account...] -> membersAdded / membersRemoved {group}
@@ -67,6 +68,7 @@ private:
     void sendFile(const QJsonObject &command);
     void read(const QJsonObject &command);
     void recall(const QJsonObject &command);
+    void retry(const QJsonObject &command);
     void signOut(const QJsonObject &command);
     void createGroup(const QJsonObject &command);
     void changeMembers(const QJsonObject &command, bool add);

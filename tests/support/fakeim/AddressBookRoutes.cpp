@@ -140,4 +140,19 @@ FakeResponse AddressBookRoutes::bookRoute(const FakeRequest &request, int64_t ac
     return protoAnswer(change->second);
 }
 
+std::map<int64_t, std::string> AddressBookRoutes::enterprisesOfAll(const std::vector<int64_t> &accounts) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::map<int64_t, std::string> shared;
+    for (const auto &[id, enterprise] : m_enterprises) {
+        const std::vector<int64_t> &members = enterprise.members;
+        const bool all = std::all_of(accounts.cbegin(), accounts.cend(), [&members](int64_t account) {
+            return std::find(members.cbegin(), members.cend(), account) != members.cend();
+        });
+        if (all)
+            shared.emplace(id, enterprise.listing.name());
+    }
+    return shared;
+}
+
 } // namespace velmora::test

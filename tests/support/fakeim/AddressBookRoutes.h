@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora::test {
@@ -49,6 +50,9 @@ public:
     void setFault(int64_t enterpriseId, const FakeResponse &fault);
     void clearFault(int64_t enterpriseId);
 
+    // The listed enterprises (id and name) whose members include every one of accounts.
+    std::map<int64_t, std::string> enterprisesOfAll(const std::vector<int64_t> &accounts) const;
+
 private:
     struct Enterprise {
         proto::Enterprise listing;
@@ -63,7 +67,7 @@ private:
     FakeResponse bookRoute(const FakeRequest &request, int64_t accountId);
 
     FakeImContext m_context;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<int64_t, Enterprise> m_enterprises;
 };
 

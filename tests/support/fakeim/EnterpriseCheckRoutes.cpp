@@ -1,5 +1,7 @@
 #include "EnterpriseCheckRoutes.h"
 
+#include "AddressBookRoutes.h"
+
 #include "FakeImAccounts.h"
 #include "FakeRouteText.h"
 #include "FakeService.h"
@@ -29,8 +31,8 @@ bool stringsOf(const std::string &body, QStringList *strings)
 
 } // namespace
 
-EnterpriseCheckRoutes::EnterpriseCheckRoutes(const FakeImContext &context)
-    : m_context(context)
+EnterpriseCheckRoutes::EnterpriseCheckRoutes(const FakeImContext &context, const AddressBookRoutes &books)
+    : m_context(context), m_books(books)
 {
 }
 
@@ -43,18 +45,23 @@ void EnterpriseCheckRoutes::install()
         QStringList ids;
         if (!stringsOf(request.body, &ids))
             return FakeResponse::codedError(400, 400, "bad member list");
-        QJsonArray valid;
-        QJsonArray invalid;
-        for (const QString &id : qAsConst(ids)) {
-            int64_t account = 0;
-            const bool known = parseNumber(id.toStdString(), &account) && m_context.accounts.find(account);
-            (known ? valid : invalid).append(id);
-        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_checked.push_back(ids);
         }
-        return FakeResponse::json(200, jsonText({{"code", 0}, {"valid", valid}, {"invalid", invalid}}));
+        std::vector<int64_t> accounts;
+        for (const QString &id : qAsConst(ids)) {
+            int64_t account = 0;
+            if (!parseNumber(id.toStdString(), &account) || !m_context.accounts.find(account))
+                return FakeResponse::json(200, "{}");
+            accounts.push_back(account);
+        }
+        QJsonObject shared;
+        if (!accounts.empty()) {
+            for (const auto &[id, name] : m_books.enterprisesOfAll(accounts))
+                shared.insert(QString::number(id), QString::fromStdString(name));
+        }
+        return FakeResponse::json(200, jsonText(shared));
     });
 }
 

@@ -126,6 +126,21 @@ FakeSession FakeImAccounts::openSession(int64_t accountId, FakeDevice device)
     return session;
 }
 
+std::vector<FakeSession> FakeImAccounts::sessions() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<FakeSession> all;
+    for (const auto &[token, session] : m_sessions)
+        all.push_back(session);
+    return all;
+}
+
+void FakeImAccounts::restoreSession(const FakeSession &session)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sessions[session.accessToken] = session;
+}
+
 std::optional<FakeSession> FakeImAccounts::session(const std::string &accessToken) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -53,6 +53,9 @@ public:
     // Ends the session; false when no session holds the token.
     bool closeSession(const std::string &accessToken);
     size_t sessionCount() const;
+    // Every open session, and one of an earlier run of a service that keeps them.
+    std::vector<FakeSession> sessions() const;
+    void restoreSession(const FakeSession &session);
 
 private:
     bool friendsLocked(int64_t a, int64_t b) const;

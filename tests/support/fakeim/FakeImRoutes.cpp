@@ -558,6 +558,30 @@ FakeImRoutes::GroupChange FakeImRoutes::operateAndAnnounce(int64_t actor, const 
     return change;
 }
 
+FakeImRoutes::Kept FakeImRoutes::kept() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Kept kept;
+    for (const auto &[id, group] : m_groups)
+        kept.groups.push_back(group);
+    kept.nextGroupId = m_nextGroupId;
+    for (const auto &[recipient, mailbox] : m_mailboxes)
+        kept.mailboxes.push_back({recipient.first, recipient.second, mailbox.envelopes, mailbox.confirmed});
+    kept.nextWorkId = m_nextWorkId;
+    return kept;
+}
+
+void FakeImRoutes::restore(const Kept &kept)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Group &group : kept.groups)
+        m_groups[group.id] = group;
+    m_nextGroupId = std::max(m_nextGroupId, kept.nextGroupId);
+    for (const KeptMailbox &mailbox : kept.mailboxes)
+        m_mailboxes[{mailbox.accountId, mailbox.device}] = {mailbox.envelopes, mailbox.confirmed};
+    m_nextWorkId = std::max(m_nextWorkId, kept.nextWorkId);
+}
+
 int64_t FakeImRoutes::createGroup(int64_t owner, const std::string &name, const std::vector<int64_t> &members)
 {
     proto::GroupContext operation;

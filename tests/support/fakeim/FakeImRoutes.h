@@ -86,6 +86,34 @@ public:
     // A group made by the service for owner and members (owner included), announced to
     // every device of each member; its id.
     int64_t createGroup(int64_t owner, const std::string &name, const std::vector<int64_t> &members);
+
+    // A chat group as the service keeps it.
+    struct Group {
+        int64_t id = 0;
+        std::string name;
+        int64_t owner = 0;
+        std::vector<int64_t> members;
+        uint64_t timestamp = 0;
+        uint64_t configuration = 0;
+        uint32_t memberConfiguration = 0;
+    };
+    // A device's mailbox as the service keeps it.
+    struct KeptMailbox {
+        int64_t accountId = 0;
+        FakeDevice device = FakeDevice::Pc;
+        std::vector<std::string> envelopes;
+        uint64_t confirmed = 0;
+    };
+    // What a service that outlives its process keeps: the groups and the mailboxes, and the
+    // counters that must not repeat; restored in a later run before any request.
+    struct Kept {
+        std::vector<Group> groups;
+        int64_t nextGroupId = 0;
+        std::vector<KeptMailbox> mailboxes;
+        int64_t nextWorkId = 0;
+    };
+    Kept kept() const;
+    void restore(const Kept &kept);
     std::vector<int64_t> groupMembers(int64_t groupId) const;
     // Whether the account may hold the keys of a group or virtual group (key-service id).
     bool mayHoldGroupKey(int64_t accountId, const std::string &groupId) const;
@@ -117,15 +145,6 @@ private:
         FakeDevice device = FakeDevice::Pc;
         std::string token;
         bool oneAccount = false;
-    };
-    struct Group {
-        int64_t id = 0;
-        std::string name;
-        int64_t owner = 0;
-        std::vector<int64_t> members;
-        uint64_t timestamp = 0;
-        uint64_t configuration = 0;
-        uint32_t memberConfiguration = 0;
     };
     struct Mailbox {
         std::vector<std::string> envelopes;

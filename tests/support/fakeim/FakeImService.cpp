@@ -7,6 +7,7 @@
 #include "BrokerPublisher.h"
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
+#include "FakeImStateFile.h"
 #include "FakeKeyService.h"
 #include "FakeService.h"
 #include "LoginRoutes.h"
@@ -40,9 +41,11 @@ std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &
     std::vector<std::unique_ptr<FakeRouteFile>> files;
     files.push_back(std::make_unique<FakeImRoutes>(context));
     files.push_back(std::make_unique<LoginRoutes>(context));
-    files.push_back(std::make_unique<AddressBookRoutes>(context));
+    auto books = std::make_unique<AddressBookRoutes>(context);
+    auto check = std::make_unique<EnterpriseCheckRoutes>(context, *books);
+    files.push_back(std::move(books));
     files.push_back(std::make_unique<AppStoreRoutes>(context));
-    files.push_back(std::make_unique<EnterpriseCheckRoutes>(context));
+    files.push_back(std::move(check));
     files.push_back(std::make_unique<AccountConfigRoutes>(context));
     files.push_back(std::make_unique<ReleaseRoutes>(context));
     return files;
@@ -86,11 +89,12 @@ bool FakeImService::start()
 {
     const std::string dir = m_options.pkiDir.empty() ? m_tempDir.path().toStdString() : m_options.pkiDir;
     QDir().mkpath(QString::fromStdString(dir));
-    m_pki = std::make_unique<TestPki>(dir);
+    m_pki = std::make_unique<TestPki>(dir, m_options.keepPki ? TestPki::Existing::Keep : TestPki::Existing::Replace);
     if (!m_pki->ok())
         return fail("test PKI: " + m_pki->error());
 
     m_broker = std::make_unique<MqttBroker>(*m_pki);
+    m_broker->preferPort(m_options.mqttPort);
     m_servicePassword = randomToken();
     m_broker->addUser(kServiceUser, QString::fromStdString(m_servicePassword),
                       {QStringLiteral("vm/#"), kSystemMessageTopic, kSystemNoticeTopic});
@@ -103,11 +107,16 @@ bool FakeImService::start()
     if (!m_publisher->connect("127.0.0.1", m_broker->port(), m_pki->caCertPath(), kServiceUser, m_servicePassword))
         return fail("publisher: " + m_publisher->error());
 
+    FakeImState kept;
+    if (!m_options.stateFile.empty()) {
+        m_stateFile = std::make_unique<FakeImStateFile>(m_options.stateFile);
+        m_resumed = m_stateFile->read(&kept);
+    }
     m_http = std::make_unique<FakeService>(*m_pki);
-    m_keys = std::make_unique<FakeKeyService>(*m_http);
+    m_keys = std::make_unique<FakeKeyService>(*m_http, kept.serviceKeyPem);
     if (m_options.keepConnections)
         m_http->keepConnections();
-    if (!m_http->start())
+    if ((m_options.httpsPort == 0 || !m_http->start("127.0.0.1", m_options.httpsPort)) && !m_http->start())
         return fail("HTTPS service does not listen");
     const FakeImContext context{*m_http, m_http->baseUrl(), m_options.accountIdKey, *m_accounts, m_keys.get(),
                                 [this](const std::string &topic, const std::string &payload) {
@@ -120,11 +129,31 @@ bool FakeImService::start()
         const auto session = m_accounts->session(token);
         return session && imRoutes().mayHoldGroupKey(session->accountId, groupId);
     });
+    if (m_stateFile)
+        keepState(m_resumed ? &kept : nullptr);
     return true;
+}
+
+void FakeImService::keepState(const FakeImState *kept)
+{
+    if (kept) {
+        for (const FakeSession &session : kept->sessions) {
+            if (m_accounts->find(session.accountId))
+                m_accounts->restoreSession(session);
+        }
+        m_keys->restore(kept->keys);
+        imRoutes().restore(kept->routes);
+    }
+    m_stateFile->keep([this] {
+        return FakeImState{m_keys->kit().serviceKeyPem(), m_accounts->sessions(), m_keys->kept(),
+                           imRoutes().kept()};
+    });
 }
 
 void FakeImService::stop()
 {
+    if (m_stateFile)
+        m_stateFile->stop();
     if (m_http)
         m_http->stop();
     m_publisher.reset();

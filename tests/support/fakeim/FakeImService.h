@@ -28,6 +28,8 @@ namespace velmora::test {
 
 class BrokerPublisher;
 class FakeImAccounts;
+class FakeImStateFile;
+struct FakeImState;
 class FakeImRoutes;
 class FakeKeyService;
 class FakeService;
@@ -49,7 +51,14 @@ public:
         int64_t serviceAccountId = 0; // 0: FakeImAccounts' default
         std::string accountIdKey = kTestAccountIdKey;
         std::string pkiDir; // empty: a temporary folder of its own
+        bool keepPki = false; // use the PKI files an earlier run left in pkiDir
+        // The ports to try first (0: any); a taken one is replaced by a free one.
+        int httpsPort = 0;
+        quint16 mqttPort = 0;
         bool keepConnections = false; // FakeService::keepConnections for the HTTPS service
+        // A file in which the service keeps its signing key, sessions, keys and groups
+        // (FakeImStateFile): read at start() when it exists, written while it runs.
+        std::string stateFile;
     };
     // FakeAccount::numbered(1) to numbered(count).
     static Options withAccounts(int count);
@@ -106,8 +115,13 @@ public:
     // Every topic a notice was published on, in order.
     std::vector<std::string> notices() const;
 
+    // True when start() took up the state an earlier run kept.
+    bool resumed() const { return m_resumed; }
+
 private:
     bool fail(const std::string &error);
+    // Takes up the kept state, and keeps the state from now on.
+    void keepState(const FakeImState *kept);
     void publishNotice(const std::string &topic, const std::string &payload);
 
     Options m_options;
@@ -118,9 +132,11 @@ private:
     std::unique_ptr<BrokerPublisher> m_publisher;
     std::unique_ptr<FakeImAccounts> m_accounts;
     std::unique_ptr<FakeKeyService> m_keys;
+    std::unique_ptr<FakeImStateFile> m_stateFile;
     std::vector<std::unique_ptr<FakeRouteFile>> m_routeFiles;
     std::string m_servicePassword;
     std::string m_error;
+    bool m_resumed = false;
     mutable std::mutex m_noticeMutex;
     std::vector<std::string> m_notices;
 };

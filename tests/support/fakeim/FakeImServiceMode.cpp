@@ -4,12 +4,16 @@
 #include "AddressBookRoutes.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
+#include "FakeService.h"
 #include "MqttBroker.h"
 #include "StdinLines.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +54,8 @@ struct ModeOptions {
     FakeImService::Options service;
     std::string cipherSettings;
     int bookStaff = 0;
+    uint64_t bookSeed = 0; // 0: a random one
+    std::optional<GeneratedBook> book; // made from the two above
     std::string groupName;
     std::vector<std::string> serverInfoDirs;
 };
@@ -62,8 +69,17 @@ bool parseOptions(int argc, char **argv, ModeOptions *options)
         const std::string value = argv[i + 1];
         if (key == "--accounts")
             accounts = std::atoi(value.c_str());
-        else if (key == "--dir")
+        else if (key == "--dir") {
             service.pkiDir = value;
+            service.keepPki = true;
+        } else if (key == "--https-port")
+            service.httpsPort = std::atoi(value.c_str());
+        else if (key == "--mqtt-port")
+            service.mqttPort = quint16(std::atoi(value.c_str()));
+        else if (key == "--state")
+            service.stateFile = value;
+        else if (key == "--address-book-seed")
+            options->bookSeed = std::strtoull(value.c_str(), nullptr, 10);
         else if (key == "--service-account")
             service.serviceAccountId = std::atoll(value.c_str());
         else if (key == "--cipher-settings")
@@ -91,10 +107,18 @@ std::string accountIdKeyOf(const std::string &path)
     return key.size() >= kAccountIdKeySize ? key : std::string();
 }
 
-// Written owner-only: the permissions are narrowed before anything is written.
+constexpr QFileDevice::Permissions kOthers(QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                          | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+
+// Written owner-only: the permissions are narrowed before anything is written. A file
+// that holds the bytes already is left alone: a client may be reading it.
 bool writePrivateFile(const QString &path, const std::string &bytes)
 {
     QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == QByteArray::fromStdString(bytes)
+        && (file.permissions() & kOthers) == 0)
+        return true;
+    file.close();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
@@ -110,28 +134,102 @@ bool writeServerInfo(const FakeImService &service, const std::string &dir)
                                service.serverInfo(ca.toStdString()));
 }
 
-// The book accountsAddressBook makes for the service's accounts, served to each; its id.
-int64_t putAddressBook(FakeImService &service, int staff)
+// The demo's people are the book's: each account takes the name of its staff record, and
+// the record shows the number the account signs in with, so every screen names one person
+// alike.
+void nameAccountsAfterBook(std::vector<FakeAccount> *accounts, GeneratedBook *book)
 {
+    for (proto::Staff &member : *book->book.mutable_staffs()) {
+        for (FakeAccount &account : *accounts) {
+            if (account.id != member.account_id())
+                continue;
+            account.nickName = member.real_name();
+            const std::string plain = account.plainMobile();
+            member.set_mobile_number(plain.rfind("86", 0) == 0 ? plain.substr(2) : plain);
+        }
+    }
+}
+
+// The book accountsAddressBook makes for the accounts (from seed, or a random one).
+GeneratedBook bookFor(const std::vector<FakeAccount> &accounts, int staff, uint64_t seed)
+{
+    std::vector<int64_t> ids;
+    for (const FakeAccount &account : accounts)
+        ids.push_back(account.id);
+    return accountsAddressBook(ids, staff, seed != 0 ? seed : std::random_device{}());
+}
+
+// The enterprise's logo: a small picture of its own colour.
+std::string logoPng(int64_t enterpriseId)
+{
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(int(enterpriseId * 47 % 360), 160, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
+// Serves the book to the accounts as a server would: the logo at a full location the
+// client can fetch, and an account record for every staff member who is no signing-in
+// account, so that every account the client asks about is known.
+void putBook(FakeImService &service, GeneratedBook book)
+{
+    const int64_t enterpriseId = book.enterprise.enterprise_id();
+    const std::string logoPath = "/logo/" + std::to_string(enterpriseId) + ".png";
+    book.enterprise.set_logo_path(service.baseUrl() + logoPath);
+    service.http().on("GET", logoPath, FakeResponse::ok(logoPng(enterpriseId), "image/png"));
+
     std::vector<int64_t> accounts;
     for (const FakeAccount &account : service.accountList())
         accounts.push_back(account.id);
-    const GeneratedBook book = accountsAddressBook(accounts, staff, std::random_device{}());
+    for (const proto::Staff &member : book.book.staffs()) {
+        if (std::find(accounts.cbegin(), accounts.cend(), member.account_id()) != accounts.cend())
+            continue;
+        proto::PBAccount record;
+        record.set_id(member.account_id());
+        record.set_number("+86" + member.mobile_number());
+        record.set_nick_name(member.real_name());
+        record.set_send_status(1);
+        record.set_active_status(member.active_status());
+        service.imRoutes().addAccount(record);
+    }
     service.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, accounts);
-    return book.enterprise.enterprise_id();
+}
+
+// The id of the group of that name an earlier run made; 0 when there is none.
+int64_t keptGroupNamed(FakeImService &service, const std::string &name)
+{
+    for (const FakeImRoutes::Group &group : service.imRoutes().kept().groups) {
+        if (group.name == name)
+            return group.id;
+    }
+    return 0;
 }
 
 // The service's data beyond its accounts, and the clients' settings files; false (with
 // a message on standard error) when any of it fails.
 bool furnish(FakeImService &service, const ModeOptions &options, QJsonObject *ready)
 {
-    if (options.bookStaff > 0)
-        ready->insert("enterprise", double(putAddressBook(service, options.bookStaff)));
+    // The sender of the group notices is an account the client asks about too.
+    proto::PBAccount serviceRecord;
+    serviceRecord.set_id(service.serviceAccountId());
+    serviceRecord.set_nick_name("系统通知");
+    serviceRecord.set_send_status(1);
+    serviceRecord.set_active_status(1);
+    service.imRoutes().addAccount(serviceRecord);
+    if (options.book) {
+        putBook(service, *options.book);
+        ready->insert("enterprise", double(options.book->enterprise.enterprise_id()));
+    }
     if (!options.groupName.empty()) {
         std::vector<int64_t> members;
         for (const FakeAccount &account : service.accountList())
             members.push_back(account.id);
-        const int64_t group = service.imRoutes().createGroup(members.front(), options.groupName, members);
+        int64_t group = service.resumed() ? keptGroupNamed(service, options.groupName) : 0;
+        if (group == 0)
+            group = service.imRoutes().createGroup(members.front(), options.groupName, members);
         if (group == 0) {
             std::cerr << "vm_fake_service: the group was not made" << std::endl;
             return false;
@@ -251,7 +349,8 @@ int runMultiAccountMode(int argc, char **argv)
     ModeOptions options;
     if (!parseOptions(argc, argv, &options)) {
         std::cerr << "usage: vm_fake_service --accounts N [--dir DIR] [--service-account ID] [--cipher-settings FILE]"
-                     " [--address-book STAFF] [--group NAME] [--server-info DIR]..."
+                     " [--address-book STAFF] [--address-book-seed N] [--group NAME] [--server-info DIR]..."
+                     " [--https-port PORT] [--mqtt-port PORT] [--state FILE]"
                   << std::endl;
         return 2;
     }
@@ -261,6 +360,10 @@ int runMultiAccountMode(int argc, char **argv)
             std::cerr << "vm_fake_service: no account-id key in " << options.cipherSettings << std::endl;
             return 2;
         }
+    }
+    if (options.bookStaff > 0) {
+        options.book = bookFor(options.service.accounts, options.bookStaff, options.bookSeed);
+        nameAccountsAfterBook(&options.service.accounts, &*options.book);
     }
     QCoreApplication app(argc, argv);
     if (!catchStopSignals()) {

@@ -3,17 +3,26 @@
 // process, for end-to-end runs with several clients and for the local demo service.
 //
 //   vm_fake_service --accounts N [--dir DIR] [--service-account ID]
-//                   [--cipher-settings FILE] [--address-book STAFF] [--group NAME]
-//                   [--server-info DIR]...
+//                   [--cipher-settings FILE] [--address-book STAFF] [--address-book-seed N]
+//                   [--group NAME] [--server-info DIR]... [--https-port PORT] [--mqtt-port PORT]
+//                   [--state FILE]
 //
-// Starts the HTTPS fake (test CA in DIR, or a temporary folder) and its own broker, makes
-// the numbered accounts 1 to N, and then:
+// Starts the HTTPS fake (test CA in DIR, kept from an earlier run when it is still good,
+// or in a temporary folder) and its own broker, on the given ports when they are free
+// (else on free ones), makes the numbered accounts 1 to N, and then:
 //   --cipher-settings  deciphers account ids with the "account_id_key" of that
 //                      cipherinfo.ini (the clients' installation file) instead of the
 //                      test key;
 //   --address-book     serves every account one generated enterprise address book of
-//                      STAFF members (the accounts among them, active), visible to all;
-//   --group            makes a group NAME of all accounts, owned by account 1;
+//                      STAFF members (the accounts among them, active), visible to all,
+//                      drawn from --address-book-seed (the same book for the same seed)
+//                      or a random seed; each account takes the name of its staff
+//                      record, which shows the account's mobile number;
+//   --state            keeps the service's signing key, sessions, keys and groups in FILE
+//                      (FakeImStateFile) and takes them up again at the next start, so
+//                      that clients of the earlier run go on as after an outage;
+//   --group            makes a group NAME of all accounts, owned by account 1 (a group of
+//                      that name kept in the --state file is taken up instead);
 //   --server-info      writes serverinfo.ini naming this service and a copy of its CA
 //                      ("service-ca.pem") into DIR, both owner-only (0600); repeatable.
 // It prints one JSON line:

@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -59,7 +60,7 @@ CertPtr makeCert(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *
     if (!cert || X509_set_version(cert.get(), 2) != 1 || !setRandomSerial(cert.get()))
         return CertPtr(nullptr, &X509_free);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600); // the demo keeps its PKI
     X509_set_pubkey(cert.get(), key);
     X509_NAME *name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -118,12 +119,40 @@ std::string certPem(X509 *cert)
 
 } // namespace
 
-TestPki::TestPki(const std::string &dir)
+TestPki::TestPki(const std::string &dir) : TestPki(dir, Existing::Replace) {}
+
+TestPki::TestPki(const std::string &dir, Existing existing)
     : m_caCertPath(dir + "/ca.pem")
     , m_serverCertPath(dir + "/server.pem")
     , m_serverKeyPath(dir + "/server.key")
 {
-    m_ok = build();
+    m_ok = (existing == Existing::Keep && load()) || build();
+}
+
+bool TestPki::load()
+{
+    const auto readCert = [](const std::string &path) {
+        FILE *f = std::fopen(path.c_str(), "rb");
+        CertPtr cert(f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr, &X509_free);
+        if (f)
+            std::fclose(f);
+        return cert;
+    };
+    const CertPtr caCert = readCert(m_caCertPath);
+    const CertPtr serverCert = readCert(m_serverCertPath);
+    FILE *f = std::fopen(m_serverKeyPath.c_str(), "rb");
+    const KeyPtr serverKey(f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+    if (f)
+        std::fclose(f);
+    if (!caCert || !serverCert || !serverKey || X509_check_private_key(serverCert.get(), serverKey.get()) != 1)
+        return false;
+    // A certificate that runs out within a day is made anew with the rest.
+    time_t tomorrow = std::time(nullptr) + 24 * 3600;
+    if (X509_cmp_time(X509_get0_notAfter(serverCert.get()), &tomorrow) <= 0
+        || X509_cmp_time(X509_get0_notAfter(caCert.get()), &tomorrow) <= 0)
+        return false;
+    m_caCertPem = certPem(caCert.get());
+    return true;
 }
 
 bool TestPki::build()

@@ -17,7 +17,15 @@ std::string gkRes(const std::string &blob)
 
 } // namespace
 
-FakeKeyService::FakeKeyService(FakeService &fake) : m_fake(fake), m_state(std::make_shared<State>())
+FakeKeyService::State::State(const std::string &serviceKeyPem)
+    : kit(serviceKeyPem.empty() ? nullptr : std::make_unique<mirocrypt::ServerKit>(serviceKeyPem))
+{
+    if (!kit || !kit->valid())
+        kit = std::make_unique<mirocrypt::ServerKit>();
+}
+
+FakeKeyService::FakeKeyService(FakeService &fake, const std::string &serviceKeyPem)
+    : m_fake(fake), m_state(std::make_shared<State>(serviceKeyPem))
 {
     m_fake.on("POST", kPullPath, [state = m_state](const FakeRequest &request) { return state->answer(request); });
 }
@@ -25,7 +33,7 @@ FakeKeyService::FakeKeyService(FakeService &fake) : m_fake(fake), m_state(std::m
 bool FakeKeyService::addMember(const std::string &accessToken, const std::string &signingPublicKey,
                                mirocrypt::ServerKit::BaseKey &baseKey)
 {
-    if (!m_state->kit.makeBaseKey(signingPublicKey, baseKey))
+    if (!m_state->kit->makeBaseKey(signingPublicKey, baseKey))
         return false;
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->memberKeys[accessToken] = baseKey.memberPublicKey;
@@ -80,6 +88,19 @@ std::string FakeKeyService::blobFor(const std::string &accessToken, const std::s
                                                : m_state->blobLocked(member->second, groupId, version);
 }
 
+FakeKeyService::Kept FakeKeyService::kept() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return {m_state->memberKeys, m_state->groupKeys};
+}
+
+void FakeKeyService::restore(const Kept &kept)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->memberKeys = kept.memberKeys;
+    m_state->groupKeys = kept.groupKeys;
+}
+
 void FakeKeyService::setHoldAnswers(bool hold)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -96,7 +117,7 @@ std::string FakeKeyService::State::blobLocked(const std::string &memberPublicKey
         return std::string();
     if (version == 0)
         version = uint32_t(group->second.size());
-    return kit.makeGroupKeyBlob(groupId, version, group->second[version - 1], memberPublicKey);
+    return kit->makeGroupKeyBlob(groupId, version, group->second[version - 1], memberPublicKey);
 }
 
 FakeResponse FakeKeyService::State::answer(const FakeRequest &request)

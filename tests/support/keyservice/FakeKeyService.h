@@ -23,12 +23,14 @@ public:
     static constexpr const char *kPullPath = "/v1/groups/getGroupKey";
 
     // Installs the pull route on fake; the route keeps working after this object is gone.
-    explicit FakeKeyService(FakeService &fake);
+    // The service signs with serviceKeyPem (ServerKit::serviceKeyPem of an earlier run), or
+    // with a new key when it is empty or does not load.
+    explicit FakeKeyService(FakeService &fake, const std::string &serviceKeyPem = std::string());
 
     FakeKeyService(const FakeKeyService &) = delete;
     FakeKeyService &operator=(const FakeKeyService &) = delete;
 
-    const mirocrypt::ServerKit &kit() const { return m_state->kit; }
+    const mirocrypt::ServerKit &kit() const { return *m_state->kit; }
 
     // Registers a member who signs in with accessToken and whose library holds
     // signingPublicKey; baseKey receives what the login reply would carry.
@@ -50,6 +52,15 @@ public:
     // The blob the service would push to a member for a version (0: the current one).
     std::string blobFor(const std::string &accessToken, const std::string &groupId, uint32_t version = 0) const;
 
+    // What a service that outlives its process keeps: the members' public keys by access
+    // token and every group's keys, and their restoring in a later run.
+    struct Kept {
+        std::map<std::string, std::string> memberKeys;
+        std::map<std::string, std::vector<std::string>> groupKeys;
+    };
+    Kept kept() const;
+    void restore(const Kept &kept);
+
     // While held, pull answers wait until FakeService::releaseHeld().
     void setHoldAnswers(bool hold);
     size_t pullCount() const;
@@ -57,7 +68,9 @@ public:
 private:
     // Shared with the route, which runs on the fake service's threads.
     struct State {
-        mirocrypt::ServerKit kit;
+        explicit State(const std::string &serviceKeyPem);
+
+        std::unique_ptr<mirocrypt::ServerKit> kit;
         std::mutex mutex;
         std::map<std::string, std::string> memberKeys;            // access token -> member public key
         std::map<std::string, std::vector<std::string>> groupKeys; // group id -> keys of versions 1..n

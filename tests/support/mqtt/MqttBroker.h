@@ -37,6 +37,8 @@ public:
     // broker did not take it.
     bool changePassword(const QString &name, const QString &password);
 
+    // Before the first start: the port to try first (another one is picked when it is taken).
+    void preferPort(quint16 port) { m_port = m_listened ? m_port : port; }
     // Writes the files and starts the broker; true once it listens. The first start picks
     // the port (another one when it was taken meanwhile), later ones reuse it.
     bool start();

@@ -9,12 +9,14 @@
 
 namespace velmora::test {
 
-ChildLink::ChildLink(const QString &program, const QStringList &arguments, const QString &name)
+ChildLink::ChildLink(const QString &program, const QStringList &arguments, const QString &name,
+                     const QProcessEnvironment &overrides)
     : m_root(QDir::tempPath() + QStringLiteral("/child-") + name)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto &[variable, path] : makePrivateTree(m_root.toStdString()))
         environment.insert(QString::fromStdString(variable), QString::fromStdString(path));
+    environment.insert(overrides);
     // Warnings reach the test's output; debug lines only on request.
     if (!environment.contains(QStringLiteral("QT_LOGGING_RULES")))
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));

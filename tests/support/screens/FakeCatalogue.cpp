@@ -252,6 +252,7 @@ std::vector<FakeClass> buildCatalogue()
          {"errorInfo", "QString", nullptr, C},
          {"errorType", "int", nullptr, C},
          {"mode", "int", "modeChanged", W},
+         {"startMode", "int", nullptr, C},
          {"accountPhoneNum", "QString", "modeChanged", W},
          {"accountCountryCode", "QString", "modeChanged", W, QStringLiteral("86")},
          {"authPhoneNum", "QString", "modeChanged", W},

@@ -213,14 +213,17 @@ TEST_F(ScreenedStartUp, UpdateModelsExitProcessQuitsWithoutRestart)
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
+// The variables of the parent's profile and temporary folder that a second start shares.
+const char *const kSharedPlaces[] = {"TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+
 // The second start, as a child of the test below: the same program, so the same instance
-// key, in the parent's temporary folder, where the instance's socket lives.
+// key, in the parent's profile and temporary folder.
 TEST(StartUp, SecondStartChild)
 {
-    const QByteArray parentTemp = qgetenv("VM_SECOND_START_TMPDIR");
-    if (parentTemp.isEmpty())
+    if (qgetenv("VM_SECOND_START_TMPDIR").isEmpty())
         GTEST_SKIP() << "started only by SecondStartIsRelayedOnce";
-    ::setenv("TMPDIR", parentTemp.constData(), 1);
+    for (const char *variable : kSharedPlaces)
+        ::setenv(variable, qgetenv((QByteArray("VM_SECOND_START_") + variable).constData()).constData(), 1);
     auto app = makeApplication(); // a second instance ends inside with code 0
     std::exit(3);
 }
@@ -233,7 +236,8 @@ TEST(StartUp, SecondStartIsRelayedOnce)
     ServiceWiring wiring(options);
     QSignalSpy relayed(AppSignals::instance(), &AppSignals::instanceStarted);
 
-    qputenv("VM_SECOND_START_TMPDIR", QDir::tempPath().toLocal8Bit());
+    for (const char *variable : kSharedPlaces)
+        qputenv((QByteArray("VM_SECOND_START_") + variable).constData(), qgetenv(variable));
     ChildProcess second(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--gtest_filter=StartUp.SecondStartChild")});
     ASSERT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }, 30000));

@@ -1,5 +1,6 @@
 // Single running instance, tested across real processes: the probe child stands in for
-// velmora's start-up. Each test runs in its own TMPDIR, so its block and socket are private.
+// velmora's start-up. Each test runs in its own TMPDIR and profile folders, so its block and
+// socket are private.
 
 #include "app/SingleApplicationPrivate.h"
 
@@ -24,11 +25,11 @@ namespace {
 
 const QString kProbe = QStringLiteral(SINGLE_INSTANCE_PROBE);
 
-// The block name a primary printed: "PRIMARY <pid> <name>".
-QString blockNameOf(ChildProcess &child)
+// A word of the line a primary printed: "PRIMARY <pid> <block name> <server path>".
+QString primaryWord(ChildProcess &child, int n)
 {
     const QList<QByteArray> words = child.output().split('\n').first().split(' ');
-    return words.size() == 3 ? QString::fromLatin1(words[2]) : QString();
+    return words.size() == 4 ? QString::fromLocal8Bit(words[n]) : QString();
 }
 
 // Fixed inputs, with the expected bytes worked out apart from this code (SHA-256, Base64,
@@ -71,6 +72,50 @@ TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
     EXPECT_EQ(primary.output().count("GREETED"), 1);
 }
 
+// The start finds the running instance of its profile whatever became of TMPDIR (removed
+// and made again, or another folder), and leaves another profile's start alone.
+TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
+{
+    const QString root = QString::fromStdString(velmora::test::TestEnvironment::current()->root());
+    const QString tmp = root + QStringLiteral("/instance-tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    ChildProcess primary(kProbe);
+    ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
+    // The socket lies outside TMPDIR.
+    EXPECT_FALSE(primaryWord(primary, 3).startsWith(tmp)) << primaryWord(primary, 3).toStdString();
+
+    const QString elsewhere = root + QStringLiteral("/other-tmp");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const struct {
+        const char *what;
+        QString tmpdir;
+        bool recreate;
+    } cases[] = {{"TMPDIR removed and made again", tmp, true}, {"another TMPDIR", elsewhere, false}};
+    int greetings = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.recreate) {
+            ASSERT_TRUE(QDir(tmp).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(tmp));
+        }
+        qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
+        ChildProcess second(kProbe);
+        ASSERT_TRUE(second.process().waitForFinished(15000));
+        EXPECT_EQ(second.process().exitCode(), 0);
+        EXPECT_FALSE(second.output().contains("PRIMARY"));
+        ++greetings;
+        EXPECT_TRUE(waitUntil([&] { return primary.output().count("GREETED") == greetings; }));
+    }
+
+    // Another profile of the same user (its own configuration and data folders) runs beside.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/data")));
+    ChildProcess other(kProbe);
+    EXPECT_TRUE(other.waitForOutput("PRIMARY"));
+    EXPECT_NE(primaryWord(other, 3), primaryWord(primary, 3));
+}
+
 TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
 {
     {
@@ -94,7 +139,8 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
 {
     ChildProcess primary(kProbe);
     ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
-    const QString name = blockNameOf(primary);
+    const QString name = primaryWord(primary, 2);
+    const QString server = primaryWord(primary, 3);
     ASSERT_EQ(name.size(), 44);
 
     QString otherName = name;
@@ -114,7 +160,7 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
     for (const auto &c : refused) {
         SCOPED_TRACE(c.what);
         QLocalSocket socket;
-        socket.connectToServer(name);
+        socket.connectToServer(server);
         ASSERT_TRUE(socket.waitForConnected(5000));
         socket.write(c.greeting);
         socket.flush();
@@ -126,7 +172,7 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
     // A valid greeting whose body arrives in a later read, with bytes after it.
     const QByteArray valid = SingleApplicationPrivate::buildGreeting(name, GreetingKind::Refused, 7);
     QLocalSocket socket;
-    socket.connectToServer(name);
+    socket.connectToServer(server);
     ASSERT_TRUE(socket.waitForConnected(5000));
     socket.write(valid.left(8));
     socket.flush();

@@ -33,7 +33,8 @@ int main(int argc, char *argv[])
     QString executable;
     {
         velmora::SingleApplication app(argc, argv, 1000);
-        emitLine("PRIMARY " + QByteArray::number(QCoreApplication::applicationPid()) + ' ' + app.blockName().toLatin1());
+        emitLine("PRIMARY " + QByteArray::number(QCoreApplication::applicationPid()) + ' ' + app.blockName().toLatin1()
+                 + ' ' + QFile::encodeName(app.serverPath()));
         QObject::connect(&app, &velmora::SingleApplication::instanceStarted, [] { emitLine("GREETED"); });
         QObject::connect(&app, &velmora::SingleApplication::receivedMessage,
                          [](uint, const QByteArray &bytes) { emitLine("MESSAGE " + bytes.toHex()); });

@@ -79,6 +79,7 @@ TEST_F(QrLoginModelTest, PropertiesHaveTheirTypeAccessAndNotifySignal)
         {"errorInfo", QMetaType::QString, false, nullptr},
         {"errorType", QMetaType::Int, false, nullptr},
         {"mode", QMetaType::Int, true, "modeChanged"},
+        {"startMode", QMetaType::Int, false, nullptr},
         {"accountPhoneNum", QMetaType::QString, true, "modeChanged"},
         {"accountCountryCode", QMetaType::QString, true, "modeChanged"},
         {"authPhoneNum", QMetaType::QString, true, "modeChanged"},

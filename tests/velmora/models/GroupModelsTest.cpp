@@ -4,6 +4,7 @@
 // member check, the open group's member rows (watched by Qt's model tester) and the
 // configuration bits each setter sends.
 
+#include "AddressBookRoutes.h"
 #include "ChatGroupServiceTestAccess.h"
 #include "DbTestSupport.h"
 #include "EnterpriseCheckRoutes.h"
@@ -223,17 +224,21 @@ TEST_F(GroupModelsTest, CreationAsksWhetherTheMembersShareAnEnterprise)
     const QString b = QString::number(bob.id);
     const QString c = QString::number(carol.id);
 
-    // The fake answers with a description: the screens are asked to choose.
-    model.createGroupbyChat("chat", {b, c}, "7");
+    // All three are staff of one enterprise: the server names it, and the screens are asked
+    // to choose.
+    proto::Enterprise enterprise;
+    enterprise.set_enterprise_id(4321);
+    enterprise.set_name("Harbour Works");
+    im.routeFile<AddressBookRoutes>()->putBook(enterprise, proto::EnterpriseStruct(), {alice.id, bob.id, carol.id});
+    model.createGroupbyChat("chat", {b}, c);
     ASSERT_TRUE(waitForSignal(tips, 1, kWaitMs));
     EXPECT_EQ(tips.at(0).at(0).toString(), "chat");
-    EXPECT_EQ(tips.at(0).at(1).toStringList(), (QStringList{b, c, "7"}));
+    EXPECT_EQ(tips.at(0).at(1).toStringList(), (QStringList{b, c}));
     EXPECT_EQ(company.count(), 1);
-    EXPECT_EQ(model.company().value("valid").toStringList(), (QStringList{QString::number(alice.id), b, c}));
-    EXPECT_EQ(model.company().value("invalid").toStringList(), QStringList{"7"});
+    EXPECT_EQ(model.company(), (QVariantMap{{"4321", "Harbour Works"}}));
     const auto checked = im.routeFile<EnterpriseCheckRoutes>()->checkedLists();
     ASSERT_EQ(checked.size(), 1u);
-    EXPECT_EQ(checked[0], (QStringList{QString::number(alice.id), b, c, "7"}));
+    EXPECT_EQ(checked[0], (QStringList{QString::number(alice.id), b, c}));
     EXPECT_EQ(operations(), 0u);
 
     // No common enterprise: an ordinary group is created at once.

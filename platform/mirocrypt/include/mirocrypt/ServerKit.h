@@ -25,12 +25,16 @@ public:
 
     // Makes the service's signing key.
     ServerKit();
+    // Takes the signing key of an earlier run (serviceKeyPem()); invalid when it does not load.
+    explicit ServerKit(const std::string &serviceKeyPem);
     ~ServerKit();
     ServerKit(const ServerKit &) = delete;
     ServerKit &operator=(const ServerKit &) = delete;
 
     bool valid() const;
     std::string servicePublicKey() const;
+    // The signing key as unencrypted PKCS#8 PEM, for a service that keeps it across runs.
+    std::string serviceKeyPem() const;
 
     // False when the signing public key (65 bytes, uncompressed point) is not usable.
     bool makeBaseKey(const std::string &signingPublicKey, BaseKey &out) const;

@@ -4,6 +4,7 @@
 // failures, member lists that are not account ids, the enterprise member check, and an
 // answer that arrives after its sign-in ended.
 
+#include "AddressBookRoutes.h"
 #include "ChatGroupServiceTestAccess.h"
 #include "CryptoOutcomes.h"
 #include "DbTestSupport.h"
@@ -464,19 +465,26 @@ TEST_F(ChatGroupOperationsTest, TheEnterpriseMemberCheckHandsOverTheAnswer)
     std::atomic<int> failures{0};
     std::shared_ptr<QJsonObject> answer;
     const auto onAnswer = [&answer](QJsonObject object) { answer = std::make_shared<QJsonObject>(object); };
+    // The server names the enterprises the members share, by id.
+    proto::Enterprise enterprise;
+    enterprise.set_enterprise_id(4321);
+    enterprise.set_name("Harbour Works");
+    im.routeFile<AddressBookRoutes>()->putBook(enterprise, proto::EnterpriseStruct(), {alice.id, bob.id});
+    service->checkEnterpriseGroupMembers(alice.id, {QString::number(bob.id)}, onAnswer, [&failures] { ++failures; });
+    ASSERT_TRUE(waitUntil([&] { return answer != nullptr; }, kWaitMs));
+    EXPECT_EQ(QJsonDocument(*answer).toJson(QJsonDocument::Compact), QByteArray("{\"4321\":\"Harbour Works\"}"));
+
+    // Member strings go out unchanged; with one that names nobody the members share none.
+    answer.reset();
     service->checkEnterpriseGroupMembers(alice.id, {QString::number(bob.id), "not an id"}, onAnswer,
                                          [&failures] { ++failures; });
     ASSERT_TRUE(waitUntil([&] { return answer != nullptr; }, kWaitMs));
-    EXPECT_EQ(QJsonDocument(*answer).toJson(QJsonDocument::Compact),
-              QStringLiteral("{\"code\":0,\"invalid\":[\"not an id\"],\"valid\":[\"%1\",\"%2\"]}")
-                  .arg(alice.id)
-                  .arg(bob.id)
-                  .toUtf8());
+    EXPECT_TRUE(answer->isEmpty());
     const auto checked = im.routeFile<EnterpriseCheckRoutes>()->checkedLists();
-    ASSERT_EQ(checked.size(), 1u);
-    EXPECT_EQ(checked[0], (QStringList{QString::number(alice.id), QString::number(bob.id), "not an id"}));
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(checked[1], (QStringList{QString::number(alice.id), QString::number(bob.id), "not an id"}));
     const std::vector<FakeRequest> sent = im.http().requests("POST", "/enterprise/check/0");
-    EXPECT_EQ(sent.at(0).body, QStringLiteral("[\"%1\",\"%2\",\"not an id\"]").arg(alice.id).arg(bob.id).toStdString());
+    EXPECT_EQ(sent.at(1).body, QStringLiteral("[\"%1\",\"%2\",\"not an id\"]").arg(alice.id).arg(bob.id).toStdString());
 
     // A body that is not JSON gives an empty object.
     answer.reset();
