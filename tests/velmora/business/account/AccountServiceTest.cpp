@@ -161,9 +161,14 @@ TEST_F(AccountServiceTest, AFailedFetchIsNotRepeatedByLaterLookups)
 {
     const qint64 unknown = 61;
     LogCapture log;
+    int base = 0;
     const auto failures = [&] {
-        return log.messages().filter(QStringLiteral("Fail to fetch account info")).size();
+        return log.messages().filter(QStringLiteral("Fail to fetch account info")).size() - base;
     };
+    // The sign-in's own fetch fails over HTTP, before or after the capture began.
+    waitUntil([&] { return failures() >= 1; }, 3000);
+    settle();
+    base = failures();
     const auto lookUpAndCountFailures = [&](int expected) {
         EXPECT_EQ(service->brief(unknown), AccountBrief());
         EXPECT_TRUE(waitUntil([&] { return failures() >= expected; }, kWaitMs));
