@@ -117,7 +117,7 @@ protected:
     AccountDb behindTheCache; // writes on the test thread's own connection
 };
 
-TEST_F(AccountServiceTest, BriefIsCachedForRowsAndReadAgainForAccountsWithoutOne)
+TEST_F(AccountServiceTest, BriefIsCachedForRowsAndForMissingRowsUntilTheNextStore)
 {
     EXPECT_EQ(service->brief(0), AccountBrief());
 
