@@ -117,8 +117,6 @@ EmojiManageProvider::EmojiManageProvider(EmojiTable *table)
     , m_table(table ? table : EmojiTable::instance())
 {
     registerSheetResources();
-    for (int page = 0; page < emoji::kCategoryCount; ++page)
-        m_sheets[page].load(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
 }
 
 EmojiManageProvider::~EmojiManageProvider() = default;
@@ -155,6 +153,12 @@ QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
 
 QPixmap EmojiManageProvider::sheetCell(int page, int x, int y) const
 {
+    // Decoded when a cell of the page is first asked for: the five sheets take tens of
+    // megabytes, and start-up shows none of them.
+    if (!m_sheetTried[page]) {
+        m_sheetTried[page] = true;
+        m_sheets[page].load(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
+    }
     return m_sheets[page].copy(emoji::kCellSize * x, emoji::kCellSize * y, emoji::kCellSize,
                                emoji::kCellSize);
 }

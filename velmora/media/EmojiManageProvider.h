@@ -17,8 +17,8 @@ class EmojiTable;
 
 class EmojiManageProvider : public QQuickImageProvider {
 public:
-    // Loads the sheets from ":/emoji/emoji_<page>_wrapped.png"; a sheet that cannot be
-    // loaded stays null, and so do its cells.
+    // Each sheet is loaded from ":/emoji/emoji_<page>_wrapped.png" when a cell of it is
+    // first asked for; a sheet that cannot be loaded stays null, and so do its cells.
     explicit EmojiManageProvider(EmojiTable *table = nullptr);
     ~EmojiManageProvider() override;
 
@@ -32,7 +32,8 @@ private:
     QPixmap fileCardPixmap(const QString &id) const;
 
     EmojiTable *m_table;
-    QPixmap m_sheets[5];
+    mutable QPixmap m_sheets[5];
+    mutable bool m_sheetTried[5] = {};
 };
 
 } // namespace velmora

@@ -61,6 +61,8 @@ namespace {
 constexpr qint32 kContentNotificationCommand = 103;
 
 const QString kMentionFormat = QStringLiteral("<font color=\"#FF5722\">%1</font> ");
+// Opens the account id that follows a mention's name in the stored text.
+constexpr char16_t kMentionIdMarker = 0x06;
 
 // Every match of pattern replaced by the literal text (no back references).
 QString replaceAll(const QString &text, const QRegularExpression &pattern, const QString &literal)
@@ -437,9 +439,21 @@ void DialogModel::writeNotification(const Message &message, QJsonObject &json) c
 
 QString DialogModel::highlightMentions(const QString &text, int64_t account)
 {
-    QString out = highlightAll(text, QRegularExpression(Message::mentionPattern(account)));
-    out = highlightAll(out, QRegularExpression(Message::mentionAllPattern()));
-    return replaceAll(out, QRegularExpression(Message::mentionIdPattern(-1)), QStringLiteral(" "));
+    // Every mention pattern needs an "@" or the id marker: most texts have neither.
+    if (!text.contains(QLatin1Char('@')) && !text.contains(QChar(kMentionIdMarker)))
+        return text;
+    // Compiled once (per thread, and per account for the user's own mentions): rows are
+    // read many times.
+    thread_local const QRegularExpression mentionAll(Message::mentionAllPattern());
+    thread_local const QRegularExpression anyMentionId(Message::mentionIdPattern(-1));
+    thread_local int64_t mentionAccount = 0;
+    thread_local QRegularExpression mentionOfAccount;
+    if (mentionOfAccount.pattern().isEmpty() || mentionAccount != account) {
+        mentionOfAccount.setPattern(Message::mentionPattern(account));
+        mentionAccount = account;
+    }
+    const QString out = highlightAll(highlightAll(text, mentionOfAccount), mentionAll);
+    return replaceAll(out, anyMentionId, QStringLiteral(" "));
 }
 
 // --- header data ------------------------------------------------------------------------

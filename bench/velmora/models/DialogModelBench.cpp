@@ -1,10 +1,14 @@
-// The open conversation's rows: a conversation of 10,000 stored text messages is opened
-// and every row's JSON is read in order, newest first, as a view scrolling through the
-// whole history reads it (pages load on the way). Reported as the time per row; the
-// first read also loads the records from the database into the message cache.
+// The open conversation's rows: a conversation of 1,000 or 10,000 stored text messages is
+// opened and every row's JSON is read in order, newest first, as a view scrolling through
+// the whole history reads it (pages load on the way). Each length runs with the peer
+// stored as an account and with the peer unknown (no row, and no server to fetch it
+// from). Reported as the time per row; the first read also loads the records from the
+// database into the message cache, the later ones read rows read before.
 
 #include "TempHomeBench.h"
 #include "app/AppSignals.h"
+#include "app/SignInGeneration.h"
+#include "business/account/AccountService.h"
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
 #include "business/message/MessageCache.h"
@@ -15,36 +19,32 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 namespace {
 
 using namespace velmora;
 
-constexpr int kMessages = 10000;
 constexpr int64_t kAccount = 9200;
-constexpr int64_t kPeer = 9201;
 constexpr int64_t kStart = 1700000000000;
-
-// kMessages texts, alternately received and sent, 40 s apart, some mentioning the user.
-bool storeConversation()
+// The peer of a conversation: stored or unknown, and its length.
+int64_t peerOf(bool stored, int messages)
 {
-    DatabaseService::instance();
-    MessageService *messages = MessageService::instance();
-    DialogService::instance();
-    emit AppSignals::instance()->accountLogin(kAccount);
-    QMetaObject::invokeMethod(messages, [] {}, Qt::BlockingQueuedConnection);
-    MessageCache &cache = messages->cache();
+    return (stored ? 9300 : 9400) + messages;
+}
+
+// messages texts with peer, alternately received and sent, 40 s apart, some mentioning
+// the user.
+bool storeConversation(MessageCache &cache, int64_t peer, int messages)
+{
     const QString mention = QStringLiteral("@me%1(%2)%3 ").arg(QChar(6)).arg(kAccount).arg(QChar(5));
     cache.beginTransaction();
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < messages; ++i) {
         const qint32 direction = i % 2;
         Message *m = cache.create(direction, MessageTypeP2P);
         if (!m)
             return false;
-        m->dialogId = kPeer;
-        m->sourceId = m->realSourceId = direction ? kPeer : kAccount;
-        m->targetId = direction ? kAccount : kPeer;
+        m->dialogId = peer;
+        m->sourceId = m->realSourceId = direction ? peer : kAccount;
+        m->targetId = direction ? kAccount : peer;
         m->normalContentType = ContentText;
         m->state = direction ? MessageDecrypted : MessageSent;
         m->createdTimestamp = m->sentTimestamp = m->serverReplyTimestamp = m->recvTimestamp = kStart + i * 40000;
@@ -55,38 +55,81 @@ bool storeConversation()
     return cache.endTransaction(true);
 }
 
+// The stored peers' records, as a fetch delivers them, and the user's own.
+void storeAccounts(const QList<int64_t> &ids)
+{
+    AccountService *accounts = AccountService::instance();
+    for (const int64_t id : ids) {
+        proto::PBAccount account;
+        account.set_id(id);
+        account.set_number("1" + std::to_string(id));
+        account.set_nick_name("Peer " + std::to_string(id));
+        account.set_state_bits(1);
+        account.set_send_status(1);
+        account.set_active_status(1);
+        emit accounts->DBUpdated(account, UpdateFriend, SignInGeneration::current());
+    }
+    QMetaObject::invokeMethod(accounts, [] {}, Qt::BlockingQueuedConnection);
+}
+
+bool prepare()
+{
+    DatabaseService::instance();
+    MessageService *messages = MessageService::instance();
+    DialogService::instance();
+    AccountService::instance();
+    emit AppSignals::instance()->accountLogin(kAccount);
+    QMetaObject::invokeMethod(messages, [] {}, Qt::BlockingQueuedConnection);
+    QList<int64_t> stored{kAccount};
+    for (const int length : {1000, 10000}) {
+        for (const bool known : {true, false}) {
+            if (!storeConversation(messages->cache(), peerOf(known, length), length))
+                return false;
+        }
+        stored << peerOf(true, length);
+    }
+    storeAccounts(stored);
+    return true;
+}
+
+// Arguments: the conversation's length, and 1 for a stored peer, 0 for an unknown one.
 void BM_ReadAllRows(benchmark::State &state)
 {
+    const int messages = int(state.range(0));
     DialogService *dialogs = DialogService::instance();
-    MessageService *messages = MessageService::instance();
+    MessageService *service = MessageService::instance();
     Dialog dialog;
     dialog.type = DialogTypeP2P;
-    dialog.id = kPeer;
+    dialog.id = peerOf(state.range(1) != 0, messages);
     int64_t rows = 0;
     for (auto _ : state) {
-        DialogModel model(dialogs, messages, nullptr);
+        DialogModel model(dialogs, service, nullptr);
         model.onAccountLogin(kAccount);
         model.onDialogActivated(dialog);
-        if (model.rowCount() != kMessages) {
+        if (model.rowCount() != messages) {
             state.SkipWithError("wrong number of rows");
             return;
         }
-        for (int r = 0; r < kMessages; ++r)
+        for (int r = 0; r < messages; ++r)
             benchmark::DoNotOptimize(model.data(model.index(r), DialogModel::MessageRole));
-        rows += kMessages;
+        rows += messages;
     }
     state.SetItemsProcessed(rows);
     state.counters["time_per_row"] =
         benchmark::Counter(double(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_ReadAllRows)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_ReadAllRows)
+    ->ArgNames({"messages", "stored_peer"})
+    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return runBenchmarksInTemporaryHome(argc, argv,
-                                        "time_per_row is the time to read one row's JSON (10,000 rows per read)",
-                                        storeConversation);
+    return runBenchmarksInTemporaryHome(
+        argc, argv, "time_per_row is the time to read one row's JSON (messages rows per read)", prepare);
 }

@@ -142,6 +142,19 @@ TEST_F(DialogModelTest, TextRows)
     }
 }
 
+// Whose mentions are highlighted follows the account asked about, call after call.
+TEST_F(DialogModelTest, MentionsAreHighlightedForTheAccountAskedAbout)
+{
+    const QString text = mentionOf(kMe, "Me") + QStringLiteral(" ") + mentionOf(kOther, "Bob");
+    const QString forMe = QStringLiteral("<font color=\"#FF5722\">@Me</font>  @Bob ");
+    const QString forOther = QStringLiteral("@Me  <font color=\"#FF5722\">@Bob</font> ");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(DialogModel::highlightMentions(text, kMe), forMe);
+        EXPECT_EQ(DialogModel::highlightMentions(text, kOther), forOther);
+    }
+    EXPECT_EQ(DialogModel::highlightMentions(QStringLiteral("no mention here"), kMe), QStringLiteral("no mention here"));
+}
+
 TEST_F(DialogModelTest, AuthorDirectionAndFirstUnread)
 {
     add("in", 1, kBase, ContentText, MessageTypeGroup, kGroup);

@@ -96,6 +96,8 @@ void AccountService::stop()
 void AccountService::login(int64_t account)
 {
     m_db.createTables();
+    // Absences read while nobody was signed in say nothing about this sign-in's table.
+    m_queue.invalidate();
     m_account = account;
     requestFriendList();
     fetchAccount(account, RefreshAccount, SignInGeneration::current());
@@ -114,12 +116,14 @@ std::pair<bool, AccountBrief> AccountService::knownBrief(qint64 id)
     if (id == 0)
         return {false, AccountBrief()};
     const auto cached = m_queue.get(id);
-    if (cached.first)
+    if (cached.first || m_queue.isAbsent(id))
         return cached;
     const uint64_t epoch = m_queue.epoch();
     const auto stored = m_db.brief(id);
     if (stored.first)
         m_queue.putIfUnchanged(id, stored.second, epoch);
+    else if (isSignedIn())
+        m_queue.putAbsentIfUnchanged(id, epoch);
     return stored;
 }
 
@@ -128,8 +132,8 @@ AccountBrief AccountService::brief(qint64 id)
     const auto known = knownBrief(id);
     if (known.first || id == 0)
         return known.second;
-    // Nothing is cached for an account without a row: a failed fetch is tried again by
-    // the next lookup.
+    // An account without a row is fetched once per sign-in: after a failed fetch only
+    // news of the account (a push about it) or the next sign-in lets a lookup fetch again.
     const uint64_t generation = SignInGeneration::current();
     if (isSignedIn() && m_queue.startFetch(id, generation))
         fetchAccount(id, LoadAccount, generation);
@@ -149,6 +153,17 @@ bool AccountService::isActive(qint64 id)
     if (m_staff.isStaff(id))
         return m_staff.isActive(id);
     return brief(id).active;
+}
+
+bool AccountService::isCancelledAccount(qint64 id)
+{
+    if (const std::optional<bool> known = m_queue.cancelled(id))
+        return *known;
+    const uint64_t epoch = m_queue.epoch();
+    const bool cancelled = m_db.isCancelled(id);
+    if (isSignedIn())
+        m_queue.putCancelledIfUnchanged(id, cancelled, epoch);
+    return cancelled;
 }
 
 bool AccountService::canSendTo(qint64 id)
@@ -211,7 +226,7 @@ void AccountService::fetchAccount(qint64 id, AccountType type, uint64_t generati
         if (type != LoadAccount)
             return;
         // Queued behind the record, so the account counts as fetching until it is stored.
-        QMetaObject::invokeMethod(this, [this, id, generation] { m_queue.endFetch(id, generation); },
+        QMetaObject::invokeMethod(this, [this, id, generation, ok] { m_queue.endFetch(id, generation, !ok); },
                                   Qt::QueuedConnection);
     });
 }
@@ -237,6 +252,7 @@ void AccountService::onDBUpdated(proto::PBAccount account, AccountType type, qui
     if (!isSignedIn() || !SignInGeneration::isCurrent(generation))
         return;
     const qint64 id = account.id();
+    m_queue.forgetFailure(id);
     m_db.storeAccount(account);
     m_queue.invalidate();
     reloadCachedBrief(id);
@@ -297,12 +313,14 @@ void AccountService::onActiveFriendSync(QByteArray array)
         qWarning() << "unknow friend sync" << sync.action();
         return;
     }
+    m_queue.forgetFailure(sync.account_id());
     fetchAccount(sync.account_id(), kTypes[sync.action()], SignInGeneration::current());
 }
 
 void AccountService::onFriendSync(proto::FriendContext context)
 {
     const qint64 id = context.contact().account_id();
+    m_queue.forgetFailure(id);
     switch (context.control_type()) {
     case proto::FriendContext::FRIEND_ADDED:
         m_db.storeContact(context);

@@ -18,9 +18,10 @@
 //
 // Failures: a failed friend list, or one that does not parse, is announced by
 // friendListErr and leaves the stored friends as they were; a failed account fetch calls
-// the onFail callback of refreshAccount / refreshCancelledAccount (on the HTTP side) and
-// leaves nothing cached, so a later lookup fetches again. Database failures are logged
-// below; the queries then give their defaults.
+// the onFail callback of refreshAccount / refreshCancelledAccount (on the HTTP side); a
+// failed fetch started by a lookup is remembered for the sign-in, so later lookups neither
+// fetch nor log again until a push about that account or the next sign-in. Database
+// failures are logged below; the queries then give their defaults.
 
 #include "app/ServiceInstance.h"
 #include "business/account/AccountBrief.h"
@@ -57,9 +58,11 @@ public:
     // The shutdown hook: ends the service's thread and waits for it.
     void stop();
 
-    // The account's summary: from the cache, else from the table (then cached). An account
-    // without a row gives the empty brief and is fetched, at most once at a time; its
-    // arrival emits accountRefreshed. Id 0 gives the empty brief and fetches nothing.
+    // The account's summary: from the cache, else from the table (then cached, a missing
+    // row too, until the next store). An account without a row gives the empty brief and
+    // is fetched, at most once at a time and not again after a failure in the same
+    // sign-in; its arrival emits accountRefreshed. Id 0 gives the empty brief and fetches
+    // nothing.
     AccountBrief brief(qint64 id);
     // The summary from the cache or the table only, never fetched: found flag and the
     // summary (empty when unknown).
@@ -75,7 +78,8 @@ public:
     bool isActive(qint64 id);
     // True for staff; else whether the stored send status allows it (true without a row).
     bool canSendTo(qint64 id);
-    bool isCancelledAccount(qint64 id) { return m_db.isCancelled(id); }
+    // Whether the stored account status is deregistered; false without a row.
+    bool isCancelledAccount(qint64 id);
     bool isFriend(qint64 id) { return m_db.isFriend(id); }
     VmFriendInfo friendInfo(qint64 id) { return m_db.friendInfo(id); }
     QList<VmFriendInfo> friends() { return m_db.friends(); }

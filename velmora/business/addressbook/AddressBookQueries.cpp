@@ -97,14 +97,29 @@ bool isWholeNumber(const QString &key)
 
 } // namespace
 
+AddressBookQueries::AddressBookQueries(AddressBookDB &db)
+    : m_db(db)
+    , m_staffIndex(db)
+    , m_staffAnswers(db, [&db](qint64 accountId) {
+        StaffAnswers::Answer answer;
+        answer.isStaff = db.isStaffAccount(accountId);
+        if (!answer.isStaff)
+            return answer;
+        answer.active = db.staffTable().isAccountActive(accountId);
+        answer.name = staffNameIn(db, accountId, -1);
+        return answer;
+    })
+{
+}
+
 bool AddressBookQueries::isAccountActive(qint64 accountId) const
 {
-    return m_db.staffTable().isAccountActive(accountId);
+    return m_staffAnswers.of(accountId).active;
 }
 
 bool AddressBookQueries::isStaffAccount(qint64 accountId) const
 {
-    return m_db.isStaffAccount(accountId);
+    return m_staffAnswers.of(accountId).isStaff;
 }
 
 QVector<QPair<qint64, QString>> AddressBookQueries::enterprises() const
@@ -129,9 +144,14 @@ QVector<EnterpriseStaffId> AddressBookQueries::staffOfAccount(qint64 accountId) 
 
 QString AddressBookQueries::staffName(qint64 accountId, qint64 enterpriseId) const
 {
+    return enterpriseId == -1 ? m_staffAnswers.of(accountId).name : staffNameIn(m_db, accountId, enterpriseId);
+}
+
+QString AddressBookQueries::staffNameIn(AddressBookDB &db, qint64 accountId, qint64 enterpriseId)
+{
     if (accountId <= 0)
         return QString();
-    QSqlQuery query = m_db.createQuery(__FILE__, __LINE__);
+    QSqlQuery query = db.createQuery(__FILE__, __LINE__);
     query.prepare(QStringLiteral("SELECT real_name , enterprise_id FROM staff WHERE account_id = :account_id"));
     query.bindValue(QStringLiteral(":account_id"), accountId);
     if (!DBBase::execQuery(query, __FILE__, __LINE__))

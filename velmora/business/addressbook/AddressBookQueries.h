@@ -12,6 +12,7 @@
 
 #include "business/addressbook/AddressBookDB.h"
 #include "business/addressbook/SearchText.h"
+#include "business/addressbook/StaffAnswers.h"
 #include "business/addressbook/StaffInfoPool.h"
 #include "business/addressbook/StaffSearchIndex.h"
 
@@ -62,7 +63,7 @@ class AddressBookQueries {
 public:
     using StaffSearchCallback = std::function<void(QString key, QList<StaffInfo> hits)>;
 
-    explicit AddressBookQueries(AddressBookDB &db) : m_db(db), m_staffIndex(db) {}
+    explicit AddressBookQueries(AddressBookDB &db);
     virtual ~AddressBookQueries() = default;
 
     // Whether the account's first staff row is active; true when it has none.
@@ -113,6 +114,8 @@ private:
     // The search of the enterprises (all stored ones when enterpriseId is 0 or less).
     void startSearch(std::shared_ptr<const SearchText> currentText, bool isNumber, bool hasChinese,
                      qint64 enterpriseId, StaffSearchCallback done) const;
+    // staffName read from the rows on the calling thread's connection.
+    static QString staffNameIn(AddressBookDB &db, qint64 accountId, qint64 enterpriseId);
     // The tree codes of the enterprise's top-most visible non-root sectors.
     QStringList topVisibleTreeCodes(qint64 enterpriseId) const;
 
@@ -121,6 +124,8 @@ private:
 protected:
     // The searches' copy of the stored staff; dropped at logout.
     mutable StaffSearchIndex m_staffIndex;
+    // The staff answers about accounts; dropped at logout.
+    mutable StaffAnswers m_staffAnswers;
 };
 
 } // namespace velmora

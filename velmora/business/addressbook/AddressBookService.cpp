@@ -263,6 +263,7 @@ void AddressBookService::onLogout()
 {
     m_account = -1;
     m_staffIndex.clear();
+    m_staffAnswers.clear();
     m_updateTimer->stop();
     m_controlTimer->stop();
 }

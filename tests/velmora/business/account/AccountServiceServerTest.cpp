@@ -16,6 +16,7 @@
 #include "app/UserInfoSettings.h"
 #include "business/account/AccountService.h"
 #include "business/db/DatabaseService.h"
+#include "business/message/MessageSigSlots.h"
 #include "business/proto/sync.pb.h"
 #include "login/VmLogin.h"
 #include "network/SyncPacket.h"
@@ -189,7 +190,7 @@ TEST_F(AccountServiceServerTest, FriendSyncsFromThePhoneFetchStoreAndAnnounceThe
     }
 }
 
-TEST_F(AccountServiceServerTest, BriefFetchesAnUnknownAccountOnceAndAgainAfterAFailedFetch)
+TEST_F(AccountServiceServerTest, BriefFetchesAnUnknownAccountOnceAndAgainAfterNewsOfIt)
 {
     const qint64 stranger = 32001;
     service.imRoutes().addAccount(serverRecord(stranger, "Stranger", 0));
@@ -204,12 +205,23 @@ TEST_F(AccountServiceServerTest, BriefFetchesAnUnknownAccountOnceAndAgainAfterAF
     EXPECT_EQ(accounts->brief(0), AccountBrief());
     EXPECT_EQ(accounts->nickName(0), QString());
 
-    // Unknown to the server at first: the fetch fails and nothing is cached for it.
+    // Unknown to the server at first: the fetch fails, and lookups do not fetch again
+    // until news of the account comes (here a friend control about it).
     const qint64 late = 32002;
     LogCapture log;
     EXPECT_EQ(accounts->brief(late), AccountBrief());
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Fail to fetch account info")); }, kWaitMs));
     service.imRoutes().addAccount(serverRecord(late, "Late", 0));
+    QMetaObject::invokeMethod(accounts, [] {}, Qt::BlockingQueuedConnection);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(accounts->nickName(late), QString());
+    QMetaObject::invokeMethod(accounts, [] {}, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(statusRequests(late), 1u);
+    proto::FriendContext news;
+    news.set_control_type(proto::FriendContext::FRIEND_DELETED);
+    news.mutable_contact()->set_account_id(late);
+    emit MessageSigSlots::instance()->friendControl(news);
+    QMetaObject::invokeMethod(accounts, [] {}, Qt::BlockingQueuedConnection);
     EXPECT_TRUE(waitUntil([&] { return accounts->nickName(late) == QStringLiteral("Late"); }, kWaitMs));
     EXPECT_EQ(statusRequests(late), 2u);
     EXPECT_EQ(allStatusRequests(), before + 2);

@@ -117,7 +117,7 @@ protected:
     AccountDb behindTheCache; // writes on the test thread's own connection
 };
 
-TEST_F(AccountServiceTest, BriefIsCachedForRowsAndReadAgainForAccountsWithoutOne)
+TEST_F(AccountServiceTest, BriefIsCachedForRowsAndForMissingRowsUntilTheNextStore)
 {
     EXPECT_EQ(service->brief(0), AccountBrief());
 
@@ -141,16 +141,54 @@ TEST_F(AccountServiceTest, BriefIsCachedForRowsAndReadAgainForAccountsWithoutOne
     deliver(record(5, QStringLiteral("Five again")));
     EXPECT_EQ(service->nickName(5), QStringLiteral("Five again"));
 
-    // An account without a row is not cached as empty: once its row is there (here
-    // behind the service's back, after the fetch failed), the next lookup finds it.
+    // An account without a row is known to have none until the service stores a record:
+    // a row written behind its back shows only after the next store, of any account.
     EXPECT_EQ(service->brief(6), AccountBrief());
     behindTheCache.storeAccount(record(6, QStringLiteral("Six")));
+    EXPECT_EQ(service->nickName(6), QString());
+    deliver(record(66, QStringLiteral("Sixty-six")));
     EXPECT_EQ(service->nickName(6), QStringLiteral("Six"));
 
     // A sign-out empties the cache; the table stays.
     behindTheCache.storeAccount(record(5, QStringLiteral("Stored while cached")));
     signOutAndIn();
     EXPECT_EQ(service->nickName(5), QStringLiteral("Stored while cached"));
+}
+
+// A lookup fetches an account without a row once per sign-in: after the fetch failed,
+// lookups neither fetch nor log again until news of the account or the next sign-in.
+TEST_F(AccountServiceTest, AFailedFetchIsNotRepeatedByLaterLookups)
+{
+    const qint64 unknown = 61;
+    LogCapture log;
+    int base = 0;
+    const auto failures = [&] {
+        return log.messages().filter(QStringLiteral("Fail to fetch account info")).size() - base;
+    };
+    // The sign-in's own fetch fails over HTTP, before or after the capture began.
+    waitUntil([&] { return failures() >= 1; }, 3000);
+    settle();
+    base = failures();
+    const auto lookUpAndCountFailures = [&](int expected) {
+        EXPECT_EQ(service->brief(unknown), AccountBrief());
+        EXPECT_TRUE(waitUntil([&] { return failures() >= expected; }, kWaitMs));
+        settle(); // the failure is recorded on the service thread
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(service->brief(unknown), AccountBrief());
+            EXPECT_EQ(service->displayName(unknown), QString());
+        }
+        settle();
+        EXPECT_EQ(failures(), expected);
+    };
+    lookUpAndCountFailures(1);
+    // News of the account: a friend control about it.
+    emit MessageSigSlots::instance()->friendControl(control(proto::FriendContext::FRIEND_DELETED, unknown));
+    settle();
+    lookUpAndCountFailures(2);
+    // The next sign-in; its fetch of the user's own record fails too.
+    signOutAndIn();
+    ASSERT_TRUE(waitUntil([&] { return failures() >= 3; }, kWaitMs));
+    lookUpAndCountFailures(4);
 }
 
 TEST_F(AccountServiceTest, EachDeliveredRecordIsStoredAndAnnouncedByWhyItCame)

@@ -97,6 +97,43 @@ TEST_F(AddressBookQueriesTest, NamesAndEntriesOfAnAccount)
                            QStringLiteral("staff:0  e0 s0 a%1").arg(kOther)}));
 }
 
+// The answers about an account follow every store: asked before and after a newer book
+// that renames, deactivates and then drops its staff row.
+TEST_F(AddressBookQueriesTest, AnswersAboutAnAccountFollowEachStore)
+{
+    const auto book = [&](int64_t version, const char *name, int active, bool withStaff) {
+        EnterpriseInfo info;
+        info.enterpriseId = 501;
+        info.enterprise.set_enterprise_id(501);
+        info.fullData.set_enterprise_id(501);
+        info.fullData.set_version(version);
+        *info.fullData.add_sectors() = makeSector(1, 501, -1, "0001");
+        if (withStaff) {
+            proto::Staff staff = makeStaff(10, 501, kOther, {1});
+            staff.set_real_name(name);
+            staff.set_active_status(active);
+            *info.fullData.add_staffs() = staff;
+        }
+        *info.fullData.mutable_rule() = ruleOfType(1);
+        return info;
+    };
+    const struct {
+        int64_t version;
+        const char *name;
+        int active;
+        bool withStaff;
+    } versions[] = {{1, "Before", 1, true}, {2, "After", 0, true}, {3, "", 1, false}};
+    for (const auto &v : versions) {
+        SCOPED_TRACE(v.version);
+        ASSERT_TRUE(db.storeFullEnterpriseData(book(v.version, v.name, v.active, v.withStaff)));
+        for (int asked = 0; asked < 2; ++asked) {
+            EXPECT_EQ(queries.isStaffAccount(kOther), v.withStaff);
+            EXPECT_EQ(queries.staffName(kOther, -1), QString::fromUtf8(v.name));
+            EXPECT_EQ(queries.isAccountActive(kOther), v.active == 1);
+        }
+    }
+}
+
 TEST_F(AddressBookQueriesTest, TheTreeShowsTopMostVisibleSectorsOfItsOwnEnterpriseOnly)
 {
     // 501: root 1 hidden; 2 and its child 3 shown, 4 in another branch shown, 5 hidden.
