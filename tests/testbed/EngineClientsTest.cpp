@@ -13,6 +13,7 @@
 #include "MediaTestClips.h"
 #include "MqttBroker.h"
 #include "PeerLaunch.h"
+#include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
 #include "ToolRun.h"
@@ -515,6 +516,10 @@ TEST_F(EngineClientsTest, GroupNoticesNameTheMembersAndAnAddedClientHasTheWholeG
     EXPECT_EQ(atClientTwo.value("name"), "names");
     EXPECT_EQ(memberCards(atClientTwo), (QStringList{card(1), card(2), card(3)}));
     EXPECT_EQ(foundMembers(two(), group, nick(1)), QJsonArray{id(1)});
+    // Its texts to the group arrive under the group.
+    const QString welcome = QStringLiteral("thanks for adding me");
+    sendText(two(), "group", group, welcome);
+    EXPECT_EQ(received(one(), welcome).value("dialog").toDouble(), group);
     // The search ignores the case of Latin letters.
     EXPECT_EQ(foundMembers(two(), group, nick(2).toLower()), QJsonArray{id(2)});
 
