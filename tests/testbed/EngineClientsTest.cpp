@@ -497,6 +497,15 @@ TEST_F(EngineClientsTest, GroupNoticesNameTheMembersAndAnAddedClientHasTheWholeG
               (QStringList{card(1), card(3)}));
     EXPECT_EQ(foundMembers(one(), group, nick(3)), QJsonArray{id(3)});
 
+    // A member of a new group is told who else is in it.
+    const int atTwoBefore = two().mark();
+    const double trio = one().call({{"cmd", "createGroup"}, {"name", "trio"}, {"members", QJsonArray{id(2), id(3)}}},
+                                   QStringLiteral("groupCreated"), kWaitMs)
+                            .value("group")
+                            .toDouble();
+    text = notice(two(), trio, atTwoBefore);
+    EXPECT_TRUE(text.contains(nick(3))) << text.toStdString();
+
     // Client 2 is added: the adder's notice names it, its own names the adder, and it holds
     // the group, active and with every member, not only those the push listed.
     atOne = one().mark();
