@@ -13,6 +13,7 @@
 #include "MediaTestClips.h"
 #include "MqttBroker.h"
 #include "PeerLaunch.h"
+#include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
 #include "ToolRun.h"
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,8 @@ constexpr int kImage = 2;
 constexpr int kVoice = 3;
 constexpr int kVideo = 4;
 constexpr int kOtherFile = 13;
+// The notices a client writes into a conversation.
+constexpr int kNotice = 100;
 // The session type of a one-to-one conversation in read positions.
 constexpr int kP2PSession = 2;
 
@@ -122,7 +126,8 @@ protected:
         QSet<QString> texts;
         for (ChildLink *client : {bed->one.get(), bed->two.get()}) {
             for (const QJsonObject &event : client->events()) {
-                if (event.value("event") == QLatin1String("message") && !event.value("text").toString().isEmpty())
+                if (event.value("event") == QLatin1String("message") && event.value("contentType").toInt() != kNotice
+                    && !event.value("text").toString().isEmpty())
                     texts.insert(event.value("text").toString());
             }
         }
@@ -157,6 +162,46 @@ protected:
     {
         return to.waitFor(QStringLiteral("message"), {{"direction", "in"}, {"text", text}, {"state", "DECRYPTED"}},
                           kWaitMs);
+    }
+    // The text of the first notice in the group's conversation after mark.
+    static QString notice(ChildLink &client, double group, int mark)
+    {
+        return client.waitFor(QStringLiteral("message"), {{"contentType", kNotice}, {"dialog", group}}, kWaitMs, mark)
+            .value("text")
+            .toString();
+    }
+    static QString nick(int n) { return QString::fromStdString(bed->service.account(n).nickName); }
+    // What the client stores of the group, once it is what done says (or the last answer).
+    static QJsonObject storedGroup(ChildLink &client, double group, const std::function<bool(const QJsonObject &)> &done)
+    {
+        QJsonObject stored;
+        waitUntil(
+            [&] {
+                stored = client.call({{"cmd", "group"}, {"group", group}}, QStringLiteral("group"), kWaitMs);
+                return done(stored);
+            },
+            kWaitMs);
+        return stored;
+    }
+    // "id:name" of each stored member, sorted.
+    static QStringList memberCards(const QJsonObject &stored)
+    {
+        QStringList cards;
+        for (const QJsonValue &member : stored.value("members").toArray())
+            cards << QStringLiteral("%1:%2")
+                         .arg(qint64(member.toObject().value("id").toDouble()))
+                         .arg(member.toObject().value("name").toString());
+        cards.sort();
+        return cards;
+    }
+    static QString card(int n) { return QStringLiteral("%1:%2").arg(qint64(id(n))).arg(nick(n)); }
+    // The members the group settings' search finds for keyword.
+    static QJsonArray foundMembers(ChildLink &client, double group, const QString &keyword)
+    {
+        return client.call({{"cmd", "searchMembers"}, {"group", group}, {"keyword", keyword}}, QStringLiteral("members"),
+                           kWaitMs)
+            .value("ids")
+            .toArray();
     }
     // Opens the client's conversation with account peer, as the user does.
     static QJsonObject read(ChildLink &client, double peer)
@@ -434,6 +479,73 @@ TEST_F(EngineClientsTest, GroupTextsFollowTheMembers)
     const qint64 pid = three->pid();
     EXPECT_EQ(three->finish(), 0);
     EXPECT_TRUE(processGone(pid)) << pid;
+}
+
+// The group notices on both sides name the members concerned, the member search finds
+// them by name, and a client added to a group by another stores it whole and joined.
+TEST_F(EngineClientsTest, GroupNoticesNameTheMembersAndAnAddedClientHasTheWholeGroup)
+{
+    int atOne = one().mark();
+    const QJsonObject created = one().call(
+        {{"cmd", "createGroup"}, {"name", "names"}, {"members", QJsonArray{id(3)}}}, QStringLiteral("groupCreated"),
+        kWaitMs);
+    ASSERT_EQ(created.value("event"), "groupCreated");
+    const double group = created.value("group").toDouble();
+    QString text = notice(one(), group, atOne);
+    EXPECT_TRUE(text.contains(nick(3))) << text.toStdString();
+    EXPECT_EQ(memberCards(storedGroup(one(), group, [](const QJsonObject &) { return true; })),
+              (QStringList{card(1), card(3)}));
+    EXPECT_EQ(foundMembers(one(), group, nick(3)), QJsonArray{id(3)});
+
+    // A member of a new group is told who else is in it.
+    const int atTwoBefore = two().mark();
+    const double trio = one().call({{"cmd", "createGroup"}, {"name", "trio"}, {"members", QJsonArray{id(2), id(3)}}},
+                                   QStringLiteral("groupCreated"), kWaitMs)
+                            .value("group")
+                            .toDouble();
+    text = notice(two(), trio, atTwoBefore);
+    EXPECT_TRUE(text.contains(nick(3))) << text.toStdString();
+
+    // Client 2 is added: the adder's notice names it, its own names the adder, and it holds
+    // the group, active and with every member, not only those the push listed.
+    atOne = one().mark();
+    const int atTwo = two().mark();
+    ASSERT_EQ(one().call({{"cmd", "addMembers"}, {"group", group}, {"members", QJsonArray{id(2)}}},
+                         QStringLiteral("membersAdded"), kWaitMs)
+                  .value("event"),
+              "membersAdded");
+    text = notice(one(), group, atOne);
+    EXPECT_TRUE(text.contains(nick(2))) << text.toStdString();
+    text = notice(two(), group, atTwo);
+    EXPECT_TRUE(text.contains(nick(1))) << text.toStdString();
+    const QJsonObject atClientTwo = storedGroup(two(), group, [](const QJsonObject &stored) {
+        return stored.value("active").toBool() && stored.value("members").toArray().size() == 3;
+    });
+    EXPECT_TRUE(atClientTwo.value("active").toBool());
+    EXPECT_EQ(atClientTwo.value("name"), "names");
+    EXPECT_EQ(memberCards(atClientTwo), (QStringList{card(1), card(2), card(3)}));
+    EXPECT_EQ(foundMembers(two(), group, nick(1)), QJsonArray{id(1)});
+    // Its texts to the group arrive under the group.
+    const QString welcome = QStringLiteral("thanks for adding me");
+    sendText(two(), "group", group, welcome);
+    EXPECT_EQ(received(one(), welcome).value("dialog").toDouble(), group);
+    // The search ignores the case of Latin letters.
+    EXPECT_EQ(foundMembers(two(), group, nick(2).toLower()), QJsonArray{id(2)});
+
+    atOne = one().mark();
+    ASSERT_EQ(one().call({{"cmd", "removeMembers"}, {"group", group}, {"members", QJsonArray{id(3)}}},
+                         QStringLiteral("membersRemoved"), kWaitMs)
+                  .value("event"),
+              "membersRemoved");
+    text = notice(one(), group, atOne);
+    EXPECT_TRUE(text.contains(nick(3))) << text.toStdString();
+
+    // The owner's notice of a member who leaves names that member.
+    atOne = one().mark();
+    ASSERT_EQ(two().call({{"cmd", "quitGroup"}, {"group", group}}, QStringLiteral("quitGroup"), kWaitMs).value("event"),
+              "quitGroup");
+    text = notice(one(), group, atOne);
+    EXPECT_TRUE(text.contains(nick(2))) << text.toStdString();
 }
 
 // Texts sent while a client is signed out arrive once when it signs in again.

@@ -9,6 +9,7 @@
 #include "FakeImServiceMode.h"
 #include "FakeKeyService.h"
 #include "NetworkTestBed.h"
+#include "QtPrinters.h"
 #include "SignalWait.h"
 #include "business/proto/FriendSignal.pb.h"
 #include "mqtt/Client.h"
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QStringList>
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -376,6 +378,18 @@ TEST_F(FakeImRoutesTest, GroupsReachTheirMembersOnly)
     ASSERT_TRUE(content.ParseFromString(control.content()));
     EXPECT_EQ(content.group_context().operate_type(), proto::GroupContext::GROUP_CREATE);
     EXPECT_EQ(content.group_context().operator_contact().account_id(), a.id);
+    // Members named by id are announced with their cards, as the group list has them.
+    QStringList cards;
+    for (const proto::Contact &member : content.group_context().members())
+        cards << QStringLiteral("%1 %2 %3")
+                     .arg(member.account_id())
+                     .arg(QString::fromStdString(member.number()), QString::fromStdString(member.nick_name()));
+    const auto cardOf = [](const FakeAccount &account) {
+        return QStringLiteral("%1 %2 %3")
+            .arg(account.id)
+            .arg(QString::fromStdString(account.mobile), QString::fromStdString(account.nickName));
+    };
+    EXPECT_EQ(cards, (QStringList{cardOf(a), cardOf(service.account(2)), cardOf(service.account(3))}));
     EXPECT_EQ(pull(tokenD).envelopes_size(), 0);
 
     proto::GroupList list;
@@ -459,6 +473,9 @@ TEST_F(FakeImRoutesTest, GroupOperationsAreAppliedAndAnnounced)
     const proto::GroupContext removal = lastControl(tokenC);
     EXPECT_EQ(removal.operate_type(), proto::GroupContext::GROUP_REMOVE_MEMBERS);
     EXPECT_EQ(removal.operator_contact().account_id(), a.id);
+    ASSERT_EQ(removal.members_size(), 1);
+    EXPECT_EQ(removal.members(0).nick_name(), c.nickName);
+    EXPECT_EQ(removal.members(0).number(), c.mobile);
     EXPECT_EQ(service.imRoutes().groupMembers(group), (std::vector<int64_t>{a.id, service.account(2).id}));
     EXPECT_FALSE(service.imRoutes().mayHoldGroupKey(c.id, std::to_string(group)));
     EXPECT_EQ(request("PUT", "/v1/groups/send/" + std::to_string(group),

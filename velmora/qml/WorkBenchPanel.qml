@@ -157,7 +157,7 @@ Rectangle {
                 Text {
                     objectName: "enterpriseTitle"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: (workBenchModel.enterpriseInfo || {})[workBenchModel.currentEnterprise] || ""
+                    text: workBenchModel.currentEnterprise
                     textFormat: Text.PlainText
                     renderType: Text.NativeRendering
                     font.bold: true

@@ -13,6 +13,7 @@
 #include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
 #include "login/VmLogin.h"
+#include "models/GroupSearchingModel.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -125,6 +126,12 @@ void EngineClient::handle(const QJsonObject &command)
         createGroup(command);
     else if (cmd == QLatin1String("addMembers") || cmd == QLatin1String("removeMembers"))
         changeMembers(command, cmd == QLatin1String("addMembers"));
+    else if (cmd == QLatin1String("quitGroup"))
+        quitGroup(command);
+    else if (cmd == QLatin1String("group"))
+        reportGroup(command);
+    else if (cmd == QLatin1String("searchMembers"))
+        searchMembers(command);
     else
         fail(command, QStringLiteral("unknown command"));
 }
@@ -276,6 +283,51 @@ void EngineClient::changeMembers(const QJsonObject &command, bool add)
         groups->removeGroupMembers(group, me, memberIds(command), succeeded, failed);
 }
 
+void EngineClient::quitGroup(const QJsonObject &command)
+{
+    if (!signedInFor(command))
+        return;
+    const qint64 group = qint64(command.value("group").toDouble());
+    const QJsonObject done = tagged({{"event", "quitGroup"}, {"group", double(group)}}, command.value("tag"));
+    ChatGroupService::instance()->requestQuitGroup(
+        group, VmLogin::instance()->accountId(),
+        [this, done] { QMetaObject::invokeMethod(this, [this, done] { emit event(done); }); },
+        [this, command] {
+            QMetaObject::invokeMethod(this, [this, command] { fail(command, QStringLiteral("group not left")); });
+        });
+}
+
+void EngineClient::reportGroup(const QJsonObject &command)
+{
+    if (!signedInFor(command))
+        return;
+    const qint64 group = qint64(command.value("group").toDouble());
+    ChatGroupService *groups = ChatGroupService::instance();
+    QJsonArray members;
+    for (const VmGroupMemberInfo &member : groups->storedGroupMembers(group))
+        members.append(QJsonObject{{"id", double(member.accountId)}, {"name", member.name}});
+    emit event(tagged({{"event", "group"},
+                       {"group", double(group)},
+                       {"active", groups->isGroupActive(group)},
+                       {"name", groups->groupName(group)},
+                       {"members", members}},
+                      command.value("tag")));
+}
+
+void EngineClient::searchMembers(const QJsonObject &command)
+{
+    if (!signedInFor(command))
+        return;
+    const qint64 group = qint64(command.value("group").toDouble());
+    GroupSearchingModel search(ChatGroupService::instance());
+    search.activateGroup(group);
+    search.search(command.value("keyword").toString());
+    QJsonArray ids;
+    for (int row = 0; row < search.rowCount(); ++row)
+        ids.append(double(search.index(row).data(GroupSearchingModel::AccountIdRole).toLongLong()));
+    emit event(tagged({{"event", "members"}, {"group", double(group)}, {"ids", ids}}, command.value("tag")));
+}
+
 void EngineClient::onLoginStateChange()
 {
     VmLogin *login = VmLogin::instance();
@@ -313,7 +365,7 @@ void EngineClient::reportMessages(const QVector<QString> &ids)
                           {"receiptAsked", message->isReceipt},
                           {"needReceipt", message->needReceipt},
                           {"recalled", message->isRecall}};
-        if (message->normalContentType == ContentText)
+        if (message->normalContentType == ContentText || message->normalContentType == ContentTip)
             event.insert("text", QString::fromUtf8(message->body.content));
         if (message->hasFile() || message->hasThumbnail())
             addAttachment(&event, *message, account);

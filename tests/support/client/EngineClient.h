@@ -21,10 +21,16 @@
 //   signOut                                                -> signedOut
 //   createGroup name, members [account...]                 -> groupCreated {group}
 //   addMembers / removeMembers  group, members [account...] -> membersAdded / membersRemoved {group}
+//   quitGroup group                                        -> quitGroup {group}
+//   group     group: what is stored of it   -> group {group, active, name, members [{id, name}]}
+//             (current members in stored order, each with the name of its member card)
+//   searchMembers group, keyword: the group settings' member search
+//                                                          -> members {group, ids [account...]}
 // Events of the engine:
 //   loginState {state}                  each state VmLogin announces, by name
 //   message {id, direction (as this account sees it), type, contentType, dialog, from,
 //            state, time, unread, receiptAsked, needReceipt, recalled, text (texts);
+//            notices (contentType 100) their text too;
 //            files and thumbnails also filename, fileState, sha256, thumbState,
 //            thumbSha256 (each digest once its file exists, else empty)}
 //                                       each record the message engine stores or changes
@@ -72,6 +78,9 @@ private:
     void signOut(const QJsonObject &command);
     void createGroup(const QJsonObject &command);
     void changeMembers(const QJsonObject &command, bool add);
+    void quitGroup(const QJsonObject &command);
+    void reportGroup(const QJsonObject &command);
+    void searchMembers(const QJsonObject &command);
     void onLoginStateChange();
     void reportMessages(const QVector<QString> &ids);
     void reportDialog(const Dialog &dialog);

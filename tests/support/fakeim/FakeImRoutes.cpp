@@ -512,6 +512,11 @@ FakeImRoutes::GroupChange FakeImRoutes::applyGroupOperationLocked(int64_t actor,
     group->timestamp = uint64_t(m_lastTime);
 
     change.applied = operation;
+    // A client names members by id alone; the server answers with their cards, and a new
+    // group with all of its members, its owner among them.
+    change.applied.clear_members();
+    for (int64_t id : op == proto::GroupContext::GROUP_CREATE ? group->members : concerned)
+        *change.applied.add_members() = contactOf(id);
     change.applied.set_group_id(group->id);
     change.applied.set_owner_id(group->owner);
     change.applied.set_timestamp(group->timestamp);

@@ -26,7 +26,9 @@
 // (24), and each filing publishes a notice on the device's topic. A pull pages the
 // caller's mailbox: pointer -1 starts where the last pull that named a pointer left off.
 // Group operations are applied and sent to the members concerned as control messages of
-// the service account (FakeImAccounts::serviceAccountId), plain, with notices.
+// the service account (FakeImAccounts::serviceAccountId), plain, with notices. The answer
+// and the control messages name the operator and every member concerned (of a new group:
+// every member) by a whole contact (id, mobile number, nick name), as the group list does.
 //
 // The one-account case: with the token of setToken() a request acts for no account. Its
 // sends and acknowledgements are recorded and answered but reach no mailbox, its pulls read

@@ -7,6 +7,22 @@ namespace {
 using P = FakeProperty;
 constexpr int W = FakeProperty::Writable;
 constexpr int C = FakeProperty::Constant;
+// Written from QML without a notification, as the class's setter stores.
+constexpr int WS = FakeProperty::Writable | FakeProperty::SilentWrite;
+
+// A read of the conversation model: the stored value while a conversation is open (its
+// type is not -1), the type's default otherwise.
+QVariant whileOpen(const QVariant &stored, const StoredOf &storedOf)
+{
+    return storedOf("activeType").toInt() != -1 ? stored : QVariant(stored.userType(), nullptr);
+}
+
+// The workbench's current enterprise reads as its name in the enterprise map; the stored
+// value is the id written.
+QVariant enterpriseName(const QVariant &stored, const StoredOf &storedOf)
+{
+    return storedOf("enterpriseInfo").toMap().value(stored.toString()).toString();
+}
 
 // The tree interface shared by the address-book model and the three selection models.
 // The plain address book answers that nothing may be picked; the selection models answer
@@ -59,9 +75,9 @@ std::vector<FakeClass> buildCatalogue()
     std::vector<FakeClass> all;
 
     all.push_back({"EnvironmentModel", "environmentModel", FakeClass::Object,
-        {{"dpiScaling", "double", "dpiChanged", W, 1.0},
-         {"dpi", "double", "dpiChanged", W, 96.0},
-         {"logcategory", "QString", nullptr, C, QStringLiteral("dev")}},
+        {{"dpiScaling", "double", "dpiChanged", WS, 1.0},
+         {"dpi", "double", "dpiChanged", WS, 96.0},
+         {"logcategory", "QString", nullptr, C, QStringLiteral("publish")}},
         {"dpiChanged()"},
         {{"simulateDpi(double)"}}});
 
@@ -132,15 +148,15 @@ std::vector<FakeClass> buildCatalogue()
 
     all.push_back({"DialogModel", "dialogModel", FakeClass::ListModel,
         {{"activeType", "int", "activeDialogChanged", P::ReadOnly, -1},
-         {"activeTop", "bool", "activeDialogChanged"},
-         {"activeSilent", "bool", "activeDialogChanged"},
-         {"activeId", "qint64", "activeDialogChanged"},
-         {"activeName", "QString", "activeDialogChanged"},
+         {"activeTop", "bool", "activeDialogChanged", P::ReadOnly, {}, whileOpen},
+         {"activeSilent", "bool", "activeDialogChanged", P::ReadOnly, {}, whileOpen},
+         {"activeId", "qint64", "activeDialogChanged", P::ReadOnly, {}, whileOpen},
+         {"activeName", "QString", "activeDialogChanged", P::ReadOnly, {}, whileOpen},
          {"activeAvatar", "QString", "activeDialogChanged"},
-         {"activeEnterpriseGroup", "bool", "activeDialogChanged"},
+         {"activeEnterpriseGroup", "bool", "activeDialogChanged", P::ReadOnly, {}, whileOpen},
          {"activeUnreads", "int", "activeDialogChanged"},
          {"unreadAtCount", "int", "unreadAtChanged"},
-         {"unreadAtName", "QString", "unreadAtChanged"}},
+         {"unreadAtName", "QString", "unreadAtChanged", P::ReadOnly, {}, whileOpen}},
         {"dialogDeactivated()", "activeDialogChanged()", "unreadAtChanged()", "newMsgReceived()",
          "activeFileTag(QString filepath)", saveDialog,
          // A conversation is a velmora::Dialog; tests give and read it as {type, id}.
@@ -198,7 +214,7 @@ std::vector<FakeClass> buildCatalogue()
         {"id", "name", "active"}});
 
     all.push_back({"GroupDetailModel", "groupDetailModel", FakeClass::ListModel,
-        {{"isOwner", "bool", "groupManageChange", W},
+        {{"isOwner", "bool", "groupManageChange", WS},
          {"isOwnerModifyName", "bool", "groupManageChange"},
          {"groupInviteMode", "int", "groupManageChange"},
          {"isGroupShow", "bool", "groupManageChange"},
@@ -211,8 +227,9 @@ std::vector<FakeClass> buildCatalogue()
         {"name", "id", "owner", "portrait", "dialog_type", "letter", "active"}});
 
     all.push_back({"GroupModel", "groupModel", FakeClass::Object,
-        {{"company", "QVariantMap", "companyChange", W}},
-        {"createEnterGroupTips(QString name,QStringList members)", "companyChange()"},
+        {{"state", "int", "createStateChanged"},
+         {"company", "QVariantMap", "companyChange", W}},
+        {"createEnterGroupTips(QString name,QStringList members)", "createStateChanged(int state)", "companyChange()"},
         {{"leaveGroup(qint64)"},
          {"destroyGroup(qint64)"},
          {"addGroupMembers(qint64,QStringList)"},
@@ -235,11 +252,12 @@ std::vector<FakeClass> buildCatalogue()
 
     all.push_back({"ProfileModel", "profileModel", FakeClass::Object,
         {{"nickName", "QString", "nickNameChanged"},
+         {"name", "QString", "nameChanged"},
          {"mobile", "QString", "mobileChanged"},
          {"organizations", "QVariantList", "organizationsChanged"},
          {"portrait", "QString", "portraitChanged"},
          {"account", "qint64", "accountChanged"}},
-        {"nickNameChanged(QString name)", "mobileChanged(QString mobile)",
+        {"nickNameChanged(QString name)", "nameChanged(QString name)", "mobileChanged(QString mobile)",
          "organizationsChanged(QString org)", "portraitChanged(QString portrait)",
          "accountChanged(qint64 accountId)"}});
 
@@ -253,13 +271,15 @@ std::vector<FakeClass> buildCatalogue()
          {"errorType", "int", nullptr, C},
          {"mode", "int", "modeChanged", W},
          {"startMode", "int", nullptr, C},
-         {"accountPhoneNum", "QString", "modeChanged", W},
-         {"accountCountryCode", "QString", "modeChanged", W, QStringLiteral("86")},
-         {"authPhoneNum", "QString", "modeChanged", W},
-         {"authCountryCode", "QString", "modeChanged", W, QStringLiteral("86")},
-         {"accountPassWord", "QString", "modeChanged", W},
-         {"accountSMScode", "QString", "modeChanged", W},
-         {"authCode", "QString", "modeChanged", W}},
+         {"accountPhoneNum", "QString", "modeChanged", WS},
+         {"accountCountryCode", "QString", "modeChanged", WS, QStringLiteral("86")},
+         {"authPhoneNum", "QString", "modeChanged", WS},
+         {"authCountryCode", "QString", "modeChanged", WS, QStringLiteral("86")},
+         // The login keeps the password; the model never reads it back.
+         {"accountPassWord", "QString", "modeChanged", WS, {},
+          [](const QVariant &, const StoredOf &) { return QVariant(QString()); }},
+         {"accountSMScode", "QString", "modeChanged", WS},
+         {"authCode", "QString", "modeChanged", WS}},
         {"stateChange()", "modeChanged()", "needLoginEnhanceSms()", "needNewDeviceAuthorization()"},
         {{"refreshQrcode()"},
          {"confirmLogin()"},
@@ -277,13 +297,16 @@ std::vector<FakeClass> buildCatalogue()
          {"start", "bool", "autoStartChanged", W, true},
          {"quit", "bool", "autoQuitChanged", W},
          {"penNameVisible", "bool", "penNameVisibleChange", W},
+         {"storePath", "QString", "storePathChanged", W},
+         {"update", "bool", "autoUpdateChanged", W},
          {"sendShortcut", "QString", "shortcutChanged", W, QStringLiteral("Enter")},
          {"sendPublicShortcut", "QString", "shortcutChanged", W, QStringLiteral("Enter")},
          {"sendPrivateShortcut", "QString", "shortcutChanged", W, QStringLiteral("Ctrl+Enter")},
          {"logUploading", "bool", "logUploadingChanged"},
          {"hide", "bool", "hideChanged"}},
         {"mutedChanged(bool muted)", "autoStartChanged(bool start)", "autoQuitChanged(bool quit)",
-         "penNameVisibleChange(bool visible)", "hideChanged(bool hide)", "shortcutChanged()",
+         "penNameVisibleChange(bool visible)", "storePathChanged(QString path)", "autoUpdateChanged(bool update)",
+         "hideChanged(bool hide)", "shortcutChanged()",
          "logUploadingChanged(bool uploading)", "logUploadingFinished(bool success)"},
         {{"checkAutoStart()"},
          {"uploadLog()"},
@@ -292,10 +315,11 @@ std::vector<FakeClass> buildCatalogue()
 
     all.push_back({"UpdateModel", "updateModel", FakeClass::Object,
         {{"hasNew", "bool", "versionChecked"},
-         {"progress", "QString", "progressChanged", W, QStringLiteral("0")},
+         {"progress", "QString", "progressChanged", W},
          {"versionName", "QString", "versionChecked"},
          {"description", "QString", "versionChecked"},
          {"forceUpgrade", "bool", "versionChecked"},
+         {"autoUpdate", "bool", nullptr, C},
          {"version", "QString", nullptr, C, QStringLiteral("1.5.3")},
          {"versionDate", "QString", nullptr, C, QStringLiteral("2021/09/22")}},
         {"progressChanged()", "versionChecked(bool hasNewVersion)", "downloadFailed()", "installFailed()"},
@@ -337,7 +361,8 @@ std::vector<FakeClass> buildCatalogue()
          {"hqPortrait", "QString", "hqPortraitChange"}},
         {"panelChange()", "deleteAddressDetail()", "hqPortraitChange()"},
         {{"activatePanel(QModelIndex)"},
-         {"recordActivate()", "bool"}},
+         {"recordActivate()", "bool", {},
+          [](const QVariantList &, const StoredOf &storedOf) { return QVariant(storedOf("panelType").toInt() != -1); }}},
         {"title", "data"}});
 
     all.push_back({"ContactDetailModel", "contactDetailModel", FakeClass::ListModel,
@@ -353,7 +378,8 @@ std::vector<FakeClass> buildCatalogue()
         {"title", "data"}});
 
     all.push_back({"ProductFunc", "productFunc", FakeClass::Object,
-        {{"zhName", "QString", nullptr, C, QStringLiteral("哈布鲁克维尔莫拉")},
+        {{"enBriefName", "QString", nullptr, C, QStringLiteral("vm")},
+         {"zhName", "QString", nullptr, C, QStringLiteral("哈布鲁克维尔莫拉")},
          {"featurePubPrivSupport", "bool", nullptr, C, true},
          // The map service's endpoints and key ship empty (settings of the program).
          {"mapStaticUrl", "QString", nullptr, C, QString()},
@@ -362,7 +388,7 @@ std::vector<FakeClass> buildCatalogue()
 
     all.push_back({"WorkBenchModel", "workBenchModel", FakeClass::ListModel,
         {{"enterpriseInfo", "QVariantMap", "enterpriseInfoChanged"},
-         {"currentEnterprise", "QString", "currentEnterpriseChanged", W},
+         {"currentEnterprise", "QString", "currentEnterpriseChanged", W, {}, enterpriseName},
          {"categoryList", "int", "categoryListChanged"},
          {"appCount", "int", "appCountChanged"}},
         {"enterpriseInfoChanged()", "currentEnterpriseChanged()", "loadFrequentApp()",
@@ -375,7 +401,12 @@ std::vector<FakeClass> buildCatalogue()
          {"frequentAppId(int)", "QString"},
          {"categoryName(int)", "QString"},
          {"setCurrentCategoryIndex(int)"},
-         {"currentEnterpriseId()", "qint64"}},
+         {"currentEnterpriseId()", "qint64", {},
+          [](const QVariantList &, const StoredOf &storedOf) {
+              bool ok = false;
+              const qint64 id = storedOf("currentEnterprise").toString().toLongLong(&ok);
+              return QVariant(ok ? id : 0);
+          }}},
         {"id", "name", "publisher", "type", "frequent", "icon", "app_key", "version_code",
          "home_page", "category_id", "category_name"}});
 

@@ -8,6 +8,12 @@
 // qint64 in both: on Linux int64_t is long, which QML hands to scripts as an opaque variant
 // instead of a number; parameters may be int64_t, as scripts' numbers convert to it.
 // Signals carry their parameter names, which QML signal handlers use by name.
+//
+// A fake answers as its real class: a read the class computes (a name looked up by the
+// stored id, a password never read back) is computed alike from the stored values; a
+// write from QML emits the notify signal every time, as the classes' setters do, unless
+// the class's setter stores silently; an invokable whose answer follows the class's state
+// answers from the stored values.
 
 #include <QVariant>
 #include <QVariantList>
@@ -18,13 +24,20 @@
 
 namespace velmora::test {
 
+// A stored value of the fake by property name (the value written, not the value read).
+using StoredOf = std::function<QVariant(const char *property)>;
+
 struct FakeProperty {
-    enum Flag { ReadOnly = 0, Writable = 1, Constant = 2 };
+    // SilentWrite: a write from QML stores without notifying, as the class's setter does.
+    enum Flag { ReadOnly = 0, Writable = 1, Constant = 2, SilentWrite = 4 };
     const char *name;
     const char *type;
     const char *notify = nullptr; // a signal name of the class, or none
     int flags = ReadOnly;
     QVariant initial = {};        // the value before a test sets one
+    // What a read gives, from the stored value and the other stored values, where the
+    // class computes it; none: the stored value.
+    std::function<QVariant(const QVariant &stored, const StoredOf &storedOf)> read = {};
 };
 
 struct FakeMethod {
@@ -33,6 +46,8 @@ struct FakeMethod {
     // Computes the result from the arguments when no test has set one; by default the
     // invokable returns its return type's default value.
     std::function<QVariant(const QVariantList &)> answer = {};
+    // The same from the fake's stored values, for an answer that follows the class's state.
+    std::function<QVariant(const QVariantList &, const StoredOf &)> fromState = {};
 };
 
 struct FakeEnum {

@@ -216,12 +216,28 @@ bool FakeCore::set(const QByteArray &property, const QVariant &value)
 QVariant FakeCore::value(const QByteArray &property) const
 {
     const int local = localIndexOfProperty(property);
+    return local < 0 ? QVariant() : readValue(local);
+}
+
+QVariant FakeCore::storedOf(const char *property) const
+{
+    const int local = localIndexOfProperty(property);
     return local < 0 ? QVariant() : m_values.at(local);
 }
 
-void FakeCore::store(int local, const QVariant &value)
+QVariant FakeCore::readValue(int local) const
 {
-    if (m_values.at(local) == value)
+    const FakeProperty &property = m_class.properties[size_t(local)];
+    if (!property.read)
+        return m_values.at(local);
+    const QVariant computed =
+        property.read(m_values.at(local), [this](const char *name) { return storedOf(name); });
+    return convertedTo(propertyType(local), computed);
+}
+
+void FakeCore::store(int local, const QVariant &value, bool alwaysNotify)
+{
+    if (m_values.at(local) == value && !alwaysNotify)
         return;
     m_values[local] = value;
     const QMetaProperty property = m_meta->property(m_meta->propertyOffset() + local);
@@ -230,7 +246,16 @@ void FakeCore::store(int local, const QVariant &value)
     const QMetaMethod notify = property.notifySignal();
     // A notify signal with one parameter carries the new value.
     emitLocal(notify.methodIndex() - m_meta->methodOffset(),
-              notify.parameterCount() == 1 ? QVariantList{value} : QVariantList{});
+              notify.parameterCount() == 1 ? QVariantList{readValue(local)} : QVariantList{});
+}
+
+void FakeCore::writeFromQml(int local, const QVariant &value)
+{
+    if (m_class.properties[size_t(local)].flags & FakeProperty::SilentWrite) {
+        m_values[local] = value;
+        return;
+    }
+    store(local, value, true);
 }
 
 bool FakeCore::emitSignal(const QByteArray &name, const QVariantList &args)
@@ -293,11 +318,11 @@ int FakeCore::handleMetacall(QMetaObject::Call call, int id, void **args)
         return id - methods;
     case QMetaObject::ReadProperty:
         if (id < properties)
-            assignTo(propertyType(id), m_values.at(id), args[0]);
+            assignTo(propertyType(id), readValue(id), args[0]);
         return id - properties;
     case QMetaObject::WriteProperty:
         if (id < properties)
-            store(id, fromStorage(propertyType(id), args[0]));
+            writeFromQml(id, fromStorage(propertyType(id), args[0]));
         return id - properties;
     case QMetaObject::RegisterPropertyMetaType:
         if (id < properties)
@@ -364,6 +389,8 @@ QVariant FakeCore::answer(int localMethod, const QVariantList &args, const QVari
     const FakeMethod &fakeMethod = m_class.methods[size_t(localMethod) - m_class.signalList.size()];
     if (fakeMethod.answer)
         return fakeMethod.answer(args);
+    if (fakeMethod.fromState)
+        return fakeMethod.fromState(args, [this](const char *name) { return storedOf(name); });
     // A tree model's model() is the fake itself.
     if (qstrcmp(method.typeName(), "QAbstractItemModel*") == 0)
         return QVariant::fromValue(const_cast<FakeCore *>(this)->object());

@@ -36,7 +36,10 @@ public:
     // Sets a property as the model would: stores it and emits its notify signal when the
     // value changed. False for an unknown property.
     bool set(const QByteArray &property, const QVariant &value);
+    // What QML reads of the property (computed as the class computes it).
     QVariant value(const QByteArray &property) const;
+    // The value stored by the last write or set().
+    QVariant written(const QByteArray &property) const { return storedOf(property.constData()); }
     // Emits the signal of that name whose parameter count matches; false when none does.
     bool emitSignal(const QByteArray &name, const QVariantList &args = {});
     // The invokable calls since the last reset, oldest first: {"method": name,
@@ -62,7 +65,13 @@ protected:
 private:
     int localIndexOfProperty(const QByteArray &name) const;
     int propertyType(int local) const;
-    void store(int local, const QVariant &value);
+    // The value a read gives: the stored one, or the table's computation from it.
+    QVariant readValue(int local) const;
+    QVariant storedOf(const char *property) const;
+    // Stores the value; notifies when it changed, or always.
+    void store(int local, const QVariant &value, bool alwaysNotify = false);
+    // A write of QML: as the class's setter, it notifies every time, or never.
+    void writeFromQml(int local, const QVariant &value);
     void emitLocal(int localSignal, const QVariantList &args);
     void invoke(int localMethod, void **args);
     QVariant answer(int localMethod, const QVariantList &args, const QVariant *own) const;

@@ -136,6 +136,12 @@ QVariant ScreenFakes::value(const QString &name, const QString &property) const
     return target ? target->value(property.toLatin1()) : QVariant();
 }
 
+QVariant ScreenFakes::written(const QString &name, const QString &property) const
+{
+    FakeCore *target = require(name);
+    return target ? target->written(property.toLatin1()) : QVariant();
+}
+
 bool ScreenFakes::emitSignal(const QString &name, const QString &signal, const QVariantList &args)
 {
     FakeCore *target = require(name);

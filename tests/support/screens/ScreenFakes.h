@@ -34,6 +34,9 @@ public:
     Q_INVOKABLE QObject *object(const QString &name) const;
     Q_INVOKABLE bool set(const QString &name, const QString &property, const QVariant &value);
     Q_INVOKABLE QVariant value(const QString &name, const QString &property) const;
+    // The value last written (by a screen or set()), where the class reads back something
+    // else (a password it never returns, an id it reads as a name).
+    Q_INVOKABLE QVariant written(const QString &name, const QString &property) const;
     Q_INVOKABLE bool emitSignal(const QString &name, const QString &signal,
                                 const QVariantList &args = {});
     Q_INVOKABLE void setResult(const QString &name, const QString &method, const QVariant &result);

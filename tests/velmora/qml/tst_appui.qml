@@ -7,6 +7,7 @@ import ScreenTest 1.0
 ScreenTestCase {
     id: testCase
     name: "AppUi"
+    developmentLog: true
     when: windowShown
 
     readonly property url secondary: Qt.resolvedUrl("../../support/screens/qml/ScreenTest/SecondaryWindow.qml")

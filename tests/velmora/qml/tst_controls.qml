@@ -9,6 +9,7 @@ import "qrc:/library" as Library
 ScreenTestCase {
     id: testCase
     name: "Controls"
+    developmentLog: true
     width: 600
     height: 400
     when: windowShown

@@ -8,6 +8,7 @@ import ScreenTest 1.0
 ScreenTestCase {
     id: testCase
     name: "Conversation"
+    developmentLog: true
     width: 400
     height: 300
     when: windowShown

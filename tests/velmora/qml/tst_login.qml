@@ -231,7 +231,7 @@ ScreenTestCase {
         var area = findNamed(password, "passwordArea")
         compare(area.inputText, "")
         typeInto(area.children[1], "s3cret")
-        compare(fakes.value("qrLoginModel", "accountPassWord"), "s3cret")
+        compare(fakes.written("qrLoginModel", "accountPassWord"), "s3cret")
 
         selectTab(2)
         fakes.set("qrLoginModel", "accountPassWord", "")
@@ -242,7 +242,7 @@ ScreenTestCase {
 
         var sent = []
         fakes.setResult("qrLoginModel", "confirmLogin", function() {
-            sent.push(fakes.value("qrLoginModel", "accountPassWord"))
+            sent.push(fakes.written("qrLoginModel", "accountPassWord"))
         })
         mouseClick(findNamed(password, "passwordLoginBtn"))
         compare(sent, ["s3cret"])

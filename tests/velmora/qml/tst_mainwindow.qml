@@ -10,6 +10,7 @@ import "qrc:/parts" as Parts
 ScreenTestCase {
     id: testCase
     name: "MainWindow"
+    developmentLog: true
     width: 400
     height: 300
     when: windowShown
@@ -97,12 +98,14 @@ ScreenTestCase {
         gate.expect("ConversationSetting.qml")
         gate.expect("ConversationPage.qml")
         gate.expect("ContactPanel.qml")
+        fakes.set("dialogModel", "activeType", data.activeId ? 1 : -1)
         fakes.set("dialogModel", "activeId", data.activeId || 0)
         fakes.setResult("addressbookDetailModel", "recordActivate", !!data.record)
         var window = openMain()
         window.middlepanel = data.panel === 0 ? 1 : 0
         window.crumb = 11
         fakes.reset()
+        fakes.set("dialogModel", "activeType", data.activeId ? 1 : -1)
         fakes.set("dialogModel", "activeId", data.activeId || 0)
         fakes.setResult("addressbookDetailModel", "recordActivate", !!data.record)
         mouseClick(find(window, data.button))

@@ -8,6 +8,7 @@ import "qrc:/parts" as Parts
 ScreenTestCase {
     id: testCase
     name: "Settings"
+    developmentLog: true
     width: 300
     height: 200
     when: windowShown

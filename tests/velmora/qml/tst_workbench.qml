@@ -123,7 +123,8 @@ ScreenTestCase {
 
     function test_enterprises(data) {
         var panel = openPanel(apps(1), data.count).item
-        compare(fakes.value("workBenchModel", "currentEnterprise"), "100")
+        // The screen writes the id; the model reads back the name.
+        compare(workBenchModel.currentEnterpriseId(), 100)
         compare(findNamed(panel, "enterpriseTitle").text, "Enterprise 0")
         mouseClick(findNamed(panel, "enterpriseName"))
         var dialog = panel.enterpriseListDialog
@@ -142,7 +143,8 @@ ScreenTestCase {
         list.positionViewAtIndex(last, ListView.Contain)
         tryVerify(function() { return findAllNamed(list, "enterprise" + last).length === 1 })
         mouseClick(findNamed(list, "enterprise" + last))
-        compare(fakes.value("workBenchModel", "currentEnterprise"), String(100 + last))
+        compare(workBenchModel.currentEnterpriseId(), 100 + last)
+        compare(findNamed(panel, "enterpriseTitle").text, "Enterprise " + last)
         tryCompare(dialog, "visible", false)
         // No authorisation tab: nothing asked of it.
         compare(fakes.calls("authorizeManageModel", "setEnterpriseInfo").length, 0)
@@ -151,8 +153,10 @@ ScreenTestCase {
     function test_newEnterprisesSelectTheFirstAgain() {
         var panel = openPanel(apps(1), 3).item
         fakes.set("workBenchModel", "currentEnterprise", "102")
+        compare(findNamed(panel, "enterpriseTitle").text, "Enterprise 2")
         fakes.set("workBenchModel", "enterpriseInfo", { "7": "Seven", "8": "Eight" })
-        compare(fakes.value("workBenchModel", "currentEnterprise"), "7")
+        compare(workBenchModel.currentEnterpriseId(), 7)
+        compare(findNamed(panel, "enterpriseTitle").text, "Seven")
         fakes.set("workBenchModel", "enterpriseInfo", {})
         compare(fakes.value("workBenchModel", "currentEnterprise"), "")
         compare(findNamed(panel, "enterpriseName").visible, false)
@@ -177,13 +181,12 @@ ScreenTestCase {
     }
 
     function test_authorisationTab() {
-        fakes.setResult("workBenchModel", "currentEnterpriseId", 9)
         fakes.setRows("authorizeManageModel", [{ id: "x1", name: "Mail", icon: "", timestamp: "2021-09-22" }])
         var panel = openPanel(apps(1), 2).item
         mouseClick(findNamed(panel, "authorizeButton"))
         compare(panel.tablist.length, 2)
         compare(findNamed(findNamed(panel, "tab1"), "tabTitle").text, "授权管理")
-        compare(lastArgs("authorizeManageModel", "setEnterpriseInfo"), [9])
+        compare(lastArgs("authorizeManageModel", "setEnterpriseInfo"), [100])
         compare(panel.activePanel, 1)
         tryCompare(panel.contentPanelWrap, "status", Loader.Ready)
         compare(content(panel).objectName, "authorizeList")
@@ -197,6 +200,7 @@ ScreenTestCase {
         // An enterprise chosen while the tab is open reloads it.
         panel.chooseEnterprise("101")
         compare(fakes.calls("authorizeManageModel", "setEnterpriseInfo").length, 3)
+        compare(lastArgs("authorizeManageModel", "setEnterpriseInfo"), [101])
         // Closing returns to the app list; opening again makes the tab anew.
         mouseClick(findNamed(findNamed(panel, "tab1"), "closeTab"))
         compare(panel.tablist.length, 1)

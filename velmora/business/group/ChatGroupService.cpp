@@ -653,6 +653,10 @@ void ChatGroupService::onGroupCreated(const proto::GroupContext &context)
 
 void ChatGroupService::onMembersAdded(const proto::GroupContext &context)
 {
+    if (listsUser(context) && !m_db.isGroupActive(context.group_id())) {
+        joinByPush(context);
+        return;
+    }
     m_db.storeGroupMembers(context);
     importPushedGroupKey(context);
     emit groupUpdated(context.group_id());
@@ -668,7 +672,19 @@ void ChatGroupService::onMembersInvited(const proto::GroupContext &context)
     if (m_db.isGroupActive(id))
         onMembersAdded(context);
     else
-        onGroupCreated(context);
+        joinByPush(context);
+}
+
+void ChatGroupService::joinByPush(const proto::GroupContext &context)
+{
+    const qint64 id = context.group_id();
+    onGroupCreated(context);
+    // Fetched even when listed or fetched earlier in this sign-in, since it changed since.
+    {
+        QMutexLocker lock(&m_fetchedLock);
+        m_fetchedGroups.remove(id);
+    }
+    fetchGroup(id, [this, id] { emit groupMemberUpdated(id); }, nullptr);
 }
 
 void ChatGroupService::onMembersRemoved(const proto::GroupContext &context)

@@ -125,6 +125,8 @@ public:
     // The handlers of pushes and of the server's answers to the user's operations.
     // The user is in a new group: stores it whole and imports its key.
     void onGroupCreated(const proto::GroupContext &context);
+    // Stores the added members; when the user is among them and the group is not active
+    // here, the group is new to the user and is joined as by onMembersInvited.
     void onMembersAdded(const proto::GroupContext &context);
     // Applies the invitation unless it still waits for the owner.
     void onMembersInvited(const proto::GroupContext &context);
@@ -264,6 +266,9 @@ private:
     void dropGroup(qint64 groupId);
     // The user's account is among the contacts of field 4.
     bool listsUser(const proto::GroupContext &context) const;
+    // Others brought the user into a group not active here: it is stored from the push and
+    // joined, then fetched whole, since a push lists only the members it concerns.
+    void joinByPush(const proto::GroupContext &context);
 
     GroupDB m_db;
     std::atomic<int64_t> m_account{-1};

@@ -210,6 +210,34 @@ TEST_F(ChatGroupPushesTest, AnInvitationIntoAGroupNotStoredOrLeftStoresTheWholeG
     EXPECT_EQ(relations(1), (QStringList{kActive.arg(kUser), kActive.arg(kOther)}));
 }
 
+TEST_F(ChatGroupPushesTest, BeingAddedByOthersJoinsAGroupNotStoredOrLeft)
+{
+    // A group the user never had: stored from the push, active, and joined.
+    proto::GroupContext added = withOperator(groupRecord(9, "joined", {{kOther, "other"}, {kUser, "me"}}), kOther);
+    added.set_operate_type(proto::GroupContext::GROUP_ADD_MEMBERS);
+    deliver(added);
+    EXPECT_EQ(log.take(), QStringList{"joinGroup 9"});
+    EXPECT_TRUE(Access::db().isGroupActive(9));
+    EXPECT_EQ(groupRow(9).value(0).section('|', 0, 1), "0|joined");
+    EXPECT_EQ(relations(9), (QStringList{kActive.arg(kUser), kActive.arg(kOther)}));
+
+    // A group the user had left comes back active.
+    ASSERT_TRUE(Access::db().setGroupStatus(1, 1));
+    added = withOperator(groupRecord(1, "team", {{kUser, "me"}}), kOther);
+    added.set_operate_type(proto::GroupContext::GROUP_ADD_MEMBERS);
+    deliver(added);
+    EXPECT_EQ(log.take(), QStringList{"joinGroup 1"});
+    EXPECT_TRUE(Access::db().isGroupActive(1));
+
+    // Listed again in a group that is active here: only the members are stored.
+    added = withOperator(push(proto::GroupContext::GROUP_ADD_MEMBERS, 1, {{kUser, "me again"}, {kFourth, "fourth"}}),
+                         kOther);
+    deliver(added);
+    EXPECT_EQ(log.take(), (QStringList{"groupUpdated 1", "groupMemberUpdated 1"}));
+    EXPECT_EQ(groupRow(1).value(0).section('|', 0, 1), "0|team");
+    EXPECT_EQ(rows("SELECT name FROM member_info WHERE group_id=1 AND account_id=51004"), QStringList{"fourth"});
+}
+
 TEST_F(ChatGroupPushesTest, UpdatesByUpdateType)
 {
     proto::GroupContext update = push(proto::GroupContext::GROUP_UPDATE, 1);

@@ -11,6 +11,9 @@ TestCase {
     id: screenTest
 
     property var appUi: createAppUi()
+    // The screens' log lines (appUi.log) are written only on a development build; a test
+    // that reads them (gate.seen) runs as one. The fakes start as a published build.
+    property bool developmentLog: false
 
     // A test case is hidden by default; the items a test creates in it take input only
     // when it shows.
@@ -89,6 +92,8 @@ TestCase {
         gate.arm()
         wait(0)
         fakes.reset()
+        if (developmentLog)
+            fakes.set("environmentModel", "logcategory", "dev")
         initScreen()
     }
 
