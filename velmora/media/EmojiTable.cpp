@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QtConcurrentRun>
 
+#include <cmath>
 #include <map>
 
 namespace velmora {
@@ -223,7 +224,10 @@ QString EmojiTable::toRichText(const QString &text) const
 
 QString EmojiTable::toSnippetRichText(const QString &text) const
 {
-    return withImages(text, kSnippetEmojiPixels * EnvironmentService::instance()->dpiScaling());
+    // The list draws its snippets as styled text, which reads an image's size as a whole
+    // number only: "16.6667" (16 pixels at 100 dpi) would leave the image at its full
+    // size, taller than the line, pushing the text down and over the row below.
+    return withImages(text, std::round(kSnippetEmojiPixels * EnvironmentService::instance()->dpiScaling()));
 }
 
 } // namespace velmora

@@ -66,8 +66,8 @@ public:
     Tagged tagFirstEmoji(const QString &text) const;
 
     // The text with every emoji replaced by an inline image of 20 (message text) or 16
-    // (conversation snippet) pixels times the display scale. Nothing is escaped: callers
-    // HTML-escape the text first.
+    // (conversation snippet, rounded to whole pixels) pixels times the display scale.
+    // Nothing is escaped: callers HTML-escape the text first.
     QString toRichText(const QString &text) const;
     QString toSnippetRichText(const QString &text) const;
 

@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSizeF>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,9 @@ const QPointF kSignInButtonEdge(1 + 400 + 6 + 4, kSignInButton.y());
 const QSizeF kMainSize(898, 642);
 const QPointF kSearchBox(1 + 56 + 16 + 40, 1 + 24 + 14);
 const QRectF kMessageList(QPointF(1 + 56 + 264 + 1, 1 + 80 + 1), QPointF(898 - 1, 642 - 1 - 160 - 1));
+// The conversation rows start 80 down in the list column and are 72 high: the band above
+// the second row's name, from the avatar's right to left of the time.
+const QRectF kSecondRowTop(QPointF(1 + 56 + 64, 1 + 80 + 72 + 2), QPointF(1 + 56 + 200, 1 + 80 + 72 + 12));
 
 // The fake IM service of the conversation: two accounts, both staff of one enterprise whose
 // book everyone may see, so that the search box finds the second by its mobile number.
@@ -339,14 +343,21 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
     ASSERT_TRUE(waitUntil(
         [&] { return logHas(QStringLiteral("Message \"%1\" update: state \"<SENT>\"").arg(received.value("id").toString())); },
         kWaitMs));
+    // The headless client sends a text: its id once velmora has it ready, else empty.
+    const auto sendToProgram = [&](const QString &text) {
+        client->command({{"cmd", "sendText"}, {"to", double(me.id)}, {"text", text}});
+        const QString id = client->waitFor(QStringLiteral("message"),
+                                           {{"direction", "out"}, {"text", text}, {"state", "SENT"}}, kWaitMs)
+                               .value("id")
+                               .toString();
+        const bool ready = !id.isEmpty()
+                           && waitUntil([&] { return logHas(QStringLiteral("Message \"%1\" ready").arg(id)); }, kWaitMs);
+        return ready ? id : QString();
+    };
     const QImage before = grabArea(mainWindow, mainLayout, kMessageList);
     const QString answer = QStringLiteral("Hello back from the engine");
-    client->command({{"cmd", "sendText"}, {"to", double(me.id)}, {"text", answer}});
-    const QJsonObject sent = client->waitFor(
-        QStringLiteral("message"), {{"direction", "out"}, {"text", answer}, {"state", "SENT"}}, kWaitMs);
-    ASSERT_FALSE(sent.isEmpty());
-    const QString id = sent.value("id").toString();
-    ASSERT_TRUE(waitUntil([&] { return logHas(QStringLiteral("Message \"%1\" ready").arg(id)); }, kWaitMs));
+    const QString id = sendToProgram(answer);
+    ASSERT_FALSE(id.isEmpty());
     EXPECT_FALSE(logHas(QStringLiteral("ignore message \"%1\"").arg(id)));
     // A text bubble with its avatar covers far more than this many pixels.
     constexpr int kBubblePixels = 400;
@@ -356,6 +367,15 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
         kWaitMs))
         << changed << " pixels changed";
     screenshot(QStringLiteral("velmora-conversation.png"));
+
+    // A text with emoji, one of them leading, becomes the first row's snippet: it stays on
+    // its line, so the top of the row below (the file-transfer conversation's) is untouched.
+    const QImage secondRowTop = grabArea(mainWindow, mainLayout, kSecondRowTop);
+    const QString withEmoji = QStringLiteral("\u263Aok see\U0001F600you tomorrow at the office, bring the report");
+    ASSERT_FALSE(sendToProgram(withEmoji).isEmpty());
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("velmora-emoji-snippet.png"));
+    EXPECT_EQ(differingPixels(secondRowTop, grabArea(mainWindow, mainLayout, kSecondRowTop)), 0);
     expectNoPlaintext(filedEnvelopes(service.fake()), {hello, answer});
 
     EXPECT_EQ(VelmoraProgram::qmlWarnings(), QStringList());

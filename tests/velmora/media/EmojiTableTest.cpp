@@ -149,7 +149,10 @@ TEST(EmojiTable, RichTextImageSizeFollowsTheDisplayScale)
         QString snippet;
     };
     const Case cases[] = {
-        {96, "20", "16"}, {144, "30", "24"}, {120, "25", "20"}, {110, "22.9167", "18.3333"}};
+        {96, "20", "16"}, {144, "30", "24"}, {120, "25", "20"},
+        // Between the steps the snippet's size is whole pixels (16 x 110 / 96 = 18.33,
+        // 16 x 100 / 96 = 16.67): the list's styled text takes no other.
+        {110, "22.9167", "18"}, {100, "20.8333", "17"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dpi);
         EnvironmentService::instance()->onLogicalDotsPerInchChanged(c.dpi);

@@ -11,6 +11,8 @@
 #include "TestEnvironment.h"
 #include "ScreenshotSetup.h"
 #include "XvfbServer.h"
+#include "app/EnvironmentService.h"
+#include "media/EmojiTable.h"
 
 #include <QApplication>
 #include <QColor>
@@ -1057,12 +1059,18 @@ void checkEmojiPanel(const Shot &shot, bool, double scaling)
     }
 }
 
-// One emoji in the list's snippet, as the conversation list model writes it.
+// One emoji in the list's snippet, as the conversation list model writes it: by the emoji
+// table, on a desktop a few dots per inch above the scale's whole step (as Xvfb's 100),
+// where 16 pixels times the scale is no whole number.
 QString snippetEmoji(double scaling)
 {
-    return QStringLiteral("<img style='vertical-align:bottom' src='image://velmora.emoji/0/1/0/\U0001F600'"
-                          " width='%1' height='%1' />")
-        .arg(16 * scaling);
+    velmora::EnvironmentService *environment = velmora::EnvironmentService::instance();
+    const double dpi = environment->dpi();
+    environment->onLogicalDotsPerInchChanged(96 * scaling + 4);
+    velmora::EmojiTable::instance()->waitForIndex();
+    const QString image = velmora::EmojiTable::instance()->toSnippetRichText(QStringLiteral("\U0001F600"));
+    environment->onLogicalDotsPerInchChanged(dpi);
+    return image;
 }
 
 // Conversation rows whose snippets hold emoji: two in a short one (one leading), one in a
