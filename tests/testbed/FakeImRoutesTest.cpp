@@ -12,6 +12,8 @@
 #include "QtPrinters.h"
 #include "SignalWait.h"
 #include "business/proto/FriendSignal.pb.h"
+#include "business/proto/PBAccount.pb.h"
+#include "business/proto/address_book.pb.h"
 #include "mqtt/Client.h"
 #include "business/proto/MessageSignalList.pb.h"
 #include "secure/CryptoV6.h"
@@ -77,6 +79,44 @@ proto::MessageSignal textEnvelope(proto::MessageSignal::Type type, int64_t claim
     return signal;
 }
 
+// An HTTPS request to the service, as a client that trusts its CA sends it.
+Answer requestTo(const FakeImService &service, const std::string &method, const std::string &path,
+             const std::string &body = {}, const std::string &token = {})
+{
+    httplib::SSLClient client("127.0.0.1", service.httpsPort());
+    client.set_ca_cert_path(service.caPath().c_str());
+    client.enable_server_certificate_verification(true);
+    httplib::Headers headers;
+    if (!token.empty())
+        headers.emplace("Authorization", "Bearer " + token);
+    httplib::Result result = method == "GET"  ? client.Get(path.c_str(), headers)
+        : method == "DELETE"                  ? client.Delete(path.c_str(), headers)
+        : method == "PUT"                     ? client.Put(path.c_str(), headers, body, "application/octet-stream")
+                                              : client.Post(path.c_str(), headers, body, "application/json");
+    return result ? Answer{result->status, result->body} : Answer{};
+}
+
+// A client's form of an id in a request path: 3DES-ECB of the decimal id under the
+// account-id key, Base64url twice; made here with OpenSSL apart from the service's reader.
+std::string encipheredId(int64_t id)
+{
+    const std::string key = FakeImService::kTestAccountIdKey;
+    const std::string plain = std::to_string(id);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    QByteArray sealed(int(plain.size()) + 8, '\0');
+    auto *out = reinterpret_cast<unsigned char *>(sealed.data());
+    int updated = 0;
+    int finished = 0;
+    EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_des_ede3(), nullptr,
+                                 reinterpret_cast<const unsigned char *>(key.data()), nullptr), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), out, &updated, reinterpret_cast<const unsigned char *>(plain.data()),
+                                int(plain.size())), 1);
+    EXPECT_EQ(EVP_EncryptFinal_ex(ctx.get(), out + updated, &finished), 1);
+    sealed.resize(updated + finished);
+    const auto url = QByteArray::Base64UrlEncoding;
+    return sealed.toBase64(url).toBase64(url).toStdString();
+}
+
 class FakeImRoutesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,17 +128,7 @@ protected:
     Answer request(const std::string &method, const std::string &path, const std::string &body = {},
                    const std::string &token = {})
     {
-        httplib::SSLClient client("127.0.0.1", service.httpsPort());
-        client.set_ca_cert_path(service.caPath().c_str());
-        client.enable_server_certificate_verification(true);
-        httplib::Headers headers;
-        if (!token.empty())
-            headers.emplace("Authorization", "Bearer " + token);
-        httplib::Result result = method == "GET"  ? client.Get(path.c_str(), headers)
-            : method == "DELETE"                  ? client.Delete(path.c_str(), headers)
-            : method == "PUT"                     ? client.Put(path.c_str(), headers, body, "application/octet-stream")
-                                                  : client.Post(path.c_str(), headers, body, "application/json");
-        return result ? Answer{result->status, result->body} : Answer{};
+        return requestTo(service, method, path, body, token);
     }
 
     // The library of this process signs in as the account's user.
@@ -591,5 +621,49 @@ TEST(AccountsAddressBook, EveryAccountIsActiveStaffWhateverTheSeed)
                 EXPECT_EQ(rows, 1) << account;
             }
         }
+    }
+}
+
+// The demo's people (vm_fake_service --accounts 3 --address-book 40): each one has one name,
+// whether the client reads it from the address book, from the account record or from the
+// signed-in user's own profile.
+TEST(DemoBook, EveryoneHasTheSameNameInTheBookAsInTheAccountRecord)
+{
+    FakeImService::Options options = FakeImService::withAccounts(3);
+    std::vector<int64_t> ids;
+    for (const FakeAccount &account : options.accounts)
+        ids.push_back(account.id);
+    GeneratedBook book = accountsAddressBook(ids, 40, 7);
+    const int64_t enterprise = book.enterprise.enterprise_id();
+    nameAccountsAfterBook(&options.accounts, &book);
+    FakeImService service(options);
+    ASSERT_TRUE(service.start()) << service.error();
+    serveBook(service, book);
+
+    for (const FakeAccount &account : service.accountList()) {
+        SCOPED_TRACE(account.id);
+        const std::string token = service.accounts().openSession(account.id, FakeDevice::Pc).accessToken;
+        const Answer answer = requestTo(service, "GET", "/api/org/enterprises/addressBook/" + encipheredId(enterprise),
+                                        {}, token);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        proto::EnterpriseStruct served;
+        ASSERT_TRUE(served.ParseFromString(answer.body));
+        ASSERT_EQ(served.staffs_size(), 40);
+        int own = 0;
+        for (const proto::Staff &member : served.staffs()) {
+            const Answer status =
+                requestTo(service, "GET", "/accounts/" + encipheredId(member.account_id()) + "/status", {}, token);
+            ASSERT_EQ(status.status, 200) << member.account_id();
+            proto::PBAccount record;
+            ASSERT_TRUE(record.ParseFromString(status.body));
+            EXPECT_FALSE(member.real_name().empty());
+            EXPECT_EQ(record.nick_name(), member.real_name()) << member.account_id();
+            if (member.account_id() != account.id)
+                continue;
+            ++own;
+            EXPECT_EQ(requestTo(service, "GET", "/api/v1/user/userinfo", {}, token).json().value("nickname").toString(),
+                      QString::fromStdString(member.real_name()));
+        }
+        EXPECT_EQ(own, 1);
     }
 }

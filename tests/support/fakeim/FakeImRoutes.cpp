@@ -459,6 +459,8 @@ FakeImRoutes::GroupChange FakeImRoutes::applyGroupOperationLocked(int64_t actor,
         created.members.push_back(actor);
         created.configuration = operation.group_configuration();
         created.memberConfiguration = operation.member_configuration();
+        created.groupType = operation.group_type();
+        created.enterpriseId = operation.enterprise_id();
         group = &(m_groups[created.id] = created);
         rotate = true;
     } else {
@@ -636,7 +638,9 @@ proto::GroupContext FakeImRoutes::groupRecordLocked(const Group &group, const st
         *record.add_members() = contactOf(member);
     record.set_owner_id(group.owner);
     record.set_timestamp(group.timestamp);
-    record.set_group_type(0);
+    record.set_group_type(group.groupType);
+    if (group.groupType != 0)
+        record.set_enterprise_id(group.enterpriseId);
     record.set_group_configuration(group.configuration);
     record.set_member_configuration(group.memberConfiguration);
     if (m_context.keys)

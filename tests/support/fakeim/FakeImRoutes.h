@@ -98,6 +98,9 @@ public:
         uint64_t timestamp = 0;
         uint64_t configuration = 0;
         uint32_t memberConfiguration = 0;
+        // 0 for an ordinary group; an enterprise group keeps the type and enterprise it was made with.
+        uint32_t groupType = 0;
+        int64_t enterpriseId = 0;
     };
     // A device's mailbox as the service keeps it.
     struct KeptMailbox {

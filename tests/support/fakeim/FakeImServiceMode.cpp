@@ -134,22 +134,6 @@ bool writeServerInfo(const FakeImService &service, const std::string &dir)
                                service.serverInfo(ca.toStdString()));
 }
 
-// The demo's people are the book's: each account takes the name of its staff record, and
-// the record shows the number the account signs in with, so every screen names one person
-// alike.
-void nameAccountsAfterBook(std::vector<FakeAccount> *accounts, GeneratedBook *book)
-{
-    for (proto::Staff &member : *book->book.mutable_staffs()) {
-        for (FakeAccount &account : *accounts) {
-            if (account.id != member.account_id())
-                continue;
-            account.nickName = member.real_name();
-            const std::string plain = account.plainMobile();
-            member.set_mobile_number(plain.rfind("86", 0) == 0 ? plain.substr(2) : plain);
-        }
-    }
-}
-
 // The book accountsAddressBook makes for the accounts (from seed, or a random one).
 GeneratedBook bookFor(const std::vector<FakeAccount> &accounts, int staff, uint64_t seed)
 {
@@ -169,33 +153,6 @@ std::string logoPng(int64_t enterpriseId)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return png.toStdString();
-}
-
-// Serves the book to the accounts as a server would: the logo at a full location the
-// client can fetch, and an account record for every staff member who is no signing-in
-// account, so that every account the client asks about is known.
-void putBook(FakeImService &service, GeneratedBook book)
-{
-    const int64_t enterpriseId = book.enterprise.enterprise_id();
-    const std::string logoPath = "/logo/" + std::to_string(enterpriseId) + ".png";
-    book.enterprise.set_logo_path(service.baseUrl() + logoPath);
-    service.http().on("GET", logoPath, FakeResponse::ok(logoPng(enterpriseId), "image/png"));
-
-    std::vector<int64_t> accounts;
-    for (const FakeAccount &account : service.accountList())
-        accounts.push_back(account.id);
-    for (const proto::Staff &member : book.book.staffs()) {
-        if (std::find(accounts.cbegin(), accounts.cend(), member.account_id()) != accounts.cend())
-            continue;
-        proto::PBAccount record;
-        record.set_id(member.account_id());
-        record.set_number("+86" + member.mobile_number());
-        record.set_nick_name(member.real_name());
-        record.set_send_status(1);
-        record.set_active_status(member.active_status());
-        service.imRoutes().addAccount(record);
-    }
-    service.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, accounts);
 }
 
 // The id of the group of that name an earlier run made; 0 when there is none.
@@ -220,7 +177,7 @@ bool furnish(FakeImService &service, const ModeOptions &options, QJsonObject *re
     serviceRecord.set_active_status(1);
     service.imRoutes().addAccount(serviceRecord);
     if (options.book) {
-        putBook(service, *options.book);
+        serveBook(service, *options.book);
         ready->insert("enterprise", double(options.book->enterprise.enterprise_id()));
     }
     if (!options.groupName.empty()) {
@@ -314,6 +271,49 @@ QJsonObject answer(FakeImService &service, const QJsonObject &command)
 }
 
 } // namespace
+
+// The demo's people are the book's: each account takes the name of its staff record, and
+// the record shows the number the account signs in with, so every screen names one person
+// alike.
+void nameAccountsAfterBook(std::vector<FakeAccount> *accounts, GeneratedBook *book)
+{
+    for (proto::Staff &member : *book->book.mutable_staffs()) {
+        for (FakeAccount &account : *accounts) {
+            if (account.id != member.account_id())
+                continue;
+            account.nickName = member.real_name();
+            const std::string plain = account.plainMobile();
+            member.set_mobile_number(plain.rfind("86", 0) == 0 ? plain.substr(2) : plain);
+        }
+    }
+}
+
+// Serves the book to the accounts as a server would: the logo at a full location the
+// client can fetch, and an account record for every staff member who is no signing-in
+// account, so that every account the client asks about is known.
+void serveBook(FakeImService &service, GeneratedBook book)
+{
+    const int64_t enterpriseId = book.enterprise.enterprise_id();
+    const std::string logoPath = "/logo/" + std::to_string(enterpriseId) + ".png";
+    book.enterprise.set_logo_path(service.baseUrl() + logoPath);
+    service.http().on("GET", logoPath, FakeResponse::ok(logoPng(enterpriseId), "image/png"));
+
+    std::vector<int64_t> accounts;
+    for (const FakeAccount &account : service.accountList())
+        accounts.push_back(account.id);
+    for (const proto::Staff &member : book.book.staffs()) {
+        if (std::find(accounts.cbegin(), accounts.cend(), member.account_id()) != accounts.cend())
+            continue;
+        proto::PBAccount record;
+        record.set_id(member.account_id());
+        record.set_number("+86" + member.mobile_number());
+        record.set_nick_name(member.real_name());
+        record.set_send_status(1);
+        record.set_active_status(member.active_status());
+        service.imRoutes().addAccount(record);
+    }
+    service.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, accounts);
+}
 
 GeneratedBook accountsAddressBook(const std::vector<int64_t> &accounts, int staff, uint64_t seed)
 {

@@ -36,16 +36,25 @@
 // SIGINT, SIGTERM or SIGHUP, stopping the broker; the broker dies with it however it ends.
 
 #include "AddressBookGenerator.h"
+#include "FakeAccount.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace velmora::test {
 
+class FakeImService;
+
 // The book --address-book serves: one enterprise of at least staff members, the accounts
 // first among them and active (they sign in), everyone visible to all; the rest drawn from
 // seed.
 GeneratedBook accountsAddressBook(const std::vector<int64_t> &accounts, int staff, uint64_t seed);
+// --address-book's naming: each account takes the name of its staff record, and the record
+// shows the number the account signs in with.
+void nameAccountsAfterBook(std::vector<FakeAccount> *accounts, GeneratedBook *book);
+// Serves the book to the service's accounts as a server would: the enterprise logo at a full
+// location, and an account record for every staff member who is no signing-in account.
+void serveBook(FakeImService &service, GeneratedBook book);
 
 // True when the arguments ask for the multi-account mode.
 bool isMultiAccountMode(int argc, char **argv);

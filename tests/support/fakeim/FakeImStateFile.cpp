@@ -45,7 +45,9 @@ QJsonObject groupObject(const FakeImRoutes::Group &group)
             {"members", numbers(group.members)},
             {"timestamp", double(group.timestamp)},
             {"configuration", double(group.configuration)},
-            {"memberConfiguration", double(group.memberConfiguration)}};
+            {"memberConfiguration", double(group.memberConfiguration)},
+            {"groupType", double(group.groupType)},
+            {"enterpriseId", double(group.enterpriseId)}};
 }
 
 FakeImRoutes::Group groupOf(const QJsonObject &object)
@@ -59,6 +61,8 @@ FakeImRoutes::Group groupOf(const QJsonObject &object)
     group.timestamp = uint64_t(object.value("timestamp").toDouble());
     group.configuration = uint64_t(object.value("configuration").toDouble());
     group.memberConfiguration = uint32_t(object.value("memberConfiguration").toDouble());
+    group.groupType = uint32_t(object.value("groupType").toDouble());
+    group.enterpriseId = int64_t(object.value("enterpriseId").toDouble());
     return group;
 }
 

@@ -503,6 +503,22 @@ TEST_F(ChatGroupOperationsTest, TheEnterpriseMemberCheckHandsOverTheAnswer)
     EXPECT_EQ(failures.load(), 1);
 }
 
+TEST_F(ChatGroupOperationsTest, AnEnterpriseGroupComesBackInTheNextSignInsListAsOne)
+{
+    service->createGroup("enterprise", alice.id, {QString::number(bob.id)}, kBigEnterprise, success(),
+                         resultFailure());
+    const qint64 g = finished().at(0).section(' ', 1).toLongLong();
+    ASSERT_GT(g, 0);
+
+    // Forgotten here, the group is known again only from the list of the next sign-in.
+    service->deleteGroup(g);
+    signOut();
+    drainHttpThreads();
+    signIn(alice);
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_type, enterprise_id FROM group_info WHERE id=%1").arg(g)),
+              QStringList{"1|4294967301"});
+}
+
 TEST_F(ChatGroupOperationsTest, AnAnswerOfAnEarlierSignInChangesNothing)
 {
     service->createGroup("weekly", alice.id, {QString::number(bob.id)}, -1, success(), resultFailure());
