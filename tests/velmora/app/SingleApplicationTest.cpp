@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,11 @@ TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
     const QString log = root + QStringLiteral("/probe.log");
     qputenv("PROBE_RESTART_MARKER", QFile::encodeName(marker));
     qputenv("PROBE_LOG", QFile::encodeName(log));
+    // Only this test's probes restart: those of later tests of the process start without.
+    const auto unset = qScopeGuard([] {
+        qunsetenv("PROBE_RESTART_MARKER");
+        qunsetenv("PROBE_LOG");
+    });
 
     ChildProcess first(kProbe);
     ASSERT_TRUE(first.process().waitForFinished(15000));
