@@ -2,11 +2,15 @@
 
 #include "SanitizerDefaults.h"
 
+#include <QSettings>
+#include <QString>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace velmora::test {
@@ -26,6 +30,34 @@ void makeDir(const std::string &path, mode_t mode)
 {
     std::filesystem::create_directories(path);
     ::chmod(path.c_str(), mode);
+}
+
+// Every entry below root that is not a directory (links are not followed).
+std::set<std::string> filesUnder(const std::string &root)
+{
+    namespace fs = std::filesystem;
+    std::set<std::string> files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_directory(ec) || it->is_symlink(ec))
+            files.insert(it->path().string());
+    }
+    return files;
+}
+
+bool isSettingsFile(const std::string &path)
+{
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext == ".ini" || ext == ".conf";
+}
+
+// Empties the settings of the file for every settings object of the process that reads it.
+void clearSettings(const std::string &path)
+{
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    settings.clear();
+    settings.sync();
 }
 } // namespace
 
@@ -89,6 +121,28 @@ TestEnvironment::~TestEnvironment()
 TestEnvironment *TestEnvironment::current()
 {
     return g_current;
+}
+
+CaseFolders::CaseFolders(std::string root)
+    : m_root(std::move(root))
+{
+}
+
+void CaseFolders::OnTestStart(const ::testing::TestInfo &)
+{
+    m_before = filesUnder(m_root);
+}
+
+void CaseFolders::OnTestEnd(const ::testing::TestInfo &)
+{
+    for (const std::string &path : filesUnder(m_root)) {
+        if (m_before.count(path))
+            continue;
+        if (isSettingsFile(path))
+            clearSettings(path);
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
 }
 
 } // namespace velmora::test

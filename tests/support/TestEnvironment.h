@@ -2,7 +2,14 @@
 // Gives a test process a private home: HOME, the XDG folders and TMPDIR all point below
 // one fresh temporary folder, so no test touches the user's files, and parallel tests
 // (whose local sockets and shared-memory keys live under TMPDIR) never meet.
+//
+// Within the process every test starts from that tree as its suite left it: what a test
+// adds below the root goes when the test ends (see CaseFolders), so the tests of a program
+// run whole, in any order, never see each other's databases, logs or settings.
 
+#include <gtest/gtest.h>
+
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +39,25 @@ public:
 
 private:
     std::string m_root;
+};
+
+// A test event listener (the test main appends one) that gives each test the private tree
+// as its suite left it. On a test's start it notes every file below the root; on its end,
+// after the fixture went, it removes every file the test added (directories stay: the
+// program keeps the paths of the folders it made, process-wide). A settings file is emptied
+// through QSettings first, so a settings object of the program that still holds it (they
+// share one copy per file in the process) reads defaults again, as in a fresh process.
+// Files a suite made before its first test stay until the process ends.
+class CaseFolders : public ::testing::EmptyTestEventListener {
+public:
+    explicit CaseFolders(std::string root);
+
+    void OnTestStart(const ::testing::TestInfo &test) override;
+    void OnTestEnd(const ::testing::TestInfo &test) override;
+
+private:
+    std::string m_root;
+    std::set<std::string> m_before;
 };
 
 } // namespace velmora::test

@@ -1,4 +1,5 @@
-// The main of every test program: a private environment first, then the Qt application
+// The main of every test program: a private environment first (each test's additions to it
+// removed when the test ends), then the Qt application
 // object the program was built for (for QtWebEngine programs, and for programs that grab
 // the screen or use the clipboard, a private X server before it), then GoogleTest.
 
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
 {
     velmora::test::TestEnvironment env;
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new velmora::test::CaseFolders(env.root()));
 #if defined(VM_TEST_APP_WEBENGINE) || defined(VM_TEST_APP_XVFB)
     // Listing the tests needs neither a display nor an application.
     if (::testing::GTEST_FLAG(list_tests))

@@ -38,6 +38,8 @@ TEST(Autostart, EntryLivesInTheXdgAutostartFolder)
 // still appear.
 TEST(Autostart, EnableCreatesFolderAndEntry)
 {
+    // A home without the folder (an earlier test of the process may have made it).
+    ASSERT_TRUE(QDir(xdgAutostartFolder()).removeRecursively());
     ASSERT_FALSE(QFileInfo::exists(xdgAutostartFolder()));
     EXPECT_TRUE(setAutostart(true));
     EXPECT_TRUE(isAutostartEnabled());
@@ -69,7 +71,9 @@ TEST(Autostart, DisableRemovesEntryAndReportsAMissingOne)
 
 TEST(Autostart, UnusableFolderIsReported)
 {
-    // A regular file where the folder should be.
+    // A regular file where the folder should be (an earlier test of the process may have
+    // made the folder).
+    ASSERT_TRUE(QDir(xdgAutostartFolder()).removeRecursively());
     QFile blocker(xdgAutostartFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();

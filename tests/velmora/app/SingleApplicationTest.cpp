@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,11 @@ TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
     const QString log = root + QStringLiteral("/probe.log");
     qputenv("PROBE_RESTART_MARKER", QFile::encodeName(marker));
     qputenv("PROBE_LOG", QFile::encodeName(log));
+    // Only this test's probes restart: those of later tests of the process start without.
+    const auto unset = qScopeGuard([] {
+        qunsetenv("PROBE_RESTART_MARKER");
+        qunsetenv("PROBE_LOG");
+    });
 
     ChildProcess first(kProbe);
     ASSERT_TRUE(first.process().waitForFinished(15000));

@@ -71,6 +71,12 @@ protected:
         drain(AccountService::instance());
         emit AppSignals::instance()->appLogin(kMe);
     }
+    // Signed out, the next test's sign-in starts without this one's messages.
+    void TearDown() override
+    {
+        emit AppSignals::instance()->appLogout();
+        drain(messages);
+    }
 
     MessageService *messages = nullptr;
 };

@@ -14,6 +14,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSet>
 #include <QSqlError>
@@ -26,6 +27,9 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace velmora::test {
 namespace {
@@ -63,6 +67,8 @@ QString toolOutput(const QString &tool, const QString &file, const QString &scri
 
 TEST(DatabaseServiceTest, NothingOpensWithoutASignedInAccount)
 {
+    // As at start-up, even after another test of the process signed in.
+    signOut();
     LogCapture log;
     DBBase db(QStringLiteral("message"));
     QSqlQuery query = db.createQuery(__FILE__, __LINE__);
@@ -188,10 +194,12 @@ TEST(DatabaseServiceTest, ThreadsStartedOneAfterAnotherEachGetAWorkingConnection
     QStringList names;
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
+        std::atomic<long> tid{0};
         // Holds the thread's native exit, which runs after wait() returned, until the
         // connection was looked for.
         QSemaphore exitHeld;
         std::unique_ptr<QThread> thread(QThread::create([&] {
+            tid = long(::syscall(SYS_gettid));
             names.append(DatabaseService::instance()->connectionName(QStringLiteral("message")));
             ok = run(db, QStringLiteral("INSERT INTO t VALUES (%1)").arg(i));
             thread_local ExitHold hold(exitHeld);
@@ -202,6 +210,10 @@ TEST(DatabaseServiceTest, ThreadsStartedOneAfterAnotherEachGetAWorkingConnection
         // A joined thread's connections are gone: a process may end right after the join.
         EXPECT_FALSE(QSqlDatabase::contains(names.value(i))) << names.value(i).toStdString();
         exitHeld.release();
+        // The gate stays until the thread has left it and ended in the kernel too: the
+        // last thread could otherwise still be inside it as the process exits.
+        ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(tid.load())); },
+                              30000));
     }
     EXPECT_EQ(names.size(), 3);
     EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3);

@@ -334,6 +334,7 @@ TEST(ChatGroupAccountNames, MembersAreNamedFromTheStoredAccounts)
     constexpr int kFriend = 0x1;
     constexpr int kDeregistered = 0x20;
     ChatGroupService *service = Access::service();
+    Access::useStoredAccounts();
     QSignalSpy failed(service, &ChatGroupService::groupListError);
     // Signed in without tokens, both lists fail at once, after each service made its tables.
     QSignalSpy friendsFailed(AccountService::instance(), &AccountService::friendListErr);

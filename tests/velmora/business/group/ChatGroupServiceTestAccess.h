@@ -39,6 +39,7 @@ public:
     // Call before the service is asked anything that needs names.
     static void useDirectory(std::shared_ptr<const Directory> d)
     {
+        storedAccountNames();
         service()->m_names = ChatGroupService::NameSources{
             [d](qint64 id) { return d->staff.contains(id); },
             [d](qint64 id, qint64 enterprise) { return d->staffNames.value({id, enterprise}); },
@@ -47,6 +48,18 @@ public:
             [d](qint64 id) { return d->remarkNames.value(id); },
             [d](qint64 id) { return d->nickNames.value(id); },
         };
+    }
+
+    // Back to the names the service takes from the stored accounts, as it starts with; an
+    // earlier test of the process may have decided them.
+    static void useStoredAccounts() { service()->m_names = storedAccountNames(); }
+
+private:
+    // The service's own sources, kept before a test first replaces them.
+    static const ChatGroupService::NameSources &storedAccountNames()
+    {
+        static const ChatGroupService::NameSources own = service()->m_names;
+        return own;
     }
 };
 

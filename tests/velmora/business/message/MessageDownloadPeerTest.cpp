@@ -179,16 +179,16 @@ TEST_F(MessageDownloadPeerTest, AnEmptyDownloadFailsAndARecallDuringADownloadCle
     EXPECT_TRUE(recalled.isRecall);
 }
 
-TEST_F(MessageDownloadPeerTest, ProgressCountsOnlyAgainstAKnownSize)
+TEST_F(MessageDownloadPeerTest, ProgressCountsAgainstTheKnownSize)
 {
+    // A download of unknown size reaches the message as (0, 1) already: the HTTP client
+    // shows that (HttpClient.DownloadWritesTheFileAndReportsProgress).
     LogCapture::showSensitiveCategory();
     LogCapture log;
     // The server trickles out the first half of the stored file (progress comes at most
-    // every 100 ms), then waits; with or without its length.
-    std::atomic<bool> sizeKnown{true};
+    // every 100 ms), then waits.
     fake.http().on("GET", "/document/*", [&](const FakeRequest &request) {
         FakeResponse answer = FakeResponse::ok(fake.imRoutes().attachment(std::stoull(request.path.substr(10))));
-        answer.omitLength = !sizeKnown;
         answer.chunkSize = 4096;
         answer.chunkDelayMs = 50;
         answer.stallAfterBytes = long(answer.body.size() / 2);
@@ -196,27 +196,18 @@ TEST_F(MessageDownloadPeerTest, ProgressCountsOnlyAgainstAKnownSize)
     });
     QString sha;
     const QString file = writeRandomFile(QStringLiteral("large.bin"), 64000, &sha);
-    for (const bool known : {true, false}) {
-        SCOPED_TRACE(known ? "size known" : "size unknown");
-        sizeKnown = known;
-        log.clear();
-        const QString id = sendFile(file).value("id").toString();
-        ASSERT_TRUE(waitUntil(
-            [&] { return fake.http().heldCount() == 1 && log.contains(QStringLiteral("attachment downloading progress")); },
-            kWaitMs));
-        drain();
-        const int progress = record(id)->body.attachment.progress;
-        if (known) {
-            EXPECT_GT(progress, 0);
-            EXPECT_LE(progress, 50);
-        } else {
-            EXPECT_EQ(progress, 0);
-        }
-        fake.http().releaseHeld();
-        const Message m = settled(id);
-        EXPECT_EQ(m.body.attachment.state, AttachmentDecrypted);
-        EXPECT_EQ(shaOf(localFile(m)), sha);
-    }
+    const QString id = sendFile(file).value("id").toString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return fake.http().heldCount() == 1 && log.contains(QStringLiteral("attachment downloading progress")); },
+        kWaitMs));
+    drain();
+    const int progress = record(id)->body.attachment.progress;
+    EXPECT_GT(progress, 0);
+    EXPECT_LE(progress, 50);
+    fake.http().releaseHeld();
+    const Message m = settled(id);
+    EXPECT_EQ(m.body.attachment.state, AttachmentDecrypted);
+    EXPECT_EQ(shaOf(localFile(m)), sha);
 }
 
 TEST_F(MessageDownloadPeerTest, APlainFileThatCannotTakeItsPlaceFailsTheDownload)

@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         velmora::ProtoLogBridge::install();
+        captured().clear();
         m_previous = qInstallMessageHandler(capture);
     }
     void TearDown() override { qInstallMessageHandler(m_previous); }
