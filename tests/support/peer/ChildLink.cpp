@@ -9,7 +9,8 @@
 
 namespace velmora::test {
 
-ChildLink::ChildLink(const QString &program, const QStringList &arguments, const QString &name)
+ChildLink::ChildLink(const QString &program, const QStringList &arguments, const QString &name,
+                     const QProcessEnvironment &extra)
     : m_root(QDir::tempPath() + QStringLiteral("/child-") + name)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -18,6 +19,7 @@ ChildLink::ChildLink(const QString &program, const QStringList &arguments, const
     // Warnings reach the test's output; debug lines only on request.
     if (!environment.contains(QStringLiteral("QT_LOGGING_RULES")))
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
+    environment.insert(extra);
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program, arguments);

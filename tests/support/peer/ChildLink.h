@@ -11,6 +11,7 @@
 #include "ParentBoundProcess.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -18,8 +19,10 @@ namespace velmora::test {
 
 class ChildLink : public JsonLink {
 public:
-    // name names its folder below the test's temporary folder.
-    ChildLink(const QString &program, const QStringList &arguments, const QString &name);
+    // name names its folder below the test's temporary folder; extra adds to (or
+    // overrides) the environment it inherits.
+    ChildLink(const QString &program, const QStringList &arguments, const QString &name,
+              const QProcessEnvironment &extra = QProcessEnvironment());
     ~ChildLink() override;
 
     ChildLink(const ChildLink &) = delete;

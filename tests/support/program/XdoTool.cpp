@@ -77,11 +77,24 @@ bool XdoTool::focus(quint64 window)
     return run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
 }
 
-bool XdoTool::click(quint64 window, const QPoint &at)
+bool XdoTool::click(quint64 window, const QPoint &at, int button)
 {
     return run({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
                 QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                QStringLiteral("1")});
+                QString::number(button)});
+}
+
+bool XdoTool::drag(quint64 window, const QPoint &from, const QPoint &to)
+{
+    const QString id = QString::number(window);
+    // Moved in steps, as a hand moves: a single jump may reach the program as no move.
+    const QPoint middle = (from + to) / 2;
+    return run({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
+                QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
+                QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("mousemove"),
+                QStringLiteral("--window"), id, QStringLiteral("--sync"), QString::number(to.x()),
+                QString::number(to.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
 bool XdoTool::type(const QString &text)

@@ -1,0 +1,296 @@
+// The program as a person uses it: velmora itself (its own screens, models and services),
+// started once or twice against the fake IM service, each in a profile of its own, on a
+// private X server, and driven by real key and mouse events alone. The screen probe loaded
+// into it says where things are in their windows; every popup, menu and panel a journey
+// opens is checked to lie inside its window and to be drawn. Each journey fails on any QML
+// warning the programs print, and leaves a screenshot of each step in the screenshot
+// folder.
+
+#include "FakeService.h"
+#include "JourneyClient.h"
+#include "ScreenshotSetup.h"
+#include "SignalWait.h"
+#include "StaffFakeService.h"
+#include "XvfbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace velmora::test;
+
+namespace {
+
+constexpr int kWaitMs = JourneyClient::kWaitMs;
+const QString kMainWindow = QStringLiteral("MainWindow.qml");
+
+class Journey : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        display = new XvfbServer;
+        prepareScreenshots(*display, QDir::tempPath());
+        static int argc = 1;
+        static char name[] = "test_velmora_journey";
+        static char *argv[] = {name, nullptr};
+        app = new QGuiApplication(argc, argv);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete app;
+        delete display;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(display->ok());
+        ASSERT_TRUE(service.start()) << service.fake().error();
+    }
+
+    // Every program of the journey printed no QML warning.
+    void TearDown() override
+    {
+        for (const auto &client : clients)
+            EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of a program";
+    }
+
+    // A velmora for the n-th account, up to its probe's first answer.
+    JourneyClient &start(int n)
+    {
+        const QString name = QStringLiteral("velmora-%1").arg(n);
+        clients.push_back(std::make_unique<JourneyClient>(QStringLiteral(VELMORA_PROGRAM),
+                                                          QStringLiteral(VM_SCREENPROBE_FOLDER), service.server(), name));
+        JourneyClient &client = *clients.back();
+        EXPECT_TRUE(client.ready()) << client.tail();
+        return client;
+    }
+
+    // Starts a velmora for the n-th account and signs it in on the password road.
+    JourneyClient &signedIn(int n)
+    {
+        JourneyClient &client = start(n);
+        const FakeAccount &account = service.account(n);
+        EXPECT_TRUE(client.signInByPassword(StaffFakeService::localNumber(account),
+                                            QString::fromStdString(account.password)))
+            << client.tail();
+        return client;
+    }
+
+    // The whole screen, kept under the journey's name and the step's.
+    void shot(const QString &step)
+    {
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
+        QDir().mkpath(folder);
+        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        image.save(QStringLiteral("%1/%2-%3-%4.png").arg(folder, test).arg(++steps, 2, 10, QLatin1Char('0')).arg(step));
+    }
+
+    // The item is inside its window and drawn; a failure names what is wrong.
+    static void expectPlaced(const ScreenItem &item, const char *what)
+    {
+        EXPECT_FALSE(item.isNull()) << what << " is not shown";
+        EXPECT_EQ(item.placementFault(), QString()) << what;
+    }
+
+    // Every open popup lies inside its window and is drawn.
+    static void expectPopupsPlaced(JourneyClient &client, const char *what)
+    {
+        const QList<ScreenItem> open = client.popups();
+        EXPECT_FALSE(open.isEmpty()) << what << ": no popup is open";
+        for (const ScreenItem &popup : open)
+            EXPECT_EQ(popup.placementFault(), QString()) << what;
+    }
+
+    // Opens the conversation with the account through the search box: its number, then
+    // the hit. The hits come from a pool thread.
+    void openChatBySearch(JourneyClient &client, const FakeAccount &other)
+    {
+        ASSERT_TRUE(client.clickItem({{"objectName", "searchText"}})) << client.tail();
+        ASSERT_TRUE(client.type(StaffFakeService::localNumber(other)));
+        ASSERT_TRUE(client.clickItem({{"objectName", "hitArea"}})) << client.tail();
+        ASSERT_FALSE(client.waitItem({{"objectName", "talkto"}, {"text", QString::fromStdString(other.nickName)}}).isNull())
+            << client.tail();
+    }
+
+    static XvfbServer *display;
+    static QGuiApplication *app;
+    StaffFakeService service;
+    std::vector<std::unique_ptr<JourneyClient>> clients;
+    int steps = 0;
+};
+
+XvfbServer *Journey::display = nullptr;
+QGuiApplication *Journey::app = nullptr;
+
+TEST_F(Journey, SignsInByPasswordAndBySmsCode)
+{
+    JourneyClient &first = start(1);
+    const FakeAccount &me = service.account(1);
+    ASSERT_TRUE(first.signInByPassword(StaffFakeService::localNumber(me), QString::fromStdString(me.password)))
+        << first.tail();
+    shot(QStringLiteral("password-road"));
+
+    JourneyClient &second = start(2);
+    const FakeAccount &other = service.account(2);
+    ASSERT_TRUE(second.signInBySms(StaffFakeService::localNumber(other), QString::fromStdString(other.smsCode)))
+        << second.tail();
+    shot(QStringLiteral("sms-road"));
+    EXPECT_GE(service.fake().http().requestCount("POST", "/api/v1/user/send_sms_code"), 1u);
+}
+
+// The other account found in the address book, its panel opens the conversation; a text
+// with an emoji picked from the panel reaches the other program's conversation.
+TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
+{
+    JourneyClient &alice = signedIn(1);
+    JourneyClient &bob = signedIn(2);
+    ASSERT_FALSE(HasFailure());
+    const QString bobName = QString::fromStdString(service.account(2).nickName);
+    const QString aliceName = QString::fromStdString(service.account(1).nickName);
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "recordFn"}})) << alice.tail();
+    shot(QStringLiteral("address-book"));
+    ASSERT_TRUE(alice.clickItem({{"text", bobName}, {"under", "contactList"}})) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "sendButton"}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "talkto"}, {"text", bobName}}).isNull()) << alice.tail();
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "emojiFn"}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "emojiCell"}}).isNull()) << alice.tail();
+    shot(QStringLiteral("emoji-panel"));
+    expectPopupsPlaced(alice, "the emoji panel");
+    ASSERT_TRUE(alice.clickItem({{"objectName", "emojiCell"}})) << alice.tail();
+    ASSERT_TRUE(waitUntil([&] { return alice.popups().isEmpty(); }, kWaitMs)) << "the emoji panel stays open";
+    const QString hello = QStringLiteral("Hello with an emoji 7");
+    ASSERT_TRUE(alice.type(hello));
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+
+    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", aliceName}})) << bob.tail();
+    const ScreenItem received = bob.waitItem({{"text", hello}, {"under", "allMessageList"}});
+    ASSERT_FALSE(received.isNull()) << bob.tail();
+    EXPECT_TRUE(received.text.contains(QStringLiteral("<img"))) << received.text.toStdString();
+    shot(QStringLiteral("received"));
+}
+
+// A file chosen in the file dialog goes through the file-sending window and arrives with
+// its size.
+TEST_F(Journey, SendsAFileThroughTheFileWindow)
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/report.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5000, 'r'));
+    file.close();
+    JourneyClient &alice = signedIn(1);
+    JourneyClient &bob = signedIn(2);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "sendfileFn"}})) << alice.tail();
+    ASSERT_FALSE(alice.waitWindow(QStringLiteral("QFileDialog")).isNull()) << alice.tail();
+    shot(QStringLiteral("file-dialog"));
+    ASSERT_TRUE(alice.type(path));
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+
+    const QString fileWindow = QStringLiteral("FileWindow.qml");
+    ASSERT_FALSE(alice.waitWindow(fileWindow).isNull()) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"text", QStringLiteral("report.txt")}, {"file", fileWindow}}).isNull());
+    shot(QStringLiteral("file-window"));
+    const ScreenItem send = alice.waitItem({{"objectName", "publicButton"}, {"file", fileWindow}});
+    expectPlaced(send, "the file window's send button");
+    ASSERT_TRUE(alice.click(send)) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(fileWindow));
+
+    // 5000 bytes are 4 KiB and some: shown as whole KiB.
+    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}}))
+        << bob.tail();
+    EXPECT_FALSE(bob.waitItem({{"text", QStringLiteral("report.txt")}, {"under", "allMessageList"}}).isNull())
+        << bob.tail();
+    EXPECT_FALSE(bob.waitItem({{"text", QStringLiteral("4KB")}, {"under", "allMessageList"}}).isNull()) << bob.tail();
+    shot(QStringLiteral("file-received"));
+}
+
+// The settings menu opens inside the window; it leads to the settings window and the
+// about window.
+TEST_F(Journey, OpensSettingsAndAboutFromTheSettingsMenu)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "setFn"}})) << alice.tail();
+    ASSERT_TRUE(waitUntil([&] { return !alice.popups().isEmpty(); }, kWaitMs)) << "no settings menu";
+    shot(QStringLiteral("settings-menu"));
+    expectPopupsPlaced(alice, "the settings menu");
+    ASSERT_TRUE(alice.clickItem({{"objectName", "menuRow0"}}, 2000)) << alice.tail();
+    ASSERT_FALSE(alice.waitWindow(QStringLiteral("SettingWindow.qml")).isNull()) << alice.tail();
+    shot(QStringLiteral("settings-window"));
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "setFn"}})) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "menuRow1"}}, 2000)) << alice.tail();
+    ASSERT_FALSE(alice.waitWindow(QStringLiteral("AboutWindow.qml")).isNull()) << alice.tail();
+    expectPlaced(alice.waitItem({{"objectName", "version"}, {"file", QStringLiteral("AboutWindow.qml")}}),
+                 "the about window's version");
+    shot(QStringLiteral("about-window"));
+}
+
+// Signing out through the settings window brings back the login window; signed in again,
+// the conversation still holds what was sent.
+TEST_F(Journey, SignsOutAndFindsTheHistoryAfterSigningInAgain)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &me = service.account(1);
+    const FakeAccount &bob = service.account(2);
+    openChatBySearch(alice, bob);
+    const QString note = QStringLiteral("Kept for later 9");
+    ASSERT_TRUE(alice.type(note));
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return alice.logHas(QStringLiteral("state \"<SENT>\"")); }, kWaitMs)) << alice.tail();
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "setFn"}})) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "menuRow0"}}, 2000)) << alice.tail();
+    const QString settings = QStringLiteral("SettingWindow.qml");
+    ASSERT_TRUE(alice.clickItem({{"objectName", "logoutButton"}, {"file", settings}})) << alice.tail();
+    shot(QStringLiteral("sign-out-confirm"));
+    expectPopupsPlaced(alice, "the sign-out question");
+    ASSERT_TRUE(alice.clickItem({{"text", QStringLiteral("确定")}, {"file", settings}})) << alice.tail();
+    ASSERT_FALSE(alice.waitWindow(QStringLiteral("LoginWindow.qml")).isNull()) << alice.tail();
+    shot(QStringLiteral("signed-out"));
+
+    ASSERT_TRUE(alice.signInByPassword(StaffFakeService::localNumber(me), QString::fromStdString(me.password)))
+        << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(bob.nickName)}}))
+        << alice.tail();
+    EXPECT_FALSE(alice.waitItem({{"text", note}, {"under", "allMessageList"}}).isNull()) << alice.tail();
+    shot(QStringLiteral("history"));
+}
+
+// Without a system tray (none on this X server) the close button minimises the main
+// window: hidden, it could not be brought back.
+TEST_F(Journey, ClosingTheMainWindowWithoutTrayMinimisesIt)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(alice.clickItem({{"className", "CloseButton"}, {"file", kMainWindow}})) << alice.tail();
+    ScreenWindow main;
+    const auto minimised = [&] {
+        for (const ScreenWindow &window : alice.windows()) {
+            if (window.file == kMainWindow)
+                main = window;
+        }
+        return main.visibility == QWindow::Minimized;
+    };
+    EXPECT_TRUE(waitUntil(minimised, kWaitMs)) << "visibility " << main.visibility;
+    EXPECT_TRUE(main.visible);
+    EXPECT_TRUE(alice.isRunning());
+}
+
+} // namespace
