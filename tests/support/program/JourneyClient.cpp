@@ -231,7 +231,7 @@ QJsonObject JourneyClient::fileDialog()
 
 bool JourneyClient::clickAt(quint64 winId, const QPointF &point)
 {
-    if (!XdoTool::focus(winId) || !XdoTool::click(winId, point.toPoint()))
+    if (!XdoTool::raise(winId) || !XdoTool::focus(winId) || !XdoTool::click(winId, point.toPoint()))
         return fail(XdoTool::lastError());
     return true;
 }
@@ -252,7 +252,8 @@ bool JourneyClient::rightClick(const ScreenItem &item)
 {
     if (item.isNull() || item.shown.isEmpty())
         return fail(QStringLiteral("nothing to click: ") + m_error);
-    if (!XdoTool::focus(item.winId) || !XdoTool::click(item.winId, item.shown.center().toPoint(), 3))
+    if (!XdoTool::raise(item.winId) || !XdoTool::focus(item.winId)
+        || !XdoTool::click(item.winId, item.shown.center().toPoint(), 3))
         return fail(XdoTool::lastError());
     return true;
 }

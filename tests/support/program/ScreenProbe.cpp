@@ -21,10 +21,12 @@ namespace {
 
 constexpr int kMaxItems = 60;
 
-// "SettingMenu_QMLTYPE_42" and "SettingMenu_QML_7" name the QML type "SettingMenu".
+// "SettingMenu_QMLTYPE_42", "SettingMenu_QML_7" and "TextField_QMLTYPE_1_QML_9" (an
+// object declared with properties of its own) name the QML types "SettingMenu" and
+// "TextField".
 QString typeName(const QObject *object)
 {
-    static const QRegularExpression suffix(QStringLiteral("_QML(TYPE)?_\\d+$"));
+    static const QRegularExpression suffix(QStringLiteral("(_QML(TYPE)?_\\d+)+$"));
     return QString::fromLatin1(object->metaObject()->className()).remove(suffix);
 }
 
@@ -99,6 +101,8 @@ bool matches(QQuickItem *item, const QJsonObject &query)
     if (query.contains("objectName") && item->objectName() != query.value("objectName").toString())
         return false;
     if (query.contains("className") && typeName(item) != query.value("className").toString())
+        return false;
+    if (query.contains("textIs") && item->property("text").toString() != query.value("textIs").toString())
         return false;
     if (query.contains("text")) {
         const QVariant text = item->property("text");
@@ -182,7 +186,7 @@ QJsonObject ScreenProbe::find(const QJsonObject &query) const
         QList<QQuickItem *> items;
         collectVisible(window->contentItem(), &items);
         for (QQuickItem *item : items) {
-            if (found.size() < kMaxItems && matches(item, query))
+            if (found.size() < query.value("limit").toInt(kMaxItems) && matches(item, query))
                 found.append(describe(item));
         }
     }

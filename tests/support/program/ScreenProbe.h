@@ -4,9 +4,9 @@
 // standard input with one JSON line each on standard output, tagged as asked:
 //   {"cmd":"windows"}   every top-level window: its QML file (or widget class), object
 //                       name, title, native id, screen geometry, visibility and state
-//   {"cmd":"find", "objectName"|"text"|"className"|"under": .., "file": ..}
-//                       the visible items that match (text: contains; under: an
-//                       ancestor's object name), in their window's coordinates
+//   {"cmd":"find", "objectName"|"text"|"textIs"|"className"|"under": .., "file": ..}
+//                       the visible items that match (text: contains, textIs: equals;
+//                       under: an ancestor's object name), in their window's coordinates
 //                       (mapped to the scene, not computed), with the window's size
 //   {"cmd":"popups"}    every open Controls 2 popup and menu, as "find" reports items
 //   {"cmd":"focus"}     the item with the active focus of each window, with its text

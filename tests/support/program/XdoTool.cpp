@@ -77,6 +77,11 @@ bool XdoTool::focus(quint64 window)
     return run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
 }
 
+bool XdoTool::raise(quint64 window)
+{
+    return run({QStringLiteral("windowraise"), QString::number(window)});
+}
+
 bool XdoTool::click(quint64 window, const QPoint &at, int button)
 {
     return run({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
