@@ -8,6 +8,7 @@
 
 #include "FakeService.h"
 #include "JourneyClient.h"
+#include "PeerLaunch.h"
 #include "QtPrinters.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -344,6 +346,66 @@ TEST_F(Journey, ClosingTheMainWindowWithoutTrayMinimisesIt)
     EXPECT_TRUE(waitUntil(minimised, kWaitMs)) << "visibility " << main.visibility;
     EXPECT_TRUE(main.visible);
     EXPECT_TRUE(alice.isRunning());
+}
+
+// A received file saved through its bubble's menu: the save dialog opens with the file's
+// name, and the copy keeps its suffix.
+TEST_F(Journey, SavesAReceivedFileUnderItsName)
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/minutes.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'm'));
+    file.close();
+    JourneyClient &bob = signedIn(2);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &alice = service.account(1);
+    std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
+    ASSERT_TRUE(sender);
+    sender->command({{"cmd", "sendFile"}, {"to", double(service.account(2).id)}, {"path", path}});
+
+    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(alice.nickName)}}))
+        << bob.tail();
+    const ScreenItem bubble = bob.waitItem({{"objectName", "bubbleMenuArea"}});
+    ASSERT_FALSE(bob.waitItem({{"text", QStringLiteral("minutes.txt")}, {"under", "allMessageList"}}).isNull());
+    ASSERT_TRUE(bob.rightClick(bubble)) << bob.tail();
+    ASSERT_TRUE(bob.clickItem({{"textIs", QStringLiteral("另存为")}})) << bob.tail();
+    ASSERT_FALSE(bob.waitWindow(QStringLiteral("QFileDialog")).isNull()) << bob.tail();
+    shot(QStringLiteral("save-dialog"));
+    const QJsonObject dialog = bob.fileDialog();
+    EXPECT_TRUE(dialog.value("saving").toBool());
+    EXPECT_EQ(dialog.value("fileName").toString(), QStringLiteral("minutes.txt"));
+    ASSERT_TRUE(bob.key(QStringLiteral("Return")));
+    const QString saved = dialog.value("folder").toString() + QStringLiteral("/minutes.txt");
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(saved).size() == 3000; }, kWaitMs)) << saved.toStdString();
+}
+
+// A text sent and then recalled through its bubble's menu: the other side learns of it,
+// and the bubble gives way to the recall notice.
+TEST_F(Journey, RecallsASentText)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &bob = service.account(2);
+    std::unique_ptr<ChildLink> receiver = startSignedInClient(service.server(), bob, QStringLiteral("engine-2"));
+    ASSERT_TRUE(receiver);
+    openChatBySearch(alice, bob);
+    const QString text = QStringLiteral("Sent too soon 3");
+    ASSERT_TRUE(alice.type(text));
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+    const QJsonObject received =
+        receiver->waitFor(QStringLiteral("message"), {{"direction", "in"}, {"text", text}}, kWaitMs);
+    ASSERT_FALSE(received.isEmpty());
+
+    const ScreenItem bubble = alice.waitItem({{"objectName", "bubbleMenuArea"}});
+    ASSERT_TRUE(alice.rightClick(bubble)) << alice.tail();
+    shot(QStringLiteral("bubble-menu"));
+    ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("撤回")}})) << alice.tail();
+    EXPECT_FALSE(receiver->waitFor(QStringLiteral("message"), {{"id", received.value("id")}, {"recalled", true}}, kWaitMs)
+                     .isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return alice.find({{"textIs", text}, {"under", "allMessageList"}}).isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(alice.waitItem({{"objectName", "tipText"}, {"under", "allMessageList"}}).isNull()) << alice.tail();
+    shot(QStringLiteral("recalled"));
 }
 
 } // namespace

@@ -6,14 +6,15 @@ import Qt.labs.platform 1.1 as Platform
 Platform.FileDialog {
     property url source
 
-    // The folder goes first: setting it clears the chosen file, which would leave the
-    // dialog without a name and the saved copy without its suffix.
+    // The file is chosen last, once the dialog is open: a folder set after it clears it,
+    // and before the first opening there is no dialog yet to take it. Either way the
+    // dialog would show no name and the copy would be saved without its suffix.
     function openFor(fileSource, folderUrl, target, filters) {
         source = fileSource
         folder = folderUrl
         nameFilters = filters
-        currentFile = target
         open()
+        currentFile = target
     }
 
     fileMode: Platform.FileDialog.SaveFile
