@@ -75,6 +75,7 @@ ScreenItem ScreenItem::fromJson(const QJsonObject &object)
     item.window = rectFrom(object.value("window"));
     item.opacity = object.value("opacity").toDouble(1);
     item.activeFocus = object.value("activeFocus").toBool();
+    item.exposed = object.value("exposed").toBool();
     return item;
 }
 
@@ -189,7 +190,7 @@ ScreenItem JourneyClient::waitItem(const QJsonObject &query, int timeoutMs)
     ScreenItem found;
     const auto look = [&] {
         for (const ScreenItem &item : find(query)) {
-            if (!item.shown.isEmpty()) {
+            if (!item.shown.isEmpty() && item.exposed) {
                 found = item;
                 return true;
             }

@@ -51,6 +51,7 @@ struct ScreenItem {
     QRectF window; // the window's own rectangle (0, 0, width, height)
     double opacity = 1;
     bool activeFocus = false;
+    bool exposed = false; // its window is on the screen
     bool isNull() const { return winId == 0; }
     // Empty when the whole item lies inside its window and is drawn (not clipped away, not
     // transparent); else what is wrong, for a failure message.
@@ -83,7 +84,8 @@ public:
 
     // Items that match the query (objectName, text, className, under, file).
     QList<ScreenItem> find(const QJsonObject &query);
-    // The first match with something shown; null after timeoutMs.
+    // The first match with something shown, in a window on the screen; null after
+    // timeoutMs.
     ScreenItem waitItem(const QJsonObject &query, int timeoutMs = kWaitMs);
     // The open Controls 2 popups and menus.
     QList<ScreenItem> popups();

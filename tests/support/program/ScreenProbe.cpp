@@ -273,6 +273,7 @@ QJsonObject ScreenProbe::describe(QQuickItem *item)
         entry.insert("file", fileOf(window));
         entry.insert("winId", window->handle() ? double(window->winId()) : 0.0);
         entry.insert("window", rectObject(QRectF(0, 0, window->width(), window->height())));
+        entry.insert("exposed", window->isExposed());
     }
     return entry;
 }

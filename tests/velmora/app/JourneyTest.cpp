@@ -21,12 +21,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace velmora::test;
@@ -48,13 +48,29 @@ constexpr bool kFileWindowHeightFaultPending = true;
 // PopupMouseArea warns "Cannot assign [undefined] to bool" on each press of the file and
 // screenshot buttons (their target has no "opened").
 constexpr bool kPopupAreaWarningPending = true;
+// Group rows ask for "qrc:/normalgroup.png", which no resource holds.
+constexpr bool kGroupPortraitFaultPending = true;
+
+// The enterprise check of the fake service answers {"code","valid","invalid"}, which the
+// program takes for the description of a common enterprise: the upgrade question lists
+// those keys, and its rows warn "Unable to assign QJSValue to QString". Not yet assigned.
+constexpr bool kEnterpriseCheckFaultPending = true;
 
 // The QML warnings of a program but those of faults still pending.
 QStringList unexpectedWarnings(const JourneyClient &client)
 {
-    QStringList warnings = client.qmlWarnings();
+    QStringList pending;
     if (kPopupAreaWarningPending)
-        warnings = warnings.filter(QRegularExpression(QStringLiteral("^(?!.*PopupMouseArea\\.qml:19: Error: Cannot assign \\[undefined\\] to bool)")));
+        pending << QStringLiteral("PopupMouseArea.qml:19: Error: Cannot assign [undefined] to bool");
+    if (kGroupPortraitFaultPending)
+        pending << QStringLiteral("Cannot open: qrc:/normalgroup.png");
+    if (kEnterpriseCheckFaultPending)
+        pending << QStringLiteral("CreatGroupNotice.qml:108:17: Unable to assign QJSValue to QString");
+    QStringList warnings;
+    for (const QString &warning : client.qmlWarnings()) {
+        if (std::none_of(pending.begin(), pending.end(), [&](const QString &known) { return warning.contains(known); }))
+            warnings << warning;
+    }
     return warnings;
 }
 
@@ -406,6 +422,83 @@ TEST_F(Journey, RecallsASentText)
     EXPECT_TRUE(waitUntil([&] { return alice.find({{"textIs", text}, {"under", "allMessageList"}}).isEmpty(); }, kWaitMs));
     EXPECT_FALSE(alice.waitItem({{"objectName", "tipText"}, {"under", "allMessageList"}}).isNull()) << alice.tail();
     shot(QStringLiteral("recalled"));
+}
+
+// A group made from the plus button with the other account in it; both send there, and
+// "@" from a member's avatar menu leaves the composer ready for typing.
+TEST_F(Journey, MakesAGroupAndBothSendThere)
+{
+    JourneyClient &alice = signedIn(1);
+    JourneyClient &bob = signedIn(2);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &bobAccount = service.account(2);
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "addbtn"}})) << alice.tail();
+    const QString select = QStringLiteral("SelectWindow.qml");
+    const QString groupName = QStringLiteral("Journey Group");
+    ASSERT_TRUE(alice.clickItem({{"objectName", "groupNameField"}, {"file", select}})) << alice.tail();
+    ASSERT_TRUE(alice.type(groupName));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "searchField"}, {"file", select}})) << alice.tail();
+    ASSERT_TRUE(alice.type(StaffFakeService::localNumber(bobAccount)));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "checkArea"}, {"file", select}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "pickedName"}, {"file", select}}).isNull()) << alice.tail();
+    shot(QStringLiteral("select-window"));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "confirmButton"}, {"file", select}})) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(select)) << alice.tail();
+    // Both are staff of one enterprise: the program offers an enterprise group; the journey
+    // keeps to a normal one.
+    const QString upgrade = QStringLiteral("CreatGroupNotice.qml");
+    ASSERT_FALSE(alice.waitWindow(upgrade).isNull()) << alice.tail();
+    shot(QStringLiteral("enterprise-question"));
+    ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("取消")}, {"file", upgrade}})) << alice.tail();
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "name"}, {"text", groupName}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "talkto"}, {"text", groupName}}).isNull()) << alice.tail();
+    const QString fromAlice = QStringLiteral("Hello group 1");
+    ASSERT_TRUE(alice.clickItem({{"objectName", "messageField"}}));
+    ASSERT_TRUE(alice.type(fromAlice));
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+    shot(QStringLiteral("group-sent"));
+
+    // The group's row on the other side holds the text; its conversation takes an answer.
+    const ScreenItem row = bob.waitItem({{"objectName", "snippet"}, {"text", fromAlice}});
+    ASSERT_FALSE(row.isNull()) << bob.tail();
+    ASSERT_TRUE(bob.click(row));
+    ASSERT_FALSE(bob.waitItem({{"text", fromAlice}, {"under", "allMessageList"}}).isNull()) << bob.tail();
+    const QString fromBob = QStringLiteral("Hello back in the group 2");
+    ASSERT_TRUE(bob.clickItem({{"objectName", "messageField"}}));
+    ASSERT_TRUE(bob.type(fromBob));
+    ASSERT_TRUE(bob.key(QStringLiteral("Return")));
+    shot(QStringLiteral("group-answered"));
+    const ScreenItem answer = alice.waitItem({{"text", fromBob}, {"under", "allMessageList"}});
+    ASSERT_FALSE(answer.isNull()) << alice.tail();
+    shot(QStringLiteral("group-received"));
+
+    // "@" and the member's name from the menu of the member's avatar (a right click): the
+    // composer has the focus, so typing goes on at the mention.
+    const QList<ScreenItem> avatars = alice.find({{"objectName", "avatarArea"}, {"under", "allMessageList"}});
+    ASSERT_FALSE(avatars.isEmpty());
+    ASSERT_TRUE(alice.rightClick(avatars.last())) << alice.tail();
+    const ScreenItem entry = alice.waitItem({{"objectName", "atEntry"}});
+    ASSERT_FALSE(entry.isNull()) << alice.tail();
+    shot(QStringLiteral("mention-menu"));
+    expectPopupsPlaced(alice, "the mention menu");
+    ASSERT_TRUE(alice.click(entry));
+    // The composer's text area edits in an inner text item.
+    const auto composerFocused = [&] {
+        const QList<ScreenItem> edits = alice.find({{"className", "QQuickTextEdit"}, {"under", "messageField"}});
+        return !edits.isEmpty() && edits.first().activeFocus;
+    };
+    ScreenItem focused;
+    ASSERT_TRUE(waitUntil(composerFocused, kWaitMs))
+        << "the composer has no focus after the mention; the focus is on " << (focused = alice.focusItem()).className.toStdString()
+        << " \"" << focused.objectName.toStdString() << "\" of " << focused.file.toStdString();
+    const QString after = QStringLiteral("see this");
+    ASSERT_TRUE(alice.type(after));
+    const ScreenItem field = alice.waitItem({{"objectName", "messageField"}, {"text", after}});
+    EXPECT_FALSE(field.isNull()) << "the typed text did not reach the composer";
+    EXPECT_TRUE(field.text.contains(QString::fromStdString(bobAccount.nickName))) << field.text.toStdString();
+    shot(QStringLiteral("mention"));
 }
 
 } // namespace
