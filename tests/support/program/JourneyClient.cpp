@@ -76,6 +76,7 @@ ScreenItem ScreenItem::fromJson(const QJsonObject &object)
     item.opacity = object.value("opacity").toDouble(1);
     item.activeFocus = object.value("activeFocus").toBool();
     item.exposed = object.value("exposed").toBool();
+    item.contentHeight = object.value("contentHeight").toDouble();
     return item;
 }
 

@@ -52,6 +52,7 @@ struct ScreenItem {
     double opacity = 1;
     bool activeFocus = false;
     bool exposed = false; // its window is on the screen
+    double contentHeight = 0; // of a text: what its content takes
     bool isNull() const { return winId == 0; }
     // Empty when the whole item lies inside its window and is drawn (not clipped away, not
     // transparent); else what is wrong, for a failure message.

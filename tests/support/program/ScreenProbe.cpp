@@ -269,6 +269,10 @@ QJsonObject ScreenProbe::describe(QQuickItem *item)
     const QVariant text = item->property("text");
     if (text.isValid())
         entry.insert("text", text.toString());
+    // A text draws its content from its top, whatever the item's own height.
+    const QVariant contentHeight = item->property("contentHeight");
+    if (contentHeight.isValid())
+        entry.insert("contentHeight", contentHeight.toDouble());
     if (window) {
         entry.insert("file", fileOf(window));
         entry.insert("winId", window->handle() ? double(window->winId()) : 0.0);

@@ -6,7 +6,8 @@
 //                       name, title, native id, screen geometry, visibility and state
 //   {"cmd":"find", "objectName"|"text"|"textIs"|"className"|"under": .., "file": ..}
 //                       the visible items that match (text: contains, textIs: equals;
-//                       under: an ancestor's object name), in their window's coordinates
+//                       under: an ancestor's object name), in their window's coordinates,
+//                       with the height a text's content takes
 //                       (mapped to the scene, not computed), with the window's size
 //   {"cmd":"popups"}    every open Controls 2 popup and menu, as "find" reports items
 //   {"cmd":"focus"}     the item with the active focus of each window, with its text

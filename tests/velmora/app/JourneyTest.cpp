@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 
 using namespace velmora::test;
@@ -48,6 +49,11 @@ constexpr bool kFileWindowHeightFaultPending = true;
 // PopupMouseArea warns "Cannot assign [undefined] to bool" on each press of the file and
 // screenshot buttons (their target has no "opened").
 constexpr bool kPopupAreaWarningPending = true;
+// The emoji panel's background is a half-transparent diagonal shape instead of a box.
+constexpr bool kEmojiPanelFaultPending = true;
+// A conversation row whose snippet holds an emoji: the text drops below its line and the
+// emoji spills into the next row; the snippet's first emoji is missing.
+constexpr bool kSnippetRowFaultPending = true;
 // Group rows ask for "qrc:/normalgroup.png", which no resource holds.
 constexpr bool kGroupPortraitFaultPending = true;
 
@@ -55,6 +61,18 @@ constexpr bool kGroupPortraitFaultPending = true;
 // program takes for the description of a common enterprise: the upgrade question lists
 // those keys, and its rows warn "Unable to assign QJSValue to QString". Not yet assigned.
 constexpr bool kEnterpriseCheckFaultPending = true;
+
+// A check that meets a pending fault: while the fault is pending its failure is only
+// noted, and its passing says the flag can go.
+void expectUnlessPending(bool pending, bool ok, const std::string &what)
+{
+    if (ok && pending)
+        std::cout << "[ NOTE ] passes although pending, the flag can go: " << what << std::endl;
+    else if (!ok && pending)
+        std::cout << "[ NOTE ] fails as its fault is pending: " << what << std::endl;
+    else if (!ok)
+        ADD_FAILURE() << what;
+}
 
 // The QML warnings of a program but those of faults still pending.
 QStringList unexpectedWarnings(const JourneyClient &client)
@@ -229,15 +247,46 @@ TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
     ASSERT_FALSE(alice.waitItem({{"objectName", "talkto"}, {"text", bobName}}).isNull()) << alice.tail();
 
     ASSERT_TRUE(alice.clickItem({{"objectName", "emojiFn"}})) << alice.tail();
-    ASSERT_FALSE(alice.waitItem({{"objectName", "emojiCell"}}).isNull()) << alice.tail();
+    const ScreenItem cell = alice.waitItem({{"objectName", "emojiCell"}});
+    ASSERT_FALSE(cell.isNull()) << alice.tail();
     shot(QStringLiteral("emoji-panel"));
     expectPopupsPlaced(alice, "the emoji panel");
+    // The panel is a white box (its colour from the design's table, "#FFFFFF") behind the
+    // emoji: its corners, inside the rounding, show it and nothing below it.
+    const QList<ScreenItem> open = alice.popups();
+    ASSERT_EQ(open.size(), 1);
+    const QRectF panel = open.first().rect;
+    const QImage drawn = alice.grab(cell.winId);
+    const QPointF corners[] = {panel.topLeft() + QPointF(8, 8), panel.topRight() + QPointF(-8, 8),
+                               panel.bottomLeft() + QPointF(8, -24), panel.bottomRight() + QPointF(-8, -24)};
+    QStringList notWhite;
+    for (const QPointF &corner : corners) {
+        const QRgb colour = drawn.pixel(corner.toPoint());
+        if (colour != qRgb(255, 255, 255))
+            notWhite << QStringLiteral("#%1 at %2,%3").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(corner.x()).arg(corner.y());
+    }
+    expectUnlessPending(kEmojiPanelFaultPending, notWhite.isEmpty(),
+                        "the emoji panel's corners are white: " + notWhite.join(QStringLiteral(", ")).toStdString());
     ASSERT_TRUE(alice.clickItem({{"objectName", "emojiCell"}})) << alice.tail();
     ASSERT_TRUE(waitUntil([&] { return alice.popups().isEmpty(); }, kWaitMs)) << "the emoji panel stays open";
     const QString hello = QStringLiteral("Hello with an emoji 7");
     ASSERT_TRUE(alice.type(hello));
     ASSERT_TRUE(alice.key(QStringLiteral("Return")));
 
+    // The row of the conversation: its snippet, emoji first, stays on its line inside it.
+    const ScreenItem snippet = bob.waitItem({{"objectName", "snippet"}, {"text", hello}});
+    ASSERT_FALSE(snippet.isNull()) << bob.tail();
+    QRectF row;
+    for (const ScreenItem &candidate : bob.find({{"objectName", "listwrap"}})) {
+        if (candidate.rect.contains(snippet.rect.center()))
+            row = candidate.rect;
+    }
+    ASSERT_FALSE(row.isEmpty());
+    expectUnlessPending(kSnippetRowFaultPending,
+                        row.contains(snippet.rect) && snippet.rect.top() + snippet.contentHeight <= row.bottom(),
+                        "the snippet's content stays inside its row");
+    EXPECT_TRUE(snippet.text.startsWith(QStringLiteral("<img"))) << "the snippet begins with the emoji: "
+                                                                 << snippet.text.toStdString();
     ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", aliceName}})) << bob.tail();
     const ScreenItem received = bob.waitItem({{"text", hello}, {"under", "allMessageList"}});
     ASSERT_FALSE(received.isNull()) << bob.tail();
