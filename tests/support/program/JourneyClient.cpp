@@ -260,6 +260,13 @@ bool JourneyClient::rightClick(const ScreenItem &item)
     return true;
 }
 
+bool JourneyClient::drag(quint64 winId, const QPointF &from, const QPointF &to)
+{
+    if (!XdoTool::raise(winId) || !XdoTool::focus(winId) || !XdoTool::drag(winId, from.toPoint(), to.toPoint()))
+        return fail(XdoTool::lastError());
+    return true;
+}
+
 bool JourneyClient::type(const QString &text)
 {
     return XdoTool::type(text) || fail(XdoTool::lastError());

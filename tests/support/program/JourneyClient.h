@@ -103,6 +103,8 @@ public:
     bool clickAt(quint64 winId, const QPointF &point);
     bool clickItem(const QJsonObject &query, int timeoutMs = kWaitMs);
     bool rightClick(const ScreenItem &item);
+    // Presses the left button at one point of the window and releases it at the other.
+    bool drag(quint64 winId, const QPointF &from, const QPointF &to);
     bool type(const QString &text);
     bool key(const QString &name);
 

@@ -92,14 +92,18 @@ bool XdoTool::click(quint64 window, const QPoint &at, int button)
 bool XdoTool::drag(quint64 window, const QPoint &from, const QPoint &to)
 {
     const QString id = QString::number(window);
+    const auto moveTo = [&](const QPoint &point) {
+        return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
+                           QString::number(point.x()), QString::number(point.y()), QStringLiteral("sleep"),
+                           QStringLiteral("0.05")};
+    };
     // Moved in steps, as a hand moves: a single jump may reach the program as no move.
-    const QPoint middle = (from + to) / 2;
-    return run({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
-                QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-                QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
-                QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("mousemove"),
-                QStringLiteral("--window"), id, QStringLiteral("--sync"), QString::number(to.x()),
-                QString::number(to.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+    constexpr int kSteps = 6;
+    QStringList arguments = moveTo(from) << QStringLiteral("mousedown") << QStringLiteral("1");
+    for (int step = 1; step <= kSteps; ++step)
+        arguments << moveTo(from + (to - from) * step / kSteps);
+    arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+    return run(arguments);
 }
 
 bool XdoTool::type(const QString &text)

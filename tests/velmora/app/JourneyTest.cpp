@@ -550,4 +550,49 @@ TEST_F(Journey, MakesAGroupAndBothSendThere)
     shot(QStringLiteral("mention"));
 }
 
+// A screenshot: a part of the screen chosen, a rectangle drawn on it, and the finished
+// picture handed to the file-sending window, which sends it; the other side opens it in
+// the media viewer.
+TEST_F(Journey, SendsAMarkedScreenshot)
+{
+    JourneyClient &alice = signedIn(1);
+    JourneyClient &bob = signedIn(2);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "screenshotFn"}})) << alice.tail();
+    const QString shotWindow = QStringLiteral("ScreenShotWindow.qml");
+    const ScreenWindow screen = alice.waitWindow(shotWindow);
+    ASSERT_FALSE(screen.isNull()) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "backgroundArea"}, {"file", shotWindow}}).isNull()) << alice.tail();
+    ASSERT_TRUE(alice.drag(screen.winId, QPointF(200, 150), QPointF(600, 450))) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.drag(screen.winId, QPointF(260, 200), QPointF(400, 320))) << alice.tail();
+    shot(QStringLiteral("marked"));
+    const ScreenItem done = alice.waitItem({{"objectName", "completShotScreen"}, {"file", shotWindow}});
+    expectPlaced(done, "the screenshot's finish button");
+    ASSERT_TRUE(alice.click(done)) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(shotWindow)) << alice.tail();
+
+    const QString fileWindow = QStringLiteral("FileWindow.qml");
+    ASSERT_FALSE(alice.waitWindow(fileWindow).isNull()) << alice.tail();
+    shot(QStringLiteral("file-window"));
+    const QList<ScreenItem> sendButtons = alice.find({{"objectName", "publicButton"}, {"file", fileWindow}});
+    ASSERT_EQ(sendButtons.size(), 1);
+    if (kFileWindowHeightFaultPending && !sendButtons.first().placementFault().isEmpty())
+        GTEST_SKIP() << "pending fault of the file window's height: " << sendButtons.first().placementFault().toStdString();
+    expectPlaced(sendButtons.first(), "the file window's send button");
+    ASSERT_TRUE(alice.click(sendButtons.first())) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(fileWindow));
+
+    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}}))
+        << bob.tail();
+    ASSERT_TRUE(bob.clickItem({{"objectName", "openArea"}, {"under", "allMessageList"}})) << bob.tail();
+    const ScreenWindow viewer = bob.waitWindow(QStringLiteral("MediaWindow.qml"));
+    ASSERT_FALSE(viewer.isNull()) << bob.tail();
+    expectPlaced(bob.waitItem({{"objectName", "viewLoader"}, {"file", QStringLiteral("MediaWindow.qml")}}),
+                 "the media viewer's picture");
+    shot(QStringLiteral("media-viewer"));
+}
+
 } // namespace
