@@ -6,9 +6,9 @@
 
 namespace velmora::test {
 
-QObject *ScreenProbePlugin::create(const QString &name, const QString &spec)
+QObject *ScreenProbePlugin::create(const QString &name, const QString &parameters)
 {
-    Q_UNUSED(spec)
+    Q_UNUSED(parameters)
     if (name.compare(QLatin1String("vm_screenprobe"), Qt::CaseInsensitive) != 0)
         return nullptr;
     // The application object owns it: the plugin loader keeps what it creates.
