@@ -1446,7 +1446,7 @@
     </message>
 </context>
 <context>
-    <name>Window</name>
+    <name>SaveDialog</name>
     <message>
         <source>Save As</source>
         <translation>另存为</translation>
@@ -1846,10 +1846,6 @@
     <message>
         <source>Open File</source>
         <translation>打开文件</translation>
-    </message>
-    <message>
-        <source>Save As</source>
-        <translation>另存为</translation>
     </message>
     <message>
         <source>Search contact/friend</source>

@@ -112,6 +112,11 @@ void MessagePromptModel::onMessageArrived()
         emit messageWarn(0);
 }
 
+bool MessagePromptModel::isTrayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MessagePromptModel::onIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)

@@ -34,6 +34,9 @@ public:
     // The tray icon while signed in, else null; and whether it flashes.
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     bool isFlashing() const { return m_flashing; }
+    // Whether the desktop shows tray icons now: without one, a hidden window could not be
+    // brought back, so the screens minimise it instead.
+    Q_INVOKABLE bool isTrayAvailable() const;
 
 signals:
     void trigger();

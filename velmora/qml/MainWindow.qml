@@ -8,7 +8,6 @@ import QtQuick.Controls 1.4 as C1
 import QtQuick.Controls 2.4 as C2
 import QtQuick.Dialogs 1.3 as Dialogs
 import QtQuick.Layouts 1.3
-import Qt.labs.platform 1.1 as Platform
 import QtGraphicalEffects 1.0
 import "library" as Library
 import "parts" as Parts
@@ -232,12 +231,8 @@ QW.Window {
         }
     }
 
-    Platform.FileDialog {
+    Library.SaveDialog {
         id: saveDialog
-        property url source
-        title: qsTr("Save As")
-        fileMode: Platform.FileDialog.SaveFile
-        onAccepted: desktopFunc.saveFileByUser(source, file)
     }
 
     Rectangle {
@@ -743,6 +738,15 @@ QW.Window {
         }
         function onGroupRejoinConfirm(dialog) {
             appUi.closeConfirmDialog()
+        }
+    }
+
+    // Files that passed the checks (chosen, dropped, pasted or a finished screenshot) go
+    // out through the file-sending window.
+    Connections {
+        target: sendFilesModel
+        function onFileListReady() {
+            appUi.createFileWindow({ bottomWindow: mainWindow }, mainWindow)
         }
     }
 

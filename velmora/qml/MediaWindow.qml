@@ -62,11 +62,7 @@ Library.Window {
     }
 
     function showSaveDialogHandler(source, folder, target, filters) {
-        saveDialog.source = source
-        saveDialog.currentFile = target
-        saveDialog.folder = folder
-        saveDialog.nameFilters = filters
-        saveDialog.open()
+        saveDialog.openFor(source, folder, target, filters)
     }
 
     function rightKeyMenu(mouse) {

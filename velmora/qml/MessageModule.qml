@@ -1303,20 +1303,23 @@ Item {
         target: personAtMenu
         function onAtClicked(groupId, accountId) {
             messageModule.insertMention(messageField.cursorPosition, groupAtModel.atAgreement(groupId, accountId))
+            // Before the menu closes: a menu that still holds the focus hands it to the
+            // window when it closes.
+            messageField.forceActiveFocus()
         }
     }
 
     Connections {
         target: dialogModel
         function onShowSaveDialog(source, folder, target, filters) {
-            messageModule.fillSaveDialog(source, folder, target, filters)
+            saveDialog.openFor(source, folder, target, filters)
         }
     }
 
     Connections {
         target: screenShotModel
         function onShowSaveDialog(source, folder, target, filters) {
-            messageModule.fillSaveDialog(source, folder, target, filters)
+            saveDialog.openFor(source, folder, target, filters)
         }
         function onBackgroundReady() {
             appUi.createScreenShotWindow()
@@ -1329,13 +1332,5 @@ Item {
             if (mainWindow.crumb === 0)
                 messageField.forceActiveFocus()
         }
-    }
-
-    function fillSaveDialog(source, folder, target, filters) {
-        saveDialog.source = source
-        saveDialog.currentFile = target
-        saveDialog.folder = folder
-        saveDialog.nameFilters = filters
-        saveDialog.open()
     }
 }

@@ -9,15 +9,15 @@ namespace velmora::test {
 
 namespace {
 
-QDir logFolder()
+QDir logFolder(const QString &dataHome)
 {
-    return QDir(VelmoraProgram::folder("XDG_DATA_HOME") + QStringLiteral("/log"));
+    return QDir(VelmoraProgram::folder("XDG_DATA_HOME", dataHome) + QStringLiteral("/log"));
 }
 
 // The log files' names sort by their opening time.
-QStringList logFiles()
+QStringList logFiles(const QString &dataHome = QString())
 {
-    const QDir logs = logFolder();
+    const QDir logs = logFolder(dataHome);
     QStringList paths;
     for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
         paths << logs.filePath(name);
@@ -26,15 +26,16 @@ QStringList logFiles()
 
 } // namespace
 
-QString VelmoraProgram::folder(const char *xdgVariable)
+QString VelmoraProgram::folder(const char *xdgVariable, const QString &xdgFolder)
 {
     // The organization's and the program's names, as the program sets them.
-    return QString::fromLocal8Bit(qgetenv(xdgVariable)) + QStringLiteral("/Harbrook/velmora");
+    const QString base = xdgFolder.isEmpty() ? QString::fromLocal8Bit(qgetenv(xdgVariable)) : xdgFolder;
+    return base + QStringLiteral("/Harbrook/velmora");
 }
 
-bool VelmoraProgram::writeServerInfo(const Peer::Server &server)
+bool VelmoraProgram::writeServerInfo(const Peer::Server &server, const QString &configHome)
 {
-    const QString dir = folder("XDG_CONFIG_HOME");
+    const QString dir = folder("XDG_CONFIG_HOME", configHome);
     QFile file(dir + QStringLiteral("/serverinfo.ini"));
     if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
@@ -45,10 +46,10 @@ bool VelmoraProgram::writeServerInfo(const Peer::Server &server)
     return file.flush();
 }
 
-QStringList VelmoraProgram::logLines()
+QStringList VelmoraProgram::logLines(const QString &dataHome)
 {
     QStringList lines;
-    for (const QString &path : logFiles()) {
+    for (const QString &path : logFiles(dataHome)) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly | QIODevice::Text))
             lines << QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -56,11 +57,11 @@ QStringList VelmoraProgram::logLines()
     return lines;
 }
 
-QStringList VelmoraProgram::qmlWarnings()
+QStringList VelmoraProgram::qmlWarnings(const QString &dataHome)
 {
     static const QRegularExpression qmlLocation(QStringLiteral("\\.qml:\\d+"));
     QStringList found;
-    for (const QString &line : logLines()) {
+    for (const QString &line : logLines(dataHome)) {
         if (line.startsWith(QLatin1String("[W]")) && qmlLocation.match(line).hasMatch())
             found << line;
     }

@@ -20,15 +20,18 @@ namespace velmora::test {
 
 class VelmoraProgram {
 public:
-    // The program's configuration or data folder below the XDG folder the variable names.
-    static QString folder(const char *xdgVariable);
-    // Writes serverinfo.ini for the server: its address for the account, IM and
-    // workbench servers, the broker, the service account and the CA file.
-    static bool writeServerInfo(const Peer::Server &server);
-    // Every line of the program's log files, oldest file first.
-    static QStringList logLines();
+    // The program's configuration or data folder below the XDG folder the variable names,
+    // or below xdgFolder when given (a child's private tree).
+    static QString folder(const char *xdgVariable, const QString &xdgFolder = QString());
+    // Writes serverinfo.ini for the server into the configuration folder below
+    // configHome (the test's XDG_CONFIG_HOME when empty): its address for the account, IM
+    // and workbench servers, the broker, the service account and the CA file.
+    static bool writeServerInfo(const Peer::Server &server, const QString &configHome = QString());
+    // Every line of the program's log files below dataHome (the test's XDG_DATA_HOME when
+    // empty), oldest file first.
+    static QStringList logLines(const QString &dataHome = QString());
     // The warning lines that name a QML file and line.
-    static QStringList qmlWarnings();
+    static QStringList qmlWarnings(const QString &dataHome = QString());
     static int logFileCount();
 
     // path: the program file.

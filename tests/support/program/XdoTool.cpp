@@ -77,11 +77,33 @@ bool XdoTool::focus(quint64 window)
     return run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
 }
 
-bool XdoTool::click(quint64 window, const QPoint &at)
+bool XdoTool::raise(quint64 window)
+{
+    return run({QStringLiteral("windowraise"), QString::number(window)});
+}
+
+bool XdoTool::click(quint64 window, const QPoint &at, int button)
 {
     return run({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
                 QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                QStringLiteral("1")});
+                QString::number(button)});
+}
+
+bool XdoTool::drag(quint64 window, const QPoint &from, const QPoint &to)
+{
+    const QString id = QString::number(window);
+    const auto moveTo = [&](const QPoint &point) {
+        return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
+                           QString::number(point.x()), QString::number(point.y()), QStringLiteral("sleep"),
+                           QStringLiteral("0.05")};
+    };
+    // Moved in steps, as a hand moves: a single jump may reach the program as no move.
+    constexpr int kSteps = 6;
+    QStringList arguments = moveTo(from) << QStringLiteral("mousedown") << QStringLiteral("1");
+    for (int step = 1; step <= kSteps; ++step)
+        arguments << moveTo(from + (to - from) * step / kSteps);
+    arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+    return run(arguments);
 }
 
 bool XdoTool::type(const QString &text)

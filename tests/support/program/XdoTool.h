@@ -25,9 +25,13 @@ public:
     static QRect geometry(quint64 window);
     // Gives the window the keyboard focus and waits until it has it.
     static bool focus(quint64 window);
+    // Puts the window above the others, so that clicks at its place reach it.
+    static bool raise(quint64 window);
     // Moves the pointer to the point of the window, waits until it is there, and clicks
-    // the left button.
-    static bool click(quint64 window, const QPoint &at);
+    // the button (1 left, 3 right).
+    static bool click(quint64 window, const QPoint &at, int button = 1);
+    // Presses the left button at one point of the window, moves to the other and releases.
+    static bool drag(quint64 window, const QPoint &from, const QPoint &to);
     // Types the text key by key.
     static bool type(const QString &text);
     // Presses and releases a key by its X name ("Tab", "Return").

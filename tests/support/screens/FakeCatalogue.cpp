@@ -244,7 +244,8 @@ std::vector<FakeClass> buildCatalogue()
     all.push_back({"MessagePromptModel", "messagePromptModel", FakeClass::Object, {},
         {"trigger()", "messageWarn(int msc)"},
         {{"onWindowActiveChanged(bool)"},
-         {"onWindowVisibleChanged(bool)"}}});
+         {"onWindowVisibleChanged(bool)"},
+         {"isTrayAvailable()", "bool"}}});
 
     all.push_back({"NetworkModel", "networkModel", FakeClass::Object,
         {{"canAccess", "bool", "accessChanged", P::ReadOnly, true}},

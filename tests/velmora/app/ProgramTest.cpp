@@ -13,12 +13,11 @@
 #include "QrReader.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
+#include "StaffFakeService.h"
 #include "TestBedChecks.h"
 #include "VelmoraProgram.h"
 #include "XdoTool.h"
 #include "XvfbServer.h"
-
-#include "AddressBookRoutes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +33,6 @@
 #include <memory>
 
 using namespace velmora::test;
-namespace proto = velmora::proto;
 
 namespace {
 
@@ -136,66 +134,6 @@ const QRectF kMessageList(QPointF(1 + 56 + 264 + 1, 1 + 80 + 1), QPointF(898 - 1
 // the second row's name, from the avatar's right to left of the time.
 const QRectF kSecondRowTop(QPointF(1 + 56 + 64, 1 + 80 + 72 + 2), QPointF(1 + 56 + 200, 1 + 80 + 72 + 12));
 
-// The fake IM service of the conversation: two accounts, both staff of one enterprise whose
-// book everyone may see, so that the search box finds the second by its mobile number.
-// The demo service of scripts/run gives the same: a test of the demo start takes its
-// server and accounts from there instead.
-class ScreensService {
-public:
-    bool start()
-    {
-        if (!m_service.start())
-            return false;
-        auto *book = m_service.routeFile<AddressBookRoutes>();
-        if (!book)
-            return false;
-        proto::Enterprise enterprise;
-        enterprise.set_enterprise_id(kEnterprise);
-        enterprise.set_version(1);
-        enterprise.set_name("Harbour Works");
-        proto::EnterpriseStruct structure;
-        structure.set_enterprise_id(kEnterprise);
-        structure.set_version(1);
-        structure.mutable_rule()->set_type(1); // everyone visible
-        proto::Sector *root = structure.add_sectors();
-        root->set_sector_id(1);
-        root->set_parent_sector_id(-1);
-        root->set_enterprise_id(kEnterprise);
-        root->set_name(enterprise.name());
-        root->set_tree_code("0001");
-        std::vector<int64_t> members;
-        for (int n = 1; n <= 2; ++n) {
-            const FakeAccount &account = m_service.account(n);
-            proto::Staff *staff = structure.add_staffs();
-            staff->set_staff_id(n);
-            staff->set_enterprise_id(kEnterprise);
-            staff->set_account_id(account.id);
-            staff->set_real_name(account.nickName);
-            staff->set_mobile_number(localNumber(account).toStdString());
-            staff->set_mobile_hide(false);
-            staff->set_active_status(1);
-            proto::SectorStaff *membership = staff->add_sectors();
-            membership->set_sector_id(1);
-            members.push_back(account.id);
-        }
-        book->putBook(enterprise, structure, members);
-        return true;
-    }
-
-    Peer::Server server() const { return serverOf(m_service); }
-    const FakeAccount &account(int n) const { return m_service.account(n); }
-    FakeImService &fake() { return m_service; }
-    // The number as the login window and the book take it: without the "+86".
-    static QString localNumber(const FakeAccount &account)
-    {
-        return QString::fromStdString(account.mobile).mid(3);
-    }
-
-private:
-    static constexpr int64_t kEnterprise = 7001;
-    FakeImService m_service{FakeImService::withAccounts(2)};
-};
-
 // The one visible window of the process whose size is the layout's at some scale near 1,
 // with that scale; 0 until there is one.
 quint64 windowOf(qint64 pid, WindowLayout *layout)
@@ -265,7 +203,7 @@ bool logHas(const QString &text)
 TEST_F(Program, SignsInAndChatsThroughTheScreens)
 {
     ASSERT_TRUE(display->ok());
-    ScreensService service;
+    StaffFakeService service;
     ASSERT_TRUE(service.start()) << service.fake().error();
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(service.server()));
     const FakeAccount &me = service.account(1);
@@ -295,7 +233,7 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
     // the fields once they are there.
     ASSERT_TRUE(waitUntil([&] { return isButtonOrange(pixelAt(loginWindow, loginLayout, kSignInButtonEdge)); }, kWaitMs))
         << "the password road's page did not come in";
-    ASSERT_TRUE(XdoTool::type(ScreensService::localNumber(me)));
+    ASSERT_TRUE(XdoTool::type(StaffFakeService::localNumber(me)));
     ASSERT_TRUE(XdoTool::key(QStringLiteral("Tab")));
     ASSERT_TRUE(XdoTool::type(QString::fromStdString(me.password)));
     screenshot(QStringLiteral("velmora-password-road.png"));
@@ -317,7 +255,7 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
     // again until the conversation is open.
     ASSERT_TRUE(XdoTool::focus(mainWindow));
     ASSERT_TRUE(XdoTool::click(mainWindow, mainLayout.at(kSearchBox)));
-    ASSERT_TRUE(XdoTool::type(ScreensService::localNumber(peer)));
+    ASSERT_TRUE(XdoTool::type(StaffFakeService::localNumber(peer)));
     const QString opened = QStringLiteral("Dialog UI activated for %1").arg(peer.id);
     bool open = false;
     for (int attempt = 0; attempt < 10 && !open; ++attempt) {

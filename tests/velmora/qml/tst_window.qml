@@ -167,12 +167,13 @@ ScreenTestCase {
     function test_closeRule_data() {
         return [
             { tag: "secondary window", dynamic: true, name: "settingWindow", log: "close window: settingWindow" },
-            { tag: "main window", dynamic: false, name: "mainWindow", log: "hide main window" },
+            { tag: "main window", dynamic: false, name: "mainWindow", tray: true, log: "hide main window" },
             { tag: "other window", dynamic: false, name: "noticeWindow", log: "hide main window" }
         ]
     }
 
     function test_closeRule(data) {
+        fakes.setResult("messagePromptModel", "isTrayAvailable", !!data.tray)
         var closed = 0
         var window
         if (data.dynamic) {
@@ -190,6 +191,16 @@ ScreenTestCase {
         compare(ui.dynamicWindows[data.name], undefined)
         if (data.dynamic)
             tryVerify(function() { return gone.gone })
+    }
+
+    // Hidden with no tray icon, the main window could not be brought back.
+    function test_closeMinimisesTheMainWindowWithoutTray() {
+        fakes.setResult("messagePromptModel", "isTrayAvailable", false)
+        var window = open({ name: "mainWindow", dynamicWindowFlag: false })
+        mouseClick(findChild(window, "WindowButtons").children[2])
+        verify(gate.seen("minimize main window: no system tray"))
+        verify(window.visible)
+        compare(window.visibility, Window.Minimized)
     }
 
     function test_saveDialogCopiesTheSource() {

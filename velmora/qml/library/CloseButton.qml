@@ -1,6 +1,7 @@
 // The close title button and the close rule: a secondary window of appUi is destroyed, the
 // login window (and the main window when the user chose to quit on close) ends the
-// program, any other window is only hidden.
+// program, any other window is only hidden; without a tray icon to bring it back, the main
+// window is minimised instead.
 import QtQuick 2.11
 import "../js/constants.js" as Constants
 
@@ -17,6 +18,9 @@ MinimizeButton {
             appUi.log("quit app")
             window.close()
             Qt.quit()
+        } else if (name === "mainWindow" && !messagePromptModel.isTrayAvailable()) {
+            appUi.log("minimize main window: no system tray")
+            window.showMinimized()
         } else {
             appUi.log("hide main window")
             window.hide()

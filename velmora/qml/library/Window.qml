@@ -5,7 +5,6 @@
 import QtQuick 2.11
 import QtQuick.Window 2.11 as QW
 import QtGraphicalEffects 1.0
-import Qt.labs.platform 1.1 as Platform
 import "../js/constants.js" as Constants
 
 QW.Window {
@@ -235,13 +234,7 @@ QW.Window {
         }
     }
 
-    Platform.FileDialog {
+    SaveDialog {
         id: theSaveDialog
-
-        property url source
-
-        fileMode: Platform.FileDialog.SaveFile
-        title: qsTr("Save As")
-        onAccepted: desktopFunc.saveFileByUser(source, file)
     }
 }

@@ -1,0 +1,350 @@
+#include "JourneyClient.h"
+
+#include "SignalWait.h"
+#include "VelmoraProgram.h"
+#include "XdoTool.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+
+namespace velmora::test {
+
+namespace {
+
+constexpr int kAskMs = 10000;
+
+QRectF rectFrom(const QJsonValue &value)
+{
+    const QJsonObject rect = value.toObject();
+    return QRectF(rect.value("x").toDouble(), rect.value("y").toDouble(), rect.value("w").toDouble(),
+                  rect.value("h").toDouble());
+}
+
+QString describeRect(const QRectF &rect)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+QList<ScreenItem> itemsOf(const QJsonObject &answer)
+{
+    QList<ScreenItem> items;
+    for (const QJsonValue &value : answer.value("items").toArray())
+        items << ScreenItem::fromJson(value.toObject());
+    return items;
+}
+
+// The tree of a private child, as ChildLink lays it out.
+QString childConfigHome(const QString &name)
+{
+    return QDir::tempPath() + QStringLiteral("/child-") + name + QStringLiteral("/home/.config");
+}
+
+} // namespace
+
+QString ScreenItem::placementFault() const
+{
+    const QString what = QStringLiteral("%1 \"%2\" of %3 at %4 in a window %5")
+                             .arg(popupType.isEmpty() ? className : popupType, objectName, file, describeRect(rect),
+                                  describeRect(window));
+    if (isNull())
+        return QStringLiteral("not found");
+    if (rect.isEmpty())
+        return what + QStringLiteral(" has no size");
+    if (!window.contains(rect))
+        return what + QStringLiteral(" reaches outside its window");
+    if (shown != rect)
+        return what + QStringLiteral(" is clipped to ") + describeRect(shown);
+    if (opacity < 0.99)
+        return what + QStringLiteral(" is drawn at opacity %1").arg(opacity);
+    return QString();
+}
+
+ScreenItem ScreenItem::fromJson(const QJsonObject &object)
+{
+    ScreenItem item;
+    item.className = object.value("className").toString();
+    item.objectName = object.value("objectName").toString();
+    item.text = object.value("text").toString();
+    item.file = object.value("file").toString();
+    item.popupType = object.value("popupType").toString();
+    item.winId = quint64(object.value("winId").toDouble());
+    item.rect = rectFrom(object.value("rect"));
+    item.shown = rectFrom(object.value("shown"));
+    item.window = rectFrom(object.value("window"));
+    item.opacity = object.value("opacity").toDouble(1);
+    item.activeFocus = object.value("activeFocus").toBool();
+    item.exposed = object.value("exposed").toBool();
+    item.contentHeight = object.value("contentHeight").toDouble();
+    return item;
+}
+
+JourneyClient::JourneyClient(const QString &program, const QString &probeFolder, const Peer::Server &server,
+                             const QString &name)
+{
+    const QString configHome = childConfigHome(name);
+    m_dataHome = QDir::tempPath() + QStringLiteral("/child-") + name + QStringLiteral("/home/.local/share");
+    if (!VelmoraProgram::writeServerInfo(server, configHome)) {
+        fail(QStringLiteral("cannot write serverinfo.ini"));
+        return;
+    }
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("QT_PLUGIN_PATH"), probeFolder);
+    extra.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("vm_screenprobe"));
+    // The program's debug lines name the conversations and messages it takes in.
+    extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmora.sensitive.debug=true"));
+    m_link = std::make_unique<ChildLink>(program, QStringList(), name, extra);
+}
+
+JourneyClient::~JourneyClient() = default;
+
+bool JourneyClient::fail(const QString &error)
+{
+    m_error = error;
+    return false;
+}
+
+bool JourneyClient::ready(int timeoutMs)
+{
+    if (!m_link)
+        return false;
+    const bool answered = waitUntil(
+        [this] { return !m_link->call({{"cmd", "windows"}}, QStringLiteral("windows"), 1000).isEmpty(); }, timeoutMs);
+    return answered || fail(QStringLiteral("the probe did not answer"));
+}
+
+int JourneyClient::finish()
+{
+    return m_link ? m_link->finish() : -1;
+}
+
+QJsonObject JourneyClient::ask(const QJsonObject &command, const QString &expected)
+{
+    if (!m_link)
+        return {};
+    const QJsonObject answer = m_link->call(command, expected, kAskMs);
+    if (answer.value("event").toString() != expected) {
+        m_error = answer.isEmpty() ? QStringLiteral("no answer to ") + command.value("cmd").toString()
+                                   : answer.value("error").toString();
+        return {};
+    }
+    return answer;
+}
+
+QList<ScreenWindow> JourneyClient::windows()
+{
+    QList<ScreenWindow> list;
+    for (const QJsonValue &value : ask({{"cmd", "windows"}}, QStringLiteral("windows")).value("windows").toArray()) {
+        const QJsonObject object = value.toObject();
+        ScreenWindow window;
+        window.file = object.value("file").toString();
+        window.name = object.value("name").toString();
+        window.widget = object.value("widget").toString();
+        window.winId = quint64(object.value("winId").toDouble());
+        window.geometry = rectFrom(object.value("geometry")).toRect();
+        window.visible = object.value("visible").toBool();
+        window.visibility = object.value("visibility").toInt();
+        list << window;
+    }
+    return list;
+}
+
+ScreenWindow JourneyClient::waitWindow(const QString &file, int timeoutMs)
+{
+    ScreenWindow found;
+    const auto look = [&] {
+        for (const ScreenWindow &window : windows()) {
+            if (window.visible && window.winId && (window.file == file || window.widget == file)) {
+                found = window;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!waitUntil(look, timeoutMs))
+        fail(QStringLiteral("no window of ") + file);
+    return found;
+}
+
+bool JourneyClient::waitWindowGone(const QString &file, int timeoutMs)
+{
+    const auto gone = [&] {
+        for (const ScreenWindow &window : windows()) {
+            if (window.visible && (window.file == file || window.widget == file))
+                return false;
+        }
+        return true;
+    };
+    return waitUntil(gone, timeoutMs) || fail(QStringLiteral("the window of %1 stays").arg(file));
+}
+
+QList<ScreenItem> JourneyClient::find(const QJsonObject &query)
+{
+    QJsonObject command = query;
+    command.insert("cmd", "find");
+    return itemsOf(ask(command, QStringLiteral("found")));
+}
+
+ScreenItem JourneyClient::waitItem(const QJsonObject &query, int timeoutMs)
+{
+    ScreenItem found;
+    const auto look = [&] {
+        for (const ScreenItem &item : find(query)) {
+            if (!item.shown.isEmpty() && item.exposed) {
+                found = item;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!waitUntil(look, timeoutMs))
+        fail(QStringLiteral("nothing shown matches ") + QString::fromUtf8(QJsonDocument(query).toJson(QJsonDocument::Compact)));
+    return found;
+}
+
+QList<ScreenItem> JourneyClient::popups()
+{
+    return itemsOf(ask({{"cmd", "popups"}}, QStringLiteral("popups")));
+}
+
+ScreenItem JourneyClient::focusItem()
+{
+    for (const ScreenItem &item : itemsOf(ask({{"cmd", "focus"}}, QStringLiteral("focus")))) {
+        if (item.activeFocus)
+            return item;
+    }
+    return {};
+}
+
+QImage JourneyClient::grab(quint64 winId)
+{
+    static int count = 0;
+    const QString path = QDir::tempPath() + QStringLiteral("/grab-%1.png").arg(++count);
+    if (ask({{"cmd", "grab"}, {"winId", double(winId)}, {"path", path}}, QStringLiteral("grabbed")).isEmpty())
+        return {};
+    return QImage(path);
+}
+
+QJsonObject JourneyClient::fileDialog()
+{
+    return ask({{"cmd", "fileDialog"}}, QStringLiteral("fileDialog"));
+}
+
+bool JourneyClient::clickAt(quint64 winId, const QPointF &point)
+{
+    if (!XdoTool::raise(winId) || !XdoTool::focus(winId) || !XdoTool::click(winId, point.toPoint()))
+        return fail(XdoTool::lastError());
+    return true;
+}
+
+bool JourneyClient::click(const ScreenItem &item)
+{
+    if (item.isNull() || item.shown.isEmpty())
+        return fail(QStringLiteral("nothing to click: ") + m_error);
+    return clickAt(item.winId, item.shown.center());
+}
+
+bool JourneyClient::clickItem(const QJsonObject &query, int timeoutMs)
+{
+    return click(waitItem(query, timeoutMs));
+}
+
+bool JourneyClient::rightClick(const ScreenItem &item)
+{
+    if (item.isNull() || item.shown.isEmpty())
+        return fail(QStringLiteral("nothing to click: ") + m_error);
+    if (!XdoTool::raise(item.winId) || !XdoTool::focus(item.winId)
+        || !XdoTool::click(item.winId, item.shown.center().toPoint(), 3))
+        return fail(XdoTool::lastError());
+    return true;
+}
+
+bool JourneyClient::drag(quint64 winId, const QPointF &from, const QPointF &to)
+{
+    if (!XdoTool::raise(winId) || !XdoTool::focus(winId) || !XdoTool::drag(winId, from.toPoint(), to.toPoint()))
+        return fail(XdoTool::lastError());
+    return true;
+}
+
+bool JourneyClient::type(const QString &text)
+{
+    return XdoTool::type(text) || fail(XdoTool::lastError());
+}
+
+bool JourneyClient::key(const QString &name)
+{
+    return XdoTool::key(name) || fail(XdoTool::lastError());
+}
+
+QStringList JourneyClient::logLines() const
+{
+    return VelmoraProgram::logLines(m_dataHome);
+}
+
+QStringList JourneyClient::qmlWarnings() const
+{
+    return VelmoraProgram::qmlWarnings(m_dataHome);
+}
+
+bool JourneyClient::logHas(const QString &text) const
+{
+    for (const QString &line : logLines()) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+std::string JourneyClient::tail(int count) const
+{
+    const QStringList lines = logLines();
+    return (m_error + QLatin1Char('\n') + lines.mid(qMax(0, lines.size() - count)).join(QLatin1Char('\n'))).toStdString();
+}
+
+bool JourneyClient::waitMainWindow()
+{
+    return !waitWindow(QStringLiteral("MainWindow.qml")).isNull() && waitWindowGone(QStringLiteral("LoginWindow.qml"));
+}
+
+// The road's tab slides its page in; a field is typed into once the page stands still, so
+// its sign-in button is shown whole.
+bool JourneyClient::signInByPassword(const QString &number, const QString &password)
+{
+    const QString login = QStringLiteral("LoginWindow.qml");
+    if (waitWindow(login).isNull() || !clickItem({{"objectName", "tab1"}, {"file", login}}))
+        return false;
+    const auto pageInPlace = [&] {
+        const ScreenItem button = waitItem({{"objectName", "passwordLoginBtn"}}, kAskMs);
+        return !button.isNull() && button.shown == button.rect;
+    };
+    if (!waitUntil(pageInPlace, kWaitMs))
+        return fail(QStringLiteral("the password page did not come in"));
+    if (!clickItem({{"className", "TextField"}, {"under", "accountArea"}}) || !type(number))
+        return false;
+    if (!clickItem({{"className", "TextField"}, {"under", "passwordArea"}}) || !type(password))
+        return false;
+    return clickItem({{"objectName", "passwordLoginBtn"}}) && waitMainWindow();
+}
+
+bool JourneyClient::signInBySms(const QString &number, const QString &code)
+{
+    const QString login = QStringLiteral("LoginWindow.qml");
+    if (waitWindow(login).isNull() || !clickItem({{"objectName", "tab2"}, {"file", login}}))
+        return false;
+    const auto pageInPlace = [&] {
+        const ScreenItem button = waitItem({{"objectName", "verificationLoginBtn"}}, kAskMs);
+        return !button.isNull() && button.shown == button.rect;
+    };
+    if (!waitUntil(pageInPlace, kWaitMs))
+        return fail(QStringLiteral("the SMS page did not come in"));
+    if (!clickItem({{"className", "TextField"}, {"under", "phoneNumberArea"}}) || !type(number))
+        return false;
+    if (!clickItem({{"objectName", "sendLink"}}))
+        return false;
+    if (!clickItem({{"className", "TextField"}, {"under", "verificationArea"}}) || !type(code))
+        return false;
+    return clickItem({{"objectName", "verificationLoginBtn"}}) && waitMainWindow();
+}
+
+} // namespace velmora::test

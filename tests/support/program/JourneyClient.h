@@ -1,0 +1,132 @@
+#pragma once
+// One velmora program of a journey test, driven as a person drives it: the unchanged
+// program started in a private tree of its own (HOME, XDG folders, TMPDIR) with a
+// serverinfo.ini for the server, on the test's X server, with the screen probe loaded
+// (ScreenProbe). The probe tells where things are, in their window's coordinates; every
+// action is a real key or mouse event through xdotool at that place.
+//
+// Owned and driven by the test's main thread; the waits spin its event loop. The program
+// never outlives the object. Failures: false, an empty result or a null item, with the
+// reason in error().
+
+#include "ChildLink.h"
+#include "Peer.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace velmora::test {
+
+// A top-level window as the probe reports it.
+struct ScreenWindow {
+    QString file;   // the QML file it was made from ("MainWindow.qml")
+    QString name;   // its "name" property, when it has one
+    QString widget; // the widget class of a widget window ("QFileDialog")
+    quint64 winId = 0;
+    QRect geometry; // on the screen
+    bool visible = false;
+    int visibility = 0; // QWindow::Visibility
+    bool isNull() const { return winId == 0; }
+};
+
+// A visible item: its rectangle in its window's coordinates, the part of it that clipping
+// and the window leave to be seen, and its window.
+struct ScreenItem {
+    QString className;
+    QString objectName;
+    QString text;
+    QString file; // the window's QML file
+    QString popupType; // for popups: the QML type of the popup
+    quint64 winId = 0;
+    QRectF rect;
+    QRectF shown;
+    QRectF window; // the window's own rectangle (0, 0, width, height)
+    double opacity = 1;
+    bool activeFocus = false;
+    bool exposed = false; // its window is on the screen
+    double contentHeight = 0; // of a text: what its content takes
+    bool isNull() const { return winId == 0; }
+    // Empty when the whole item lies inside its window and is drawn (not clipped away, not
+    // transparent); else what is wrong, for a failure message.
+    QString placementFault() const;
+    static ScreenItem fromJson(const QJsonObject &object);
+};
+
+class JourneyClient {
+public:
+    static constexpr int kWaitMs = 30000;
+
+    // program: velmora; probeFolder: the plugin folder holding "generic/" with the probe;
+    // name: its private tree below the test's temporary folder.
+    JourneyClient(const QString &program, const QString &probeFolder, const Peer::Server &server,
+                  const QString &name);
+    ~JourneyClient();
+
+    // Waits until the probe answers; false when the program did not come up.
+    bool ready(int timeoutMs = kWaitMs);
+    bool isRunning() const { return m_link && m_link->isRunning(); }
+    // Ends the program as its closing would (end of the probe's input), bounded.
+    int finish();
+    QString error() const { return m_error; }
+
+    QList<ScreenWindow> windows();
+    // The first visible window of the QML file (or widget class); null after timeoutMs.
+    ScreenWindow waitWindow(const QString &file, int timeoutMs = kWaitMs);
+    // Waits until no visible window of the file is left.
+    bool waitWindowGone(const QString &file, int timeoutMs = kWaitMs);
+
+    // Items that match the query (objectName, text, className, under, file).
+    QList<ScreenItem> find(const QJsonObject &query);
+    // The first match with something shown, in a window on the screen; null after
+    // timeoutMs.
+    ScreenItem waitItem(const QJsonObject &query, int timeoutMs = kWaitMs);
+    // The open Controls 2 popups and menus.
+    QList<ScreenItem> popups();
+    // The item with the active focus in an active window, or null.
+    ScreenItem focusItem();
+    // The window's pixels, as its scene draws them.
+    QImage grab(quint64 winId);
+    // The open file dialog: folder, fileName, nameFilters, saving, winId; empty without one.
+    QJsonObject fileDialog();
+
+    // Focuses the item's window and clicks the middle of its shown part, or the point
+    // (window coordinates) when given.
+    bool click(const ScreenItem &item);
+    bool clickAt(quint64 winId, const QPointF &point);
+    bool clickItem(const QJsonObject &query, int timeoutMs = kWaitMs);
+    bool rightClick(const ScreenItem &item);
+    // Presses the left button at one point of the window and releases it at the other.
+    bool drag(quint64 winId, const QPointF &from, const QPointF &to);
+    bool type(const QString &text);
+    bool key(const QString &name);
+
+    // The program's log lines and the QML warnings among them.
+    QStringList logLines() const;
+    QStringList qmlWarnings() const;
+    bool logHas(const QString &text) const;
+    // The last lines of the log and the program's output, for failure messages.
+    std::string tail(int count = 30) const;
+
+    // The sign-in roads of the login window, up to the main window's showing.
+    bool signInByPassword(const QString &number, const QString &password);
+    bool signInBySms(const QString &number, const QString &code);
+
+private:
+    QJsonObject ask(const QJsonObject &command, const QString &expected);
+    bool fail(const QString &error);
+    bool waitMainWindow();
+
+    QString m_dataHome;
+    std::unique_ptr<ChildLink> m_link;
+    QString m_error;
+};
+
+} // namespace velmora::test

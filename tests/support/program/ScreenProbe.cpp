@@ -1,0 +1,303 @@
+#include "ScreenProbe.h"
+
+#include "StdinLines.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <unistd.h>
+
+namespace velmora::test {
+
+namespace {
+
+constexpr int kMaxItems = 60;
+
+// "SettingMenu_QMLTYPE_42", "SettingMenu_QML_7" and "TextField_QMLTYPE_1_QML_9" (an
+// object declared with properties of its own) name the QML types "SettingMenu" and
+// "TextField".
+QString typeName(const QObject *object)
+{
+    static const QRegularExpression suffix(QStringLiteral("(_QML(TYPE)?_\\d+)+$"));
+    return QString::fromLatin1(object->metaObject()->className()).remove(suffix);
+}
+
+QJsonObject rectObject(const QRectF &rect)
+{
+    return {{"x", rect.x()}, {"y", rect.y()}, {"w", rect.width()}, {"h", rect.height()}};
+}
+
+QList<QQuickWindow *> quickWindows()
+{
+    QList<QQuickWindow *> found;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isVisible())
+            found << quick;
+    }
+    return found;
+}
+
+QQuickWindow *windowById(qint64 id)
+{
+    for (QQuickWindow *window : quickWindows()) {
+        if (window->handle() && qint64(window->winId()) == id)
+            return window;
+    }
+    return nullptr;
+}
+
+// The items below root, depth first; hidden subtrees are left out.
+void collectVisible(QQuickItem *root, QList<QQuickItem *> *items)
+{
+    if (!root->isVisible())
+        return;
+    items->append(root);
+    for (QQuickItem *child : root->childItems())
+        collectVisible(child, items);
+}
+
+double effectiveOpacity(const QQuickItem *item)
+{
+    double opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+// The part of the item that its clipping ancestors and its window leave to be seen.
+QRectF shownRect(QQuickItem *item)
+{
+    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem *ancestor = item->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        if (ancestor->clip())
+            shown &= ancestor->mapRectToScene(QRectF(0, 0, ancestor->width(), ancestor->height()));
+    }
+    if (QQuickWindow *window = item->window())
+        shown &= QRectF(0, 0, window->width(), window->height());
+    return shown;
+}
+
+bool hasAncestorNamed(const QQuickItem *item, const QString &name)
+{
+    for (item = item->parentItem(); item; item = item->parentItem()) {
+        if (item->objectName() == name)
+            return true;
+    }
+    return false;
+}
+
+bool matches(QQuickItem *item, const QJsonObject &query)
+{
+    if (query.contains("under") && !hasAncestorNamed(item, query.value("under").toString()))
+        return false;
+    if (query.contains("objectName") && item->objectName() != query.value("objectName").toString())
+        return false;
+    if (query.contains("className") && typeName(item) != query.value("className").toString())
+        return false;
+    if (query.contains("textIs") && item->property("text").toString() != query.value("textIs").toString())
+        return false;
+    if (query.contains("text")) {
+        const QVariant text = item->property("text");
+        if (!text.isValid() || !text.toString().contains(query.value("text").toString()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ScreenProbe::ScreenProbe(QObject *parent)
+    : QObject(parent)
+    , m_input(std::make_unique<StdinLines>([this](const QByteArray &line) { handle(line); },
+                                           [] { QCoreApplication::quit(); }))
+{
+}
+
+ScreenProbe::~ScreenProbe() = default;
+
+void ScreenProbe::handle(const QByteArray &line)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject())
+        return write({{"event", "error"}, {"error", "not a JSON object"}});
+    const QJsonObject command = document.object();
+    QJsonObject event = answer(command);
+    event.insert("tag", command.value("tag"));
+    write(event);
+}
+
+QJsonObject ScreenProbe::answer(const QJsonObject &command)
+{
+    const QString name = command.value("cmd").toString();
+    if (name == QLatin1String("windows"))
+        return windows();
+    if (name == QLatin1String("find"))
+        return find(command);
+    if (name == QLatin1String("popups"))
+        return popups();
+    if (name == QLatin1String("focus"))
+        return focus();
+    if (name == QLatin1String("grab"))
+        return grab(command);
+    if (name == QLatin1String("fileDialog"))
+        return fileDialog();
+    return {{"event", "error"}, {"error", "unknown command " + name}};
+}
+
+QJsonObject ScreenProbe::windows() const
+{
+    QJsonArray list;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        QJsonObject entry{{"file", fileOf(window)},
+                          {"className", typeName(window)},
+                          {"objectName", window->objectName()},
+                          {"name", window->property("name").toString()},
+                          {"title", window->title()},
+                          {"visible", window->isVisible()},
+                          {"visibility", int(window->visibility())},
+                          {"active", window->isActive()},
+                          {"winId", window->handle() ? double(window->winId()) : 0.0},
+                          {"geometry", rectObject(window->geometry())}};
+        if (window->transientParent())
+            entry.insert("transientParent", fileOf(window->transientParent()));
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->windowHandle() == window)
+                entry.insert("widget", QString::fromLatin1(widget->metaObject()->className()));
+        }
+        list.append(entry);
+    }
+    return {{"event", "windows"}, {"windows", list}};
+}
+
+QJsonObject ScreenProbe::find(const QJsonObject &query) const
+{
+    QJsonArray found;
+    for (QQuickWindow *window : quickWindows()) {
+        if (query.contains("file") && fileOf(window) != query.value("file").toString())
+            continue;
+        QList<QQuickItem *> items;
+        collectVisible(window->contentItem(), &items);
+        for (QQuickItem *item : items) {
+            if (found.size() < query.value("limit").toInt(kMaxItems) && matches(item, query))
+                found.append(describe(item));
+        }
+    }
+    return {{"event", "found"}, {"items", found}};
+}
+
+QJsonObject ScreenProbe::popups() const
+{
+    QJsonArray found;
+    for (QQuickWindow *window : quickWindows()) {
+        QList<QQuickItem *> items;
+        collectVisible(window->contentItem(), &items);
+        for (QQuickItem *item : items) {
+            // A Controls 2 popup draws in its item, a child of the window's overlay; the
+            // item's QObject parent is the popup.
+            if (qstrcmp(item->metaObject()->className(), "QQuickPopupItem") != 0 || !item->parent())
+                continue;
+            QJsonObject entry = describe(item);
+            entry.insert("popupType", typeName(item->parent()));
+            entry.insert("popupName", item->parent()->objectName());
+            entry.insert("popupFile", fileOf(item->parent()));
+            found.append(entry);
+        }
+    }
+    return {{"event", "popups"}, {"items", found}};
+}
+
+QJsonObject ScreenProbe::focus() const
+{
+    QJsonArray found;
+    for (QQuickWindow *window : quickWindows()) {
+        if (QQuickItem *item = window->activeFocusItem()) {
+            QJsonObject entry = describe(item);
+            entry.insert("windowActive", window->isActive());
+            found.append(entry);
+        }
+    }
+    return {{"event", "focus"}, {"items", found}};
+}
+
+QJsonObject ScreenProbe::grab(const QJsonObject &command) const
+{
+    QQuickWindow *window = windowById(qint64(command.value("winId").toDouble()));
+    if (!window)
+        return {{"event", "error"}, {"error", "no such window"}};
+    const QImage image = window->grabWindow();
+    const QString path = command.value("path").toString();
+    if (image.isNull() || !image.save(path, "PNG"))
+        return {{"event", "error"}, {"error", "cannot grab or save " + path}};
+    return {{"event", "grabbed"}, {"path", path}, {"w", image.width()}, {"h", image.height()}};
+}
+
+QJsonObject ScreenProbe::fileDialog() const
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        if (!dialog || !dialog->isVisible())
+            continue;
+        const auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        return {{"event", "fileDialog"},
+                {"folder", dialog->directory().absolutePath()},
+                {"fileName", nameField ? nameField->text() : QString()},
+                {"nameFilters", QJsonArray::fromStringList(dialog->nameFilters())},
+                {"saving", dialog->acceptMode() == QFileDialog::AcceptSave},
+                {"winId", dialog->windowHandle() ? double(dialog->windowHandle()->winId()) : 0.0}};
+    }
+    return {{"event", "error"}, {"error", "no file dialog"}};
+}
+
+QJsonObject ScreenProbe::describe(QQuickItem *item)
+{
+    QQuickWindow *window = item->window();
+    QJsonObject entry{{"className", typeName(item)},
+                      {"objectName", item->objectName()},
+                      {"rect", rectObject(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))},
+                      {"shown", rectObject(shownRect(item))},
+                      {"opacity", effectiveOpacity(item)},
+                      {"activeFocus", item->hasActiveFocus()},
+                      {"enabled", item->isEnabled()}};
+    const QVariant text = item->property("text");
+    if (text.isValid())
+        entry.insert("text", text.toString());
+    // A text draws its content from its top, whatever the item's own height.
+    const QVariant contentHeight = item->property("contentHeight");
+    if (contentHeight.isValid())
+        entry.insert("contentHeight", contentHeight.toDouble());
+    if (window) {
+        entry.insert("file", fileOf(window));
+        entry.insert("winId", window->handle() ? double(window->winId()) : 0.0);
+        entry.insert("window", rectObject(QRectF(0, 0, window->width(), window->height())));
+        entry.insert("exposed", window->isExposed());
+    }
+    return entry;
+}
+
+QString ScreenProbe::fileOf(const QObject *object)
+{
+    const QQmlContext *context = qmlContext(object);
+    return context ? context->baseUrl().fileName() : QString();
+}
+
+void ScreenProbe::write(const QJsonObject &event)
+{
+    // One write a line: the program's own output shares the pipe.
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+    for (qsizetype done = 0; done < line.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, line.constData() + done, size_t(line.size() - done));
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+} // namespace velmora::test

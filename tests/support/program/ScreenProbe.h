@@ -1,0 +1,57 @@
+#pragma once
+// What a journey test sees of the velmora program it drives: loaded into the unchanged
+// program as a Qt generic plugin (ScreenProbePlugin), it answers JSON-line questions on
+// standard input with one JSON line each on standard output, tagged as asked:
+//   {"cmd":"windows"}   every top-level window: its QML file (or widget class), object
+//                       name, title, native id, screen geometry, visibility and state
+//   {"cmd":"find", "objectName"|"text"|"textIs"|"className"|"under": .., "file": ..}
+//                       the visible items that match (text: contains, textIs: equals;
+//                       under: an ancestor's object name), in their window's coordinates,
+//                       with the height a text's content takes
+//                       (mapped to the scene, not computed), with the window's size
+//   {"cmd":"popups"}    every open Controls 2 popup and menu, as "find" reports items
+//   {"cmd":"focus"}     the item with the active focus of each window, with its text
+//   {"cmd":"grab", "winId": .., "path": ..}  the window's pixels saved as PNG
+//   {"cmd":"fileDialog"}  the open file dialog's folder and typed file name
+// At the end of its input it quits the program, as a user's closing it would.
+//
+// Lives on the GUI thread, made by the plugin as the application object starts. Failures
+// are answers: {"event":"error","tag":..,"error":..}.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+
+#include <memory>
+
+class QQuickItem;
+class QQuickWindow;
+class QWindow;
+
+namespace velmora::test {
+
+class StdinLines;
+
+class ScreenProbe : public QObject {
+public:
+    explicit ScreenProbe(QObject *parent = nullptr);
+    ~ScreenProbe() override;
+
+private:
+    void handle(const QByteArray &line);
+    QJsonObject answer(const QJsonObject &command);
+    QJsonObject windows() const;
+    QJsonObject find(const QJsonObject &query) const;
+    QJsonObject popups() const;
+    QJsonObject focus() const;
+    QJsonObject grab(const QJsonObject &command) const;
+    QJsonObject fileDialog() const;
+
+    static QJsonObject describe(QQuickItem *item);
+    static QString fileOf(const QObject *object);
+    static void write(const QJsonObject &event);
+
+    std::unique_ptr<StdinLines> m_input;
+};
+
+} // namespace velmora::test
