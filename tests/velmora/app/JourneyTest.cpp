@@ -42,25 +42,25 @@ const QString kMainWindow = QStringLiteral("MainWindow.qml");
 // journey fails on the fault again.
 // The settings menu opens below the window (its y counted from the window, while the
 // menu's parent is the settings button).
-constexpr bool kSettingsMenuFaultPending = true;
+constexpr bool kSettingsMenuFaultPending = false;
 // The file-sending window stays 100 high: its height binding is broken by the minimum
 // height handler of library/Window.qml, so its list and buttons are cut off.
-constexpr bool kFileWindowHeightFaultPending = true;
+constexpr bool kFileWindowHeightFaultPending = false;
 // PopupMouseArea warns "Cannot assign [undefined] to bool" on each press of the file and
 // screenshot buttons (their target has no "opened").
-constexpr bool kPopupAreaWarningPending = true;
+constexpr bool kPopupAreaWarningPending = false;
 // The emoji panel's background is a half-transparent diagonal shape instead of a box.
-constexpr bool kEmojiPanelFaultPending = true;
+constexpr bool kEmojiPanelFaultPending = false;
 // A conversation row whose snippet holds an emoji: the text drops below its line and the
 // emoji spills into the next row; the snippet's first emoji is missing.
-constexpr bool kSnippetRowFaultPending = true;
+constexpr bool kSnippetRowFaultPending = false;
 // Group rows ask for "qrc:/normalgroup.png", which no resource holds.
-constexpr bool kGroupPortraitFaultPending = true;
+constexpr bool kGroupPortraitFaultPending = false;
 
 // The enterprise check of the fake service answers {"code","valid","invalid"}, which the
 // program takes for the description of a common enterprise: the upgrade question lists
 // those keys, and its rows warn "Unable to assign QJSValue to QString". Not yet assigned.
-constexpr bool kEnterpriseCheckFaultPending = true;
+constexpr bool kEnterpriseCheckFaultPending = false;
 
 // A check that meets a pending fault: while the fault is pending its failure is only
 // noted, and its passing says the flag can go.
