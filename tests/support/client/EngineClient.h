@@ -21,7 +21,8 @@
 //   createGroup name, members [account...]                 -> groupCreated {group}
 //   addMembers / removeMembers  group, members [account...] -> membersAdded / membersRemoved {group}
 // Events of the engine:
-//   loginState {state}                  each state VmLogin announces, by name
+//   loginState {state}                  each state VmLogin announces, by name; FAILED
+//                                       also with the error text the user sees (error)
 //   message {id, direction (as this account sees it), type, contentType, dialog, from,
 //            state, time, unread, receiptAsked, needReceipt, recalled, text (texts);
 //            files and thumbnails also filename, fileState, sha256, thumbState,
