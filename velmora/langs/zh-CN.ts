@@ -916,6 +916,10 @@
         <translation>登录失败</translation>
     </message>
     <message>
+        <source>the local data of this account could not be opened</source>
+        <translation>无法打开该账号的本地数据，请联系管理员</translation>
+    </message>
+    <message>
         <source>the keys of this account could not be loaded, please login again</source>
         <translation>无法加载该账号的密钥，请重新登录</translation>
     </message>

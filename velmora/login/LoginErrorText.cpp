@@ -20,6 +20,7 @@ struct ErrorEntry {
 };
 
 const ErrorEntry kErrors[] = {
+    {VmLogin::StoreError, QT_TRANSLATE_NOOP("QObject", "the local data of this account could not be opened"), 1},
     {VmLogin::KeyMaterialError,
      QT_TRANSLATE_NOOP("QObject", "the keys of this account could not be loaded, please login again"), 1},
     {VmLogin::NetWorkError, QT_TRANSLATE_NOOP("QObject", "network error"), 0},

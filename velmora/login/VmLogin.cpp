@@ -11,6 +11,7 @@
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
 #include "business/addressbook/RoundAvatar.h"
+#include "business/db/DatabaseService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/message/MessageSigSlots.h"
 #include "business/workbench/WorkBenchService.h"
@@ -163,6 +164,7 @@ VmLogin::VmLogin()
     connect(AddressBookService::instance(), &AddressBookService::addressBookError, this,
             &VmLogin::onAddressBookError);
     connect(ChatGroupService::instance(), &ChatGroupService::groupListError, this, &VmLogin::onGroupListError);
+    connect(DatabaseService::instance(), &DatabaseService::storeUnusable, this, &VmLogin::onStoreUnusable);
     connect(HttpSignals::instance(), &HttpSignals::tokenRefreshError, this, &VmLogin::onTokenRefreshError);
     connect(AppSignals::instance(), &AppSignals::peerLogout, this, &VmLogin::onPeerLogout);
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -1326,8 +1328,10 @@ void VmLogin::readUserInfo(const HttpApiResult &result, const QString &userId)
     }
     m_errorCode = 200;
     if (userId.isEmpty()) {
-        // Still pending: asked again after the retry interval, not counted.
+        // Still pending: asked again after the retry interval, and counted like a failed
+        // reply, so that a server that never names the user ends the sign-in.
         qWarning() << "No user ID in user info reply";
+        ++m_retryTimes;
     } else {
         m_userId = userId;
         m_pendingRequest = nullptr;
@@ -1441,6 +1445,24 @@ void VmLogin::onAddressBookError()
 void VmLogin::onGroupListError()
 {
     loadFailed("get group list failed on state");
+}
+
+void VmLogin::onStoreUnusable(qint64 accountId, const QString &name)
+{
+    // A report of an earlier sign-in concerns nobody now.
+    if (accountId != m_accountId)
+        return;
+    qWarning() << "Database" << name << "cannot be used";
+    if (m_loginState == LOGGED) {
+        // Found only after the lists loaded: the sign-in ends all the same, its text shown
+        // on a notice.
+        logout();
+        emit AppSignals::instance()->prompt(tr("Notice"), loginErrorText(StoreError, false).text, true);
+        return;
+    }
+    if (m_loginState == LOGGING)
+        m_errorCode = StoreError;
+    loadFailed("database unusable on state");
 }
 
 void VmLogin::loadFailed(const char *warning)

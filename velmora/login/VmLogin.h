@@ -28,7 +28,9 @@
 // the state becomes LOGGED, with AppSignals::appLogin, when both the address book and the
 // group list have loaded. Every sign-out ends in AppSignals::appLogout: the user's logout,
 // the other device's logout sync, the broker's passive logout, a failed token renewal and
-// a failed load during sign-in. The logout's read-position flush and its logout request
+// a failed load during sign-in (a list that did not load, or a database of the account
+// that cannot be opened: StoreError, also when found just after LOGGED, which signs out
+// with the error on a notice; the file is left as it is). The logout's read-position flush and its logout request
 // block the GUI thread at most logoutWaitMs() each, by a deadline of their own (the
 // application tick cannot run meanwhile); their replies arrive on other threads, so these
 // waits are only ever entered on this object's thread.
@@ -69,9 +71,11 @@ public:
     };
     Q_ENUM(LoginState)
 
-    // The server's error codes, and KeyMaterialError, which no server sends: the reply's key
-    // material or MQTT password could not be taken into the crypto library.
+    // The server's error codes, and two that no server sends: KeyMaterialError, the reply's
+    // key material or MQTT password could not be taken into the crypto library, and
+    // StoreError, a database of the account could not be opened or prepared.
     enum LoginError {
+        StoreError = -3,
         KeyMaterialError = -2,
         NetWorkError = 0,
         ServerError1 = 401,
@@ -226,6 +230,8 @@ public slots:
     void onGroupListUpdated();
     void onAddressBookError();
     void onGroupListError();
+    // A database of the account cannot be used (DatabaseService::storeUnusable).
+    void onStoreUnusable(qint64 accountId, const QString &name);
     void onMqttStateChange(quint8 state);
     void onPersonPortraitUpdated(int64_t accountId);
 

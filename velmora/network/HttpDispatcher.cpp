@@ -156,7 +156,11 @@ void HttpDispatcher::doDownload(HttpWorker *worker, QFile *file)
     if (refuseWhileDown(worker))
         return;
     worker->issueStartMs = nowMs();
-    QNetworkReply *reply = manager->get(worker->request);
+    // Stored as sent: the network layer then reads no more than the announced length, while
+    // a body it inflated by itself could grow without bound.
+    QNetworkRequest request = worker->request;
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+    QNetworkReply *reply = manager->get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, worker](qint64 received, qint64 total) {
         worker->startTimeout();
         reportDownload(worker, received, total);

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <optional>
+
 class QIODevice;
 
 namespace velmora {
@@ -33,15 +35,19 @@ struct HttpPayload {
     QJsonArray toJsonArray() const;
 
     // The body as a protobuf message: an empty body gives a default message; a body that
-    // does not parse logs a warning and gives what was parsed.
+    // does not parse (cut short, a length past its end, a required field missing) logs
+    // "Fail to parse data to protobuf object" and gives none: a part-read message would
+    // pass its missing fields off as zeros.
     template <typename Message>
-    Message toProto() const
+    std::optional<Message> toProto() const
     {
         Message message;
         if (data.isEmpty())
             return message;
-        if (!message.ParseFromArray(data.constData(), data.size()))
+        if (!message.ParseFromArray(data.constData(), data.size())) {
             qWarning() << "Fail to parse data to protobuf object";
+            return std::nullopt;
+        }
         return message;
     }
 

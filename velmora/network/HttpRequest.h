@@ -33,8 +33,9 @@ public:
     // Sends with the method that the functor selects (httpGetMethod, httpPostMethod, ...).
     void send(const HttpPayload &payload, HttpResultCallback success, HttpResultCallback failure,
               HttpProgressCallback progress, HttpMethodFunctor method);
-    // Writes the body of a 200 answer into the file at path; the file is removed again
-    // when the call fails.
+    // Writes the body of a 200 answer, as sent (it asks for no content encoding and decodes
+    // none, so no more than an announced length is written), into the file at path; the
+    // file is removed again when the call fails.
     void download(const QString &path, HttpResultCallback success, HttpResultCallback failure = nullptr,
                   HttpProgressCallback progress = nullptr);
     // Aborts the request in flight; valid from the send until the callback ran.

@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 
 #include <cstring>
+#include <optional>
 #include <memory>
 
 namespace velmora {
@@ -49,8 +50,8 @@ HttpResultCallback pullReply(const std::shared_ptr<PullState> &state)
 {
     return [state](const HttpApiResult &result) {
         // A reply that is no GKRes simply holds no key.
-        const proto::GKRes reply = result.payload.toProto<proto::GKRes>();
-        completePull(state, QByteArray::fromStdString(reply.group_key()));
+        const std::optional<proto::GKRes> reply = result.payload.toProto<proto::GKRes>();
+        completePull(state, reply ? QByteArray::fromStdString(reply->group_key()) : QByteArray());
     };
 }
 

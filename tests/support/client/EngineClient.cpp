@@ -335,7 +335,10 @@ void EngineClient::onLoginStateChange()
     if (state == m_lastState)
         return;
     m_lastState = state;
-    emit event({{"event", "loginState"}, {"state", QString::fromLatin1(VmLogin::stateName(state))}});
+    QJsonObject change{{"event", "loginState"}, {"state", QString::fromLatin1(VmLogin::stateName(state))}};
+    if (state == VmLogin::FAILED)
+        change.insert("error", login->errorInfo());
+    emit event(change);
     if (state == VmLogin::LOGGED) {
         emit event(tagged({{"event", "signedIn"}, {"account", double(login->accountId())}}, m_signInTag));
     } else if (m_signingOut && state == VmLogin::INITIAL) {

@@ -27,7 +27,8 @@
 //   searchMembers group, keyword: the group settings' member search
 //                                                          -> members {group, ids [account...]}
 // Events of the engine:
-//   loginState {state}                  each state VmLogin announces, by name
+//   loginState {state}                  each state VmLogin announces, by name; FAILED
+//                                       also with the error text the user sees (error)
 //   message {id, direction (as this account sees it), type, contentType, dialog, from,
 //            state, time, unread, receiptAsked, needReceipt, recalled, text (texts);
 //            notices (contentType 100) their text too;

@@ -54,6 +54,17 @@ FakeResponse FakeResponse::garbled(int status)
     return r;
 }
 
+FakeResponse FakeResponse::cutInHalf(const std::string &body)
+{
+    return ok(body.substr(0, body.size() / 2));
+}
+
+FakeResponse FakeResponse::oversizedField()
+{
+    // Tag 0x0a (field 1, length-delimited), then the length 0xffffffff as a varint.
+    return ok(std::string("\x0a\xff\xff\xff\xff\x0f" "abc", 9));
+}
+
 FakeResponse FakeResponse::redirect(const std::string &location, int status)
 {
     FakeResponse r;

@@ -1,6 +1,6 @@
 #pragma once
 // What the fake service answers to one request, faults included: an error status with a
-// coded body, an empty or garbled body, a late answer, a body trickled out in pieces, or
+// coded body, an empty, garbled, cut or lying body, a late answer, a body trickled out in pieces, or
 // an answer that never comes (until the service releases it or stops).
 
 #include <string>
@@ -29,6 +29,10 @@ struct FakeResponse {
     static FakeResponse empty(int status);
     // Bytes that are neither JSON nor UTF-8 text.
     static FakeResponse garbled(int status = 200);
+    // The first half of body: an answer cut short.
+    static FakeResponse cutInHalf(const std::string &body);
+    // A protobuf message whose field 1 (length-delimited) claims 4 GiB and brings 3 bytes.
+    static FakeResponse oversizedField();
     static FakeResponse redirect(const std::string &location, int status = 302);
     static FakeResponse never();
 };

@@ -292,7 +292,7 @@ void Peer::loadGroups()
     HttpRequest request(ServerInfo::instance().imUrl(), ApiGroupsAll);
     const HttpResultCallback deliver = [this](const HttpApiResult &result) {
         const bool ok = result.error == QNetworkReply::NoError && result.status != 0;
-        const proto::GroupList list = result.payload.toProto<proto::GroupList>();
+        const proto::GroupList list = result.payload.toProto<proto::GroupList>().value_or(proto::GroupList());
         QJsonArray groups;
         for (const proto::GroupContext &group : list.groups()) {
             if (!group.group_key().empty())

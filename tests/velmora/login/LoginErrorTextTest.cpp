@@ -28,6 +28,7 @@ const char kServerFailedZh[] = "服务器错误,请重试";
 
 // The login window's table of codes, texts and types.
 const ErrorCase kErrorCases[] = {
+    {-3, "the local data of this account could not be opened", "无法打开该账号的本地数据，请联系管理员", 1},
     {-2, "the keys of this account could not be loaded, please login again", "无法加载该账号的密钥，请重新登录", 1},
     {0, "network error", "网络连接错误，请检查网络", 0},
     {401, kServerFailed, kServerFailedZh, 0},

@@ -214,17 +214,43 @@ TEST_F(SignInCompletionTest, APushFailureOrAnInvalidAccountEndsFailed)
     EXPECT_EQ(requestCount("GET", kNotifyPath), 0u);
 }
 
-TEST_F(SignInCompletionTest, AUserInfoReplyWithoutUserIdIsAskedAgainUncounted)
+TEST_F(SignInCompletionTest, AUserInfoReplyWithoutUserIdIsAskedAgainAndCounted)
 {
     std::atomic<int> asked{0};
     fake().on("GET", kUserInfoPath, [this, &asked](const FakeRequest &) {
-        const bool withId = ++asked > 3;
+        const bool withId = ++asked > 2;
         return FakeResponse::json(200, "{\"userId\":\"" + (withId ? alice.cid : std::string()) + "\"}");
     });
     signInUntilAnnounced();
-    EXPECT_EQ(asked.load(), 4);
+    EXPECT_EQ(asked.load(), 3);
     EXPECT_TRUE(logs->contains("No user ID in user info reply"));
     EXPECT_EQ(UserInfoSettings::instance()->value(UserInfoUserId).toString().toStdString(), alice.cid);
+}
+
+// A server that never names the user ends the sign-in after the retry count, with the
+// server's error text, instead of asking for ever; a new sign-in is taken again.
+TEST_F(SignInCompletionTest, AUserInfoReplyThatNeverNamesTheUserFailsTheSignIn)
+{
+    std::atomic<int> asked{0};
+    fake().on("GET", kUserInfoPath, [&asked](const FakeRequest &) {
+        ++asked;
+        return FakeResponse::json(200, "{\"userId\":\"\"}");
+    });
+    login->setLoginMode(VmLogin::AcountLogin);
+    login->setAccountPhoneNum(QString::fromStdString(alice.mobile).mid(3));
+    login->setAccountPassWord(QString::fromStdString(alice.password));
+    login->login();
+    ASSERT_TRUE(waitForState(VmLogin::FAILED)) << "state " << int(login->state());
+    EXPECT_EQ(asked.load(), 3);
+    EXPECT_EQ(login->errorInfo().toStdString(), "server access failed");
+    EXPECT_EQ(accountLogins->count(), 0);
+    // Nothing is asked any more.
+    QThread::msleep(5 * kRetryMs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked.load(), 3);
+
+    fake().on("GET", kUserInfoPath, FakeResponse::json(200, "{\"userId\":\"" + alice.cid + "\"}"));
+    signInUntilAnnounced();
 }
 
 TEST_F(SignInCompletionTest, TheUsersLogoutSignsOutAndKeepsTheRememberedUser)

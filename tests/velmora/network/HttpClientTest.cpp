@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSet>
 #include <QThread>
@@ -423,6 +424,28 @@ TEST_F(HttpClient, DownloadWritesTheFileAndReportsProgress)
         EXPECT_EQ(readFile(path).toStdString(), body);
         EXPECT_EQ(outcomes->progressReports().back().first, 300000);
     }
+}
+
+// A body is stored as the server sent it: the client asks for no content encoding and
+// decodes none, so what it writes never goes past the announced length, however far a
+// compressed body would inflate.
+TEST_F(HttpClient, ADownloadIsStoredAsSentNeverInflated)
+{
+    const QByteArray deflated = qCompress(QByteArray(4 << 20, 'z'), 9).mid(4); // the bare zlib stream
+    FakeResponse answer = FakeResponse::ok(deflated.toStdString());
+    answer.headers.emplace_back("Content-Encoding", "deflate");
+    fake().on("GET", "/v1/attachments/5", answer);
+    auto outcomes = Outcomes::make();
+    const QString path = tempFile(QStringLiteral("download-deflated"));
+    HttpRequest request(base(), ApiAttachment, QStringLiteral("5"));
+    request.worker->needsToken = false;
+    request.download(path, outcomes->success(), outcomes->failure(), outcomes->progress());
+    ASSERT_TRUE(outcomes->waitFor(1));
+    ASSERT_EQ(outcomes->successes().size(), 1u);
+    EXPECT_EQ(QFileInfo(path).size(), deflated.size());
+    EXPECT_EQ(readFile(path), deflated);
+    ASSERT_EQ(fake().requests().size(), 1u);
+    EXPECT_EQ(fake().requests()[0].header("Accept-Encoding"), "identity");
 }
 
 TEST_F(HttpClient, UploadProgressIsReportedForPutOnly)

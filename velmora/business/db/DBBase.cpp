@@ -58,14 +58,23 @@ bool DBBase::tableExists(const QString &table)
 
 bool DBBase::createTables(TableBase *const *tables, int count)
 {
-    beginTransaction();
+    // A file that does not open (corrupt, another key) is reported at once: the sign-in
+    // must learn it before it completes.
+    if (!beginTransaction()) {
+        DatabaseService::instance()->reportUnusable(m_name);
+        return false;
+    }
     if (!upgradeTable(m_versionTable))
         return false;
     for (int i = 0; i < count; ++i) {
         if (!upgradeTable(*tables[i]))
             return false;
     }
-    return endTransaction(true);
+    if (endTransaction(true))
+        return true;
+    // A file that takes no tables: the sign-in cannot go on with it.
+    DatabaseService::instance()->reportUnusable(m_name);
+    return false;
 }
 
 bool DBBase::upgradeTable(TableBase &table)

@@ -33,8 +33,9 @@ public:
 
     bool tableExists(const QString &table);
     // Prepares the database at sign-in in one transaction: the version table first, then
-    // each table in order. False when the commit fails or the program is stopping on an
-    // incompatible table, whose work is then rolled back whole.
+    // each table in order. False when the database does not open or the commit fails (both
+    // reported through DatabaseService::reportUnusable, the first at once) or the program
+    // is stopping on an incompatible table, whose work is then rolled back whole.
     bool createTables(TableBase *const *tables, int count);
     // Creates, upgrades or keeps one table by its stored version. False only when the
     // stored version cannot be used; the program is then stopping.

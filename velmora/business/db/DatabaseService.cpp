@@ -243,6 +243,15 @@ void DatabaseService::closeDatabase(const QString &name)
     threadConnections().drop(connection);
 }
 
+void DatabaseService::reportUnusable(const QString &name)
+{
+    const int64_t account = m_account.load();
+    if (account == -1 || isStopped(name))
+        return;
+    qWarning().noquote() << "Database" << name << "of the signed-in account cannot be used";
+    emit storeUnusable(qint64(account), name);
+}
+
 void DatabaseService::stop(const QString &name)
 {
     {

@@ -46,6 +46,15 @@ public:
     // event loop with kDataStopExitCode.
     void stop(const QString &name);
 
+    // A store of the signed-in account could not be prepared (its file cannot be opened
+    // or its tables cannot be made): announces storeUnusable, unless nobody is signed in
+    // or the program is stopping on that database. The file is left as it is.
+    void reportUnusable(const QString &name);
+
+signals:
+    // Emitted on the reporting thread.
+    void storeUnusable(qint64 account, const QString &name);
+
 private slots:
     void login(int64_t account);
     void logout();

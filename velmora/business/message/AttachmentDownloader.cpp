@@ -27,6 +27,8 @@ namespace velmora {
 
 namespace {
 
+const QLatin1String kDecryptedSuffix(".decrypted");
+
 QMutex thumbSizeLock;
 AttachmentDownloader::ThumbSize thumbSizeRule;
 
@@ -202,7 +204,7 @@ void AttachmentDownloader::decryptAttachment(Message *message, const std::functi
         return;
     }
     const QString source = pathOf(message);
-    const QString target = source + QStringLiteral(".decrypted");
+    const QString target = source + kDecryptedSuffix;
     setState(message, AttachmentDecrypting);
     const uint64_t generation = SignInGeneration::current();
     const DecryptCallback done = [=](int code, const QByteArray &) {
@@ -285,6 +287,13 @@ void AttachmentDownloader::failDownload(Message *message, int reason)
     qWarning() << "Fail to download attachment with reason" << reason;
     qCWarning(sensitiveCategory) << "Fail to download attachment of" << message->messageId << "with reason"
                                  << reason;
+    // Nothing of a failed download stays: neither what came (encrypted or not) nor a
+    // half-written decryption. A retry downloads the file again.
+    const QString path = pathOf(message);
+    for (const QString &partial : {path, path + kDecryptedSuffix}) {
+        if (QFileInfo::exists(partial) && !QFile::remove(partial))
+            qCWarning(sensitiveCategory) << "Fail to remove partial attachment" << partial;
+    }
     m_cache.change(message, [reason](Message &m) {
         m.body.attachment.state = AttachmentFailed;
         m.reason = MessageReason(reason);

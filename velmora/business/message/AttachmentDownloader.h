@@ -14,7 +14,7 @@
 // An attachment becomes DECRYPTED only when its plain file lies at its path. Failures end
 // FAILED with reason 5 (no location, failed or empty download), 1 (decryption, or the
 // plain file could not be put in place) or 2 (a message that is neither one-to-one nor
-// group).
+// group); a failure removes every file the download left at the attachment's path.
 //
 // Threads: made by the receiver on "Message Service Thread" and used there. HTTP and
 // crypto callbacks run on their threads and only emit the signals below, which reach the

@@ -189,7 +189,33 @@ std::optional<MessageCache::Row> MessageCache::rowOf(const QString &globalId, co
 int MessageCache::store(const QString &globalId)
 {
     QSqlQuery insert = m_db.messageTable().prepareInsert();
-    return storeWith(insert, globalId);
+    const int result = storeWith(insert, globalId);
+    if (result == MessageTable::InsertFailed)
+        markUnstored(globalId);
+    else
+        takeUnstored({globalId});
+    return result;
+}
+
+void MessageCache::markUnstored(const QString &globalId)
+{
+    QMutexLocker locker(&m_lock);
+    // Only a record the cache holds can be written later.
+    if (m_live.contains(globalId) && std::find(m_unstored.begin(), m_unstored.end(), globalId) == m_unstored.end())
+        m_unstored.push_back(globalId);
+}
+
+void MessageCache::takeUnstored(const std::vector<QString> &globalIds)
+{
+    QMutexLocker locker(&m_lock);
+    for (const QString &id : globalIds)
+        m_unstored.erase(std::remove(m_unstored.begin(), m_unstored.end(), id), m_unstored.end());
+}
+
+bool MessageCache::isUnstored(const QString &globalId) const
+{
+    QMutexLocker locker(&m_lock);
+    return std::find(m_unstored.begin(), m_unstored.end(), globalId) != m_unstored.end();
 }
 
 int MessageCache::storeWith(QSqlQuery &insert, const QString &globalId)
@@ -224,6 +250,11 @@ void MessageCache::update(const QString &globalId)
         if (waiting != m_waitingUpdates.end())
             m_waitingUpdates.erase(waiting);
     }
+    // A record that never got its row gets it now, as it is.
+    if (isUnstored(globalId)) {
+        store(globalId);
+        return;
+    }
     QSqlQuery statement = m_db.messageTable().prepareUpdate();
     updateWith(statement, globalId);
 }
@@ -249,25 +280,65 @@ void MessageCache::updateLater(const QString &globalId)
 int MessageCache::flushUpdates()
 {
     std::vector<QString> ids;
+    std::vector<QString> unstored;
     {
         QMutexLocker locker(&m_lock);
         ids.swap(m_waitingUpdates);
+        unstored = m_unstored;
     }
-    if (ids.empty())
+    if (ids.empty() && unstored.empty())
         return 0;
     if (!m_db.beginTransaction()) {
         qWarning() << "Fail to write back" << ids.size() << "messages";
+        requeue(ids);
         return 0;
     }
-    QSqlQuery statement = m_db.messageTable().prepareUpdate();
+    // A record without its row is inserted whole, which also writes its waiting changes.
     int written = 0;
-    for (const QString &id : ids)
-        written += updateWith(statement, id) ? 1 : 0;
+    std::vector<QString> stored;
+    QSqlQuery insert = m_db.messageTable().prepareInsert();
+    for (const QString &id : unstored) {
+        if (storeWith(insert, id) != MessageTable::InsertFailed)
+            stored.push_back(id);
+    }
+    std::vector<QString> failed;
+    QSqlQuery statement = m_db.messageTable().prepareUpdate();
+    for (const QString &id : ids) {
+        if (std::find(unstored.begin(), unstored.end(), id) != unstored.end())
+            continue;
+        if (updateWith(statement, id))
+            ++written;
+        else
+            failed.push_back(id);
+    }
     if (!m_db.endTransaction(true)) {
         qWarning() << "Fail to write back" << ids.size() << "messages";
+        requeue(ids);
         return 0;
     }
-    return written;
+    takeUnstored(stored);
+    requeue(failed);
+    return written + int(stored.size());
+}
+
+void MessageCache::requeue(const std::vector<QString> &globalIds)
+{
+    if (globalIds.empty())
+        return;
+    QMutexLocker locker(&m_lock);
+    // Ahead of those asked for meanwhile, each once; a record no longer cached has nothing
+    // left to write.
+    std::vector<QString> waiting;
+    waiting.reserve(globalIds.size() + m_waitingUpdates.size());
+    for (const QString &id : globalIds) {
+        if (m_live.contains(id))
+            waiting.push_back(id);
+    }
+    for (const QString &id : m_waitingUpdates) {
+        if (std::find(waiting.begin(), waiting.end(), id) == waiting.end())
+            waiting.push_back(id);
+    }
+    m_waitingUpdates.swap(waiting);
 }
 
 int MessageCache::waitingUpdates() const
@@ -300,8 +371,10 @@ void MessageCache::evict(Message *record)
         return;
     }
     // A held record is in exactly one of the sets, under its id.
-    Records &set = m_live.value(record->messageId) == record ? m_live : m_retired;
-    set.remove(record->messageId);
+    const bool live = m_live.value(record->messageId) == record;
+    (live ? m_live : m_retired).remove(record->messageId);
+    if (live)
+        m_unstored.erase(std::remove(m_unstored.begin(), m_unstored.end(), record->messageId), m_unstored.end());
     release(record);
 }
 
@@ -349,7 +422,9 @@ void MessageCache::shrink(MessageType type, int64_t dialogId)
     for (auto it = m_live.begin(); it != m_live.end();) {
         Message *record = it.value();
         const bool active = record->type == type && record->dialogId == dialogId;
-        if (active || !isFinished(*record)) {
+        // A record without its row lives only here.
+        const bool unstored = std::find(m_unstored.begin(), m_unstored.end(), record->messageId) != m_unstored.end();
+        if (active || unstored || !isFinished(*record)) {
             ++it;
             continue;
         }
@@ -364,6 +439,10 @@ void MessageCache::retire(int64_t account)
     if (!m_waitingUpdates.empty()) {
         qWarning() << "Drop" << m_waitingUpdates.size() << "write-backs at sign-out";
         m_waitingUpdates.clear();
+    }
+    if (!m_unstored.empty()) {
+        qWarning() << "Drop" << m_unstored.size() << "messages never stored at sign-out";
+        m_unstored.clear();
     }
     // A second sign-out without a sign-in between keeps the newer record of an id.
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {

@@ -73,7 +73,9 @@ public:
     bool change(const QString &globalId, const Edit &edit);
 
     // Inserts the cached record as a new row: 0 not stored (not cached, or the statement
-    // failed), 1 ignored as a row with its id exists, 2 stored.
+    // failed), 1 ignored as a row with its id exists, 2 stored. A cached record whose
+    // insert failed stays "unstored": update() and flushUpdates() insert it whole instead
+    // of writing over a row it does not have, until one succeeds.
     int store(const QString &globalId);
     // store() for each id in order with one prepared statement, inside the caller's
     // transaction; it stops at the first 0. The results of the ids tried, in order.
@@ -87,8 +89,10 @@ public:
     // cache itself once kWriteBackBatch wait and before shrink() frees records. Callers
     // flush before anything that reads or changes those rows (announcing the messages,
     // SQL-only changes such as marking as read). Rows keep their old columns until then.
-    // A flush that cannot write (no database, after sign-out) drops the waiting ids with a
-    // warning; retire() drops them too. flushUpdates() gives the number of rows written.
+    // A flush also inserts the unstored records. Whatever a flush could not write (no
+    // database, a full disk, a failed commit) waits for the next one; retire() drops the
+    // waiting and unstored ids with a warning. flushUpdates() gives the number of rows
+    // written.
     static constexpr int kWriteBackBatch = 20;
     void updateLater(const QString &globalId);
     int flushUpdates();
@@ -102,7 +106,7 @@ public:
 
     // Once the live set holds the threshold, flushes the waiting write-backs and frees every
     // finished record (SENT, DECRYPTED or FAILED, its attachment at rest) that is not of the
-    // given conversation.
+    // given conversation and has its row.
     void shrink(MessageType type, int64_t dialogId);
     // At sign-out: the live records of account move to the retired set.
     void retire(int64_t account);
@@ -153,6 +157,12 @@ private:
     std::optional<Row> rowOf(const QString &globalId, const char *purpose);
     // store() and update() with a statement prepared by the caller.
     int storeWith(QSqlQuery &insert, const QString &globalId);
+    // The unstored set, under the lock.
+    void markUnstored(const QString &globalId);
+    void takeUnstored(const std::vector<QString> &globalIds);
+    bool isUnstored(const QString &globalId) const;
+    // Puts ids a flush could not write back in front of the waiting ones.
+    void requeue(const std::vector<QString> &globalIds);
     bool updateWith(QSqlQuery &statement, const QString &globalId);
     std::vector<Message *> records(QSqlQuery query);
     std::vector<QString> ids(QSqlQuery query, int reserve);
@@ -166,6 +176,7 @@ private:
     Records m_retired;
     QSet<const Message *> m_held;  // every record of either set
     std::vector<QString> m_waitingUpdates; // in the order they were asked for, each once
+    std::vector<QString> m_unstored;       // cached records whose insert failed, each once
     int64_t m_retiredAccount = -1;
 };
 

@@ -95,6 +95,7 @@ enum MessageReason : qint32 {
     ReasonServerRefused = 6,
     ReasonRecipient = 7,        // the recipient may not receive messages
     ReasonEmptyContent = 8,
+    ReasonStorage = 9,          // the record could not be stored: it was not sent
 };
 
 // The permission the sender chose for a file; its values belong to the file-sending screens.

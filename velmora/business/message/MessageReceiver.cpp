@@ -19,6 +19,8 @@
 #include <QLoggingCategory>
 #include <QMetaType>
 
+#include <limits>
+
 namespace velmora {
 
 namespace {
@@ -169,6 +171,13 @@ void MessageReceiver::onPullMessageApiResponse(const PullMessageApiResponse &res
         return;
     }
     const proto::MessageSignalList &list = response.list;
+    // The pointer goes back to the server as a signed 64-bit number: one above that range
+    // would turn negative and every later pull would be refused.
+    if (list.read_pointer() > uint64_t(std::numeric_limits<int64_t>::max())) {
+        qWarning() << "Refuse a pulled page whose read pointer is out of range:" << list.read_pointer();
+        finishPull();
+        return;
+    }
     qDebug().nospace() << "Message count: " << list.envelopes_size() << ", unpull message count: "
                        << list.unpulled_count() << ", read pointer: " << list.read_pointer();
     if (list.envelopes_size() == 0) {

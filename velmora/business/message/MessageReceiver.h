@@ -12,7 +12,8 @@
 // during a pull make exactly one follow-up pull. A page with a control message, or with
 // more waiting behind it, asks for the next page at once, as long as the read pointer moves.
 // A page that cannot be stored leaves the read pointer and the cache as they were, so the
-// next pull fetches it again.
+// next pull fetches it again; so does a page that cannot be read, or whose read pointer
+// lies above the signed 64-bit range, which is refused whole.
 //
 // Write-backs. A decrypted content message is written back DECRYPTED in batches
 // (MessageCache::updateLater): the waiting rows go to the database when the decrypt queue

@@ -6,6 +6,7 @@
 #include "business/message/MessageCache.h"
 #include "business/message/MessageNotifier.h"
 #include "business/message/MessageService.h"
+#include "business/message/MessageTable.h"
 #include "business/message/MessageWire.h"
 #include "network/restapi/AttachmentApi.h"
 #include "network/restapi/MessageApi.h"
@@ -109,9 +110,23 @@ void MessageSender::send(Message *msg, const QString &attachment, bool removeOri
             m.body.originName = nickName;
         }
     });
-    m_cache.store(msg->messageId);
+    if (!stored(msg)) {
+        notify(msg, false, false);
+        return;
+    }
     m_prepareQueue.push([this, msg] { prepare(msg, false); });
     m_prepareQueue.runNext();
+}
+
+bool MessageSender::stored(Message *msg)
+{
+    if (m_cache.store(msg->messageId) != MessageTable::InsertFailed)
+        return true;
+    // Nothing goes out that the history could not keep: the message shows as failed, and
+    // the cache writes its row as soon as it can.
+    qWarning() << "Fail to store message: reason" << ReasonStorage;
+    fail(msg, ReasonStorage);
+    return false;
 }
 
 void MessageSender::retry(Message *msg)
@@ -132,7 +147,11 @@ void MessageSender::retry(Message *msg)
     if (msg->reason == ReasonRecipient && !checkRecipient(msg, true))
         return;
     edit(msg, [](Message &m) { m.retrying = true; });
-    if (msg->reason == ReasonAttachmentFile) {
+    if (msg->reason == ReasonStorage && !stored(msg)) {
+        notify(msg, true, false);
+        return;
+    }
+    if (msg->reason == ReasonAttachmentFile || msg->reason == ReasonStorage) {
         m_prepareQueue.push([this, msg] { prepare(msg, true); });
         m_prepareQueue.runNext();
         return;

@@ -18,6 +18,10 @@
 // earlier sign-in touches no record and releases no queue; logout() therefore drops the
 // tasks of both queues and their running marks too.
 //
+// Storage. A message goes out only once its row is stored: a message that cannot be
+// stored (a full disk, an unwritable database) ends FAILED with ReasonStorage before any
+// step, and its retry stores it first.
+//
 // Failures end the message FAILED with its MessageReason (logged); nothing is thrown.
 
 #include "business/message/AttachmentPreparation.h"
@@ -97,6 +101,9 @@ private:
     void upload(Message *msg, const QString &location, const QString &path);
     void forwardAttachment(Message *msg, const NextStep &next);
 
+    // Stores a message about to go; false, with the message FAILED for ReasonStorage (not
+    // announced, no queue touched), when its row cannot be written.
+    bool stored(Message *msg);
     // The FAILED ends: each writes the message back and releases the queue it holds.
     void fail(Message *msg, MessageReason reason);
     void failPreparation(Message *msg, MessageReason reason, bool updated);

@@ -48,6 +48,9 @@ MessageService::MessageService()
     m_composer = std::make_unique<MessageComposer>(*this, m_account, *m_cache, NoticeSources::live());
     m_receipts = new ReceiptSender(m_account, *m_cache, *m_notifier, this);
     m_sync = new MessageSync(m_db, this);
+    // The sign-out waits for this flush: rows still waiting are written before the
+    // databases close.
+    m_sync->setBeforeWaitedFlush([this] { m_cache->flushUpdates(); });
 
     m_thread.setObjectName(QStringLiteral("Message Service Thread"));
     m_thread.start(QThread::InheritPriority);

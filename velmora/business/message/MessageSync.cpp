@@ -132,8 +132,11 @@ void MessageSync::doFlushReadSync(bool notify, quint64 flushId)
                 notifyReadSyncReady(entry.key, entry.readTs);
         }
     }
-    if (notify)
-        MessageSigSlots::instance()->notifyReadSyncWaiters(flushId);
+    if (!notify)
+        return;
+    if (m_beforeWaitedFlush)
+        m_beforeWaitedFlush();
+    MessageSigSlots::instance()->notifyReadSyncWaiters(flushId);
 }
 
 void MessageSync::notifyReadSyncReady(const Key &key, int64_t readTs)

@@ -14,7 +14,10 @@
 //
 // Flushes. A local position may wait as the pending entry; it is written at the next
 // flush (another conversation, an explicit MessageSigSlots::flushReadSync, quit). A flush
-// that a caller waits for is completed on every path, also when it has nothing to write.
+// that a caller waits for is completed on every path, also when it has nothing to write;
+// the hook set by setBeforeWaitedFlush runs just before (the sign-out's flush is the one
+// waited for: the message service writes its waiting rows there, while the databases are
+// still open).
 //
 // Threads. Made by MessageService as its child; lives and works on "Message Service
 // Thread", where all its slots run. Failures (unreadable peer data, failed statements) are
@@ -29,6 +32,7 @@
 #include <QPair>
 
 #include <cstdint>
+#include <functional>
 
 namespace velmora {
 
@@ -52,6 +56,7 @@ public:
     void login();
     void logout();
     void quit();
+    void setBeforeWaitedFlush(std::function<void()> hook) { m_beforeWaitedFlush = std::move(hook); }
 
     // Whether an incoming unread message was read on the other device already: its time is
     // not after the conversation's position.
@@ -78,6 +83,7 @@ private:
     void notifyReadSyncReady(const Key &key, int64_t readTs);
 
     MessageDB &m_db;
+    std::function<void()> m_beforeWaitedFlush;
     bool m_loggedIn = false;
     bool m_peerOnline = false;
     QHash<Key, int64_t> m_positions;

@@ -48,7 +48,13 @@ void fetchAccountStatus(qint64 accountId, AccountStatusCallback callback, const 
             callback(false, proto::PBAccount());
             return;
         }
-        callback(true, result.payload.toProto<proto::PBAccount>());
+        const auto account = result.payload.toProto<proto::PBAccount>();
+        if (!account) {
+            qWarning() << "Account info reply cannot be read";
+            callback(false, proto::PBAccount());
+            return;
+        }
+        callback(true, *account);
     };
     HttpRequest request(ServerInfo::instance().imUrl(), ApiAccountStatus, encoded);
     request.get(adapter, adapter);

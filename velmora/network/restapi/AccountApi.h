@@ -3,7 +3,8 @@
 // signed-in user's personal profile (account server), and the notice that an uploaded
 // log archive is ready (IM server). Callable from any thread; callbacks run in the thread
 // "HTTP Control Thread", except the immediate refusals named below, which run on the
-// calling thread before the function returns.
+// calling thread before the function returns. A protobuf reply whose body does not parse
+// is a failed call.
 
 #include "business/proto/PBAccount.pb.h"
 #include "network/HttpApiResult.h"

@@ -19,36 +19,44 @@ void sendGroupOperation(const QByteArray &body, const HttpResultCallback &adapte
 
 } // namespace
 
-proto::GroupContext groupContextOfReply(const HttpPayload &payload)
+std::optional<proto::GroupContext> groupContextOfReply(const HttpPayload &payload)
 {
     const auto signal = payload.toProto<proto::MessageSignal>();
+    if (!signal)
+        return std::nullopt;
     proto::MessageContent content;
     // A content that stops parsing part-way is still read as far as it went.
-    content.ParseFromString(signal.content());
+    content.ParseFromString(signal->content());
     return content.group_context();
 }
 
 void operateGroup(const QByteArray &body, OperateGroupCallback callback)
 {
     sendGroupOperation(body, [callback](const HttpApiResult &result) {
-        if (!isApiSuccess(result)) {
-            qWarning() << "Fail to operate group";
-            callback(result, proto::GroupContext());
+        const auto context = isApiSuccess(result) ? groupContextOfReply(result.payload) : std::nullopt;
+        if (context) {
+            callback(result, *context);
             return;
         }
-        callback(result, groupContextOfReply(result.payload));
+        qWarning() << "Fail to operate group";
+        // An answer that cannot be read is a failed request, whatever its status said.
+        HttpApiResult failed = result;
+        if (failed.error == QNetworkReply::NoError)
+            failed.error = QNetworkReply::UnknownContentError;
+        callback(failed, proto::GroupContext());
     });
 }
 
 void operateGroup2(const QByteArray &body, OperateGroup2Callback callback)
 {
     sendGroupOperation(body, [callback](const HttpApiResult &result) {
-        if (!isApiSuccess(result)) {
+        const auto context = isApiSuccess(result) ? groupContextOfReply(result.payload) : std::nullopt;
+        if (!context) {
             qWarning() << "Fail to operate group";
             callback(false, proto::GroupContext());
             return;
         }
-        callback(true, groupContextOfReply(result.payload));
+        callback(true, *context);
     });
 }
 

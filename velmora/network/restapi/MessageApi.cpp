@@ -57,7 +57,13 @@ void pullMessages(qint64 readPointer, qint32 count, PullMessagesCallback callbac
             callback(false, proto::MessageSignalList());
             return;
         }
-        callback(true, result.payload.toProto<proto::MessageSignalList>());
+        const auto page = result.payload.toProto<proto::MessageSignalList>();
+        if (!page) {
+            qWarning() << "Pulled page from" << readPointer << "cannot be read";
+            callback(false, proto::MessageSignalList());
+            return;
+        }
+        callback(true, *page);
     };
     sendRaw(ApiPullMessages, QString::number(readPointer), QString::number(count), QByteArray(), adapter,
             &httpPostMethod);
@@ -109,10 +115,15 @@ void fetchP2pGroup(qint64 peerId, P2pGroupCallback callback)
             return;
         }
         const auto reply = result.payload.toProto<proto::GKRes>();
-        const bool ok = reply.result().code() == proto::Result::RESULT_OK;
+        if (!reply) {
+            qWarning() << "Virtual group reply for peer" << peerId << "cannot be read";
+            callback(false, proto::GKRes());
+            return;
+        }
+        const bool ok = reply->result().code() == proto::Result::RESULT_OK;
         if (!ok)
-            qDebug() << "Fail to fetch virtual group for" << peerId << ":" << reply.result().error_code();
-        callback(ok, reply);
+            qDebug() << "Fail to fetch virtual group for" << peerId << ":" << reply->result().error_code();
+        callback(ok, *reply);
     };
     HttpRequest request(ServerInfo::instance().imUrl(), ApiCreateP2pGroup, QString::number(peerId));
     request.get(adapter, adapter);

@@ -3,7 +3,8 @@
 // group, acknowledge messages (receipts and recalls), and fetch the virtual group that
 // stands for a one-to-one conversation. Every request goes to the IM server; nothing is
 // kept between calls and nothing is retried. Callable from any thread; callbacks run in
-// the thread "HTTP Control Thread".
+// the thread "HTTP Control Thread". A protobuf reply whose body does not parse is a failed
+// call.
 
 #include "business/proto/MessageSignal.pb.h"
 #include "business/proto/MessageSignalList.pb.h"

@@ -5,6 +5,7 @@
 #include "MessageTestSupport.h"
 
 #include "DbTestSupport.h"
+#include "StoreWriteFault.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -374,8 +375,8 @@ TEST_F(MessageCacheTest, WriteBacksWaitForAFlushThatWritesTheRecordsAsTheyAreThe
     EXPECT_EQ(cache.waitingUpdates(), 0);
     EXPECT_EQ(decryptedRows(), 19);
 
-    // Without a database the waiting write-backs are dropped with a warning, and a
-    // sign-out drops them too.
+    // A sign-out drops the waiting write-backs; without a database they keep waiting, with
+    // a warning, until the sign-out.
     cache.updateLater(ids[1]);
     cache.retire(kAccount);
     EXPECT_EQ(cache.waitingUpdates(), 0);
@@ -388,7 +389,72 @@ TEST_F(MessageCacheTest, WriteBacksWaitForAFlushThatWritesTheRecordsAsTheyAreThe
     LogCapture log;
     EXPECT_EQ(cache.flushUpdates(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("Fail to write back")));
+    EXPECT_EQ(cache.waitingUpdates(), 1);
+    cache.retire(kAccount);
     EXPECT_EQ(cache.waitingUpdates(), 0);
+}
+
+// The store refuses writes (a full disk, a database turned read-only): a flush keeps what
+// it could not write waiting, and writes it once the store takes writes again.
+TEST_F(MessageCacheTest, AFlushThatCannotWriteKeepsItsRowsWaiting)
+{
+    const QStringList ids{QStringLiteral("f0"), QStringLiteral("f1"), QStringLiteral("f2")};
+    for (const QString &id : ids) {
+        Message *m = record(qPrintable(id), MessageTypeP2P, 7, MessageRecvd);
+        ASSERT_EQ(cache.store(id), 2);
+        cache.change(m, [](Message &r) { r.state = MessageDecrypted; });
+        cache.updateLater(id);
+    }
+    StoreWriteFault fault(databaseFile(kAccount, QStringLiteral("message")), kAccount);
+    ASSERT_TRUE(fault.arm(StoreWriteFault::Updates));
+    EXPECT_EQ(cache.flushUpdates(), 0);
+    EXPECT_EQ(cache.waitingUpdates(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM message WHERE state=8")).toInt(), 0);
+
+    ASSERT_TRUE(fault.lift());
+    EXPECT_EQ(cache.flushUpdates(), 3);
+    EXPECT_EQ(cache.waitingUpdates(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM message WHERE state=8")).toInt(), 3);
+}
+
+// A record whose insert was refused lives on in the cache: its next write inserts it as it
+// is then (a direct update or a flush), shrinking keeps it, and only a sign-out drops it.
+TEST_F(MessageCacheTest, ARecordThatCouldNotBeStoredIsInsertedByItsNextWrite)
+{
+    StoreWriteFault fault(databaseFile(kAccount, QStringLiteral("message")), kAccount);
+    ASSERT_TRUE(fault.arm(StoreWriteFault::Inserts));
+    MessageCache small(db, 1);
+    Message *direct = record("u1", MessageTypeP2P, 7, MessageCreated, AttachmentNone, &small);
+    Message *flushed = record("u2", MessageTypeP2P, 7, MessageCreated, AttachmentNone, &small);
+    Message *dropped = record("u3", MessageTypeP2P, 7, MessageCreated, AttachmentNone, &small);
+    for (const char *id : {"u1", "u2", "u3"})
+        EXPECT_EQ(small.store(QString::fromLatin1(id)), 0) << id;
+    for (Message *m : {direct, flushed, dropped})
+        small.change(m, [](Message &r) { r.state = MessageFailed; });
+    small.shrink(MessageTypeP2P, 8);
+    EXPECT_EQ(small.liveCount(), 3);
+
+    ASSERT_TRUE(fault.lift());
+    small.update(QStringLiteral("u1"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT state FROM message WHERE global_id='u1'")).toInt(), MessageFailed);
+    EXPECT_EQ(small.flushUpdates(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(global_id) FROM (SELECT global_id FROM message ORDER BY id)"))
+                  .toString(),
+              QStringLiteral("u1,u2,u3"));
+    EXPECT_EQ(small.flushUpdates(), 0);
+    small.shrink(MessageTypeP2P, 8);
+    EXPECT_EQ(small.liveCount(), 0);
+
+    // Unstored at the sign-out: dropped with a warning, nothing written later.
+    ASSERT_TRUE(fault.arm(StoreWriteFault::Inserts));
+    record("u4", MessageTypeP2P, 7, MessageFailed, AttachmentNone, &small);
+    EXPECT_EQ(small.store(QStringLiteral("u4")), 0);
+    LogCapture log;
+    small.retire(kAccount);
+    EXPECT_TRUE(log.contains(QStringLiteral("never stored at sign-out")));
+    ASSERT_TRUE(fault.lift());
+    EXPECT_EQ(small.flushUpdates(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM message WHERE global_id='u4'")).toInt(), 0);
 }
 
 TEST_F(MessageCacheTest, ShrinkWritesBackWaitingRecordsBeforeFreeingThem)

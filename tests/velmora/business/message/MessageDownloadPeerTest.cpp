@@ -24,12 +24,15 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSemaphore>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -177,6 +180,51 @@ TEST_F(MessageDownloadPeerTest, AnEmptyDownloadFailsAndARecallDuringADownloadCle
     const Message recalled = settled(id);
     EXPECT_EQ(recalled.body.attachment.state, AttachmentNone);
     EXPECT_TRUE(recalled.isRecall);
+}
+
+// A download that brings what the attachment is not (garbage, the stored file cut in half,
+// or with bytes after it) fails, and nothing of it stays on disk: neither what came nor a
+// half-decrypted file. A retry brings the whole file.
+TEST_F(MessageDownloadPeerTest, AFailedDownloadLeavesNoFileBehind)
+{
+    using Breakage = std::function<FakeResponse(const std::string &stored)>;
+    const std::pair<const char *, Breakage> cases[] = {
+        {"garbage", [](const std::string &) { return FakeResponse::garbled(); }},
+        {"cut in half", [](const std::string &stored) { return FakeResponse::cutInHalf(stored); }},
+        {"longer", [](const std::string &stored) { return FakeResponse::ok(stored + std::string(4000, '\x5a')); }},
+    };
+    QMutex lock;
+    Breakage breakage;
+    fake.http().on("GET", "/document/*", [&](const FakeRequest &request) {
+        const std::string stored = fake.imRoutes().attachment(std::stoull(request.path.substr(10)));
+        QMutexLocker locker(&lock);
+        return breakage ? breakage(stored) : FakeResponse::ok(stored);
+    });
+    QString sha;
+    const QString file = writeRandomFile(QStringLiteral("broken.bin"), 20000, &sha);
+    QStringList failed;
+    for (const auto &[name, breaking] : cases) {
+        SCOPED_TRACE(name);
+        {
+            QMutexLocker locker(&lock);
+            breakage = breaking;
+        }
+        const Message m = settled(sendFile(file).value("id").toString());
+        EXPECT_EQ(m.body.attachment.state, AttachmentFailed);
+        const QString path = m.body.attachment.filePath(accountId(1));
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(path + ".decrypted"));
+        failed << m.messageId;
+    }
+
+    {
+        QMutexLocker locker(&lock);
+        breakage = nullptr;
+    }
+    MessageSigSlots::instance()->retryMessage(failed.first());
+    ASSERT_TRUE(waitUntil([&] { return record(failed.first())->body.attachment.state == AttachmentDecrypted; },
+                          kWaitMs));
+    EXPECT_EQ(shaOf(localFile(*record(failed.first()))), sha);
 }
 
 TEST_F(MessageDownloadPeerTest, ProgressCountsAgainstTheKnownSize)

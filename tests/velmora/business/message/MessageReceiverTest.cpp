@@ -109,6 +109,16 @@ struct Page {
     uint64_t unpulled = 0;
     uint64_t readPointer = 0;
     bool gated = false; // answered only once the test opens the gate
+
+    std::string serialized() const
+    {
+        proto::MessageSignalList list;
+        for (const std::string &envelope : envelopes)
+            list.add_envelopes(envelope);
+        list.set_unpulled_count(unpulled);
+        list.set_read_pointer(readPointer);
+        return list.SerializeAsString();
+    }
 };
 
 // Answers the pull route from a script; an empty script gives empty pages at pointer 0.
@@ -151,12 +161,7 @@ private:
             m_gate.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return m_open; });
             m_waiting = false;
         }
-        proto::MessageSignalList list;
-        for (const std::string &envelope : page.envelopes)
-            list.add_envelopes(envelope);
-        list.set_unpulled_count(page.unpulled);
-        list.set_read_pointer(page.readPointer);
-        return FakeResponse::ok(list.SerializeAsString());
+        return FakeResponse::ok(page.serialized());
     }
 
     std::mutex m_mutex;
@@ -466,6 +471,39 @@ TEST_F(MessageReceiverTest, AFailedStoreKeepsThePointerAndLeavesNothingBehind)
     ASSERT_TRUE(pullsEnded(3));
     EXPECT_EQ(pulls(), (std::vector<std::string>{"-1/20", "3/20", "3/20"}));
     ASSERT_TRUE(finished({"x1", "bad", "x2"}));
+}
+
+// A page that cannot be read (cut short, a field claiming 4 GiB) or whose read pointer lies
+// above the signed 64-bit range is a failed pull: nothing of it is stored, and the next
+// pull asks from the same pointer.
+TEST_F(MessageReceiverTest, AMalformedPageIsRefusedAndThePointerKept)
+{
+    script->add(page(texts("a", 3), 3));
+    start();
+    ASSERT_TRUE(pullsEnded(1));
+    ASSERT_TRUE(finished({"a0", "a1", "a2"}));
+
+    const std::pair<const char *, FakeResponse> broken[] = {
+        {"cut in half", FakeResponse::cutInHalf(page(texts("b", 4), 9).serialized())},
+        {"oversized field", FakeResponse::oversizedField()},
+        {"pointer out of range", FakeResponse::ok(page(texts("c", 2), (uint64_t(1) << 63) + 5).serialized())},
+    };
+    int ended = 1;
+    for (const auto &[name, answer] : broken) {
+        SCOPED_TRACE(name);
+        fake.http().failNext("POST", kPullRoute, answer);
+        emit priv::MessageSignals::instance()->pullMessage();
+        ASSERT_TRUE(pullsEnded(++ended));
+        EXPECT_EQ(pulls().back(), "3/20");
+    }
+    EXPECT_EQ(rowCount(), 3);
+
+    script->add(page(texts("d", 1), 4));
+    emit priv::MessageSignals::instance()->pullMessage();
+    ASSERT_TRUE(pullsEnded(++ended));
+    EXPECT_EQ(pulls(), (std::vector<std::string>{"-1/20", "3/20", "3/20", "3/20", "3/20"}));
+    ASSERT_TRUE(finished({"d0"}));
+    EXPECT_EQ(rowCount(), 4);
 }
 
 TEST_F(MessageReceiverTest, AStoredDuplicateIsDroppedAlone)

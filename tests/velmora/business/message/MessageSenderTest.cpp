@@ -12,6 +12,7 @@
 #include "QtPrinters.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
+#include "StoreWriteFault.h"
 #include "TestBedChecks.h"
 
 #include "business/account/AccountService.h"
@@ -354,6 +355,37 @@ TEST_F(MessageSenderTest, EachFaultFailsItsMessageAloneAndARetrySendsIt)
     drain();
     EXPECT_EQ(record(lastId)->state, MessageSent);
     EXPECT_EQ(http.requestCount("PUT", "/v1/messages/*"), puts);
+}
+
+// A message whose row cannot be stored (the disk full under the store) fails before
+// anything goes out, for the storage reason, also on a retry while the store still refuses;
+// once it takes writes again a retry stores and sends the message.
+TEST_F(MessageSenderTest, AMessageThatCannotBeStoredFailsUnsentAndARetrySendsIt)
+{
+    signIn(1);
+    startSending();
+    const QString store = StoreWriteFault::find(QDir::homePath(), QStringLiteral("message"));
+    ASSERT_FALSE(store.isEmpty());
+    StoreWriteFault fault(store, accountId(1));
+    ASSERT_TRUE(fault.arm());
+    const QString id = sendText(accountId(2), QStringLiteral("not stored"));
+    Message failed = finished(id);
+    EXPECT_EQ(failed.state, MessageFailed);
+    EXPECT_EQ(failed.reason, ReasonStorage);
+    retry(id);
+    failed = *record(id);
+    EXPECT_EQ(failed.state, MessageFailed);
+    EXPECT_EQ(failed.reason, ReasonStorage);
+    EXPECT_FALSE(failed.retrying);
+    EXPECT_EQ(fake.http().requestCount("PUT", "/v1/messages/*"), 0u);
+
+    ASSERT_TRUE(fault.lift());
+    retry(id);
+    expectSent(id);
+    QString state;
+    ASSERT_TRUE(StoreWriteFault::query(store, accountId(1),
+                                       QStringLiteral("SELECT state FROM message WHERE global_id='%1';").arg(id), &state));
+    EXPECT_EQ(state, QString::number(MessageSent));
 }
 
 // A one-to-one recipient who is not a friend and not yet known fails the message with

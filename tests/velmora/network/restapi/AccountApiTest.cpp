@@ -78,13 +78,13 @@ TEST_F(AccountApi, StatusFailuresAndGarbage)
     EXPECT_FALSE(missing->get<1>().has_id());
     EXPECT_TRUE(log.contains("Fail to fetch account info"));
 
-    // A body that is no PBAccount is still delivered as success, after the parse warning.
+    // A body cut short is a failure: nothing it began to say is taken.
     fake().on("GET", "/accounts/*", FakeResponse::ok(std::string("\x08\x2a\x12\x09" "abc", 7)));
     auto garbled = StatusDelivery::make();
     fetchAccountStatus(5, garbled->callback(), testCipherSettings());
     ASSERT_TRUE(garbled->wait());
-    EXPECT_TRUE(garbled->get<0>());
-    EXPECT_EQ(garbled->get<1>().id(), 42);
+    EXPECT_FALSE(garbled->get<0>());
+    EXPECT_FALSE(garbled->get<1>().has_id());
     EXPECT_TRUE(log.contains("Fail to parse data to protobuf object"));
 }
 

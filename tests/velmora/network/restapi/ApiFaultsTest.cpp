@@ -1,5 +1,5 @@
-// Every REST call against the server's faults: a coded error, a garbled body and an
-// answer that never comes. Each call is reduced to (ok, result is the default, status)
+// Every REST call against the server's faults: a coded error, a garbled or lying body and
+// an answer that never comes. Each call is reduced to (ok, result is the default, status)
 // so that one table covers them all.
 
 #include "RestApiTestSupport.h"
@@ -29,7 +29,7 @@ using Report = std::function<void(Outcome)>;
 struct CallCase {
     const char *name;
     std::function<void(const Report &)> call;
-    std::optional<bool> okOnGarbled; // unset: what was parsed decides
+    bool okOnGarbled;     // a protobuf body that does not parse fails the call
     bool defaultOnGarbled;
 };
 
@@ -68,7 +68,7 @@ std::vector<CallCase> allCalls(const QString &base)
          [](const Report &r) {
              pullMessages(0, 20, [r](bool ok, proto::MessageSignalList l) { r({ok, isDefaultMessage(l)}); });
          },
-         true, false},
+         false, true},
         {"sendMessageToPeer",
          [body](const Report &r) {
              sendMessageToPeer(1, body, [r](bool ok, MessageSendResponse s) { r({ok, isDefault(s)}); });
@@ -82,19 +82,19 @@ std::vector<CallCase> allCalls(const QString &base)
         {"ackMessages", [body](const Report &r) { ackMessages(body, [r](bool ok) { r({ok, true}); }); }, true, true},
         {"fetchP2pGroup",
          [](const Report &r) { fetchP2pGroup(3, [r](bool ok, proto::GKRes g) { r({ok, isDefaultMessage(g)}); }); },
-         std::nullopt, false},
+         false, true},
         {"operateGroup",
          [body](const Report &r) {
              operateGroup(body, [r](const HttpApiResult &res, const proto::GroupContext &g) {
                  r({res.error == QNetworkReply::NoError, isDefaultMessage(g), res.status});
              });
          },
-         true, false},
+         false, true},
         {"operateGroup2",
          [body](const Report &r) {
              operateGroup2(body, [r](bool ok, const proto::GroupContext &g) { r({ok, isDefaultMessage(g)}); });
          },
-         true, false},
+         false, true},
         {"createAttachment",
          [](const Report &r) {
              createAttachment(4, [r](bool ok, NewAttachmentResponse a) {
@@ -123,7 +123,7 @@ std::vector<CallCase> allCalls(const QString &base)
              fetchAccountStatus(
                  4, [r](bool ok, const proto::PBAccount &a) { r({ok, isDefaultMessage(a)}); }, testCipherSettings());
          },
-         true, false},
+         false, true},
         {"fetchSensitiveProfile",
          [](const Report &r) {
              fetchSensitiveProfile([r](HttpApiResult res, SensitiveProfile p) {
@@ -202,23 +202,28 @@ TEST_F(ApiFaults, CodedErrorGivesFalseAndTheDefaultResult)
     EXPECT_EQ(fake().requestCount(), m_calls.size());
 }
 
-TEST_F(ApiFaults, GarbledBodyIsReadAsFarAsItGoes)
+// A body that does not parse fails every call that reads protobuf, whether garbled or a
+// field claiming 4 GiB: nothing part-read passes for an answer.
+TEST_F(ApiFaults, AGarbledOrLyingBodyFailsEveryProtobufCall)
 {
-    LogCapture log;
-    answerEverythingWith(FakeResponse::garbled(200));
-    startAll();
-    const auto outcomes = collect();
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        SCOPED_TRACE(m_calls[i].name);
-        if (m_calls[i].okOnGarbled) {
-            EXPECT_EQ(outcomes[i].ok, *m_calls[i].okOnGarbled);
+    for (const auto &[name, answer] : {std::pair{"garbled", FakeResponse::garbled(200)},
+                                      std::pair{"oversized field", FakeResponse::oversizedField()}}) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        m_outcomes = Delivery<size_t, Outcome>::make();
+        answerEverythingWith(answer);
+        startAll();
+        const auto outcomes = collect();
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            SCOPED_TRACE(m_calls[i].name);
+            EXPECT_EQ(outcomes[i].ok, m_calls[i].okOnGarbled);
+            if (m_calls[i].defaultOnGarbled) {
+                EXPECT_TRUE(outcomes[i].isDefault);
+            }
         }
-        if (m_calls[i].defaultOnGarbled) {
-            EXPECT_TRUE(outcomes[i].isDefault);
-        }
+        EXPECT_TRUE(log.contains("Fail to parse data to protobuf object"));
+        EXPECT_TRUE(log.contains("Fail to extract attachment ID from location:"));
     }
-    EXPECT_TRUE(log.contains("Fail to parse data to protobuf object"));
-    EXPECT_TRUE(log.contains("Fail to extract attachment ID from location:"));
 }
 
 TEST_F(ApiFaults, AnswerThatNeverComesTimesOut)

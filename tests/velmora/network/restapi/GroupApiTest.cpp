@@ -77,22 +77,28 @@ TEST_F(GroupApi, RenameThroughTheFlagVariant)
     EXPECT_EQ(delivery->get<1>().operate_type(), proto::GroupContext::GROUP_UPDATE);
 }
 
+// Replies without a group give the default context; a body that is no signal fails the
+// operation with it.
 TEST_F(GroupApi, RepliesWithoutAGroupGiveTheDefaultContext)
 {
     const proto::MessageSignal withoutContent = groupSignal();
-    const std::pair<const char *, std::string> bodies[] = {
-        {"empty body", std::string()},
-        {"signal without content", withoutContent.SerializeAsString()},
-        {"body that is no signal", std::string("\xff\xff\xff", 3)},
+    const struct {
+        const char *name;
+        std::string body;
+        bool ok;
+    } bodies[] = {
+        {"empty body", std::string(), true},
+        {"signal without content", withoutContent.SerializeAsString(), true},
+        {"body that is no signal", std::string("\xff\xff\xff", 3), false},
     };
-    for (const auto &[name, body] : bodies) {
+    for (const auto &[name, body, ok] : bodies) {
         SCOPED_TRACE(name);
         fake().on("PUT", "/v1/groups/operate", FakeResponse::ok(body));
         auto delivery = Group2Delivery::make();
         operateGroup2(QByteArray::fromStdString(controlMessage(proto::GroupContext::GROUP_QUIT, "")),
                       delivery->callback());
         ASSERT_TRUE(delivery->wait());
-        EXPECT_TRUE(delivery->get<0>());
+        EXPECT_EQ(delivery->get<0>(), ok);
         EXPECT_EQ(delivery->get<1>().SerializeAsString(), proto::GroupContext().SerializeAsString());
     }
 }
