@@ -45,6 +45,7 @@ const QStringList &ScreenPaths::compiled()
         QStringLiteral("/library/MaximizeButton.qml"),
         QStringLiteral("/library/MinimizeButton.qml"),
         QStringLiteral("/library/PopupMouseArea.qml"),
+        QStringLiteral("/library/SaveDialog.qml"),
         QStringLiteral("/library/ToolTip.qml"),
         QStringLiteral("/library/Window.qml"),
         QStringLiteral("/library/WindowButtons.qml"),

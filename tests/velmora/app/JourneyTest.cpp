@@ -37,61 +37,6 @@ namespace {
 constexpr int kWaitMs = JourneyClient::kWaitMs;
 const QString kMainWindow = QStringLiteral("MainWindow.qml");
 
-// Faults of the screens that other branches mend. Until those are merged, a journey that
-// meets one stops there as skipped, naming it; once merged, each flag goes to false and the
-// journey fails on the fault again.
-// The settings menu opens below the window (its y counted from the window, while the
-// menu's parent is the settings button).
-constexpr bool kSettingsMenuFaultPending = false;
-// The file-sending window stays 100 high: its height binding is broken by the minimum
-// height handler of library/Window.qml, so its list and buttons are cut off.
-constexpr bool kFileWindowHeightFaultPending = false;
-// PopupMouseArea warns "Cannot assign [undefined] to bool" on each press of the file and
-// screenshot buttons (their target has no "opened").
-constexpr bool kPopupAreaWarningPending = false;
-// The emoji panel's background is a half-transparent diagonal shape instead of a box.
-constexpr bool kEmojiPanelFaultPending = false;
-// A conversation row whose snippet holds an emoji: the text drops below its line and the
-// emoji spills into the next row; the snippet's first emoji is missing.
-constexpr bool kSnippetRowFaultPending = false;
-// Group rows ask for "qrc:/normalgroup.png", which no resource holds.
-constexpr bool kGroupPortraitFaultPending = false;
-
-// The enterprise check of the fake service answers {"code","valid","invalid"}, which the
-// program takes for the description of a common enterprise: the upgrade question lists
-// those keys, and its rows warn "Unable to assign QJSValue to QString". Not yet assigned.
-constexpr bool kEnterpriseCheckFaultPending = false;
-
-// A check that meets a pending fault: while the fault is pending its failure is only
-// noted, and its passing says the flag can go.
-void expectUnlessPending(bool pending, bool ok, const std::string &what)
-{
-    if (ok && pending)
-        std::cout << "[ NOTE ] passes although pending, the flag can go: " << what << std::endl;
-    else if (!ok && pending)
-        std::cout << "[ NOTE ] fails as its fault is pending: " << what << std::endl;
-    else if (!ok)
-        ADD_FAILURE() << what;
-}
-
-// The QML warnings of a program but those of faults still pending.
-QStringList unexpectedWarnings(const JourneyClient &client)
-{
-    QStringList pending;
-    if (kPopupAreaWarningPending)
-        pending << QStringLiteral("PopupMouseArea.qml:19: Error: Cannot assign [undefined] to bool");
-    if (kGroupPortraitFaultPending)
-        pending << QStringLiteral("Cannot open: qrc:/normalgroup.png");
-    if (kEnterpriseCheckFaultPending)
-        pending << QStringLiteral("CreatGroupNotice.qml:108:17: Unable to assign QJSValue to QString");
-    QStringList warnings;
-    for (const QString &warning : client.qmlWarnings()) {
-        if (std::none_of(pending.begin(), pending.end(), [&](const QString &known) { return warning.contains(known); }))
-            warnings << warning;
-    }
-    return warnings;
-}
-
 class Journey : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -120,7 +65,7 @@ protected:
     void TearDown() override
     {
         for (const auto &client : clients)
-            EXPECT_EQ(unexpectedWarnings(*client), QStringList()) << "QML warnings of a program";
+            EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of a program";
     }
 
     // A velmora for the n-th account, up to its probe's first answer.
@@ -191,10 +136,7 @@ protected:
         QList<ScreenItem> open;
         ASSERT_TRUE(waitUntil([&] { return !(open = client.popups()).isEmpty(); }, kWaitMs)) << "no settings menu";
         shot(QStringLiteral("settings-menu"));
-        const QString fault = open.first().placementFault();
-        if (kSettingsMenuFaultPending && !fault.isEmpty())
-            GTEST_SKIP() << "pending fault of the settings menu: " << fault.toStdString();
-        EXPECT_EQ(fault, QString()) << "the settings menu";
+        EXPECT_EQ(open.first().placementFault(), QString()) << "the settings menu";
     }
 
     static XvfbServer *display;
@@ -265,8 +207,8 @@ TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
         if (colour != qRgb(255, 255, 255))
             notWhite << QStringLiteral("#%1 at %2,%3").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(corner.x()).arg(corner.y());
     }
-    expectUnlessPending(kEmojiPanelFaultPending, notWhite.isEmpty(),
-                        "the emoji panel's corners are white: " + notWhite.join(QStringLiteral(", ")).toStdString());
+    EXPECT_TRUE(notWhite.isEmpty()) << "the emoji panel's corners are white: "
+                                    << notWhite.join(QStringLiteral(", ")).toStdString();
     ASSERT_TRUE(alice.clickItem({{"objectName", "emojiCell"}})) << alice.tail();
     ASSERT_TRUE(waitUntil([&] { return alice.popups().isEmpty(); }, kWaitMs)) << "the emoji panel stays open";
     const QString hello = QStringLiteral("Hello with an emoji 7");
@@ -282,9 +224,8 @@ TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
             row = candidate.rect;
     }
     ASSERT_FALSE(row.isEmpty());
-    expectUnlessPending(kSnippetRowFaultPending,
-                        row.contains(snippet.rect) && snippet.rect.top() + snippet.contentHeight <= row.bottom(),
-                        "the snippet's content stays inside its row");
+    EXPECT_TRUE(row.contains(snippet.rect) && snippet.rect.top() + snippet.contentHeight <= row.bottom())
+        << "the snippet's content stays inside its row";
     EXPECT_TRUE(snippet.text.startsWith(QStringLiteral("<img"))) << "the snippet begins with the emoji: "
                                                                  << snippet.text.toStdString();
     ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", aliceName}})) << bob.tail();
@@ -319,8 +260,6 @@ TEST_F(Journey, SendsAFileThroughTheFileWindow)
     shot(QStringLiteral("file-window"));
     const QList<ScreenItem> sendButtons = alice.find({{"objectName", "publicButton"}, {"file", fileWindow}});
     ASSERT_EQ(sendButtons.size(), 1);
-    if (kFileWindowHeightFaultPending && !sendButtons.first().placementFault().isEmpty())
-        GTEST_SKIP() << "pending fault of the file window's height: " << sendButtons.first().placementFault().toStdString();
     expectPlaced(sendButtons.first(), "the file window's send button");
     const ScreenItem listed = alice.waitItem({{"text", QStringLiteral("report.txt")}, {"file", fileWindow}});
     expectPlaced(listed, "the chosen file in the file window");
@@ -579,8 +518,6 @@ TEST_F(Journey, SendsAMarkedScreenshot)
     shot(QStringLiteral("file-window"));
     const QList<ScreenItem> sendButtons = alice.find({{"objectName", "publicButton"}, {"file", fileWindow}});
     ASSERT_EQ(sendButtons.size(), 1);
-    if (kFileWindowHeightFaultPending && !sendButtons.first().placementFault().isEmpty())
-        GTEST_SKIP() << "pending fault of the file window's height: " << sendButtons.first().placementFault().toStdString();
     expectPlaced(sendButtons.first(), "the file window's send button");
     ASSERT_TRUE(alice.click(sendButtons.first())) << alice.tail();
     ASSERT_TRUE(alice.waitWindowGone(fileWindow));
