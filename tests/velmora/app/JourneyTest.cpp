@@ -37,6 +37,16 @@ namespace {
 constexpr int kWaitMs = JourneyClient::kWaitMs;
 const QString kMainWindow = QStringLiteral("MainWindow.qml");
 
+// A file of the given bytes in the test's temporary folder; its path, empty when unwritable.
+QString writeTempFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir::tempPath() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
 class Journey : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -239,11 +249,8 @@ TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
 // its size.
 TEST_F(Journey, SendsAFileThroughTheFileWindow)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/report.txt");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(5000, 'r'));
-    file.close();
+    const QString path = writeTempFile(QStringLiteral("report.txt"), QByteArray(5000, 'r'));
+    ASSERT_FALSE(path.isEmpty());
     JourneyClient &alice = signedIn(1);
     JourneyClient &bob = signedIn(2);
     ASSERT_FALSE(HasFailure());
@@ -356,11 +363,8 @@ TEST_F(Journey, ClosingTheMainWindowWithoutTrayMinimisesIt)
 // name, and the copy keeps its suffix.
 TEST_F(Journey, SavesAReceivedFileUnderItsName)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/minutes.txt");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(3000, 'm'));
-    file.close();
+    const QString path = writeTempFile(QStringLiteral("minutes.txt"), QByteArray(3000, 'm'));
+    ASSERT_FALSE(path.isEmpty());
     JourneyClient &bob = signedIn(2);
     ASSERT_FALSE(HasFailure());
     const FakeAccount &alice = service.account(1);
