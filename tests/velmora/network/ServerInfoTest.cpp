@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <QtCore/private/qobject_p.h>
+#include <QtCore/private/qthread_p.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,9 @@ QString iniPath()
 }
 
 // Runs write() inside an event loop and gives the loop's exit code (0: loop not ended).
+// The restart ends the application's loops and marks the thread as quitting, which only a
+// new QCoreApplication::exec() would clear: it is cleared here so that the next case of
+// the process can run a loop again.
 int writeInLoop(ServerInfo &info, const QString &host, bool *written)
 {
     QEventLoop loop;
@@ -28,7 +33,9 @@ int writeInLoop(ServerInfo &info, const QString &host, bool *written)
         if (!*written)
             loop.exit(0);
     });
-    return loop.exec();
+    const int code = loop.exec();
+    QObjectPrivate::get(&loop)->threadData.loadRelaxed()->quitNow = false;
+    return code;
 }
 
 } // namespace
