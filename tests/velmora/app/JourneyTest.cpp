@@ -26,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -140,6 +139,17 @@ protected:
     }
 
     // Opens the menu of the settings button: it lies inside the window.
+    // The file-sending window has opened with its one send button inside it.
+    void openedFileWindow(JourneyClient &client, const QString &fileWindow, ScreenItem *sendButton)
+    {
+        ASSERT_FALSE(client.waitWindow(fileWindow).isNull()) << client.tail();
+        shot(QStringLiteral("file-window"));
+        const QList<ScreenItem> sendButtons = client.find({{"objectName", "publicButton"}, {"file", fileWindow}});
+        ASSERT_EQ(sendButtons.size(), 1);
+        expectPlaced(sendButtons.first(), "the file window's send button");
+        *sendButton = sendButtons.first();
+    }
+
     void openSettingsMenu(JourneyClient &client)
     {
         ASSERT_TRUE(client.clickItem({{"objectName", "setFn"}})) << client.tail();
@@ -263,15 +273,12 @@ TEST_F(Journey, SendsAFileThroughTheFileWindow)
     ASSERT_TRUE(alice.key(QStringLiteral("Return")));
 
     const QString fileWindow = QStringLiteral("FileWindow.qml");
-    ASSERT_FALSE(alice.waitWindow(fileWindow).isNull()) << alice.tail();
-    shot(QStringLiteral("file-window"));
-    const QList<ScreenItem> sendButtons = alice.find({{"objectName", "publicButton"}, {"file", fileWindow}});
-    ASSERT_EQ(sendButtons.size(), 1);
-    expectPlaced(sendButtons.first(), "the file window's send button");
+    ScreenItem sendButton;
+    openedFileWindow(alice, fileWindow, &sendButton);
+    ASSERT_FALSE(sendButton.isNull());
     const ScreenItem listed = alice.waitItem({{"text", QStringLiteral("report.txt")}, {"file", fileWindow}});
     expectPlaced(listed, "the chosen file in the file window");
-    const ScreenItem send = sendButtons.first();
-    ASSERT_TRUE(alice.click(send)) << alice.tail();
+    ASSERT_TRUE(alice.click(sendButton)) << alice.tail();
     ASSERT_TRUE(alice.waitWindowGone(fileWindow));
 
     // 5000 bytes are 4 KiB and some: shown as whole KiB.
@@ -518,12 +525,10 @@ TEST_F(Journey, SendsAMarkedScreenshot)
     ASSERT_TRUE(alice.waitWindowGone(shotWindow)) << alice.tail();
 
     const QString fileWindow = QStringLiteral("FileWindow.qml");
-    ASSERT_FALSE(alice.waitWindow(fileWindow).isNull()) << alice.tail();
-    shot(QStringLiteral("file-window"));
-    const QList<ScreenItem> sendButtons = alice.find({{"objectName", "publicButton"}, {"file", fileWindow}});
-    ASSERT_EQ(sendButtons.size(), 1);
-    expectPlaced(sendButtons.first(), "the file window's send button");
-    ASSERT_TRUE(alice.click(sendButtons.first())) << alice.tail();
+    ScreenItem sendButton;
+    openedFileWindow(alice, fileWindow, &sendButton);
+    ASSERT_FALSE(sendButton.isNull());
+    ASSERT_TRUE(alice.click(sendButton)) << alice.tail();
     ASSERT_TRUE(alice.waitWindowGone(fileWindow));
 
     ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}}))
