@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 
@@ -34,7 +35,13 @@ using namespace velmora::test;
 namespace {
 
 constexpr int kWaitMs = JourneyClient::kWaitMs;
+// The notices' texts as the Chinese catalogue words them: a new group's members follow this,
+// on a line of their own (a paragraph break in the shown text).
+const QString kCreatedMembers = QStringLiteral("群成员有\u2029");
 const QString kMainWindow = QStringLiteral("MainWindow.qml");
+const QString kSelectWindow = QStringLiteral("SelectWindow.qml");
+// The enterprise of StaffFakeService's book.
+const QString kEnterprise = QStringLiteral("Harbour Works");
 
 // A file of the given bytes in the test's temporary folder; its path, empty when unwritable.
 QString writeTempFile(const QString &name, const QByteArray &bytes)
@@ -138,7 +145,6 @@ protected:
             << client.tail();
     }
 
-    // Opens the menu of the settings button: it lies inside the window.
     // The file-sending window has opened with its one send button inside it.
     void openedFileWindow(JourneyClient &client, const QString &fileWindow, ScreenItem *sendButton)
     {
@@ -150,6 +156,64 @@ protected:
         *sendButton = sendButtons.first();
     }
 
+    // In the open selection window: what is typed into its search field finds one entry,
+    // which is picked.
+    void pickInSelectWindow(JourneyClient &client, const QString &typed)
+    {
+        ASSERT_TRUE(client.clickItem({{"objectName", "searchField"}, {"file", kSelectWindow}})) << client.tail();
+        ASSERT_TRUE(client.type(typed));
+        ASSERT_TRUE(client.clickItem({{"objectName", "checkArea"}, {"file", kSelectWindow}})) << client.tail();
+        ASSERT_FALSE(client.waitItem({{"objectName", "pickedName"}, {"file", kSelectWindow}}).isNull()) << client.tail();
+    }
+
+    // A notice of the open conversation that holds the text; a failure lists the notices shown.
+    void expectNotice(JourneyClient &client, const QString &text)
+    {
+        const ScreenItem notice = client.waitItem({{"objectName", "tipText"}, {"text", text}, {"under", "allMessageList"}});
+        if (!notice.isNull())
+            return;
+        QStringList shown;
+        for (const ScreenItem &item : client.find({{"objectName", "tipText"}, {"under", "allMessageList"}}))
+            shown << QStringLiteral("\"%1\"").arg(item.text);
+        ADD_FAILURE() << "no notice holds \"" << text.toStdString() << "\"; shown: "
+                      << shown.join(QStringLiteral(", ")).toStdString();
+    }
+
+    // A normal group made from the plus button with the member in it, its conversation open
+    // on the notice of its making, which names the member.
+    void makeGroup(JourneyClient &owner, const FakeAccount &member, const QString &name)
+    {
+        ASSERT_TRUE(owner.clickItem({{"objectName", "addbtn"}})) << owner.tail();
+        ASSERT_TRUE(owner.clickItem({{"objectName", "groupNameField"}, {"file", kSelectWindow}})) << owner.tail();
+        ASSERT_TRUE(owner.type(name));
+        pickInSelectWindow(owner, StaffFakeService::localNumber(member));
+        ASSERT_FALSE(HasFatalFailure());
+        shot(QStringLiteral("select-window"));
+        ASSERT_TRUE(owner.clickItem({{"objectName", "confirmButton"}, {"file", kSelectWindow}})) << owner.tail();
+        ASSERT_TRUE(owner.waitWindowGone(kSelectWindow)) << owner.tail();
+        // Both are staff of one enterprise: the program offers an enterprise group; the
+        // journey keeps to a normal one.
+        const QString upgrade = QStringLiteral("CreatGroupNotice.qml");
+        ASSERT_FALSE(owner.waitWindow(upgrade).isNull()) << owner.tail();
+        shot(QStringLiteral("enterprise-question"));
+        ASSERT_TRUE(owner.clickItem({{"textIs", QStringLiteral("取消")}, {"file", upgrade}})) << owner.tail();
+
+        ASSERT_TRUE(owner.clickItem({{"objectName", "name"}, {"text", name}})) << owner.tail();
+        ASSERT_FALSE(owner.waitItem({{"objectName", "talkto"}, {"text", name}}).isNull()) << owner.tail();
+        expectNotice(owner, kCreatedMembers + QString::fromStdString(member.nickName));
+        shot(QStringLiteral("group-made"));
+    }
+
+    // The settings panel of the open group conversation, from the button of its header.
+    void openGroupSettings(JourneyClient &client)
+    {
+        if (client.find({{"objectName", "memberSearch"}}).isEmpty()) {
+            ASSERT_TRUE(client.clickItem({{"objectName", "morefn"}})) << client.tail();
+        }
+        ASSERT_FALSE(client.waitItem({{"objectName", "memberSearch"}}).isNull()) << client.tail();
+    }
+
+    // Opens the menu of the settings button: it lies inside the window.
     void openSettingsMenu(JourneyClient &client)
     {
         ASSERT_TRUE(client.clickItem({{"objectName", "setFn"}})) << client.tail();
@@ -161,7 +225,8 @@ protected:
 
     static XvfbServer *display;
     static QGuiApplication *app;
-    StaffFakeService service;
+    // The third account joins groups later.
+    StaffFakeService service{3};
     std::vector<std::unique_ptr<JourneyClient>> clients;
     int steps = 0;
 };
@@ -199,7 +264,7 @@ TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
     ASSERT_TRUE(alice.clickItem({{"objectName", "recordFn"}})) << alice.tail();
     const QJsonObject bobInBook{{"objectName", "nodeText"}, {"text", bobName}};
     for (int level = 0; level < 3 && alice.waitItem(bobInBook, 2000).isNull(); ++level) {
-        const QList<ScreenItem> nodes = alice.find({{"objectName", "nodeText"}, {"text", QStringLiteral("Harbour Works")}});
+        const QList<ScreenItem> nodes = alice.find({{"objectName", "nodeText"}, {"text", kEnterprise}});
         ASSERT_FALSE(nodes.isEmpty()) << alice.tail();
         ASSERT_TRUE(alice.click(nodes.last()));
     }
@@ -423,36 +488,19 @@ TEST_F(Journey, RecallsASentText)
     shot(QStringLiteral("recalled"));
 }
 
-// A group made from the plus button with the other account in it; both send there, and
-// "@" from a member's avatar menu leaves the composer ready for typing.
+// A group made from the plus button with the other account in it, both named in the notice of
+// its making; both send there, and "@" from a member's avatar menu leaves the composer ready
+// for typing.
 TEST_F(Journey, MakesAGroupAndBothSendThere)
 {
     JourneyClient &alice = signedIn(1);
     JourneyClient &bob = signedIn(2);
     ASSERT_FALSE(HasFailure());
     const FakeAccount &bobAccount = service.account(2);
-
-    ASSERT_TRUE(alice.clickItem({{"objectName", "addbtn"}})) << alice.tail();
-    const QString select = QStringLiteral("SelectWindow.qml");
     const QString groupName = QStringLiteral("Journey Group");
-    ASSERT_TRUE(alice.clickItem({{"objectName", "groupNameField"}, {"file", select}})) << alice.tail();
-    ASSERT_TRUE(alice.type(groupName));
-    ASSERT_TRUE(alice.clickItem({{"objectName", "searchField"}, {"file", select}})) << alice.tail();
-    ASSERT_TRUE(alice.type(StaffFakeService::localNumber(bobAccount)));
-    ASSERT_TRUE(alice.clickItem({{"objectName", "checkArea"}, {"file", select}})) << alice.tail();
-    ASSERT_FALSE(alice.waitItem({{"objectName", "pickedName"}, {"file", select}}).isNull()) << alice.tail();
-    shot(QStringLiteral("select-window"));
-    ASSERT_TRUE(alice.clickItem({{"objectName", "confirmButton"}, {"file", select}})) << alice.tail();
-    ASSERT_TRUE(alice.waitWindowGone(select)) << alice.tail();
-    // Both are staff of one enterprise: the program offers an enterprise group; the journey
-    // keeps to a normal one.
-    const QString upgrade = QStringLiteral("CreatGroupNotice.qml");
-    ASSERT_FALSE(alice.waitWindow(upgrade).isNull()) << alice.tail();
-    shot(QStringLiteral("enterprise-question"));
-    ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("取消")}, {"file", upgrade}})) << alice.tail();
+    makeGroup(alice, bobAccount, groupName);
+    ASSERT_FALSE(HasFatalFailure());
 
-    ASSERT_TRUE(alice.clickItem({{"objectName", "name"}, {"text", groupName}})) << alice.tail();
-    ASSERT_FALSE(alice.waitItem({{"objectName", "talkto"}, {"text", groupName}}).isNull()) << alice.tail();
     const QString fromAlice = QStringLiteral("Hello group 1");
     ASSERT_TRUE(alice.clickItem({{"objectName", "messageField"}}));
     ASSERT_TRUE(alice.type(fromAlice));
@@ -464,6 +512,7 @@ TEST_F(Journey, MakesAGroupAndBothSendThere)
     ASSERT_FALSE(row.isNull()) << bob.tail();
     ASSERT_TRUE(bob.click(row));
     ASSERT_FALSE(bob.waitItem({{"text", fromAlice}, {"under", "allMessageList"}}).isNull()) << bob.tail();
+    expectNotice(bob, kCreatedMembers + QString::fromStdString(service.account(1).nickName));
     const QString fromBob = QStringLiteral("Hello back in the group 2");
     ASSERT_TRUE(bob.clickItem({{"objectName", "messageField"}}));
     ASSERT_TRUE(bob.type(fromBob));
@@ -498,6 +547,105 @@ TEST_F(Journey, MakesAGroupAndBothSendThere)
     EXPECT_FALSE(field.isNull()) << "the typed text did not reach the composer";
     EXPECT_TRUE(field.text.contains(QString::fromStdString(bobAccount.nickName))) << field.text.toStdString();
     shot(QStringLiteral("mention"));
+}
+
+// A member added through the group settings sees the group under its name, opens it and
+// talks there; the settings' member search finds members by name; the notices of the
+// adding, of a removal and of a member's leaving name the member.
+TEST_F(Journey, GroupMembersComeAndGoByName)
+{
+    JourneyClient &alice = signedIn(1);
+    JourneyClient &carol = signedIn(3);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &bob = service.account(2);
+    const FakeAccount &carolAccount = service.account(3);
+    const QString bobName = QString::fromStdString(bob.nickName);
+    const QString carolName = QString::fromStdString(carolAccount.nickName);
+    const QString groupName = QStringLiteral("Growing Group");
+    makeGroup(alice, bob, groupName);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The member search of the settings panel: a member's name finds the member.
+    openGroupSettings(alice);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "memberSearch"}})) << alice.tail();
+    ASSERT_TRUE(alice.type(bobName));
+    const ScreenItem hit = alice.waitItem({{"objectName", "hitName"}, {"under", "searchresult"}, {"file", kMainWindow}});
+    EXPECT_EQ(QString(hit.text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))), bobName) << alice.tail();
+    shot(QStringLiteral("member-search"));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "clearSearch"}, {"file", kMainWindow}})) << alice.tail();
+
+    // The third account added through the settings panel.
+    ASSERT_TRUE(alice.clickItem({{"objectName", "addMember"}})) << alice.tail();
+    ASSERT_FALSE(alice.waitWindow(kSelectWindow).isNull()) << alice.tail();
+    pickInSelectWindow(alice, StaffFakeService::localNumber(carolAccount));
+    ASSERT_FALSE(HasFatalFailure());
+    shot(QStringLiteral("add-member"));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "confirmButton"}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(kSelectWindow)) << alice.tail();
+    expectNotice(alice, QStringLiteral("你邀请%1加入了群聊").arg(carolName));
+
+    // The added member's list holds the group under its name; it opens, stays, and takes
+    // and brings texts.
+    ASSERT_TRUE(carol.clickItem({{"objectName", "name"}, {"textIs", groupName}})) << carol.tail();
+    ASSERT_FALSE(carol.waitItem({{"objectName", "talkto"}, {"text", groupName}}).isNull()) << carol.tail();
+    shot(QStringLiteral("added-member-opens"));
+    const QString fromCarol = QStringLiteral("Glad to be here 4");
+    ASSERT_TRUE(carol.clickItem({{"objectName", "messageField"}})) << carol.tail();
+    ASSERT_TRUE(carol.type(fromCarol));
+    ASSERT_TRUE(carol.key(QStringLiteral("Return")));
+    ASSERT_FALSE(alice.waitItem({{"text", fromCarol}, {"under", "allMessageList"}}).isNull()) << alice.tail();
+    const QString fromAlice = QStringLiteral("Welcome aboard 5");
+    ASSERT_TRUE(alice.clickItem({{"objectName", "messageField"}})) << alice.tail();
+    ASSERT_TRUE(alice.type(fromAlice));
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+    ASSERT_FALSE(carol.waitItem({{"text", fromAlice}, {"under", "allMessageList"}}).isNull()) << carol.tail();
+    EXPECT_FALSE(carol.find({{"objectName", "talkto"}, {"text", groupName}}).isEmpty()) << "the group closed";
+    shot(QStringLiteral("added-member-talks"));
+
+    // The second account removed: found by name in the removal window, named in the notice.
+    openGroupSettings(alice);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "removeMember"}})) << alice.tail();
+    ASSERT_FALSE(alice.waitWindow(kSelectWindow).isNull()) << alice.tail();
+    pickInSelectWindow(alice, bobName);
+    ASSERT_FALSE(HasFatalFailure());
+    shot(QStringLiteral("remove-member"));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "confirmButton"}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("确定")}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(kSelectWindow)) << alice.tail();
+    expectNotice(alice, QStringLiteral("你将%1移出了群聊").arg(bobName));
+    shot(QStringLiteral("member-removed"));
+
+    // The third account leaves through its settings panel: named in the notice.
+    openGroupSettings(carol);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(carol.clickItem({{"objectName", "leaveBar"}})) << carol.tail();
+    shot(QStringLiteral("leave-question"));
+    ASSERT_TRUE(carol.clickItem({{"textIs", QStringLiteral("确定")}, {"file", kMainWindow}})) << carol.tail();
+    expectNotice(alice, QStringLiteral("%1已退出群聊").arg(carolName));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "talkto"}, {"text", groupName}})) << alice.tail();
+    shot(QStringLiteral("member-left"));
+}
+
+// The workbench panel names the enterprise on its enterprise button; the authorisation tab
+// opens on the list of the apps the user authorised, none so far.
+TEST_F(Journey, OpensTheWorkbenchOnItsEnterprise)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "workBench"}})) << alice.tail();
+    const ScreenItem title = alice.waitItem({{"objectName", "enterpriseTitle"}});
+    EXPECT_EQ(title.text, kEnterprise) << alice.tail();
+    expectPlaced(title, "the enterprise button's name");
+    shot(QStringLiteral("workbench"));
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "authorizeButton"}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "tabTitle"}, {"textIs", QStringLiteral("授权管理")}}).isNull())
+        << alice.tail();
+    expectPlaced(alice.waitItem({{"objectName", "authorizeList"}}), "the authorised apps' list");
+    EXPECT_TRUE(alice.find({{"objectName", "authorizeRow"}}).isEmpty());
+    shot(QStringLiteral("authorisations"));
 }
 
 // A screenshot: a part of the screen chosen, a rectangle drawn on it, and the finished
