@@ -166,17 +166,23 @@ protected:
         ASSERT_FALSE(client.waitItem({{"objectName", "pickedName"}, {"file", kSelectWindow}}).isNull()) << client.tail();
     }
 
+    // The texts of the items that match, quoted, for a failure message.
+    static std::string shownTexts(JourneyClient &client, const QJsonObject &query)
+    {
+        QStringList shown;
+        for (const ScreenItem &item : client.find(query))
+            shown << QStringLiteral("\"%1\"").arg(item.text);
+        return shown.join(QStringLiteral(", ")).toStdString();
+    }
+
     // A notice of the open conversation that holds the text; a failure lists the notices shown.
     void expectNotice(JourneyClient &client, const QString &text)
     {
-        const ScreenItem notice = client.waitItem({{"objectName", "tipText"}, {"text", text}, {"under", "allMessageList"}});
-        if (!notice.isNull())
-            return;
-        QStringList shown;
-        for (const ScreenItem &item : client.find({{"objectName", "tipText"}, {"under", "allMessageList"}}))
-            shown << QStringLiteral("\"%1\"").arg(item.text);
-        ADD_FAILURE() << "no notice holds \"" << text.toStdString() << "\"; shown: "
-                      << shown.join(QStringLiteral(", ")).toStdString();
+        const QJsonObject notices{{"objectName", "tipText"}, {"under", "allMessageList"}};
+        QJsonObject query = notices;
+        query.insert("text", text);
+        EXPECT_FALSE(client.waitItem(query).isNull())
+            << "no notice holds \"" << text.toStdString() << "\"; shown: " << shownTexts(client, notices);
     }
 
     // A normal group made from the plus button with the member in it, its conversation open
@@ -571,7 +577,9 @@ TEST_F(Journey, GroupMembersComeAndGoByName)
     ASSERT_TRUE(alice.clickItem({{"objectName", "memberSearch"}})) << alice.tail();
     ASSERT_TRUE(alice.type(bobName));
     const ScreenItem hit = alice.waitItem({{"objectName", "hitName"}, {"under", "searchresult"}, {"file", kMainWindow}});
-    EXPECT_EQ(QString(hit.text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))), bobName) << alice.tail();
+    // The name comes with its match marked.
+    const QString hitName = QString(hit.text).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    EXPECT_EQ(hitName, bobName) << alice.tail();
     shot(QStringLiteral("member-search"));
     ASSERT_TRUE(alice.clickItem({{"objectName", "clearSearch"}, {"file", kMainWindow}})) << alice.tail();
 
@@ -587,7 +595,9 @@ TEST_F(Journey, GroupMembersComeAndGoByName)
 
     // The added member's list holds the group under its name; it opens, stays, and takes
     // and brings texts.
-    ASSERT_TRUE(carol.clickItem({{"objectName", "name"}, {"textIs", groupName}})) << carol.tail();
+    const ScreenItem row = carol.waitItem({{"objectName", "name"}, {"textIs", groupName}});
+    ASSERT_FALSE(row.isNull()) << "the conversations listed: " << shownTexts(carol, {{"objectName", "name"}});
+    ASSERT_TRUE(carol.click(row)) << carol.tail();
     ASSERT_FALSE(carol.waitItem({{"objectName", "talkto"}, {"text", groupName}}).isNull()) << carol.tail();
     shot(QStringLiteral("added-member-opens"));
     const QString fromCarol = QStringLiteral("Glad to be here 4");
