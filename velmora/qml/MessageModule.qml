@@ -667,7 +667,10 @@ Item {
                                     objectName: "tipText"
                                     width: Math.min(implicitWidth, allMessageList.width - appUi.dpiScaling(40)
                                                     - (editAgain.visible ? editAgain.width + tipRow.spacing : 0))
-                                    text: messageDelegate.message.text || ""
+                                    // Row texts mark line breaks as paragraph separators, which a
+                                    // plain Text draws as nothing: notices such as the new group's
+                                    // member list break where their line feed was.
+                                    text: (messageDelegate.message.text || "").replace(/[\u2028\u2029]/g, "\n")
                                     wrapMode: Text.Wrap
                                     horizontalAlignment: Text.AlignHCenter
                                     renderType: Text.NativeRendering

@@ -241,6 +241,15 @@ ScreenTestCase {
         verify(findNamed(row, "editAgain").visible)
     }
 
+    // A notice's line feed reaches the row as a paragraph separator; the notice breaks there.
+    function test_noticeBreaksAtItsLineFeed() {
+        var page = openPage(1, [record({ isRecall: true, text: "User 1 created the group, members are\u2029User 2",
+                                         timestampStr: "10:02" })])
+        var tip = findNamed(rowAt(page, 0), "tipText")
+        compare(tip.lineCount, 2)
+        compare(tip.text, "User 1 created the group, members are\nUser 2")
+    }
+
     function test_menus_data() {
         var all = ["复制", "另存为", "转发", "撤回", "删除"]
         return [
