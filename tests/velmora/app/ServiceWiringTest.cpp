@@ -8,6 +8,7 @@
 #include "app/SingleApplication.h"
 
 #include "ChildProcess.h"
+#include "FreshProcess.h"
 #include "HttpTestSupport.h"
 #include "ProgressWatch.h"
 #include "SignalWait.h"
@@ -151,6 +152,11 @@ protected:
 
 TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen)
 {
+    // The service threads start with the process's first wiring and end with its application
+    // object, once per process, as in the program: the case runs in a fresh process (of a
+    // profile of its own, so its application object is the first instance there).
+    if (!inFreshProcess())
+        return expectPassInFreshProcess();
     QStringList trace;
     // Start-up ends: every step, the services' creation the first, comes within the bound,
     // up to the first screen's load.

@@ -1,3 +1,4 @@
+#include "FreshProcess.h"
 #include "MediaTestClips.h"
 #include "ImageFormat.h"
 #include "QtPrinters.h"
@@ -163,6 +164,10 @@ TEST_F(VideoThumbTest, EarlierStoppedReportDoesNotEndTheRunningPick)
 // no Stopped state: the guard ends each pick.
 TEST(VideoThumbWithoutBackendTest, GuardEndsEachPickInTurn)
 {
+    // The player is made once per process: only a process that empties the plugin paths
+    // before its first use meets it without a backend.
+    if (!test::inFreshProcess())
+        return test::expectPassInFreshProcess();
     QCoreApplication::setLibraryPaths({});
     MediaPlayerService::instance();
     QThread messageThread;

@@ -64,9 +64,15 @@ std::vector<Emissions> during(std::initializer_list<QSignalSpy *> spies, const s
     return recorded;
 }
 
+// Each case meets the monitor as just made: nothing found yet, the first check to come.
+class NetworkMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override { NetworkMonitor::instance()->startOver(); }
+};
+
 } // namespace
 
-TEST(NetworkMonitor, ScanCountsOnlyRunningInterfacesWithANonLinkLocalAddress)
+TEST_F(NetworkMonitorTest, ScanCountsOnlyRunningInterfacesWithANonLinkLocalAddress)
 {
     struct Case {
         const char *what;
@@ -89,7 +95,7 @@ TEST(NetworkMonitor, ScanCountsOnlyRunningInterfacesWithANonLinkLocalAddress)
     }
 }
 
-TEST(NetworkMonitor, FirstCheckOnConnectedMachineSaysUpChanged)
+TEST_F(NetworkMonitorTest, FirstCheckOnConnectedMachineSaysUpChanged)
 {
     present(kConnected);
     QSignalSpy up(NetworkMonitor::instance(), &NetworkMonitor::networkUp);
@@ -100,7 +106,7 @@ TEST(NetworkMonitor, FirstCheckOnConnectedMachineSaysUpChanged)
     EXPECT_FALSE(NetworkMonitor::instance()->recheckPending());
 }
 
-TEST(NetworkMonitor, DisconnectedMachineSaysDownAndRechecks)
+TEST_F(NetworkMonitorTest, DisconnectedMachineSaysDownAndRechecks)
 {
     present(kDisconnected);
     NetworkMonitor *monitor = NetworkMonitor::instance();
@@ -130,7 +136,7 @@ TEST(NetworkMonitor, DisconnectedMachineSaysDownAndRechecks)
     EXPECT_FALSE(monitor->isAccessible());
 }
 
-TEST(NetworkMonitor, ConfigurationNoticesCheckOnlyWhenTheyCanChangeTheAnswer)
+TEST_F(NetworkMonitorTest, ConfigurationNoticesCheckOnlyWhenTheyCanChangeTheAnswer)
 {
     present(kConnected);
     NetworkMonitor *monitor = NetworkMonitor::instance();
