@@ -29,6 +29,12 @@ bool inFreshProcess()
 void expectPassInFreshProcess(int timeoutMs)
 {
     const QString name = currentCase();
+    // A child never starts one of its own: a mark for another case would start them without end.
+    if (qEnvironmentVariableIsSet(kMark)) {
+        ADD_FAILURE() << name.toStdString() << " asks for a fresh process inside the one of "
+                      << qEnvironmentVariable(kMark).toStdString();
+        return;
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kMark), name);
     QProcess child;

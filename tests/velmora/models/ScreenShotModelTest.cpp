@@ -194,6 +194,8 @@ TEST_F(ScreenShotModelStartTest, RemovesThePngEntriesOfEarlierRuns)
 // Without a screenshot directory nothing is removed or written anywhere else.
 TEST_F(ScreenShotModelStartTest, WithoutItsDirectoryTouchesNoOtherFolder)
 {
+    // A file where the directory belongs (an earlier case may have made the directory).
+    ASSERT_TRUE(QDir(dataRoot() + "/screenshot").removeRecursively());
     QFile blocker(dataRoot() + "/screenshot");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
