@@ -93,12 +93,19 @@ protected:
         }, type);
     }
 
+    // Picks run one after the other, and each may last up to its guard: the bound allows
+    // every pick still to come its guard.
     QList<Outcome> waitForOutcomes(int count)
     {
+        int waiting;
+        {
+            QMutexLocker lock(&mutex);
+            waiting = qMax(1, count - outcomes.size());
+        }
         test::waitUntil([&] {
             QMutexLocker lock(&mutex);
             return outcomes.size() >= count;
-        }, kMediaWaitMs);
+        }, waiting * kMediaWaitMs + kMediaWaitMs / 2);
         QMutexLocker lock(&mutex);
         return outcomes;
     }
