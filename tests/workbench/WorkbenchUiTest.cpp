@@ -88,6 +88,9 @@ protected:
         return velmora::test::splitJsonObjects(m_written);
     }
 
+    // The number of the request written to velmora at index.
+    int sequence(int index) { return requests().at(index).value("sequence").toInt(-1); }
+
     bool waitForRequests(int count)
     {
         return waitUntil([&] { return requests().size() >= count; }, kPageTimeoutMs);
@@ -177,7 +180,8 @@ TEST_F(WorkbenchUiTest, AnswersReachOnlyThePagesOfTheApp)
     view("E1.o1")->page()->runJavaScript(QString("location.href = '%1'").arg(away));
     ASSERT_FALSE(foreign.waitForReport("away", "loaded", kPageTimeoutMs).isNull());
     QSignalSpy toPage(view("E1.o1")->channel(), &Channel::response);
-    m_workbench->handleProxyCommand(QString::fromUtf8(velmora::test::authResponse(0, true, "code-o1")));
+    // Requests are numbered process-wide: answer the number the request carried.
+    m_workbench->handleProxyCommand(QString::fromUtf8(velmora::test::authResponse(sequence(0), true, "code-o1")));
     EXPECT_EQ(toPage.count(), 0);
     EXPECT_TRUE(m_log.contains("answer dropped"));
 
@@ -193,8 +197,8 @@ TEST_F(WorkbenchUiTest, AnswersReachOnlyThePagesOfTheApp)
         return channel.isNull();
     }));
     m_log.clear();
-    m_workbench->handleProxyCommand(QString::fromUtf8(velmora::test::authResponse(1, true, "code-c1")));
-    EXPECT_TRUE(m_log.contains("Tab of request 1 is closed, answer dropped"));
+    m_workbench->handleProxyCommand(QString::fromUtf8(velmora::test::authResponse(sequence(1), true, "code-c1")));
+    EXPECT_TRUE(m_log.contains(QString("Tab of request %1 is closed, answer dropped").arg(sequence(1))));
     EXPECT_EQ(m_workbench->pendingRequests(), 0);
 }
 

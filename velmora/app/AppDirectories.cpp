@@ -87,6 +87,14 @@ QString cryptoDataDir() { return cachedChild(g_cryptoDataDir, appDataDir(), "/qv
 QString cryptoLogDir() { return cachedChild(g_cryptoLogDir, logDir(), "/qv", true); }
 QString upgradeDir() { return cachedChild(g_upgradeDir, appDataDir(), "/upgrade", false); }
 
+void forgetAppDirectories()
+{
+    QMutexLocker lock(&directoryCacheMutex());
+    for (QString *cache : {&g_appConfigDir, &g_appDataDir, &g_defaultDataDir, &g_downloadDir, &g_logDir,
+                           &g_dumpDir, &g_cryptoDataDir, &g_cryptoLogDir, &g_upgradeDir})
+        cache->clear();
+}
+
 QString tempDir()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation);

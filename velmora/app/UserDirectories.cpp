@@ -91,4 +91,11 @@ QString attachmentDir(const QString &accountId) { return subDir(accountDir(accou
 QString thumbDir(const QString &accountId) { return subDir(attachmentDir(accountId), "/thumb"); }
 QString databaseDir(const QString &accountId) { return subDir(accountDir(accountId), "/db"); }
 
+void forgetUserDirectories()
+{
+    QMutexLocker lock(&directoryCacheMutex());
+    for (QString *cache : {&g_dataRoot, &g_portraitDir, &g_screenshotDir})
+        cache->clear();
+}
+
 } // namespace velmora

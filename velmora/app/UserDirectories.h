@@ -4,7 +4,8 @@
 // databases. Each function creates its directory on the way and returns an empty string
 // when it cannot ("not available"). dataRoot(), portraitDir() and screenshotDir() are
 // cached process-wide under directoryCacheMutex() after their first success; the
-// per-account functions are computed on every call.
+// per-account functions are computed on every call. forgetUserDirectories() drops the
+// cache.
 
 #include <QString>
 
@@ -20,5 +21,11 @@ QString accountDir(const QString &accountId);
 QString attachmentDir(const QString &accountId);
 QString thumbDir(const QString &accountId);
 QString databaseDir(const QString &accountId);
+
+// Drops the cached data root, portrait and screenshot directories, so the next call reads
+// the "data_path" setting and the file system again, as the first call of a process does.
+// For a host that changes the setting between uses (tests give each case its own);
+// callers that kept a returned path keep it.
+void forgetUserDirectories();
 
 } // namespace velmora

@@ -69,6 +69,21 @@ void UpgradeService::stop()
     abort();
 }
 
+void UpgradeService::startOver()
+{
+    stop();
+    m_forceUpgrade = false;
+    m_hasNew = false;
+    m_serverVersionCode = 0;
+    m_lowestVersionCode = 0;
+    m_fileUrl.clear();
+    m_versionName.clear();
+    m_info.clear();
+    m_loggedIn = false;
+    m_account = -1;
+    checkVersion();
+}
+
 bool UpgradeService::isSafeVersionName(const QString &versionName)
 {
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9.-]+$"));

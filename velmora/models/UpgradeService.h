@@ -38,6 +38,10 @@ public:
     static UpgradeService *instance();
     // The shutdown hook: stops the timer and aborts a running download.
     void stop();
+    // Back to the state of a service just made: stops as stop() does, forgets the last
+    // answer and the sign-in, and sends the check made at creation. For a host that starts
+    // its work over (tests, each case).
+    void startOver();
 
     bool hasNew() const { return m_hasNew; }
     bool forceUpgrade() const { return m_forceUpgrade; }

@@ -129,7 +129,20 @@ void NetworkMonitor::setUp()
     connect(retryTimer, &QTimer::timeout, this, &NetworkMonitor::checkAccessibility);
     retryTimer->setInterval(kRetryIntervalMs);
     retryTimer->setSingleShot(true);
-    QTimer::singleShot(kFirstCheckDelayMs, this, &NetworkMonitor::checkAccessibility);
+    firstCheckTimer = new QTimer(this);
+    connect(firstCheckTimer, &QTimer::timeout, this, &NetworkMonitor::checkAccessibility);
+    firstCheckTimer->setInterval(kFirstCheckDelayMs);
+    firstCheckTimer->setSingleShot(true);
+    firstCheckTimer->start();
+}
+
+void NetworkMonitor::startOver()
+{
+    if (elsewhere())
+        return runInThread([this] { startOver(); });
+    accessible = false;
+    retryTimer->stop();
+    firstCheckTimer->start();
 }
 
 QT_WARNING_PUSH

@@ -45,6 +45,10 @@ public:
 
     // The shutdown hook: ends the monitor's thread and waits for it.
     void stop();
+    // Forgets what the checks found, as at creation: not accessible, no recheck waiting,
+    // and the first check 10 ms later. For a host that starts its work over (tests, each
+    // case). Runs in the monitor's thread and returns once it ran.
+    void startOver();
 
     // Reactions to the system's configuration manager.
     void onConfigurationAdded(const QNetworkConfiguration &config);
@@ -74,6 +78,7 @@ private:
     QThread monitorThread;
     std::atomic<bool> accessible{false};
     QNetworkConfigurationManager *configManager = nullptr;
+    QTimer *firstCheckTimer = nullptr;
     QTimer *retryTimer = nullptr;
 };
 

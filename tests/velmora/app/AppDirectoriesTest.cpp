@@ -21,7 +21,12 @@ void blockWithFile(const QString &path)
 
 class AppDirectoriesTest : public ::testing::Test {
 protected:
-    void SetUp() override { QCoreApplication::setOrganizationName(QStringLiteral("Harbrook")); }
+    // Each case starts as a fresh process would: nothing cached.
+    void SetUp() override
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
+        velmora::forgetAppDirectories();
+    }
 };
 
 TEST_F(AppDirectoriesTest, ChildrenSitUnderAppDataAndAreCached)

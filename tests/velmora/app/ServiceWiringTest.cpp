@@ -8,6 +8,7 @@
 #include "app/SingleApplication.h"
 
 #include "ChildProcess.h"
+#include "FreshProcess.h"
 #include "HttpTestSupport.h"
 #include "ProgressWatch.h"
 #include "SignalWait.h"
@@ -135,6 +136,14 @@ int quitLoop()
     return QCoreApplication::exec();
 }
 
+// Every case makes the program's application object and its wiring, as main does: once
+// per process, since the service threads start with the first wiring and stop for good with
+// the application object. So each case runs again in a fresh process of its own (of a
+// profile of its own, so that its application object is the first instance there), and
+// only there makes them:
+//     if (!inFreshProcess())
+//         return expectPassInFreshProcess();
+
 // The program's start-up with the probe as its first screen.
 class ScreenedStartUp : public ::testing::Test {
 protected:
@@ -144,13 +153,15 @@ protected:
         options.firstScreen = writeProbeScreen(dir.path());
     }
 
-    std::unique_ptr<SingleApplication> app = makeApplication();
+    std::unique_ptr<SingleApplication> app = inFreshProcess() ? makeApplication() : nullptr;
     QTemporaryDir dir;
     ServiceWiring::Options options;
 };
 
 TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen)
 {
+    if (!inFreshProcess())
+        return expectPassInFreshProcess();
     QStringList trace;
     // Start-up ends: every step, the services' creation the first, comes within the bound,
     // up to the first screen's load.
@@ -203,6 +214,8 @@ TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen
 // not the restart code.
 TEST_F(ScreenedStartUp, UpdateModelsExitProcessQuitsWithoutRestart)
 {
+    if (!inFreshProcess())
+        return expectPassInFreshProcess();
     ServiceWiring wiring(options);
     QObject *updateModel = wiring.engine()->rootContext()->contextProperty("updateModel").value<QObject *>();
     ASSERT_NE(updateModel, nullptr);
@@ -230,6 +243,8 @@ TEST(StartUp, SecondStartChild)
 
 TEST(StartUp, SecondStartIsRelayedOnce)
 {
+    if (!inFreshProcess())
+        return expectPassInFreshProcess();
     auto app = makeApplication();
     ServiceWiring::Options options;
     options.screens = false;
@@ -253,6 +268,8 @@ constexpr int kShortTickMs = 200;
 
 TEST(StartUp, RequestWithoutAnswerEndsInTheTimeOut)
 {
+    if (!inFreshProcess())
+        return expectPassInFreshProcess();
     auto app = makeApplication();
     NetworkTestBed bed;
     ASSERT_TRUE(bed.ok());

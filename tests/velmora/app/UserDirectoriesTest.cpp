@@ -2,6 +2,7 @@
 #include "app/AppSettings.h"
 #include "app/UserDirectories.h"
 
+#include "FreshProcess.h"
 #include "SignalWait.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ using namespace velmora;
 
 namespace {
 
-// Sets "data_path" before anything reads the settings (each test is its own process).
+// Sets "data_path" before the case first asks for a directory.
 void setDataPathInConfig(const QString &path)
 {
     QSettings config(appConfigDir() + "/config.ini", QSettings::IniFormat);
@@ -46,9 +47,16 @@ bool waitsOnAFutex(const std::atomic<long> &tid)
     });
 }
 
+// Each case starts as a fresh process would: nothing cached. The settings file a case
+// writes is emptied when it ends.
+class UserDirectories : public ::testing::Test {
+protected:
+    void SetUp() override { forgetUserDirectories(); }
+};
+
 } // namespace
 
-TEST(UserDirectories, RootDefaultsToTheDefaultDataDirectory)
+TEST_F(UserDirectories, RootDefaultsToTheDefaultDataDirectory)
 {
     EXPECT_EQ(dataRoot(), defaultDataDir());
     EXPECT_EQ(portraitDir(), defaultDataDir() + "/portrait");
@@ -57,7 +65,7 @@ TEST(UserDirectories, RootDefaultsToTheDefaultDataDirectory)
     EXPECT_TRUE(QFileInfo(screenshotDir()).isDir());
 }
 
-TEST(UserDirectories, RootComesFromTheSetting)
+TEST_F(UserDirectories, RootComesFromTheSetting)
 {
     const QString root = scratch("data root");
     setDataPathInConfig(root);
@@ -66,7 +74,7 @@ TEST(UserDirectories, RootComesFromTheSetting)
     EXPECT_TRUE(QFileInfo(root + "/42/db").isDir());
 }
 
-TEST(UserDirectories, CachedDirectoryIsNotCheckedAgain)
+TEST_F(UserDirectories, CachedDirectoryIsNotCheckedAgain)
 {
     const QString portraits = portraitDir();
     ASSERT_FALSE(portraits.isEmpty());
@@ -75,7 +83,7 @@ TEST(UserDirectories, CachedDirectoryIsNotCheckedAgain)
     EXPECT_FALSE(QFileInfo::exists(portraits));
 }
 
-TEST(UserDirectories, FailedRootIsRetriedLater)
+TEST_F(UserDirectories, FailedRootIsRetriedLater)
 {
     // A regular file where the root should be: nothing can be made below it.
     const QString blocker = scratch("blocker");
@@ -94,7 +102,7 @@ TEST(UserDirectories, FailedRootIsRetriedLater)
     EXPECT_EQ(portraitDir(), blocker + "/root/portrait");
 }
 
-TEST(UserDirectories, AccountDirectoriesAreMadeOnTheWay)
+TEST_F(UserDirectories, AccountDirectoriesAreMadeOnTheWay)
 {
     const QString account = dataRoot() + "/10086";
     EXPECT_EQ(thumbDir("10086"), account + "/attachments/thumb");
@@ -106,7 +114,7 @@ TEST(UserDirectories, AccountDirectoriesAreMadeOnTheWay)
 }
 
 // "-1" means no account; ids that are not a plain name must not reach outside the root.
-TEST(UserDirectories, NoDirectoryForMissingOrUnsafeAccountIds)
+TEST_F(UserDirectories, NoDirectoryForMissingOrUnsafeAccountIds)
 {
     const QString root = dataRoot();
     ASSERT_FALSE(root.isEmpty());
@@ -123,7 +131,7 @@ TEST(UserDirectories, NoDirectoryForMissingOrUnsafeAccountIds)
     EXPECT_FALSE(QFileInfo::exists("/abs"));
 }
 
-TEST(UserDirectories, ConcurrentFirstCallsAgree)
+TEST_F(UserDirectories, ConcurrentFirstCallsAgree)
 {
     constexpr int threads = 8;
     std::vector<QString> results(threads);
@@ -141,8 +149,11 @@ TEST(UserDirectories, ConcurrentFirstCallsAgree)
 // first portraitDir() on one thread and a first AppSettings::instance() on another wait for
 // each other for ever. The test forces the order of events that shows it, and a watchdog
 // ends the process if the two never finish.
-TEST(UserDirectories, FirstPortraitAndSettingsCallsOnTwoThreadsBothFinish)
+TEST_F(UserDirectories, FirstPortraitAndSettingsCallsOnTwoThreadsBothFinish)
 {
+    // The settings are made once per process: only a fresh one meets their first call.
+    if (!velmora::test::inFreshProcess())
+        return velmora::test::expectPassInFreshProcess();
     QRecursiveMutex &lock = directoryCacheMutex();
     lock.lock();
     std::atomic<long> portraitTid{0};

@@ -30,6 +30,8 @@ protected:
     {
         EnvironmentService::instance()->onLogicalDotsPerInchChanged(96);
         EmojiTable::instance()->waitForIndex();
+        // No quoted text, as the table starts: an earlier case may have set one.
+        EmojiTable::instance()->setReferenceText({});
     }
 
     QImage request(const QString &id, QSize requested = QSize(128, 128), QSize *size = nullptr)

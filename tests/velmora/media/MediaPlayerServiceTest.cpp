@@ -1,3 +1,4 @@
+#include "FreshProcess.h"
 #include "MediaTestClips.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
@@ -171,6 +172,10 @@ TEST_F(MediaPlayerServiceTest, MissingFileGivesOneNotice)
 // Without Qt's media service plugin the player fails while still stopped.
 TEST(MediaPlayerServiceWithoutBackendTest, VoiceGivesOneNoticeNamingTheProblem)
 {
+    // The player is made once per process: only a process that empties the plugin paths
+    // before its first use meets it without a backend.
+    if (!test::inFreshProcess())
+        return test::expectPassInFreshProcess();
     QCoreApplication::setLibraryPaths({});
     MediaPlayerService *service = MediaPlayerService::instance();
     QSignalSpy prompts(AppSignals::instance(), &AppSignals::prompt);

@@ -1,3 +1,4 @@
+#include "FreshProcess.h"
 #include "MediaTestClips.h"
 #include "ImageFormat.h"
 #include "QtPrinters.h"
@@ -33,20 +34,42 @@ struct Outcome {
 // Video thumbnails are asked for, and answered, in a thread of their own, as the message
 // thread does in the program; the player stays in the GUI thread (this one). Both guards
 // are widened: on a loaded machine a clip may take longer than they allow to play.
+// As in the program, that thread lives as long as the thumbnail builder: the builder is
+// made once per process, and its frame picker stays in the thread that first asked.
 class VideoThumbTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_messageThread = new QThread;
+        s_messageThread->start();
+        s_context = new QObject;
+        s_context->moveToThread(s_messageThread);
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_messageThread->quit();
+        s_messageThread->wait();
+        delete s_context;
+        delete s_messageThread;
+        s_context = nullptr;
+        s_messageThread = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     VideoThumbTest()
     {
         MediaPlayerService::instance()->setGuardInterval(kMediaWaitMs);
         VideoFramePicker::setGuardInterval(kMediaWaitMs);
-        messageThread.start();
-        context.moveToThread(&messageThread);
     }
 
+    // The case's last pick ends before the next case: the player stops, and the picker has
+    // seen it stop.
     ~VideoThumbTest() override
     {
-        messageThread.quit();
-        messageThread.wait();
+        test::waitUntil([] { return MediaPlayerService::instance()->source() == MediaPlayerService::NONE; },
+                        kMediaWaitMs);
+        QMetaObject::invokeMethod(s_context, [] {}, Qt::BlockingQueuedConnection);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -58,33 +81,43 @@ protected:
     // Requests, in order, the thumbnails of the sources from the message thread.
     void request(const QStringList &sources, Qt::ConnectionType type = Qt::QueuedConnection)
     {
-        QMetaObject::invokeMethod(&context, [this, sources] {
+        QMetaObject::invokeMethod(s_context, [this, sources] {
             for (const QString &source : sources) {
                 ThumbBuilders::buildVideoThumb(source, target(QFileInfo(source).fileName() + ".thumb"),
                                                [this, source](bool ok, QSize sourceSize, QSize thumbSize) {
                     QMutexLocker lock(&mutex);
                     outcomes.append({source, ok, sourceSize, thumbSize,
-                                     QThread::currentThread() == &messageThread});
+                                     QThread::currentThread() == s_messageThread});
                 });
             }
         }, type);
     }
 
+    // Picks run one after the other, and each may last up to its guard: the bound allows
+    // every pick still to come its guard.
     QList<Outcome> waitForOutcomes(int count)
     {
+        int waiting;
+        {
+            QMutexLocker lock(&mutex);
+            waiting = qMax(1, count - outcomes.size());
+        }
         test::waitUntil([&] {
             QMutexLocker lock(&mutex);
             return outcomes.size() >= count;
-        }, kMediaWaitMs);
+        }, waiting * kMediaWaitMs + kMediaWaitMs / 2);
         QMutexLocker lock(&mutex);
         return outcomes;
     }
 
-    QThread messageThread;
-    QObject context;
+    static QThread *s_messageThread;
+    static QObject *s_context;
     QMutex mutex;
     QList<Outcome> outcomes;
 };
+
+QThread *VideoThumbTest::s_messageThread = nullptr;
+QObject *VideoThumbTest::s_context = nullptr;
 
 // Close to the clip's colour after the trip through YUV and JPEG.
 void expectColour(const QImage &image, QRgb expected)
@@ -163,6 +196,10 @@ TEST_F(VideoThumbTest, EarlierStoppedReportDoesNotEndTheRunningPick)
 // no Stopped state: the guard ends each pick.
 TEST(VideoThumbWithoutBackendTest, GuardEndsEachPickInTurn)
 {
+    // The player is made once per process: only a process that empties the plugin paths
+    // before its first use meets it without a backend.
+    if (!test::inFreshProcess())
+        return test::expectPassInFreshProcess();
     QCoreApplication::setLibraryPaths({});
     MediaPlayerService::instance();
     QThread messageThread;

@@ -44,8 +44,16 @@ protected:
     }
 };
 
+// Made first in a fixture, so its model meets the directories as a fresh process would:
+// a case may leave the screenshot directory removed or replaced by a file.
+struct FreshDirectories {
+    FreshDirectories() { forgetUserDirectories(); }
+};
+
 class ScreenShotModelTest : public ::testing::Test {
 protected:
+    FreshDirectories fresh;
+
     // Shows the window and waits until the screen shows it.
     void showWindow()
     {
@@ -75,6 +83,11 @@ protected:
 
     TwoColourWindow window;
     ScreenShotModel model;
+};
+
+class ScreenShotModelStartTest : public ::testing::Test {
+protected:
+    FreshDirectories fresh;
 };
 
 } // namespace
@@ -164,7 +177,7 @@ TEST_F(ScreenShotModelTest, FailedShotLeavesTheClipboardAlone)
     EXPECT_EQ(dialog.count(), 1);
 }
 
-TEST(ScreenShotModelStartTest, RemovesThePngEntriesOfEarlierRuns)
+TEST_F(ScreenShotModelStartTest, RemovesThePngEntriesOfEarlierRuns)
 {
     const QDir dir(screenshotDir());
     const QStringList names = {"ScreenShot_20240131_170501123.png", "pasted.png", "old.png.bak",
@@ -179,8 +192,10 @@ TEST(ScreenShotModelStartTest, RemovesThePngEntriesOfEarlierRuns)
 }
 
 // Without a screenshot directory nothing is removed or written anywhere else.
-TEST(ScreenShotModelStartTest, WithoutItsDirectoryTouchesNoOtherFolder)
+TEST_F(ScreenShotModelStartTest, WithoutItsDirectoryTouchesNoOtherFolder)
 {
+    // A file where the directory belongs (an earlier case may have made the directory).
+    ASSERT_TRUE(QDir(dataRoot() + "/screenshot").removeRecursively());
     QFile blocker(dataRoot() + "/screenshot");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -100,12 +101,25 @@ protected:
         ServerModelsTest::SetUp();
         if (HasFatalFailure())
             return;
-        // The first check goes out as the service is made, before any sign-in.
+        // The first check goes out as the service is made, before any sign-in; a service
+        // an earlier case made starts over, which checks the same way.
+        static bool made = false;
         service = UpgradeService::instance();
+        if (std::exchange(made, true))
+            service->startOver();
         model = std::make_unique<UpdateModel>(service);
         QSignalSpy checked(model.get(), &UpdateModel::versionChecked);
         ASSERT_TRUE(waitForSignal(checked, 1, kWaitMs));
         ASSERT_EQ(releases->checks().size(), 1u);
+    }
+    // Nothing of this case's service reaches the next case: no timer, no download, no
+    // answer still queued.
+    void TearDown() override
+    {
+        if (service)
+            service->stop();
+        ServerModelsTest::TearDown();
+        QCoreApplication::processEvents();
     }
 
     // Runs one check with the release set and waits for the model's answer.

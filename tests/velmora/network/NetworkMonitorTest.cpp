@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 using namespace velmora;
@@ -64,6 +65,18 @@ std::vector<Emissions> during(std::initializer_list<QSignalSpy *> spies, const s
     return recorded;
 }
 
+// The monitor as just made, over the interfaces the case presented first: nothing found
+// yet, the first check to come. Made by the first case of the process; each later case
+// starts it over.
+NetworkMonitor *freshMonitor()
+{
+    static bool made = false;
+    NetworkMonitor *monitor = NetworkMonitor::instance();
+    if (std::exchange(made, true))
+        monitor->startOver();
+    return monitor;
+}
+
 } // namespace
 
 TEST(NetworkMonitor, ScanCountsOnlyRunningInterfacesWithANonLinkLocalAddress)
@@ -83,16 +96,17 @@ TEST(NetworkMonitor, ScanCountsOnlyRunningInterfacesWithANonLinkLocalAddress)
         {"public IPv6 beside link-local", {entry("wlan0", kRunning, {"fe80::2", "2001:db8::5"})}, true},
         {"one good among bad", kDisconnected + kConnected, true},
     };
+    NetworkMonitor *monitor = freshMonitor();
     for (const Case &c : cases) {
         present(c.interfaces);
-        EXPECT_EQ(NetworkMonitor::instance()->scanInterfaces(), c.up) << c.what;
+        EXPECT_EQ(monitor->scanInterfaces(), c.up) << c.what;
     }
 }
 
 TEST(NetworkMonitor, FirstCheckOnConnectedMachineSaysUpChanged)
 {
     present(kConnected);
-    QSignalSpy up(NetworkMonitor::instance(), &NetworkMonitor::networkUp);
+    QSignalSpy up(freshMonitor(), &NetworkMonitor::networkUp);
     EXPECT_FALSE(NetworkMonitor::instance()->isAccessible());
     ASSERT_TRUE(waitForSignal(up));
     EXPECT_TRUE(up.first().at(0).toBool());
@@ -103,7 +117,7 @@ TEST(NetworkMonitor, FirstCheckOnConnectedMachineSaysUpChanged)
 TEST(NetworkMonitor, DisconnectedMachineSaysDownAndRechecks)
 {
     present(kDisconnected);
-    NetworkMonitor *monitor = NetworkMonitor::instance();
+    NetworkMonitor *monitor = freshMonitor();
     QSignalSpy down(monitor, &NetworkMonitor::networkDown);
     ASSERT_TRUE(waitForSignal(down));
     EXPECT_FALSE(down.first().at(0).toBool()); // down before and after the first check
@@ -133,7 +147,7 @@ TEST(NetworkMonitor, DisconnectedMachineSaysDownAndRechecks)
 TEST(NetworkMonitor, ConfigurationNoticesCheckOnlyWhenTheyCanChangeTheAnswer)
 {
     present(kConnected);
-    NetworkMonitor *monitor = NetworkMonitor::instance();
+    NetworkMonitor *monitor = freshMonitor();
     QSignalSpy up(monitor, &NetworkMonitor::networkUp);
     QSignalSpy down(monitor, &NetworkMonitor::networkDown);
     ASSERT_TRUE(waitForSignal(up));

@@ -45,12 +45,23 @@ QByteArray pullRequest(const std::string &groupId, int version = 0)
     return bytes(request.SerializeAsString());
 }
 
+// One fake service for the suite, as the program has one server per run; each case gets
+// it without routes, requests or held answers of an earlier case, and a key service of its
+// own.
 class SecureServiceTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { bed = new NetworkTestBed; }
+    static void TearDownTestSuite()
+    {
+        delete bed;
+        bed = nullptr;
+    }
+
     void SetUp() override
     {
-        bed = std::make_unique<NetworkTestBed>();
         ASSERT_TRUE(bed->ok());
+        bed->fake().clearRoutes();
+        bed->fake().clearRequests();
         keys = std::make_unique<FakeKeyService>(bed->fake());
         worker = EncDecThread::instance();
         if (!worker->isRunning())
@@ -59,8 +70,8 @@ protected:
     }
     void TearDown() override
     {
+        bed->fake().releaseHeld();
         keys.reset();
-        bed.reset();
     }
 
     // What sign-in does with the crypto service, then the account's announcement.
@@ -112,7 +123,7 @@ protected:
         return sealed.at(0).result;
     }
 
-    std::unique_ptr<NetworkTestBed> bed;
+    static inline NetworkTestBed *bed = nullptr;
     std::unique_ptr<FakeKeyService> keys;
     EncDecThread *worker = nullptr;
     SecureService *service = nullptr;
@@ -300,6 +311,9 @@ TEST_F(SecureServiceTest, TwoPullsInFlightEachGetTheirOwnAnswer)
 // A sign-in whose library initialisation fails says so, and still registers the pull.
 TEST_F(SecureServiceTest, FailedInitialisationIsReportedAndThePullStillRegistered)
 {
+    // An earlier case may have made the directory, and the program keeps the paths it made.
+    ASSERT_TRUE(QDir(appDataDir() + "/qv").removeRecursively());
+    forgetAppDirectories();
     QFile blocker(appDataDir() + "/qv"); // where the crypto working directory would go
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();

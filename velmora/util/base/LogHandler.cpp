@@ -20,6 +20,7 @@ struct LogHandler::State {
     QString filePath;
     QtMessageHandler previous = nullptr;
     qint32 written = 0;
+    bool installed = false;
 };
 
 namespace {
@@ -105,6 +106,7 @@ bool LogHandler::install(const QString &logDir, const QString &name)
             return false;
         QLoggingCategory::setFilterRules(QString::fromLatin1(kFilterRules));
         s.logDir = logDir;
+        s.installed = true;
         openLogFile(s);
     }
     s.previous = qInstallMessageHandler(&LogHandler::onMessage);
@@ -126,6 +128,18 @@ void LogHandler::uninstall()
         std::fclose(s.file);
     s.file = nullptr;
     s.filePath.clear();
+    s.installed = false;
+}
+
+void LogHandler::forgetInstall()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.installed)
+        return;
+    s.logDir.clear();
+    s.previous = nullptr;
+    s.written = 0;
 }
 
 QString LogHandler::currentFilePath()

@@ -26,8 +26,14 @@ public:
     // Sets the filter rules, opens the first file and installs the handler. A second
     // call in one process changes nothing and returns false.
     static bool install(const QString &logDir, const QString &name);
-    // Restores Qt's default handler and closes the file. The process cannot install again.
+    // Restores Qt's default handler and closes the file. The process cannot install again
+    // until forgetInstall().
     static void uninstall();
+    // After uninstall(), returns the handler to the state of a fresh process (no log
+    // folder, nothing counted), so install() works once more: for a host that installs
+    // the handler for one piece of work at a time (tests, one per case). Does nothing
+    // while the handler is installed.
+    static void forgetInstall();
 
     static void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
     static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);

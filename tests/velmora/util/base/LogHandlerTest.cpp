@@ -21,8 +21,11 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 class LogHandlerTest : public ::testing::Test {
 protected:
+    // Each case installs the handler as a fresh process would.
     void SetUp() override
     {
+        LogHandler::uninstall();
+        LogHandler::forgetInstall();
         m_dir = QString::fromStdString(velmora::test::TestEnvironment::current()->root()) + QStringLiteral("/log");
         QDir().mkpath(m_dir);
     }
