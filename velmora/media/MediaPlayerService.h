@@ -5,10 +5,11 @@
 //
 // Threads: lives in the GUI thread (main creates it there at start; the first instance()
 // call creates it in the calling thread). The player itself, with its GStreamer back end,
-// is made on the first play request, not at start. Callers in any thread talk to it only through
-// the request signals (or the convenience calls that emit them), so requests from other
-// threads are queued and handled in order of arrival, and the player is only ever driven
-// here. Notifications are emitted in the GUI thread.
+// is made on the first play request, not at start, so that first request waits for it.
+// Callers in any thread talk to it only through the request signals (or the convenience
+// calls that emit them), so requests from other threads are queued and handled in order of
+// arrival, and the player is only ever driven here. Notifications are emitted in the GUI
+// thread.
 //
 // Failure: a source that is Playing without a duration 2 s after it began, or any player
 // error, stops playback and returns the service to NONE. Only a failed voice tells the
