@@ -1,4 +1,4 @@
-# Compiler settings shared by every target: ccache, warnings, sanitizers.
+# Compiler and linker settings shared by every target: ccache, warnings, sanitizers, relocations.
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -13,3 +13,8 @@ if(ASAN)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Programs pack their relative relocations (DT_RELR, glibc 2.36): the loader reads a
+# bitmap instead of one 24-byte entry each (5400 of them in velmora). Executables only;
+# the shared libraries keep their link as it is.
+add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,-z,pack-relative-relocs>")

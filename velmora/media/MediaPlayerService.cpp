@@ -30,7 +30,8 @@ MediaPlayerService *MediaPlayerService::instance()
 // At exit no pipeline keeps playing while the application object goes away.
 void MediaPlayerService::shutdown()
 {
-    instance()->m_player.stop();
+    if (QMediaPlayer *player = instance()->m_player)
+        player->stop();
 }
 
 MediaPlayerService::MediaPlayerService()
@@ -41,7 +42,6 @@ MediaPlayerService::MediaPlayerService()
     qRegisterMetaType<QAbstractVideoSurface *>("QAbstractVideoSurface*");
     qRegisterMetaType<QMediaPlayer::State>("QMediaPlayer::State");
 
-    m_player.setVolume(kVolume);
     m_playlist.setPlaybackMode(QMediaPlaylist::Sequential);
     m_guardTimer.setSingleShot(true);
     m_guardTimer.setInterval(kGuardMs);
@@ -53,21 +53,32 @@ MediaPlayerService::MediaPlayerService()
     connect(this, &MediaPlayerService::playVideoReq, this, &MediaPlayerService::onPlayVideoReq);
     connect(this, &MediaPlayerService::stopVideoReq, this, &MediaPlayerService::onStopVideoReq);
 
-    connect(&m_player, &QMediaPlayer::stateChanged, this, &MediaPlayerService::onPlayerStateChanged);
-    connect(&m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this,
-            &MediaPlayerService::onPlayerError);
     connect(&m_guardTimer, &QTimer::timeout, this, &MediaPlayerService::onGuardTimerTimeout);
-    connect(&m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+    connect(&m_playlist, &QMediaPlaylist::currentIndexChanged, this, [this](int index) {
+        if (m_source == VOICE)
+            emit voiceIndexChanged(index);
+    });
+}
+
+// Making the player loads GStreamer and its plug-ins: a fifth of a second and some 12 MB,
+// and on a fresh profile seconds of plug-in scanning. The start-up does not wait for it.
+QMediaPlayer &MediaPlayerService::player()
+{
+    if (m_player)
+        return *m_player;
+    m_player = new QMediaPlayer(this);
+    m_player->setVolume(kVolume);
+    connect(m_player, &QMediaPlayer::stateChanged, this, &MediaPlayerService::onPlayerStateChanged);
+    connect(m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this,
+            &MediaPlayerService::onPlayerError);
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
         qDebug() << "Media duration changed:" << duration;
         if (duration <= 0)
             return;
         qDebug() << "Stop guard timer at duration" << duration << "for source" << int(m_source);
         m_guardTimer.stop();
     });
-    connect(&m_playlist, &QMediaPlaylist::currentIndexChanged, this, [this](int index) {
-        if (m_source == VOICE)
-            emit voiceIndexChanged(index);
-    });
+    return *m_player;
 }
 
 void MediaPlayerService::playAudio(const QUrl &url)
@@ -103,9 +114,9 @@ void MediaPlayerService::onPlayAudioReq(const QUrl &url)
         return;
     }
     m_source = AUDIO;
-    m_player.setMedia(url);
-    m_player.setMuted(false);
-    m_player.play();
+    player().setMedia(url);
+    player().setMuted(false);
+    player().play();
 }
 
 void MediaPlayerService::onStopAudioReq()
@@ -119,9 +130,9 @@ void MediaPlayerService::onPlayVoiceReq(const QVector<QUrl> &urls)
     m_source = VOICE;
     for (const QUrl &url : urls)
         m_playlist.addMedia(url);
-    m_player.setPlaylist(&m_playlist);
-    m_player.setMuted(false);
-    m_player.play();
+    player().setPlaylist(&m_playlist);
+    player().setMuted(false);
+    player().play();
 }
 
 void MediaPlayerService::onStopVoiceReq()
@@ -133,10 +144,10 @@ void MediaPlayerService::onPlayVideoReq(const QUrl &url, QAbstractVideoSurface *
 {
     endSource();
     m_source = VIDEO;
-    m_player.setMedia(url);
-    m_player.setMuted(muted);
-    m_player.setVideoOutput(surface);
-    m_player.play();
+    player().setMedia(url);
+    player().setMuted(muted);
+    player().setVideoOutput(surface);
+    player().play();
 }
 
 void MediaPlayerService::onStopVideoReq()
@@ -168,13 +179,13 @@ void MediaPlayerService::onPlayerError(QMediaPlayer::Error error)
     m_endedSource = NONE;
     qWarning() << "Media player error for source" << int(source) << ":" << error;
     if (source == VOICE)
-        showPlayFailNotice(m_player.errorString());
+        showPlayFailNotice(player().errorString());
     endSource();
 }
 
 void MediaPlayerService::onGuardTimerTimeout()
 {
-    if (m_player.state() != QMediaPlayer::PlayingState || m_player.duration() != 0)
+    if (player().state() != QMediaPlayer::PlayingState || player().duration() != 0)
         return;
     qWarning() << "Fail to play media for source" << int(m_source);
     if (m_source == VOICE)
@@ -186,8 +197,8 @@ void MediaPlayerService::endSource()
 {
     if (m_source == NONE)
         return;
-    if (m_player.state() != QMediaPlayer::StoppedState)
-        m_player.stop();
+    if (player().state() != QMediaPlayer::StoppedState)
+        player().stop();
     else
         releaseSource();
 }
@@ -204,8 +215,8 @@ void MediaPlayerService::releaseSource()
     if (m_source == VOICE)
         m_playlist.clear();
     if (m_source == VIDEO) {
-        m_player.setMedia(QMediaContent());
-        m_player.setVideoOutput(static_cast<QAbstractVideoSurface *>(nullptr));
+        player().setMedia(QMediaContent());
+        player().setVideoOutput(static_cast<QAbstractVideoSurface *>(nullptr));
     }
     m_source = NONE;
 }

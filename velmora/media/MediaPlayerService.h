@@ -4,10 +4,12 @@
 // video into a caller's video surface (how video thumbnails get their first frame).
 //
 // Threads: lives in the GUI thread (main creates it there at start; the first instance()
-// call creates it in the calling thread). Callers in any thread talk to it only through
-// the request signals (or the convenience calls that emit them), so requests from other
-// threads are queued and handled in order of arrival, and the player is only ever driven
-// here. Notifications are emitted in the GUI thread.
+// call creates it in the calling thread). The player itself, with its GStreamer back end,
+// is made on the first play request, not at start, so that first request waits for it.
+// Callers in any thread talk to it only through the request signals (or the convenience
+// calls that emit them), so requests from other threads are queued and handled in order of
+// arrival, and the player is only ever driven here. Notifications are emitted in the GUI
+// thread.
 //
 // Failure: a source that is Playing without a duration 2 s after it began, or any player
 // error, stops playback and returns the service to NONE. Only a failed voice tells the
@@ -79,8 +81,10 @@ private:
     void releaseSource();
     void showPlayFailNotice(const QString &detail);
     static void shutdown();
+    // The player, made on first use with its settings and connections.
+    QMediaPlayer &player();
 
-    QMediaPlayer m_player{this};
+    QMediaPlayer *m_player = nullptr;
     QMediaPlaylist m_playlist{this};
     PlayerSource m_source = NONE;
     QTimer m_guardTimer{this};
