@@ -10,14 +10,12 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace sealkit_test {
 
 void P11Harness::SetUp()
 {
-    const std::string work = std::string(std::getenv("HOME")) + "/work/";
-    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    const std::string work = newFolder(std::getenv("HOME"), "work") + "/";
     ASSERT_EQ(vlt_set_working_path(work.c_str()), 0u);
     ASSERT_EQ(pkcs11_ContextInit(), CKR_OK);
 }
