@@ -4,6 +4,7 @@
 // semaphore free again for other threads. Each case starts with no path store and no log.
 
 #include "FreshModule.h"
+#include "NewFolder.h"
 #include "log_file.h"
 #include "qv_version.h"
 #include "ssp_file.h"

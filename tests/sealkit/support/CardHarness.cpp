@@ -1,5 +1,7 @@
 #include "CardHarness.h"
 
+#include "NewFolder.h"
+
 #include "ssp_file.h"
 #include "vlt_card.h"
 #include "vlt_context.h"

@@ -3,22 +3,14 @@
 //
 // The token and card layers are finalised by their own teardown (C_Finalize, vlt_release); what
 // only unloading libsealkit.so frees, the path store with its one-time working path and the open
-// log, is freed here. Folders outlive a case (see CaseFolders), so a case that needs an empty
-// working folder makes a new one. Single-threaded: call from the test's thread, with no token
-// work running. Failures are reported as GoogleTest failures.
+// log, is freed here. Single-threaded: use from the test's thread, with no token work running.
 #pragma once
-
-#include <string>
 
 namespace sealkit_test {
 
 // Frees the path store and closes the log, as unloading libsealkit.so does: the next request
 // starts them again, so the working path may be set anew.
 void unloadModule();
-
-// A new empty folder (mode 0700) below `parent` whose name starts with `prefix`, without a
-// trailing '/'.
-std::string newFolder(const std::string &parent, const std::string &prefix);
 
 // Unloads the module when made and again when gone, so the case neither sees the path store and
 // log of the cases before it nor leaves its own to the next.

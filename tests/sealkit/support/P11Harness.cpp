@@ -1,6 +1,7 @@
 #include "P11Harness.h"
 
 #include "CardHarness.h"
+#include "NewFolder.h"
 #include "p11_object.h"
 #include "p11x_slot.h"
 #include "sealkit_vendor.h"

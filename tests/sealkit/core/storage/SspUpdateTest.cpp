@@ -9,6 +9,7 @@
 #include "FreshModule.h"
 #include "Hex.h"
 #include "InChild.h"
+#include "NewFolder.h"
 #include "OldStore.h"
 #include "OpenSslReference.h"
 #include "SspTestStore.h"

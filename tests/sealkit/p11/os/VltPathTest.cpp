@@ -7,6 +7,7 @@
 #include "vlt_path.h"
 
 #include "FreshModule.h"
+#include "NewFolder.h"
 #include "TextShape.h"
 
 #include <gtest/gtest.h>
