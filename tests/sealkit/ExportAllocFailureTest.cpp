@@ -1,8 +1,10 @@
 // Failed allocations inside exported functions. This program replaces the global operator new
 // with one that can throw std::bad_alloc at a chosen call; each case fails every allocation of
 // an export in turn and expects the module's memory code back, never an exception, and the path
-// semaphore free again for other threads.
+// semaphore free again for other threads. Each case starts with no path store and no log.
 
+#include "FreshModule.h"
+#include "NewFolder.h"
 #include "log_file.h"
 #include "qv_version.h"
 #include "ssp_file.h"
@@ -99,14 +101,16 @@ int failEachAllocation(const std::function<uint32_t()> &call, std::initializer_l
 
 std::string root()
 {
-    const auto path = std::filesystem::temp_directory_path() / "root";
-    std::filesystem::create_directories(path);
-    return path.string();
+    return sealkit_test::newFolder(std::filesystem::temp_directory_path(), "root");
 }
+
+class ExportAllocFailure : public ::testing::Test {
+    sealkit_test::FreshModule m_fresh;
+};
 
 } // namespace
 
-TEST(ExportAllocFailure, PathExportsReturnTheMemoryCodeAndFreeTheirLock)
+TEST_F(ExportAllocFailure, PathExportsReturnTheMemoryCodeAndFreeTheirLock)
 {
     // The store is made by the first call, which allocates; later getters of the working path
     // only copy it.
@@ -139,7 +143,7 @@ TEST(ExportAllocFailure, PathExportsReturnTheMemoryCodeAndFreeTheirLock)
     }
 }
 
-TEST(ExportAllocFailure, UpdateFlagReturnsAMemoryCode)
+TEST_F(ExportAllocFailure, UpdateFlagReturnsAMemoryCode)
 {
     // The flag's own code, or the one of the path it asks for on the way.
     EXPECT_GT(failEachAllocation(
@@ -153,7 +157,7 @@ TEST(ExportAllocFailure, UpdateFlagReturnsAMemoryCode)
 }
 
 // Packing a version text of any length makes no copy, so qv_getversion cannot fail to allocate.
-TEST(ExportAllocFailure, VersionPackingAllocatesNothing)
+TEST_F(ExportAllocFailure, VersionPackingAllocatesNothing)
 {
     g_newsBeforeFailure = 0;
     uint32_t packed = 0;
@@ -165,9 +169,9 @@ TEST(ExportAllocFailure, VersionPackingAllocatesNothing)
     EXPECT_EQ(packed, 0x01020304u);
 }
 
-TEST(ExportAllocFailure, LogFileSurvivesAFailedAllocationInItsStart)
+TEST_F(ExportAllocFailure, LogFileSurvivesAFailedAllocationInItsStart)
 {
-    // A failed start is final for the process, so one failure is all this shows.
+    // A failed start is final until the module is unloaded, so one failure is all this shows.
     g_newsBeforeFailure = 0;
     int rc = 0;
     EXPECT_NO_THROW(rc = LogFile(LOG_LEVEL_ERROR, "SMVC", "f", "x=%d\n", 7));

@@ -1,5 +1,7 @@
 #include "CardHarness.h"
 
+#include "NewFolder.h"
+
 #include "ssp_file.h"
 #include "vlt_card.h"
 #include "vlt_context.h"
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace sealkit_test {
 
@@ -16,9 +17,8 @@ const std::string kTestSoPin = "so-pin-123";
 const std::string kTestUserPin = "user-pin-1";
 
 CardHarness::CardHarness()
-    : m_home(std::getenv("HOME")), m_work(m_home + "/work/")
+    : m_home(std::getenv("HOME")), m_work(newFolder(m_home, "work") + "/")
 {
-    EXPECT_EQ(::mkdir(m_work.c_str(), 0700), 0);
     EXPECT_EQ(vlt_set_working_path(m_work.c_str()), 0u);
     EXPECT_EQ(vlt_init(), 0u);
 }

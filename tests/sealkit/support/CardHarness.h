@@ -2,6 +2,8 @@
 // open, production with given PINs, the folders of a card, and its status file read as a file.
 #pragma once
 
+#include "FreshModule.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,7 +14,7 @@ extern const std::string kTestUserPin;
 
 class CardHarness {
 public:
-    // Sets the working path to HOME/work/ and opens the card layer.
+    // Sets the working path to a new folder below HOME and opens the card layer.
     CardHarness();
     // Unloads the card (when one is loaded) and closes the layer.
     ~CardHarness();
@@ -25,6 +27,7 @@ public:
     std::string shared() const { return m_work + "ssp/"; }
 
 private:
+    FreshModule m_fresh;   // first made, last gone
     std::string m_home;
     std::string m_work;
 };

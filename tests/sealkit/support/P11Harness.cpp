@@ -1,6 +1,7 @@
 #include "P11Harness.h"
 
 #include "CardHarness.h"
+#include "NewFolder.h"
 #include "p11_object.h"
 #include "p11x_slot.h"
 #include "sealkit_vendor.h"
@@ -10,14 +11,12 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace sealkit_test {
 
 void P11Harness::SetUp()
 {
-    const std::string work = std::string(std::getenv("HOME")) + "/work/";
-    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    const std::string work = newFolder(std::getenv("HOME"), "work") + "/";
     ASSERT_EQ(vlt_set_working_path(work.c_str()), 0u);
     ASSERT_EQ(pkcs11_ContextInit(), CKR_OK);
 }

@@ -3,6 +3,7 @@
 // logged in, and key objects made through the object layer.
 #pragma once
 
+#include "FreshModule.h"
 #include "Hex.h"
 
 #include "pkcs11.h"
@@ -32,6 +33,9 @@ protected:
     CK_RV keyPair(uint32_t *pub, uint32_t *prv);
 
     uint32_t session = 0;
+
+private:
+    FreshModule m_fresh;
 };
 
 } // namespace sealkit_test

@@ -1,9 +1,11 @@
 // The random bit generator: its life cycle, the 4096-byte pool, how large requests are split
 // into DRBG requests, the random strings and the argument checks, and many threads at once.
-// Each test starts without a context: the fixture releases the one it made, so the tests also
-// pass when they all run in one process.
+// Each test starts without a context: the fixture releases the one it made, and the log is
+// closed before and after each test, so the tests also pass when they all run in one process.
 
 #include "rbg.h"
+
+#include "FreshModule.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +48,17 @@ protected:
         Bytes out(length);
         const uint64_t before = rbg_drbg_request_count();
         EXPECT_EQ(rbg_gen_rand(out.data(), length), RBG_OK);
-        EXPECT_FALSE(allZero(out.data(), std::min<size_t>(length, 64)));
-        EXPECT_FALSE(allZero(out.data() + length - std::min<size_t>(length, 64),
-                             std::min<size_t>(length, 64)));
+        // Fewer random bytes than this are all zero too often (one byte: 1 in 256) to tell.
+        if (length >= 16) {
+            EXPECT_FALSE(allZero(out.data(), std::min<size_t>(length, 64)));
+            EXPECT_FALSE(allZero(out.data() + length - std::min<size_t>(length, 64),
+                                 std::min<size_t>(length, 64)));
+        }
         return rbg_drbg_request_count() - before;
     }
+
+private:
+    sealkit_test::FreshModule m_fresh;
 };
 
 } // namespace
@@ -200,6 +208,7 @@ TEST_F(RbgTest, ManyThreadsShareTheGenerator)
 
 TEST(RbgLifeCycle, RequestsBeforeInstantiationAndAfterRelease)
 {
+    const sealkit_test::FreshModule fresh;   // the log is opened anew where it is read
     uint8_t out[32];
     EXPECT_EQ(rbg_clean_context(), RBG_ERR_NOT_INIT) << "no context yet";
     ASSERT_EQ(init_rbg_context(), RBG_OK);

@@ -6,8 +6,10 @@
 #include "ssp_update.h"
 #include "vlt_path.h"
 
+#include "FreshModule.h"
 #include "Hex.h"
 #include "InChild.h"
+#include "NewFolder.h"
 #include "OldStore.h"
 #include "OpenSslReference.h"
 #include "SspTestStore.h"
@@ -27,6 +29,7 @@ namespace {
 
 class SspUpdateTest : public ::testing::Test {
 protected:
+    FreshModule fresh;      // a working path of its own
     SspTestStore context;   // storage and card contexts
     std::string work;
     std::string store;      // W/ssp/<card>/ssp/
@@ -36,8 +39,7 @@ protected:
     {
         // The working path and the card name contain "qv_": the conversion must still look at
         // the files' own names only.
-        work = std::string(std::getenv("HOME")) + "/qv_work";
-        ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+        work = newFolder(std::getenv("HOME"), "qv_work");
         ASSERT_EQ(vlt_set_working_path(work.c_str()), 0u);
         char dir[256] = {};
         int32_t len = sizeof(dir);

@@ -1,11 +1,13 @@
 // The module log: record layout, level letters, the cut of long messages, whole records from
 // many threads, rotation at 3 MB on real files, and the start that is tried only once.
-// Every test runs in its own process, so each starts with the log not yet opened.
+// Each test starts with the log not yet opened and a working path of its own.
 
 #include "log_file.h"
 #include "vlt_codes.h"
 #include "vlt_path.h"
 
+#include "FreshModule.h"
+#include "NewFolder.h"
 #include "TextShape.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +30,7 @@ class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::temp_directory_path() / "work").string();
-        fs::create_directories(m_root);
+        m_root = sealkit_test::newFolder(fs::temp_directory_path(), "work");
         ASSERT_EQ(vlt_set_working_path(m_root.c_str()), VLT_OK);
         m_log = m_root + "//LogMsg.txt";
     }
@@ -54,6 +55,7 @@ protected:
         return out;
     }
 
+    sealkit_test::FreshModule m_fresh;
     std::string m_root;
     std::string m_log;
 };
@@ -156,8 +158,8 @@ TEST_F(LogFileTest, FilePastThreeMegabytesIsMovedToTheBackup)
 
 TEST(LogFileStart, FailedStartIsNotRetried)
 {
-    const fs::path root = fs::temp_directory_path() / "gone";
-    fs::create_directories(root);
+    const sealkit_test::FreshModule fresh;
+    const fs::path root = sealkit_test::newFolder(fs::temp_directory_path(), "gone");
     ASSERT_EQ(vlt_set_working_path(root.c_str()), VLT_OK);
     fs::remove(root);
 

@@ -1,11 +1,13 @@
 // The working path store: its per-user default, the one-time setter, the folders derived from
 // it (created owner-only) and the getter contract; and the build identity getters.
-// Every test runs in its own process, so each starts with a fresh path store.
+// Each path test starts with a fresh path store, in the folder the program started in.
 
 #include "qv_version.h"
 #include "vlt_codes.h"
 #include "vlt_path.h"
 
+#include "FreshModule.h"
+#include "NewFolder.h"
 #include "TextShape.h"
 
 #include <gtest/gtest.h>
@@ -46,17 +48,24 @@ mode_t modeOf(const std::string &path)
     return info.st_mode & 07777;
 }
 
-// A fresh folder to serve as the working path, without the trailing separator.
+// A new folder to serve as the working path, without the trailing separator.
 std::string makeRoot(const char *name)
 {
-    const fs::path root = fs::temp_directory_path() / name;
-    fs::create_directories(root);
-    return root.string();
+    return sealkit_test::newFolder(fs::temp_directory_path(), name);
 }
+
+class VltPath : public ::testing::Test {
+protected:
+    ~VltPath() override { fs::current_path(m_folder); }
+
+private:
+    const fs::path m_folder = fs::current_path();
+    sealkit_test::FreshModule m_fresh;
+};
 
 } // namespace
 
-TEST(VltPath, DefaultsToAPrivatePerUserDataFolder)
+TEST_F(VltPath, DefaultsToAPrivatePerUserDataFolder)
 {
     const std::string expected = std::string(std::getenv("XDG_DATA_HOME")) + "/sealkit/";
     EXPECT_EQ(readPath(vlt_get_app_working_path), expected);
@@ -71,7 +80,7 @@ TEST(VltPath, DefaultsToAPrivatePerUserDataFolder)
     EXPECT_EQ(readPath(vlt_get_app_ssp_path), expected + "ssp//");
 }
 
-TEST(VltPath, AbsolutePathIsSetOnceWithASeparatorAppended)
+TEST_F(VltPath, AbsolutePathIsSetOnceWithASeparatorAppended)
 {
     const std::string root = makeRoot("tokens");
     ASSERT_EQ(vlt_set_working_path(root.c_str()), VLT_OK);
@@ -82,7 +91,7 @@ TEST(VltPath, AbsolutePathIsSetOnceWithASeparatorAppended)
     EXPECT_EQ(readPath(vlt_get_app_working_path), root + "/");
 }
 
-TEST(VltPath, RelativePathIsTakenFromTheCurrentFolder)
+TEST_F(VltPath, RelativePathIsTakenFromTheCurrentFolder)
 {
     const std::string base = makeRoot("base");
     fs::create_directories(base + "/data");
@@ -91,7 +100,7 @@ TEST(VltPath, RelativePathIsTakenFromTheCurrentFolder)
     EXPECT_EQ(readPath(vlt_get_app_working_path), "./data/");
 }
 
-TEST(VltPath, BadWorkingPathsAreRefusedAndChangeNothing)
+TEST_F(VltPath, BadWorkingPathsAreRefusedAndChangeNothing)
 {
     const std::string before = readPath(vlt_get_app_working_path);
     EXPECT_EQ(vlt_set_working_path(nullptr), SMVC_ERR_NULL_POINTER);
@@ -105,7 +114,7 @@ TEST(VltPath, BadWorkingPathsAreRefusedAndChangeNothing)
     EXPECT_EQ(vlt_set_working_path(root.c_str()), VLT_OK) << "failed calls do not use up the set";
 }
 
-TEST(VltPath, UserStorePathCreatesItsFoldersOwnerOnly)
+TEST_F(VltPath, UserStorePathCreatesItsFoldersOwnerOnly)
 {
     const std::string root = makeRoot("w");
     ASSERT_EQ(vlt_set_working_path(root.c_str()), VLT_OK);
@@ -114,7 +123,7 @@ TEST(VltPath, UserStorePathCreatesItsFoldersOwnerOnly)
         EXPECT_EQ(modeOf(root + folder), 0700u) << folder;
 }
 
-TEST(VltPath, ConfigurationPathLiesBelowTheStorePath)
+TEST_F(VltPath, ConfigurationPathLiesBelowTheStorePath)
 {
     const std::string root = makeRoot("w");
     ASSERT_EQ(vlt_set_working_path(root.c_str()), VLT_OK);
@@ -133,7 +142,7 @@ TEST(VltPath, ConfigurationPathLiesBelowTheStorePath)
     EXPECT_EQ(readUserPath(vlt_get_user_channel_cert_path, "dev1"), expected);
 }
 
-TEST(VltPath, UserNamesCannotLeaveTheirFolder)
+TEST_F(VltPath, UserNamesCannotLeaveTheirFolder)
 {
     const std::string root = makeRoot("w");
     ASSERT_EQ(vlt_set_working_path(root.c_str()), VLT_OK);
@@ -147,7 +156,7 @@ TEST(VltPath, UserNamesCannotLeaveTheirFolder)
     EXPECT_FALSE(fs::exists(fs::path(root).parent_path() / "escape"));
 }
 
-TEST(VltPath, GettersReportTheNeededLength)
+TEST_F(VltPath, GettersReportTheNeededLength)
 {
     const std::string root = makeRoot("w");
     ASSERT_EQ(vlt_set_working_path(root.c_str()), VLT_OK);

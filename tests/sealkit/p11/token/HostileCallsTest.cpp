@@ -3,6 +3,7 @@
 // offered (nor any byte of a refused output) changes. The buffers are fenced: each is longer
 // than the length the module is told, and the tail must keep its fill. Run under valgrind this
 // also shows that nothing is read outside the caller's buffers.
+#include "CaseDataHome.h"
 #include "Hex.h"
 #include "P11Module.h"
 
@@ -56,6 +57,7 @@ protected:
         return key;
     }
 
+    CaseDataHome dataHome;   // made first: the module reads it
     P11Module module {SEALKIT_LIBRARY_PATH};
     const CK_FUNCTION_LIST &f = module->standard;
     CK_SLOT_ID slot = 0;

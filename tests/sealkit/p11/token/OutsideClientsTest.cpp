@@ -2,6 +2,7 @@
 // pkcs11-tool lists, logs in, draws random bytes, hashes and signs; OpenSSL verifies the
 // signature; pkcs11-tool gets no EC pair from the SM2 generator; a PyKCS11 script runs a whole
 // session.
+#include "CaseDataHome.h"
 #include "Hex.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
@@ -76,6 +77,7 @@ constexpr bool kSanitized = false;
 
 TEST(OutsideClients, PkcsToolListsLogsInHashesAndSigns)
 {
+    const CaseDataHome dataHome;
     if (kSanitized)
         GTEST_SKIP() << "pkcs11-tool cannot load the sanitized module";
     const Token token = produceToken();
@@ -117,6 +119,7 @@ TEST(OutsideClients, PkcsToolListsLogsInHashesAndSigns)
 
 TEST(OutsideClients, PyKcs11RunsAWholeSession)
 {
+    const CaseDataHome dataHome;
     if (kSanitized)
         GTEST_SKIP() << "python3 cannot load the sanitized module";
     produceToken();
@@ -129,6 +132,7 @@ TEST(OutsideClients, PyKcs11RunsAWholeSession)
 
 TEST(OutsideClients, PkcsToolGetsNoEcPairFromTheSm2Generator)
 {
+    const CaseDataHome dataHome;
     if (kSanitized)
         GTEST_SKIP() << "pkcs11-tool cannot load the sanitized module";
     const ProgramResult made = runProgram({SEALKIT_PRODUCER, SEALKIT_LIBRARY_PATH, "card"});

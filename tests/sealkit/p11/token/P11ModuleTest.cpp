@@ -1,6 +1,7 @@
 // libsealkit.so through its function list: the frame (initialised flag, handle forms, the stub),
 // sessions and logins, the step rules of signatures and encryption, the vendor functions, and
 // threads on separate sessions while objects come and go.
+#include "CaseDataHome.h"
 #include "Hex.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
@@ -53,6 +54,7 @@ protected:
         return key;
     }
 
+    CaseDataHome dataHome;   // made first: the module reads it
     P11Module module {SEALKIT_LIBRARY_PATH};
     const CK_FUNCTION_LIST &f = module->standard;
 };
@@ -63,6 +65,7 @@ using CkNone = CK_RV (*)();
 
 TEST(P11ModuleFrame, NothingRunsBeforeInitializeButTheStub)
 {
+    const CaseDataHome dataHome;
     P11Module module(SEALKIT_LIBRARY_PATH);
     const CK_FUNCTION_LIST &f = module->standard;
     CK_INFO info;
@@ -98,6 +101,7 @@ TEST(P11ModuleFrame, NothingRunsBeforeInitializeButTheStub)
 // path record, the log file's stream).
 TEST(P11ModuleFrame, UnloadingAFinalisedModuleFreesWhatItMade)
 {
+    const CaseDataHome dataHome;
     {
         P11Module module(SEALKIT_LIBRARY_PATH);
         const CK_FUNCTION_LIST &f = module->standard;
