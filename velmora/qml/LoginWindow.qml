@@ -49,6 +49,9 @@ Library.Window {
     onLoginStateChanged: {
         if (loginState !== 5)
             return
+        // Hidden first: the main window shows before it has drawn, and until its first frame
+        // the desktop shows what lay beneath it, which must not be this window.
+        loginWindow.hide()
         appUi.dynamicComponents.mainWindow = appUi.createMainWindow()
         appUi.closeDynamicWindows()
         appUi.dynamicComponents.loginWindow.destroy()

@@ -18,6 +18,8 @@ Rectangle {
     readonly property int hascheckedarrlength: hascheckbox ? selectWindow.checkedArrLength : 0
     readonly property int searchtype: searchresult.searchfrom
     readonly property bool groupSearch: searchtype === 4 || searchtype === 6
+    // Staff hits come escaped with the matches marked; a group's members by their plain names.
+    readonly property bool markedNames: !groupSearch
     readonly property int itemIdex: staffSearchingModel.chooseIndex
     readonly property int searchStatus: groupSearch ? 1 : staffSearchingModel.searchStatus
 
@@ -126,7 +128,8 @@ Rectangle {
                     return
                 // Picked names show as plain text: the highlight's tags go.
                 Constants.toggleChecked(selectWindow, {
-                    name: Constants.plainText(model.search_name),
+                    name: searchresultitem.markedNames ? Constants.plainText(model.search_name)
+                                                       : model.search_name,
                     id: onlyid,
                     account: model.account_id,
                     type: model.dialog_type,
@@ -181,9 +184,8 @@ Rectangle {
                                     - checkBox.width - appUi.dpiScaling(40))
                     height: appUi.dpiScaling(22)
                     verticalAlignment: Text.AlignVCenter
-                    // Names come escaped with the matches marked.
                     text: model.search_name || ""
-                    textFormat: Text.StyledText
+                    textFormat: searchresultitem.markedNames ? Text.StyledText : Text.PlainText
                     renderType: Text.NativeRendering
                     elide: Text.ElideRight
                     font.pixelSize: appUi.dpiScaling(14)
@@ -215,10 +217,11 @@ Rectangle {
                     width: parent.width - hitName.x - checkBox.width - appUi.dpiScaling(10)
                     height: appUi.dpiScaling(20)
                     verticalAlignment: Text.AlignVCenter
-                    text: !visible ? ""
-                          : model.mobile_show && staffSearchingModel.getIsNumberStr() ? (model.mobile || "")
-                          : (model.sector || "")
-                    textFormat: Text.PlainText
+                    // The number comes escaped with the match marked; the sector as it is named.
+                    readonly property bool showsMobile: visible && !!model.mobile_show
+                                                        && staffSearchingModel.getIsNumberStr()
+                    text: !visible ? "" : showsMobile ? (model.mobile || "") : (model.sector || "")
+                    textFormat: showsMobile ? Text.StyledText : Text.PlainText
                     renderType: Text.NativeRendering
                     elide: Text.ElideRight
                     font.pixelSize: appUi.dpiScaling(12)

@@ -32,8 +32,10 @@ bool QmlWarningGate::counts(const LogCapture::Entry &entry)
     static const QRegularExpression location(QStringLiteral("\\.(qml|js):\\d+"));
     if (entry.type == QtDebugMsg || entry.type == QtInfoMsg)
         return false;
+    // A canvas reports a script's bad argument, such as a font family that does not exist,
+    // without a location.
     return entry.category == QLatin1String("qml") || entry.message.contains(QLatin1String("qrc:/"))
-           || location.match(entry.message).hasMatch();
+           || location.match(entry.message).hasMatch() || entry.message.startsWith(QLatin1String("Context2D:"));
 }
 
 void QmlWarningGate::expect(const QString &text)

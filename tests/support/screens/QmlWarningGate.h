@@ -1,8 +1,8 @@
 #pragma once
 // Fails screen tests on QML warnings. It collects every message from its creation; a
 // message counts when it is a warning or worse and comes from the "qml" category (console
-// warnings, appUi.warn) or names a QML location ("qrc:/...", "file:...qml:12"), as the
-// engine's binding, type and script errors do. A test declares the ones it causes with
+// warnings, appUi.warn), names a QML location ("qrc:/...", "file:...qml:12"), as the
+// engine's binding, type and script errors do, or is a canvas's ("Context2D: ..."). A test declares the ones it causes with
 // expect(); check() returns the others and starts over. While armed, messages go to the
 // gate only. C++ tests arm it once and check after each step; QML tests through
 // ScreenTestCase (context property "gate"): its init() arms the gate over the handler Qt

@@ -4,6 +4,7 @@
 // each scene is shot with and without desktop transparency, kept as a PNG in the build
 // tree's "screenshots" folder and checked pixel by pixel.
 
+#include "DisplayPixels.h"
 #include "MediaTestClips.h"
 #include "QtPrinters.h"
 #include "ScreenEngine.h"
@@ -21,12 +22,16 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QQmlEngine>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -883,6 +888,77 @@ void checkSelection(const Shot &shot, bool transparent, double scaling)
     checkWindow(640, 560, QPointF(8, 16), "#FA8C16")(shot, transparent, scaling);
 }
 
+// The new-group window searching a number: each hit's number with the match marked where
+// its enterprise shows numbers, else its sector as named; names as the model escapes them.
+Shot selectionSearchShot(ScreenEngine &screens)
+{
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('staffSearchingModel', [
+        { search_name: '&lt;安妮&gt;', account_id: 42, portrait: '', sector: '销售部', title: '维尔莫拉科技',
+          mobile: '<font color="#FF5722">1380</font>0001111', dialog_type: 1, mobile_show: true, active: true },
+        { search_name: '博文 &amp; 陈宇', account_id: 21, portrait: '', sector: '研发部 <一组>', title: '维尔莫拉科技',
+          mobile: '<font color="#FF5722">1380</font>0002222', dialog_type: 1, mobile_show: false, active: true }
+    ]); fakes.set('staffSearchingModel', 'searchStatus', 1);
+    fakes.setResult('staffSearchingModel', 'getIsNumberStr', true))"));
+    Shot shot = selectionShot(screens, 1);
+    if (shot.window)
+        screens.evaluate(QStringLiteral("searchField.text = '1380'; searchNow()"), shot.window);
+    return shot;
+}
+
+QQuickItem *hitOf(QQuickItem *root, qint64 account)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == QLatin1String("hit") && child->property("accountId").toLongLong() == account)
+            return child;
+        if (QQuickItem *found = hitOf(child, account))
+            return found;
+    }
+    return nullptr;
+}
+
+// The search hits' list of a shot, which must be shown.
+QQuickItem *shownHits(const Shot &shot)
+{
+    QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("searchlistView"));
+    EXPECT_TRUE(list && list->isVisible());
+    return list;
+}
+
+void checkSelectionSearch(const Shot &shot, bool, double)
+{
+    QQuickItem *list = shownHits(shot);
+    ASSERT_NE(list, nullptr);
+    QQuickItem *shown = hitOf(list, 42);
+    QQuickItem *hidden = hitOf(list, 21);
+    ASSERT_TRUE(shown && hidden);
+    const QColor mark(QStringLiteral("#FF5722"));
+    EXPECT_TRUE(holdsColour(shot, ScreenEngine::findItem(shown, QStringLiteral("secondLine")), mark));
+    EXPECT_FALSE(holdsColour(shot, ScreenEngine::findItem(hidden, QStringLiteral("secondLine")), mark));
+}
+
+// The removal window searching a group's members: names as they are, nothing marked.
+Shot memberSearchShot(ScreenEngine &screens)
+{
+    screens.evaluate(QStringLiteral(R"(fakes.setRows('groupSearchingModel', [
+        { search_name: '博文 & <陈宇>', account_id: 21, portrait: '', dialog_type: 1, active: true },
+        { search_name: '安妮', account_id: 1043, portrait: '', dialog_type: 1, active: true }
+    ]))"));
+    screens.fakes().set(QStringLiteral("profileModel"), QStringLiteral("account"), 1043);
+    Shot shot = selectionShot(screens, 4);
+    if (shot.window)
+        screens.evaluate(QStringLiteral("searchField.text = '博'; searchNow()"), shot.window);
+    return shot;
+}
+
+void checkMemberSearch(const Shot &shot, bool, double)
+{
+    QQuickItem *list = shownHits(shot);
+    ASSERT_NE(list, nullptr);
+    QQuickItem *member = hitOf(list, 21);
+    ASSERT_NE(member, nullptr);
+    EXPECT_FALSE(holdsColour(shot, member, QColor(QStringLiteral("#FF5722"))));
+}
+
 // The workbench page with frequent apps, categories and all apps; with `authorisation` its
 // authorisation tab.
 Shot workbenchShot(ScreenEngine &screens, bool authorisation)
@@ -1384,6 +1460,8 @@ const std::vector<Scene> &scenes()
         {"select-new-group", [](ScreenEngine &screens) { return selectionShot(screens, 1); }, checkSelection},
         {"select-add-members", [](ScreenEngine &screens) { return selectionShot(screens, 3); }, checkSelection},
         {"select-delete-members", [](ScreenEngine &screens) { return selectionShot(screens, 4); }, checkSelection},
+        {"select-new-group-number-search", selectionSearchShot, checkSelectionSearch, false},
+        {"select-members-search", memberSearchShot, checkMemberSearch, false},
         {"workbench", [](ScreenEngine &screens) { return workbenchShot(screens, false); }, checkWorkbench, false},
         {"workbench-authorisation", [](ScreenEngine &screens) { return workbenchShot(screens, true); },
          checkWorkbench, false},
@@ -1545,6 +1623,80 @@ TEST_F(VideoViewer, ABrokenFileLeavesTheSpinner)
     QQuickItem *spinner = ScreenEngine::findItem(window->contentItem(), QStringLiteral("spinner"));
     ASSERT_NE(spinner, nullptr);
     EXPECT_TRUE(spinner->isVisible());
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+// The main window on the display: how it takes over from the login window, and its
+// watermark.
+class MainWindowShown : public ::testing::Test, protected XvfbApp {
+protected:
+    void SetUp() override { startDisplay(); }
+    void TearDown() override { stopDisplay(); }
+};
+
+// The main window shows before it has drawn; until its first frame the display shows what
+// lay under it. No frame from the switch on may hold the login window's picture.
+TEST_F(MainWindowShown, NoFrameAfterSignInShowsTheLoginWindow)
+{
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    auto *login = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("loginWindow")));
+    ASSERT_NE(login, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login));
+    int loginShown = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (loginShown = loginOrangeOutside(displayImage())) > 10000; }, 10000));
+
+    screens.fakes().set(QStringLiteral("qrLoginModel"), QStringLiteral("state"), 5);
+    auto *main = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("mainWindow")));
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->isVisible());
+    // Shown, not drawn yet: nothing has run the event loop since the switch.
+    EXPECT_LT(loginOrangeOutside(displayImage()), loginShown / 20) << "before the main window's first frame";
+
+    QSignalSpy drawn(main, &QQuickWindow::frameSwapped);
+    ASSERT_TRUE(drawn.wait(20000));
+    EXPECT_LT(loginOrangeOutside(displayImage()), loginShown / 20) << "after the main window's first frame";
+    // The display then holds the main window's own picture.
+    const QPoint centre(main->width() / 2, main->height() / 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return displayImage().pixelColor(main->position() + centre) == main->grabWindow().pixelColor(centre);
+    }, 10000));
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+// The watermark writes in the family the program's font resolves to here (the harness's
+// font configuration gives Noto Sans CJK SC for it), as every text of the screens does.
+// The font it sets is read at each fillText: it paints between save() and restore().
+TEST_F(MainWindowShown, TheWatermarkWritesInTheScreensFamily)
+{
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    screens.fakes().set(QStringLiteral("profileModel"), QStringLiteral("nickName"), QStringLiteral("安妮"));
+    screens.evaluate(QStringLiteral("appUi.dynamicComponents.mainWindow = appUi.createMainWindow()"));
+    auto *main = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("mainWindow")));
+    ASSERT_NE(main, nullptr);
+    QQuickItem *mark = ScreenEngine::findItem(main->contentItem(), QStringLiteral("waterMark"));
+    ASSERT_NE(mark, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->property("available").toBool(); }, 10000));
+    // The fonts are kept on the context, which the canvas keeps.
+    screens.evaluate(QStringLiteral(R"(
+        var context = waterMark.getContext("2d")
+        var fillText = context.fillText
+        context.fontsUsed = []
+        context.fillText = function(text, x, y) {
+            context.fontsUsed.push(context.font)
+            return fillText.call(context, text, x, y)
+        }
+        waterMark.requestPaint())"), main);
+    const auto fontsUsed = [&] {
+        return screens.evaluate(QStringLiteral("waterMark.getContext('2d').fontsUsed"), main).toStringList();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fontsUsed().isEmpty(); }, 10000));
+    const QString family = QFontInfo(QGuiApplication::font()).family();
+    ASSERT_EQ(family, QStringLiteral("Noto Sans CJK SC"));
+    // The context gives its font as QFont::toString() does: the family first.
+    EXPECT_EQ(fontsUsed().first().section(QLatin1Char(','), 0, 0), family);
+    EXPECT_FALSE(screens.gate().seen(QStringLiteral("Context2D:")));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 

@@ -38,6 +38,15 @@ ScreenTestCase {
         compare(gate.check().length, 0)
     }
 
+    // A canvas names no location for a bad font: its warnings count all the same.
+    function test_gateReportsCanvasWarnings() {
+        createTemporaryQmlObject("import QtQuick 2.11; Canvas { width: 20; height: 20;"
+                                              + " onPaint: getContext('2d').font = \"12px 'No Such Family 7'\" }",
+                                              testCase)
+        tryVerify(function() { return gate.seen("No Such Family 7") })
+        compare(gate.check(), ["Context2D: The font families specified are invalid: No Such Family 7"])
+    }
+
     function test_setNotifiesBindings() {
         compare(nick.text, "")
         verify(fakes.set("profileModel", "nickName", "Lin"))

@@ -25,21 +25,24 @@ ScreenTestCase {
         wait(0)
     }
 
-    // Ann (42), one's own account (1000) and an unactivated Bo (0), in two sections.
+    // Ann (42), one's own account (1000) and an unactivated Bo (0), in two sections, as the
+    // model gives them: names and numbers escaped with the matches marked, sectors as named.
     function staffHits() {
         return [
-            { search_name: "A<font color=\"#FF5722\">n</font>n", account_id: 42, portrait: "", sector: "Sales",
-              mobile: "13800001111", title: "Acme", dialog_type: 1, mobile_show: true, active: true },
-            { search_name: "Me", account_id: 1000, portrait: "", sector: "Board", mobile: "", title: "Acme",
-              dialog_type: 1, mobile_show: false, active: true },
+            { search_name: "A<font color=\"#FF5722\">n</font>n", account_id: 42, portrait: "", sector: "R&D <Sales>",
+              mobile: "<font color=\"#FF5722\">138</font>00001111", title: "Acme", dialog_type: 1,
+              mobile_show: true, active: true },
+            { search_name: "&lt;b&gt;Me &amp; co", account_id: 1000, portrait: "", sector: "Board & <HQ>",
+              mobile: "139", title: "Acme", dialog_type: 1, mobile_show: false, active: true },
             { search_name: "Bo", account_id: 0, portrait: "", sector: "Sales", mobile: "", title: "我的好友",
               dialog_type: 1, mobile_show: false, active: false }
         ]
     }
 
+    // A group's members come by their plain names.
     function groupHits() {
         return [
-            { search_name: "Cy", account_id: 43, portrait: "", dialog_type: 1, active: true },
+            { search_name: "Cy & <Co>", account_id: 43, portrait: "", dialog_type: 1, active: true },
             { search_name: "Me", account_id: 1000, portrait: "", dialog_type: 1, active: true }
         ]
     }
@@ -142,16 +145,52 @@ ScreenTestCase {
             compare(findNamed(page, "noResult").children[1].text, "无搜索结果")
     }
 
-    function test_markedNamesAndSecondLine() {
+    // The text a hit shows, as a person reads it: it takes the width of the plain text in
+    // the same font. Markup shown raw, or a plain name read as markup, takes another.
+    function test_shownTexts_data() {
+        return [
+            { tag: "marked name", type: 5, number: false, account: 42, line: "hitName", shown: "Ann" },
+            { tag: "escaped name", type: 1, number: false, account: 1000, line: "hitName", shown: "<b>Me & co" },
+            { tag: "marked number", type: 1, number: true, account: 42, line: "secondLine", shown: "13800001111" },
+            { tag: "marked number, main search", type: 5, number: true, account: 42, line: "secondLine",
+              shown: "13800001111" },
+            { tag: "sector", type: 5, number: false, account: 42, line: "secondLine", shown: "R&D <Sales>" },
+            { tag: "sector of a hidden number", type: 3, number: true, account: 1000, line: "secondLine",
+              shown: "Board & <HQ>" },
+            { tag: "member", type: 6, number: false, account: 43, line: "hitName", shown: "Cy & <Co>" },
+            { tag: "member to pick", type: 4, number: true, account: 43, line: "hitName", shown: "Cy & <Co>" }
+        ]
+    }
+
+    function test_shownTexts(data) {
         finishedSearch()
-        fakes.setResult("staffSearchingModel", "getIsNumberStr", true)
-        var host = openList(5, "138")
-        var ann = hit(host, 42)
-        compare(findNamed(ann, "hitName").textFormat, Text.StyledText)
-        compare(findNamed(ann, "hitName").text, staffHits()[0].search_name)
-        // A number search shows the mobile number where the hit allows it, else the sector.
-        compare(findNamed(ann, "secondLine").text, "13800001111")
-        compare(findNamed(hit(host, 1000), "secondLine").text, "Board")
+        fakes.setResult("staffSearchingModel", "getIsNumberStr", data.number)
+        var shown = findNamed(hit(openList(data.type, "138"), data.account), data.line)
+        verify(shown.visible)
+        var plain = createTemporaryQmlObject("import QtQuick 2.11; Text { textFormat: Text.PlainText }", testCase)
+        plain.renderType = shown.renderType
+        plain.font = shown.font
+        plain.text = data.shown
+        verify(plain.contentWidth > 0)
+        fuzzyCompare(shown.contentWidth, plain.contentWidth, 0.5)
+        compare(shown.lineCount, 1)
+    }
+
+    // A picked hit keeps the name a person read in the list.
+    function test_pickedNames_data() {
+        return [
+            { tag: "marked staff name", type: 1, account: 42, name: "Ann" },
+            { tag: "escaped staff name", type: 3, account: 1000, name: "<b>Me & co" },
+            { tag: "member", type: 4, account: 43, name: "Cy & <Co>" }
+        ]
+    }
+
+    function test_pickedNames(data) {
+        finishedSearch()
+        var host = openList(data.type)
+        mouseClick(findNamed(hit(host, data.account), "checkArea"))
+        compare(host.checkedArrLength, 1)
+        compare(host.checkedArr[0].name, data.name)
     }
 
     function test_mainSearchClick_data() {
