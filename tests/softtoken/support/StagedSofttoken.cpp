@@ -62,12 +62,19 @@ StagedSofttoken::StagedSofttoken(const std::vector<StagedBackend> &backends)
         void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         if (!handle)
             throw std::runtime_error("softtoken did not load " + path);
-        if (backend.variant == Variant::RealKeywell)
-            continue;
-        auto control = reinterpret_cast<TestBackendControl *(*)()>(dlsym(handle, "testbackend_control"));
-        m_backends[backend.fileName] = control();
-        m_backends[backend.fileName]->sequence = &m_sequence;
+        // softtoken holds the library: the control block lives as long as it is loaded.
+        if (backend.variant != Variant::RealKeywell) {
+            auto control = reinterpret_cast<TestBackendControl *(*)()>(dlsym(handle, "testbackend_control"));
+            m_backends[backend.fileName] = control();
+            m_backends[backend.fileName]->sequence = &m_sequence;
+        }
+        dlclose(handle);
     }
+}
+
+StagedSofttoken::~StagedSofttoken()
+{
+    dlclose(m_handle);
 }
 
 void *StagedSofttoken::symbol(const char *name) const
