@@ -1,7 +1,8 @@
 #include "StagedSofttoken.h"
 
+#include "TestEnvironment.h"
+
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -26,15 +27,6 @@ std::string backendLibrary(Variant variant)
 
 namespace {
 
-std::string makeFolder()
-{
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/softtoken-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a staging folder");
-    return pattern;
-}
-
 void stage(const std::string &from, const std::string &folder, const std::string &name)
 {
     std::filesystem::copy_file(from, folder + "/" + name, std::filesystem::copy_options::overwrite_existing);
@@ -43,7 +35,7 @@ void stage(const std::string &from, const std::string &folder, const std::string
 } // namespace
 
 StagedSofttoken::StagedSofttoken(const std::vector<StagedBackend> &backends)
-    : m_folder(makeFolder())
+    : m_folder(velmora::test::newCaseFolder("softtoken"))
 {
     stage(SOFTTOKEN_LIBRARY_PATH, m_folder, "libsofttoken.so");
     stage(SEALKIT_LIBRARY_PATH, m_folder, "libsealkit.so");
