@@ -48,6 +48,12 @@ skfLibLoader::skfLibLoader(const std::string &folder, const char *fileName)
     logLine("%s END,handle = [%p]", kWho, m_handle);
 }
 
+skfLibLoader::~skfLibLoader()
+{
+    if (m_handle)
+        dlclose(m_handle);
+}
+
 void skfLibLoader::lookUpFunctions(const std::string &path)
 {
 #define SKF_LOOK_UP(kind, name, params, args)                                                     \

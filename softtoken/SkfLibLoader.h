@@ -1,4 +1,5 @@
-// One backend library of softtoken: opened once when softtoken loads and never closed, with
+// One backend library of softtoken: opened once when softtoken loads and closed when softtoken
+// unloads (so the backend goes with it, and a later load of softtoken finds a fresh one), with
 // the addresses of its SKF functions. The library is opened by absolute path from the folder
 // softtoken itself was loaded from, never through the library search path, so neither
 // LD_LIBRARY_PATH nor the host program's own search folders can slip another library in.
@@ -18,6 +19,7 @@ public:
     // `folder` is an absolute folder (empty: none known, nothing is loaded); `fileName` the
     // library's name without "lib" and ".so".
     skfLibLoader(const std::string &folder, const char *fileName);
+    ~skfLibLoader();
 
     skfLibLoader(const skfLibLoader &) = delete;
     skfLibLoader &operator=(const skfLibLoader &) = delete;

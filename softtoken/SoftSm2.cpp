@@ -6,6 +6,7 @@
 #include "wipe.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,10 +16,11 @@ namespace {
 
 constexpr uint32_t kMaxCipherText = kSm2MaxPlainText + kSm2CipherOverhead;
 
+// Released when the library is unloaded: a host may load and unload it many times.
 const ecc_context *curve()
 {
-    static const ecc_context *context = ECC_Init(nullptr);
-    return context;
+    static const std::unique_ptr<ecc_context, int (*)(ecc_context *)> context(ECC_Init(nullptr), ECC_Release);
+    return context.get();
 }
 
 // A nonce that is wiped on every way out.

@@ -1,7 +1,8 @@
-// The device functions of the built libkeywell.so over the real sealkit, each case in its own
-// process on a fresh working path: production of the soft token by the first enumeration, the
-// name list, connections and their limit, the device information, and the library's way to
-// sealkit (its own function list, never C_ names the process resolves elsewhere).
+// The device functions of the built libkeywell.so over the real sealkit, each case on a load of
+// its own (unloaded at its end) and a fresh working path: production of the soft token by the
+// first enumeration, the name list, connections and their limit, the device information, and the
+// library's way to sealkit (its own function list, never C_ names the process resolves
+// elsewhere, and the handle given back when keywell is unloaded).
 #include "ElfImage.h"
 #include "KeywellLibrary.h"
 #include "ForkedChild.h"
@@ -75,6 +76,23 @@ TEST(KeywellLibrary, NeedsSealkitAndFindsItInItsOwnFolder)
     const auto needed = image.dynamicStrings(DT_NEEDED);
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libsealkit.so"), needed.end());
     EXPECT_EQ(image.dynamicStrings(DT_RUNPATH), std::vector<std::string>{"$ORIGIN"});
+}
+
+// A host that unloads keywell unloads the sealkit beside it too: loaded again, the library takes
+// a new working path and produces a new token there, as in a new process.
+TEST(KeywellLibrary, UnloadingItUnloadsSealkitAndALaterLoadStartsAfresh)
+{
+    std::string first;
+    {
+        KeywellLibrary kw;
+        EXPECT_EQ(enumerate(kw), kList);
+        first = kw.workingPath();
+    }
+    ASSERT_EQ(loadedSealkit(), nullptr) << "libsealkit.so stayed loaded";
+    KeywellLibrary kw;
+    EXPECT_EQ(enumerate(kw), kList);
+    EXPECT_TRUE(std::filesystem::is_directory(first + "/ssp/harbrook_l1vlt_skf"));
+    EXPECT_TRUE(std::filesystem::is_directory(kw.workingPath() + "/ssp/harbrook_l1vlt_skf"));
 }
 
 TEST(EnumDev, FirstCallProducesTheSoftTokenAndListsIt)
@@ -250,4 +268,5 @@ TEST(SealkitLink, DecoyCNamesLoadedFirstAreNeverCalled)
     EXPECT_EQ(KW(kw, SKF_GetDevInfo)(device, &info), SAR_OK);
     EXPECT_EQ(KW(kw, SKF_DisConnectDev)(device), SAR_OK);
     EXPECT_EQ(calls(), 0);
+    ::dlclose(decoy);
 }

@@ -1,8 +1,10 @@
 // The frame of keywell: block padding, the PKCS#11 to SKF translation, the refusing exports
 // under a held API lock, and the working path passed to the real sealkit.
 #include "BlockPadding.h"
+#include "ForkedChild.h"
 #include "MutexSKF.h"
 #include "SkfErrors.h"
+#include "TestEnvironment.h"
 #include "keywell_settings.h"
 #include "skf.h"
 
@@ -11,7 +13,6 @@
 #include <dlfcn.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <thread>
@@ -158,39 +159,38 @@ TEST(ApiLock, IsRecursiveForOneThread)
     MutexSKF::instance().unlock();
 }
 
-std::string freshFolder(const char *name)
-{
-    std::string path = std::string(std::getenv("HOME")) + "/" + name;
-    std::system(("mkdir -p '" + path + "'").c_str());
-    return path;
-}
-
 using SetPath = uint32_t (*)(const char *);
 
 // The path goes to the sealkit this library was linked with, found by its soname, even when
-// another library exporting the same names was loaded globally first.
+// another library exporting the same names was loaded globally first. keywell links itself to
+// sealkit on first use and keeps that link, and sealkit takes one working path per process: the
+// working-path cases run in processes of their own.
 TEST(WorkingPath, GoesToSealkitAndNotToADecoy)
 {
-    void *decoy = ::dlopen(KEYWELL_DECOY_PATH, RTLD_NOW | RTLD_GLOBAL);
-    ASSERT_NE(decoy, nullptr) << ::dlerror();
-    void *sealkit = ::dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(sealkit, nullptr) << ::dlerror();
-    const std::string folder = freshFolder("tokens");
-    EXPECT_EQ(SKF_SetworkingPath(const_cast<char *>(folder.c_str())), 0u);
-    // A second path is refused by sealkit, and its own code comes back unchanged.
-    const ULONG again = SKF_SetworkingPath(const_cast<char *>(folder.c_str()));
-    auto direct = reinterpret_cast<SetPath>(::dlsym(sealkit, "vlt_set_working_path"));
-    ASSERT_NE(direct, nullptr);
-    EXPECT_NE(again, 0u);
-    EXPECT_EQ(again, direct(folder.c_str()));
-    auto calls = reinterpret_cast<int (*)()>(::dlsym(decoy, "decoy_calls"));
-    ASSERT_NE(calls, nullptr);
-    EXPECT_EQ(calls(), 0);
+    ASSERT_TRUE(velmora::test::runInChild([&] {
+        void *decoy = ::dlopen(KEYWELL_DECOY_PATH, RTLD_NOW | RTLD_GLOBAL);
+        ASSERT_NE(decoy, nullptr) << ::dlerror();
+        void *sealkit = ::dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(sealkit, nullptr) << ::dlerror();
+        const std::string folder = velmora::test::newCaseFolder("tokens");
+        EXPECT_EQ(SKF_SetworkingPath(const_cast<char *>(folder.c_str())), 0u);
+        // A second path is refused by sealkit, and its own code comes back unchanged.
+        const ULONG again = SKF_SetworkingPath(const_cast<char *>(folder.c_str()));
+        auto direct = reinterpret_cast<SetPath>(::dlsym(sealkit, "vlt_set_working_path"));
+        ASSERT_NE(direct, nullptr);
+        EXPECT_NE(again, 0u);
+        EXPECT_EQ(again, direct(folder.c_str()));
+        auto calls = reinterpret_cast<int (*)()>(::dlsym(decoy, "decoy_calls"));
+        ASSERT_NE(calls, nullptr);
+        EXPECT_EQ(calls(), 0);
+    }));
 }
 
 TEST(WorkingPath, FailsWithoutSealkit)
 {
-    EXPECT_EQ(SKF_SetworkingPath(const_cast<char *>("/tmp")), SAR_FAIL);
+    ASSERT_TRUE(velmora::test::runInChild([&] {
+        EXPECT_EQ(SKF_SetworkingPath(const_cast<char *>("/tmp")), SAR_FAIL);
+    }));
 }
 
 TEST(Settings, TokenPinDefaultsAndTakesOnlySixCharacters)

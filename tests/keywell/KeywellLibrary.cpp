@@ -1,5 +1,7 @@
 #include "KeywellLibrary.h"
 
+#include "TestEnvironment.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -8,12 +10,27 @@
 
 namespace keywell_test {
 
+namespace {
+
+[[noreturn]] void fail(const char *what, const std::string &detail)
+{
+    std::fprintf(stderr, "%s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+bool loaded(const char *library)
+{
+    void *handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle != nullptr;
+}
+
+} // namespace
+
 std::string freshFolder(const char *name)
 {
-    const char *tmp = std::getenv("TMPDIR");
-    const std::string folder = std::string(tmp ? tmp : "/tmp") + "/" + name;
-    std::filesystem::create_directories(folder);
-    return folder;
+    return velmora::test::newCaseFolder(name);
 }
 
 KeywellLibrary::KeywellLibrary()
@@ -22,18 +39,26 @@ KeywellLibrary::KeywellLibrary()
 }
 
 KeywellLibrary::KeywellLibrary(const std::string &workingPath)
-    : m_handle(::dlopen(KEYWELL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
-    , m_workingPath(workingPath)
+    : m_workingPath(workingPath)
 {
+    // A library still in memory would carry the last case's working path and devices.
+    if (loaded(KEYWELL_LIBRARY_PATH) || loaded("libsealkit.so"))
+        fail("still loaded from an earlier case:", KEYWELL_LIBRARY_PATH);
+    m_handle = ::dlopen(KEYWELL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle)
+        fail("dlopen", std::string(KEYWELL_LIBRARY_PATH) + ": " + ::dlerror());
     std::filesystem::create_directories(m_workingPath);
-    if (!m_handle) {
-        std::fprintf(stderr, "dlopen %s: %s\n", KEYWELL_LIBRARY_PATH, ::dlerror());
-        std::abort();
-    }
-    if (KW(*this, SKF_SetworkingPath)(m_workingPath.data()) != 0) {
-        std::fprintf(stderr, "SKF_SetworkingPath %s failed\n", m_workingPath.c_str());
-        std::abort();
-    }
+    if (KW(*this, SKF_SetworkingPath)(m_workingPath.data()) != 0)
+        fail("SKF_SetworkingPath failed:", m_workingPath);
+}
+
+KeywellLibrary::~KeywellLibrary()
+{
+    // keywell never finalises sealkit: the case does, as the host, so that the unload leaves no
+    // module context (nor the sessions keywell kept open) behind.
+    if (const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit())
+        p11->standard.C_Finalize(nullptr);
+    ::dlclose(m_handle);
 }
 
 const CK_FUNCTION_LIST_EXTEND *loadedSealkit()
@@ -42,6 +67,8 @@ const CK_FUNCTION_LIST_EXTEND *loadedSealkit()
     if (!handle)
         return nullptr;
     auto get = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(handle, "C_GetFunctionList"));
+    // keywell holds the library: the list stays valid while it is loaded.
+    ::dlclose(handle);
     CK_FUNCTION_LIST_PTR list = nullptr;
     if (!get || get(&list) != CKR_OK)
         return nullptr;

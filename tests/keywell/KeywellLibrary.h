@@ -1,6 +1,11 @@
 // The built libkeywell.so loaded as a host loads it (dlopen of the file, RTLD_LOCAL), its
-// exports reached by name, on a fresh working path below the test's private TMPDIR.
-// Threads: the test's. Failure: aborts the process when the library does not load.
+// exports reached by name, on a fresh working path below the test's private TMPDIR. The
+// destructor finalises sealkit and unloads keywell, and the libsealkit.so beside it with it, so
+// the next load of the process starts from a fresh module state as a new process would (keywell
+// and sealkit keep theirs process-wide: the working path, the device registries, the shared
+// session, the log).
+// Threads: the test's. Failure: aborts the process when the library does not load, or when a
+// load finds the previous one still in memory.
 #pragma once
 
 #include "sealkit_vendor.h"
@@ -15,6 +20,10 @@ public:
     // On a fresh working path, or on `workingPath` (made if missing).
     KeywellLibrary();
     explicit KeywellLibrary(const std::string &workingPath);
+    ~KeywellLibrary();
+
+    KeywellLibrary(const KeywellLibrary &) = delete;
+    KeywellLibrary &operator=(const KeywellLibrary &) = delete;
 
     void *symbol(const char *name) const;
     template <typename Function>
@@ -30,7 +39,7 @@ private:
     std::string m_workingPath;
 };
 
-// A temporary folder below TMPDIR, created.
+// A new, empty folder below TMPDIR whose name begins with `name`.
 std::string freshFolder(const char *name);
 
 // The sealkit keywell loaded (the copy beside libkeywell.so), through its own function list;

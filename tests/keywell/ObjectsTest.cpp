@@ -1,13 +1,16 @@
 // The first connect of a process loads the applications (under both application attributes)
 // and the containers, files and certificates that another process made on the token through
 // the PKCS#11 functions into the registries; a stored application value that does not parse
-// fails the connect. keywell runs from its static library over the real libsealkit.so.
+// fails the connect. keywell runs from its static library over the real libsealkit.so; as the
+// registries, the first connect and sealkit's working path belong to the process, each case runs
+// in a process of its own.
 // The children of version-1 applications, with their zero-separated owner names, are in
 // Version1ObjectsTest.
 #include "ForkedChild.h"
 #include "HandleCheck.h"
 #include "P11Module.h"
 #include "SkfRegistry.h"
+#include "TestEnvironment.h"
 #include "skf.h"
 
 #include "sealkit_vendor.h"
@@ -16,8 +19,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,9 +59,7 @@ const Bytes kAppValueV1 = hex("0600000061646d696e31" "0600000061646d696e32" "050
 
 std::string workFolder()
 {
-    const std::string folder = std::string(std::getenv("TMPDIR")) + "/token";
-    std::filesystem::create_directories(folder);
-    return folder;
+    return velmora::test::newCaseFolder("token");
 }
 
 void *loadSealkit()
@@ -146,68 +145,72 @@ std::map<std::string, Record *> byName(const std::set<Record *> &registry)
 
 TEST(TokenObjects, FirstConnectOfANewProcessLoadsWhatAnotherMade)
 {
-    const std::string work = workFolder();
-    makeObjects(work, {
-        {bytes("SKFApplicationV2.0"), bytes("APP2"), kAppValue},
-        {bytes("SKFApplicationV2.0"), bytes("EMPTY"), kAppValue},
-        {owner("APP2", '#', "container"), bytes("C2"), bytes("1")},
-        {owner("APP22", '#', "container"), bytes("OTHER"), bytes("1")},
-        {owner("APP2", '#', "file"), bytes("F2"), hex("10000000" "01000000") + Bytes{'h', 'i'}},
-        {owner("APP2", '#', "file"), bytes("E2"), hex("ff000000" "10000000")},
-        {bytes("APP2#C2#cert"), bytes("11"), bytes("CERT-SIGN")},
-        {bytes("APP2#C2#cert"), bytes("10"), bytes("CERT-ENC")},
-        {bytes("SKFApplicationV1.0"), bytes("APP1"), kAppValueV1},
-    });
+    ASSERT_TRUE(velmora::test::runInChild([&] {
+        const std::string work = workFolder();
+        makeObjects(work, {
+            {bytes("SKFApplicationV2.0"), bytes("APP2"), kAppValue},
+            {bytes("SKFApplicationV2.0"), bytes("EMPTY"), kAppValue},
+            {owner("APP2", '#', "container"), bytes("C2"), bytes("1")},
+            {owner("APP22", '#', "container"), bytes("OTHER"), bytes("1")},
+            {owner("APP2", '#', "file"), bytes("F2"), hex("10000000" "01000000") + Bytes{'h', 'i'}},
+            {owner("APP2", '#', "file"), bytes("E2"), hex("ff000000" "10000000")},
+            {bytes("APP2#C2#cert"), bytes("11"), bytes("CERT-SIGN")},
+            {bytes("APP2#C2#cert"), bytes("10"), bytes("CERT-ENC")},
+            {bytes("SKFApplicationV1.0"), bytes("APP1"), kAppValueV1},
+        });
 
-    ASSERT_EQ(connectInThisProcess(work), SAR_OK);
-    const SkfRegistry &registry = SkfRegistry::instance();
-    auto applications = byName(registry.applications);
-    ASSERT_EQ(applications.size(), 3u);
-    SKFHandle_a *app2 = applications["APP2"];
-    SKFHandle_a *app1 = applications["APP1"];
-    ASSERT_TRUE(app2 && app1 && applications["EMPTY"]);
-    EXPECT_EQ(app2->version, 2u);
-    EXPECT_EQ(app1->version, 1u);
-    EXPECT_EQ(app2->loginState, 0u);
-    EXPECT_EQ(text(app2->value.userCurrent), "12345678");
-    EXPECT_EQ(app2->value.fields.user.remainRetry, 6u);
-    EXPECT_EQ(text(app1->value.adminInitial), "admin1");
-    EXPECT_EQ(text(app1->value.adminCurrent), "admin2");
-    EXPECT_EQ(app1->value.fields.user.remainRetry, 0u);
-    EXPECT_EQ(app1->value.fields.createFileRights, 0x10u);
+        ASSERT_EQ(connectInThisProcess(work), SAR_OK);
+        const SkfRegistry &registry = SkfRegistry::instance();
+        auto applications = byName(registry.applications);
+        ASSERT_EQ(applications.size(), 3u);
+        SKFHandle_a *app2 = applications["APP2"];
+        SKFHandle_a *app1 = applications["APP1"];
+        ASSERT_TRUE(app2 && app1 && applications["EMPTY"]);
+        EXPECT_EQ(app2->version, 2u);
+        EXPECT_EQ(app1->version, 1u);
+        EXPECT_EQ(app2->loginState, 0u);
+        EXPECT_EQ(text(app2->value.userCurrent), "12345678");
+        EXPECT_EQ(app2->value.fields.user.remainRetry, 6u);
+        EXPECT_EQ(text(app1->value.adminInitial), "admin1");
+        EXPECT_EQ(text(app1->value.adminCurrent), "admin2");
+        EXPECT_EQ(app1->value.fields.user.remainRetry, 0u);
+        EXPECT_EQ(app1->value.fields.createFileRights, 0x10u);
 
-    auto containers = byName(registry.containers);
-    ASSERT_EQ(containers.size(), 1u) << "another application's container is not APP2's";
-    ASSERT_TRUE(containers["C2"]);
-    EXPECT_EQ(containers["C2"]->application, app2);
+        auto containers = byName(registry.containers);
+        ASSERT_EQ(containers.size(), 1u) << "another application's container is not APP2's";
+        ASSERT_TRUE(containers["C2"]);
+        EXPECT_EQ(containers["C2"]->application, app2);
 
-    auto files = byName(registry.files);
-    ASSERT_EQ(files.size(), 2u);
-    ASSERT_TRUE(files["F2"] && files["E2"]);
-    EXPECT_EQ(files["F2"]->application, app2);
-    EXPECT_EQ(files["F2"]->readRights, 0x10u);
-    EXPECT_EQ(files["F2"]->writeRights, 0x01u);
-    EXPECT_EQ(text(files["F2"]->content), "hi");
-    EXPECT_TRUE(files["E2"]->content.empty()) << "an 8-byte value is an empty file";
-    EXPECT_EQ(files["E2"]->readRights, 0xFFu);
+        auto files = byName(registry.files);
+        ASSERT_EQ(files.size(), 2u);
+        ASSERT_TRUE(files["F2"] && files["E2"]);
+        EXPECT_EQ(files["F2"]->application, app2);
+        EXPECT_EQ(files["F2"]->readRights, 0x10u);
+        EXPECT_EQ(files["F2"]->writeRights, 0x01u);
+        EXPECT_EQ(text(files["F2"]->content), "hi");
+        EXPECT_TRUE(files["E2"]->content.empty()) << "an 8-byte value is an empty file";
+        EXPECT_EQ(files["E2"]->readRights, 0xFFu);
 
-    std::map<std::string, SKFHandle_ct *> certificates;
-    for (SKFHandle_ct *certificate : registry.certificates)
-        certificates[text(certificate->value)] = certificate;
-    ASSERT_EQ(certificates.size(), 2u);
-    ASSERT_TRUE(certificates["CERT-SIGN"] && certificates["CERT-ENC"]);
-    EXPECT_EQ(certificates["CERT-SIGN"]->signFlag, 1u);
-    EXPECT_EQ(certificates["CERT-SIGN"]->firstLabelFlag, 1u);
-    EXPECT_EQ(certificates["CERT-ENC"]->signFlag, 0u);
-    EXPECT_EQ(certificates["CERT-ENC"]->container, containers["C2"]);
+        std::map<std::string, SKFHandle_ct *> certificates;
+        for (SKFHandle_ct *certificate : registry.certificates)
+            certificates[text(certificate->value)] = certificate;
+        ASSERT_EQ(certificates.size(), 2u);
+        ASSERT_TRUE(certificates["CERT-SIGN"] && certificates["CERT-ENC"]);
+        EXPECT_EQ(certificates["CERT-SIGN"]->signFlag, 1u);
+        EXPECT_EQ(certificates["CERT-SIGN"]->firstLabelFlag, 1u);
+        EXPECT_EQ(certificates["CERT-ENC"]->signFlag, 0u);
+        EXPECT_EQ(certificates["CERT-ENC"]->container, containers["C2"]);
+    }));
 }
 
 TEST(TokenObjects, AnApplicationValueThatDoesNotParseFailsTheConnect)
 {
-    const std::string work = workFolder();
-    makeObjects(work, {{bytes("SKFApplicationV2.0"), bytes("SHORT"), hex("060000")}});
-    EXPECT_EQ(connectInThisProcess(work), SAR_FAIL);
-    for (const SKFHandle_d *device : SkfRegistry::instance().devices)
-        EXPECT_EQ(device->connected, 0u) << "the device stays listed, not connected";
-    EXPECT_TRUE(SkfRegistry::instance().deviceHandles.empty());
+    ASSERT_TRUE(velmora::test::runInChild([&] {
+        const std::string work = workFolder();
+        makeObjects(work, {{bytes("SKFApplicationV2.0"), bytes("SHORT"), hex("060000")}});
+        EXPECT_EQ(connectInThisProcess(work), SAR_FAIL);
+        for (const SKFHandle_d *device : SkfRegistry::instance().devices)
+            EXPECT_EQ(device->connected, 0u) << "the device stays listed, not connected";
+        EXPECT_TRUE(SkfRegistry::instance().deviceHandles.empty());
+    }));
 }

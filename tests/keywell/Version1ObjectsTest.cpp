@@ -1,10 +1,12 @@
 // The children of a version-1 application, whose owner names join the application's and the
 // container's names with zero bytes, are loaded by the first connect of a new process: sealkit
 // keeps a data object's application attribute whole, inner zero bytes included, so keywell's
-// searches by those names find them, and a certificate's two-word label comes back whole.
+// searches by those names find them, and a certificate's two-word label comes back whole. The
+// case runs in a process of its own (the registries and the first connect are the process's).
 #include "ForkedChild.h"
 #include "P11Module.h"
 #include "SkfRegistry.h"
+#include "TestEnvironment.h"
 #include "skf.h"
 
 #include "sealkit_vendor.h"
@@ -13,8 +15,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -88,54 +88,55 @@ bool writeObjectsInChild(const std::string &work, const std::vector<V1Object> &o
 
 TEST(TokenObjects, Version1ChildrenAreLoadedByTheFirstConnectOfANewProcess)
 {
-    const std::string work = std::string(std::getenv("TMPDIR")) + "/v1token";
-    std::filesystem::create_directories(work);
-    const std::string fileValue = std::string("\x10\0\0\0\x01\0\0\0", 8) + "v1";
-    ASSERT_TRUE(writeObjectsInChild(work, {
-        {"SKFApplicationV1.0", "OLD", applicationValue()},
-        {"OLD" + kZero + "container", "BOX", "1"},
-        {"OLD" + kZero + "file", "NOTES", fileValue},
-        // A version-1 certificate's label is two words: first-label flag, sign flag.
-        {"OLD" + kZero + "BOX" + kZero + "cert", word(1) + word(1), "V1-SIGN-CERT"},
-        {"OLD" + kZero + "BOX" + kZero + "cert", word(0) + word(0), "V1-ENC-CERT"},
-        // The part before the zero byte alone names no child of OLD.
-        {"OLD", "STRAY", "1"},
+    ASSERT_TRUE(velmora::test::runInChild([&] {
+        const std::string work = velmora::test::newCaseFolder("v1token");
+        const std::string fileValue = std::string("\x10\0\0\0\x01\0\0\0", 8) + "v1";
+        ASSERT_TRUE(writeObjectsInChild(work, {
+            {"SKFApplicationV1.0", "OLD", applicationValue()},
+            {"OLD" + kZero + "container", "BOX", "1"},
+            {"OLD" + kZero + "file", "NOTES", fileValue},
+            // A version-1 certificate's label is two words: first-label flag, sign flag.
+            {"OLD" + kZero + "BOX" + kZero + "cert", word(1) + word(1), "V1-SIGN-CERT"},
+            {"OLD" + kZero + "BOX" + kZero + "cert", word(0) + word(0), "V1-ENC-CERT"},
+            // The part before the zero byte alone names no child of OLD.
+            {"OLD", "STRAY", "1"},
+        }));
+
+        ASSERT_NE(openSealkit(), nullptr);
+        std::string path = work;
+        ULONG size = 0;
+        ASSERT_EQ(SKF_SetworkingPath(path.data()), 0u);
+        ASSERT_EQ(SKF_EnumDev(TRUE, nullptr, &size), SAR_OK);
+        char device[] = "HBK_VLTL1";
+        DEVHANDLE handle = nullptr;
+        ASSERT_EQ(SKF_ConnectDev(device, &handle), SAR_OK);
+
+        const SkfRegistry &registry = SkfRegistry::instance();
+        ASSERT_EQ(registry.applications.size(), 1u);
+        SKFHandle_a *application = *registry.applications.begin();
+        EXPECT_EQ(application->name, "OLD");
+        EXPECT_EQ(application->version, 1u);
+        ASSERT_EQ(registry.containers.size(), 1u);
+        SKFHandle_c *container = *registry.containers.begin();
+        EXPECT_EQ(container->name, "BOX");
+        EXPECT_EQ(container->application, application);
+        ASSERT_EQ(registry.files.size(), 1u);
+        SKFHandle_f *file = *registry.files.begin();
+        EXPECT_EQ(file->name, "NOTES");
+        EXPECT_EQ(std::string(file->content.begin(), file->content.end()), "v1");
+        EXPECT_EQ(file->readRights, 0x10u);
+        std::map<std::string, SKFHandle_ct *> certificates;
+        for (SKFHandle_ct *certificate : registry.certificates)
+            certificates[std::string(certificate->value.begin(), certificate->value.end())] = certificate;
+        ASSERT_EQ(certificates.size(), 2u);
+        SKFHandle_ct *sign = certificates["V1-SIGN-CERT"];
+        SKFHandle_ct *enc = certificates["V1-ENC-CERT"];
+        ASSERT_TRUE(sign && enc);
+        EXPECT_EQ(sign->container, container);
+        EXPECT_EQ(sign->firstLabelFlag, 1u);
+        EXPECT_EQ(sign->signFlag, 1u);
+        EXPECT_EQ(enc->container, container);
+        EXPECT_EQ(enc->firstLabelFlag, 0u);
+        EXPECT_EQ(enc->signFlag, 0u);
     }));
-
-    ASSERT_NE(openSealkit(), nullptr);
-    std::string path = work;
-    ULONG size = 0;
-    ASSERT_EQ(SKF_SetworkingPath(path.data()), 0u);
-    ASSERT_EQ(SKF_EnumDev(TRUE, nullptr, &size), SAR_OK);
-    char device[] = "HBK_VLTL1";
-    DEVHANDLE handle = nullptr;
-    ASSERT_EQ(SKF_ConnectDev(device, &handle), SAR_OK);
-
-    const SkfRegistry &registry = SkfRegistry::instance();
-    ASSERT_EQ(registry.applications.size(), 1u);
-    SKFHandle_a *application = *registry.applications.begin();
-    EXPECT_EQ(application->name, "OLD");
-    EXPECT_EQ(application->version, 1u);
-    ASSERT_EQ(registry.containers.size(), 1u);
-    SKFHandle_c *container = *registry.containers.begin();
-    EXPECT_EQ(container->name, "BOX");
-    EXPECT_EQ(container->application, application);
-    ASSERT_EQ(registry.files.size(), 1u);
-    SKFHandle_f *file = *registry.files.begin();
-    EXPECT_EQ(file->name, "NOTES");
-    EXPECT_EQ(std::string(file->content.begin(), file->content.end()), "v1");
-    EXPECT_EQ(file->readRights, 0x10u);
-    std::map<std::string, SKFHandle_ct *> certificates;
-    for (SKFHandle_ct *certificate : registry.certificates)
-        certificates[std::string(certificate->value.begin(), certificate->value.end())] = certificate;
-    ASSERT_EQ(certificates.size(), 2u);
-    SKFHandle_ct *sign = certificates["V1-SIGN-CERT"];
-    SKFHandle_ct *enc = certificates["V1-ENC-CERT"];
-    ASSERT_TRUE(sign && enc);
-    EXPECT_EQ(sign->container, container);
-    EXPECT_EQ(sign->firstLabelFlag, 1u);
-    EXPECT_EQ(sign->signFlag, 1u);
-    EXPECT_EQ(enc->container, container);
-    EXPECT_EQ(enc->firstLabelFlag, 0u);
-    EXPECT_EQ(enc->signFlag, 0u);
 }

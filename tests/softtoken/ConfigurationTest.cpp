@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -94,6 +96,33 @@ TEST(SetPath, ReachesSealkitThroughTheRealSoftToken)
     EXPECT_EQ(std::string(info.Manufacturer, 8), "harbrook");
     EXPECT_TRUE(std::filesystem::is_directory(work + "/ssp/harbrook_l1vlt_skf")) << "produced below the path";
     EXPECT_EQ(staged.api().SKF_DisConnectDev(dev), SAR_OK);
+}
+
+// A host that unloads softtoken unloads its backends with it (the real keywell, and the sealkit
+// beside it): softtoken loaded again takes a new working path, where the soft token is produced
+// anew, as in a new process.
+TEST(SetPath, AfterAnUnloadALaterLoadTakesANewWorkingPath)
+{
+    const auto listsTheSoftToken = [](const StagedSofttoken &staged) {
+        char list[256] = {};
+        ULONG size = sizeof(list);
+        EXPECT_EQ(staged.api().SKF_EnumDev(TRUE, list, &size), SAR_OK);
+        EXPECT_EQ(std::string(list, size), std::string("HBK_VLTL1\0\0", 11));
+    };
+    std::string keywell;
+    {
+        StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+        ASSERT_EQ(staged.setPaths(), SAR_OK);
+        listsTheSoftToken(staged);
+        keywell = staged.folder() + "/libkeywell.so";
+    }
+    EXPECT_EQ(dlopen(keywell.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "keywell stayed loaded";
+    EXPECT_EQ(dlopen("libsealkit.so", RTLD_NOW | RTLD_NOLOAD), nullptr) << "sealkit stayed loaded";
+
+    StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+    ASSERT_EQ(staged.setPaths(), SAR_OK);
+    listsTheSoftToken(staged);
+    EXPECT_TRUE(std::filesystem::is_directory(staged.folder() + "/work/ssp/harbrook_l1vlt_skf"));
 }
 
 TEST(DisableDev, HidesAndRefusesNamesUntilReplaced)

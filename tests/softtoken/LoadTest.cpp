@@ -2,6 +2,7 @@
 // token served alone, the load-time lines for missing optional functions, and the export list.
 #include "Dispatcher.h"
 #include "StagedSofttoken.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,7 @@ TEST(Load, ExportsTheSkfFunctionsAndKeepsItsInsidesLocal)
 // The dispatcher of the static library, loaded by hand from a folder with one backend.
 TEST(Load, ASecondInitialisationChangesNothing)
 {
-    const std::string folder = std::string(getenv("TMPDIR")) + "/backends";
-    std::filesystem::create_directories(folder);
+    const std::string folder = velmora::test::newCaseFolder("backends");
     std::filesystem::copy_file(backendLibrary(Variant::Full), folder + "/liblinkaro.so");
     velmora::test::StdoutCapture capture(folder + "/stdout.txt");
     softtoken::Dispatcher &dispatcher = softtoken::Dispatcher::instance();
@@ -121,8 +121,7 @@ TEST(Load, IgnoresTheLibrarySearchPath)
         EXPECT_NE(dlopen("liblinkaro.so", RTLD_NOW | RTLD_LOCAL), nullptr) << "the decoy is on the search path";
         return;
     }
-    const std::string decoys = std::string(getenv("TMPDIR")) + "/decoys";
-    std::filesystem::create_directories(decoys);
+    const std::string decoys = velmora::test::newCaseFolder("decoys");
     for (const char *row : {"linkaro", "keywell"})
         std::filesystem::copy_file(backendLibrary(Variant::Full), decoys + "/lib" + row + ".so");
 

@@ -80,15 +80,20 @@ std::vector<std::pair<std::string, std::string>> makePrivateTree(const std::stri
     return variables;
 }
 
-TestEnvironment::TestEnvironment()
+std::string newCaseFolder(const std::string &name)
 {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-test-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data()))
-        throw std::runtime_error("cannot create the test folder");
-    m_root = buf.data();
+        throw std::runtime_error("cannot create the folder " + pattern);
+    return buf.data();
+}
+
+TestEnvironment::TestEnvironment()
+    : m_root(newCaseFolder("velmora-test"))
+{
 
     for (const auto &[name, path] : makePrivateTree(m_root))
         ::setenv(name.c_str(), path.c_str(), 1);

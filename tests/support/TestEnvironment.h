@@ -21,6 +21,11 @@ namespace velmora::test {
 // starts as a separate client, gets as its own.
 std::vector<std::pair<std::string, std::string>> makePrivateTree(const std::string &root);
 
+// A new, empty folder below TMPDIR whose name begins with `name` (mode 0700): a case's own
+// working folder, which no earlier case of the process can have touched. Throws when it cannot
+// be made.
+std::string newCaseFolder(const std::string &name);
+
 class TestEnvironment {
 public:
     // Creates the folder tree and exports the variables. Call before any Qt object exists.

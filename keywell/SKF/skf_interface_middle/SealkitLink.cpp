@@ -18,6 +18,12 @@ SealkitLink::SealkitLink()
         m_functions = reinterpret_cast<const CK_FUNCTION_LIST_EXTEND *>(list);
 }
 
+SealkitLink::~SealkitLink()
+{
+    if (m_handle)
+        ::dlclose(m_handle);
+}
+
 const SealkitLink &SealkitLink::instance()
 {
     static const SealkitLink link;

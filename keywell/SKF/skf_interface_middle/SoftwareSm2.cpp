@@ -3,14 +3,17 @@
 #include "sm2.h"
 #include "sys_random.h"
 
+#include <memory>
+
 namespace keywell {
 
 namespace {
 
+// Released when the library is unloaded: a host may load and unload it many times.
 const ecc_context *curve()
 {
-    static const ecc_context *context = ECC_Init(nullptr);
-    return context;
+    static const std::unique_ptr<ecc_context, int (*)(ecc_context *)> context(ECC_Init(nullptr), ECC_Release);
+    return context.get();
 }
 
 } // namespace

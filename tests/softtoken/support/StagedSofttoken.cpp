@@ -1,7 +1,8 @@
 #include "StagedSofttoken.h"
 
+#include "TestEnvironment.h"
+
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -26,15 +27,6 @@ std::string backendLibrary(Variant variant)
 
 namespace {
 
-std::string makeFolder()
-{
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/softtoken-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a staging folder");
-    return pattern;
-}
-
 void stage(const std::string &from, const std::string &folder, const std::string &name)
 {
     std::filesystem::copy_file(from, folder + "/" + name, std::filesystem::copy_options::overwrite_existing);
@@ -43,7 +35,7 @@ void stage(const std::string &from, const std::string &folder, const std::string
 } // namespace
 
 StagedSofttoken::StagedSofttoken(const std::vector<StagedBackend> &backends)
-    : m_folder(makeFolder())
+    : m_folder(velmora::test::newCaseFolder("softtoken"))
 {
     stage(SOFTTOKEN_LIBRARY_PATH, m_folder, "libsofttoken.so");
     stage(SEALKIT_LIBRARY_PATH, m_folder, "libsealkit.so");
@@ -62,12 +54,26 @@ StagedSofttoken::StagedSofttoken(const std::vector<StagedBackend> &backends)
         void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         if (!handle)
             throw std::runtime_error("softtoken did not load " + path);
-        if (backend.variant == Variant::RealKeywell)
-            continue;
-        auto control = reinterpret_cast<TestBackendControl *(*)()>(dlsym(handle, "testbackend_control"));
-        m_backends[backend.fileName] = control();
-        m_backends[backend.fileName]->sequence = &m_sequence;
+        // softtoken holds the library: the control block lives as long as it is loaded.
+        if (backend.variant != Variant::RealKeywell) {
+            auto control = reinterpret_cast<TestBackendControl *(*)()>(dlsym(handle, "testbackend_control"));
+            m_backends[backend.fileName] = control();
+            m_backends[backend.fileName]->sequence = &m_sequence;
+        }
+        dlclose(handle);
     }
+}
+
+StagedSofttoken::~StagedSofttoken()
+{
+    // Neither softtoken nor keywell finalises sealkit: the case does, as the host, so that the
+    // unload leaves no module context behind.
+    if (void *sealkit = dlopen("libsealkit.so", RTLD_NOW | RTLD_NOLOAD)) {
+        if (auto finalize = reinterpret_cast<unsigned long (*)(void *)>(dlsym(sealkit, "C_Finalize")))
+            finalize(nullptr);
+        dlclose(sealkit);
+    }
+    dlclose(m_handle);
 }
 
 void *StagedSofttoken::symbol(const char *name) const

@@ -1,7 +1,10 @@
 // libsofttoken.so loaded from a private folder, as a host would find it: the folder holds
 // softtoken, libsealkit.so and the test backends a case asks for, each under the file name
 // softtoken opens (a backend not staged is a missing one). Standard output is captured from
-// before the load, so the load-time lines can be checked.
+// before the load, so the load-time lines can be checked. The destructor finalises a loaded
+// sealkit and unloads softtoken, and with it the backends it loaded (the real keywell and its
+// sealkit too), so the next staging of the process starts from fresh libraries, as a new process
+// would.
 // Threads: the test's. Failure: throws std::runtime_error when staging or loading fails.
 #pragma once
 
@@ -28,6 +31,7 @@ struct StagedBackend {
 class StagedSofttoken {
 public:
     explicit StagedSofttoken(const std::vector<StagedBackend> &backends);
+    ~StagedSofttoken();
 
     StagedSofttoken(const StagedSofttoken &) = delete;
     StagedSofttoken &operator=(const StagedSofttoken &) = delete;
