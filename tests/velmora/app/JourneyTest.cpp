@@ -36,8 +36,8 @@ namespace {
 
 constexpr int kWaitMs = JourneyClient::kWaitMs;
 // The notices' texts as the Chinese catalogue words them: a new group's members follow this,
-// on a line of their own (a paragraph break in the shown text).
-const QString kCreatedMembers = QStringLiteral("群成员有\u2029");
+// on a line of their own.
+const QString kCreatedMembers = QStringLiteral("群成员有\n");
 const QString kMainWindow = QStringLiteral("MainWindow.qml");
 const QString kSelectWindow = QStringLiteral("SelectWindow.qml");
 // The enterprise of StaffFakeService's book.

@@ -38,6 +38,10 @@ protected:
         worker = EncDecThread::instance();
         if (!worker->isRunning())
             worker->start();
+        // The worker lives as long as the process: each case starts signed out, whatever
+        // the case before it left.
+        logout();
+        sync();
     }
 
     void login() { emit AppSignals::instance()->accountLogin(1001); }
