@@ -33,6 +33,23 @@ TEST_F(DialogModelTest, ReadingRow25FirstLoadsPagesOf26And11)
     EXPECT_EQ(fetched(50), historyIds(14, 49));
 }
 
+TEST_F(DialogModelTest, ReadingTheRowsAgainLogsNothing)
+{
+    // Rows from the peer, whose account is not stored, and from the user, some mentioning
+    // the user.
+    addHistory(30);
+    edit("m3", [](Message &m) { m.body.content = mentionOf(kMe, "Me").toUtf8(); });
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->rowCount(), 30);
+    QStringList first;
+    for (int r = 0; r < 30; ++r)
+        first << model->data(model->index(r), DialogModel::MessageRole).toString();
+    log.clear();
+    for (int r = 0; r < 30; ++r)
+        EXPECT_EQ(model->data(model->index(r), DialogModel::MessageRole).toString(), first.at(r));
+    EXPECT_EQ(log.lines(), QStringList());
+}
+
 TEST_F(DialogModelTest, RowsThatCannotBeLoadedAreEmptyAndWarn)
 {
     struct Probe : DialogModel {
