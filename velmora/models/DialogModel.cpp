@@ -295,36 +295,37 @@ bool DialogModel::isOfActiveDialog(const Message &message, bool compareType) con
 
 QString DialogModel::messageJson(const Message &message, bool continuation) const
 {
-    QJsonObject json = message.toJson();
+    // Written as text straight away: a later member under the same key replaces the earlier.
+    CompactJsonObject json = message.toJsonMembers();
     if (!isReadable(message))
-        json[QLatin1String("content")] = QString();
-    json[QLatin1String("directionByAccount")] = message.effectiveDirection(m_accountId);
-    json[QLatin1String("author")] = authorName(message);
+        json.put("content", QString());
+    json.put("directionByAccount", message.effectiveDirection(m_accountId));
+    json.put("author", authorName(message));
     if (!continuation)
-        json[QLatin1String("timestampStr")] = formatMessageTime(message.timestamp());
-    json[QLatin1String("avatar")] = PortraitService::instance()->personalPortrait(message.realSourceId);
-    json[QLatin1String("hasAttachment")] = message.hasFile() && !message.isRecall;
-    json[QLatin1String("hasThumb")] = message.hasThumbnail() && !message.isRecall;
-    json[QLatin1String("isFirstUnreadMessage")] = message.messageId == m_firstUnreadId;
+        json.put("timestampStr", formatMessageTime(message.timestamp()));
+    json.put("avatar", PortraitService::instance()->personalPortrait(message.realSourceId));
+    json.put("hasAttachment", message.hasFile() && !message.isRecall);
+    json.put("hasThumb", message.hasThumbnail() && !message.isRecall);
+    json.put("isFirstUnreadMessage", message.messageId == m_firstUnreadId);
 
-    QJsonObject attachment = json.value(QLatin1String("attachment")).toObject();
-    if (attachment.isEmpty()) {
+    if (!message.hasFile() && !message.hasThumbnail()) {
         writeText(message, json);
     } else {
+        CompactJsonObject attachment = message.attachmentMembers();
         amendAttachment(message, attachment);
-        json[QLatin1String("attachment")] = attachment;
+        json.put("attachment", attachment);
     }
-    json[QLatin1String("recallEdit")] = false;
+    json.put("recallEdit", false);
     if (message.isRecall)
         writeRecall(message, json);
     if (message.normalContentType == ContentAppShare) {
         const QJsonObject share = message.body.extensionObject();
         if (!share.isEmpty())
-            json[QLatin1String("appShare")] = share;
+            json.put("appShare", share);
     }
     if (message.type == MessageTypeNotification)
         writeNotification(message, json);
-    return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(json.text());
 }
 
 QString DialogModel::authorName(const Message &message) const
@@ -340,58 +341,58 @@ QString DialogModel::authorName(const Message &message) const
     }
 }
 
-void DialogModel::writeText(const Message &message, QJsonObject &json) const
+void DialogModel::writeText(const Message &message, CompactJsonObject &json) const
 {
     const QString escaped = QString::fromUtf8(message.body.content).toHtmlEscaped();
-    json[QLatin1String("rawText")] = escaped;
+    json.put("rawText", escaped);
     QString text = escaped;
     text.remove(QChar(0xFFFC));
     text.replace(QChar('\n'), QChar(QChar::ParagraphSeparator));
     text.replace(QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator));
-    json[QLatin1String("text")] = EmojiTable::instance()->toRichText(highlightMentions(text, m_accountId));
+    json.put("text", EmojiTable::instance()->toRichText(highlightMentions(text, m_accountId)));
 }
 
-void DialogModel::amendAttachment(const Message &message, QJsonObject &json) const
+void DialogModel::amendAttachment(const Message &message, CompactJsonObject &json) const
 {
     const MessageAttachment &attachment = message.body.attachment;
     const bool image = isImage(message);
     if (message.hasFile() && !message.isRecall) {
-        json[QLatin1String("progress")] = attachment.progress;
-        json[QLatin1String("playing")] = attachment.playing;
+        json.put("progress", attachment.progress);
+        json.put("playing", attachment.playing);
         const bool atRest = isAtRest(attachment.state);
         const QString path = atRest ? attachment.localFilePath(m_accountId) : QString();
         const QFileInfo file(path);
         if (!path.isEmpty() && file.exists()) {
-            json[QLatin1String("path")] = fileUrl(path);
-            json[QLatin1String("length")] = formatFileSize(file.size());
+            json.put("path", fileUrl(path));
+            json.put("length", formatFileSize(file.size()));
             if (image)
-                json[QLatin1String("isGif")] = GifFlagCache::instance().isGif(path);
+                json.put("isGif", GifFlagCache::instance().isGif(path));
         } else {
             if (atRest)
                 qCWarning(sensitiveCategory) << "Attachment" << path << "of message" << message.messageId << "not exist";
-            json[QLatin1String("path")] = QString();
-            json[QLatin1String("length")] = QString();
+            json.put("path", QString());
+            json.put("length", QString());
             if (image)
-                json[QLatin1String("isGif")] = false;
+                json.put("isGif", false);
         }
     }
     if (message.hasThumbnail() && !message.isRecall) {
         const QString thumb = isReadable(message) ? attachment.thumbPath(m_accountId) : QString();
         const bool exists = !thumb.isEmpty() && QFileInfo::exists(thumb);
-        json[QLatin1String("thumbPath")] = exists ? fileUrl(thumb) : QString();
+        json.put("thumbPath", exists ? fileUrl(thumb) : QString());
         if (image)
-            json[QLatin1String("thumbGif")] = exists && GifFlagCache::instance().isGif(thumb);
+            json.put("thumbGif", exists && GifFlagCache::instance().isGif(thumb));
     }
 }
 
-void DialogModel::writeRecall(const Message &message, QJsonObject &json) const
+void DialogModel::writeRecall(const Message &message, CompactJsonObject &json) const
 {
     const bool byUser = message.direction == 0 || (message.direction == 1 && message.realSourceId == m_accountId);
     if (byUser) {
         const int64_t since = WallClock::now().toMSecsSinceEpoch()
                               - (message.direction == 0 ? message.localReplyTimestamp : message.timestamp());
-        json[QLatin1String("recallEdit")] = message.normalContentType == ContentText && since < kRecallEditMs;
-        json[QLatin1String("text")] = tr("You have recalled this message");
+        json.put("recallEdit", message.normalContentType == ContentText && since < kRecallEditMs);
+        json.put("text", tr("You have recalled this message"));
         return;
     }
     QString name;
@@ -401,40 +402,42 @@ void DialogModel::writeRecall(const Message &message, QJsonObject &json) const
         name = ChatGroupService::instance()->memberDisplayName(message.targetId, message.sourceId, false);
     else
         return;
-    json[QLatin1String("text")] = tr("%1 has recalled this message").arg(name);
+    json.put("text", tr("%1 has recalled this message").arg(name));
 }
 
-void DialogModel::writeNotification(const Message &message, QJsonObject &json) const
+void DialogModel::writeNotification(const Message &message, CompactJsonObject &json) const
 {
     const QJsonObject root = QJsonDocument::fromJson(message.reserved.toUtf8()).object();
     QJsonObject payload;
+    // The numeric message type unless the notification names its kind.
+    QJsonValue type(qint32(message.type));
     if (message.normalContentType == ContentNotification) {
         const QJsonObject content = root.value(QLatin1String("content")).toObject();
         payload = content.value(QLatin1String("msgContent")).toObject();
-        json[QLatin1String("type")] = jsonText(content.value(QLatin1String("msgType")));
+        type = jsonText(content.value(QLatin1String("msgType")));
     } else if (message.normalContentType == kContentNotificationCommand) {
         const QJsonObject command =
             root.value(QLatin1String("message")).toObject().value(QLatin1String("cmd")).toObject();
         payload = command.value(QLatin1String("msgContent")).toObject();
-        json[QLatin1String("type")] = jsonText(command.value(QLatin1String("msgType")));
+        type = jsonText(command.value(QLatin1String("msgType")));
     }
     const QString icon = jsonText(payload.value(QLatin1String("iconUri")));
     const QString title = jsonText(payload.value(QLatin1String("title")));
     const qint64 enterprise = payload.value(QLatin1String("enterpriseId")).toVariant().toLongLong();
     // The display values go to the top level and, for the notification card, into the payload.
-    const QJsonObject shown{
-        {QLatin1String("iconUrl"), icon.isEmpty() ? QStringLiteral("qrc:/vm_logo.png") : icon},
-        {QLatin1String("title"), title.isEmpty() ? tr("Velmora") : title},
-        {QLatin1String("enterpriseName"), AddressBookService::instance()->enterpriseName(enterprise)},
-        {QLatin1String("subject"), jsonText(payload.value(QLatin1String("subject")))},
-        {QLatin1String("content"), jsonText(payload.value(QLatin1String("content")))},
-        {QLatin1String("type"), json.value(QLatin1String("type"))},
+    const std::pair<const char *, QJsonValue> shown[] = {
+        {"iconUrl", icon.isEmpty() ? QStringLiteral("qrc:/vm_logo.png") : icon},
+        {"title", title.isEmpty() ? tr("Velmora") : title},
+        {"enterpriseName", AddressBookService::instance()->enterpriseName(enterprise)},
+        {"subject", jsonText(payload.value(QLatin1String("subject")))},
+        {"content", jsonText(payload.value(QLatin1String("content")))},
+        {"type", type},
     };
-    for (auto it = shown.begin(); it != shown.end(); ++it) {
-        json[it.key()] = it.value();
-        payload[it.key()] = it.value();
+    for (const auto &[key, value] : shown) {
+        json.put(key, value);
+        payload[QLatin1String(key)] = value;
     }
-    json[QLatin1String("notification")] = payload;
+    json.put("notification", payload);
 }
 
 QString DialogModel::highlightMentions(const QString &text, int64_t account)

@@ -48,6 +48,7 @@
 
 namespace velmora {
 
+class CompactJsonObject;
 class DialogService;
 class MediaPlayerService;
 class WorkBenchService;
@@ -185,10 +186,10 @@ private:
 
     // Parts of the row's JSON.
     QString authorName(const Message &message) const;
-    void writeText(const Message &message, QJsonObject &json) const;
-    void amendAttachment(const Message &message, QJsonObject &json) const;
-    void writeRecall(const Message &message, QJsonObject &json) const;
-    void writeNotification(const Message &message, QJsonObject &json) const;
+    void writeText(const Message &message, CompactJsonObject &json) const;
+    void amendAttachment(const Message &message, CompactJsonObject &json) const;
+    void writeRecall(const Message &message, CompactJsonObject &json) const;
+    void writeNotification(const Message &message, CompactJsonObject &json) const;
 
     // Loads up to n older rows; true when at least one was added. No row signals.
     bool loadMore(int n) const;

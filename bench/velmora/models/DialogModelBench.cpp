@@ -4,6 +4,10 @@
 // stored as an account and with the peer unknown (no row, and no server to fetch it
 // from). Reported as the time per row; the first read also loads the records from the
 // database into the message cache, the later ones read rows read before.
+//
+// Each conversation's rows must stay what they were as their reading gets faster: before
+// the timed reads, one untimed read digests every row's JSON and the benchmark fails
+// unless the digest is the one the rows had when it was recorded.
 
 #include "TempHomeBench.h"
 #include "app/AppSignals.h"
@@ -15,9 +19,13 @@
 #include "business/message/MessageService.h"
 #include "models/DialogModel.h"
 
+#include <QCryptographicHash>
 #include <QMetaObject>
+#include <QSet>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -39,7 +47,8 @@ bool storeConversation(MessageCache &cache, int64_t peer, int messages)
     cache.beginTransaction();
     for (int i = 0; i < messages; ++i) {
         const qint32 direction = i % 2;
-        Message *m = cache.create(direction, MessageTypeP2P);
+        // Fixed ids, so that the rows' JSON is the same in every run.
+        Message *m = cache.create(direction, MessageTypeP2P, QStringLiteral("m%1-%2").arg(peer).arg(i));
         if (!m)
             return false;
         m->dialogId = peer;
@@ -92,20 +101,69 @@ bool prepare()
     return true;
 }
 
+// The model of the open conversation, as the screens get it.
+void openInto(DialogModel &model, const Dialog &dialog)
+{
+    model.onAccountLogin(kAccount);
+    model.onDialogActivated(dialog);
+}
+
+// SHA-256 of every row's JSON in row order, each text followed by a line feed, in hex.
+QByteArray rowsDigest(const Dialog &dialog)
+{
+    DialogModel model(DialogService::instance(), MessageService::instance(), nullptr);
+    openInto(model, dialog);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int r = 0; r < model.rowCount(); ++r) {
+        hash.addData(model.data(model.index(r), DialogModel::MessageRole).toString().toUtf8());
+        hash.addData("\n", 1);
+    }
+    return hash.result().toHex();
+}
+
+// The digests of the rows as they were recorded, by length and peer.
+QByteArray expectedDigest(int messages, bool stored)
+{
+    if (messages == 1000)
+        return stored ? "d62bd08e895f5f79fdb42344367c8f3a1e1b7b364fbe50518f99613072bd2fd8"
+                      : "7502e0cd23bc149d4006721399668ac20f62abe6453440e51143055dc884169b";
+    return stored ? "8738e4af8a60066c7457832147f52ee690dcdd42049cdef19994ec0694b467c1"
+                  : "494fe06d6e067bdbdb2e72a00bdd20d135a90b90c1a3a7e206625b1df3082ab2";
+}
+
+// Whether the conversation's rows are still those recorded; checked once per conversation.
+bool rowsUnchanged(benchmark::State &state, const Dialog &dialog, int messages, bool stored)
+{
+    static QSet<int64_t> checked;
+    if (checked.contains(dialog.id))
+        return true;
+    const QByteArray digest = rowsDigest(dialog);
+    if (digest != expectedDigest(messages, stored)) {
+        fprintf(stderr, "Rows of %d messages, %s peer: digest %s\n", messages, stored ? "stored" : "unknown",
+                digest.constData());
+        state.SkipWithError("the rows' JSON changed");
+        return false;
+    }
+    checked.insert(dialog.id);
+    return true;
+}
+
 // Arguments: the conversation's length, and 1 for a stored peer, 0 for an unknown one.
 void BM_ReadAllRows(benchmark::State &state)
 {
     const int messages = int(state.range(0));
+    const bool stored = state.range(1) != 0;
     DialogService *dialogs = DialogService::instance();
     MessageService *service = MessageService::instance();
     Dialog dialog;
     dialog.type = DialogTypeP2P;
-    dialog.id = peerOf(state.range(1) != 0, messages);
+    dialog.id = peerOf(stored, messages);
+    if (!rowsUnchanged(state, dialog, messages, stored))
+        return;
     int64_t rows = 0;
     for (auto _ : state) {
         DialogModel model(dialogs, service, nullptr);
-        model.onAccountLogin(kAccount);
-        model.onDialogActivated(dialog);
+        openInto(model, dialog);
         if (model.rowCount() != messages) {
             state.SkipWithError("wrong number of rows");
             return;

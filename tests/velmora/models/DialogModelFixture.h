@@ -112,6 +112,15 @@ protected:
         }
         service->activateDialog(dialogOf(type, id), false);
     }
+    // The JSON object of the record's row; its text must be the compact form QJsonDocument
+    // writes of that object (keys in order, each once).
+    QJsonObject rowOf(const QString &id, bool continuation)
+    {
+        const QString text = model->messageJson(*messages->cache().copy(id), continuation);
+        const QJsonObject json = QJsonDocument::fromJson(text.toUtf8()).object();
+        EXPECT_EQ(text, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
+        return json;
+    }
     QJsonObject row(int r) { return QJsonDocument::fromJson(model->data(model->index(r), DialogModel::MessageRole).toString().toUtf8()).object(); }
     QString rowId(int r) { return row(r).value("messageId").toString(); }
 

@@ -33,6 +33,23 @@ TEST_F(DialogModelTest, ReadingRow25FirstLoadsPagesOf26And11)
     EXPECT_EQ(fetched(50), historyIds(14, 49));
 }
 
+TEST_F(DialogModelTest, ReadingTheRowsAgainLogsNothing)
+{
+    // Rows from the peer, whose account is not stored, and from the user, some mentioning
+    // the user.
+    addHistory(30);
+    edit("m3", [](Message &m) { m.body.content = mentionOf(kMe, "Me").toUtf8(); });
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->rowCount(), 30);
+    QStringList first;
+    for (int r = 0; r < 30; ++r)
+        first << model->data(model->index(r), DialogModel::MessageRole).toString();
+    log.clear();
+    for (int r = 0; r < 30; ++r)
+        EXPECT_EQ(model->data(model->index(r), DialogModel::MessageRole).toString(), first.at(r));
+    EXPECT_EQ(log.lines(), QStringList());
+}
+
 TEST_F(DialogModelTest, RowsThatCannotBeLoadedAreEmptyAndWarn)
 {
     struct Probe : DialogModel {
@@ -125,7 +142,7 @@ TEST_F(DialogModelTest, TextRows)
         const QString id = QStringLiteral("t%1").arg(i++);
         add(qPrintable(id), c.direction, kBase, ContentText, MessageTypeP2P, kPeer, c.state);
         edit(id, [&](Message &m) { m.body.content = c.content; });
-        const QJsonObject json = QJsonDocument::fromJson(model->messageJson(*messages->cache().copy(id), true).toUtf8()).object();
+        const QJsonObject json = rowOf(id, true);
         if (!c.content64.isEmpty()) {
             EXPECT_EQ(json.value("content").toString(), c.content64);
         }
@@ -189,7 +206,7 @@ TEST_F(DialogModelTest, AttachmentRows)
     file.close();
 
     auto attachmentOf = [&](const char *id) {
-        const QJsonObject json = QJsonDocument::fromJson(model->messageJson(*messages->cache().copy(id), false).toUtf8()).object();
+        const QJsonObject json = rowOf(id, false);
         EXPECT_TRUE(json.value("hasAttachment").toBool()) << id;
         EXPECT_TRUE(json.value("hasThumb").toBool()) << id;
         return json.value("attachment").toObject();
@@ -247,7 +264,7 @@ TEST_F(DialogModelTest, RecalledRows)
             if (QByteArray(c.id) == "rPhone")
                 m.realSourceId = kMe;
         });
-        const QJsonObject json = QJsonDocument::fromJson(model->messageJson(*messages->cache().copy(c.id), false).toUtf8()).object();
+        const QJsonObject json = rowOf(c.id, false);
         EXPECT_EQ(json.value("recallEdit").toBool(), c.recallEdit);
         EXPECT_EQ(json.value("text").toString(), c.text);
         EXPECT_FALSE(json.value("hasAttachment").toBool());
@@ -279,7 +296,7 @@ TEST_F(DialogModelTest, NotificationRows)
         SCOPED_TRACE(c.id);
         add(c.id, 1, kBase, NormalContentType(c.content), MessageTypeNotification, 1);
         edit(c.id, [&](Message &m) { m.reserved = c.reserved; });
-        const QJsonObject json = QJsonDocument::fromJson(model->messageJson(*messages->cache().copy(c.id), false).toUtf8()).object();
+        const QJsonObject json = rowOf(c.id, false);
         const QJsonObject card = json.value("notification").toObject();
         for (const QJsonObject &shown : {json, card}) {
             EXPECT_EQ(shown.value("type").toString(), c.type);
@@ -290,6 +307,17 @@ TEST_F(DialogModelTest, NotificationRows)
         }
         EXPECT_EQ(json.value("content").toString(), QByteArray(c.id) == "defaults" ? "C" : "");
     }
+}
+
+TEST_F(DialogModelTest, AppShareRowsCarryTheirExtensionObject)
+{
+    add("share", 1, kBase, ContentAppShare);
+    edit("share", [](Message &m) { m.body.extension = R"({"appId":"a1","title":"Sheet","n":2.5})"; });
+    add("bare", 1, kBase, ContentAppShare);
+    const QJsonObject share = rowOf("share", false).value("appShare").toObject();
+    EXPECT_EQ(share.value("appId").toString(), "a1");
+    EXPECT_EQ(share.value("n").toDouble(), 2.5);
+    EXPECT_FALSE(rowOf("bare", false).contains("appShare"));
 }
 
 TEST(GifFlagCacheTest, TheLeastRecentlyUsedPathMakesRoomForTheNewest)

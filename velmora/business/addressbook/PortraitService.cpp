@@ -113,10 +113,28 @@ QString PortraitService::personalPortrait(qint64 accountId)
         return QString();
     if (!AddressBookService::instance()->isAccountActive(accountId))
         return QString();
-    const QString cached = cachedPortrait(kThumbnail, accountId);
+    const QString cached = cachedThumbnail(accountId);
     if (cached.isEmpty())
         downloadPortrait(kThumbnail, accountId);
     return cached;
+}
+
+// The models look the thumbnail up for every row they show: the files are tested once, and
+// again only after they or the account's download changed.
+QString PortraitService::cachedThumbnail(qint64 accountId)
+{
+    const auto found = m_foundThumbnails.constFind(accountId);
+    if (found != m_foundThumbnails.cend())
+        return *found;
+    const QString url = cachedPortrait(kThumbnail, accountId);
+    m_foundThumbnails.insert(accountId, url);
+    return url;
+}
+
+void PortraitService::forgetFound(const Kind &kind, qint64 accountId)
+{
+    if (kind.thumbnail)
+        m_foundThumbnails.remove(accountId);
 }
 
 QString PortraitService::personalHqPortrait(qint64 accountId)
@@ -225,6 +243,8 @@ void PortraitService::downloadFrom(const Kind &kind, qint64 accountId, const QSt
     const QString base = fileName(kind.prefix, accountId);
     const QString target = QFile::exists(base) ? base + QStringLiteral("_1") : base;
     (this->*kind.inFlight)[accountId] = target;
+    // Lookups pass over the target from now on.
+    forgetFound(kind, accountId);
     const Kind *which = &kind;
     downloadAttachment(target, location, [which, accountId, target](bool ok) {
         if (ok && which->thumbnail)
@@ -237,6 +257,7 @@ void PortraitService::portraitDownloaded(const Kind &kind, qint64 accountId, boo
 {
     QMap<qint64, QString> &inFlight = this->*kind.inFlight;
     const QString target = inFlight.take(accountId);
+    forgetFound(kind, accountId);
     if (!ok)
         return;
     // Only now the old file goes: the other of the two names.
@@ -284,6 +305,8 @@ void PortraitService::onGroupMemberUpdated(int64_t groupId)
         }
     }
     canvas.save(fileName("T", groupId), "JPG", kGroupQuality);
+    // The same name as an account's thumbnail.
+    forgetFound(kThumbnail, groupId);
     emit groupPortraitUpdated(groupId);
 }
 
@@ -311,6 +334,8 @@ void PortraitService::onAccountRefreshed(int64_t account)
 void PortraitService::onLogout()
 {
     m_thumbnailIds.clear();
+    // The next sign-in tests the files again.
+    m_foundThumbnails.clear();
 }
 
 void PortraitService::onUnregisterUser(int64_t account)

@@ -3,8 +3,10 @@
 // ("T<id>" or "T<id>_1"), their full-size portraits ("O<id>" or "O<id>_1"), round
 // enterprise logos ("E<id>") and composed group portraits ("T<group id>", JPG), handed to
 // the screens as "file:///" URLs, and fixed "qrc:/" images for groups and special
-// conversations. Lookups check files and in-memory sets only; a missing file starts a
-// download and the lookup answers empty text; an update signal follows once it arrived.
+// conversations. Lookups check files and in-memory sets only (what a thumbnail lookup found
+// is kept until those files or the account's download change, or the user signs out); a
+// missing file starts a download and the lookup answers empty text; an update signal
+// follows once it arrived.
 //
 // Thread: a QObject of the GUI thread without a thread of its own; lookups, composition
 // and slots run there. Downloads go through the HTTP client, whose callbacks hand their
@@ -20,6 +22,7 @@
 // this service asks of it, and connects its signals to the slots, when it is built.
 // Until then accounts have no portrait id and groups no members.
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -83,6 +86,9 @@ private:
     PortraitService();
 
     QString cachedPortrait(const Kind &kind, qint64 accountId) const;
+    QString cachedThumbnail(qint64 accountId);
+    // Drops what the lookups found for the account's files of that kind.
+    void forgetFound(const Kind &kind, qint64 accountId);
     void downloadPortrait(const Kind &kind, qint64 accountId);
     void downloadFrom(const Kind &kind, qint64 accountId, const QString &location);
     void portraitDownloaded(const Kind &kind, qint64 accountId, bool ok);
@@ -95,6 +101,8 @@ private:
     QMap<qint64, QString> m_thumbnailsInFlight;
     QMap<qint64, QString> m_hqInFlight;
     QSet<qint64> m_logosInFlight;
+    // Account -> what the last thumbnail lookup found: its URL, or empty text for no file.
+    QHash<qint64, QString> m_foundThumbnails;
     AccountSource m_accounts;
     GroupSource m_groups;
 };

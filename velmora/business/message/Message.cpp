@@ -1,15 +1,12 @@
 #include "business/message/Message.h"
 
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QRegularExpression>
 #include <QUuid>
-#include <QVarLengthArray>
 
-#include <algorithm>
-#include <cstring>
-#include <type_traits>
 
 namespace velmora {
 
@@ -89,138 +86,6 @@ public:
     void put(const char *key, const ObjectSink &object) { m_json[QLatin1String(key)] = object.m_json; }
 
     QJsonObject m_json;
-};
-
-// The members of a JSON object straight as the compact text QJsonDocument writes for it:
-// members in key order (the keys are ASCII), integers in decimal, texts in UTF-8 with the
-// same escapes. It spares the record's two trips through QJsonObject on every write.
-class TextSink {
-public:
-    template <typename Value, std::enable_if_t<std::is_integral_v<Value> || std::is_enum_v<Value>, int> = 0>
-    void put(const char *key, Value value)
-    {
-        open(key);
-        if constexpr (std::is_same_v<Value, bool>)
-            m_values += value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
-        else
-            m_values += QByteArray::number(qlonglong(value));
-        close();
-    }
-    void put(const char *key, const QString &value)
-    {
-        open(key);
-        appendText(value);
-        close();
-    }
-    void put(const char *key, const TextSink &object)
-    {
-        open(key);
-        m_values += object.text();
-        close();
-    }
-
-    QByteArray text() const
-    {
-        QVarLengthArray<const Entry *, kReserved> order;
-        for (const Entry &entry : m_entries)
-            order.append(&entry);
-        std::sort(order.begin(), order.end(),
-                  [](const Entry *a, const Entry *b) { return std::strcmp(a->key, b->key) < 0; });
-        QByteArray out;
-        out.reserve(m_values.size() + m_entries.size() * 24 + 2);
-        out += '{';
-        for (const Entry *entry : order) {
-            if (out.size() > 1)
-                out += ',';
-            out += '"';
-            out += entry->key;
-            out += "\":";
-            out.append(m_values.constData() + entry->begin, entry->end - entry->begin);
-        }
-        out += '}';
-        return out;
-    }
-
-private:
-    static constexpr int kReserved = 40;
-    struct Entry {
-        const char *key;
-        int begin;
-        int end;
-    };
-
-    void open(const char *key) { m_entries.append({key, int(m_values.size()), 0}); }
-    void close() { m_entries.last().end = int(m_values.size()); }
-
-    void appendEscape(char letter)
-    {
-        m_values += '\\';
-        m_values += letter;
-    }
-
-    void appendCodeUnit(ushort unit)
-    {
-        static const char kHex[] = "0123456789abcdef";
-        m_values += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            m_values += kHex[(unit >> shift) & 0xf];
-    }
-
-    void appendText(const QString &value)
-    {
-        m_values += '"';
-        const QChar *at = value.constData();
-        const QChar *const end = at + value.size();
-        while (at != end) {
-            const ushort unit = (at++)->unicode();
-            if (unit >= 0x80) {
-                appendWide(unit, at, end);
-                continue;
-            }
-            switch (unit) {
-            case '"': appendEscape('"'); continue;
-            case '\\': appendEscape('\\'); continue;
-            case '\b': appendEscape('b'); continue;
-            case '\f': appendEscape('f'); continue;
-            case '\n': appendEscape('n'); continue;
-            case '\r': appendEscape('r'); continue;
-            case '\t': appendEscape('t'); continue;
-            default:
-                if (unit < 0x20)
-                    appendCodeUnit(unit);
-                else
-                    m_values += char(unit);
-            }
-        }
-        m_values += '"';
-    }
-
-    // A character beyond ASCII in UTF-8; a surrogate without its pair as an escape.
-    void appendWide(ushort unit, const QChar *&at, const QChar *end)
-    {
-        uint code = unit;
-        if (QChar::isSurrogate(unit)) {
-            if (!QChar::isHighSurrogate(unit) || at == end || !at->isLowSurrogate()) {
-                appendCodeUnit(unit);
-                return;
-            }
-            code = QChar::surrogateToUcs4(unit, (at++)->unicode());
-        }
-        if (code < 0x800) {
-            m_values += char(0xc0 | (code >> 6));
-        } else if (code < 0x10000) {
-            m_values += char(0xe0 | (code >> 12));
-            m_values += char(0x80 | ((code >> 6) & 0x3f));
-        } else {
-            m_values += char(0xf0 | (code >> 18));
-            m_values += char(0x80 | ((code >> 12) & 0x3f));
-            m_values += char(0x80 | ((code >> 6) & 0x3f));
-        }
-        m_values += char(0x80 | (code & 0x3f));
-    }
-
-    QVarLengthArray<Entry, kReserved> m_entries;
-    QByteArray m_values;
 };
 
 template <typename Sink>
@@ -474,7 +339,19 @@ QJsonObject Message::toJson() const
 
 QByteArray Message::toCompactJson() const
 {
-    return jsonOf<TextSink>().text();
+    return jsonOf<CompactJsonObject>().text();
+}
+
+CompactJsonObject Message::toJsonMembers() const
+{
+    return jsonOf<CompactJsonObject>();
+}
+
+CompactJsonObject Message::attachmentMembers() const
+{
+    if (!hasFile() && !hasThumbnail())
+        return CompactJsonObject();
+    return attachmentJson<CompactJsonObject>(body.attachment, hasFile(), hasThumbnail());
 }
 
 void Message::readJson(const QJsonObject &json)

@@ -8,6 +8,7 @@
 // it to a record that MessageCache made from its id, type and direction. Fields marked
 // "in memory" are never written there.
 
+#include "business/message/CompactJsonObject.h"
 #include "business/message/MessageBody.h"
 #include "business/message/MessageEnums.h"
 #include "secure/CipherTextVersion.h"
@@ -64,6 +65,10 @@ public:
     QJsonObject toJson() const;
     // The same as the compact text QJsonDocument makes of it, written directly.
     QByteArray toCompactJson() const;
+    // The members of toJson() and those of its "attachment" object (none unless the content
+    // type has a file or a thumbnail), for a writer that puts members of its own.
+    CompactJsonObject toJsonMembers() const;
+    CompactJsonObject attachmentMembers() const;
     // Every key but "messageId", "type" and "direction", which made the record.
     void readJson(const QJsonObject &json);
 

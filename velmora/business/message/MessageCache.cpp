@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -496,11 +497,17 @@ std::vector<Message *> MessageCache::records(QSqlQuery query)
 
 std::vector<QString> MessageCache::ids(QSqlQuery query, int reserve)
 {
+    // The page statements select the ids alone, from an index; a record not cached yet is
+    // then read by its id. Ids whose row gives no record are left out either way.
+    const QSqlRecord columns = query.record();
+    const int idColumn = columns.indexOf(QStringLiteral("global_id"));
+    const bool wholeRows = columns.contains(QStringLiteral("json"));
     std::vector<QString> result;
     result.reserve(size_t(qMax(reserve, 0)));
     while (query.next()) {
-        if (fromRow(query))
-            result.push_back(query.value(QStringLiteral("global_id")).toString());
+        const QString id = query.value(idColumn).toString();
+        if (wholeRows ? fromRow(query) != nullptr : message(id) != nullptr)
+            result.push_back(id);
     }
     return result;
 }

@@ -18,7 +18,8 @@ public:
     ~MessageDB() override;
 
     // Creates or upgrades the tables of the signed-in account's file in one transaction;
-    // false when that fails (the program is then stopping on unusable data).
+    // false when that fails (the program is then stopping on unusable data). Then adds the
+    // messages' page index where an older file lacks it (a failure there is only logged).
     bool createTables();
 
     MessageTable &messageTable() { return m_messages; }

@@ -12,6 +12,11 @@ namespace velmora {
 
 namespace {
 
+// Answers a conversation's pages and its count from the index alone, in id order: a long
+// conversation no longer reads (and decrypts) a table page per row each time it is opened.
+const char kPageIndex[] = "CREATE INDEX IF NOT EXISTS idx_message_dialog_page ON %1 "
+                          "(dialog_id, type, id, normal_content_type, state, global_id)";
+
 const char *const kCreateStatements[] = {
     "CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, global_id TEXT NOT NULL, dialog_id TEXT, "
     "type INTEGER, direction INTEGER NOT NULL, normal_content_type INTEGER, state INTEGER, "
@@ -20,6 +25,7 @@ const char *const kCreateStatements[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_message_global_id ON %1 (global_id)",
     "CREATE INDEX IF NOT EXISTS idx_message_dialog_id_type ON %1 (dialog_id, type)",
     "CREATE INDEX IF NOT EXISTS idx_message_normal_content_type_dialog_id ON %1 (normal_content_type, dialog_id)",
+    kPageIndex,
 };
 
 const char *const kUpgradeStatements[] = {
@@ -47,6 +53,12 @@ MessageTable::MessageTable(DBBase &db)
 bool MessageTable::create()
 {
     return createFromStatements("message", kCreateStatements, int(std::size(kCreateStatements)));
+}
+
+bool MessageTable::createPageIndex()
+{
+    const char *const statements[] = {kPageIndex};
+    return createFromStatements("message", statements, 1);
 }
 
 int32_t MessageTable::upgrade(int32_t from)
@@ -207,7 +219,7 @@ QSqlQuery MessageTable::selectMedia(MessageType type, int64_t dialogId)
 
 QSqlQuery MessageTable::selectLatest(MessageType type, int64_t dialogId, int count)
 {
-    QSqlQuery query = prepareForDialog(QStringLiteral("SELECT * FROM %1 WHERE ") + kDialog + kShown
+    QSqlQuery query = prepareForDialog(QStringLiteral("SELECT global_id FROM %1 WHERE ") + kDialog + kShown
                                            + QLatin1String(" ORDER BY id DESC LIMIT ") + QString::number(qMax(count, 0)),
                                        type, dialogId);
     DBBase::execQuery(query, __FILE__, __LINE__);
@@ -216,7 +228,7 @@ QSqlQuery MessageTable::selectLatest(MessageType type, int64_t dialogId, int cou
 
 QSqlQuery MessageTable::selectBefore(MessageType type, int64_t dialogId, int count, const QString &globalId)
 {
-    QSqlQuery query = prepareForDialog(QStringLiteral("SELECT * FROM %1 WHERE ") + kDialog + kShown
+    QSqlQuery query = prepareForDialog(QStringLiteral("SELECT global_id FROM %1 WHERE ") + kDialog + kShown
                                            + QLatin1String(" AND id<(SELECT id FROM message WHERE global_id=:global_id)"
                                                            " ORDER BY id DESC LIMIT ")
                                            + QString::number(qMax(count, 0)),

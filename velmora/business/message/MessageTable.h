@@ -31,6 +31,9 @@ public:
     explicit MessageTable(DBBase &db);
 
     bool create() override;
+    // The index of the conversations' pages, for a table made before it existed; true when
+    // it is there.
+    bool createPageIndex();
     // From 1.0: adds the columns unread and timestamp; their old rows hold no value there.
     int32_t upgrade(int32_t from) override;
 
@@ -64,7 +67,8 @@ public:
     // decrypted or failed outgoing, never recalled. The type keeps a group and an account
     // with the same id apart.
     QSqlQuery selectMedia(MessageType type, int64_t dialogId);
-    // The conversation's newest count content rows that are neither RECVD nor DECRYPTING.
+    // The global ids (column global_id alone) of the conversation's newest count content
+    // rows that are neither RECVD nor DECRYPTING.
     QSqlQuery selectLatest(MessageType type, int64_t dialogId, int count);
     // The same, older than the row of globalId (no rows when it has none).
     QSqlQuery selectBefore(MessageType type, int64_t dialogId, int count, const QString &globalId);

@@ -5,6 +5,7 @@
 
 #include "DbTestSupport.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -253,6 +254,44 @@ TEST(MessageDBUpgrade, VersionOneZeroKeepsItsMessagesAndEmptiesVirtualGroups)
     EXPECT_EQ(old1->recvTimestamp, 5);
     EXPECT_FALSE(old1->unread);
     ASSERT_NE(cache.message(QStringLiteral("old2")), nullptr);
+}
+
+TEST(MessageDBUpgrade, AVersionOneOneFileGetsThePageIndexAndPagesReadItAlone)
+{
+    // Version 1.1 as files were made before the page index: the three indexes only.
+    const char *const oldSchema[] = {
+        "CREATE TABLE table_version (table_name TEXT PRIMARY KEY, version INTEGER)",
+        "CREATE TABLE message (id INTEGER PRIMARY KEY, global_id TEXT NOT NULL, dialog_id TEXT, type INTEGER, "
+        "direction INTEGER NOT NULL, normal_content_type INTEGER, state INTEGER, need_receipt BOOLEAN, "
+        "is_recall BOOLEAN, att_state INTEGER, unread BOOLEAN, timestamp INTEGER, json TEXT)",
+        "CREATE UNIQUE INDEX idx_message_global_id ON message (global_id)",
+        "CREATE INDEX idx_message_dialog_id_type ON message (dialog_id, type)",
+        "CREATE INDEX idx_message_normal_content_type_dialog_id ON message (normal_content_type, dialog_id)",
+        "INSERT INTO table_version VALUES ('table_version', 65536)",
+        "INSERT INTO table_version VALUES ('message', 65537)",
+    };
+    signIn(kAccount);
+    MessageDB db;
+    ASSERT_TRUE(runAll(db, oldSchema));
+    const auto indexCount = [&db] {
+        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+        query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='idx_message_dialog_page'"));
+        return query.next() ? query.value(0).toInt() : -1;
+    };
+    ASSERT_EQ(indexCount(), 0);
+
+    ASSERT_TRUE(db.createTables());
+    EXPECT_EQ(indexCount(), 1);
+    EXPECT_EQ(db.versionTable().version(QStringLiteral("message")), 0x10001);
+
+    // A page is answered by the index, without reading a row of the table.
+    const QString page = db.messageTable().selectBefore(MessageTypeP2P, 7, 10, QStringLiteral("m")).lastQuery();
+    QSqlQuery plan = db.createQuery(__FILE__, __LINE__);
+    ASSERT_TRUE(plan.exec(QStringLiteral("EXPLAIN QUERY PLAN ")
+                          + QString(page).replace(QRegularExpression(QStringLiteral(":\\w+")), QStringLiteral("1"))));
+    ASSERT_TRUE(plan.next());
+    EXPECT_TRUE(plan.value(3).toString().contains(QStringLiteral("COVERING INDEX idx_message_dialog_page")))
+        << plan.value(3).toString().toStdString();
 }
 
 TEST(MessageDBUpgrade, VersionOneZeroReadPositionsAreDroppedAndLearnedAgain)
