@@ -2,6 +2,8 @@
 
 #include "SanitizerDefaults.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSettings>
 #include <QString>
 
@@ -19,6 +21,12 @@ namespace {
 TestEnvironment *g_current = nullptr;
 // Made before main(), so it outlives the exit handler that reads it.
 std::string g_removeAtExit;
+
+std::vector<std::function<void()>> &caseEndResets()
+{
+    static std::vector<std::function<void()>> resets;
+    return resets;
+}
 
 void removeTree()
 {
@@ -80,6 +88,24 @@ std::vector<std::pair<std::string, std::string>> makePrivateTree(const std::stri
     return variables;
 }
 
+bool inProcessOfItsOwn()
+{
+    const ::testing::UnitTest *tests = ::testing::UnitTest::GetInstance();
+    if (tests->test_to_run_count() == 1)
+        return true;
+    const ::testing::TestInfo *test = tests->current_test_info();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
+                                                             QString::fromUtf8(test->name()))});
+    const bool finished = child.waitForFinished(-1);
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << "the test failed in a process of its own:\n" << output.toStdString();
+    return false;
+}
+
 TestEnvironment::TestEnvironment()
 {
     const char *base = std::getenv("TMPDIR");
@@ -133,8 +159,15 @@ void CaseFolders::OnTestStart(const ::testing::TestInfo &)
     m_before = filesUnder(m_root);
 }
 
+void CaseFolders::atEveryTestEnd(std::function<void()> reset)
+{
+    caseEndResets().push_back(std::move(reset));
+}
+
 void CaseFolders::OnTestEnd(const ::testing::TestInfo &)
 {
+    for (const std::function<void()> &reset : caseEndResets())
+        reset();
     for (const std::string &path : filesUnder(m_root)) {
         if (m_before.count(path))
             continue;

@@ -66,6 +66,16 @@ protected:
         startServices();
         signInWithGroup();
     }
+    // The services outlive the test: signed out as the program signs out, before the test's
+    // files go.
+    void TearDown() override
+    {
+        if (!messages)
+            return;
+        signOut();
+        drain(ChatGroupService::instance());
+        drain(AccountService::instance());
+    }
 
     // The services made, the local tips kept in tips.
     void startServices()

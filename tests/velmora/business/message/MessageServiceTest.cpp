@@ -11,6 +11,7 @@
 #include "business/message/MessageSignals.h"
 
 #include "ManualTimers.h"
+#include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -123,8 +124,11 @@ TEST_F(MessageServiceTest, TwoAccountsSignInAndOutInOneProcess)
     EXPECT_EQ(service->database().virtualGroupTable().select(kPeer).accountId, -1);
 }
 
+// The application's quit ends the service for the rest of the process.
 TEST_F(MessageServiceTest, QuitReleasesEveryWaiterOfThePushClient)
 {
+    if (!inProcessOfItsOwn())
+        return;
     MessageSigSlots *bus = MessageSigSlots::instance();
     EXPECT_FALSE(bus->waitServiceQuit(20));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
