@@ -6,6 +6,15 @@
 
 namespace velmora::test {
 
+namespace {
+
+// Every manual timer made in the process: a service lives until the process ends, and so
+// do the timers it made under the ManualTimers of an earlier test.
+QMutex g_madeLock;
+QList<QPointer<ManualTimer>> g_made;
+
+} // namespace
+
 ManualTimer::ManualTimer(const QString &name, int intervalMs, QObject *parent)
     : SingleShotTimer(name, intervalMs, parent)
 {
@@ -40,8 +49,20 @@ bool ManualTimer::fire()
 
 ManualTimers::ManualTimers()
 {
+    {
+        QMutexLocker made(&g_madeLock);
+        g_made.removeAll(nullptr);
+        m_timers = g_made;
+    }
+    // Counted from this test on, as for timers made in it.
+    for (const QPointer<ManualTimer> &timer : qAsConst(m_timers))
+        timer->m_starts = 0;
     SingleShotTimer::setFactory([this](const QString &name, int intervalMs, QObject *parent) {
         auto *timer = new ManualTimer(name, intervalMs, parent);
+        {
+            QMutexLocker made(&g_madeLock);
+            g_made.append(timer);
+        }
         QMutexLocker locker(&m_lock);
         m_timers.append(timer);
         return timer;

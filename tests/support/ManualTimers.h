@@ -1,7 +1,9 @@
 #pragma once
 // Timers that tests fire by hand. While a ManualTimers lives, every SingleShotTimer a
 // service makes is a ManualTimer, found again by its name; it never fires by itself.
-// Create it before the service that makes the timers.
+// Create it before the service that makes the timers. A service outlives the test that
+// made it: the manual timers it made under an earlier ManualTimers are found too,
+// their starts counted anew.
 
 #include "util/SingleShotTimer.h"
 
@@ -29,6 +31,7 @@ public:
     bool fire();
 
 private:
+    friend class ManualTimers;
     std::atomic<bool> m_active{false};
     std::atomic<int> m_starts{0};
 };

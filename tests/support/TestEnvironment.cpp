@@ -20,6 +20,12 @@ TestEnvironment *g_current = nullptr;
 // Made before main(), so it outlives the exit handler that reads it.
 std::string g_removeAtExit;
 
+std::vector<std::function<void()>> &caseEndResets()
+{
+    static std::vector<std::function<void()>> resets;
+    return resets;
+}
+
 void removeTree()
 {
     std::error_code ec;
@@ -138,8 +144,15 @@ void CaseFolders::OnTestStart(const ::testing::TestInfo &)
     m_before = filesUnder(m_root);
 }
 
+void CaseFolders::atEveryTestEnd(std::function<void()> reset)
+{
+    caseEndResets().push_back(std::move(reset));
+}
+
 void CaseFolders::OnTestEnd(const ::testing::TestInfo &)
 {
+    for (const std::function<void()> &reset : caseEndResets())
+        reset();
     for (const std::string &path : filesUnder(m_root)) {
         if (m_before.count(path))
             continue;

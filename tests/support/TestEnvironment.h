@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -53,9 +54,16 @@ private:
 // through QSettings first, so a settings object of the program that still holds it (they
 // share one copy per file in the process) reads defaults again, as in a fresh process.
 // Files a suite made before its first test stay until the process ends.
+//
+// Before the files go, the resets registered with atEveryTestEnd run, in the order given:
+// they return state the program keeps process-wide (a signed-in account, its open
+// databases, clients built for one test's server) to what a fresh process has.
 class CaseFolders : public ::testing::EmptyTestEventListener {
 public:
     explicit CaseFolders(std::string root);
+
+    // Registers reset to run at the end of every test from now on (main thread).
+    static void atEveryTestEnd(std::function<void()> reset);
 
     void OnTestStart(const ::testing::TestInfo &test) override;
     void OnTestEnd(const ::testing::TestInfo &test) override;

@@ -223,7 +223,8 @@ void VmLogin::updateNickName(const QString &nickName)
 
 void VmLogin::followNickNameOf(AccountService *accounts)
 {
-    connect(accounts, &AccountService::ownNickNameFetched, this, &VmLogin::updateNickName, Qt::DirectConnection);
+    connect(accounts, &AccountService::ownNickNameFetched, this, &VmLogin::updateNickName,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void VmLogin::applyNickName(const QString &nickName)

@@ -147,7 +147,7 @@ public:
     // the avatar file after it.
     void updateNickName(const QString &nickName);
     // Takes the user's own nick name from the account service whenever it fetches the
-    // user's record (updateNickName, called in the service's thread).
+    // user's record (updateNickName, called in the service's thread); once per service.
     void followNickNameOf(AccountService *accounts);
 
     LoginState state() const { return m_loginState; }

@@ -143,79 +143,102 @@ ServerInfo &ServerInfo::instance()
 
 ServerInfo::ServerInfo(const QString &filePath)
     : m_filePath(filePath)
+    , m_values(read(filePath))
 {
-    load();
 }
 
-ServerInfo::~ServerInfo()
+ServerInfo::~ServerInfo() = default;
+
+void ServerInfo::reload()
 {
-    delete settings;
+    const Values values = read(m_filePath);
+    QWriteLocker lock(&m_lock);
+    m_values = values;
 }
 
-void ServerInfo::load()
+ServerInfo::Values ServerInfo::values() const
 {
-    if (m_filePath.isEmpty() || !QFileInfo(m_filePath).isFile())
-        return;
-    settings = new QSettings(m_filePath, QSettings::IniFormat);
-    if (settings->status() != QSettings::NoError || settings->allKeys().isEmpty()) {
+    QReadLocker lock(&m_lock);
+    return m_values;
+}
+
+ServerInfo::Values ServerInfo::read(const QString &filePath)
+{
+    Values values;
+    if (filePath.isEmpty() || !QFileInfo(filePath).isFile())
+        return values;
+    const QSettings settings(filePath, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError || settings.allKeys().isEmpty()) {
         qWarning() << "Server settings unreadable, built-in servers used";
-        return;
+        return values;
     }
-    m_accountUrl = settings->value(kAccountUrlKey, QString::fromLatin1(kBuiltInAccountUrl)).toString();
-    m_imUrl = settings->value(kImUrlKey, QString::fromLatin1(kBuiltInImUrl)).toString();
-    m_serviceUrl = settings->value(kServiceUrlKey, QString::fromLatin1(kBuiltInServiceUrl)).toString();
-    m_mqttHost = withoutBrackets(settings->value(kMqttHostKey, QString::fromLatin1(kBuiltInMqttHost)).toString());
+    values.accountUrl = settings.value(kAccountUrlKey, QString::fromLatin1(kBuiltInAccountUrl)).toString();
+    values.imUrl = settings.value(kImUrlKey, QString::fromLatin1(kBuiltInImUrl)).toString();
+    values.serviceUrl = settings.value(kServiceUrlKey, QString::fromLatin1(kBuiltInServiceUrl)).toString();
+    values.mqttHost = withoutBrackets(settings.value(kMqttHostKey, QString::fromLatin1(kBuiltInMqttHost)).toString());
     bool portOk = false;
-    m_mqttPort = settings->value(kMqttPortKey).toInt(&portOk);
-    if (!portOk || m_mqttPort <= 0 || m_mqttPort > 65535)
-        m_mqttPort = kBuiltInMqttPort;
+    values.mqttPort = settings.value(kMqttPortKey).toInt(&portOk);
+    if (!portOk || values.mqttPort <= 0 || values.mqttPort > 65535)
+        values.mqttPort = kBuiltInMqttPort;
     // The file names no display name: the private server is shown by its host.
-    m_serverName = settings->value(kMqttHostKey).toString();
+    values.serverName = settings.value(kMqttHostKey).toString();
     bool idOk = false;
-    const qint64 serviceAccount = settings->value(kServiceAccountKey).toLongLong(&idOk);
-    m_serviceAccountId = idOk && serviceAccount > 0 ? serviceAccount : -1;
-    m_caFile = settings->value(kCaFileKey).toString();
-    loaded = true;
+    const qint64 serviceAccount = settings.value(kServiceAccountKey).toLongLong(&idOk);
+    values.serviceAccountId = idOk && serviceAccount > 0 ? serviceAccount : -1;
+    values.caFile = settings.value(kCaFileKey).toString();
+    values.loaded = true;
+    return values;
+}
+
+bool ServerInfo::isLoaded() const
+{
+    return values().loaded;
 }
 
 QString ServerInfo::accountUrl() const
 {
-    return loaded ? m_accountUrl : QString::fromLatin1(kBuiltInAccountUrl);
+    const Values v = values();
+    return v.loaded ? v.accountUrl : QString::fromLatin1(kBuiltInAccountUrl);
 }
 
 QString ServerInfo::imUrl() const
 {
-    return loaded ? m_imUrl : QString::fromLatin1(kBuiltInImUrl);
+    const Values v = values();
+    return v.loaded ? v.imUrl : QString::fromLatin1(kBuiltInImUrl);
 }
 
 QString ServerInfo::serviceUrl() const
 {
-    return loaded ? m_serviceUrl : QString::fromLatin1(kBuiltInServiceUrl);
+    const Values v = values();
+    return v.loaded ? v.serviceUrl : QString::fromLatin1(kBuiltInServiceUrl);
 }
 
 QString ServerInfo::mqttHost() const
 {
-    return loaded ? m_mqttHost : QString::fromLatin1(kBuiltInMqttHost);
+    const Values v = values();
+    return v.loaded ? v.mqttHost : QString::fromLatin1(kBuiltInMqttHost);
 }
 
 int ServerInfo::mqttPort() const
 {
-    return loaded ? m_mqttPort : kBuiltInMqttPort;
+    const Values v = values();
+    return v.loaded ? v.mqttPort : kBuiltInMqttPort;
 }
 
 QString ServerInfo::serverName() const
 {
-    return loaded ? m_serverName : QStringLiteral("无");
+    const Values v = values();
+    return v.loaded ? v.serverName : QStringLiteral("无");
 }
 
 qint64 ServerInfo::serviceAccountId() const
 {
-    return loaded ? m_serviceAccountId : -1;
+    return values().serviceAccountId;
 }
 
 QString ServerInfo::caFile() const
 {
-    return loaded ? m_caFile : QString();
+    return values().caFile;
 }
 
 bool ServerInfo::writeServerKeys(const QString &host) const

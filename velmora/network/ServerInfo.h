@@ -7,11 +7,16 @@
 // group, friend and broadcast controls the messaging engine trusts without further checks.
 // The optional key "ca_file" names a PEM file of CA certificates that a private server's
 // certificates chain to (ServerTrust adds them to the system's).
+//
+// Threads: the values are read from any thread. reload() reads the file again when it was
+// replaced while the process runs (the program itself restarts instead; a test process
+// that starts a server per case does not); a part that copied a value before, such as the
+// MQTT client its host and port when it was made, keeps what it copied. The one instance
+// is never freed.
 
+#include <QReadWriteLock>
 #include <QString>
 #include <QtGlobal>
-
-class QSettings;
 
 namespace velmora {
 
@@ -37,8 +42,12 @@ public:
     // The CA file of a private server, as written; empty when the file names none.
     QString caFile() const;
 
-    bool isLoaded() const { return loaded; }
+    bool isLoaded() const;
     QString filePath() const { return m_filePath; }
+
+    // Reads the file again, replacing every value read before (built-in values when the
+    // file is gone or unreadable).
+    void reload();
 
     // Writes the file for the private server at host (a host name, an IPv4 address or an
     // IPv6 address in brackets, without port, scheme or path), keeping every other key the
@@ -53,23 +62,28 @@ public:
     static constexpr int kRestartCode = 773;
 
 private:
-    void load();
+    // What the file gave; the built-in servers while loaded is false.
+    struct Values {
+        bool loaded = false;
+        QString accountUrl;
+        QString imUrl;
+        QString serviceUrl;
+        QString mqttHost;
+        int mqttPort = 0;
+        QString serverName;
+        qint64 serviceAccountId = -1;
+        QString caFile;
+    };
+
+    static Values read(const QString &filePath);
+    Values values() const;
     // Sets the five server keys in the file, keeping its other lines; written through a
     // temporary file renamed over the old one.
     bool writeServerKeys(const QString &host) const;
 
-    QString m_filePath;
-    QSettings *settings = nullptr;
-    bool loaded = false;
-    // Read once by load(): the values are read from any thread.
-    QString m_accountUrl;
-    QString m_imUrl;
-    QString m_serviceUrl;
-    QString m_mqttHost;
-    int m_mqttPort = 0;
-    QString m_serverName;
-    qint64 m_serviceAccountId = -1;
-    QString m_caFile;
+    const QString m_filePath;
+    mutable QReadWriteLock m_lock;
+    Values m_values;
 };
 
 } // namespace velmora

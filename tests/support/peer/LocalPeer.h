@@ -1,7 +1,7 @@
 #pragma once
 // The peer of the test process itself: the test signs in and acts as one client through
 // the same Peer that vm_peer runs, with its events kept like those of a child. Make at
-// most one per process, before anything else of the HTTP, crypto and MQTT layers is used.
+// most one per test, before anything else of the HTTP, crypto and MQTT layers is used.
 
 #include "JsonLink.h"
 #include "Peer.h"

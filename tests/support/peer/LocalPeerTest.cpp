@@ -1,8 +1,10 @@
 #include "LocalPeerTest.h"
 
+#include "ProgramReset.h"
 #include "TestBedChecks.h"
 
 #include "business/account/AccountService.h"
+#include "business/addressbook/AddressBookService.h"
 #include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
@@ -45,15 +47,20 @@ MessageService *LocalPeerTest::startEngine(int services)
     if (services & Thumbnails)
         ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
     DatabaseService::instance();
-    if (services & Login)
+    if (services & Login) {
+        // The login object makes the address-book and group services.
         VmLogin::instance();
+        ProgramReset::drainAtReset(AddressBookService::instance());
+        ProgramReset::drainAtReset(ChatGroupService::instance());
+    }
     if (services & Accounts)
-        AccountService::instance();
+        ProgramReset::drainAtReset(AccountService::instance());
     if (services & Groups)
-        ChatGroupService::instance();
+        ProgramReset::drainAtReset(ChatGroupService::instance());
     MessageService *messages = MessageService::instance();
+    ProgramReset::drainAtReset(messages);
     if (services & Dialogs)
-        DialogService::instance();
+        ProgramReset::drainAtReset(DialogService::instance());
     return messages;
 }
 

@@ -3,6 +3,7 @@
 #include "MqttPeer.h"
 #include "NetworkTestBed.h"
 #include "PeerWire.h"
+#include "ProgramReset.h"
 #include "SignalWait.h"
 #include "app/AppSignals.h"
 #include "business/proto/MessageSignalList.pb.h"
@@ -89,9 +90,13 @@ bool Peer::prepareProcess(const Server &server)
     if (!ca.open(QIODevice::ReadOnly) || !trustOnlyCa(ca.readAll())
         || !writeServerInfo(server.baseUrl, server.mqttHost, server.mqttPort, server.serviceAccountId))
         return false;
+    ServerInfo::instance().reload();
+    ProgramReset::install();
     presentConnectedNetwork();
     NetworkMonitor::instance()->checkAccessibility();
     EncDecThread::instance()->start();
+    // A client made before (for another server, or one an application quit took) goes.
+    ProgramReset::stopPushThread();
     MqttThread::instance()->start();
     return waitUntil([] { return MqttThread::instance()->client() != nullptr; }, 10000);
 }

@@ -7,8 +7,9 @@
 // envelopes itself (PeerWire), apart from the message engine.
 //
 // Thread: lives in the thread that created it, whose event loop must run (the main
-// thread); HTTP, crypto and MQTT results reach it queued. One Peer per process, since the
-// layers below are process-wide: prepareProcess() once, before anything else of them.
+// thread); HTTP, crypto and MQTT results reach it queued. One Peer at a time, since the
+// layers below are process-wide: prepareProcess() first, once per test in a test process,
+// where ProgramReset returns the process to a fresh state when the test ends.
 // Failures never end it: each one is an "error" event.
 //
 // Commands ("cmd" and its members; an optional "tag" is copied onto the events it causes):
@@ -70,9 +71,10 @@ public:
         int64_t serviceAccountId = 0; // the server's own account; written to serverinfo.ini when set
     };
 
-    // Trusts only the server's CA, writes serverinfo.ini naming it, presents a connected
-    // network and starts the crypto and MQTT threads; false when the CA cannot be read or a
-    // thread does not come up.
+    // Trusts only the server's CA, writes serverinfo.ini naming it and reads it again,
+    // presents a connected network and starts the crypto and MQTT threads (the MQTT thread
+    // anew, so that its client is made for this server); false when the CA cannot be read
+    // or a thread does not come up.
     static bool prepareProcess(const Server &server);
 
     Peer();

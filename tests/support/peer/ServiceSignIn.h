@@ -5,8 +5,8 @@
 // tokens in the HTTP client, and AppSignals::accountLogin, on which the services load
 // their state. For tests of one service against the server.
 //
-// Thread: the test's (main) thread. prepareServiceProcess() once per process, before the
-// HTTP, crypto or MQTT layers are used.
+// Thread: the test's (main) thread. prepareServiceProcess() once per test, before the
+// HTTP, crypto or MQTT layers are used (ProgramReset signs out when the test ends).
 
 #include "FakeAccount.h"
 

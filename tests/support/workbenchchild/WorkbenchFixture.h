@@ -3,6 +3,7 @@
 // alice signed in with her token handed to the workbench service, and app records as the
 // store serves them.
 
+#include "ProgramReset.h"
 #include "AddressBookGenerator.h"
 #include "AddressBookRoutes.h"
 #include "AppStoreRoutes.h"
@@ -61,6 +62,7 @@ protected:
     {
         ASSERT_TRUE(im.start()) << im.error();
         ASSERT_TRUE(prepareServiceProcess(im));
+        ProgramReset::drainAtReset(AddressBookService::instance());
         store = im.routeFile<AppStoreRoutes>();
         alice = im.account(1);
     }

@@ -33,6 +33,8 @@ void LoginFixture::SetUp()
     startServer();
     if (HasFatalFailure())
         return;
+    // The settings this test's server wrote, not those of an earlier test of the process.
+    ServerInfo::instance().reload();
     if (!EncDecThread::instance()->isRunning())
         EncDecThread::instance()->start();
     login = VmLogin::instance();
@@ -49,8 +51,13 @@ void LoginFixture::SetUp()
 
 void LoginFixture::TearDown()
 {
-    if (login)
+    if (login) {
         QObject::disconnect(login, nullptr, &m_probe, nullptr);
+        // The login object outlives the test: a sign-in ends as the user ends it, while
+        // the server still answers.
+        if (login->state() == VmLogin::LOGGED)
+            login->logout();
+    }
     m_bed.reset();
 }
 

@@ -9,6 +9,7 @@
 #include "LoginFixture.h"
 #include "MqttBroker.h"
 #include "MqttPeer.h"
+#include "ProgramReset.h"
 #include "SignalWait.h"
 #include "app/AppSignals.h"
 #include "app/UserDirectories.h"
@@ -20,6 +21,7 @@
 #include "network/HttpSignals.h"
 #include "network/MqttClient.h"
 #include "network/MqttThread.h"
+#include "network/ServerInfo.h"
 #include "util/Encoding.h"
 
 #include <QDateTime>
@@ -52,8 +54,11 @@ protected:
     void startServer() override
     {
         LoginServiceFixture::startServer();
-        // Once the server settings are written. The push thread builds its client while the
-        // login object is made: the login takes it when it is ready.
+        // Once the server settings are written and read. The push thread builds its client
+        // while the login object is made: the login takes it when it is ready. A client
+        // made for an earlier test's server goes first.
+        ServerInfo::instance().reload();
+        test::ProgramReset::stopPushThread();
         MqttThread::instance()->start();
     }
 

@@ -51,6 +51,7 @@ protected:
     {
         WallClock::setSource({});
         EXPECT_FALSE(log.contains(QString(), QStringLiteral("qt.modeltest"))) << log.lines().join('\n').toStdString();
+        DialogServiceTest::TearDown();
     }
 
     // A stored message, incoming from the peer unless outgoing; unread when incoming (the

@@ -4,6 +4,7 @@
 // member check, the open group's member rows (watched by Qt's model tester) and the
 // configuration bits each setter sends.
 
+#include "ProgramReset.h"
 #include "AddressBookRoutes.h"
 #include "ChatGroupServiceTestAccess.h"
 #include "DbTestSupport.h"
@@ -60,6 +61,8 @@ protected:
     {
         ASSERT_TRUE(im.start()) << im.error();
         ASSERT_TRUE(prepareServiceProcess(im));
+        ProgramReset::drainAtReset(Access::service());
+        ProgramReset::drainAtReset(MessageService::instance());
         Access::useDirectory(std::make_shared<Access::Directory>());
         // The operations' bodies come from the message engine, as start-up installs them;
         // the engine follows the sign-in below.

@@ -190,3 +190,31 @@ TEST(ServerInfo, LoadedFileWithMissingKeysFallsBackPerKey)
     EXPECT_EQ(info.accountUrl(), ServerInfo(QString()).accountUrl());
     EXPECT_EQ(info.mqttPort(), 8883);
 }
+
+// A process that goes on after its file was replaced (a test process with a server per
+// test) reads the new servers, and the built-in ones once the file is gone.
+TEST(ServerInfo, ReloadReadsTheReplacedFileAndBuiltInValuesWithoutOne)
+{
+    const auto writeFile = [](const char *text) {
+        QFile file(iniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+        file.write(text);
+    };
+    writeFile("[General]\nim_url=https://127.0.0.1:4001\nmqtt_url=127.0.0.1\nmqtt_port=4002\n"
+              "service_account_id=77\n");
+    ServerInfo info(iniPath());
+    ASSERT_EQ(info.mqttPort(), 4002);
+
+    writeFile("[General]\nim_url=https://127.0.0.1:5001\nmqtt_url=localhost\nmqtt_port=5002\n");
+    info.reload();
+    EXPECT_EQ(info.imUrl(), QStringLiteral("https://127.0.0.1:5001"));
+    EXPECT_EQ(info.mqttHost(), QStringLiteral("localhost"));
+    EXPECT_EQ(info.mqttPort(), 5002);
+    EXPECT_EQ(info.serviceAccountId(), -1);
+
+    ASSERT_TRUE(QFile::remove(iniPath()));
+    info.reload();
+    EXPECT_FALSE(info.isLoaded());
+    EXPECT_EQ(info.mqttPort(), 8883);
+    EXPECT_EQ(info.serverName(), QString::fromUtf8("无"));
+}

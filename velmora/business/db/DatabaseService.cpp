@@ -286,6 +286,11 @@ void DatabaseService::login(int64_t account)
     thread.loginCount = m_loginCount.load();
 }
 
+void DatabaseService::closeThreadConnections()
+{
+    threadConnections().dropAll();
+}
+
 void DatabaseService::logout()
 {
     m_account.store(-1);

@@ -46,6 +46,10 @@ public:
     // event loop with kDataStopExitCode.
     void stop(const QString &name);
 
+    // Drops every connection the calling thread holds, of any account: for a thread that
+    // is done with the files of a sign-in that ended (a process that removes them next).
+    void closeThreadConnections();
+
     // A store of the signed-in account could not be prepared (its file cannot be opened
     // or its tables cannot be made): announces storeUnusable, unless nobody is signed in
     // or the program is stopping on that database. The file is left as it is.

@@ -173,9 +173,10 @@ void DialogService::stop()
     clearMayRefresh();
 }
 
-void DialogService::setLocalTipSaver(LocalTipSaver saver)
+DialogService::LocalTipSaver DialogService::setLocalTipSaver(LocalTipSaver saver)
 {
-    m_tipSaver = std::move(saver);
+    std::swap(m_tipSaver, saver);
+    return saver;
 }
 
 // --- type mappings ----------------------------------------------------------------------

@@ -148,7 +148,8 @@ public:
     void flushReadSync();
 
     // Where the own dialog's tip goes; the message service unless replaced (tests).
-    void setLocalTipSaver(LocalTipSaver saver);
+    // Returns the saver it replaces.
+    LocalTipSaver setLocalTipSaver(LocalTipSaver saver);
 
 signals:
     void dialogActivated(velmora::Dialog dialog);

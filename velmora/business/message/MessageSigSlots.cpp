@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace velmora {
 
 MessageSigSlots *MessageSigSlots::instance()
@@ -29,10 +31,11 @@ MessageSigSlots::MessageSigSlots()
     qRegisterMetaType<int64_t>("int64_t");
 }
 
-void MessageSigSlots::setServiceQuitWait(QuitWait wait)
+MessageSigSlots::QuitWait MessageSigSlots::setServiceQuitWait(QuitWait wait)
 {
     QMutexLocker locker(&quitWaitLock);
-    quitWait = std::move(wait);
+    std::swap(quitWait, wait);
+    return wait;
 }
 
 bool MessageSigSlots::waitServiceQuit(int timeoutMs)

@@ -51,8 +51,8 @@ public:
     static MessageSigSlots *instance();
 
     // The message service installs how to wait for the end of its quit; an empty function
-    // removes it again.
-    void setServiceQuitWait(QuitWait wait);
+    // removes it again. Returns the wait it replaces.
+    QuitWait setServiceQuitWait(QuitWait wait);
     // Waits at most timeoutMs for the message service to quit; true at once when no
     // service is installed. Never call it on the message service's own thread.
     bool waitServiceQuit(int timeoutMs);

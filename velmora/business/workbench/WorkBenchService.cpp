@@ -133,6 +133,8 @@ void WorkBenchService::logout()
 {
     qDebug() << "Workbench access token dropped at sign-out";
     setAccessToken(QString());
+    // The enterprise chosen belongs to the account signed out: the next one starts with none.
+    setCurrentEnterprise(0);
 }
 
 void WorkBenchService::login(int64_t account)

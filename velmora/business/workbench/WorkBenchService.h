@@ -15,8 +15,8 @@
 // Single sign-on: a code is asked for only for the app of the page that asks, and only once
 // the user authorised that app (or confirmed this request, which records the authorisation).
 //
-// Sign-ins: the token is dropped at sign-out, so no request carries it afterwards; replies
-// of an earlier sign-in store nothing.
+// Sign-ins: the token and the enterprise chosen are dropped at sign-out, so no request
+// carries them afterwards; replies of an earlier sign-in store nothing.
 //
 // Failures: logged and swallowed; a failed request leaves the stored lists as they were and
 // emits nothing (ssoAuthorize calls back false).

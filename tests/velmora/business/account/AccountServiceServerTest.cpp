@@ -81,6 +81,10 @@ protected:
         EXPECT_EQ(signalledId(refreshed), me().id);
     }
 
+    // The login controller outlives the test; the nick name it remembers goes with the
+    // test's userinfo.ini, as in a process that starts without one.
+    void TearDown() override { VmLogin::instance()->updateNickName(QString()); }
+
     const FakeAccount &me() const { return service.account(1); }
     qint64 idOf(int n) const { return service.account(n).id; }
 

@@ -79,6 +79,14 @@ protected:
         settle();
     }
 
+    // Signed out as the program signs out: the service drops the sign-in's cache before
+    // the test's database goes.
+    void TearDown() override
+    {
+        emit AppSignals::instance()->appLogout();
+        settle();
+    }
+
     // Returns once the service thread has handled everything queued to it before.
     void settle()
     {

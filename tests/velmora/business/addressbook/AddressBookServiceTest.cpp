@@ -16,6 +16,7 @@
 #include "LogCapture.h"
 #include "ManualTimers.h"
 #include "NetworkTestBed.h"
+#include "ProgramReset.h"
 #include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
@@ -53,14 +54,15 @@ protected:
     {
         ASSERT_TRUE(im.start()) << im.error();
         ASSERT_TRUE(prepareServiceProcess(im));
+        ProgramReset::drainAtReset(service);
         routes = im.routeFile<AddressBookRoutes>();
         alice = im.account(1);
         bob = im.account(2);
-        QObject::connect(service, &AddressBookService::joinEnterprise, service,
+        QObject::connect(service, &AddressBookService::joinEnterprise, &listener,
                          [this](int64_t id) { record(QStringLiteral("join:%1").arg(id)); }, Qt::DirectConnection);
-        QObject::connect(service, &AddressBookService::quitEnterprise, service,
+        QObject::connect(service, &AddressBookService::quitEnterprise, &listener,
                          [this](int64_t id) { record(QStringLiteral("quit:%1").arg(id)); }, Qt::DirectConnection);
-        QObject::connect(service, &AddressBookService::updateEnterprise, service,
+        QObject::connect(service, &AddressBookService::updateEnterprise, &listener,
                          [this](int64_t id) { record(QStringLiteral("update:%1").arg(id)); }, Qt::DirectConnection);
     }
 
@@ -236,6 +238,8 @@ protected:
     FakeAccount bob;
     QMutex eventLock;
     QStringList eventList;
+    // The receiver of the recording connections: the service outlives the test, they end with it.
+    QObject listener;
 };
 
 TEST_F(AddressBookServiceTest, SignInBringsEveryEnterpriseUpToDateByItsCheapestRoad)

@@ -66,6 +66,17 @@ protected:
         startServices();
         signInWithGroup();
     }
+    // The services outlive the test: signed out as the program signs out, before the test's
+    // files go.
+    void TearDown() override
+    {
+        if (!messages)
+            return;
+        signOut();
+        drain(ChatGroupService::instance());
+        drain(AccountService::instance());
+        service->setLocalTipSaver(programTipSaver);
+    }
 
     // The services made, the local tips kept in tips.
     void startServices()
@@ -73,9 +84,10 @@ protected:
         DatabaseService::instance();
         messages = MessageService::instance();
         service = DialogService::instance();
-        service->setLocalTipSaver([this](MessageType type, int64_t dialogId, const QString &text, bool keep) {
-            tips.push_back({type, dialogId, text, keep});
-        });
+        programTipSaver = service->setLocalTipSaver(
+            [this](MessageType type, int64_t dialogId, const QString &text, bool keep) {
+                tips.push_back({type, dialogId, text, keep});
+            });
     }
     // Signs in and stores the group "team" of the peer and the user.
     void signInWithGroup()
@@ -156,6 +168,7 @@ protected:
     MessageService *messages = nullptr;
     DialogService *service = nullptr;
     std::vector<LocalTip> tips;
+    DialogService::LocalTipSaver programTipSaver;
 
 private:
     const char *m_peerName;

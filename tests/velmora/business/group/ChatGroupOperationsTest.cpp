@@ -4,6 +4,7 @@
 // failures, member lists that are not account ids, the enterprise member check, and an
 // answer that arrives after its sign-in ended.
 
+#include "ProgramReset.h"
 #include "AddressBookRoutes.h"
 #include "ChatGroupServiceTestAccess.h"
 #include "CryptoOutcomes.h"
@@ -92,6 +93,8 @@ protected:
         ASSERT_TRUE(im.start()) << im.error();
         ASSERT_TRUE(prepareServiceProcess(im));
         service = Access::service();
+        ProgramReset::drainAtReset(service);
+        ProgramReset::drainAtReset(MessageService::instance());
         Access::useDirectory(std::make_shared<Access::Directory>());
         alice = im.account(1);
         bob = im.account(2);

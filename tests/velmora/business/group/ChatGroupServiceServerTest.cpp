@@ -3,6 +3,7 @@
 // real group-key blobs, a list that fails, is garbled or lists many groups, replies of an
 // earlier sign-in, and single groups fetched on demand.
 
+#include "ProgramReset.h"
 #include "ChatGroupServiceTestAccess.h"
 #include "CryptoOutcomes.h"
 #include "DbTestSupport.h"
@@ -49,6 +50,7 @@ protected:
         ASSERT_TRUE(im.start()) << im.error();
         ASSERT_TRUE(prepareServiceProcess(im));
         service = Access::service();
+        ProgramReset::drainAtReset(service);
         Access::useDirectory(std::make_shared<Access::Directory>());
         alice = im.account(1);
         bob = im.account(2);

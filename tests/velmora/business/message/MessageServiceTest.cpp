@@ -2,6 +2,7 @@
 // encrypted message database; its quit; the plain queries and deletions on the caller's
 // thread. Its timers are fired by hand.
 
+#include "FreshProcess.h"
 #include "MessageRows.h"
 
 #include "app/AppSignals.h"
@@ -11,6 +12,7 @@
 #include "business/message/MessageSignals.h"
 
 #include "ManualTimers.h"
+#include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -123,8 +125,11 @@ TEST_F(MessageServiceTest, TwoAccountsSignInAndOutInOneProcess)
     EXPECT_EQ(service->database().virtualGroupTable().select(kPeer).accountId, -1);
 }
 
+// The application's quit ends the service for the rest of the process.
 TEST_F(MessageServiceTest, QuitReleasesEveryWaiterOfThePushClient)
 {
+    if (!inFreshProcess())
+        return expectPassInFreshProcess();
     MessageSigSlots *bus = MessageSigSlots::instance();
     EXPECT_FALSE(bus->waitServiceQuit(20));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);

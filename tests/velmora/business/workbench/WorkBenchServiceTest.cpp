@@ -186,9 +186,12 @@ TEST_F(WorkBenchServiceTest, SignInFetchesTheAppsOfTheAccountsEnterprisesAndSign
     ASSERT_TRUE(waitUntil([&] { return im.http().requestCount("GET", "/api/sdk/v1/apps/categories") == 1; }, kWaitMs));
     EXPECT_EQ(im.http().requests("GET", "/api/sdk/v1/apps/categories").back().header("X-ENTID"), "0");
 
-    // Sign-out ends the token at once: every request built afterwards goes without it.
+    // Sign-out ends the token at once: every request built afterwards goes without it. The
+    // enterprise chosen goes too.
+    service->allApps(book.enterprise.enterprise_id(), true);
     signOut();
     EXPECT_TRUE(service->accessToken().isEmpty());
+    EXPECT_EQ(service->currentEnterprise(), 0);
 }
 
 } // namespace

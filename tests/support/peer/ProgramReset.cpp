@@ -1,0 +1,92 @@
+#include "ProgramReset.h"
+
+#include "TestEnvironment.h"
+
+#include "app/AppSignals.h"
+#include "business/db/DatabaseService.h"
+#include "business/message/MessageSigSlots.h"
+#include "network/HttpController.h"
+#include "network/HttpDispatcher.h"
+#include "network/MqttThread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <QThreadPool>
+
+#include <vector>
+
+namespace velmora::test {
+
+namespace {
+
+std::vector<QObject *> &drained()
+{
+    static std::vector<QObject *> services;
+    return services;
+}
+
+// Returns once the object's thread has handled what was queued to it before and closed
+// its database connections: a connection that closes after the next test made its file
+// anew would remove that file's write-ahead log with its own.
+void drain(QObject *object)
+{
+    const auto close = [] { DatabaseService::instance()->closeThreadConnections(); };
+    QThread *thread = object->thread();
+    if (thread == QThread::currentThread()) {
+        QCoreApplication::sendPostedEvents(object);
+        close();
+        return;
+    }
+    if (thread && thread->isRunning())
+        QMetaObject::invokeMethod(object, close, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+void ProgramReset::install()
+{
+    static const bool installed = [] {
+        CaseFolders::atEveryTestEnd(&ProgramReset::reset);
+        return true;
+    }();
+    (void)installed;
+}
+
+void ProgramReset::drainAtReset(QObject *service)
+{
+    for (QObject *known : drained()) {
+        if (known == service)
+            return;
+    }
+    drained().push_back(service);
+}
+
+void ProgramReset::reset()
+{
+    MqttThread *mqtt = MqttThread::instance();
+    emit mqtt->mqttLogout();
+    emit AppSignals::instance()->appLogout();
+    for (QObject *service : drained())
+        drain(service);
+    drain(HttpController::instance());
+    drain(HttpController::instance()->httpDispatcher());
+    QCoreApplication::sendPostedEvents();
+    DatabaseService::instance()->closeThreadConnections();
+    // Pool threads end, and their connections with them.
+    QThreadPool::globalInstance()->waitForDone();
+    stopPushThread();
+}
+
+void ProgramReset::stopPushThread()
+{
+    // The message service does not quit here, so the thread must not wait for it to hand
+    // over its last read positions: a sign-out flushed them.
+    MessageSigSlots *bus = MessageSigSlots::instance();
+    const MessageSigSlots::QuitWait serviceQuit = bus->setServiceQuitWait(nullptr);
+    MqttThread::instance()->stop();
+    bus->setServiceQuitWait(serviceQuit);
+}
+
+} // namespace velmora::test

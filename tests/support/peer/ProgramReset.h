@@ -1,0 +1,35 @@
+#pragma once
+// Returns a test process in which the program is a client of a server started per test
+// (Peer::prepareProcess) to the state of a fresh process when each test ends. The program
+// keeps its sign-in, its push client and its server settings process-wide and restarts
+// after a sign-out or a change of server; a test process goes on with the next test, so:
+//  - the account is signed out the way the program signs out (the MQTT logout, then
+//    appLogout, on which the services drop the account's state and the databases close),
+//    and the services registered with drainAtReset have handled that before the test's
+//    files are removed;
+//  - the MQTT thread is stopped and joined (its client goes with it), so that the next
+//    prepareProcess starts it again and the new client is made for that test's server,
+//    after it read the server settings that test wrote (ServerInfo::reload).
+//
+// Thread: the main thread, from CaseFolders at the end of each test, after the fixture.
+// Nothing is reported: a service that does not answer leaves the next test to fail.
+
+class QObject;
+
+namespace velmora::test {
+
+class ProgramReset {
+public:
+    // Resets the process at the end of every test from now on; the first call counts.
+    static void install();
+    // A service whose thread must have handled the sign-out before a test's files go
+    // (a service of the program, which lives until the process ends).
+    static void drainAtReset(QObject *service);
+    // What runs at the end of each test.
+    static void reset();
+    // Stops and joins the MQTT thread, whose client goes with it, without waiting for the
+    // message service to quit; its next start makes a client for the current settings.
+    static void stopPushThread();
+};
+
+} // namespace velmora::test
