@@ -4,6 +4,7 @@
 #include "network/HttpController.h"
 #include "network/HttpDispatcher.h"
 #include "network/NetworkMonitor.h"
+#include "network/ServerInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +108,12 @@ bool writeServerInfo(const QString &baseUrl, const QString &mqttHost, int mqttPo
     if (!caFile.isEmpty())
         out << "ca_file=" << caFile << '\n';
     out.flush();
-    return out.status() == QTextStream::Ok;
+    if (out.status() != QTextStream::Ok)
+        return false;
+    // The program reads the file once; a test bed of this process may have written another.
+    file.close();
+    ServerInfo::instance().reload();
+    return true;
 }
 
 void drainHttpThreads()

@@ -46,7 +46,8 @@ void presentDisconnectedNetwork();
 bool trustOnlyCa(const QByteArray &pemCaCert);
 // Writes serverinfo.ini in the application configuration directory with all three base
 // URLs set to baseUrl and the MQTT host and port given, the server's service account
-// when it is not 0, and the CA file of a private server when one is named.
+// when it is not 0, and the CA file of a private server when one is named; the program's
+// server settings are read again from it.
 bool writeServerInfo(const QString &baseUrl, const QString &mqttHost = QStringLiteral("127.0.0.1"),
                      int mqttPort = 8883, int64_t serviceAccountId = 0, const QString &caFile = QString());
 

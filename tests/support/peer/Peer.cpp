@@ -90,7 +90,6 @@ bool Peer::prepareProcess(const Server &server)
     if (!ca.open(QIODevice::ReadOnly) || !trustOnlyCa(ca.readAll())
         || !writeServerInfo(server.baseUrl, server.mqttHost, server.mqttPort, server.serviceAccountId))
         return false;
-    ServerInfo::instance().reload();
     ProgramReset::install();
     presentConnectedNetwork();
     NetworkMonitor::instance()->checkAccessibility();

@@ -31,7 +31,13 @@ protected:
         client = MqttThread::instance()->client();
     }
 
-    void TearDown() override { MessageSigSlots::instance()->setServiceQuitWait(nullptr); }
+    // The thread is the process's: it stops with each case, so the next one starts it with a
+    // client of its own (after a quit the thread runs on without one).
+    void TearDown() override
+    {
+        MessageSigSlots::instance()->setServiceQuitWait(nullptr);
+        MqttThread::instance()->stop();
+    }
 
     // Login as the login code does it, from its own thread.
     bool login()

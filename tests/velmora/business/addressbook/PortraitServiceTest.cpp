@@ -62,16 +62,18 @@ protected:
     {
         im = new FakeImService;
         ASSERT_TRUE(im->start()) << im->error();
+    }
+
+    // Every test signs in (the program is signed out again when a test ends).
+    void SetUp() override
+    {
         ASSERT_TRUE(prepareServiceProcess(*im));
         // The address book's own synchronisation (no enterprise: emptied tables) ends
         // before the tests store rows.
         QSignalSpy synchronised(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
         ASSERT_FALSE(signInToService(*im, im->account(1)).empty());
         ASSERT_TRUE(waitForSignal(synchronised, 1, kWaitMs));
-    }
-
-    void SetUp() override
-    {
+        im->http().clearRequests();
         dir = portraitDir();
         ASSERT_FALSE(dir.isEmpty());
         // Every attachment id names a picture route of its own.

@@ -29,7 +29,6 @@ void RestApiTest::SetUpTestSuite()
 {
     LogCapture::showSensitiveCategory();
     HttpTest::SetUpTestSuite();
-    s_routes = new FakeImRoutes(fake(), base().toStdString(), kAccountIdKey);
 }
 
 void RestApiTest::TearDownTestSuite()
@@ -44,6 +43,9 @@ void RestApiTest::SetUp()
     HttpTest::SetUp();
     if (HasFatalFailure())
         return;
+    // Routes of its own for each test: what an earlier one sent is not counted again.
+    delete s_routes;
+    s_routes = new FakeImRoutes(fake(), base().toStdString(), kAccountIdKey);
     routes().install();
     routes().setToken(kAccessToken);
     HttpController::instance()->setUserAgent(QStringLiteral("client-1"));
