@@ -564,7 +564,18 @@ TEST_F(AddressBookServiceTest, ControlNoticesBindExactNumbersAndRewriteOnlyTheir
                            "2|0|{\"mobile_number\":\"138000007770\"}", "3|0|{\"mobile_number\":\"13800000778\"}",
                            "4|0|{}", QStringLiteral("5|%1|{\"mobile_number\":\"13911112222\"}").arg(kMoved),
                            QStringLiteral("6|%1|{\"mobile_number\":\"13900000002\"}").arg(kNeighbour)}));
-    EXPECT_EQ(im.http().requestCount("GET", "/accounts/*"), 3u) << "types 4 and numbers other than accounts ask nothing";
+    // The user's own account is fetched at sign-in when the account service is there, as an
+    // earlier test of the process may have made it; only the notices' lookups count.
+    size_t lookups = 0;
+    for (const FakeRequest &request : im.http().requests("GET", "/accounts/*")) {
+        const size_t start = std::string("/accounts/").size();
+        int64_t id = 0;
+        if (decipherPathId(FakeImService::kTestAccountIdKey,
+                           request.path.substr(start, request.path.find('/', start) - start), &id)
+            && id != alice.id)
+            ++lookups;
+    }
+    EXPECT_EQ(lookups, 3u) << "types 4 and numbers other than accounts ask nothing";
     EXPECT_EQ(Access::controlQueueSize(), 0);
 }
 
