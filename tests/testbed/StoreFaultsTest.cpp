@@ -3,6 +3,7 @@
 // that are corrupt. What the client shows comes from its events; what it kept is read from
 // its files with the sqlcipher tool.
 
+#include "FileBytes.h"
 #include "ChildLink.h"
 #include "FakeImService.h"
 #include "FakeService.h"
@@ -27,18 +28,6 @@ constexpr int kWaitMs = 60000;
 const char kClientName[] = "client";
 // The error text the sign-in shows for a store it cannot open.
 const char kStoreError[] = "the local data of this account could not be opened";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 QByteArray randomBytes(int size)
 {

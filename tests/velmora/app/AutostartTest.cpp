@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "app/AppSettings.h"
 #include "app/Autostart.h"
 
@@ -11,14 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using velmora::test::readAll;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString xdgAutostartFolder()
 {

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "ImageFormat.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using velmora::test::readAll;
 
 namespace {
 
@@ -41,12 +43,6 @@ ThumbOutcome buildImageThumb(const QString &source, const QString &target)
 QString tempPath(const QString &name)
 {
     return QString::fromStdString(test::TestEnvironment::current()->root()) + "/" + name;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeAll(const QString &path, const QByteArray &bytes)

@@ -3,6 +3,7 @@
 // user to install; the settings in a private config.ini, the autostart entry, and a log
 // upload that reaches the server as a zip and leaves no archive behind.
 
+#include "FileBytes.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
@@ -43,18 +44,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 constexpr char kCheck[] = "/api/v1/release/version/latest";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The log archives' folders left in the temporary directory.
 QStringList logArchives()
@@ -211,7 +200,7 @@ TEST_F(UpdateModelTest, TheInstallerIsDownloadedIntoTheUpgradeFolder)
     const std::string bytes(300000, 'i');
     offer("1.6.0", bytes);
     const QString installer = upgradeDir() + "/velmora_1.6.0.exe";
-    ASSERT_TRUE(writeFile(installer, "an older download"));
+    ASSERT_TRUE(writeAll(installer, "an older download"));
     QSignalSpy progress(model.get(), &UpdateModel::progressChanged);
     model->upgrade();
     EXPECT_EQ(model->progress(), "0");
@@ -397,9 +386,9 @@ TEST_F(SettingModelTest, LicenceNoticesOpenBesideTheProgram)
 TEST_F(SettingModelTest, LogsReachTheServerAsAZipAndNoArchiveStays)
 {
     ASSERT_FALSE(signInToService(im, im.account(1)).empty());
-    ASSERT_TRUE(writeFile(logDir() + "/velmora.log", "first log line\n"));
+    ASSERT_TRUE(writeAll(logDir() + "/velmora.log", "first log line\n"));
     ASSERT_TRUE(QDir(logDir()).mkpath("qv"));
-    ASSERT_TRUE(writeFile(logDir() + "/qv/crypto.log", "crypto line\n"));
+    ASSERT_TRUE(writeAll(logDir() + "/qv/crypto.log", "crypto line\n"));
     QSignalSpy uploading(&model, &SettingModel::logUploadingChanged);
     QSignalSpy finished(&model, &SettingModel::logUploadingFinished);
     model.uploadLog();
@@ -420,7 +409,7 @@ TEST_F(SettingModelTest, LogsReachTheServerAsAZipAndNoArchiveStays)
     const std::string zip = im.imRoutes().attachment(logged[0]);
     EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04", 4));
     QTemporaryDir unpacked(dir.filePath("unpacked-XXXXXX"));
-    ASSERT_TRUE(writeFile(unpacked.filePath("logs.zip"), QByteArray::fromStdString(zip)));
+    ASSERT_TRUE(writeAll(unpacked.filePath("logs.zip"), QByteArray::fromStdString(zip)));
     ASSERT_FALSE(JlCompress::extractDir(unpacked.filePath("logs.zip"), unpacked.filePath("out")).isEmpty());
     EXPECT_EQ(readAll(unpacked.filePath("out/velmora.log")), "first log line\n");
     EXPECT_EQ(readAll(unpacked.filePath("out/qv/crypto.log")), "crypto line\n");
@@ -432,7 +421,7 @@ TEST_F(SettingModelTest, LogsReachTheServerAsAZipAndNoArchiveStays)
 TEST_F(SettingModelTest, EachUploadZipsIntoAPrivateFolderOfItsOwn)
 {
     ASSERT_FALSE(signInToService(im, im.account(1)).empty());
-    ASSERT_TRUE(writeFile(logDir() + "/velmora.log", "line\n"));
+    ASSERT_TRUE(writeAll(logDir() + "/velmora.log", "line\n"));
     QSignalSpy finished(&model, &SettingModel::logUploadingFinished);
 
     // Two uploads at once, both held at the upload of their archive.
@@ -461,7 +450,7 @@ TEST_F(SettingModelTest, EachUploadZipsIntoAPrivateFolderOfItsOwn)
 TEST_F(SettingModelTest, AFailedUploadEndsInFinishedFalse)
 {
     ASSERT_FALSE(signInToService(im, im.account(1)).empty());
-    ASSERT_TRUE(writeFile(logDir() + "/velmora.log", "line\n"));
+    ASSERT_TRUE(writeAll(logDir() + "/velmora.log", "line\n"));
     QSignalSpy uploading(&model, &SettingModel::logUploadingChanged);
     QSignalSpy finished(&model, &SettingModel::logUploadingFinished);
 
@@ -492,7 +481,7 @@ TEST_F(SettingModelTest, AFailedUploadEndsInFinishedFalse)
 
     // Without a temporary folder nothing is sent, and the failure comes at once.
     const QByteArray tmp = qgetenv("TMPDIR");
-    ASSERT_TRUE(writeFile(dir.filePath("plain-file"), "x"));
+    ASSERT_TRUE(writeAll(dir.filePath("plain-file"), "x"));
     qputenv("TMPDIR", dir.filePath("plain-file/below").toLocal8Bit());
     uploading.clear();
     finished.clear();

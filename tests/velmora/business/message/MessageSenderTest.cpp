@@ -3,6 +3,7 @@
 // service; a second client process reads what arrives. Faults are injected at the fake
 // (one failed answer each) or in the account's virtual-group table.
 
+#include "FileBytes.h"
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
@@ -40,12 +41,6 @@ namespace velmora::test {
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString writePng(const QString &name, int width, int height)
 {

@@ -1,0 +1,15 @@
+#pragma once
+// A file's bytes read or written whole, for tests that check what a program stored or hand
+// it a file. Thread: any. Failure: readAll gives empty bytes for a file it cannot open;
+// writeAll gives false when the file cannot be opened or written whole.
+
+#include <QByteArray>
+#include <QString>
+
+namespace velmora::test {
+
+QByteArray readAll(const QString &path);
+// Replaces the file's content with bytes.
+bool writeAll(const QString &path, const QByteArray &bytes);
+
+} // namespace velmora::test
