@@ -582,6 +582,9 @@ TEST_F(Journey, GroupMembersComeAndGoByName)
     EXPECT_EQ(hitName, bobName) << alice.tail();
     shot(QStringLiteral("member-search"));
     ASSERT_TRUE(alice.clickItem({{"objectName", "clearSearch"}, {"file", kMainWindow}})) << alice.tail();
+    // The hits stay over the member actions until the search runs again on the empty text.
+    ASSERT_TRUE(waitUntil([&] { return alice.find({{"objectName", "hitName"}, {"under", "searchresult"}}).isEmpty(); },
+                          kWaitMs)) << "the member search hits stay";
 
     // The third account added through the settings panel.
     ASSERT_TRUE(alice.clickItem({{"objectName", "addMember"}})) << alice.tail();
