@@ -83,7 +83,6 @@ protected:
             return; // one service and book for every suite of the process
         im = new FakeImService;
         ASSERT_TRUE(im->start()) << im->error();
-        ASSERT_TRUE(prepareServiceProcess(*im));
         AddressBookGenerator generator(52);
         BookShape shape;
         shape.sectors = 400;
@@ -103,8 +102,11 @@ protected:
         DialogService::instance();
     }
 
+    // The program follows this service, whichever service an earlier suite of the process
+    // pointed it at.
     void SetUp() override
     {
+        ASSERT_TRUE(prepareServiceProcess(*im));
         model.init();
         tester = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
@@ -362,6 +364,7 @@ class ScreenTreesTest : public AddressBookModelTest {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(prepareServiceProcess(*im));
         for (AddressBookModel *tree : trees()) {
             tree->init();
             testers.push_back(std::make_unique<QAbstractItemModelTester>(

@@ -91,7 +91,6 @@ protected:
         options.accounts[2].nickName = "Vq three";
         im = new FakeImService(options);
         ASSERT_TRUE(im->start()) << im->error();
-        ASSERT_TRUE(prepareServiceProcess(*im));
         const int64_t self = im->account(1).id;
         im->accounts().setFriends(self, bob(), true);
         im->accounts().setFriends(self, carol(), true);
@@ -112,8 +111,17 @@ protected:
         PortraitService::instance();
     }
 
+    static void TearDownTestSuite()
+    {
+        delete im;
+        im = nullptr;
+    }
+
+    // Each suite has its own service: the program follows the one of the running test,
+    // whichever service an earlier suite of the process pointed it at.
     void SetUp() override
     {
+        ASSERT_TRUE(prepareServiceProcess(*im));
         signInWithBook(*im, im->account(1), kWaitMs);
         QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
         AccountService::instance()->requestFriendList();
