@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "HttpTestSupport.h"
 
 #include "SignalWait.h"
@@ -30,12 +31,6 @@ namespace {
 QString tempFile(const QString &name)
 {
     return QDir::tempPath() + QLatin1Char('/') + name;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 std::string toStd(const QString &s)
@@ -421,7 +416,7 @@ TEST_F(HttpClient, DownloadWritesTheFileAndReportsProgress)
         fake().releaseHeld();
         ASSERT_TRUE(outcomes->waitFor(1));
         ASSERT_EQ(outcomes->successes().size(), 1u) << toStd(id);
-        EXPECT_EQ(readFile(path).toStdString(), body);
+        EXPECT_EQ(readAll(path).toStdString(), body);
         EXPECT_EQ(outcomes->progressReports().back().first, 300000);
     }
 }
@@ -443,7 +438,7 @@ TEST_F(HttpClient, ADownloadIsStoredAsSentNeverInflated)
     ASSERT_TRUE(outcomes->waitFor(1));
     ASSERT_EQ(outcomes->successes().size(), 1u);
     EXPECT_EQ(QFileInfo(path).size(), deflated.size());
-    EXPECT_EQ(readFile(path), deflated);
+    EXPECT_EQ(readAll(path), deflated);
     ASSERT_EQ(fake().requests().size(), 1u);
     EXPECT_EQ(fake().requests()[0].header("Accept-Encoding"), "identity");
 }

@@ -142,7 +142,7 @@ protected:
     void SetUp() override
     {
         RestApiTest::SetUp();
-        ASSERT_TRUE(writeFile(fileFor("fault-upload.bin"), "attachment bytes"));
+        ASSERT_TRUE(writeAll(fileFor("fault-upload.bin"), "attachment bytes"));
         m_calls = allCalls(base());
         m_outcomes = Delivery<size_t, Outcome>::make();
     }

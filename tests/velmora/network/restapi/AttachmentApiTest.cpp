@@ -74,7 +74,7 @@ TEST_F(AttachmentApi, TenMebibytesGoUpAndComeBackIntactWithProgress)
     const QByteArray content = randomBytes(10 * 1024 * 1024);
     const QString source = tempPath("attachment.encrypted");
     const QString target = tempPath("received.encrypted");
-    ASSERT_TRUE(writeFile(source, content));
+    ASSERT_TRUE(writeAll(source, content));
 
     auto created = CreateDelivery::make();
     createAttachment(4, created->callback());
@@ -115,7 +115,7 @@ TEST_F(AttachmentApi, TenMebibytesGoUpAndComeBackIntactWithProgress)
     downloadAttachment(target, location, downloaded->callback(), downProgress.callback());
     ASSERT_TRUE(downloaded->wait(1, 60000));
     EXPECT_TRUE(downloaded->get<0>());
-    EXPECT_TRUE(readFile(target) == content);
+    EXPECT_TRUE(readAll(target) == content);
     const auto gets = received("GET", "/document/" + std::to_string(attachment.id));
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_EQ(gets[0].header("Authorization"), std::string("Bearer ") + kAccessToken);
@@ -163,7 +163,7 @@ TEST_F(AttachmentApi, CreateTakesOnlyANumericDocumentId)
 TEST_F(AttachmentApi, UploadOkFollowsTheReplyCode)
 {
     const QString source = tempPath("small.bin");
-    ASSERT_TRUE(writeFile(source, "payload"));
+    ASSERT_TRUE(writeAll(source, "payload"));
     const std::string url = "/document/7";
     struct Case {
         FakeResponse answer;
@@ -274,7 +274,7 @@ TEST_F(AttachmentApi, PlainHttpLocationsNeverGetTheToken)
     LogCapture log;
     const QString source = tempPath("plain.bin");
     const QString target = tempPath("plain-download.bin");
-    ASSERT_TRUE(writeFile(source, "payload"));
+    ASSERT_TRUE(writeAll(source, "payload"));
     const QString plainBase = QString::fromStdString(fake().plainBaseUrl());
     const QString plain = plainBase + QStringLiteral("/document/5?sig=abc");
 

@@ -4,7 +4,6 @@
 #include "network/HttpController.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMetaObject>
 
 namespace velmora::test {
@@ -55,18 +54,6 @@ void RestApiTest::SetUp()
 QString RestApiTest::tempPath(const QString &name)
 {
     return QDir::tempPath() + QLatin1Char('/') + name;
-}
-
-bool RestApiTest::writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray RestApiTest::readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::vector<FakeRequest> RestApiTest::received(const std::string &method, const std::string &path)

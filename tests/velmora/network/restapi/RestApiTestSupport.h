@@ -4,6 +4,7 @@
 // typed callback deliveries.
 
 #include "FakeImRoutes.h"
+#include "FileBytes.h"
 #include "HttpTestSupport.h"
 #include "LogCapture.h"
 #include "NetworkTestBed.h"
@@ -93,8 +94,6 @@ protected:
     static FakeImRoutes &routes() { return *s_routes; }
     // A path in the test's temporary folder.
     static QString tempPath(const QString &name);
-    static bool writeFile(const QString &path, const QByteArray &bytes);
-    static QByteArray readFile(const QString &path);
     // The requests the fake received for method and decoded path.
     static std::vector<FakeRequest> received(const std::string &method, const std::string &path);
 
