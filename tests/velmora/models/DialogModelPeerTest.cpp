@@ -122,7 +122,7 @@ TEST_F(DialogModelPeerTest, APeerTalksToTheOpenConversation)
     const int64_t me = accountId(1);
     const int64_t peer = accountId(2);
     const int64_t group = fake.imRoutes().createGroup(peer, "team", {me, peer});
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signIn());
     sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
     ASSERT_TRUE(sender);
     service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
@@ -177,7 +177,7 @@ TEST_F(DialogModelPeerTest, PinsAndSilencesReachTheServerAndTheList)
     constexpr int64_t group = 48377;
     AccountConfigRoutes *config = fake.routeFile<AccountConfigRoutes>();
     ASSERT_TRUE(config);
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signIn());
     const std::string top = "Top:2:" + std::to_string(peer);
     const std::string quiet = "Disturb:2:" + std::to_string(peer);
     const auto items = [&] {
@@ -214,7 +214,7 @@ TEST_F(DialogModelPeerTest, WhatThePaneSendsReachesThePeer)
 {
     const int64_t me = accountId(1);
     const int64_t peer = accountId(2);
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signIn());
     sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
     ASSERT_TRUE(sender);
     const int64_t group = fake.imRoutes().createGroup(me, "team", {peer});

@@ -5,6 +5,7 @@
 // message cache and announced on the message bus as the engine does.
 
 #include "DialogRecords.h"
+#include "ManualTimers.h"
 #include "MessageRows.h"
 #include "QtPrinters.h"
 
@@ -73,6 +74,7 @@ protected:
         if (!messages)
             return;
         signOut();
+        dropRetiredMessages();
         drain(ChatGroupService::instance());
         drain(AccountService::instance());
         service->setLocalTipSaver(programTipSaver);
@@ -110,6 +112,17 @@ protected:
     {
         emit AppSignals::instance()->appLogout();
         drain(messages);
+    }
+
+    // The unsent records the sign-out kept for the account's next sign-in belong to this
+    // test's files, which go: freed on the message thread, as another account's sign-in
+    // frees them, so that the next test's sign-in of the same account does not bring them
+    // back.
+    void dropRetiredMessages()
+    {
+        MessageService *engine = messages;
+        QMetaObject::invokeMethod(
+            engine, [engine] { engine->cache().restoreRetired(-1); }, Qt::BlockingQueuedConnection);
     }
 
     // A stored text message; incoming ones are unread unless told otherwise.
@@ -165,6 +178,9 @@ protected:
         signIn();
     }
 
+    // Made before the services: their timers never fire by themselves, here or in a later
+    // test of the process that fires them by hand.
+    ManualTimers timers;
     MessageService *messages = nullptr;
     DialogService *service = nullptr;
     std::vector<LocalTip> tips;
