@@ -5,6 +5,7 @@
 // message cache and announced on the message bus as the engine does.
 
 #include "DialogRecords.h"
+#include "ManualTimers.h"
 #include "MessageRows.h"
 #include "QtPrinters.h"
 
@@ -165,6 +166,9 @@ protected:
         signIn();
     }
 
+    // The engine made here lives on into the process's later tests, some of which fire its
+    // timers by hand: whichever test makes it first, it is made under manual timers.
+    ManualTimers timers;
     MessageService *messages = nullptr;
     DialogService *service = nullptr;
     std::vector<LocalTip> tips;
