@@ -178,8 +178,8 @@ protected:
         signIn();
     }
 
-    // Made before the services: their timers never fire by themselves, here or in a later
-    // test of the process that fires them by hand.
+    // The engine made here lives on into the process's later tests, some of which fire its
+    // timers by hand: whichever test makes it first, it is made under manual timers.
     ManualTimers timers;
     MessageService *messages = nullptr;
     DialogService *service = nullptr;

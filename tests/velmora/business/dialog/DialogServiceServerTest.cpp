@@ -69,8 +69,12 @@ protected:
     std::unique_ptr<ChildLink> signInWithPeer(const QString &name, int n, const QString &device = QStringLiteral("pc"))
     {
         signIn(1);
-        if (HasFatalFailure() || !endSignInQuiet(timers))
+        if (HasFatalFailure())
             return nullptr;
+        if (!endSignInQuiet(timers)) {
+            ADD_FAILURE() << "no quiet after the sign-in to end";
+            return nullptr;
+        }
         return signedInPeer(fake, n, name, device);
     }
 
@@ -102,10 +106,16 @@ protected:
     // not held back meanwhile.
     bool dialogBecomes(qint32 type, qint64 id, const std::function<bool(const Dialog &)> &cond)
     {
+        ManualTimer *ready = timers.find("notifier ready");
+        ManualTimer *update = timers.find("notifier update");
+        if (!ready || !update) {
+            ADD_FAILURE() << "the engine's announcements are not held by manual timers";
+            return false;
+        }
         return waitUntil(
             [&] {
-                for (const char *name : {"notifier ready", "notifier update"})
-                    timers.find(name)->fire();
+                for (ManualTimer *timer : {ready, update})
+                    timer->fire();
                 const auto found = latest.constFind({type, id});
                 return found != latest.constEnd() && cond(*found);
             },
@@ -199,6 +209,7 @@ TEST_F(DialogServiceServerTest, APeersMessagesCountUntilReadHereOrOnThePhone)
     ASSERT_TRUE(publishFrom(*phone, QString::fromStdString(account.syncPublishTopic(FakeDevice::Phone)),
                             syncPacket(0, position)));
     ManualTimer *peerTimer = timers.find("peer read sync");
+    ASSERT_NE(peerTimer, nullptr);
     ASSERT_TRUE(waitUntil([&] { return peerTimer->isActive(); }, kWaitMs));
     ASSERT_TRUE(peerTimer->fire());
     ASSERT_TRUE(dialogBecomes(DialogTypeGroup, group, [](const Dialog &d) { return d.unreads == 0; }));
