@@ -5,6 +5,7 @@
 // engine announces them.
 
 #include "DialogModelFixture.h"
+#include "SignalWait.h"
 #include "business/message/MessageSigSlots.h"
 #include "models/GifFlagCache.h"
 
@@ -44,6 +45,10 @@ TEST_F(DialogModelTest, ReadingTheRowsAgainLogsNothing)
     QStringList first;
     for (int r = 0; r < 30; ++r)
         first << model->data(model->index(r), DialogModel::MessageRole).toString();
+    // The first reading asked the server for the peer, which it does not know; the answer
+    // comes on the network's time, so it is awaited before the rows are read again.
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Fail to fetch account info"); }, 10000));
+    drain(AccountService::instance());
     log.clear();
     for (int r = 0; r < 30; ++r)
         EXPECT_EQ(model->data(model->index(r), DialogModel::MessageRole).toString(), first.at(r));
