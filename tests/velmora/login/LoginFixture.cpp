@@ -1,6 +1,9 @@
 #include "LoginFixture.h"
 
+#include "ProgramReset.h"
 #include "SignalWait.h"
+#include "business/addressbook/AddressBookService.h"
+#include "business/group/ChatGroupService.h"
 #include "network/ApiPaths.h"
 #include "network/HttpRequest.h"
 #include "network/HttpWorker.h"
@@ -30,6 +33,11 @@ QByteArray opensslSm3(const QByteArray &data)
 
 void LoginFixture::SetUp()
 {
+    // A test that announces an account has the services load it: signed out and drained
+    // when the test ends, the push thread stopped.
+    ProgramReset::install();
+    ProgramReset::drainAtReset(AddressBookService::instance());
+    ProgramReset::drainAtReset(ChatGroupService::instance());
     startServer();
     if (HasFatalFailure())
         return;
@@ -54,10 +62,13 @@ void LoginFixture::TearDown()
     if (login) {
         QObject::disconnect(login, nullptr, &m_probe, nullptr);
         // The login object outlives the test: a sign-in ends as the user ends it, while
-        // the server still answers.
+        // the server still answers; an unfinished attempt is dropped.
         if (login->state() == VmLogin::LOGGED)
             login->logout();
+        access->startAfresh();
     }
+    // Tests that read the sensitive category turn it on.
+    QLoggingCategory::setFilterRules(QString());
     m_bed.reset();
 }
 

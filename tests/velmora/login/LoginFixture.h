@@ -2,7 +2,9 @@
 // The login tests' fixtures: the login object with a short retry interval, the crypto
 // worker, and a record of the thread every checkState() is emitted on, against either a
 // bare fake HTTPS service whose routes each test adds (LoginFixture) or the whole fake IM
-// service with its accounts and sign-in routes (LoginServiceFixture).
+// service with its accounts and sign-in routes (LoginServiceFixture). Each test ends signed
+// out (ProgramReset) with the login object as a fresh process makes it, so the tests of the
+// program run whole and in any order.
 
 #include "FakeImService.h"
 #include "FakeService.h"

@@ -2,6 +2,7 @@
 // without notifying, the mode switch, the login object's notices re-emitted on the GUI
 // thread, the version details, the folders it opens and the server switch.
 
+#include "ApplicationExit.h"
 #include "LoginFixture.h"
 #include "SignalWait.h"
 #include "app/AppDirectories.h"
@@ -12,13 +13,11 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <thread>
@@ -232,14 +231,9 @@ TEST_F(QrLoginModelTest, ServerSwitchWritesTheTrimmedHostAndRestartsOrRefuses)
         return bytes;
     };
     const QByteArray before = contents();
-    // The loop's code: the restart code when the model ended it, else 0.
+    // The restart code when the model ended the application's loops, else 0.
     const auto switchTo = [this](const QString &host) {
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, [&] {
-            model->updateServerInfo(host);
-            QTimer::singleShot(0, &loop, [&loop] { loop.exit(0); });
-        });
-        return loop.exec();
+        return test::applicationExitCodeOf([&] { model->updateServerInfo(host); });
     };
     EXPECT_EQ(switchTo(QStringLiteral("im.example.org/path")), 0);
     EXPECT_EQ(contents(), before);

@@ -1,7 +1,8 @@
 #pragma once
 // What the login tests reach inside VmLogin: the fields the roads fill in before a request,
 // the state setter, reset, the retry bookkeeping, the account announcement, the bound of
-// the sign-out's waits and the portrait lookup.
+// the sign-out's waits and the portrait lookup, and the return to a fresh process's login
+// object after each test.
 
 #include "login/VmLogin.h"
 
@@ -17,6 +18,30 @@ public:
     explicit VmLoginTestAccess(VmLogin *login)
         : l(*login)
     {
+        // The program's own lookup, before any test replaced it.
+        static const std::function<QString(qint64)> programPortraitOf = l.m_portraitOf;
+        m_programPortraitOf = programPortraitOf;
+    }
+
+    // The login object as a fresh process makes it: no attempt under way (replies still on
+    // their way are dropped), the QR mode, nothing typed, no account, no error, the program's
+    // bound of the sign-out's waits and its portrait lookup. A sign-in is the caller's to end
+    // first, the way the program ends it.
+    void startAfresh()
+    {
+        l.reset();
+        l.m_loginMode = VmLogin::QrLogin;
+        l.m_accountCountryCode = l.m_authCountryCode = QStringLiteral("86");
+        for (QString *typed : {&l.m_accountPhoneNum, &l.m_accountPassWord, &l.m_authPhoneNum, &l.m_authCode})
+            typed->clear();
+        l.m_avatarPath.clear();
+        l.m_mqttClientId.clear();
+        l.m_errorInfo.clear();
+        l.m_errorCode = 0;
+        l.m_accountId = 0;
+        l.m_logoutWaitMs = VmLogin::kLogoutWaitMs;
+        l.m_portraitOf = m_programPortraitOf;
+        l.setState(VmLogin::INITIAL);
     }
 
     void setState(VmLogin::LoginState state) { l.setState(state); }
@@ -64,6 +89,7 @@ public:
 
 private:
     VmLogin &l;
+    std::function<QString(qint64)> m_programPortraitOf;
 };
 
 } // namespace velmora

@@ -1,14 +1,10 @@
 #include "network/ServerInfo.h"
 
+#include "ApplicationExit.h"
 #include "app/AppDirectories.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
-#include <QtCore/private/qobject_p.h>
-#include <QtCore/private/qthread_p.h>
 
 #include <gtest/gtest.h>
 
@@ -21,21 +17,11 @@ QString iniPath()
     return QDir::tempPath() + QStringLiteral("/serverinfo.ini");
 }
 
-// Runs write() inside an event loop and gives the loop's exit code (0: loop not ended).
-// The restart ends the application's loops and marks the thread as quitting, which only a
-// new QCoreApplication::exec() would clear: it is cleared here so that the next case of
-// the process can run a loop again.
+// Runs write() inside an event loop and gives the code of the restart it ended the
+// application's loops with (0: none).
 int writeInLoop(ServerInfo &info, const QString &host, bool *written)
 {
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, [&] {
-        *written = info.write(host);
-        if (!*written)
-            loop.exit(0);
-    });
-    const int code = loop.exec();
-    QObjectPrivate::get(&loop)->threadData.loadRelaxed()->quitNow = false;
-    return code;
+    return test::applicationExitCodeOf([&] { *written = info.write(host); });
 }
 
 } // namespace
