@@ -48,7 +48,10 @@ void VideoFramePicker::pickFrame(const QString &videoPath, FrameCallback callbac
     m_seenPlaying = false;
     m_callback = std::move(callback);
     m_surface = new VideoSurface;
-    connect(m_surface, &VideoSurface::frameAvail, this, &VideoFramePicker::onFrameAvail);
+    // Queued also when this picker lives in the player's thread: the frame is taken, and
+    // the player stopped, after the player's delivery of it has returned. Stopped within
+    // that delivery, the player frees its video sink while the sink is still delivering.
+    connect(m_surface, &VideoSurface::frameAvail, this, &VideoFramePicker::onFrameAvail, Qt::QueuedConnection);
     // The player uses the surface in its own thread; it is deleted there, after the player
     // has handled every request sent before.
     m_surface->moveToThread(m_player->thread());

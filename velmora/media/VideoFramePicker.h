@@ -6,8 +6,9 @@
 // Threads: the picker lives in the thread that created it (the message thread in the
 // program); pickFrame and every callback run there. The player is driven in its own (GUI)
 // thread through the service's request signals; its frames and state reports arrive here
-// queued. A frame is mapped, handed over and unmapped within one call: the image given to
-// the callback is valid only during the call.
+// queued, frames also when the picker lives in the player's thread (the player is never
+// stopped inside its own delivery of a frame). A frame is mapped, handed over and unmapped
+// within one call: the image given to the callback is valid only during the call.
 //
 // Failure: every request ends in exactly one callback. It fails (false, null image) when
 // the player stops before a usable frame, or when 3 s pass without one; the guard ends

@@ -1,6 +1,7 @@
 #include "FreshProcess.h"
 #include "MediaTestClips.h"
 #include "ImageFormat.h"
+#include "LogCapture.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
@@ -190,6 +191,32 @@ TEST_F(VideoThumbTest, EarlierStoppedReportDoesNotEndTheRunningPick)
     const QList<Outcome> got = waitForOutcomes(1);
     ASSERT_EQ(got.size(), 1);
     EXPECT_TRUE(got[0].success);
+}
+
+// A picker made in the player's own thread (where a process first asks for a video
+// thumbnail when nothing made the player before) gets its frames from the video output
+// while the player is still delivering them. The picker stops the player only after that
+// delivery: stopping within it frees the player's video sink under its own delivery, which
+// then reports a freed wait condition or crashes. The second pick, queued behind the
+// first, starts when the first has stopped.
+TEST_F(VideoThumbTest, PickerInThePlayersThreadStopsItOnlyAfterTheFrame)
+{
+    test::LogCapture log;
+    VideoFramePicker picker;
+    QList<QImage> frames;
+    for (const char *name : {"landscape.ogv", "portrait.mp4"}) {
+        picker.pickFrame(clipPath(name), [&frames](bool ok, const QImage &frame) {
+            frames << (ok ? frame.copy() : QImage());
+        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return frames.size() == 2; }, 2 * kMediaWaitMs));
+    ASSERT_TRUE(test::waitUntil(
+        [] { return MediaPlayerService::instance()->source() == MediaPlayerService::NONE; }, kMediaWaitMs));
+    EXPECT_EQ(frames[0].size(), QSize(640, 360));
+    expectColour(frames[0], 0x2040e0);
+    EXPECT_EQ(frames[1].size(), QSize(400, 800));
+    expectColour(frames[1], 0xe04020);
+    EXPECT_FALSE(log.contains("QWaitCondition")) << log.lines().join('\n').toStdString();
 }
 
 // Without Qt's media service plugin the player fails before it ever plays, and reports
