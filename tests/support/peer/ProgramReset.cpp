@@ -4,6 +4,7 @@
 
 #include "app/AppSignals.h"
 #include "business/db/DatabaseService.h"
+#include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
 #include "network/HttpController.h"
 #include "network/HttpDispatcher.h"
@@ -43,6 +44,18 @@ void drain(QObject *object)
         QMetaObject::invokeMethod(object, close, Qt::BlockingQueuedConnection);
 }
 
+// At a sign-out the message cache keeps the records still in work for the account's next
+// sign-in. A fresh process has none, and the next test's account of the same id starts with a
+// new database: they go, as at a sign-in of another account (no account has the id 0).
+void forgetKeptMessages(QObject *object)
+{
+    auto *messages = qobject_cast<MessageService *>(object);
+    if (!messages || !messages->thread()->isRunning())
+        return;
+    QMetaObject::invokeMethod(
+        messages, [messages] { messages->cache().restoreRetired(0); }, Qt::BlockingQueuedConnection);
+}
+
 } // namespace
 
 void ProgramReset::install()
@@ -68,8 +81,10 @@ void ProgramReset::reset()
     MqttThread *mqtt = MqttThread::instance();
     emit mqtt->mqttLogout();
     emit AppSignals::instance()->appLogout();
-    for (QObject *service : drained())
+    for (QObject *service : drained()) {
         drain(service);
+        forgetKeptMessages(service);
+    }
     drain(HttpController::instance());
     drain(HttpController::instance()->httpDispatcher());
     QCoreApplication::sendPostedEvents();

@@ -6,7 +6,8 @@
 //  - the account is signed out the way the program signs out (the MQTT logout, then
 //    appLogout, on which the services drop the account's state and the databases close),
 //    and the services registered with drainAtReset have handled that before the test's
-//    files are removed;
+//    files are removed; a message service among them also drops the records its cache
+//    kept for that account's next sign-in;
 //  - the MQTT thread is stopped and joined (its client goes with it), so that the next
 //    prepareProcess starts it again and the new client is made for that test's server,
 //    after it read the server settings that test wrote (ServerInfo::reload).

@@ -10,6 +10,8 @@
 #include "network/HttpController.h"
 #include "secure/SecureService.h"
 
+#include <QMetaObject>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -36,8 +38,11 @@ std::string signInToService(FakeImService &service, const FakeAccount &account)
         return {};
     }
     DatabaseService::instance(); // opens the account's databases at accountLogin
-    HttpController::instance()->setTokens(QString::fromStdString(session.accessToken),
-                                          QString::fromStdString(session.refreshToken));
+    // The HTTP layer clears its tokens at a sign-out on its own thread: one emitted just
+    // before must not clear the tokens set here.
+    HttpController *http = HttpController::instance();
+    QMetaObject::invokeMethod(http, [] {}, Qt::BlockingQueuedConnection);
+    http->setTokens(QString::fromStdString(session.accessToken), QString::fromStdString(session.refreshToken));
     emit AppSignals::instance()->accountLogin(account.id);
     return session.accessToken;
 }

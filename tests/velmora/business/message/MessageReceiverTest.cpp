@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "ManualTimers.h"
 #include "MessageRows.h"
+#include "ProgramReset.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 
@@ -178,6 +179,7 @@ protected:
         ASSERT_TRUE(fake.start()) << fake.error();
         ASSERT_TRUE(prepareServiceProcess(fake));
         service = MessageService::instance();
+        ProgramReset::drainAtReset(service);
         script = std::make_unique<PullScript>(fake.http());
         QObject::connect(MessageSigSlots::instance(), &MessageSigSlots::messageReady, &context,
                          [this](const QVector<QString> &ids) { note(ready, ids); }, Qt::DirectConnection);
