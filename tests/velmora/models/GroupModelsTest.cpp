@@ -117,6 +117,12 @@ protected:
     }
 
     size_t operations() { return im.http().requestCount("PUT", kOperate); }
+    // The server counts a request before its route has read the operation in it: true once
+    // the route has read count operations.
+    bool routeRead(size_t count)
+    {
+        return waitUntil([&] { return im.imRoutes().groupOperations().size() >= count; }, kWaitMs);
+    }
 
     FakeImService im{FakeImService::withAccounts(3)};
     FakeAccount alice;
@@ -248,6 +254,7 @@ TEST_F(GroupModelsTest, CreationAsksWhetherTheMembersShareAnEnterprise)
     im.http().failNext("POST", kCheck, FakeResponse::json(200, "{}"));
     model.createGroup("plain", {b, c});
     ASSERT_TRUE(waitUntil([&] { return operations() == 1; }, kWaitMs));
+    ASSERT_TRUE(routeRead(1));
     drainHttpThreads();
     const proto::GroupContext sent = im.imRoutes().groupOperations().back();
     EXPECT_EQ(sent.operate_type(), 1);
@@ -272,6 +279,7 @@ TEST_F(GroupModelsTest, CreationAsksWhetherTheMembersShareAnEnterprise)
     // The screens' answer.
     model.createEnterGroup("ours", {b, c}, 5);
     ASSERT_TRUE(waitUntil([&] { return operations() == 2; }, kWaitMs));
+    ASSERT_TRUE(routeRead(2));
     drainHttpThreads();
     EXPECT_EQ(im.imRoutes().groupOperations().back().group_type(), 1);
     EXPECT_EQ(im.imRoutes().groupOperations().back().enterprise_id(), 5u);
@@ -367,11 +375,13 @@ TEST_F(GroupModelsTest, EachSetterChangesOnlyItsOwnConfigurationBits)
         storeGroup(701, 0, 2, c.stored);
         model.loadGroupDetail(701);
         const size_t before = operations();
+        const size_t handled = im.imRoutes().groupOperations().size();
         if (c.inviteSetter)
             model.setGroupInviteMode(c.status);
         else
             model.setOnlyOwnerModify(c.status);
         ASSERT_TRUE(waitUntil([&] { return operations() == before + 1; }, kWaitMs));
+        ASSERT_TRUE(routeRead(handled + 1));
         drainHttpThreads();
         const proto::GroupContext sent = im.imRoutes().groupOperations().back();
         EXPECT_EQ(sent.operate_type(), 4);
