@@ -387,7 +387,9 @@ TEST_F(AddressBookServiceTest, ASignInThatEndedBeforeTheServiceTookItStartsNothi
     });
     ASSERT_TRUE(busy.tryAcquire(1, kWaitMs));
     ASSERT_FALSE(signInToService(im, alice).empty());
+    // Not signOutNow(): the service thread is held.
     signOut();
+    drainHttpThreads();
     ASSERT_FALSE(signInToService(im, alice).empty());
     released.release();
     ASSERT_TRUE(waitUntil([&] { return updated.count() + errors.count() > 0; }, kWaitMs));

@@ -298,7 +298,7 @@ TEST_F(ChatGroupServiceServerTest, ASignInThatEndedBeforeTheServiceTookItAsksFor
     });
     ASSERT_TRUE(busy.tryAcquire(1, kWaitMs));
     ASSERT_FALSE(signInToService(im, alice).empty());
-    signOut();
+    signOutAlice();
     ASSERT_FALSE(signInToService(im, alice).empty());
     released.release();
     ASSERT_TRUE(waitUntil([&] { return updated.count() + failed.count() > 0; }, kWaitMs));
