@@ -1,6 +1,9 @@
 #include "SignInGeneration.h"
 
+#include "AppSignals.h"
+
 #include <QDebug>
+#include <QObject>
 
 #include <atomic>
 
@@ -21,6 +24,21 @@ bool SignInGeneration::accepts(uint64_t generation, const char *what)
         return true;
     qDebug() << "Drop the" << what << "answer of an earlier sign-in";
     return false;
+}
+
+QMetaObject::Connection SignInGeneration::queueSignIns(QObject *receiver,
+                                                      std::function<void(int64_t, uint64_t)> onSignIn)
+{
+    // Direct, so the generation is read as the sign-in is announced, not when the
+    // receiver's thread gets to it.
+    return QObject::connect(
+        AppSignals::instance(), &AppSignals::accountLogin, receiver,
+        [receiver, onSignIn = std::move(onSignIn)](int64_t account) {
+            const uint64_t generation = current();
+            QMetaObject::invokeMethod(
+                receiver, [onSignIn, account, generation] { onSignIn(account, generation); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 void SignInGeneration::advance()

@@ -6,7 +6,12 @@
 // current one belongs to an earlier sign-in and must touch no record, table or queue.
 // Readable from any thread; only AppSignals moves it on.
 
+#include <QMetaObject>
+
 #include <cstdint>
+#include <functional>
+
+class QObject;
 
 namespace velmora {
 
@@ -16,6 +21,11 @@ public:
     static bool isCurrent(uint64_t generation) { return generation == current(); }
     // isCurrent, logging "Drop the <what> answer of an earlier sign-in" when it is not.
     static bool accepts(uint64_t generation, const char *what);
+    // At every AppSignals::accountLogin, queues onSignIn(account, generation) to receiver's
+    // thread with the generation of that sign-in: a receiver that gets it only after the
+    // sign-in ended can tell (isCurrent) and leave it alone.
+    static QMetaObject::Connection queueSignIns(QObject *receiver,
+                                                std::function<void(int64_t account, uint64_t generation)> onSignIn);
 
 private:
     friend class AppSignals;

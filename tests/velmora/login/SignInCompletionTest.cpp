@@ -375,6 +375,21 @@ TEST_P(LoadErrorTest, ALoadErrorWhileSigningInFailsAndSignsOut)
 
 INSTANTIATE_TEST_SUITE_P(AddressBook, LoadErrorTest, ::testing::Values(true, false));
 
+// The user signs in again at once after a load error: the failed sign-in's leftovers on
+// the service threads end nothing of the new one.
+TEST_P(LoadErrorTest, ASignInRightAfterAFailedOneCompletes)
+{
+    signInUntilAnnounced();
+    failLoad();
+    ASSERT_TRUE(waitForState(VmLogin::FAILED));
+    for (QSignalSpy *spy : {accountLogins.get(), appLogins.get(), appLogouts.get(), prompts.get(), groupLists.get()})
+        spy->clear();
+
+    signIn();
+    EXPECT_EQ(login->state(), VmLogin::LOGGED);
+    EXPECT_FALSE(logs->contains("cannot be used")) << logs->messages().join("\n").toStdString();
+}
+
 class UnansweredLogoutTest : public SignInCompletionTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(UnansweredLogoutTest, WaitsNoLongerThanTheirBound)

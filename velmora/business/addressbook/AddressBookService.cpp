@@ -175,7 +175,7 @@ AddressBookService::AddressBookService()
 
     // Connected first, the database service has taken the account before login runs.
     DatabaseService::instance();
-    connect(AppSignals::instance(), &AppSignals::accountLogin, this, &AddressBookService::onAccountLogin);
+    SignInGeneration::queueSignIns(this, [this](int64_t account, uint64_t signIn) { onAccountLogin(account, signIn); });
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &AddressBookService::onLogout);
     connect(m_updateTimer, &SingleShotTimer::timeout, this, &AddressBookService::onEnterpriseMessageUpdate);
     connect(this, &AddressBookService::startEnterUpdateTimer, this, &AddressBookService::onEnterUpdateTimer);
@@ -245,11 +245,24 @@ void AddressBookService::bindRegisteredAccount(const proto::PBAccount &account)
 
 // ---- Login synchronisation -------------------------------------------------------------
 
-void AddressBookService::onAccountLogin(int64_t account)
+void AddressBookService::onAccountLogin(int64_t account, uint64_t signIn)
 {
+    // A sign-in that ended before this thread got to it, or while its store was prepared
+    // (a failed one the user retries at once), starts nothing: its results would be taken
+    // for those of the sign-in after it.
+    const auto ended = [signIn] {
+        if (SignInGeneration::isCurrent(signIn))
+            return false;
+        qDebug() << "Address book left a sign-in that ended";
+        return true;
+    };
+    if (ended())
+        return;
     m_db.createTables(account);
+    if (ended())
+        return;
     m_account = account;
-    m_signIn = SignInGeneration::current();
+    m_signIn = signIn;
     m_updateQueue.clear();
     m_controlQueue.clear();
     m_enterInterface = false;

@@ -22,6 +22,7 @@
 //
 // Sign-ins: every piece of work carries the sign-in it was started under; its result is
 // dropped once that sign-in has ended, so nothing of one sign-in is stored under the next.
+// A sign-in that ended before the service thread took it starts nothing.
 //
 // Failures: reported by addressBookError at sign-in, by the work going back to its queue
 // later, and by log lines; reply bodies are logged only to the sensitive category.
@@ -99,7 +100,6 @@ signals:
     void changeDataResult(EnterpriseInfo *data, EnterpriseMessage msg, EnterpriseRely rely);
 
 public slots:
-    void onAccountLogin(int64_t account);
     void onLogout();
     void onAddressBookNotificationControl(const QJsonObject &enterpriseMsg);
     void onUpdateNumberTypeControl(const proto::UpdateMessageContent &entContant);
@@ -123,7 +123,8 @@ private:
     // Whether work of that sign-in may still touch the store.
     bool isCurrent(uint64_t signIn) const;
 
-    // Login synchronisation.
+    // Login synchronisation. signIn is the generation the sign-in was announced with.
+    void onAccountLogin(int64_t account, uint64_t signIn);
     void fetchEnterpriseList(uint64_t signIn);
     void onEnterpriseList(const proto::Enterprises &list, uint64_t signIn);
     void fetchEnterpriseData(const proto::Enterprises &list, uint64_t signIn);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QHash>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QSqlError>
@@ -29,6 +30,9 @@ struct ThreadConnections {
     const uint64_t number = g_nextThreadNumber.fetch_add(1);
     uint64_t loginCount = 0;
     QStringList names;
+    // The connection of each database with a transaction begun through the service and not
+    // yet ended, by database name.
+    QHash<QString, QString> transactions;
 
     ThreadConnections() = default;
     ThreadConnections(const ThreadConnections &) = delete;
@@ -39,6 +43,8 @@ struct ThreadConnections {
     {
         QSqlDatabase::removeDatabase(name);
         names.removeOne(name);
+        for (auto it = transactions.begin(); it != transactions.end();)
+            it = it.value() == name ? transactions.erase(it) : std::next(it);
     }
 
     void dropAll()
@@ -46,6 +52,7 @@ struct ThreadConnections {
         for (const QString &name : qAsConst(names))
             QSqlDatabase::removeDatabase(name);
         names.clear();
+        transactions.clear();
     }
 };
 
@@ -115,6 +122,13 @@ QSqlDatabase DatabaseService::database(const QString &name)
     ThreadConnections &thread = threadConnections();
     const uint64_t logins = m_loginCount.load();
     if (thread.loginCount != logins) {
+        // Work of an earlier sign-in still inside a transaction gets no connection of the
+        // new one: its statements would land in the new sign-in's file, outside any
+        // transaction, and its commit would fail there.
+        if (!thread.transactions.isEmpty()) {
+            qWarning() << "Database" << name << "refused to a transaction of an earlier sign-in";
+            return QSqlDatabase();
+        }
         thread.dropAll();
         thread.loginCount = logins;
     }
@@ -197,11 +211,22 @@ bool DatabaseService::beginTransaction(const QString &name)
         qWarning() << "Fail to begin transaction for database" << name << ":" << db.lastError().text();
         return false;
     }
+    threadConnections().transactions.insert(name, db.connectionName());
     return true;
 }
 
 bool DatabaseService::endTransaction(const QString &name, bool commit)
 {
+    ThreadConnections &thread = threadConnections();
+    const QString begun = thread.transactions.take(name);
+    if (!begun.isEmpty() && !threadIsCurrent()) {
+        // Begun before a sign-out or another sign-in: undone on its own connection.
+        QSqlDatabase db = QSqlDatabase::database(begun, false);
+        if (db.isOpen())
+            db.rollback();
+        qWarning() << "Transaction for database" << name << "of an earlier sign-in rolled back";
+        return false;
+    }
     if (m_account.load() == -1) {
         qDebug() << "Can't end transaction for database" << name << "before login";
         return false;
@@ -243,11 +268,21 @@ void DatabaseService::closeDatabase(const QString &name)
     threadConnections().drop(connection);
 }
 
+bool DatabaseService::threadIsCurrent() const
+{
+    return m_account.load() != -1 && threadConnections().loginCount == m_loginCount.load();
+}
+
 void DatabaseService::reportUnusable(const QString &name)
 {
     const int64_t account = m_account.load();
     if (account == -1 || isStopped(name))
         return;
+    // The failed work began under an earlier sign-in: the new one has no part in it.
+    if (!threadIsCurrent()) {
+        qDebug() << "Database" << name << "failed in work of an earlier sign-in";
+        return;
+    }
     qWarning().noquote() << "Database" << name << "of the signed-in account cannot be used";
     emit storeUnusable(qint64(account), name);
 }

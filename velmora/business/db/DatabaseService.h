@@ -7,6 +7,9 @@
 // A connection belongs to the thread that opened it; a sign-in drops the caller's own
 // connections at once and every other thread's the next time that thread asks for one
 // (or when it ends), so no connection is ever closed under a thread that is using it.
+// A transaction a thread began before a sign-out or another sign-in stays on its own
+// connection: until it ends the thread gets no connection of the new sign-in, its end rolls
+// it back and reports false, and its failures are not reported as the new sign-in's.
 
 #include <QMutex>
 #include <QObject>
@@ -68,6 +71,9 @@ private:
 
     QString connectionName(const QString &name, int64_t account) const;
     bool isStopped(const QString &name);
+    // Whether the calling thread's connections belong to the current sign-in (and someone
+    // is signed in): work it began under an earlier one must not touch or fail the new one.
+    bool threadIsCurrent() const;
     void runPragma(QSqlDatabase &db, const QString &sql, const char *expect, const char *failText);
 
     std::atomic<int64_t> m_account{-1};

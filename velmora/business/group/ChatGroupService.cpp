@@ -176,7 +176,7 @@ ChatGroupService::ChatGroupService()
 
     // Connected first, the database service has taken the account before login runs.
     DatabaseService::instance();
-    connect(AppSignals::instance(), &AppSignals::accountLogin, this, &ChatGroupService::login);
+    SignInGeneration::queueSignIns(this, [this](int64_t account, uint64_t generation) { login(account, generation); });
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &ChatGroupService::logout);
     connect(this, &ChatGroupService::invitedGroup, this, &ChatGroupService::onInvitedGroup);
     connect(this, &ChatGroupService::memberJoinGroup, this, &ChatGroupService::onMemberJoinGroup);
@@ -202,12 +202,24 @@ bool ChatGroupService::acceptsReply(uint64_t generation, const char *what) const
     return false;
 }
 
-void ChatGroupService::login(int64_t account)
+void ChatGroupService::login(int64_t account, uint64_t generation)
 {
+    // A sign-in that ended before this thread got to it, or while its store was prepared
+    // (a failed one the user retries at once), asks for nothing: its list or its failure
+    // would be taken for the sign-in after it.
+    const auto ended = [generation] {
+        if (SignInGeneration::isCurrent(generation))
+            return false;
+        qDebug() << "Group service left a sign-in that ended";
+        return true;
+    };
+    if (ended())
+        return;
     m_db.createTables();
+    if (ended())
+        return;
     m_account = account;
     m_loggedIn = true;
-    const uint64_t generation = SignInGeneration::current();
     HttpRequest request(ServerInfo::instance().imUrl(), ApiGroupsAll);
     request.worker->enableRetry(kListRetries, kListRetryIntervalMs);
     request.get([this, generation](const HttpApiResult &result) { onGroupListReply(result, generation); },

@@ -27,7 +27,7 @@
 //
 // Sign-ins: a list, group or operation reply of an earlier sign-in, or one that arrives
 // while nobody is signed in, is dropped: it stores nothing, saves no tip, emits nothing and
-// calls no callback.
+// calls no callback. A sign-in that ended before the service thread took it asks for nothing.
 //
 // Failures: an operation whose member list holds a string that is not a decimal account id,
 // or whose request body cannot be built (no message engine installed, or nobody signed in
@@ -194,7 +194,6 @@ signals:
     void memberSortFinish(int64_t groupId, QList<VmGroupMemberInfo> members);
 
 public slots:
-    void login(int64_t account);
     void logout();
     void onInvitedGroup(int64_t groupId);
     void onMemberJoinGroup(int64_t groupId, int64_t memberId);
@@ -204,6 +203,9 @@ public slots:
 
 private:
     friend class ChatGroupServiceTestAccess;
+
+    // The sign-in announced with generation.
+    void login(int64_t account, uint64_t generation);
 
     // Where account and staff names come from; replaceable in tests.
     struct NameSources {

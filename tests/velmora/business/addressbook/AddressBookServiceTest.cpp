@@ -1,6 +1,6 @@
 // The address-book service against the fake IM service over TLS, with real SQLCipher
 // files: the sign-in synchronisation (full books, increments, 421, 425, failures, an
-// account in no enterprise, replies of an earlier sign-in), the pushes worked off from the
+// account in no enterprise, replies and sign-ins that ended), the pushes worked off from the
 // update queue, and the account-control notices. Timers are fired by hand.
 
 #include "AddressBookGenerator.h"
@@ -29,6 +29,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -372,6 +373,34 @@ TEST_F(AddressBookServiceTest, BooksOfAnEarlierSignInAreNeverStoredUnderTheNext)
     EXPECT_EQ(updated.count(), 1);
     EXPECT_EQ(storedStaff(his.enterprise.enterprise_id(), bob.id), bookStaff(his));
     EXPECT_TRUE(storedStaff(hers.enterprise.enterprise_id(), bob.id).isEmpty());
+}
+
+// The service thread gets to a sign-in only after it ended and the user signed in again
+// (a failed sign-in retried at once): only the sign-in that goes on is synchronised, and
+// nothing of the ended one is reported to it.
+TEST_F(AddressBookServiceTest, ASignInThatEndedBeforeTheServiceTookItStartsNothing)
+{
+    QSemaphore busy, released;
+    QMetaObject::invokeMethod(service, [&] {
+        busy.release();
+        released.tryAcquire(1, kWaitMs);
+    });
+    ASSERT_TRUE(busy.tryAcquire(1, kWaitMs));
+    ASSERT_FALSE(signInToService(im, alice).empty());
+    // Not signOutNow(): the service thread is held.
+    signOut();
+    drainHttpThreads();
+    ASSERT_FALSE(signInToService(im, alice).empty());
+    released.release();
+    ASSERT_TRUE(waitUntil([&] { return updated.count() + errors.count() > 0; }, kWaitMs));
+    drainHttpThreads();
+    flushService();
+    drainHttpThreads();
+    flushService();
+
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(im.http().requestCount("GET", "/api/org/enterprises"), 1u);
 }
 
 TEST_F(AddressBookServiceTest, EachPushIsWorkedOffAndAnnouncedByItsAction)

@@ -1,6 +1,6 @@
 // Table preparation on real encrypted files: the version rule for fresh, current, older
-// and newer tables, upgrades that commit or roll back whole, the orderly stop, and
-// transactions whose commit fails.
+// and newer tables, upgrades that commit or roll back whole, the orderly stop,
+// transactions whose commit fails, and a preparation overtaken by the next sign-in.
 
 #include "DbTestSupport.h"
 
@@ -9,17 +9,22 @@
 #include "business/db/TableBase.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace velmora::test {
 namespace {
 
 constexpr int64_t kAccount = 4242;
+constexpr int64_t kOtherAccount = 4343;
 
 // A table "t" whose statements and upgrade the test chooses; it records its calls.
 class TestTable : public TableBase {
@@ -32,6 +37,8 @@ public:
     bool create() override
     {
         ++creates;
+        if (onCreate)
+            onCreate();
         static const char *const statements[] = {
             "CREATE TABLE '%1' (id INTEGER PRIMARY KEY, v TEXT)",
             "CREATE INDEX t_v ON '%1' (v)",
@@ -48,6 +55,7 @@ public:
     int creates = 0;
     int32_t upgradedFrom = -1;
     std::function<int32_t(int32_t)> onUpgrade;
+    std::function<void()> onCreate;
 };
 
 class DBBaseTest : public ::testing::Test {
@@ -234,6 +242,57 @@ TEST_F(DBBaseTest, FailedCommitRollsBackAndReportsFalse)
     count.finish();
     EXPECT_TRUE(db.beginTransaction());
     EXPECT_TRUE(db.endTransaction(false));
+}
+
+// A service thread still prepares the store of a sign-in that ended (a failed one) when
+// the user signs in again: the rest of that preparation reaches neither the new sign-in's
+// file nor its failure report, and the new sign-in prepares the store as usual.
+TEST_F(DBBaseTest, APreparationOvertakenByTheNextSignInIsRolledBackUnreported)
+{
+    struct Case {
+        const char *name;
+        int64_t next;
+        bool signOutFirst;
+    };
+    const Case cases[] = {
+        {"the same account again", kAccount, false},
+        {"signed out, then another account", kOtherAccount, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(kAccount);
+        const QString store = QStringLiteral("overtaken_") + QString::number(c.next);
+        DBBase db(store);
+        TestTable table(db, 0x10001);
+        TableBase *tables[] = {&table};
+        QSemaphore inCreate, signedInAgain;
+        table.onCreate = [&] {
+            inCreate.release();
+            signedInAgain.tryAcquire(1, 10000);
+        };
+        QSignalSpy reports(DatabaseService::instance(), &DatabaseService::storeUnusable);
+        bool created = true;
+        std::unique_ptr<QThread> service(QThread::create([&] { created = db.createTables(tables, 1); }));
+        service->start();
+        ASSERT_TRUE(inCreate.tryAcquire(1, 10000));
+        if (c.signOutFirst)
+            signOut();
+        signIn(c.next);
+        signedInAgain.release();
+        ASSERT_TRUE(service->wait(10000));
+        EXPECT_FALSE(created);
+        EXPECT_EQ(reports.count(), 0);
+        {
+            CheckConnection check(c.next, store);
+            EXPECT_EQ(check.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toInt(), 0);
+        }
+
+        table.onCreate = nullptr;
+        EXPECT_TRUE(db.createTables(tables, 1));
+        EXPECT_EQ(db.versionTable().version(QStringLiteral("t")), 0x10001);
+        EXPECT_EQ(reports.count(), 0);
+        db.close();
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The chat-group service against the fake IM service over TLS: this process signed in as
 // account 1's PC (session, base key and tokens, no MQTT), the group list of sign-in with
 // real group-key blobs, a list that fails, is garbled or lists many groups, replies of an
-// earlier sign-in, and single groups fetched on demand.
+// earlier sign-in, a sign-in that ended before the service took it, and single groups
+// fetched on demand.
 
 #include "ProgramReset.h"
 #include "ChatGroupServiceTestAccess.h"
@@ -21,6 +22,8 @@
 #include "secure/SecureService.h"
 
 #include <QFile>
+#include <QMetaObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QThreadPool>
@@ -281,6 +284,30 @@ TEST_F(ChatGroupServiceServerTest, RepliesOfAnEarlierSignInAreDropped)
     EXPECT_EQ(activeIds(), QList<qint64>{902});
     EXPECT_EQ(Access::db().groupName(901), QString());
     EXPECT_EQ(Access::db().groupName(903), QString());
+}
+
+// The service thread gets to a sign-in only after it ended and the user signed in again
+// (a failed sign-in retried at once): the list is asked for and announced once, for the
+// sign-in that goes on.
+TEST_F(ChatGroupServiceServerTest, ASignInThatEndedBeforeTheServiceTookItAsksForNothing)
+{
+    QSemaphore busy, released;
+    QMetaObject::invokeMethod(service, [&] {
+        busy.release();
+        released.tryAcquire(1, kWaitMs);
+    });
+    ASSERT_TRUE(busy.tryAcquire(1, kWaitMs));
+    ASSERT_FALSE(signInToService(im, alice).empty());
+    signOutAlice();
+    ASSERT_FALSE(signInToService(im, alice).empty());
+    released.release();
+    ASSERT_TRUE(waitUntil([&] { return updated.count() + failed.count() > 0; }, kWaitMs));
+    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
+    drainHttpThreads();
+
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(im.http().requestCount("GET", groupPath(-1)), 1u);
 }
 
 TEST_F(ChatGroupServiceServerTest, SingleGroupsAreFetchedOnceEachAndOnlyWhenStoredCountAsFetched)
