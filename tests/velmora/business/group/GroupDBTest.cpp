@@ -26,6 +26,10 @@ protected:
         ASSERT_TRUE(db.createTables());
     }
 
+    // Signed out, so that a group service an earlier test made leaves this sign-in alone
+    // and the next test's sign-in is the only one it serves.
+    void TearDown() override { signOut(); }
+
     QStringList rows(const QString &sql)
     {
         QSqlQuery query = db.createQuery(__FILE__, __LINE__);
