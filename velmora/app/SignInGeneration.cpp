@@ -26,6 +26,14 @@ bool SignInGeneration::accepts(uint64_t generation, const char *what)
     return false;
 }
 
+bool SignInGeneration::hasEnded(uint64_t generation, const char *who)
+{
+    if (isCurrent(generation))
+        return false;
+    qDebug() << who << "left a sign-in that ended";
+    return true;
+}
+
 QMetaObject::Connection SignInGeneration::queueSignIns(QObject *receiver,
                                                       std::function<void(int64_t, uint64_t)> onSignIn)
 {

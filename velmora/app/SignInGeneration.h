@@ -21,6 +21,8 @@ public:
     static bool isCurrent(uint64_t generation) { return generation == current(); }
     // isCurrent, logging "Drop the <what> answer of an earlier sign-in" when it is not.
     static bool accepts(uint64_t generation, const char *what);
+    // !isCurrent, logging "<who> left a sign-in that ended" when the sign-in has ended.
+    static bool hasEnded(uint64_t generation, const char *who);
     // At every AppSignals::accountLogin, queues onSignIn(account, generation) to receiver's
     // thread with the generation of that sign-in: a receiver that gets it only after the
     // sign-in ended can tell (isCurrent) and leave it alone.

@@ -250,16 +250,10 @@ void AddressBookService::onAccountLogin(int64_t account, uint64_t signIn)
     // A sign-in that ended before this thread got to it, or while its store was prepared
     // (a failed one the user retries at once), starts nothing: its results would be taken
     // for those of the sign-in after it.
-    const auto ended = [signIn] {
-        if (SignInGeneration::isCurrent(signIn))
-            return false;
-        qDebug() << "Address book left a sign-in that ended";
-        return true;
-    };
-    if (ended())
+    if (SignInGeneration::hasEnded(signIn, "Address book"))
         return;
     m_db.createTables(account);
-    if (ended())
+    if (SignInGeneration::hasEnded(signIn, "Address book"))
         return;
     m_account = account;
     m_signIn = signIn;

@@ -207,16 +207,10 @@ void ChatGroupService::login(int64_t account, uint64_t generation)
     // A sign-in that ended before this thread got to it, or while its store was prepared
     // (a failed one the user retries at once), asks for nothing: its list or its failure
     // would be taken for the sign-in after it.
-    const auto ended = [generation] {
-        if (SignInGeneration::isCurrent(generation))
-            return false;
-        qDebug() << "Group service left a sign-in that ended";
-        return true;
-    };
-    if (ended())
+    if (SignInGeneration::hasEnded(generation, "Group service"))
         return;
     m_db.createTables();
-    if (ended())
+    if (SignInGeneration::hasEnded(generation, "Group service"))
         return;
     m_account = account;
     m_loggedIn = true;

@@ -20,6 +20,7 @@
 #include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
+#include "ThreadHold.h"
 
 #include "business/account/AccountService.h"
 #include "business/message/MessageSigSlots.h"
@@ -29,7 +30,6 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -380,18 +380,14 @@ TEST_F(AddressBookServiceTest, BooksOfAnEarlierSignInAreNeverStoredUnderTheNext)
 // nothing of the ended one is reported to it.
 TEST_F(AddressBookServiceTest, ASignInThatEndedBeforeTheServiceTookItStartsNothing)
 {
-    QSemaphore busy, released;
-    QMetaObject::invokeMethod(service, [&] {
-        busy.release();
-        released.tryAcquire(1, kWaitMs);
-    });
-    ASSERT_TRUE(busy.tryAcquire(1, kWaitMs));
+    ThreadHold hold(service, kWaitMs);
+    ASSERT_TRUE(hold.held());
     ASSERT_FALSE(signInToService(im, alice).empty());
     // Not signOutNow(): the service thread is held.
     signOut();
     drainHttpThreads();
     ASSERT_FALSE(signInToService(im, alice).empty());
-    released.release();
+    hold.release();
     ASSERT_TRUE(waitUntil([&] { return updated.count() + errors.count() > 0; }, kWaitMs));
     drainHttpThreads();
     flushService();

@@ -17,13 +17,13 @@
 #include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
+#include "ThreadHold.h"
 
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
 
 #include <QFile>
 #include <QMetaObject>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QThreadPool>
@@ -291,16 +291,12 @@ TEST_F(ChatGroupServiceServerTest, RepliesOfAnEarlierSignInAreDropped)
 // sign-in that goes on.
 TEST_F(ChatGroupServiceServerTest, ASignInThatEndedBeforeTheServiceTookItAsksForNothing)
 {
-    QSemaphore busy, released;
-    QMetaObject::invokeMethod(service, [&] {
-        busy.release();
-        released.tryAcquire(1, kWaitMs);
-    });
-    ASSERT_TRUE(busy.tryAcquire(1, kWaitMs));
+    ThreadHold hold(service, kWaitMs);
+    ASSERT_TRUE(hold.held());
     ASSERT_FALSE(signInToService(im, alice).empty());
     signOutAlice();
     ASSERT_FALSE(signInToService(im, alice).empty());
-    released.release();
+    hold.release();
     ASSERT_TRUE(waitUntil([&] { return updated.count() + failed.count() > 0; }, kWaitMs));
     QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
     drainHttpThreads();
