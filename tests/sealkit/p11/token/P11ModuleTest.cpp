@@ -97,9 +97,19 @@ TEST(P11ModuleFrame, NothingRunsBeforeInitializeButTheStub)
     EXPECT_EQ(f.version.minor, 0x40);
 }
 
-// A finalised module that is unloaded leaves nothing behind: the library is unmapped and, in a
-// sanitized build, LeakSanitizer finds no block it made (the path store and log semaphores, the
-// path record, the log file's stream).
+// After the last dlclose the library is unmapped and, in a sanitized build, LeakSanitizer finds
+// no block it made.
+static void expectUnloadedWithNothingLeft()
+{
+    EXPECT_EQ(dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the module stays mapped after its last dlclose";
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
+#endif
+}
+
+// A finalised module that is unloaded leaves nothing behind (the path store and log semaphores,
+// the path record, the log file's stream).
 TEST(P11ModuleFrame, UnloadingAFinalisedModuleFreesWhatItMade)
 {
     const CaseDataHome dataHome;
@@ -114,55 +124,36 @@ TEST(P11ModuleFrame, UnloadingAFinalisedModuleFreesWhatItMade)
         CK_BYTE random[32];
         ASSERT_EQ(f.C_GenerateRandom(session, random, sizeof(random)), CKR_OK);
     }
-    EXPECT_EQ(dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
-        << "the module stays mapped after its last dlclose";
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
-#endif
+    expectUnloadedWithNothingLeft();
 }
 
 // A host that loads, uses and unloads the module without C_Finalize (an SKF library that never
-// finalises it, or a crashed caller's host) loses nothing either: the unload frees what
-// C_Finalize would. Leaks show in a sanitized build and under valgrind with leak checking (the
-// ctest entry sealkit_unload_cycles_valgrind).
+// finalises it) loses nothing either: the unload frees what C_Finalize would, the context with
+// its sessions and running operations included. Leaks show in a sanitized build and under
+// valgrind with leak checking (the ctest entry sealkit_unload_cycles_valgrind).
 TEST(P11ModuleFrame, UnloadingWithoutFinalizeFreesEverything)
 {
     const CaseDataHome dataHome;
     for (int cycle = 0; cycle < 5; ++cycle) {
         SCOPED_TRACE(cycle);
-        void *library = dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        const auto get =
-            reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
-        CK_FUNCTION_LIST_PTR f = nullptr;
-        ASSERT_TRUE(get && get(&f) == CKR_OK);
-        ASSERT_EQ(f->C_Initialize(nullptr), CKR_OK) << "every load starts uninitialised";
-        CK_SLOT_ID slots[4];
-        CK_ULONG count = 4;
-        ASSERT_EQ(f->C_GetSlotList(CK_FALSE, slots, &count), CKR_OK);
-        if (count == 0) {
-            auto so = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(kP11SoPin));
-            auto user = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(kP11UserPin));
-            const auto *x = reinterpret_cast<const CK_FUNCTION_LIST_EXTEND *>(f);
-            ASSERT_EQ(x->C_DevProduce_Extend("cycles", so, std::strlen(kP11SoPin), user,
-                                             std::strlen(kP11UserPin), &slots[0]),
-                      CKR_OK);
+        {
+            P11Module module(SEALKIT_LIBRARY_PATH);
+            module.unloadWithoutFinalize();
+            const CK_FUNCTION_LIST &f = module->standard;
+            ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK) << "every load starts uninitialised";
+            CK_SLOT_ID slot = 0;
+            CK_ULONG count = 1;
+            ASSERT_EQ(f.C_GetSlotList(CK_FALSE, &slot, &count), CKR_OK);
+            if (count == 0) {
+                ASSERT_EQ(module.produce("cycles", &slot), CKR_OK);
+            }
+            CK_SESSION_HANDLE session = 0;
+            ASSERT_EQ(module.openSession(slot, &session), CKR_OK);
+            CK_MECHANISM sm3 {CKM_SM3, nullptr, 0};
+            ASSERT_EQ(f.C_DigestInit(session, &sm3), CKR_OK);   // left running
         }
-        CK_SESSION_HANDLE session = 0;
-        ASSERT_EQ(f->C_OpenSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
-                                   nullptr, &session),
-                  CKR_OK);
-        auto pin = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(kP11UserPin));
-        ASSERT_EQ(f->C_Login(session, CKU_USER, pin, std::strlen(kP11UserPin)), CKR_OK);
-        CK_MECHANISM sm3 {CKM_SM3, nullptr, 0};
-        ASSERT_EQ(f->C_DigestInit(session, &sm3), CKR_OK);   // left running
-        dlclose(library);
-        ASSERT_EQ(dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
-            << "the module stays mapped after its last dlclose";
+        expectUnloadedWithNothingLeft();
     }
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
-#endif
 }
 
 // Threads racing to initialise: exactly one succeeds, every other one is told the module is
