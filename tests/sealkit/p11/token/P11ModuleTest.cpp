@@ -55,6 +55,22 @@ protected:
         return key;
     }
 
+    struct Keys {
+        CK_OBJECT_HANDLE pub = 0, prv = 0, sm4 = 0;
+        Bytes point;      // the public key's x || y
+        Bytes sm4Value;
+    };
+
+    // A user session with an SM2 key pair and an SM4 key of 16 bytes from `seed`.
+    void keyedSession(CK_SESSION_HANDLE *session, Keys *keys, uint8_t seed)
+    {
+        ASSERT_NO_FATAL_FAILURE(userSession(session));
+        ASSERT_EQ(module.keyPair(*session, &keys->pub, &keys->prv), CKR_OK);
+        keys->point = module.attribute(*session, keys->pub, CKA_VALUE);
+        keys->sm4Value = pattern(16, seed);
+        keys->sm4 = sm4Key(*session, keys->sm4Value);
+    }
+
     CaseDataHome dataHome;   // made first: the module reads it
     P11Module module {SEALKIT_LIBRARY_PATH};
     const CK_FUNCTION_LIST &f = module->standard;
@@ -488,12 +504,10 @@ TEST_F(P11ModuleTest, CleanFlagsAndTheStepWithItsOwnIv)
 TEST_F(P11ModuleTest, ThreadsOnSeparateSessions)
 {
     CK_SESSION_HANDLE first = 0;
-    ASSERT_NO_FATAL_FAILURE(userSession(&first));
-    CK_OBJECT_HANDLE pub = 0, prv = 0;
-    ASSERT_EQ(module.keyPair(first, &pub, &prv), CKR_OK);
-    const Bytes point = module.attribute(first, pub, CKA_VALUE);
-    const Bytes sm4Value = pattern(16, 0x31);
-    const CK_OBJECT_HANDLE sm4 = sm4Key(first, sm4Value);
+    Keys keys;
+    ASSERT_NO_FATAL_FAILURE(keyedSession(&first, &keys, 0x31));
+    const CK_OBJECT_HANDLE prv = keys.prv, sm4 = keys.sm4;
+    const Bytes &point = keys.point, &sm4Value = keys.sm4Value;
     constexpr int kWorkers = 8, kRounds = 15;
     std::atomic<int> failures {0};
     std::vector<std::thread> threads;
@@ -561,12 +575,10 @@ TEST_F(P11ModuleTest, ThreadsOnSeparateSessions)
 TEST_F(P11ModuleTest, ThreadsSharingOneSessionGetRefusalsOrRightResults)
 {
     CK_SESSION_HANDLE shared = 0;
-    ASSERT_NO_FATAL_FAILURE(userSession(&shared));
-    CK_OBJECT_HANDLE pub = 0, prv = 0;
-    ASSERT_EQ(module.keyPair(shared, &pub, &prv), CKR_OK);
-    const Bytes point = module.attribute(shared, pub, CKA_VALUE);
-    const Bytes sm4Value = pattern(16, 0x52);
-    const CK_OBJECT_HANDLE sm4 = sm4Key(shared, sm4Value);
+    Keys keys;
+    ASSERT_NO_FATAL_FAILURE(keyedSession(&shared, &keys, 0x52));
+    const CK_OBJECT_HANDLE pub = keys.pub, prv = keys.prv, sm4 = keys.sm4;
+    const Bytes &point = keys.point, &sm4Value = keys.sm4Value;
     const Bytes message = pattern(50, 0x61);
     Bytes signature(64);
     {
