@@ -78,6 +78,24 @@ protected:
 
 using CkNone = CK_RV (*)();
 
+// Runs body(t) for t = 0 .. count - 1 on threads that start together (each waits until every
+// one is ready, so that their calls overlap), and joins them.
+template <typename Body>
+void runTogether(int count, Body body)
+{
+    std::atomic<int> ready {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < count)
+                std::this_thread::yield();
+            body(t);
+        });
+    for (std::thread &t : threads)
+        t.join();
+}
+
 } // namespace
 
 TEST(P11ModuleFrame, NothingRunsBeforeInitializeButTheStub)
@@ -182,19 +200,8 @@ TEST(P11ModuleFrame, ConcurrentInitializeHasOneWinner)
     constexpr int kThreads = 8;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        std::atomic<int> ready {0};
         std::vector<CK_RV> results(kThreads);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                // All start together: each waits until every thread is ready.
-                ++ready;
-                while (ready.load() < kThreads)
-                    std::this_thread::yield();
-                results[size_t(t)] = f.C_Initialize(nullptr);
-            });
-        for (std::thread &t : threads)
-            t.join();
+        runTogether(kThreads, [&](int t) { results[size_t(t)] = f.C_Initialize(nullptr); });
         EXPECT_EQ(std::count(results.begin(), results.end(), CKR_OK), 1);
         EXPECT_EQ(std::count(results.begin(), results.end(), CKR_CRYPTOKI_ALREADY_INITIALIZED),
                   kThreads - 1);
@@ -599,13 +606,8 @@ TEST_F(P11ModuleTest, ThreadsSharingOneSessionGetRefusalsOrRightResults)
     constexpr int kThreads = 8, kRounds = 150;
     for (Kind kind : {kDigest, kDecrypt, kVerify}) {
         SCOPED_TRACE(kind);
-        std::atomic<int> ready {0}, wrong {0}, succeeded {0}, refused {0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                ++ready;
-                while (ready.load() < kThreads)
-                    std::this_thread::yield();
+        std::atomic<int> wrong {0}, succeeded {0}, refused {0};
+        runTogether(kThreads, [&](int t) {
                 for (int r = 0; r < kRounds; ++r) {
                     Bytes data = pattern(kind == kDigest ? 40 : 64, uint8_t(t * 7 + r));
                     Bytes out(64), sig = signature, e = flippedDigest;
@@ -637,8 +639,6 @@ TEST_F(P11ModuleTest, ThreadsSharingOneSessionGetRefusalsOrRightResults)
                     refused += rv == CKR_OPERATION_ACTIVE ? 1 : 0;
                 }
             });
-        for (std::thread &t : threads)
-            t.join();
         EXPECT_EQ(wrong.load(), 0) << succeeded.load() << " calls succeeded, " << refused.load()
                                    << " met the session busy";
         // An operation the phase left running ends with a refused single-part call.
