@@ -777,18 +777,22 @@ TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
     ASSERT_FALSE(alice.waitItem({{"objectName", "backgroundArea"}, {"file", shotWindow}}).isNull()) << alice.tail();
     // The overlay lies at the screen's origin: its coordinates are the background's.
     ASSERT_TRUE(alice.drag(screen.winId, QPointF(200, 150), QPointF(600, 450))) << alice.tail();
+    // The toolbar comes with the release.
+    ASSERT_FALSE(alice.waitItem({{"objectName", "completShotScreen"}, {"file", shotWindow}}).isNull()) << alice.tail();
     const QRect selection = alice.waitItem({{"objectName", "shotShader"}, {"file", shotWindow}}).rect.toRect();
     ASSERT_TRUE(selection.contains(QRect(205, 155, 390, 290)))
         << "selected " << selection.x() << ',' << selection.y() << ' ' << selection.width() << 'x' << selection.height();
-    ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
-    const QRect marked(260, 200, 140, 120);
-    ASSERT_TRUE(alice.drag(screen.winId, marked.topLeft(), marked.topLeft() + QPoint(140, 120))) << alice.tail();
+    // A text first: a finished shape's canvas takes the clicks inside the selection. The
+    // shape tool then finishes the text box.
     ASSERT_TRUE(alice.clickItem({{"objectName", "drawText"}, {"file", shotWindow}})) << alice.tail();
     ASSERT_TRUE(alice.clickAt(screen.winId, QPointF(420, 250))) << alice.tail();
     ASSERT_FALSE(alice.waitItem({{"objectName", "thisInput"}, {"file", shotWindow}}).isNull()) << alice.tail();
     ASSERT_TRUE(alice.type(QStringLiteral("Mark")));
     ASSERT_FALSE(alice.waitItem({{"objectName", "thisInput"}, {"text", QStringLiteral("Mark")}}).isNull()) << alice.tail();
     const QRect textBox = alice.waitItem({{"className", "DrawTextItem"}, {"file", shotWindow}}).rect.toAlignedRect();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
+    const QRect marked(260, 200, 140, 120);
+    ASSERT_TRUE(alice.drag(screen.winId, marked.topLeft(), marked.topLeft() + QPoint(140, 120))) << alice.tail();
     shot(QStringLiteral("marked"));
     ASSERT_TRUE(alice.clickItem({{"objectName", "completShotScreen"}, {"file", shotWindow}})) << alice.tail();
     ASSERT_TRUE(alice.waitWindowGone(shotWindow)) << alice.tail();
