@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 
 namespace velmora {
@@ -66,9 +67,15 @@ void ScreenShotModel::getScreenBackground()
     emit backgroundReady();
 }
 
-QString ScreenShotModel::saveCutOut(int x, int y, int width, int height, bool *saved) const
+QString ScreenShotModel::saveCutOut(const QRect &area, const QImage &marks, bool *saved) const
 {
-    const QPixmap cut = grabPrimaryScreen().copy(x, y, width, height);
+    const QPixmap screen = m_background.isNull() ? grabPrimaryScreen() : m_background;
+    QImage cut = screen.copy(area).toImage().convertToFormat(QImage::Format_RGB32);
+    if (!marks.isNull()) {
+        QPainter painter(&cut);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(cut.rect(), marks);
+    }
     const QString name = QStringLiteral("ScreenShot_")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz")) + QStringLiteral(".png");
     const QString path = shotPath(name);
@@ -77,10 +84,10 @@ QString ScreenShotModel::saveCutOut(int x, int y, int width, int height, bool *s
 }
 
 // The URL goes on the clipboard only once the file exists.
-void ScreenShotModel::shotScreen(int x, int y, int width, int height)
+void ScreenShotModel::shotScreen(int x, int y, int width, int height, const QImage &marks)
 {
     bool saved = false;
-    const QString path = saveCutOut(x, y, width, height, &saved);
+    const QString path = saveCutOut(QRect(x, y, width, height), marks, &saved);
     if (!saved)
         return;
     auto *mime = new QMimeData;
@@ -89,10 +96,10 @@ void ScreenShotModel::shotScreen(int x, int y, int width, int height)
     emit screenShotFinished(path);
 }
 
-void ScreenShotModel::saveShotScreen(int x, int y, int width, int height)
+void ScreenShotModel::saveShotScreen(int x, int y, int width, int height, const QImage &marks)
 {
     bool saved = false;
-    const QString path = saveCutOut(x, y, width, height, &saved);
+    const QString path = saveCutOut(QRect(x, y, width, height), marks, &saved);
     const QString name = QFileInfo(path).fileName();
     const QString folder = downloadDir();
     emit showSaveDialog(QUrl::fromLocalFile(path), QUrl::fromLocalFile(folder),

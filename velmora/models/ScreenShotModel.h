@@ -1,17 +1,21 @@
 #pragma once
 // Screenshots for the screenshot overlay (context property "screenShotModel"): a grab of
 // the whole primary screen as the overlay's background (the file "background" in the
-// screenshot directory), then the region the user selected, cut from a fresh grab and
-// saved as "ScreenShot_<local time>.png" there, either to send in the open conversation
-// (and on the clipboard) or to save where the user chooses. Screenshot files do not
-// outlive a run: construction deletes every ".png" entry of the screenshot directory.
+// screenshot directory), then the region the user selected, cut from that background with
+// the overlay's mark-up drawn over it and saved as "ScreenShot_<local time>.png" there,
+// either to send in the open conversation (and on the clipboard) or to save where the user
+// chooses. The picture never depends on when the screen shows the overlay's last state.
+// Screenshot files do not outlive a run: construction deletes every ".png" entry of the
+// screenshot directory.
 //
 // Threads: GUI thread only; grabbing, cutting and PNG encoding run synchronously there.
 // Failure: a cut-out that cannot be saved emits no screenShotFinished and leaves the
 // clipboard alone; showSaveDialog is emitted in any case. Nothing else is reported.
 
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -28,9 +32,11 @@ public:
     QString screenBackGround() const { return m_screenBackGround; }
 
     Q_INVOKABLE void getScreenBackground();
-    // The rectangle is in the pixels of the primary screen's grab.
-    Q_INVOKABLE void shotScreen(int x, int y, int width, int height);
-    Q_INVOKABLE void saveShotScreen(int x, int y, int width, int height);
+    // The rectangle is in the pixels of the primary screen's grab; marks is the mark-up
+    // over the selection (transparent where nothing is marked, null for none), drawn
+    // scaled to the cut-out.
+    Q_INVOKABLE void shotScreen(int x, int y, int width, int height, const QImage &marks);
+    Q_INVOKABLE void saveShotScreen(int x, int y, int width, int height, const QImage &marks);
 
 signals:
     void backgroundReady();
@@ -38,9 +44,10 @@ signals:
     void showSaveDialog(const QUrl &source, const QUrl &folder, const QUrl &target, const QStringList &filters);
 
 private:
-    // Cuts the rectangle out of a fresh grab into a new "ScreenShot_" file; returns its
-    // path and whether it was saved.
-    QString saveCutOut(int x, int y, int width, int height, bool *saved) const;
+    // Cuts the rectangle out of the background (a fresh grab before the first), draws the
+    // marks over it and saves it as a new "ScreenShot_" file; returns its path and whether
+    // it was saved.
+    QString saveCutOut(const QRect &area, const QImage &marks, bool *saved) const;
 
     QString m_screenBackGround;
     QPixmap m_background;

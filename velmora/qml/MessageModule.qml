@@ -394,12 +394,13 @@ Item {
     }
 
     // At most the longest message the field takes.
+    // Keeps the first maxInputLength characters with their formatting. Removing the rest
+    // in place leaves the cursor where it was, or at the limit when it was beyond it; a
+    // replaced text would put it back to the start.
     function limitLength() {
         var limit = Constants.maxInputLength
-        if (messageField.cursorPosition > limit)
-            messageField.cursorPosition = limit
         if (messageField.length > limit)
-            messageField.text = messageField.getFormattedText(0, limit)
+            messageField.remove(limit, messageField.length)
     }
 
     // Blank: nothing but white space. An inline image is content (U+FFFC in the plain text).

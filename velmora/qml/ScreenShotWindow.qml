@@ -1,8 +1,8 @@
 // The screenshot overlay: covers the primary screen with its frozen picture (the grab of
 // screenShotModel), lets the user drag out a selection, resize and move it, mark it up with
 // rectangles, ellipses, arrows and text boxes (a stack of layers in canvasWrap), and then
-// send it (OK, double click) or save it (Download). The result is a fresh grab of the real
-// screen taken 50 ms after the frame is hidden, so the layers are baked in as shown.
+// send it (OK, double click) or save it (Download). The result is the frozen picture under
+// the selection with the layers drawn over it.
 // Every way out closes the overlay and shows the main window again.
 import QtQuick 2.11
 import QtQuick.Window 2.11
@@ -212,19 +212,27 @@ Window {
             drawTextStatus = -1
         }
 
-        // Hides the frame and its labels, then after 50 ms hands the selection to the model.
+        // Hides the frame and its labels and hands the selection with the mark-up to the
+        // model, which draws it over the grabbed background. The layers are drawn offscreen
+        // in their state of now (text boxes finished, without border or cursor): neither the
+        // frame nor a screen that has not caught up yet can reach the picture.
         function finishShot(send) {
             var area = selection
             shotShader.visible = false
             showSizeAndWrap = false
             showOperateArea = false
-            setTimeout(function() {
+            var handOver = function(marks) {
                 if (send)
-                    screenShotModel.shotScreen(area.x, area.y, area.width, area.height)
+                    screenShotModel.shotScreen(area.x, area.y, area.width, area.height, marks)
                 else
-                    screenShotModel.saveShotScreen(area.x, area.y, area.width, area.height)
+                    screenShotModel.saveShotScreen(area.x, area.y, area.width, area.height, marks)
                 closeOverlay()
-            }, 50)
+            }
+            var ratio = Screen.devicePixelRatio
+            var grabbing = canvasWrap.grabToImage(function(result) { handOver(result.image) },
+                                                  Qt.size(area.width * ratio, area.height * ratio))
+            if (!grabbing)
+                handOver(undefined)
         }
 
         function toolClicked(index) {

@@ -88,7 +88,8 @@ public:
     // The first match with something shown, in a window on the screen; null after
     // timeoutMs.
     ScreenItem waitItem(const QJsonObject &query, int timeoutMs = kWaitMs);
-    // The open Controls 2 popups and menus.
+    // The open Controls 2 popups and menus, and the open Controls 1 menus (in the
+    // coordinates of the window they belong to).
     QList<ScreenItem> popups();
     // The item with the active focus in an active window, or null.
     ScreenItem focusItem();
@@ -107,6 +108,9 @@ public:
     bool drag(quint64 winId, const QPointF &from, const QPointF &to);
     bool type(const QString &text);
     bool key(const QString &name);
+
+    // The program's data folder (XDG_DATA_HOME), where it keeps its files.
+    QString dataHome() const { return m_dataHome; }
 
     // The program's log lines and the QML warnings among them.
     QStringList logLines() const;

@@ -112,7 +112,45 @@ bool matches(QQuickItem *item, const QJsonObject &query)
     return true;
 }
 
+// A Controls 1 menu opens in a top-level window of its own, transient for the window it
+// belongs to (or for the menu it branches from).
+bool isMenuWindow(const QWindow *window)
+{
+    return QByteArray(window->metaObject()->className()).startsWith("QQuickMenuPopupWindow");
+}
+
+// The window a menu window belongs to: up its transient parents past other menus.
+QWindow *ownerOf(QWindow *menu)
+{
+    QWindow *owner = menu->transientParent();
+    while (owner && isMenuWindow(owner))
+        owner = owner->transientParent();
+    return owner;
+}
+
 } // namespace
+
+// A Controls 1 menu as "find" reports an item: its rectangle in the coordinates of the
+// window it belongs to, and that window.
+QJsonObject ScreenProbe::describeMenuWindow(QQuickWindow *menu)
+{
+    QWindow *owner = ownerOf(menu);
+    const QRectF window = owner ? QRectF(0, 0, owner->width(), owner->height()) : QRectF();
+    const QRectF rect = QRectF(menu->geometry()).translated(owner ? -QPointF(owner->geometry().topLeft()) : QPointF());
+    QObject *control = menu->parent();
+    return {{"className", typeName(menu)},
+            {"objectName", control ? control->objectName() : QString()},
+            {"popupType", control ? typeName(control) : QStringLiteral("Menu")},
+            {"popupName", control ? control->objectName() : QString()},
+            {"popupFile", control ? fileOf(control) : QString()},
+            {"rect", rectObject(rect)},
+            {"shown", rectObject(rect & window)},
+            {"opacity", menu->opacity()},
+            {"file", owner ? fileOf(owner) : QString()},
+            {"winId", owner && owner->handle() ? double(owner->winId()) : 0.0},
+            {"window", rectObject(window)},
+            {"exposed", menu->isExposed()}};
+}
 
 ScreenProbe::ScreenProbe(QObject *parent)
     : QObject(parent)
@@ -210,6 +248,10 @@ QJsonObject ScreenProbe::popups() const
             entry.insert("popupFile", fileOf(item->parent()));
             found.append(entry);
         }
+    }
+    for (QQuickWindow *window : quickWindows()) {
+        if (isMenuWindow(window))
+            found.append(describeMenuWindow(window));
     }
     return {{"event", "popups"}, {"items", found}};
 }

@@ -9,7 +9,9 @@
 //                       under: an ancestor's object name), in their window's coordinates,
 //                       with the height a text's content takes
 //                       (mapped to the scene, not computed), with the window's size
-//   {"cmd":"popups"}    every open Controls 2 popup and menu, as "find" reports items
+//   {"cmd":"popups"}    every open Controls 2 popup and menu and every open Controls 1
+//                       menu (a window of its own, reported in the coordinates of the
+//                       window it belongs to), as "find" reports items
 //   {"cmd":"focus"}     the item with the active focus of each window, with its text
 //   {"cmd":"grab", "winId": .., "path": ..}  the window's pixels saved as PNG
 //   {"cmd":"fileDialog"}  the open file dialog's folder and typed file name
@@ -48,6 +50,7 @@ private:
     QJsonObject fileDialog() const;
 
     static QJsonObject describe(QQuickItem *item);
+    static QJsonObject describeMenuWindow(QQuickWindow *menu);
     static QString fileOf(const QObject *object);
     static void write(const QJsonObject &event);
 

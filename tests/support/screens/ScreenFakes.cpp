@@ -6,6 +6,7 @@
 #include "FakeObject.h"
 #include "FakeTreeModel.h"
 
+#include <QImage>
 #include <QJSEngine>
 #include <QQmlContext>
 #include <QQmlListProperty>
@@ -183,6 +184,17 @@ QString ScreenFakes::documentText(QObject *document) const
 {
     auto *quick = qobject_cast<QQuickTextDocument *>(document);
     return quick ? quick->textDocument()->toPlainText() : QString();
+}
+
+QSize ScreenFakes::imageSize(const QVariant &image) const
+{
+    return image.value<QImage>().size();
+}
+
+QColor ScreenFakes::imagePixel(const QVariant &image, int x, int y) const
+{
+    const QImage picture = image.value<QImage>();
+    return picture.valid(x, y) ? picture.pixelColor(x, y) : QColor(Qt::transparent);
 }
 
 QStringList ScreenFakes::documentImages(QObject *document) const

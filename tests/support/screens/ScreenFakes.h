@@ -5,7 +5,9 @@
 // from a QML test (context property "fakes"), a test sets state, emits signals, sets the
 // answers of invokables, fills rows and reads the calls the screens made. GUI thread only.
 
+#include <QColor>
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 #include <QVariant>
 
@@ -48,6 +50,10 @@ public:
     Q_INVOKABLE QString documentText(QObject *document) const;
     // The sources of the inline images of such a document, in their order.
     Q_INVOKABLE QStringList documentImages(QObject *document) const;
+    // A picture a screen passed to a fake (a QImage): its size, and the colour of one of its
+    // pixels (transparent outside it).
+    Q_INVOKABLE QSize imageSize(const QVariant &image) const;
+    Q_INVOKABLE QColor imagePixel(const QVariant &image, int x, int y) const;
     // Puts a draft into the document the active composer gave `dialogModel`, as the model
     // does on uiActivated(); false when no composer is active.
     Q_INVOKABLE bool putDraft(const QString &html);

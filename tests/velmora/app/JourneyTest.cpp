@@ -6,6 +6,7 @@
 // warning the programs print, and leaves a screenshot of each step in the screenshot
 // folder.
 
+#include "CpuLoad.h"
 #include "FakeService.h"
 #include "JourneyClient.h"
 #include "PeerLaunch.h"
@@ -15,7 +16,9 @@
 #include "StaffFakeService.h"
 #include "XvfbServer.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -485,7 +488,9 @@ TEST_F(Journey, RecallsASentText)
 
     const ScreenItem bubble = alice.waitItem({{"objectName", "bubbleMenuArea"}});
     ASSERT_TRUE(alice.rightClick(bubble)) << alice.tail();
+    ASSERT_TRUE(waitUntil([&] { return !alice.popups().isEmpty(); }, kWaitMs)) << "no bubble menu";
     shot(QStringLiteral("bubble-menu"));
+    expectPopupsPlaced(alice, "the bubble menu");
     ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("撤回")}})) << alice.tail();
     EXPECT_FALSE(receiver->waitFor(QStringLiteral("message"), {{"id", received.value("id")}, {"recalled", true}}, kWaitMs)
                      .isEmpty());
@@ -700,6 +705,127 @@ TEST_F(Journey, SendsAMarkedScreenshot)
     expectPlaced(bob.waitItem({{"objectName", "viewLoader"}, {"file", QStringLiteral("MediaWindow.qml")}}),
                  "the media viewer's picture");
     shot(QStringLiteral("media-viewer"));
+}
+
+// The composer keeps 1,500 characters: pasted and typed text past them is dropped and the
+// cursor stays at their end, so the other side gets exactly the first 1,500.
+TEST_F(Journey, TypingAndPastingPastTheLimitKeepTheFirstCharacters)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &bob = service.account(2);
+    std::unique_ptr<ChildLink> receiver = startSignedInClient(service.server(), bob, QStringLiteral("engine-2"));
+    ASSERT_TRUE(receiver);
+    openChatBySearch(alice, bob);
+
+    // Distinct words, so that a character out of place shows.
+    QString pasted;
+    for (int i = 0; pasted.size() < 1490; ++i)
+        pasted += QStringLiteral("w%1.").arg(i);
+    pasted.truncate(1490);
+    QGuiApplication::clipboard()->setText(pasted);
+    ASSERT_TRUE(alice.clickItem({{"objectName", "messageField"}})) << alice.tail();
+    ASSERT_TRUE(alice.key(QStringLiteral("ctrl+v")));
+    ASSERT_FALSE(alice.waitItem({{"objectName", "messageField"}, {"text", pasted.right(16)}}).isNull()) << alice.tail();
+    ASSERT_TRUE(alice.type(QStringLiteral("abcdefghijKLMNOPQRST")));
+    ASSERT_TRUE(alice.key(QStringLiteral("ctrl+v")));
+    ASSERT_TRUE(alice.type(QStringLiteral("xyz")));
+    shot(QStringLiteral("full-composer"));
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+
+    const QJsonObject received =
+        receiver->waitFor(QStringLiteral("message"), {{"direction", "in"}, {"state", "DECRYPTED"}}, kWaitMs);
+    ASSERT_FALSE(received.isEmpty()) << alice.tail();
+    const QString text = received.value("text").toString();
+    EXPECT_EQ(text.size(), 1500);
+    EXPECT_EQ(text, pasted + QStringLiteral("abcdefghij")) << "received starts \"" << text.left(40).toStdString()
+                                                           << "\" and ends \"" << text.right(40).toStdString() << '"';
+}
+
+// The newest file of the program's data folder whose name matches; empty without one.
+QString newestFile(const JourneyClient &client, const QString &pattern)
+{
+    QString newest;
+    QDateTime newestTime;
+    QDirIterator it(client.dataHome(), {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QDateTime modified = QFileInfo(path).lastModified();
+        if (newest.isEmpty() || modified > newestTime) {
+            newest = path;
+            newestTime = modified;
+        }
+    }
+    return newest;
+}
+
+// A sent screenshot on a machine loaded to twice its cores holds the frozen screen under
+// the selection and the marks, and nothing of the overlay: neither the selection's frame
+// and handles nor a text mark's edit border.
+TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+    const CpuLoad load;
+    ASSERT_GT(load.running(), 0);
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "screenshotFn"}})) << alice.tail();
+    const QString shotWindow = QStringLiteral("ScreenShotWindow.qml");
+    const ScreenWindow screen = alice.waitWindow(shotWindow);
+    ASSERT_FALSE(screen.isNull()) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "backgroundArea"}, {"file", shotWindow}}).isNull()) << alice.tail();
+    // The overlay lies at the screen's origin: its coordinates are the background's.
+    ASSERT_TRUE(alice.drag(screen.winId, QPointF(200, 150), QPointF(600, 450))) << alice.tail();
+    // The toolbar comes with the release.
+    ASSERT_FALSE(alice.waitItem({{"objectName", "completShotScreen"}, {"file", shotWindow}}).isNull()) << alice.tail();
+    const QRect selection = alice.waitItem({{"objectName", "shotShader"}, {"file", shotWindow}}).rect.toRect();
+    ASSERT_TRUE(selection.contains(QRect(205, 155, 390, 290)))
+        << "selected " << selection.x() << ',' << selection.y() << ' ' << selection.width() << 'x' << selection.height();
+    // A text first: a finished shape's canvas takes the clicks inside the selection. The
+    // shape tool then finishes the text box.
+    ASSERT_TRUE(alice.clickItem({{"objectName", "drawText"}, {"file", shotWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.clickAt(screen.winId, QPointF(420, 250))) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "thisInput"}, {"file", shotWindow}}).isNull()) << alice.tail();
+    ASSERT_TRUE(alice.type(QStringLiteral("Mark")));
+    ASSERT_FALSE(alice.waitItem({{"objectName", "thisInput"}, {"text", QStringLiteral("Mark")}}).isNull()) << alice.tail();
+    const QRect textBox = alice.waitItem({{"className", "DrawTextItem"}, {"file", shotWindow}}).rect.toAlignedRect();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
+    const QRect marked(260, 200, 140, 120);
+    ASSERT_TRUE(alice.drag(screen.winId, marked.topLeft(), marked.topLeft() + QPoint(140, 120))) << alice.tail();
+    shot(QStringLiteral("marked"));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "completShotScreen"}, {"file", shotWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(shotWindow)) << alice.tail();
+    const QString fileWindow = QStringLiteral("FileWindow.qml");
+    ScreenItem sendButton;
+    openedFileWindow(alice, fileWindow, &sendButton);
+    ASSERT_FALSE(sendButton.isNull());
+
+    const QImage background(newestFile(alice, QStringLiteral("background")));
+    const QImage picture = QImage(newestFile(alice, QStringLiteral("ScreenShot_*.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(background.isNull());
+    ASSERT_EQ(picture.size(), selection.size());
+    const QImage under = background.copy(selection).convertToFormat(QImage::Format_RGB32);
+    // The marks with a margin for the line width, in the picture's coordinates.
+    const QRect rectangleMark = marked.adjusted(-5, -5, 5, 5).translated(-selection.topLeft());
+    const QRect textMark = textBox.translated(-selection.topLeft());
+    int markPixels = 0;
+    QStringList overlay;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == under.pixel(x, y))
+                continue;
+            if (rectangleMark.contains(x, y) || textMark.adjusted(1, 1, -1, -1).contains(x, y))
+                ++markPixels;
+            else if (overlay.size() < 8)
+                overlay << QStringLiteral("#%1 at %2,%3").arg(picture.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(x).arg(y);
+        }
+    }
+    EXPECT_TRUE(overlay.isEmpty()) << "the picture differs from the screen outside the marks' insides: "
+                                   << overlay.join(QStringLiteral(", ")).toStdString();
+    EXPECT_GT(markPixels, 200) << "the marks are missing";
+    ASSERT_TRUE(alice.click(sendButton)) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(fileWindow));
 }
 
 } // namespace

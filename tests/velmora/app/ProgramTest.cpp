@@ -26,7 +26,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSizeF>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -130,8 +129,10 @@ const QPointF kSignInButtonEdge(1 + 400 + 6 + 4, kSignInButton.y());
 const QSizeF kMainSize(898, 642);
 const QPointF kSearchBox(1 + 56 + 16 + 40, 1 + 24 + 14);
 const QRectF kMessageList(QPointF(1 + 56 + 264 + 1, 1 + 80 + 1), QPointF(898 - 1, 642 - 1 - 160 - 1));
-// The conversation rows start 80 down in the list column and are 72 high: the band above
-// the second row's name, from the avatar's right to left of the time.
+// The conversation rows start 80 down in the list column and are 72 high: the lower half
+// of the first row, which holds its snippet, and the band above the second row's name,
+// both from the avatar's right to left of the time.
+const QRectF kFirstRowSnippet(QPointF(1 + 56 + 64, 1 + 80 + 36), QPointF(1 + 56 + 200, 1 + 80 + 70));
 const QRectF kSecondRowTop(QPointF(1 + 56 + 64, 1 + 80 + 72 + 2), QPointF(1 + 56 + 200, 1 + 80 + 72 + 12));
 
 // The one visible window of the process whose size is the layout's at some scale near 1,
@@ -308,10 +309,15 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
 
     // A text with emoji, one of them leading, becomes the first row's snippet: it stays on
     // its line, so the top of the row below (the file-transfer conversation's) is untouched.
+    // The row is compared once it shows the new snippet.
+    const QImage firstRowSnippet = grabArea(mainWindow, mainLayout, kFirstRowSnippet);
     const QImage secondRowTop = grabArea(mainWindow, mainLayout, kSecondRowTop);
     const QString withEmoji = QStringLiteral("\u263Aok see\U0001F600you tomorrow at the office, bring the report");
     ASSERT_FALSE(sendToProgram(withEmoji).isEmpty());
-    QTest::qWait(1000);
+    EXPECT_TRUE(waitUntil(
+        [&] { return differingPixels(firstRowSnippet, grabArea(mainWindow, mainLayout, kFirstRowSnippet)) > 0; },
+        kWaitMs))
+        << "the first row's snippet did not change";
     screenshot(QStringLiteral("velmora-emoji-snippet.png"));
     EXPECT_EQ(differingPixels(secondRowTop, grabArea(mainWindow, mainLayout, kSecondRowTop)), 0);
     expectNoPlaintext(filedEnvelopes(service.fake()), {hello, answer});

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -249,9 +250,13 @@ TEST_F(SignInCompletionTest, AUserInfoReplyThatNeverNamesTheUserFailsTheSignIn)
     EXPECT_EQ(asked.load(), 3);
     EXPECT_EQ(login->errorInfo().toStdString(), "server access failed");
     EXPECT_EQ(accountLogins->count(), 0);
-    // Nothing is asked any more.
-    QThread::msleep(5 * kRetryMs);
-    QCoreApplication::processEvents();
+    // Nothing is asked any more: with the event loop running, a later timer of several
+    // retry intervals fires after the retry timer would have.
+    logs->clear();
+    bool later = false;
+    QTimer::singleShot(5 * kRetryMs, [&later] { later = true; });
+    ASSERT_TRUE(test::waitUntil([&later] { return later; }));
+    EXPECT_FALSE(logs->contains("retryTimerExpired"));
     EXPECT_EQ(asked.load(), 3);
 
     fake().on("GET", kUserInfoPath, FakeResponse::json(200, "{\"userId\":\"" + alice.cid + "\"}"));

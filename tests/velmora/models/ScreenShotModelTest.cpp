@@ -98,8 +98,9 @@ TEST_F(ScreenShotModelTest, ShotOfAWindowHasItsPixelsAndIsOfferedForSending)
     QSignalSpy finished(&model, &ScreenShotModel::screenShotFinished);
     QSignalSpy sent(&sendFiles, &SendFilesModel::sendFiles);
     showWindow();
+    model.getScreenBackground();
 
-    model.shotScreen(90, 95, 220, 110);
+    model.shotScreen(90, 95, 220, 110, QImage());
     ASSERT_EQ(finished.count(), 1);
     const QString path = finished.at(0).at(0).toString();
     const QFileInfo info(path);
@@ -118,6 +119,31 @@ TEST_F(ScreenShotModelTest, ShotOfAWindowHasItsPixelsAndIsOfferedForSending)
     EXPECT_EQ(sent.at(0).at(0).value<QList<QString>>(), QList<QString>({path}));
     EXPECT_EQ(sent.at(0).at(1).toInt(), 2);
     EXPECT_FALSE(sent.at(0).at(2).toBool());
+}
+
+// The picture is the screen as the overlay froze it, with the marks drawn over it: what the
+// screen shows by then does not matter.
+TEST_F(ScreenShotModelTest, ShotIsTheFrozenScreenUnderTheMarks)
+{
+    QSignalSpy finished(&model, &ScreenShotModel::screenShotFinished);
+    showWindow();
+    model.getScreenBackground();
+    window.hide();
+    ASSERT_TRUE(test::waitUntil(
+        [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(150, 150) != qRgb(255, 0, 0); }));
+
+    // Marks of twice the selection's size: drawn scaled to it.
+    QImage marks(400, 200, QImage::Format_ARGB32_Premultiplied);
+    marks.fill(Qt::transparent);
+    QPainter(&marks).fillRect(40, 40, 20, 20, QColor(0, 255, 0));
+    model.shotScreen(100, 100, 200, 100, marks);
+    ASSERT_EQ(finished.count(), 1);
+    const QImage shot(finished.at(0).at(0).toString());
+    ASSERT_EQ(shot.size(), QSize(200, 100));
+    expectWindowColours(shot, QPoint(0, 0));
+    EXPECT_EQ(shot.pixel(25, 25), qRgb(0, 255, 0));
+    EXPECT_EQ(shot.pixel(10, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(35, 25), qRgb(255, 0, 0));
 }
 
 TEST_F(ScreenShotModelTest, BackgroundIsTheWholeScreen)
@@ -139,7 +165,8 @@ TEST_F(ScreenShotModelTest, SavedShotIsOfferedForTheDownloadFolder)
     QGuiApplication::clipboard()->setText("kept");
     QSignalSpy dialog(&model, &ScreenShotModel::showSaveDialog);
     showWindow();
-    model.saveShotScreen(100, 100, 200, 100);
+    model.getScreenBackground();
+    model.saveShotScreen(100, 100, 200, 100, QImage());
     ASSERT_EQ(dialog.count(), 1);
     const QString path = dialog.at(0).at(0).toUrl().toLocalFile();
     const QString name = QFileInfo(path).fileName();
@@ -168,12 +195,12 @@ TEST_F(ScreenShotModelTest, FailedShotLeavesTheClipboardAlone)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    model.shotScreen(100, 100, 200, 100);
+    model.shotScreen(100, 100, 200, 100, QImage());
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
     EXPECT_TRUE(clipboardUrls().isEmpty());
     // The save dialog is offered in any case.
-    model.saveShotScreen(100, 100, 200, 100);
+    model.saveShotScreen(100, 100, 200, 100, QImage());
     EXPECT_EQ(dialog.count(), 1);
 }
 
@@ -210,7 +237,7 @@ TEST_F(ScreenShotModelStartTest, WithoutItsDirectoryTouchesNoOtherFolder)
     ScreenShotModel model;
     QSignalSpy finished(&model, &ScreenShotModel::screenShotFinished);
     model.getScreenBackground();
-    model.shotScreen(0, 0, 10, 10);
+    model.shotScreen(0, 0, 10, 10, QImage());
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(QDir(work).entryList(QDir::Files), QStringList({"kept.png"}));
 }

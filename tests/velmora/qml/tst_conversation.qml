@@ -583,17 +583,50 @@ ScreenTestCase {
         fail("no emoji popup")
     }
 
-    function test_pasteKeepsTheLimit() {
-        var pasted = new Array(2001).join("x")
+    // Distinct words, so that a character out of place shows: "w0.w1.w2...".
+    function words(length, from) {
+        var text = ""
+        for (var i = from || 0; text.length < length; ++i)
+            text += "w" + i + "."
+        return text.substring(0, length)
+    }
+
+    // The field holds `before` with the cursor at `at`; then `typed` is typed or pasted.
+    // What is left is the first 1500 characters, the cursor where the edit left it or at
+    // 1500, and more typing there is dropped.
+    function test_lengthLimit_data() {
+        return [
+            { tag: "typing past the end", before: words(1497), at: 1497, typed: "abcdef", paste: false },
+            { tag: "typing into a full field", before: words(1500), at: 10, typed: "Q", paste: false },
+            { tag: "pasting past the end", before: words(1000), at: 1000, typed: words(2000, 500), paste: true },
+            { tag: "pasting into the middle", before: words(1000), at: 100, typed: words(600, 900), paste: true }
+        ]
+    }
+
+    function test_lengthLimit(data) {
         fakes.setResult("desktopFunc", "clipboardFormat", 2)
-        fakes.setResult("desktopFunc", "getClipboardText", pasted)
+        fakes.setResult("desktopFunc", "getClipboardText", data.typed)
         var page = openPage(1)
         activate(main)
         var input = field(page)
         input.forceActiveFocus()
-        keyClick(Qt.Key_V, Qt.ControlModifier)
-        compare(input.length, 1500)
-        verify(input.cursorPosition <= 1500)
+        input.insert(0, data.before)
+        input.cursorPosition = data.at
+        if (data.paste) {
+            keyClick(Qt.Key_V, Qt.ControlModifier)
+        } else {
+            for (var i = 0; i < data.typed.length; ++i)
+                keyClick(data.typed[i])
+        }
+        var edited = data.before.substring(0, data.at) + data.typed + data.before.substring(data.at)
+        var cursor = Math.min(data.at + data.typed.length, 1500)
+        compare(input.getText(0, input.length), edited.substring(0, 1500))
+        compare(input.cursorPosition, cursor)
+        if (cursor === 1500) {
+            keyClick("z")
+            compare(input.getText(0, input.length), edited.substring(0, 1500))
+            compare(input.cursorPosition, 1500)
+        }
     }
 
     function test_paste_data() {

@@ -477,20 +477,80 @@ ScreenTestCase {
     function test_finalShot(data) {
         var overlay = open()
         select(overlay, 400, 250, 200, 150)
+        // Nothing of the overlay's own is shown any more when the model makes the picture.
+        var frame = [find(overlay.control, "shotShader"), overlay.shotArea, overlay.label, overlay.toolbar]
+        var shownAtTheCall = null
+        fakes.setResult("screenShotModel", data.method, function() {
+            shownAtTheCall = frame.filter(function(item) { return item.visible }).length
+        })
         if (data.entry)
             clickTool(overlay, data.entry)
         else
             mouseDoubleClickSequence(overlay.inner, 50, 50)
-        verify(!find(overlay.control, "shotShader").visible)
-        verify(!overlay.shotArea.visible)
-        // Nothing of the overlay's own but the mark-up may be in the picture.
-        verify(!overlay.label.visible)
-        verify(!overlay.toolbar.visible)
-        compare(fakes.calls("screenShotModel").length, 0)
-        tryVerify(function() { return fakes.calls("screenShotModel").length === 1 }, 1000)
+        tryVerify(function() { return fakes.calls("screenShotModel").length === 1 }, 5000)
+        compare(shownAtTheCall, 0)
         var call = fakes.calls("screenShotModel")[0]
         compare(call.method, data.method)
-        compare(call.args, [200, 150, 200, 100])
+        compare(call.args.slice(0, 4), [200, 150, 200, 100])
+        compare(fakes.imageSize(call.args[4]), Qt.size(200 * Screen.devicePixelRatio, 100 * Screen.devicePixelRatio))
+        expectClosed(overlay)
+    }
+
+    function test_finishedTextIsHandedOverWithoutBorderOrCursor_data() {
+        return [
+            { tag: "OK", entry: "completShotScreen" },
+            { tag: "Download", entry: "downloadShotImg" }
+        ]
+    }
+
+    // A box still open when the picture is made: its text is in the mark-up, its edit
+    // border and its text cursor are not.
+    function test_finishedTextIsHandedOverWithoutBorderOrCursor(data) {
+        var overlay = open()
+        select(overlay, 200, 150, 400, 250)
+        clickTool(overlay, "drawText")
+        mouseClick(overlay.inner, 30, 40)
+        // A space after the glyph keeps the cursor clear of it.
+        keyClick("W")
+        keyClick(Qt.Key_Space)
+        var box = overlay.control.dynamicCanvas.canvas0
+        var input = find(box, "thisInput")
+        verify(input.cursorVisible)
+        var frame = Qt.rect(box.x, box.y, box.width, box.height)
+        var caret = Qt.rect(box.x + input.x + input.cursorRectangle.x, box.y + input.y + input.cursorRectangle.y,
+                            Math.max(1, input.cursorRectangle.width), input.cursorRectangle.height)
+        var glyph = Qt.rect(box.x + input.x, box.y + input.y, input.cursorRectangle.x - 2, input.cursorRectangle.height)
+        // The box is drawn with its border and cursor while it is edited.
+        waitForRendering(overlay.window.contentItem)
+        clickTool(overlay, data.entry)
+        tryVerify(function() { return fakes.calls("screenShotModel").length === 1 }, 5000)
+        var marks = fakes.calls("screenShotModel")[0].args[4]
+        var ratio = Screen.devicePixelRatio
+        var marked = function(x, y) { return fakes.imagePixel(marks, Math.floor(x * ratio), Math.floor(y * ratio)).a > 0 }
+        var border = []
+        for (var x = frame.x; x < frame.x + frame.width; ++x) {
+            if (marked(x, frame.y) || marked(x, frame.y + frame.height - 1))
+                border.push(x)
+        }
+        for (var y = frame.y; y < frame.y + frame.height; ++y) {
+            if (marked(frame.x, y) || marked(frame.x + frame.width - 1, y))
+                border.push(y)
+        }
+        compare(border, [], "the edit border is in the picture")
+        var cursor = []
+        for (y = caret.y; y < caret.y + caret.height; ++y) {
+            for (x = caret.x - 1; x < caret.x + caret.width + 1; ++x) {
+                if (marked(x, y))
+                    cursor.push([x, y])
+            }
+        }
+        compare(cursor, [], "the text cursor is in the picture")
+        var text = 0
+        for (y = glyph.y; y < glyph.y + glyph.height; ++y) {
+            for (x = glyph.x; x < glyph.x + glyph.width; ++x)
+                text += marked(x, y) ? 1 : 0
+        }
+        verify(text > 10, "the text is in the picture: " + text + " pixels")
         expectClosed(overlay)
     }
 
