@@ -225,8 +225,13 @@ QW.Window {
         title: qsTr("Open File")
         selectMultiple: true
         selectExisting: true
+        // The person's home at first, then the folder the last files came from; never the
+        // program's working folder.
+        folder: shortcuts.home
         onAccepted: {
             appUi.log("Choose files: " + fileUrls)
+            if (fileUrls.length > 0)
+                folder = String(fileUrls[0]).replace(/\/[^\/]*$/, "")
             sendFilesModel.chooseFiles(fileUrls)
         }
     }
@@ -764,7 +769,8 @@ QW.Window {
         target: appSignals
         function onPrompt(title, prompt, modal) {
             if (appUi.qrcodeloginstatus !== 0)
-                appUi.createConfirmDialog(mainWindow, { modal: modal, title: title, content: prompt })
+                appUi.createConfirmDialog(appUi.promptOwner ? appUi.promptOwner : mainWindow,
+                                          { modal: modal, title: title, content: prompt })
         }
     }
 
