@@ -227,11 +227,18 @@ QW.Window {
         selectExisting: true
         // The person's home at first, then the folder the last files came from; never the
         // program's working folder.
-        folder: shortcuts.home
+        property url startFolder: shortcuts.home
+
+        // Qt's widget dialog behind it takes a folder only once it exists, on the first
+        // opening: a folder given before is ignored.
+        onVisibilityChanged: {
+            if (visible)
+                folder = startFolder
+        }
         onAccepted: {
             appUi.log("Choose files: " + fileUrls)
             if (fileUrls.length > 0)
-                folder = String(fileUrls[0]).replace(/\/[^\/]*$/, "")
+                startFolder = String(fileUrls[0]).replace(/\/[^\/]*$/, "")
             sendFilesModel.chooseFiles(fileUrls)
         }
     }

@@ -716,7 +716,8 @@ TEST_F(Journey, SendsAMarkedScreenshot)
 // stays with what was picked.
 TEST_F(Journey, ARefusedGroupKeepsThePicksAndTheUnactivatedCannotBePicked)
 {
-    service.addStaff(29001, "Idle Ivy", "13900029001", false);
+    const QString ivysNumber = QStringLiteral("13900029001");
+    service.addStaff(29001, "Idle Ivy", ivysNumber.toStdString(), false);
     JourneyClient &alice = signedIn(1);
     ASSERT_FALSE(HasFailure());
     const FakeAccount &bob = service.account(2);
@@ -726,14 +727,16 @@ TEST_F(Journey, ARefusedGroupKeepsThePicksAndTheUnactivatedCannotBePicked)
     ASSERT_TRUE(alice.clickItem({{"objectName", "groupNameField"}, {"file", kSelectWindow}})) << alice.tail();
     ASSERT_TRUE(alice.type(QStringLiteral("Refused Group")));
     ASSERT_TRUE(alice.clickItem({{"objectName", "searchField"}, {"file", kSelectWindow}})) << alice.tail();
-    ASSERT_TRUE(alice.type(QStringLiteral("Ivy")));
-    const ScreenItem ivy = alice.waitItem({{"objectName", "checkArea"}, {"file", kSelectWindow}});
-    ASSERT_FALSE(ivy.isNull()) << alice.tail();
+    ASSERT_TRUE(alice.type(ivysNumber));
+    // A click on the hit's tick box picks nothing: the one pick below stays alone.
+    ASSERT_TRUE(alice.clickItem({{"objectName", "checkArea"}, {"file", kSelectWindow}})) << alice.tail();
     shot(QStringLiteral("unactivated-hit"));
-    EXPECT_FALSE(ivy.enabled) << "the unactivated person can be ticked";
     ASSERT_TRUE(alice.clickItem({{"objectName", "clearSearch"}, {"file", kSelectWindow}})) << alice.tail();
     pickInSelectWindow(alice, StaffFakeService::localNumber(bob));
     ASSERT_FALSE(HasFatalFailure());
+    const QJsonObject picked{{"objectName", "pickedName"}, {"file", kSelectWindow}};
+    const QList<ScreenItem> picks = alice.find(picked);
+    EXPECT_TRUE(picks.size() == 1 && picks.first().text.contains(bobName)) << "picked: " << shownTexts(alice, picked);
 
     service.fake().http().failNext("PUT", "/v1/groups/operate", FakeResponse::codedError(404, 404, "no such account"));
     answerEnterpriseQuestion(alice, QStringLiteral("取消"));
@@ -742,7 +745,7 @@ TEST_F(Journey, ARefusedGroupKeepsThePicksAndTheUnactivatedCannotBePicked)
     shot(QStringLiteral("refused"));
     expectPlaced(refusal, "the refusal over the new-group window");
     EXPECT_TRUE(alice.find({{"text", QStringLiteral("无法连接服务器")}}).isEmpty());
-    ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("确定")}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("知道了")}, {"file", kSelectWindow}})) << alice.tail();
     ASSERT_TRUE(waitUntil([&] { return alice.find({{"text", QStringLiteral("服务器拒绝了此操作")}}).isEmpty(); },
                           kWaitMs));
     EXPECT_FALSE(alice.find({{"objectName", "pickedName"}, {"text", bobName}, {"file", kSelectWindow}}).isEmpty())

@@ -523,6 +523,18 @@ TEST_F(ScreenTreesTest, StaffWhoseAccountIsNotActivatedCannotBeChosenForAGroup)
     EXPECT_FALSE(forward.isUnSelectable(someInactive));
     EXPECT_FALSE(select.isUnSelectable(active));
     EXPECT_FALSE(addGroup.isUnSelectable(active));
+    // The search hits ask by the number their account role gives the script.
+    QJSEngine script;
+    QJSValue ask = script.evaluate(QStringLiteral("(function(tree, account) { return tree.isUnSelectable(account) })"));
+    for (AddressBookModel *tree : std::initializer_list<AddressBookModel *>{&select, &addGroup}) {
+        QQmlEngine::setObjectOwnership(tree, QQmlEngine::CppOwnership);
+        for (const int64_t account : {someInactive, active, int64_t(0), im->account(1).id}) {
+            const QJSValue answer =
+                ask.call({script.newQObject(tree), script.toScriptValue(QVariant::fromValue<qint64>(account))});
+            EXPECT_EQ(answer.toBool(), tree->isUnSelectable(account))
+                << tree->metaObject()->className() << " " << account << ": " << answer.toString().toStdString();
+        }
+    }
 
     // The first staff node of an inactive account in the shown part of the book, in both
     // trees; the screens tick by node.
