@@ -2,6 +2,7 @@
 // down in reverse and, on exit code 773, starts a fresh copy of itself.
 
 #include "app/AppDirectories.h"
+#include "app/AppTranslations.h"
 #include "app/AppVersion.h"
 #include "app/CrashDumpHandler.h"
 #include "app/Restart.h"
@@ -15,7 +16,6 @@
 #include <QFont>
 #include <QIcon>
 #include <QLocale>
-#include <QTranslator>
 
 #include <memory>
 
@@ -42,11 +42,9 @@ int main(int argc, char *argv[])
                                      << " (REVISION " << version::kRevision << ")";
         ProtoLogBridge::install();
 
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-        auto translator = std::make_unique<QTranslator>();
-        // Without the translation the program runs with its source texts.
-        (void)translator->load(QStringLiteral(":/langs/zh-CN.qm"));
-        QCoreApplication::installTranslator(translator.get());
+        const QLocale language(QLocale::Chinese, QLocale::China);
+        QLocale::setDefault(language);
+        auto translations = std::make_unique<AppTranslations>(language, QStringLiteral(":/langs/zh-CN.qm"));
 
         CrashDumpHandler::install();
         // Services, models and the first screen; the service threads stop as the loop quits.
@@ -57,7 +55,7 @@ int main(int argc, char *argv[])
             executable = QCoreApplication::applicationFilePath();
 
         wiring.reset();
-        translator.reset();
+        translations.reset();
         logger.reset();
         font.reset();
         app.reset();

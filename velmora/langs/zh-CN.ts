@@ -1702,6 +1702,10 @@
         <source>exceeding internal group size limit (1000)</source>
         <translation>群组中成员数量已达到1000人上限</translation>
     </message>
+    <message>
+        <source>Refused by the server</source>
+        <translation>服务器拒绝了此操作</translation>
+    </message>
 </context>
 <context>
     <name>velmora::MediaPlayerService</name>

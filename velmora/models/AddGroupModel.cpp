@@ -27,7 +27,7 @@ bool AddGroupModel::isUnSelectable(const QModelIndex &parent)
 
 bool AddGroupModel::isUnSelectable(int64_t accountId)
 {
-    return accountId == 0 || m_memberIds.contains(accountId);
+    return cannotBeAdded(accountId) || m_memberIds.contains(accountId);
 }
 
 void AddGroupModel::tryAddGroupMember(int type, int64_t dialogId)

@@ -2,7 +2,8 @@
 // The address-book tree of the screen that adds members to a group ("AddGroupModel"):
 // tryAddGroupMember rebuilds it for one group, with only the group's enterprise for an
 // enterprise group, else the friends section and every enterprise. The group's current
-// members and nodes without an account cannot be chosen.
+// members, nodes without an account and staff members whose account is not activated
+// cannot be chosen.
 //
 // Thread: the GUI thread only, as AddressBookModel. No failure path of its own: a group
 // that is not stored is rebuilt as an ordinary one, an enterprise that is not stored

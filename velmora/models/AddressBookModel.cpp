@@ -461,6 +461,11 @@ int AddressBookModel::getDialogType(const QModelIndex &parent) const
     }
 }
 
+bool AddressBookModel::cannotBeAdded(int64_t accountId)
+{
+    return accountId == 0 || !AddressBookService::instance()->isAccountActive(accountId);
+}
+
 bool AddressBookModel::accountActive(const QModelIndex &parent) const
 {
     const AddressbookItem *item = itemOf(parent);

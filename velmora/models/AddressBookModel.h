@@ -113,6 +113,9 @@ protected:
     AddressbookItem *root() const { return m_root; }
     const QString &modelName() const { return m_modelName; }
     int64_t currentAccount() const { return m_currentAccount; }
+    // Whether the account can be added to a group at all: 0 is no account, and a staff
+    // member whose account is not activated (shown "Unactivated") is refused by the server.
+    static bool cannotBeAdded(int64_t accountId);
     // For init: the connections every tree makes (the address book's signals, login and
     // logout).
     void connectAddressBook();

@@ -75,7 +75,7 @@ void GroupModel::prompt(const QString &text)
     AppSignals::instance()->prompt(tr("Notice"), text, false);
 }
 
-void GroupModel::promptByCode(const HttpApiResult &result, std::initializer_list<int> codes)
+void GroupModel::promptByCode(const HttpApiResult &result, const QVector<int> &codes)
 {
     const int code = result.payload.toJsonObject().value(QStringLiteral("code")).toInt();
     for (int listed : codes) {
@@ -84,7 +84,39 @@ void GroupModel::promptByCode(const HttpApiResult &result, std::initializer_list
         prompt(code == kEnterpriseLimitCode ? enterpriseLimitText() : normalLimitText());
         return;
     }
-    prompt(tr("Failed"));
+    // "Failed" reads as "cannot connect to the server": only for answers that never came or
+    // came broken, not for the server's own no.
+    prompt(result.status >= 400 ? tr("Refused by the server") : tr("Failed"));
+}
+
+void GroupModel::finishLater(const QPointer<GroupModel> &model, bool done)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [model, done] {
+            if (model)
+                emit model->groupOperationFinished(done);
+        },
+        Qt::QueuedConnection);
+}
+
+ChatGroupService::OperationSuccess GroupModel::finishOnSuccess(const char *line)
+{
+    const QPointer<GroupModel> model(this);
+    return [model, line] {
+        qCDebug(sensitiveCategory) << line;
+        finishLater(model, true);
+    };
+}
+
+ChatGroupService::OperationFailure GroupModel::finishOnFailure(const char *warning, const QVector<int> &codes)
+{
+    const QPointer<GroupModel> model(this);
+    return [model, warning, codes](const HttpApiResult &result) {
+        qWarning() << warning;
+        promptByCode(result, codes);
+        finishLater(model, false);
+    };
 }
 
 bool GroupModel::hasRoomFor(qint64 groupId, int added)
@@ -113,33 +145,33 @@ bool GroupModel::hasRoomFor(qint64 groupId, int added)
 
 void GroupModel::addGroupMembers(qint64 groupId, const QStringList &members)
 {
-    if (!hasRoomFor(groupId, members.size()))
+    if (!hasRoomFor(groupId, members.size())) {
+        finishLater(this, false);
         return;
-    groups()->addGroupMembers(groupId, m_account, members, nothing(), [](const HttpApiResult &result) {
-        qWarning() << "addGroupMembers Failed";
-        promptByCode(result, {kEnterpriseLimitCode, kNormalLimitCode});
-    });
+    }
+    groups()->addGroupMembers(groupId, m_account, members, finishOnSuccess("addGroupMembers Success"),
+                              finishOnFailure("addGroupMembers Failed", {kEnterpriseLimitCode, kNormalLimitCode}));
 }
 
 void GroupModel::inviteGroupMembers(qint64 groupId, const QStringList &members)
 {
-    if (!hasRoomFor(groupId, members.size()))
+    if (!hasRoomFor(groupId, members.size())) {
+        finishLater(this, false);
         return;
-    groups()->inviteGroupMembers(groupId, m_account, members, nothing(), [](const HttpApiResult &result) {
-        qWarning() << "invite GroupMembers Failed";
-        promptByCode(result, {kEnterpriseLimitCode, kNormalLimitCode});
-    });
+    }
+    groups()->inviteGroupMembers(groupId, m_account, members, finishOnSuccess("invite GroupMembers Success"),
+                                 finishOnFailure("invite GroupMembers Failed", {kEnterpriseLimitCode, kNormalLimitCode}));
 }
 
 void GroupModel::inviteGroupMembersByConfirm(qint64 groupId, const QStringList &members, const QString &topic)
 {
-    if (!hasRoomFor(groupId, members.size()))
+    if (!hasRoomFor(groupId, members.size())) {
+        finishLater(this, false);
         return;
-    groups()->inviteGroupMembersByConfirm(groupId, m_account, members, topic, nothing(),
-                                          [](const HttpApiResult &result) {
-                                              qWarning() << "invite GroupMembers Failed";
-                                              promptByCode(result, {kEnterpriseLimitCode, kNormalLimitCode});
-                                          });
+    }
+    groups()->inviteGroupMembersByConfirm(
+        groupId, m_account, members, topic, finishOnSuccess("invite GroupMembers Success"),
+        finishOnFailure("invite GroupMembers Failed", {kEnterpriseLimitCode, kNormalLimitCode}));
 }
 
 void GroupModel::removeGroupMembers(qint64 groupId, const QStringList &members)
@@ -171,17 +203,15 @@ void GroupModel::changeGroupOwner(qint64 groupId, qint64 ownerId)
 
 void GroupModel::sendNormalGroup(const QString &name, const QStringList &members)
 {
-    groups()->createGroup(name, m_account, members, -1, debugLine("create normal group Success"),
-                          [](const HttpApiResult &result) {
-                              qWarning() << "create normal group Failed";
-                              promptByCode(result, {kNormalLimitCode});
-                          });
+    groups()->createGroup(name, m_account, members, -1, finishOnSuccess("create normal group Success"),
+                          finishOnFailure("create normal group Failed", {kNormalLimitCode}));
 }
 
 void GroupModel::createNormalGroup(const QString &name, const QStringList &members)
 {
     if (members.size() + 1 > kNormalGroupLimit) {
         prompt(normalLimitText());
+        finishLater(this, false);
         return;
     }
     sendNormalGroup(name, members);
@@ -191,13 +221,11 @@ void GroupModel::createEnterGroup(const QString &name, const QStringList &member
 {
     if (members.size() + 1 > kEnterpriseGroupLimit) {
         prompt(enterpriseLimitText());
+        finishLater(this, false);
         return;
     }
-    groups()->createGroup(name, m_account, members, entId, debugLine("create enter group Success"),
-                          [](const HttpApiResult &result) {
-                              qWarning() << "create enter group Failed";
-                              promptByCode(result, {kEnterpriseLimitCode});
-                          });
+    groups()->createGroup(name, m_account, members, entId, finishOnSuccess("create enter group Success"),
+                          finishOnFailure("create enter group Failed", {kEnterpriseLimitCode}));
 }
 
 void GroupModel::createGroup(const QString &name, const QStringList &members)
@@ -216,7 +244,10 @@ void GroupModel::createGroup(const QString &name, const QStringList &members)
                 },
                 Qt::QueuedConnection);
         },
-        failedPrompt("check enterprise group members Failed"));
+        [model] {
+            failedPrompt("check enterprise group members Failed")();
+            finishLater(model, false);
+        });
 }
 
 void GroupModel::createGroupbyChat(const QString &name, const QStringList &members, const QString &dialogId)

@@ -7,20 +7,31 @@
 // the enterprise's description becomes `company` and createEnterGroupTips lets the screens
 // offer an enterprise or an ordinary group, else an ordinary group is created at once.
 //
+// The operations of the picking window (creating a group, adding and inviting members)
+// end in groupOperationFinished, so that the window closes only once the operation went
+// through and otherwise keeps what was picked. A creation whose members share an
+// enterprise ends only after the screens chose the kind of group.
+//
 // Threads: GUI thread. The service's callbacks run in "HTTP Control Thread": the enterprise
-// check's answer is handed to the GUI thread before it touches the model; the others only
-// log and raise AppSignals::prompt, whose receivers are queued.
-// Failures reach the user as non-modal prompts titled "Notice" (a size limit when the
-// server's "code" names one, else "Failed"); a group of unknown type is only logged.
+// check's answer and groupOperationFinished are handed to the GUI thread before they touch
+// the model or the screens; the prompts go through AppSignals::prompt, whose receivers are
+// queued.
+// Failures reach the user as non-modal prompts titled "Notice": a size limit when the
+// server's "code" names one, "Refused by the server" when the server answered with a
+// failure status, else "Failed" (no answer, or a broken one); a group of unknown type is
+// only logged.
+
+#include "business/group/ChatGroupService.h"
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QVector>
 
 #include <cstdint>
-#include <initializer_list>
 
 namespace velmora {
 
@@ -61,6 +72,9 @@ signals:
     void createEnterGroupTips(QString name, QStringList members);
     void createStateChanged(int state);
     void companyChange();
+    // The creation, addition or invitation the screens asked for went through (done) or
+    // not; emitted in the GUI thread.
+    void groupOperationFinished(bool done);
 
 public slots:
     void onAppLogin(int64_t account);
@@ -68,8 +82,16 @@ public slots:
 private:
     // Whether members more may join the group; prompts the limit, or logs an unknown type.
     bool hasRoomFor(qint64 groupId, int added);
-    // The prompt for a failed reply: the limit message of a listed code, else "Failed".
-    static void promptByCode(const HttpApiResult &result, std::initializer_list<int> codes);
+    // The prompt for a failed reply: the limit message of a listed code, else whether the
+    // server refused or was not reached.
+    static void promptByCode(const HttpApiResult &result, const QVector<int> &codes);
+    // Emits groupOperationFinished of a model that still lives, in the GUI thread, from any
+    // thread.
+    static void finishLater(const QPointer<GroupModel> &model, bool done);
+    // The callbacks of an operation the screens wait for: success logs the debug line and
+    // finishes done; failure logs the warning, prompts by the codes and finishes not done.
+    ChatGroupService::OperationSuccess finishOnSuccess(const char *debugLine);
+    ChatGroupService::OperationFailure finishOnFailure(const char *warning, const QVector<int> &codes);
     static void prompt(const QString &text);
     static QString normalLimitText();
     static QString enterpriseLimitText();

@@ -22,7 +22,7 @@ bool SelectModel::isUnSelectable(const QModelIndex &parent)
 
 bool SelectModel::isUnSelectable(int64_t accountId)
 {
-    return accountId == currentAccount() || accountId == 0;
+    return accountId == currentAccount() || cannotBeAdded(accountId);
 }
 
 } // namespace velmora

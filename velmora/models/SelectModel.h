@@ -1,6 +1,7 @@
 #pragma once
 // The people picker's address-book tree ("selectModel"): the friends section, then the
-// enterprises. The user's own account and nodes without an account cannot be chosen.
+// enterprises. The user's own account, nodes without an account and staff members whose
+// account is not activated cannot be chosen.
 //
 // Thread: the GUI thread only, as AddressBookModel. No failure path of its own.
 

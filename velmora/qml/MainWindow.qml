@@ -225,8 +225,20 @@ QW.Window {
         title: qsTr("Open File")
         selectMultiple: true
         selectExisting: true
+        // The person's home at first, then the folder the last files came from; never the
+        // program's working folder.
+        property url startFolder: shortcuts.home
+
+        // Qt's widget dialog behind it takes a folder only once it exists, on the first
+        // opening: a folder given before is ignored.
+        onVisibilityChanged: {
+            if (visible)
+                folder = startFolder
+        }
         onAccepted: {
             appUi.log("Choose files: " + fileUrls)
+            if (fileUrls.length > 0)
+                startFolder = String(fileUrls[0]).replace(/\/[^\/]*$/, "")
             sendFilesModel.chooseFiles(fileUrls)
         }
     }
@@ -764,7 +776,8 @@ QW.Window {
         target: appSignals
         function onPrompt(title, prompt, modal) {
             if (appUi.qrcodeloginstatus !== 0)
-                appUi.createConfirmDialog(mainWindow, { modal: modal, title: title, content: prompt })
+                appUi.createConfirmDialog(appUi.promptOwner ? appUi.promptOwner : mainWindow,
+                                          { modal: modal, title: title, content: prompt })
         }
     }
 

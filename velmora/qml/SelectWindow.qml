@@ -3,6 +3,9 @@
 // the active group, 4 removes members of it. The tree (or the flat member list), the search
 // hits and the list on the right are three views of `checkedArr`, refreshed whenever
 // `checkedArrLength` changes. Closing the window in any way ends the address book's picking.
+// A group creation, addition or invitation keeps the window until groupModel says how it
+// ended: it closes once the operation went through, and a failure (prompted over it) leaves
+// it open with what was picked.
 import QtQuick 2.11
 import QtQuick.Controls 2.4 as C2
 import "library" as Library
@@ -22,6 +25,8 @@ Library.Window {
     property var members: []
     property var forwardId: []
     property var forwardType: []
+    // A group operation of this window is on its way.
+    property bool waiting: false
     readonly property bool nameStrip: from === 1
     property alias searchresult: searchresult
     readonly property alias limitTip: limitTip
@@ -122,19 +127,36 @@ Library.Window {
             groupNameField.forceActiveFocus()
             return
         }
-        groupModel.createGroup(name, members)
-        closeWindow()
+        waitFor(function() { groupModel.createGroup(name, members) })
+    }
+
+    // Runs the group operation and keeps the window until it ends; prompts go over it
+    // meanwhile.
+    function waitFor(operation) {
+        waiting = true
+        appUi.promptOwner = selectWindow
+        operation()
+    }
+
+    function stopWaiting() {
+        waiting = false
+        if (appUi.promptOwner === selectWindow)
+            appUi.promptOwner = null
     }
 
     function addMembers() {
         var activeId = dialogModel.activeId
+        var chosen = members
         if (groupDetailModel.isOwner) {
-            groupModel.addGroupMembers(activeId, members)
-        } else if (groupDetailModel.groupInviteMode === 1) {
-            appUi.createAddMemberNoticeWindow({ groupMember: members, groupId: activeId })
-        } else if (groupDetailModel.groupInviteMode === 2) {
-            groupModel.inviteGroupMembers(activeId, members)
+            waitFor(function() { groupModel.addGroupMembers(activeId, chosen) })
+            return
         }
+        if (groupDetailModel.groupInviteMode === 2) {
+            waitFor(function() { groupModel.inviteGroupMembers(activeId, chosen) })
+            return
+        }
+        if (groupDetailModel.groupInviteMode === 1)
+            appUi.createAddMemberNoticeWindow({ groupMember: members, groupId: activeId })
         closeWindow()
     }
 
@@ -153,7 +175,7 @@ Library.Window {
     }
 
     function confirm() {
-        if (checkedArrLength === 0)
+        if (checkedArrLength === 0 || waiting)
             return
         members = checkedArr.map(function(entry) { return entry.account })
         if (from === 0) {
@@ -191,6 +213,20 @@ Library.Window {
         pickedList.model = checkedArr.slice()
     }
     onClosing: addressbookModel.setEnterInterface(false)
+    Component.onDestruction: stopWaiting()
+
+    Connections {
+        target: groupModel
+        function onGroupOperationFinished(done) {
+            if (!selectWindow.waiting)
+                return
+            selectWindow.stopWaiting()
+            if (done)
+                selectWindow.closeWindow()
+            else if (selectWindow.from !== 4)
+                addressbookModel.setEnterInterface(true)
+        }
+    }
 
     Timer {
         id: searchTimer
@@ -545,7 +581,7 @@ Library.Window {
                 anchors.verticalCenter: parent.verticalCenter
                 btnWidth: 88
                 btnHeight: 32
-                btnDisabled: selectWindow.checkedArrLength === 0
+                btnDisabled: selectWindow.checkedArrLength === 0 || selectWindow.waiting
                 btnText: selectWindow.from === 4 ? qsTr("Delete") : qsTr("OK")
                 btnClickFn: function() { selectWindow.confirm() }
             }

@@ -18,6 +18,9 @@ QtObject {
     property var dynamicComponents: ({ loginWindow: createLoginWindow() })
     property var dynamicWindows: ({})
     property var confirmDialog
+    // A window that waits for the outcome of what it asked: the application's prompts go
+    // over it rather than over the main window behind it.
+    property var promptOwner: null
     property int qrcodeloginstatus: qrLoginModel.state
 
     function dpiScaling(data) {

@@ -140,6 +140,19 @@ FakeResponse AddressBookRoutes::bookRoute(const FakeRequest &request, int64_t ac
     return protoAnswer(change->second);
 }
 
+std::string AddressBookRoutes::staffName(int64_t enterpriseId, int64_t accountId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_enterprises.find(enterpriseId);
+    if (it == m_enterprises.end())
+        return {};
+    for (const proto::Staff &staff : it->second.book.staffs()) {
+        if (staff.account_id() == accountId)
+            return staff.real_name();
+    }
+    return {};
+}
+
 std::map<int64_t, std::string> AddressBookRoutes::enterprisesOfAll(const std::vector<int64_t> &accounts) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -50,6 +50,9 @@ public:
     void setFault(int64_t enterpriseId, const FakeResponse &fault);
     void clearFault(int64_t enterpriseId);
 
+    // The real name of the account's staff record in the enterprise's book; empty when
+    // there is none.
+    std::string staffName(int64_t enterpriseId, int64_t accountId) const;
     // The listed enterprises (id and name) whose members include every one of accounts.
     std::map<int64_t, std::string> enterprisesOfAll(const std::vector<int64_t> &accounts) const;
 

@@ -1,5 +1,6 @@
 #include "FakeImRoutes.h"
 
+#include "AddressBookRoutes.h"
 #include "FakeIdCipher.h"
 #include "FakeImAccounts.h"
 #include "FakeKeyService.h"
@@ -53,7 +54,10 @@ FakeImRoutes::FakeImRoutes(FakeService &service, std::string baseUrl, std::strin
 {
 }
 
-FakeImRoutes::FakeImRoutes(const FakeImContext &context) : m_context(context) {}
+FakeImRoutes::FakeImRoutes(const FakeImContext &context, const AddressBookRoutes *books)
+    : m_context(context), m_books(books)
+{
+}
 
 FakeImRoutes::~FakeImRoutes() = default;
 
@@ -422,7 +426,7 @@ FakeResponse FakeImRoutes::p2pGroup(const FakeRequest &request, const Caller &ca
     return protoAnswer(reply);
 }
 
-proto::Contact FakeImRoutes::contactOf(int64_t accountId) const
+proto::Contact FakeImRoutes::contactOf(int64_t accountId, int64_t enterpriseId) const
 {
     proto::Contact contact;
     contact.set_account_id(accountId);
@@ -430,6 +434,8 @@ proto::Contact FakeImRoutes::contactOf(int64_t accountId) const
         contact.set_number(account->mobile);
         contact.set_nick_name(account->nickName);
     }
+    if (enterpriseId != 0 && m_books)
+        contact.set_real_name(m_books->staffName(enterpriseId, accountId));
     return contact;
 }
 
@@ -517,12 +523,13 @@ FakeImRoutes::GroupChange FakeImRoutes::applyGroupOperationLocked(int64_t actor,
     // A client names members by id alone; the server answers with their cards, and a new
     // group with all of its members, its owner among them.
     change.applied.clear_members();
+    const int64_t enterpriseId = group->groupType != 0 ? group->enterpriseId : 0;
     for (int64_t id : op == proto::GroupContext::GROUP_CREATE ? group->members : concerned)
-        *change.applied.add_members() = contactOf(id);
+        *change.applied.add_members() = contactOf(id, enterpriseId);
     change.applied.set_group_id(group->id);
     change.applied.set_owner_id(group->owner);
     change.applied.set_timestamp(group->timestamp);
-    *change.applied.mutable_operator_contact() = contactOf(actor);
+    *change.applied.mutable_operator_contact() = contactOf(actor, enterpriseId);
     change.audience = before;
     for (int64_t id : group->members) {
         if (!contains(change.audience, id))
@@ -635,7 +642,7 @@ proto::GroupContext FakeImRoutes::groupRecordLocked(const Group &group, const st
     record.set_group_id(group.id);
     record.set_name(group.name);
     for (int64_t member : group.members)
-        *record.add_members() = contactOf(member);
+        *record.add_members() = contactOf(member, group.groupType != 0 ? group.enterpriseId : 0);
     record.set_owner_id(group.owner);
     record.set_timestamp(group.timestamp);
     record.set_group_type(group.groupType);

@@ -28,7 +28,9 @@
 // Group operations are applied and sent to the members concerned as control messages of
 // the service account (FakeImAccounts::serviceAccountId), plain, with notices. The answer
 // and the control messages name the operator and every member concerned (of a new group:
-// every member) by a whole contact (id, mobile number, nick name), as the group list does.
+// every member) by a whole contact (id, mobile number, nick name), as the group list does;
+// in an enterprise group a contact also carries the member's real name, the name of the
+// member's staff record in the group's enterprise (from the books given, when any).
 //
 // The one-account case: with the token of setToken() a request acts for no account. Its
 // sends and acknowledgements are recorded and answered but reach no mailbox, its pulls read
@@ -55,6 +57,8 @@
 
 namespace velmora::test {
 
+class AddressBookRoutes;
+
 class FakeImRoutes : public FakeRouteFile {
 public:
     struct SentMessage {
@@ -72,8 +76,9 @@ public:
     // The one-account case. baseUrl: where the service is reached
     // ("https://127.0.0.1:<port>"); accountIdKey: the 24-byte key of the account-id cipher.
     FakeImRoutes(FakeService &service, std::string baseUrl, std::string accountIdKey);
-    // The routes of a multi-account service.
-    explicit FakeImRoutes(const FakeImContext &context);
+    // The routes of a multi-account service; books (when given, outliving the routes) name
+    // the staff of enterprise groups.
+    explicit FakeImRoutes(const FakeImContext &context, const AddressBookRoutes *books = nullptr);
     ~FakeImRoutes() override;
 
     void install() override;
@@ -202,12 +207,14 @@ private:
     GroupChange operateAndAnnounce(int64_t actor, const proto::GroupContext &operation,
                                    const std::optional<Recipient> &excluded);
     proto::GroupContext groupRecordLocked(const Group &group, const std::string &token) const;
-    proto::Contact contactOf(int64_t accountId) const;
+    // The member's card; enterpriseId 0 for an ordinary group.
+    proto::Contact contactOf(int64_t accountId, int64_t enterpriseId) const;
     std::string ensureVirtualGroupLocked(int64_t a, int64_t b);
     void publish(const std::vector<std::string> &topics) const;
 
     std::unique_ptr<FakeImAccounts> m_ownAccounts; // the one-account case only
     FakeImContext m_context;
+    const AddressBookRoutes *m_books = nullptr;
 
     mutable std::mutex m_mutex;
     std::string m_token;

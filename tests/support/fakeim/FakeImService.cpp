@@ -39,10 +39,10 @@ const char FakeImService::kTestAccountIdKey[] = "Qw9pZr2Lk5Vn8Xb1Jt6Hc3Ys";
 std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &context)
 {
     std::vector<std::unique_ptr<FakeRouteFile>> files;
-    files.push_back(std::make_unique<FakeImRoutes>(context));
-    files.push_back(std::make_unique<LoginRoutes>(context));
     auto books = std::make_unique<AddressBookRoutes>(context);
     auto check = std::make_unique<EnterpriseCheckRoutes>(context, *books);
+    files.push_back(std::make_unique<FakeImRoutes>(context, books.get()));
+    files.push_back(std::make_unique<LoginRoutes>(context));
     files.push_back(std::move(books));
     files.push_back(std::make_unique<AppStoreRoutes>(context));
     files.push_back(std::move(check));

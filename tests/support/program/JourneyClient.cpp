@@ -75,6 +75,7 @@ ScreenItem ScreenItem::fromJson(const QJsonObject &object)
     item.window = rectFrom(object.value("window"));
     item.opacity = object.value("opacity").toDouble(1);
     item.activeFocus = object.value("activeFocus").toBool();
+    item.enabled = object.value("enabled").toBool(true);
     item.exposed = object.value("exposed").toBool();
     item.contentHeight = object.value("contentHeight").toDouble();
     return item;

@@ -51,6 +51,7 @@ struct ScreenItem {
     QRectF window; // the window's own rectangle (0, 0, width, height)
     double opacity = 1;
     bool activeFocus = false;
+    bool enabled = true; // takes input
     bool exposed = false; // its window is on the screen
     double contentHeight = 0; // of a text: what its content takes
     bool isNull() const { return winId == 0; }

@@ -21,11 +21,35 @@ StaffFakeService::StaffFakeService(int accounts)
 
 bool StaffFakeService::start()
 {
-    if (!m_service.start())
+    if (!m_service.start() || !m_service.routeFile<AddressBookRoutes>())
         return false;
-    auto *book = m_service.routeFile<AddressBookRoutes>();
-    if (!book)
-        return false;
+    putBook();
+    return true;
+}
+
+void StaffFakeService::setBookName(int n, const std::string &name)
+{
+    m_bookNames[n] = name;
+    putBook();
+}
+
+void StaffFakeService::addStaff(int64_t accountId, const std::string &name, const std::string &mobile, bool active)
+{
+    proto::Staff staff;
+    staff.set_staff_id(1000 + int64_t(m_extraStaff.size()));
+    staff.set_enterprise_id(kEnterprise);
+    staff.set_account_id(accountId);
+    staff.set_real_name(name);
+    staff.set_mobile_number(mobile);
+    staff.set_mobile_hide(false);
+    staff.set_active_status(active ? 1 : 0);
+    staff.add_sectors()->set_sector_id(1);
+    m_extraStaff.push_back(staff);
+    putBook();
+}
+
+void StaffFakeService::putBook()
+{
     proto::Enterprise enterprise;
     enterprise.set_enterprise_id(kEnterprise);
     enterprise.set_version(1);
@@ -47,7 +71,8 @@ bool StaffFakeService::start()
         staff->set_staff_id(n);
         staff->set_enterprise_id(kEnterprise);
         staff->set_account_id(account.id);
-        staff->set_real_name(account.nickName);
+        const auto renamed = m_bookNames.find(n);
+        staff->set_real_name(renamed != m_bookNames.end() ? renamed->second : account.nickName);
         staff->set_mobile_number(localNumber(account).toStdString());
         staff->set_mobile_hide(false);
         staff->set_active_status(1);
@@ -55,8 +80,9 @@ bool StaffFakeService::start()
         membership->set_sector_id(1);
         members.push_back(account.id);
     }
-    book->putBook(enterprise, structure, members);
-    return true;
+    for (const proto::Staff &staff : m_extraStaff)
+        *structure.add_staffs() = staff;
+    m_service.routeFile<AddressBookRoutes>()->putBook(enterprise, structure, members);
 }
 
 Peer::Server StaffFakeService::server() const

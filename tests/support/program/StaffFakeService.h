@@ -10,7 +10,13 @@
 #include "FakeImService.h"
 #include "Peer.h"
 
+#include "business/proto/address_book.pb.h"
+
 #include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace velmora::test {
 
@@ -19,6 +25,11 @@ public:
     explicit StaffFakeService(int accounts = 2);
 
     bool start();
+    // Before the clients sign in: the n-th account's staff record takes another name than
+    // the account's nick name, or the book gains a member of the given account whose
+    // account is activated or not.
+    void setBookName(int n, const std::string &name);
+    void addStaff(int64_t accountId, const std::string &name, const std::string &mobile, bool active);
     Peer::Server server() const;
     const FakeAccount &account(int n) const { return m_service.account(n); }
     FakeImService &fake() { return m_service; }
@@ -26,8 +37,13 @@ public:
     static QString localNumber(const FakeAccount &account);
 
 private:
+    // Serves the book as it stands.
+    void putBook();
+
     int m_accounts;
     FakeImService m_service;
+    std::map<int, std::string> m_bookNames; // by account number
+    std::vector<proto::Staff> m_extraStaff;
 };
 
 } // namespace velmora::test

@@ -188,6 +188,17 @@ protected:
             << "no notice holds \"" << text.toStdString() << "\"; shown: " << shownTexts(client, notices);
     }
 
+    // Confirms the new-group window, whose members share an enterprise: the question of the
+    // group's kind is answered with the button of that text.
+    void answerEnterpriseQuestion(JourneyClient &owner, const QString &answer)
+    {
+        ASSERT_TRUE(owner.clickItem({{"objectName", "confirmButton"}, {"file", kSelectWindow}})) << owner.tail();
+        const QString upgrade = QStringLiteral("CreatGroupNotice.qml");
+        ASSERT_FALSE(owner.waitWindow(upgrade).isNull()) << owner.tail();
+        shot(QStringLiteral("enterprise-question"));
+        ASSERT_TRUE(owner.clickItem({{"textIs", answer}, {"file", upgrade}})) << owner.tail();
+    }
+
     // A normal group made from the plus button with the member in it, its conversation open
     // on the notice of its making, which names the member.
     void makeGroup(JourneyClient &owner, const FakeAccount &member, const QString &name)
@@ -198,14 +209,12 @@ protected:
         pickInSelectWindow(owner, StaffFakeService::localNumber(member));
         ASSERT_FALSE(HasFatalFailure());
         shot(QStringLiteral("select-window"));
-        ASSERT_TRUE(owner.clickItem({{"objectName", "confirmButton"}, {"file", kSelectWindow}})) << owner.tail();
-        ASSERT_TRUE(owner.waitWindowGone(kSelectWindow)) << owner.tail();
         // Both are staff of one enterprise: the program offers an enterprise group; the
         // journey keeps to a normal one.
-        const QString upgrade = QStringLiteral("CreatGroupNotice.qml");
-        ASSERT_FALSE(owner.waitWindow(upgrade).isNull()) << owner.tail();
-        shot(QStringLiteral("enterprise-question"));
-        ASSERT_TRUE(owner.clickItem({{"textIs", QStringLiteral("取消")}, {"file", upgrade}})) << owner.tail();
+        answerEnterpriseQuestion(owner, QStringLiteral("取消"));
+        ASSERT_FALSE(HasFatalFailure());
+        // The picking window stays until the group is made.
+        ASSERT_TRUE(owner.waitWindowGone(kSelectWindow)) << owner.tail();
 
         ASSERT_TRUE(owner.clickItem({{"objectName", "name"}, {"text", name}})) << owner.tail();
         ASSERT_FALSE(owner.waitItem({{"objectName", "talkto"}, {"text", name}}).isNull()) << owner.tail();
@@ -826,6 +835,121 @@ TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
     EXPECT_GT(markPixels, 200) << "the marks are missing";
     ASSERT_TRUE(alice.click(sendButton)) << alice.tail();
     ASSERT_TRUE(alice.waitWindowGone(fileWindow));
+}
+
+// The new-group window: a person shown as not activated cannot be ticked; a group the
+// server refuses is told as refused (not as an unreachable server) over the window, which
+// stays with what was picked.
+TEST_F(Journey, ARefusedGroupKeepsThePicksAndTheUnactivatedCannotBePicked)
+{
+    const QString ivysNumber = QStringLiteral("13900029001");
+    service.addStaff(29001, "Idle Ivy", ivysNumber.toStdString(), false);
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &bob = service.account(2);
+    const QString bobName = QString::fromStdString(bob.nickName);
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "addbtn"}})) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "groupNameField"}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.type(QStringLiteral("Refused Group")));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "searchField"}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.type(ivysNumber));
+    // A click on the hit's tick box picks nothing: the one pick below stays alone.
+    ASSERT_TRUE(alice.clickItem({{"objectName", "checkArea"}, {"file", kSelectWindow}})) << alice.tail();
+    shot(QStringLiteral("unactivated-hit"));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "clearSearch"}, {"file", kSelectWindow}})) << alice.tail();
+    pickInSelectWindow(alice, StaffFakeService::localNumber(bob));
+    ASSERT_FALSE(HasFatalFailure());
+    const QJsonObject picked{{"objectName", "pickedName"}, {"file", kSelectWindow}};
+    const QList<ScreenItem> picks = alice.find(picked);
+    EXPECT_TRUE(picks.size() == 1 && picks.first().text.contains(bobName)) << "picked: " << shownTexts(alice, picked);
+
+    service.fake().http().failNext("PUT", "/v1/groups/operate", FakeResponse::codedError(404, 404, "no such account"));
+    answerEnterpriseQuestion(alice, QStringLiteral("取消"));
+    ASSERT_FALSE(HasFatalFailure());
+    const ScreenItem refusal = alice.waitItem({{"text", QStringLiteral("服务器拒绝了此操作")}, {"file", kSelectWindow}});
+    shot(QStringLiteral("refused"));
+    expectPlaced(refusal, "the refusal over the new-group window");
+    EXPECT_TRUE(alice.find({{"text", QStringLiteral("无法连接服务器")}}).isEmpty());
+    ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("知道了")}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(waitUntil([&] { return alice.find({{"text", QStringLiteral("服务器拒绝了此操作")}}).isEmpty(); },
+                          kWaitMs));
+    EXPECT_FALSE(alice.find({{"objectName", "pickedName"}, {"text", bobName}, {"file", kSelectWindow}}).isEmpty())
+        << "the pick is lost";
+    const QList<ScreenItem> confirm = alice.find({{"objectName", "confirmButton"}, {"file", kSelectWindow}});
+    ASSERT_EQ(confirm.size(), 1) << "the new-group window closed";
+
+    // Confirmed again, the group is made and the window goes.
+    answerEnterpriseQuestion(alice, QStringLiteral("取消"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(alice.waitWindowGone(kSelectWindow)) << alice.tail();
+    EXPECT_FALSE(alice.waitItem({{"objectName", "name"}, {"text", QStringLiteral("Refused Group")}}).isNull());
+}
+
+// An internal group names its members as the book does: "@wa" lists the member whose
+// book name is read "wang", and the settings' member search finds the member by pinyin.
+TEST_F(Journey, AnInternalGroupFindsItsMembersByTheirBookNames)
+{
+    service.setBookName(2, "王伟");
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const QString groupName = QStringLiteral("Staff Group");
+    ASSERT_TRUE(alice.clickItem({{"objectName", "addbtn"}})) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "groupNameField"}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.type(groupName));
+    pickInSelectWindow(alice, StaffFakeService::localNumber(service.account(2)));
+    ASSERT_FALSE(HasFatalFailure());
+    answerEnterpriseQuestion(alice, QStringLiteral("确定"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(alice.waitWindowGone(kSelectWindow)) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "name"}, {"text", groupName}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "talkto"}, {"text", groupName}}).isNull()) << alice.tail();
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "messageField"}})) << alice.tail();
+    ASSERT_TRUE(alice.type(QStringLiteral("@wa")));
+    const ScreenItem listed = alice.waitItem({{"text", QStringLiteral("王伟")}, {"under", "tipList"}});
+    shot(QStringLiteral("mention-list"));
+    expectPlaced(listed, "the member in the mention list");
+    ASSERT_TRUE(alice.key(QStringLiteral("Escape")));
+
+    openGroupSettings(alice);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "memberSearch"}})) << alice.tail();
+    ASSERT_TRUE(alice.type(QStringLiteral("wang")));
+    const ScreenItem hit = alice.waitItem({{"objectName", "hitName"}, {"under", "searchresult"}, {"file", kMainWindow}});
+    shot(QStringLiteral("member-search"));
+    EXPECT_EQ(QString(hit.text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))), QStringLiteral("王伟"))
+        << alice.tail();
+}
+
+// The file dialog speaks Chinese (seen in its screenshot) and opens in the person's home,
+// then where the last file came from.
+TEST_F(Journey, TheFileDialogOpensAtHomeThenWhereTheLastFileCameFrom)
+{
+    const QString path = writeTempFile(QStringLiteral("notes.txt"), QByteArray(100, 'n'));
+    ASSERT_FALSE(path.isEmpty());
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+    // The program's home: the private tree JourneyClient gives it.
+    const QString home = QDir(QDir::tempPath() + QStringLiteral("/child-velmora-1/home")).canonicalPath();
+    const auto openedIn = [&](const QString &folder) {
+        ASSERT_TRUE(alice.clickItem({{"objectName", "sendfileFn"}})) << alice.tail();
+        ASSERT_FALSE(alice.waitWindow(QStringLiteral("QFileDialog")).isNull()) << alice.tail();
+        EXPECT_EQ(QDir(alice.fileDialog().value("folder").toString()).canonicalPath(), folder);
+    };
+
+    openedIn(home);
+    ASSERT_FALSE(HasFatalFailure());
+    shot(QStringLiteral("open-dialog"));
+    ASSERT_TRUE(alice.type(path));
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+    ScreenItem sendButton;
+    openedFileWindow(alice, QStringLiteral("FileWindow.qml"), &sendButton);
+    ASSERT_TRUE(alice.click(sendButton)) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(QStringLiteral("FileWindow.qml")));
+
+    openedIn(QFileInfo(path).canonicalPath());
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QJSValue>
+#include <QList>
 #include <QQmlEngine>
 #include <QStringList>
 #include <QSet>
@@ -42,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -495,6 +497,66 @@ TEST_F(ScreenTreesTest, AddingToAGroupShowsItsEnterpriseOrFriendsAndEveryEnterpr
     EXPECT_EQ(namesOf(addGroup), (QStringList{"Extern Contact", enterprise}));
     EXPECT_FALSE(addGroup.isUnSelectable(carol));
     EXPECT_TRUE(addGroup.isUnSelectable(0));
+}
+
+// A staff member whose account is not activated (the book says so) cannot be added to a
+// group: the new-group and add-member trees refuse the account and its node; forwarding,
+// which names no member, keeps it.
+TEST_F(ScreenTreesTest, StaffWhoseAccountIsNotActivatedCannotBeChosenForAGroup)
+{
+    QSet<int64_t> inactive;
+    int64_t active = 0;
+    for (const proto::Staff &staff : book->book.staffs()) {
+        if (staff.account_id() == 0 || staff.account_id() == im->account(1).id)
+            continue;
+        if (staff.active_status() != 1)
+            inactive.insert(staff.account_id());
+        else if (active == 0)
+            active = staff.account_id();
+    }
+    ASSERT_FALSE(inactive.isEmpty());
+    ASSERT_NE(active, 0);
+    addGroup.tryAddGroupMember(DialogTypeGroup, team);
+    const int64_t someInactive = *inactive.cbegin();
+    EXPECT_TRUE(select.isUnSelectable(someInactive));
+    EXPECT_TRUE(addGroup.isUnSelectable(someInactive));
+    EXPECT_FALSE(forward.isUnSelectable(someInactive));
+    EXPECT_FALSE(select.isUnSelectable(active));
+    EXPECT_FALSE(addGroup.isUnSelectable(active));
+    // The search hits ask by the number their account role gives the script.
+    QJSEngine script;
+    QJSValue ask = script.evaluate(QStringLiteral("(function(tree, account) { return tree.isUnSelectable(account) })"));
+    for (AddressBookModel *tree : std::initializer_list<AddressBookModel *>{&select, &addGroup}) {
+        QQmlEngine::setObjectOwnership(tree, QQmlEngine::CppOwnership);
+        for (const int64_t account : {someInactive, active, int64_t(0), im->account(1).id}) {
+            const QJSValue answer =
+                ask.call({script.newQObject(tree), script.toScriptValue(QVariant::fromValue<qint64>(account))});
+            EXPECT_EQ(answer.toBool(), tree->isUnSelectable(account))
+                << tree->metaObject()->className() << " " << account << ": " << answer.toString().toStdString();
+        }
+    }
+
+    // The first staff node of an inactive account in the shown part of the book, in both
+    // trees; the screens tick by node.
+    for (AddressBookModel *tree : std::initializer_list<AddressBookModel *>{&select, &addGroup}) {
+        SCOPED_TRACE(tree->metaObject()->className());
+        QList<QModelIndex> pending{tree->index(tree->rowCount() - 1, 0)};
+        QModelIndex found;
+        while (!pending.isEmpty() && !found.isValid()) {
+            const QModelIndex node = pending.takeFirst();
+            tree->expand(node);
+            for (int row = 0; row < tree->rowCount(node) && !found.isValid(); ++row) {
+                const QModelIndex child = tree->index(row, 0, node);
+                if (tree->getType(child) == AddressbookItem::Sector)
+                    pending.append(child);
+                else if (tree->getType(child) == AddressbookItem::Staff && inactive.contains(tree->getAccountId(child)))
+                    found = child;
+            }
+        }
+        ASSERT_TRUE(found.isValid()) << "no node of an inactive account is shown";
+        EXPECT_FALSE(tree->accountActive(found));
+        EXPECT_TRUE(tree->isUnSelectable(found));
+    }
 }
 
 TEST(AddressbookItem, KeysLookupsAndRemovalFollowTheirRules)

@@ -27,6 +27,7 @@
 #include "models/GroupModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ constexpr char kCheck[] = "/enterprise/check/0";
 const QString kNormalLimit = QStringLiteral("exceeding the normal group size limit (500)");
 const QString kEnterpriseLimit = QStringLiteral("exceeding internal group size limit (1000)");
 const QString kFailed = QStringLiteral("Failed");
+const QString kRefused = QStringLiteral("Refused by the server");
 
 // n account ids from 100000 on, as decimal strings.
 QStringList memberIds(int n)
@@ -167,9 +169,9 @@ TEST_F(GroupModelsTest, SizeLimitsAreCheckedBeforeAnythingIsSent)
         const size_t before = operations();
         c.call();
         if (c.sends) {
-            // The fake refuses the made-up members; the request is what counts here.
+            // The fake refuses the made-up members (404); the request is what counts here.
             EXPECT_TRUE(waitUntil([&] { return operations() == before + 1 && prompts.size() == 1; }, kWaitMs));
-            EXPECT_EQ(promptsAfterDrain(), QStringList{kFailed});
+            EXPECT_EQ(promptsAfterDrain(), QStringList{kRefused});
             continue;
         }
         EXPECT_EQ(promptsAfterDrain(), QStringList{c.prompt});
@@ -185,36 +187,45 @@ TEST_F(GroupModelsTest, SizeLimitsAreCheckedBeforeAnythingIsSent)
     EXPECT_TRUE(log.has(QtWarningMsg, "unknow group type , type: 2"));
 }
 
+// The server's refusal is told as one (never as the text of an unreachable server), a
+// limit by its code; an answer that broke off is a failure to reach the server. The
+// creations, additions and invitations of the picking window end in one "not done".
 TEST_F(GroupModelsTest, AFailedOperationPromptsByTheServersCode)
 {
     GroupModel &model = *this->model;
     storeGroup(701, 0, 3);
     const QStringList one{QString::number(bob.id)};
     const auto coded = [](int code) { return FakeResponse::codedError(400, code, "limit"); };
+    QSignalSpy finished(&model, &GroupModel::groupOperationFinished);
 
     struct Case {
         const char *name;
         FakeResponse answer;
         std::function<void()> call;
         QString prompt;
+        bool windowWaits = true;
     };
     const Case cases[] = {
         {"invite, 1000 limit", coded(10200101), [&] { model.inviteGroupMembers(701, one); }, kEnterpriseLimit},
         {"invite, 500 limit", coded(10200102), [&] { model.inviteGroupMembers(701, one); }, kNormalLimit},
-        {"invite, no body", FakeResponse::empty(500), [&] { model.inviteGroupMembers(701, one); }, kFailed},
+        {"invite, no body", FakeResponse::empty(500), [&] { model.inviteGroupMembers(701, one); }, kRefused},
+        {"add, no such group", FakeResponse::codedError(404, 404, "no such group"),
+         [&] { model.addGroupMembers(701, one); }, kRefused},
+        {"add, answer broke off", FakeResponse::cutInHalf(std::string(400, 'x')),
+         [&] { model.addGroupMembers(701, one); }, kFailed},
         {"add, 500 limit", coded(10200102), [&] { model.addGroupMembers(701, one); }, kNormalLimit},
         {"confirm, 1000 limit", coded(10200101), [&] { model.inviteGroupMembersByConfirm(701, one, "t"); },
          kEnterpriseLimit},
-        {"normal group, 1000 code", coded(10200101), [&] { model.createNormalGroup("n", one); }, kFailed},
+        {"normal group, 1000 code", coded(10200101), [&] { model.createNormalGroup("n", one); }, kRefused},
         {"normal group, 500 code", coded(10200102), [&] { model.createNormalGroup("n", one); }, kNormalLimit},
-        {"enterprise group, 500 code", coded(10200102), [&] { model.createEnterGroup("e", one, 5); }, kFailed},
+        {"enterprise group, 500 code", coded(10200102), [&] { model.createEnterGroup("e", one, 5); }, kRefused},
         {"enterprise group, 1000 code", coded(10200101), [&] { model.createEnterGroup("e", one, 5); },
          kEnterpriseLimit},
-        {"remove", coded(10200101), [&] { model.removeGroupMembers(701, one); }, kFailed},
-        {"leave", coded(1), [&] { model.leaveGroup(701); }, kFailed},
-        {"dissolve", coded(1), [&] { model.destroyGroup(701); }, kFailed},
-        {"rename", coded(1), [&] { model.changeGroupName(701, "new"); }, kFailed},
-        {"new owner", coded(1), [&] { model.changeGroupOwner(701, bob.id); }, kFailed},
+        {"remove", coded(10200101), [&] { model.removeGroupMembers(701, one); }, kFailed, false},
+        {"leave", coded(1), [&] { model.leaveGroup(701); }, kFailed, false},
+        {"dissolve", coded(1), [&] { model.destroyGroup(701); }, kFailed, false},
+        {"rename", coded(1), [&] { model.changeGroupName(701, "new"); }, kFailed, false},
+        {"new owner", coded(1), [&] { model.changeGroupOwner(701, bob.id); }, kFailed, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +233,12 @@ TEST_F(GroupModelsTest, AFailedOperationPromptsByTheServersCode)
         c.call();
         EXPECT_TRUE(waitUntil([&] { return prompts.size() == 1; }, kWaitMs));
         EXPECT_EQ(promptsAfterDrain(), QStringList{c.prompt});
+        if (c.windowWaits) {
+            ASSERT_TRUE(waitForSignal(finished, 1, kWaitMs));
+            EXPECT_FALSE(finished.takeFirst().at(0).toBool());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(finished.isEmpty());
     }
 }
 
@@ -230,6 +247,7 @@ TEST_F(GroupModelsTest, CreationAsksWhetherTheMembersShareAnEnterprise)
     GroupModel &model = *this->model;
     QSignalSpy tips(&model, &GroupModel::createEnterGroupTips);
     QSignalSpy company(&model, &GroupModel::companyChange);
+    QSignalSpy finished(&model, &GroupModel::groupOperationFinished);
     const QString b = QString::number(bob.id);
     const QString c = QString::number(carol.id);
 
@@ -249,6 +267,9 @@ TEST_F(GroupModelsTest, CreationAsksWhetherTheMembersShareAnEnterprise)
     ASSERT_EQ(checked.size(), 1u);
     EXPECT_EQ(checked[0], (QStringList{QString::number(alice.id), b, c}));
     EXPECT_EQ(operations(), 0u);
+    // The picking window waits on while the screens ask which kind of group.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished.isEmpty());
 
     // No common enterprise: an ordinary group is created at once.
     im.http().failNext("POST", kCheck, FakeResponse::json(200, "{}"));
@@ -262,12 +283,16 @@ TEST_F(GroupModelsTest, CreationAsksWhetherTheMembersShareAnEnterprise)
     EXPECT_EQ(sent.group_type(), 0);
     EXPECT_EQ(tips.count(), 1);
     EXPECT_TRUE(promptsAfterDrain().isEmpty());
+    ASSERT_TRUE(waitForSignal(finished, 1, kWaitMs));
+    EXPECT_EQ(finished.takeFirst(), QVariantList{true});
 
     // ... unless it would be too big.
     im.http().failNext("POST", kCheck, FakeResponse::json(200, "{}"));
     model.createGroup("too big", memberIds(500));
     ASSERT_TRUE(waitUntil([&] { return prompts.size() == 1; }, kWaitMs));
     EXPECT_EQ(promptsAfterDrain(), QStringList{kNormalLimit});
+    ASSERT_TRUE(waitForSignal(finished, 1, kWaitMs));
+    EXPECT_EQ(finished.takeFirst(), QVariantList{false});
 
     // A failed check.
     im.http().failNext("POST", kCheck, FakeResponse::codedError(500, 500, "down"));
@@ -275,6 +300,8 @@ TEST_F(GroupModelsTest, CreationAsksWhetherTheMembersShareAnEnterprise)
     ASSERT_TRUE(waitUntil([&] { return prompts.size() == 1; }, kWaitMs));
     EXPECT_EQ(promptsAfterDrain(), QStringList{kFailed});
     EXPECT_EQ(operations(), 1u);
+    ASSERT_TRUE(waitForSignal(finished, 1, kWaitMs));
+    EXPECT_EQ(finished.takeFirst(), QVariantList{false});
 
     // The screens' answer.
     model.createEnterGroup("ours", {b, c}, 5);

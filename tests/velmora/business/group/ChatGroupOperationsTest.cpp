@@ -35,8 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -520,6 +522,56 @@ TEST_F(ChatGroupOperationsTest, AnEnterpriseGroupComesBackInTheNextSignInsListAs
     signIn(alice);
     EXPECT_EQ(rows(QStringLiteral("SELECT group_type, enterprise_id FROM group_info WHERE id=%1").arg(g)),
               QStringList{"1|4294967301"});
+}
+
+// An enterprise group names its members by their staff names: the member search finds each
+// by that name, its pinyin and its initials, in the group made here and in the group as the
+// next sign-in's list brings it.
+TEST_F(ChatGroupOperationsTest, AnEnterpriseGroupsMembersAreFoundByTheirStaffNames)
+{
+    proto::Enterprise enterprise;
+    enterprise.set_enterprise_id(kBigEnterprise);
+    enterprise.set_name("Harbour Works");
+    proto::EnterpriseStruct book;
+    book.set_enterprise_id(kBigEnterprise);
+    const std::pair<int64_t, const char *> staffNames[] = {{alice.id, "李娜"}, {bob.id, "王伟"}, {carol.id, "周小明"}};
+    for (const auto &[account, name] : staffNames) {
+        proto::Staff *staff = book.add_staffs();
+        staff->set_enterprise_id(kBigEnterprise);
+        staff->set_account_id(account);
+        staff->set_real_name(name);
+    }
+    im.routeFile<AddressBookRoutes>()->putBook(enterprise, book, {alice.id, bob.id, carol.id});
+    service->createGroup("staff", alice.id, {QString::number(bob.id), QString::number(carol.id)}, kBigEnterprise,
+                         success(), resultFailure());
+    const qint64 g = finished().at(0).section(' ', 1).toLongLong();
+    ASSERT_GT(g, 0);
+
+    const auto found = [&](const QString &keyword) {
+        QList<qint64> ids;
+        for (const VmGroupMemberInfo &member : service->searchMembers(keyword, g))
+            ids.append(member.accountId);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const auto searchesFind = [&] {
+        const struct {
+            const char *keyword;
+            QList<qint64> ids;
+        } cases[] = {
+            {"王", {bob.id}}, {"王伟", {bob.id}}, {"wang", {bob.id}}, {"ww", {bob.id}}, {"zhou", {carol.id}},
+            {"zxm", {carol.id}}, {"lina", {alice.id}}, {"User", {}}, {"nobody", {}},
+        };
+        for (const auto &c : cases)
+            EXPECT_EQ(found(QString::fromUtf8(c.keyword)), c.ids) << c.keyword;
+    };
+    searchesFind();
+
+    service->deleteGroup(g);
+    signOut();
+    drainHttpThreads();
+    signIn(alice);
+    searchesFind();
 }
 
 TEST_F(ChatGroupOperationsTest, AnAnswerOfAnEarlierSignInChangesNothing)
