@@ -892,7 +892,47 @@ private:
     uint8_t local_[512];
 };
 
+// The recommended curve, made once, for the key checks that are given no context.
+const ecc_context *curveOr(const ecc_context *ctx)
+{
+    static const ecc_context sm2 = [] {
+        ecc_context c;
+        setupContext(&c, ECC_SM2_PARAMS);
+        return c;
+    }();
+    return ctx ? ctx : &sm2;
+}
+
+bool publicKeyValid(const ecc_context *c, const uint8_t xy[64])
+{
+    return ECC_CheckPublicKey(c, xy) == ECC_OK;
+}
+
+bool privateKeyValid(const ecc_context *c, const uint8_t d[32])
+{
+    return ECC_CheckPrivateKey(c, d) == ECC_OK;
+}
+
 } // namespace
+
+int ECC_CheckPublicKey(const ecc_context *ctx, const uint8_t public_key[64])
+{
+    if (!public_key)
+        return -1;
+    return onCurve(curveOr(ctx), public_key) ? ECC_OK : ECC_ERR_INVALID_KEY;
+}
+
+int ECC_CheckPrivateKey(const ecc_context *ctx, const uint8_t private_key[32])
+{
+    if (!private_key)
+        return -1;
+    const ecc_context *c = curveOr(ctx);
+    Num d = numFromBytes(private_key), last;
+    numSub(last.w, c->n, numSmall(2).w);  // n - 2
+    const uint32_t bad = ctNumIsZero(d.w) | ctGreater(d.w, last.w);
+    sk_wipe(&d, sizeof(d));
+    return bad ? ECC_ERR_INVALID_KEY : ECC_OK;
+}
 
 ecc_context *ECC_Init(const uint8_t *params)
 {
@@ -966,6 +1006,9 @@ int ECDSA_SignWithDrawnNonce(const ecc_context *ctx, const uint8_t e[32],
                              const uint8_t private_key[32], uint8_t signature[64],
                              ecc_random_source random)
 {
+    // A key that can sign nothing would use up every draw first.
+    if (!ctx || !privateKeyValid(ctx, private_key))
+        return -1;
     uint8_t k[ECC_SCALAR_SIZE];
     int rc = -1;
     for (int attempt = 0; attempt < ECC_NONCE_MAX_DRAWS; ++attempt) {
@@ -1001,6 +1044,8 @@ int ECDSA_Signature(const ecc_context *ctx, const uint8_t e[32], const uint8_t p
 {
     if (!ctx || !e || !private_key || !signature || !k)
         return -1;
+    if (!privateKeyValid(ctx, private_key))
+        return ECC_ERR_INVALID_KEY;
     const uint32_t *n = ctx->n;
     Num kk = numFromBytes(k);
     reduceTopWord(kk, n);
@@ -1035,6 +1080,8 @@ int ECDSA_Verification(const ecc_context *ctx, const uint8_t e[32], const uint8_
 {
     if (!ctx || !e || !public_key || !signature)
         return -1;
+    if (!publicKeyValid(ctx, public_key))
+        return ECC_ERR_INVALID_KEY;
     const uint32_t *n = ctx->n;
     const Num r = numFromBytes(signature), s = numFromBytes(signature + 32);
     if (numIsZero(r.w) || numCmp(r.w, n) >= 0)
@@ -1057,6 +1104,8 @@ int ECES_Encryption(const ecc_context *ctx, const uint8_t *plaintext, uint32_t l
 {
     if (!ctx || !plaintext || !public_key || !ciphertext || !k || length == 0)
         return -1;
+    if (!publicKeyValid(ctx, public_key))
+        return ECC_ERR_INVALID_KEY;
     Num kk = numFromBytes(k);
     uint8_t c1[64], shared[64];
     int rc = -3;
@@ -1088,6 +1137,8 @@ int ECES_Decryption(const ecc_context *ctx, const uint8_t *ciphertext, uint32_t 
 {
     if (!ctx || !ciphertext || !private_key || !plaintext || length == 0)
         return -1;
+    if (!privateKeyValid(ctx, private_key))
+        return ECC_ERR_INVALID_KEY;
     if (length < ECC_CIPHER_OVERHEAD)
         return -2;
     if (!onCurve(ctx, ciphertext))
@@ -1128,9 +1179,9 @@ int ECKA_CalcShareKey(int initiator, const uint8_t z_self[32], const uint8_t d_s
     if (!z_self || !d_self || !r_self || !R_self || !z_peer || !P_peer || !R_peer ||
         (!key && key_length))
         return -1;
-    ecc_context ctx;
-    setupContext(&ctx, ECC_SM2_PARAMS);
-    if (!onCurve(&ctx, R_peer))
+    const ecc_context &ctx = *curveOr(nullptr);
+    if (!publicKeyValid(&ctx, P_peer) || !publicKeyValid(&ctx, R_peer)
+        || !privateKeyValid(&ctx, d_self) || !privateKeyValid(&ctx, r_self))
         return -1;
     const uint32_t *n = ctx.n;
     // t = (d + x̄_self r) mod n; V = t P_peer + (t x̄_peer) R_peer

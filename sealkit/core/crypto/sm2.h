@@ -55,6 +55,22 @@ struct ecc_context {
 // The recommended curve's parameter block.
 extern const uint8_t ECC_SM2_PARAMS[ECC_PARAMS_SIZE];
 
+// The answer of every operation below that is given a key that is not a key of its curve.
+constexpr int ECC_ERR_INVALID_KEY = -7;
+
+// Key checks, for every key that comes from outside (a template, an import, a peer, a file)
+// before it is stored or used. `ctx` NULL means the recommended curve.
+//
+// 1 when `public_key` (x || y) is a point of the curve: both coordinates below p and
+// y^2 = x^3 + ax + b (mod p). The point at infinity has no such form, and (0, 0), which some
+// encodings use for it, is not on a curve with b != 0. The curves used here have cofactor 1, so
+// such a point has order n. -1 for a NULL `public_key`; ECC_ERR_INVALID_KEY otherwise.
+int ECC_CheckPublicKey(const ecc_context *ctx, const uint8_t public_key[64]);
+// 1 when `private_key` (big-endian) lies in [1, n-2]: 0 and multiples of n have no public key,
+// and n-1 has no signature (1 + d has no inverse). Runs the same instructions for every value.
+// -1 for a NULL `private_key`; ECC_ERR_INVALID_KEY otherwise.
+int ECC_CheckPrivateKey(const ecc_context *ctx, const uint8_t private_key[32]);
+
 // Makes a zero-filled context from a 192-byte parameter block, or from the recommended curve when
 // `params` is NULL. NULL when memory runs out, or when p is even or at most 3 or n is zero (no
 // curve to work on). Release with ECC_Release.
@@ -82,8 +98,9 @@ constexpr int ECC_NONCE_MAX_DRAWS = 64;
 // draw in ECC_NONCE_MAX_DRAWS.
 int ECC_DrawNonce(const ecc_context *ctx, uint8_t k[32], ecc_random_source random);
 // ECDSA_Signature with k from ECC_DrawNonce, drawn afresh (up to ECC_NONCE_MAX_DRAWS times)
-// while a k yields no signature; every k is wiped. 1; -1 for a NULL pointer or when no k could
-// be drawn or none gave a signature.
+// while a k yields no signature; every k is wiped. 1; -1 for a NULL pointer, a private key that
+// fails ECC_CheckPrivateKey (before any draw), or when no k could be drawn or none gave a
+// signature.
 int ECDSA_SignWithDrawnNonce(const ecc_context *ctx, const uint8_t e[32],
                              const uint8_t private_key[32], uint8_t signature[64],
                              ecc_random_source random);
@@ -95,20 +112,25 @@ int ECC_GetUserValueZ(const uint8_t *params, const uint8_t *id, size_t id_len,
                       const uint8_t public_key[64], uint8_t z[32]);
 
 // Signs the 32-byte value e = SM3(Z || M) with the given k. 1; -1 for a NULL pointer; -2 when
-// this k yields no signature (k = 0, r = 0, r + k = n, s = 0).
+// this k yields no signature (k = 0, r = 0, r + k = n, s = 0); ECC_ERR_INVALID_KEY when the
+// private key fails ECC_CheckPrivateKey.
 int ECDSA_Signature(const ecc_context *ctx, const uint8_t e[32], const uint8_t private_key[32],
                     uint8_t signature[64], const uint8_t k[32]);
-// 1 when the signature over e is valid; -1 for a NULL pointer; -2 when r = 0 or r >= n; -3 when
-// s = 0 or s >= n; -4 when (r + s) mod n = 0 or the check fails.
+// 1 when the signature over e is valid; -1 for a NULL pointer; ECC_ERR_INVALID_KEY when the
+// public key fails ECC_CheckPublicKey; -2 when r = 0 or r >= n; -3 when s = 0 or s >= n; -4
+// when (r + s) mod n = 0 or the check fails.
 int ECDSA_Verification(const ecc_context *ctx, const uint8_t e[32], const uint8_t public_key[64],
                        const uint8_t signature[64]);
 
-// Writes C1 || C3 || C2 (length + 96 bytes). 1; -1 for a NULL pointer or length 0; -2 when
-// memory runs out; -3 when this k yields no ciphertext.
+// Writes C1 || C3 || C2 (length + 96 bytes). 1; -1 for a NULL pointer or length 0;
+// ECC_ERR_INVALID_KEY when the public key fails ECC_CheckPublicKey (a point off the curve or of
+// small order would make the key stream guessable); -2 when memory runs out; -3 when this k
+// yields no ciphertext.
 int ECES_Encryption(const ecc_context *ctx, const uint8_t *plaintext, uint32_t length,
                     const uint8_t public_key[64], uint8_t *ciphertext, const uint8_t k[32]);
-// Writes length - 96 bytes. 1; -1 for a NULL pointer or length 0; -2 when memory runs out or the
-// ciphertext is shorter than 96 bytes; -4 when C1 is not on the curve (or d C1 is the point at
+// Writes length - 96 bytes. 1; -1 for a NULL pointer or length 0; ECC_ERR_INVALID_KEY when the
+// private key fails ECC_CheckPrivateKey; -2 when memory runs out or the ciphertext is shorter
+// than 96 bytes; -4 when C1 is not on the curve (or d C1 is the point at
 // infinity); -5 when the key stream is all zero; -6 when C3 does not match. The plaintext is
 // written only when the result is 1.
 int ECES_Decryption(const ecc_context *ctx, const uint8_t *ciphertext, uint32_t length,
@@ -117,7 +139,8 @@ int ECES_Decryption(const ecc_context *ctx, const uint8_t *ciphertext, uint32_t 
 // Shared key of the key agreement on the recommended curve, without the confirmation hashes.
 // `initiator` non-zero means this side is A. d_self and r_self are the own long-term and temporary
 // private keys, R_self the own temporary public key; P_peer and R_peer the peer's long-term and
-// temporary public keys. 1; -1 when R_peer is not on the curve (or a pointer is NULL); -2 when the
+// temporary public keys. 1; -1 when a pointer is NULL or a key is not one of the curve (P_peer or
+// R_peer failing ECC_CheckPublicKey, d_self or r_self failing ECC_CheckPrivateKey); -2 when the
 // point V is at infinity.
 int ECKA_CalcShareKey(int initiator, const uint8_t z_self[32], const uint8_t d_self[32],
                       const uint8_t r_self[32], const uint8_t R_self[64], const uint8_t z_peer[32],

@@ -1,6 +1,7 @@
 #include "pkcs15_object.h"
 
 #include "log_file.h"
+#include "sm2.h"
 #include "ssp_file.h"
 #include "ssp_object.h"
 #include "wipe.h"
@@ -371,6 +372,10 @@ uint32_t apply_value(const p15_attribute &a, sc_pkcs15_object *obj, const family
                 P15_LOG("the prk value len is invalid. \n");
                 return P15_ERR_DATA_LEN;
             }
+            if (ECC_CheckPrivateKey(nullptr, static_cast<const uint8_t *>(a.pValue)) != ECC_OK) {
+                P15_LOG("the prk value is not a private key of the curve.\n");
+                return P15_CKR_ATTRIBUTE_VALUE_INVALID;
+            }
             uint8_t q[64] = {};
             if (args && args->pub_point && args->pub_point_len == 64)
                 std::memcpy(q, args->pub_point, 64);
@@ -386,6 +391,10 @@ uint32_t apply_value(const p15_attribute &a, sc_pkcs15_object *obj, const family
             if (len != 64) {
                 P15_LOG("the pubkey value len is invalid. \n");
                 return P15_ERR_DATA_LEN;
+            }
+            if (ECC_CheckPublicKey(nullptr, static_cast<const uint8_t *>(a.pValue)) != ECC_OK) {
+                P15_LOG("the pubkey value is not a point of the curve.\n");
+                return P15_CKR_ATTRIBUTE_VALUE_INVALID;
             }
             v.pubkey.algorithm = P15_ALG_SM2;
             return dup_into(&v.pubkey.ecpointQ, a.pValue, 64);

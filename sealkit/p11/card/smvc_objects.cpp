@@ -409,7 +409,8 @@ uint32_t smvc_create_private_key(smvc_session *session, uint32_t index, const p1
     if (const uint32_t rc = pkcs15_create_private_key(card, tmpl, count, nullptr, &obj, access,
                                                       public_key, public_len)) {
         SMVC_LOG("pkcs15_create_private_key failed 0x%08x\n", rc);
-        return P15_ERR_CREATE_PRKEY;
+        // A value that is no private key is the caller's fault, not the store's.
+        return rc == P15_CKR_ATTRIBUTE_VALUE_INVALID ? rc : P15_ERR_CREATE_PRKEY;
     }
     write_entry(session, index, index, kKeyRecordSize, obj, kClassPrivate);
     return 0;

@@ -108,7 +108,8 @@ CK_STATE state_for(int32_t user, bool rw)
 
 CK_RV slot_map_rv(uint32_t code)
 {
-    static const uint32_t kPassed[] = {0x00, 0x05, 0x06, 0x07, 0x12, 0x1B, 0x20, 0x54,
+    // 0x13: a key value that is not a key of the curve, refused where it is created or set.
+    static const uint32_t kPassed[] = {0x00, 0x05, 0x06, 0x07, 0x12, 0x13, 0x1B, 0x20, 0x54,
                                        0x70, 0xA0, 0xA2, 0xA4, 0xD0, 0xD1, 0x101, 0x150};
     for (uint32_t v : kPassed)
         if (code == v)

@@ -409,7 +409,7 @@ TEST(Sm2Nonce, DrawsBelowNAndSignsWithTheKeptDraw)
     EXPECT_EQ(ECDSA_SignWithDrawnNonce(ctx.get(), e.data(), nMinus1.data(), sig.data(),
                                        ScriptedSource::draw),
               -1);
-    EXPECT_EQ(ScriptedSource::calls, ECC_NONCE_MAX_DRAWS) << "one fresh k per attempt";
+    EXPECT_EQ(ScriptedSource::calls, 0) << "a key that signs nothing is refused before any draw";
     ScriptedSource::draws = {Bytes()};
     EXPECT_EQ(ECDSA_SignWithDrawnNonce(ctx.get(), e.data(), kStdD.data(), sig.data(),
                                        ScriptedSource::draw),
@@ -512,7 +512,7 @@ TEST_F(Sm2Test, SignatureRefusesUnusableK)
     sign(eForRPlusKN, keys.privateKey, k, -2);
     sign(e0, keys.privateKey, Bytes(32, 0), -2);
     const Bytes nMinus1 = negMod(fromHex(std::string(63, '0') + "1"), kN);
-    sign(e0, nMinus1, k, -2);  // 1 + d has no inverse
+    sign(e0, nMinus1, k, ECC_ERR_INVALID_KEY);  // 1 + d has no inverse: no private key
     Bytes out(64);
     EXPECT_EQ(ECDSA_Signature(ctx.get(), e0.data(), keys.privateKey.data(), out.data(), nullptr), -1);
     EXPECT_EQ(ECDSA_Signature(nullptr, e0.data(), keys.privateKey.data(), out.data(), k.data()), -1);
@@ -680,8 +680,9 @@ TEST_F(Sm2Test, OtherCurveFromItsParameterBlock)
         Bytes sig(64);
         ASSERT_EQ(ECDSA_Signature(k1.get(), e.data(), d.data(), sig.data(), randomK().data()), 1);
         EXPECT_EQ(ECDSA_Verification(k1.get(), e.data(), pub.data(), sig.data()), 1);
-        EXPECT_EQ(ECDSA_Verification(ctx.get(), e.data(), pub.data(), sig.data()), -4)
-            << "not a signature on the recommended curve";
+        EXPECT_EQ(ECDSA_Verification(ctx.get(), e.data(), pub.data(), sig.data()),
+                  ECC_ERR_INVALID_KEY)
+            << "not a key of the recommended curve";
     }
     const Bytes m = pattern(50);
     Bytes c(50 + 96), back(50);
@@ -690,6 +691,127 @@ TEST_F(Sm2Test, OtherCurveFromItsParameterBlock)
     EXPECT_EQ(Bytes(c.begin(), c.begin() + 64), opensslMultiply(NID_secp256k1, {}, k)) << "C1 = kG";
     EXPECT_EQ(ECES_Decryption(k1.get(), c.data(), uint32_t(c.size()), d.data(), back.data()), 1);
     EXPECT_EQ(back, m);
+}
+
+namespace {
+
+const Bytes kP = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF");
+// A square root of b modulo p: (0, kRootB) is a point of the curve with x = 0.
+const Bytes kRootB = fromHex("FD4511E81736A60F07E88A83D6CF5A167FAE6D1A9C9330E76E232E00F5CDC154");
+
+Bytes word(uint8_t last)
+{
+    Bytes w(32, 0);
+    w[31] = last;
+    return w;
+}
+
+} // namespace
+
+// Points that are no public key of the curve are refused by the check and by every operation
+// that takes a public key, before any arithmetic: none of them yields a key stream, a verdict or
+// a shared key (a ciphertext to (0, 0) could otherwise be read by anyone).
+TEST_F(Sm2Test, PublicKeysOffTheCurveAreRefusedEverywhere)
+{
+    EXPECT_EQ(ECC_CheckPublicKey(nullptr, kStdPub.data()), 1);
+    EXPECT_EQ(ECC_CheckPublicKey(ctx.get(), concat(word(0), kRootB).data()), 1)
+        << "x = 0 is a coordinate like any other";
+    EXPECT_EQ(ECC_CheckPublicKey(nullptr, nullptr), -1);
+    Bytes flipped = kStdPub;
+    flipped[63] ^= 1;
+    const struct {
+        const char *name;
+        Bytes point;
+    } rows[] = {
+        {"(0, 0)", Bytes(64, 0)},
+        {"(1, 1)", concat(word(1), word(1))},
+        {"x = p, the point (0, root of b) written with x + p", concat(kP, kRootB)},
+        {"y off by one", flipped},
+        {"all ones", Bytes(64, 0xFF)},
+    };
+    const Sm2Keys keys = generate(), temp = generate(), peerTemp = generate();
+    const Bytes m = pattern(10), e = pattern(32, 3), z(32, 7);
+    const Bytes sig = sign(e, keys.privateKey, randomK());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint8_t *q = row.point.data();
+        EXPECT_EQ(ECC_CheckPublicKey(nullptr, q), ECC_ERR_INVALID_KEY);
+        EXPECT_EQ(ECC_CheckPublicKey(ctx.get(), q), ECC_ERR_INVALID_KEY);
+        Bytes c(10 + 96, 0xA5);
+        EXPECT_EQ(ECES_Encryption(ctx.get(), m.data(), 10, q, c.data(), randomK().data()),
+                  ECC_ERR_INVALID_KEY);
+        EXPECT_EQ(c, Bytes(10 + 96, 0xA5)) << "nothing written";
+        EXPECT_EQ(ECDSA_Verification(ctx.get(), e.data(), q, sig.data()), ECC_ERR_INVALID_KEY);
+        Bytes key(16);
+        EXPECT_EQ(ECKA_CalcShareKey(1, z.data(), keys.privateKey.data(), temp.privateKey.data(),
+                                    temp.publicKey.data(), z.data(), q, peerTemp.publicKey.data(),
+                                    16, key.data()),
+                  -1)
+            << "the peer's long-term key";
+        EXPECT_EQ(ECKA_CalcShareKey(1, z.data(), keys.privateKey.data(), temp.privateKey.data(),
+                                    temp.publicKey.data(), z.data(), keys.publicKey.data(), q, 16,
+                                    key.data()),
+                  -1)
+            << "the peer's temporary key";
+    }
+}
+
+// Private keys outside [1, n-2] are refused by the check and by every operation that takes one;
+// the two ends of the range work and agree with OpenSSL.
+TEST_F(Sm2Test, PrivateKeysOutsideTheRangeAreRefusedEverywhere)
+{
+    const Bytes nMinus1 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122");
+    const Bytes nMinus2 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54121");
+    EXPECT_EQ(ECC_CheckPrivateKey(nullptr, nullptr), -1);
+    const Bytes message = text("edge keys");
+    for (const Bytes &d : {word(1), nMinus2}) {
+        SCOPED_TRACE(toHex(d));
+        EXPECT_EQ(ECC_CheckPrivateKey(nullptr, d.data()), 1);
+        const Bytes pub = opensslSm2Multiply({}, d);
+        Bytes sig(64);
+        ASSERT_EQ(ECDSA_SignWithDrawnNonce(ctx.get(), opensslSm3(sm2ZAndMessage(pub, message)).data(),
+                                           d.data(), sig.data(), rbg_gen_rand),
+                  1);
+        EXPECT_TRUE(opensslSm2Verify(pub, message, sig));
+    }
+
+    const Sm2Keys keys = generate(), temp = generate(), peer = generate(), peerTemp = generate();
+    const Bytes e = pattern(32, 4), z(32, 7);
+    Bytes c(20 + 96);
+    ASSERT_EQ(ECES_Encryption(ctx.get(), pattern(20).data(), 20, keys.publicKey.data(), c.data(),
+                              randomK().data()),
+              1);
+    const struct {
+        const char *name;
+        Bytes d;
+    } rows[] = {
+        {"0", word(0)}, {"n - 1", nMinus1}, {"n", kN}, {"all ones", Bytes(32, 0xFF)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint8_t *d = row.d.data();
+        EXPECT_EQ(ECC_CheckPrivateKey(nullptr, d), ECC_ERR_INVALID_KEY);
+        EXPECT_EQ(ECC_CheckPrivateKey(ctx.get(), d), ECC_ERR_INVALID_KEY);
+        Bytes sig(64, 0xA5);
+        EXPECT_EQ(ECDSA_Signature(ctx.get(), e.data(), d, sig.data(), randomK().data()),
+                  ECC_ERR_INVALID_KEY);
+        EXPECT_EQ(ECDSA_SignWithDrawnNonce(ctx.get(), e.data(), d, sig.data(), rbg_gen_rand), -1);
+        EXPECT_EQ(sig, Bytes(64, 0xA5)) << "nothing written";
+        Bytes plain(20);
+        EXPECT_EQ(ECES_Decryption(ctx.get(), c.data(), uint32_t(c.size()), d, plain.data()),
+                  ECC_ERR_INVALID_KEY);
+        Bytes key(16);
+        EXPECT_EQ(ECKA_CalcShareKey(1, z.data(), d, temp.privateKey.data(), temp.publicKey.data(),
+                                    z.data(), peer.publicKey.data(), peerTemp.publicKey.data(), 16,
+                                    key.data()),
+                  -1)
+            << "own long-term key";
+        EXPECT_EQ(ECKA_CalcShareKey(1, z.data(), keys.privateKey.data(), d, temp.publicKey.data(),
+                                    z.data(), peer.publicKey.data(), peerTemp.publicKey.data(), 16,
+                                    key.data()),
+                  -1)
+            << "own temporary key";
+    }
 }
 
 TEST(Sm2Conversions, DerFormsRoundTrip)
