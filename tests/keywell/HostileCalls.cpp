@@ -156,7 +156,7 @@ std::vector<NamedKey> badPrivateKeys()
 
 // The cases of keys that are not keys, through every function a caller's key enters by: all are
 // refused as arguments.
-void addNamedKeyCases(const HostileTarget &t, const Bytes &signingXy, HANDLE sessionKey, std::vector<Case> *cases)
+void addBadKeyCases(const HostileTarget &t, const Bytes &signingXy, HANDLE sessionKey, std::vector<Case> *cases)
 {
     const Bytes generator = sealkit_test::opensslSm2Multiply({}, one());
     for (const NamedKey &bad : badPublicKeys()) {

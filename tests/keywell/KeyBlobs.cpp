@@ -149,7 +149,7 @@ Bytes sm2OrderPlus(int delta)
 {
     const Bytes params = sealkit_test::opensslSm2CurveParams();
     Bignum n = bignum(params.data() + 160);
-    if (!(delta < 0 ? BN_sub_word(n.get(), BN_ULONG(-delta)) : BN_add_word(n.get(), BN_ULONG(delta))))
+    if (!(delta < 0 ? BN_sub_word(n.get(), static_cast<BN_ULONG>(-delta)) : BN_add_word(n.get(), static_cast<BN_ULONG>(delta))))
         throw std::runtime_error("BN word arithmetic");
     return bytesOf(n.get());
 }

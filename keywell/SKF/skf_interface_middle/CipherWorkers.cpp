@@ -86,6 +86,31 @@ ULONG directStep(const char *worker, const char *call, Step step, BYTE *out, ULO
     return translated(worker, call, rv);
 }
 
+// The final step of sealkit for a key without keywell's padding: sealkit got whole blocks or a
+// stream from the updates and gave all their output there, so its final writes nothing (or
+// fails on a partial block). The size is answered here, since sealkit answers a size request of
+// a final only by running it.
+ULONG unpaddedFinal(const char *worker, const char *call, CK_C_EncryptFinal finish, ULONG session, BYTE *out,
+                    ULONG *outLength)
+{
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, out, outLength, 0, &status))
+        return status;
+    BYTE tail[kBlock];
+    CK_ULONG tailLength = sizeof(tail);
+    if (const CK_RV rv = finish(session, tail, &tailLength))
+        return translated(worker, call, rv);
+    if (tailLength > *outLength) {
+        sk_wipe(tail, sizeof(tail));
+        SKF_LOG(kSevError, worker, "%s %s gave %d bytes", worker, call, static_cast<int>(tailLength));
+        return SAR_FAIL;
+    }
+    std::memcpy(out, tail, tailLength);
+    sk_wipe(tail, sizeof(tail));
+    *outLength = static_cast<ULONG>(tailLength);
+    return SAR_OK;
+}
+
 CK_RV startOperation(const SKFHandle_sym &record, CK_MECHANISM *mechanism, bool encrypt)
 {
     return encrypt ? f().C_EncryptInit(record.session, mechanism, record.keyObject)
@@ -248,11 +273,10 @@ ULONG M_SKF_EncryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
     if (const ULONG rv = checkSymCall(worker, key, outLength))
         return rv;
     SKFHandle_sym &record = keyOf(key);
-    // With padding after an update the padded carry is the last block, and sealkit, which only
-    // ever got whole blocks, adds nothing to it; otherwise sealkit's final is all there is.
-    const auto finish = [&](BYTE *to, CK_ULONG *length) { return f().C_EncryptFinal(record.session, to, length); };
+    // Padding is added only after an update; the padded carry is then the last block, and
+    // sealkit, which only ever got whole blocks, adds nothing to it.
     if (!padded(record) || !record.encryptUpdated)
-        return directStep(worker, "Adapter_C_EncryptFinal", finish, out, outLength);
+        return unpaddedFinal(worker, "Adapter_C_EncryptFinal", f().C_EncryptFinal, record.session, out, outLength);
     ULONG status = SAR_OK;
     if (!outputFits(worker, out, outLength, kBlock, &status))
         return status;
@@ -265,7 +289,7 @@ ULONG M_SKF_EncryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
     if (rv != CKR_OK)
         return translated(worker, "Adapter_C_EncryptUpdate", rv);
     CK_ULONG tailLength = *outLength - blockLength;
-    if (const CK_RV final = finish(out + blockLength, &tailLength))
+    if (const CK_RV final = f().C_EncryptFinal(record.session, out + blockLength, &tailLength))
         return translated(worker, "Adapter_C_EncryptFinal", final);
     *outLength = static_cast<ULONG>(blockLength + tailLength);
     return SAR_OK;
@@ -313,10 +337,8 @@ ULONG M_SKF_DecryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
     if (const ULONG rv = checkSymCall(worker, key, outLength))
         return rv;
     SKFHandle_sym &record = keyOf(key);
-    if (!padded(record)) {
-        const auto step = [&](BYTE *to, CK_ULONG *length) { return f().C_DecryptFinal(record.session, to, length); };
-        return directStep(worker, "Adapter_C_DecryptFinal", step, out, outLength);
-    }
+    if (!padded(record))
+        return unpaddedFinal(worker, "Adapter_C_DecryptFinal", f().C_DecryptFinal, record.session, out, outLength);
     SkfCarry &carry = record.decryptCarry;
     if (carry.count != 0 && carry.count != kBlock) {
         SKF_LOG(kSevError, worker, "func %s len error: %d", worker, static_cast<int>(carry.count));
