@@ -342,8 +342,8 @@ void runDigestSizeAnswers(const HostileTarget &t)
                 "Digest");
         } else {
             EXPECT_EQ(SKF(t, SKF_DigestUpdate)(hash, data.data(), static_cast<ULONG>(data.size())), SAR_OK);
-            digest = askedThenCalled([&](BYTE *out, ULONG *length) { return SKF(t, SKF_DigestFinal)(hash, out, length); },
-                                     "DigestFinal");
+            digest = askedThenCalled(
+                [&](BYTE *out, ULONG *length) { return SKF(t, SKF_DigestFinal)(hash, out, length); }, "DigestFinal");
         }
         EXPECT_EQ(sealkit_test::toHex(digest), expected) << (singlePart ? "Digest" : "DigestFinal");
         EXPECT_EQ(SKF(t, SKF_CloseHandle)(hash), SAR_OK);

@@ -149,7 +149,8 @@ Bytes sm2OrderPlus(int delta)
 {
     const Bytes params = sealkit_test::opensslSm2CurveParams();
     Bignum n = bignum(params.data() + 160);
-    if (!(delta < 0 ? BN_sub_word(n.get(), static_cast<BN_ULONG>(-delta)) : BN_add_word(n.get(), static_cast<BN_ULONG>(delta))))
+    const auto step = static_cast<BN_ULONG>(delta < 0 ? -delta : delta);
+    if (!(delta < 0 ? BN_sub_word(n.get(), step) : BN_add_word(n.get(), step)))
         throw std::runtime_error("BN word arithmetic");
     return bytesOf(n.get());
 }
