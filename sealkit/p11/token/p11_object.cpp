@@ -604,6 +604,11 @@ CK_RV object_WriteObjectSomeAttr(uint32_t session, uint32_t object, const CK_ATT
         P11_LOG("Get Class Attribute Failed.\n");
         return CKR_TEMPLATE_INCOMPLETE;
     }
+    // An object keeps the class it was made with: its record and its checks follow the class.
+    if (find_type(tmpl, count, CKA_CLASS)) {
+        P11_LOG("Object Can't Modify CKA_CLASS.\n");
+        return CKR_ATTRIBUTE_READ_ONLY;
+    }
     if (template_true(tmpl, count, CKA_PRIVATE) && so_logged_in(s)) {
         P11_LOG("SO Can't Modify Private Object.\n");
         return CKR_ACTION_PROHIBITED;

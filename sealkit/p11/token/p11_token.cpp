@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #define P11_LOG_AS(name, ...) LogFile(LOG_LEVEL_ERROR, "P11", name, __VA_ARGS__)
 #define P11_INFO_AS(name, ...) LogFile(LOG_LEVEL_INFO, "P11", name, __VA_ARGS__)
@@ -19,6 +20,14 @@ namespace {
 
 std::atomic<bool> g_initialised {false};
 qv_rwlock *g_lock = nullptr;
+// Serialises C_Initialize, C_Finalize and the unload: the context and the module lock are made
+// and freed only under it, so of callers racing to initialise exactly one succeeds. A constant
+// initialiser: it exists before any constructor of the host runs.
+std::mutex g_life;
+
+// The session the calling thread has claimed for the function it is running (Concurrency in
+// p11_token.h); released when the function leaves the module lock.
+thread_local p11_session *t_claimed = nullptr;
 
 constexpr uint32_t kPinMin = 6;
 constexpr uint32_t kPinMax = 30;
@@ -103,6 +112,22 @@ void notify_lock(const p11_session *s, uint32_t index)
         s->notify(index, 0, s->application);
 }
 
+// Marks the session as used by this thread's call until the call leaves the module lock. A
+// session some other thread's call is using is refused with CKR_OPERATION_ACTIVE: the
+// cryptographic functions change their session's state under the shared lock, so overlapping
+// calls on one session would corrupt it. Refused rather than queued: the caller broke the rule
+// that calls on one session do not overlap, and waiting would only interleave two threads'
+// operations on one session state into results that are wrong for both.
+CK_RV claim(const char *name, p11_session *s)
+{
+    if (t_claimed)   // a second check in the same call (of the same or another session)
+        return CKR_OK;
+    if (__atomic_exchange_n(&s->in_call, 1u, __ATOMIC_ACQ_REL) != 0)
+        return p11_fail(name, "Session Busy 0x%08x\n", CKR_OPERATION_ACTIVE);
+    t_claimed = s;
+    return CKR_OK;
+}
+
 } // namespace
 
 bool p11_initialised()
@@ -138,6 +163,11 @@ CK_RV p11_enter(const char *name, p11_lock mode)
 
 CK_RV p11_leave(const char *name, p11_lock mode, CK_RV rv)
 {
+    // Released before the lock: once the lock is free the record may be closed and reused.
+    if (t_claimed) {
+        __atomic_store_n(&t_claimed->in_call, 0, __ATOMIC_RELEASE);
+        t_claimed = nullptr;
+    }
     if (mode == p11_lock::shared && qv_rwlock_leave_shared(g_lock) != 0) {
         P11_LOG_AS(name, "Leave shared qv rw lock failed.\n");
         rv = CKR_DEVICE_ERROR;
@@ -178,6 +208,8 @@ CK_RV p11_session_check(const char *name, CK_SESSION_HANDLE handle, bool login, 
     *s = session_of(uint32_t(i));
     if (!*s || !(*s)->open)
         return CKR_SESSION_CLOSED;
+    if (const CK_RV rv = claim(name, *s))
+        return rv;
     if (login && !p11_logged_in(*s))
         return p11_fail(name, "User Not Login 0x%08x\n", CKR_USER_NOT_LOGGED_IN);
     *index = uint32_t(i);
@@ -234,19 +266,59 @@ CK_RV p11_close_session(uint32_t index)
     return slot_CloseSession(index);
 }
 
+namespace {
+
+// Runs `step` with the module lock held exclusively when the lock exists, so that calls still
+// inside the module finish first and later ones see the step's result.
+CK_RV under_exclusive_lock(CK_RV (*step)())
+{
+    if (!g_lock)
+        return step();
+    qv_rwlock_enter_exclusive(g_lock, QV_RWLOCK_WAIT_FOREVER);
+    const CK_RV rv = step();
+    qv_rwlock_leave_exclusive(g_lock);
+    return rv;
+}
+
+// Frees the context, then the lock; a context that cannot be freed keeps the module
+// initialised and its lock in place. Runs under g_life.
+CK_RV finalize()
+{
+    const CK_RV rv = under_exclusive_lock(pkcs11_ContextFree);
+    if (rv != CKR_OK)
+        return rv;
+    g_initialised = false;
+    if (g_lock)
+        qv_rwlock_exit(g_lock);
+    g_lock = nullptr;
+    return CKR_OK;
+}
+
+} // namespace
+
+void p11_release_all()
+{
+    const std::lock_guard<std::mutex> life(g_life);
+    if (p11_ctx || g_lock)
+        finalize();
+}
+
 extern "C" {
 
 CK_RV C_Initialize(CK_VOID_PTR)
 {
     return guard_export<CK_RV>(CKR_HOST_MEMORY, [] {
         P11_INFO_AS("C_Initialize", "begin.\n");
+        const std::lock_guard<std::mutex> life(g_life);
         if (p11_ctx && p11_ctx->set_up)
             return p11_fail("C_Initialize", "Failed 0x%08x\n", CKR_CRYPTOKI_ALREADY_INITIALIZED);
-        if (pkcs11_ContextInit() != CKR_OK)
+        // A context freed by the card's destruction keeps the module initialised and its lock:
+        // calls of other threads wait for the new context under that lock.
+        const CK_RV rv = under_exclusive_lock(pkcs11_ContextInit);
+        if (rv != CKR_OK)
             return p11_fail("C_Initialize", "pkcs11_ContextInit Failed 0x%08x\n",
                             CKR_DEVICE_ERROR);
         P11_INFO_AS("C_Initialize", "success.\n");
-        // A context freed by the card's destruction keeps the module initialised and its lock.
         if (!g_lock && qv_rwlock_init(&g_lock) != 0)
             return p11_fail("C_Initialize", "Init qv rw lock failed 0x%08x\n", CK_RV(-1));
         g_initialised = true;
@@ -258,6 +330,7 @@ CK_RV C_Finalize(CK_VOID_PTR reserved)
 {
     return guard_export<CK_RV>(CKR_HOST_MEMORY, [reserved] {
         P11_INFO_AS("C_Finalize", "begin.\n");
+        const std::lock_guard<std::mutex> life(g_life);
         CK_RV rv = !g_initialised ? CKR_VENDOR_NOT_INITIALIZED
                    : !p11_ctx     ? CKR_CRYPTOKI_NOT_INITIALIZED
                    : reserved     ? CKR_ARGUMENTS_BAD
@@ -266,16 +339,10 @@ CK_RV C_Finalize(CK_VOID_PTR reserved)
             p11_fail("C_Finalize", "Failed 0x%08x\n", rv);
             return p11_fail("C_Finalize", "pkcs11_ContextFree Failed 0x%08x\n", rv);
         }
-        // Calls still inside the module finish before the context goes.
-        qv_rwlock_enter_exclusive(g_lock, QV_RWLOCK_WAIT_FOREVER);
-        rv = pkcs11_ContextFree();
-        qv_rwlock_leave_exclusive(g_lock);
+        rv = finalize();
         if (rv != CKR_OK)
             return p11_fail("C_Finalize", "pkcs11_ContextFree Failed 0x%08x\n", rv);
         P11_INFO_AS("C_Finalize", "success.\n");
-        g_initialised = false;
-        qv_rwlock_exit(g_lock);
-        g_lock = nullptr;
         return CK_RV(CKR_OK);
     });
 }

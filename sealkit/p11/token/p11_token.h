@@ -4,7 +4,8 @@
 // exception inside the module.
 //
 // Threads: any caller thread. The lock is not recursive: no C_ function calls another locked
-// one. Results are CK_RV values; failures are logged under "P11" with the function's name and
+// one. Calls on different sessions run in parallel; a call on a session that another thread's
+// call is still using is refused with CKR_OPERATION_ACTIVE and changes nothing. Results are CK_RV values; failures are logged under "P11" with the function's name and
 // never with a PIN.
 #pragma once
 
@@ -63,6 +64,10 @@ CK_RV p11_unsupported_for(CK_SESSION_HANDLE handle, CK_RV answer);
 
 // Logs `text` (a format holding one 0x%08x) with `rv` under the function `name`; returns `rv`.
 CK_RV p11_fail(const char *name, const char *text, CK_RV rv);
+
+// What C_Finalize frees (the context with its sessions and cards, then the module lock), for the
+// library's unload: a host that unloads the module without C_Finalize loses nothing.
+void p11_release_all();
 
 // Ends a session's record with its login: the card's logout when it is the slot's last session
 // with a login, then the record freed and, after the last session, the card unloaded.

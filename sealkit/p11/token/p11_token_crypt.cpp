@@ -102,8 +102,15 @@ using single_fn = CK_RV (*)(uint32_t, const uint8_t *, CK_ULONG, uint8_t *, CK_U
 using update_fn = CK_RV (*)(uint32_t, const uint8_t *, CK_ULONG);
 using final_fn = CK_RV (*)(uint32_t, uint8_t *, CK_ULONG *);
 
+// A refusal of the arguments of a single-part step, which ends the operation like any other
+// result of that step.
+CK_RV refuse_step(const char *name, p11_session *s, CK_RV rv)
+{
+    return after_last_step(name, s, rv, nullptr);
+}
+
 // A single-part encryption or decryption: a NULL output reports the length and keeps the
-// operation; any other call ends it.
+// operation; any other call ends it, a refused one too.
 CK_RV cipher_single(const char *name, CK_SESSION_HANDLE handle, const CK_BYTE *in, CK_ULONG len,
                     CK_BYTE *out, CK_ULONG *out_len, bool encrypt, single_fn step)
 {
@@ -112,9 +119,9 @@ CK_RV cipher_single(const char *name, CK_SESSION_HANDLE handle, const CK_BYTE *i
     if (const CK_RV rv = step_session(name, handle, &s, &index))
         return rv;
     if (!in || !len || !out_len)
-        return CKR_ARGUMENTS_BAD;
+        return refuse_step(name, s, CKR_ARGUMENTS_BAD);
     if (len > kStepMax)
-        return CKR_DATA_LEN_RANGE;
+        return refuse_step(name, s, CKR_DATA_LEN_RANGE);
     if (!out) {
         *out_len = len + (encrypt && is_sm2(s) ? kSm2Overhead : 0);
         return CKR_OK;
@@ -142,7 +149,9 @@ CK_RV cipher_update(const char *name, CK_SESSION_HANDLE handle, const CK_BYTE *i
 }
 
 // A single-part digest or signature: `exact` is the one input length accepted (0: any). A NULL
-// output reports the length and keeps the result; any other call ends the operation.
+// output reports the length and keeps the result; any other call ends the operation, a call
+// with missing arguments too. A signature's input of the wrong length is refused before the
+// step and keeps the operation, so the caller can sign the right digest next.
 CK_RV digest_single(const char *name, CK_SESSION_HANDLE handle, const CK_BYTE *in, CK_ULONG len,
                     CK_BYTE *out, CK_ULONG *out_len, CK_ULONG exact, single_fn step)
 {
@@ -151,7 +160,7 @@ CK_RV digest_single(const char *name, CK_SESSION_HANDLE handle, const CK_BYTE *i
     if (const CK_RV rv = step_session(name, handle, &s, &index))
         return rv;
     if (!in || !len || !out_len)
-        return CKR_ARGUMENTS_BAD;
+        return refuse_step(name, s, CKR_ARGUMENTS_BAD);
     if (exact && len != exact)
         return CKR_DATA_LEN_RANGE;
     return after_last_step(name, s, step(index, in, len, out, out_len), out);
@@ -376,9 +385,9 @@ CK_RV C_Verify(CK_SESSION_HANDLE handle, CK_BYTE_PTR in, CK_ULONG len, CK_BYTE_P
         if (const CK_RV rv = step_session("C_Verify", handle, &s, &index))
             return rv;
         if (!in || !len || !sig || !sig_len)
-            return CKR_ARGUMENTS_BAD;
+            return refuse_step("C_Verify", s, CKR_ARGUMENTS_BAD);
         if (sig_len != kSignature)
-            return CKR_DATA_LEN_RANGE;
+            return refuse_step("C_Verify", s, CKR_DATA_LEN_RANGE);
         return after_last_step("C_Verify", s, slot_Verify(index, in, len, sig, sig_len), sig);
     });
 }

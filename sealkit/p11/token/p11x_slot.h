@@ -86,6 +86,7 @@ struct p11_session {
     uint8_t pin[P11_PIN_MAX];    // the PIN of the login (the SO PIN for keywell's production)
     uint32_t pin_len;
     uint32_t busy_key;           // the key the running operation marks busy, index + 1; 0 none
+    uint32_t in_call;            // 1 while a C_ function runs on the session (p11_token.h)
     smvc_session card;
 };
 

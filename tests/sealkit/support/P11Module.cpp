@@ -28,7 +28,8 @@ P11Module::P11Module(const std::string &path)
 
 P11Module::~P11Module()
 {
-    m_list->standard.C_Finalize(nullptr);
+    if (m_finalize)
+        m_list->standard.C_Finalize(nullptr);
     dlclose(m_library);
 }
 

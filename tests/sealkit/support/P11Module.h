@@ -17,9 +17,13 @@ extern const char kP11UserPin[];
 
 class P11Module {
 public:
-    // dlopen of `path` and C_GetFunctionList; aborts the process when either fails.
+    // dlopen of `path` and C_GetFunctionList; aborts the process when either fails. The destructor
+// calls C_Finalize and dlclose.
     explicit P11Module(const std::string &path);
     ~P11Module();
+
+    // The unload at the end then skips C_Finalize, as a host that never finalises does.
+    void unloadWithoutFinalize() { m_finalize = false; }
 
     const CK_FUNCTION_LIST_EXTEND *operator->() const { return m_list; }
     const CK_FUNCTION_LIST_EXTEND &list() const { return *m_list; }
@@ -39,6 +43,7 @@ public:
 private:
     void *m_library = nullptr;
     const CK_FUNCTION_LIST_EXTEND *m_list = nullptr;
+    bool m_finalize = true;
 };
 
 } // namespace sealkit_test

@@ -10,6 +10,7 @@
 
 #include "Hex.h"
 #include "OpenSslReference.h"
+#include "OpenSslSm2.h"
 #include "SspTestStore.h"
 
 #include <gtest/gtest.h>
@@ -437,7 +438,7 @@ std::vector<CreateCase> createCases()
     Tmpl emptyData;
     emptyData.add(P15A_VALUE, {});
     Tmpl pub64, pub63;
-    pub64.add(P15A_VALUE, pattern(64, 5));
+    pub64.add(P15A_VALUE, opensslSm2Multiply({}, pattern(32, 5)));   // a point of the curve
     pub63.add(P15A_VALUE, pattern(63, 5));
     Tmpl longApp;
     longApp.add(P15A_VALUE, pattern(3, 1)).text(P15A_APPLICATION, std::string(256, 'a'));

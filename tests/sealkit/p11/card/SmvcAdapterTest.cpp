@@ -8,6 +8,7 @@
 
 #include "Hex.h"
 #include "OpenSslReference.h"
+#include "OpenSslSm2.h"
 #include "SspTestCard.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ TEST_F(SmvcAdapter, HmacWithKeyObjectAndPresetKeyEqualsOpenSsl)
     EXPECT_EQ(toHex(mac, 32), toHex(opensslHmacSm3(preset, data)));
 
     EXPECT_EQ(SM3_Hmac_Init(&session, card.card(), nullptr), uint32_t(-1));
-    EXPECT_EQ(SM3_Hmac_Init(&session, card.card(), card.publicKey(pattern(64, 1))), 0x04000036u);
+    EXPECT_EQ(SM3_Hmac_Init(&session, card.card(), card.publicKey(opensslSm2Multiply({}, pattern(32, 1)))), 0x04000036u);
 }
 
 // Every mechanism parameter comes with its length: a short one is refused, never read past.

@@ -5,6 +5,8 @@
 // also shows that nothing is read outside the caller's buffers.
 #include "CaseDataHome.h"
 #include "Hex.h"
+#include "OpenSslReference.h"
+#include "OpenSslSm2.h"
 #include "P11Module.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,43 @@ struct Fenced {
     }
     Bytes bytes;
     CK_ULONG len;
+};
+
+Bytes word(uint8_t last)
+{
+    Bytes w(32, 0);
+    w[31] = last;
+    return w;
+}
+
+Bytes concat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct BadKey {
+    const char *name;
+    Bytes value;
+};
+
+// 64-byte values that are no point of the curve. (0, root of b) is a point; written with
+// x + p in place of x it is not a canonical one.
+const BadKey kBadPoints[] = {
+    {"(0, 0)", Bytes(64, 0)},
+    {"(1, 1)", concat(word(1), word(1))},
+    {"x = p", fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF"
+                      "FD4511E81736A60F07E88A83D6CF5A167FAE6D1A9C9330E76E232E00F5CDC154")},
+    {"off the curve", fromHex("09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020"
+                              "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD12")},
+};
+
+// 32-byte values outside [1, n-2].
+const BadKey kBadScalars[] = {
+    {"0", word(0)},
+    {"n - 1", fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122")},
+    {"n", fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123")},
+    {"all ones", Bytes(32, 0xFF)},
 };
 
 class HostileCalls : public ::testing::Test {
@@ -507,4 +546,137 @@ TEST_F(HostileCalls, KeyCallsLeaveARunningEncryptionAlone)
         EXPECT_EQ(out, expected);
         ASSERT_EQ(f.C_CloseSession(current), CKR_OK);
     }
+}
+
+// Public key values that are no point of the curve are refused where a key is created or its
+// value set; the stored value stays. A point of the curve is accepted.
+TEST_F(HostileCalls, PublicKeyValuesOffTheCurveAreRefused)
+{
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(module.keyPair(session, &pub, &prv), CKR_OK);
+    const Bytes point = module.attribute(session, pub, CKA_VALUE);
+    const auto create = [&](Bytes value) {
+        CK_OBJECT_CLASS cls = CKO_PUBLIC_KEY;
+        CK_KEY_TYPE type = CKK_SM2;
+        CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_KEY_TYPE, &type, sizeof(type)},
+                            {CKA_ENCRYPT, &yes, 1}, {CKA_VERIFY, &yes, 1},
+                            {CKA_VALUE, value.data(), value.size()}};
+        CK_OBJECT_HANDLE made = 0;
+        return f.C_CreateObject(session, t, std::size(t), &made);
+    };
+    ASSERT_EQ(create(point), CKR_OK);
+    for (const BadKey &bad : kBadPoints) {
+        SCOPED_TRACE(bad.name);
+        EXPECT_EQ(create(bad.value), CKR_ATTRIBUTE_VALUE_INVALID);
+        Bytes value = bad.value;
+        CK_ATTRIBUTE a {CKA_VALUE, value.data(), value.size()};
+        EXPECT_EQ(f.C_SetAttributeValue(session, pub, &a, 1), CKR_ATTRIBUTE_VALUE_INVALID);
+        EXPECT_EQ(module.attribute(session, pub, CKA_VALUE), point);
+    }
+}
+
+// Private key values outside [1, n-2] are refused where they enter the token: unwrapped with
+// SM2, or out of an SM2 envelope (an SM2-wrapped SM4 key, the public key, the private key under
+// that SM4 key). A value inside the range is accepted both ways. The wrapping is OpenSSL's.
+TEST_F(HostileCalls, PrivateKeyValuesOutsideTheRangeAreRefused)
+{
+    CK_KEY_TYPE type = CKK_SM2;
+    CK_OBJECT_CLASS prvClass = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE pt[] = {{CKA_KEY_TYPE, &type, sizeof(type)}, {CKA_WRAP, &yes, 1}};
+    CK_ATTRIBUTE vt[] = {{CKA_KEY_TYPE, &type, sizeof(type)}, {CKA_UNWRAP, &yes, 1}};
+    CK_MECHANISM gen {CKM_SM2_KEY_PAIR_GEN, nullptr, 0};
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(f.C_GenerateKeyPair(session, &gen, pt, 2, vt, 2, &pub, &prv), CKR_OK);
+    const Bytes point = module.attribute(session, pub, CKA_VALUE);
+    CK_ATTRIBUTE target[] = {{CKA_CLASS, &prvClass, sizeof(prvClass)},
+                             {CKA_KEY_TYPE, &type, sizeof(type)}, {CKA_DECRYPT, &yes, 1}};
+    const auto unwrap = [&](CK_MECHANISM_TYPE mechanism, Bytes wrapped) {
+        CK_MECHANISM m {mechanism, nullptr, 0};
+        CK_OBJECT_HANDLE made = 0;
+        return f.C_UnwrapKey(session, &m, prv, wrapped.data(), wrapped.size(), target,
+                             std::size(target), &made);
+    };
+    const auto envelope = [&](const Bytes &d) {
+        const Bytes sm4 = pattern(16, 0x44);
+        const Bytes padded = concat(d, Bytes(16, 16));
+        return concat(concat(opensslSm2Encrypt(point, sm4), point),
+                      opensslSm4("SM4-ECB", true, sm4, {}, padded));
+    };
+    const Bytes good = fromHex("3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8");
+    EXPECT_EQ(unwrap(CKM_SM2, opensslSm2Encrypt(point, good)), CKR_OK);
+    EXPECT_EQ(unwrap(CKM_SM2_ENVELOPE, envelope(good)), CKR_OK);
+    for (const BadKey &bad : kBadScalars) {
+        SCOPED_TRACE(bad.name);
+        EXPECT_EQ(unwrap(CKM_SM2, opensslSm2Encrypt(point, bad.value)),
+                  CKR_ATTRIBUTE_VALUE_INVALID);
+        EXPECT_EQ(unwrap(CKM_SM2_ENVELOPE, envelope(bad.value)), CKR_ATTRIBUTE_VALUE_INVALID);
+    }
+}
+
+// A single-part step ends its operation whatever its result, a refusal of its arguments too;
+// only the length query (a NULL output) keeps it, and a signature's input of the wrong length,
+// which is refused before the step. An object's class cannot be changed.
+TEST_F(HostileCalls, SingleStepsEndTheirOperationAndClassesStay)
+{
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(module.keyPair(session, &pub, &prv), CKR_OK);
+    const CK_OBJECT_HANDLE key = sm4Key();
+    CK_MECHANISM ecb {CKM_SM4_ECB, nullptr, 0}, sm2 {CKM_SM2, nullptr, 0}, sm3 {CKM_SM3, nullptr, 0};
+    Bytes in = pattern(32, 5), big = pattern(0x8001, 6), out(0x8001 + 96), sig = pattern(64, 7);
+    CK_ULONG len = 0;
+    const struct {
+        const char *name;
+        std::function<CK_RV()> init, step;
+        CK_RV rv;
+        bool keeps;
+    } rows[] = {
+        {"C_Encrypt of 0x8001 bytes", [&] { return f.C_EncryptInit(session, &sm2, pub); },
+         [&] { return f.C_Encrypt(session, big.data(), big.size(), out.data(), &len); },
+         CKR_DATA_LEN_RANGE, false},
+        {"C_Encrypt without length", [&] { return f.C_EncryptInit(session, &ecb, key); },
+         [&] { return f.C_Encrypt(session, in.data(), 32, out.data(), nullptr); },
+         CKR_ARGUMENTS_BAD, false},
+        {"C_Encrypt length query", [&] { return f.C_EncryptInit(session, &ecb, key); },
+         [&] { return f.C_Encrypt(session, in.data(), 32, nullptr, &len); }, CKR_OK, true},
+        {"C_Decrypt without data", [&] { return f.C_DecryptInit(session, &ecb, key); },
+         [&] { return f.C_Decrypt(session, nullptr, 32, out.data(), &len); },
+         CKR_ARGUMENTS_BAD, false},
+        {"C_Decrypt of 0x8001 bytes", [&] { return f.C_DecryptInit(session, &ecb, key); },
+         [&] { return f.C_Decrypt(session, big.data(), big.size(), out.data(), &len); },
+         CKR_DATA_LEN_RANGE, false},
+        {"C_Digest without length", [&] { return f.C_DigestInit(session, &sm3); },
+         [&] { return f.C_Digest(session, in.data(), 32, out.data(), nullptr); },
+         CKR_ARGUMENTS_BAD, false},
+        {"C_Sign without data", [&] { return f.C_SignInit(session, &sm2, prv); },
+         [&] { return f.C_Sign(session, nullptr, 32, out.data(), &len); }, CKR_ARGUMENTS_BAD,
+         false},
+        {"C_Sign of 31 bytes", [&] { return f.C_SignInit(session, &sm2, prv); },
+         [&] { return f.C_Sign(session, in.data(), 31, out.data(), &len); },
+         CKR_DATA_LEN_RANGE, true},
+        {"C_Verify of a 63-byte signature", [&] { return f.C_VerifyInit(session, &sm2, pub); },
+         [&] { return f.C_Verify(session, in.data(), 32, sig.data(), 63); },
+         CKR_DATA_LEN_RANGE, false},
+        {"C_Verify without data", [&] { return f.C_VerifyInit(session, &sm2, pub); },
+         [&] { return f.C_Verify(session, nullptr, 32, sig.data(), 64); }, CKR_ARGUMENTS_BAD,
+         false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.init(), CKR_OK);
+        len = out.size();
+        EXPECT_EQ(row.step(), row.rv);
+        // A second init tells whether the operation still runs.
+        EXPECT_EQ(row.init(), row.keeps ? CKR_OPERATION_ACTIVE : CKR_OK);
+        len = 0;
+        f.C_Decrypt(session, nullptr, 0, nullptr, &len);   // ends what still runs
+    }
+
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_ATTRIBUTE toData {CKA_CLASS, &data, sizeof(data)};
+    EXPECT_EQ(f.C_SetAttributeValue(session, pub, &toData, 1), CKR_ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(f.C_SetAttributeValue(session, key, &toData, 1), CKR_ATTRIBUTE_READ_ONLY);
+    CK_OBJECT_CLASS cls = 0;
+    CK_ATTRIBUTE a {CKA_CLASS, &cls, sizeof(cls)};
+    ASSERT_EQ(f.C_GetAttributeValue(session, pub, &a, 1), CKR_OK);
+    EXPECT_EQ(cls, CKO_PUBLIC_KEY);
 }

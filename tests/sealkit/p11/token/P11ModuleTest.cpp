@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -54,12 +55,46 @@ protected:
         return key;
     }
 
+    struct Keys {
+        CK_OBJECT_HANDLE pub = 0, prv = 0, sm4 = 0;
+        Bytes point;      // the public key's x || y
+        Bytes sm4Value;
+    };
+
+    // A user session with an SM2 key pair and an SM4 key of 16 bytes from `seed`.
+    void keyedSession(CK_SESSION_HANDLE *session, Keys *keys, uint8_t seed)
+    {
+        ASSERT_NO_FATAL_FAILURE(userSession(session));
+        ASSERT_EQ(module.keyPair(*session, &keys->pub, &keys->prv), CKR_OK);
+        keys->point = module.attribute(*session, keys->pub, CKA_VALUE);
+        keys->sm4Value = pattern(16, seed);
+        keys->sm4 = sm4Key(*session, keys->sm4Value);
+    }
+
     CaseDataHome dataHome;   // made first: the module reads it
     P11Module module {SEALKIT_LIBRARY_PATH};
     const CK_FUNCTION_LIST &f = module->standard;
 };
 
 using CkNone = CK_RV (*)();
+
+// Runs body(t) for t = 0 .. count - 1 on threads that start together (each waits until every
+// one is ready, so that their calls overlap), and joins them.
+template <typename Body>
+void runTogether(int count, Body body)
+{
+    std::atomic<int> ready {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < count)
+                std::this_thread::yield();
+            body(t);
+        });
+    for (std::thread &t : threads)
+        t.join();
+}
 
 } // namespace
 
@@ -96,9 +131,19 @@ TEST(P11ModuleFrame, NothingRunsBeforeInitializeButTheStub)
     EXPECT_EQ(f.version.minor, 0x40);
 }
 
-// A finalised module that is unloaded leaves nothing behind: the library is unmapped and, in a
-// sanitized build, LeakSanitizer finds no block it made (the path store and log semaphores, the
-// path record, the log file's stream).
+// After the last dlclose the library is unmapped and, in a sanitized build, LeakSanitizer finds
+// no block it made.
+static void expectUnloadedWithNothingLeft()
+{
+    EXPECT_EQ(dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the module stays mapped after its last dlclose";
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
+#endif
+}
+
+// A finalised module that is unloaded leaves nothing behind (the path store and log semaphores,
+// the path record, the log file's stream).
 TEST(P11ModuleFrame, UnloadingAFinalisedModuleFreesWhatItMade)
 {
     const CaseDataHome dataHome;
@@ -113,11 +158,57 @@ TEST(P11ModuleFrame, UnloadingAFinalisedModuleFreesWhatItMade)
         CK_BYTE random[32];
         ASSERT_EQ(f.C_GenerateRandom(session, random, sizeof(random)), CKR_OK);
     }
-    EXPECT_EQ(dlopen(SEALKIT_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
-        << "the module stays mapped after its last dlclose";
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see LeakSanitizer's report above";
-#endif
+    expectUnloadedWithNothingLeft();
+}
+
+// A host that loads, uses and unloads the module without C_Finalize (an SKF library that never
+// finalises it) loses nothing either: the unload frees what C_Finalize would, the context with
+// its sessions and running operations included. Leaks show in a sanitized build and under
+// valgrind with leak checking (the ctest entry sealkit_unload_cycles_valgrind).
+TEST(P11ModuleFrame, UnloadingWithoutFinalizeFreesEverything)
+{
+    const CaseDataHome dataHome;
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        {
+            P11Module module(SEALKIT_LIBRARY_PATH);
+            module.unloadWithoutFinalize();
+            const CK_FUNCTION_LIST &f = module->standard;
+            ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK) << "every load starts uninitialised";
+            CK_SLOT_ID slot = 0;
+            CK_ULONG count = 1;
+            ASSERT_EQ(f.C_GetSlotList(CK_FALSE, &slot, &count), CKR_OK);
+            if (count == 0) {
+                ASSERT_EQ(module.produce("cycles", &slot), CKR_OK);
+            }
+            CK_SESSION_HANDLE session = 0;
+            ASSERT_EQ(module.openSession(slot, &session), CKR_OK);
+            CK_MECHANISM sm3 {CKM_SM3, nullptr, 0};
+            ASSERT_EQ(f.C_DigestInit(session, &sm3), CKR_OK);   // left running
+        }
+        expectUnloadedWithNothingLeft();
+    }
+}
+
+// Threads racing to initialise: exactly one succeeds, every other one is told the module is
+// already initialised, and the module then works.
+TEST(P11ModuleFrame, ConcurrentInitializeHasOneWinner)
+{
+    const CaseDataHome dataHome;
+    P11Module module(SEALKIT_LIBRARY_PATH);
+    const CK_FUNCTION_LIST &f = module->standard;
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<CK_RV> results(kThreads);
+        runTogether(kThreads, [&](int t) { results[size_t(t)] = f.C_Initialize(nullptr); });
+        EXPECT_EQ(std::count(results.begin(), results.end(), CKR_OK), 1);
+        EXPECT_EQ(std::count(results.begin(), results.end(), CKR_CRYPTOKI_ALREADY_INITIALIZED),
+                  kThreads - 1);
+        CK_INFO info;
+        EXPECT_EQ(f.C_GetInfo(&info), CKR_OK);
+        ASSERT_EQ(f.C_Finalize(nullptr), CKR_OK);
+    }
 }
 
 TEST_F(P11ModuleTest, InitializeInfoAndSlotList)
@@ -265,13 +356,15 @@ TEST_F(P11ModuleTest, SignatureStepsAndTheirLengthQueries)
     ASSERT_EQ(f.C_VerifyUpdate(session, digest.data() + 16, 16), CKR_OK);
     EXPECT_EQ(f.C_VerifyFinal(session, signature.data(), 64), CKR_SIGNATURE_INVALID);
 
-    // Encryption: a length query keeps the operation; more than 0x8000 bytes are refused.
+    // Encryption: a length query keeps the operation; more than 0x8000 bytes are refused, which
+    // ends it.
     ASSERT_EQ(f.C_EncryptInit(session, &sm2, pub), CKR_OK);
     Bytes plain = pattern(100, 2);
-    ASSERT_EQ(f.C_Encrypt(session, plain.data(), 100, nullptr, &len), CKR_OK);
-    EXPECT_EQ(len, 196u);
     Bytes big(0x8001);
     EXPECT_EQ(f.C_Encrypt(session, big.data(), big.size(), nullptr, &len), CKR_DATA_LEN_RANGE);
+    ASSERT_EQ(f.C_EncryptInit(session, &sm2, pub), CKR_OK);
+    ASSERT_EQ(f.C_Encrypt(session, plain.data(), 100, nullptr, &len), CKR_OK);
+    EXPECT_EQ(len, 196u);
     Bytes sealed(len);
     ASSERT_EQ(f.C_Encrypt(session, plain.data(), 100, sealed.data(), &len), CKR_OK);
     ASSERT_EQ(f.C_DecryptInit(session, &sm2, prv), CKR_OK);
@@ -413,16 +506,16 @@ TEST_F(P11ModuleTest, CleanFlagsAndTheStepWithItsOwnIv)
     EXPECT_EQ(iv, pattern(16, 9)) << "the init's parameter stays the caller's";
 }
 
-// Sessions sign and digest in parallel while another creates and destroys objects; every result
-// checks out and the log never holds the PIN.
+// Eight sessions digest, decrypt and sign in parallel while another creates and destroys
+// objects; every result agrees with OpenSSL and the log never holds the PIN.
 TEST_F(P11ModuleTest, ThreadsOnSeparateSessions)
 {
     CK_SESSION_HANDLE first = 0;
-    ASSERT_NO_FATAL_FAILURE(userSession(&first));
-    CK_OBJECT_HANDLE pub = 0, prv = 0;
-    ASSERT_EQ(module.keyPair(first, &pub, &prv), CKR_OK);
-    const Bytes point = module.attribute(first, pub, CKA_VALUE);
-    constexpr int kWorkers = 4, kRounds = 15;
+    Keys keys;
+    ASSERT_NO_FATAL_FAILURE(keyedSession(&first, &keys, 0x31));
+    const CK_OBJECT_HANDLE prv = keys.prv, sm4 = keys.sm4;
+    const Bytes &point = keys.point, &sm4Value = keys.sm4Value;
+    constexpr int kWorkers = 8, kRounds = 15;
     std::atomic<int> failures {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kWorkers; ++t) {
@@ -444,6 +537,13 @@ TEST_F(P11ModuleTest, ThreadsOnSeparateSessions)
                 ok = ok && f.C_SignInit(s, &sm2, prv) == CKR_OK
                      && f.C_Sign(s, ee.data(), 32, signature.data(), &len) == CKR_OK
                      && opensslSm2Verify(point, message, signature);
+                const Bytes cipher = pattern(64, uint8_t(t + r));
+                Bytes c = cipher, plain(64);
+                len = 64;
+                CK_MECHANISM ecb {CKM_SM4_ECB, nullptr, 0};
+                ok = ok && f.C_DecryptInit(s, &ecb, sm4) == CKR_OK
+                     && f.C_Decrypt(s, c.data(), 64, plain.data(), &len) == CKR_OK
+                     && plain == opensslSm4("SM4-ECB", false, sm4Value, {}, cipher);
                 failures += ok ? 0 : 1;
             }
         });
@@ -473,4 +573,83 @@ TEST_F(P11ModuleTest, ThreadsOnSeparateSessions)
     EXPECT_EQ(found.output, "") << "a PIN in the log";
     ProgramResult logs = runProgram({"find", log, "-name", "LogMsg.txt"});
     EXPECT_NE(logs.output.find("LogMsg.txt"), std::string::npos) << "the log was written";
+}
+
+// Threads that break the rule and use one session at once: a call that meets the session busy
+// is refused and changes nothing, and every call that succeeds gives the right result. The
+// steps read and write the session's operation state, so without the refusal they corrupt it
+// (and the heap below it).
+TEST_F(P11ModuleTest, ThreadsSharingOneSessionGetRefusalsOrRightResults)
+{
+    CK_SESSION_HANDLE shared = 0;
+    Keys keys;
+    ASSERT_NO_FATAL_FAILURE(keyedSession(&shared, &keys, 0x52));
+    const CK_OBJECT_HANDLE pub = keys.pub, prv = keys.prv, sm4 = keys.sm4;
+    const Bytes &point = keys.point, &sm4Value = keys.sm4Value;
+    const Bytes message = pattern(50, 0x61);
+    Bytes signature(64);
+    {
+        Bytes e = opensslSm3(sm2ZAndMessage(point, message));
+        CK_MECHANISM sm2 {CKM_SM2, nullptr, 0};
+        CK_ULONG len = 64;
+        ASSERT_EQ(f.C_SignInit(shared, &sm2, prv), CKR_OK);
+        ASSERT_EQ(f.C_Sign(shared, e.data(), 32, signature.data(), &len), CKR_OK);
+    }
+    const Bytes flippedDigest = [&] {
+        Bytes e = opensslSm3(sm2ZAndMessage(point, message));
+        e[0] ^= 1;
+        return e;
+    }();
+
+    // One kind of call per phase, so that every call that succeeds has one right answer.
+    enum Kind { kDigest, kDecrypt, kVerify };
+    constexpr int kThreads = 8, kRounds = 150;
+    for (Kind kind : {kDigest, kDecrypt, kVerify}) {
+        SCOPED_TRACE(kind);
+        std::atomic<int> wrong {0}, succeeded {0}, refused {0};
+        runTogether(kThreads, [&](int t) {
+                for (int r = 0; r < kRounds; ++r) {
+                    Bytes data = pattern(kind == kDigest ? 40 : 64, uint8_t(t * 7 + r));
+                    Bytes out(64), sig = signature, e = flippedDigest;
+                    CK_ULONG len = 64;
+                    CK_MECHANISM sm3 {CKM_SM3, nullptr, 0}, ecb {CKM_SM4_ECB, nullptr, 0},
+                        sm2 {CKM_SM2, nullptr, 0};
+                    CK_RV rv = CKR_OK;
+                    bool right = true;
+                    if (kind == kDigest) {   // SM3 of this thread's own data
+                        rv = f.C_DigestInit(shared, &sm3);
+                        if (rv == CKR_OK || rv == CKR_OPERATION_ACTIVE)
+                            rv = f.C_Digest(shared, data.data(), data.size(), out.data(), &len);
+                        right = rv != CKR_OK || (len == 32 && Bytes(out.begin(), out.begin() + 32)
+                                                                  == opensslSm3(data));
+                    } else if (kind == kDecrypt) {   // SM4-ECB of this thread's own data
+                        rv = f.C_DecryptInit(shared, &ecb, sm4);
+                        if (rv == CKR_OK || rv == CKR_OPERATION_ACTIVE)
+                            rv = f.C_Decrypt(shared, data.data(), data.size(), out.data(), &len);
+                        right = rv != CKR_OK
+                                || out == opensslSm4("SM4-ECB", false, sm4Value, {}, data);
+                    } else {   // a signature over another digest never verifies
+                        rv = f.C_VerifyInit(shared, &sm2, pub);
+                        if (rv == CKR_OK || rv == CKR_OPERATION_ACTIVE)
+                            rv = f.C_Verify(shared, e.data(), 32, sig.data(), 64);
+                        right = rv != CKR_OK;
+                    }
+                    wrong += right ? 0 : 1;
+                    succeeded += rv == CKR_OK ? 1 : 0;
+                    refused += rv == CKR_OPERATION_ACTIVE ? 1 : 0;
+                }
+            });
+        EXPECT_EQ(wrong.load(), 0) << succeeded.load() << " calls succeeded, " << refused.load()
+                                   << " met the session busy";
+        // An operation the phase left running ends with a refused single-part call.
+        CK_ULONG len = 0;
+        f.C_Decrypt(shared, nullptr, 0, nullptr, &len);
+    }
+    // The session is whole afterwards: a digest on it still agrees with OpenSSL.
+    CK_MECHANISM sm3 {CKM_SM3, nullptr, 0};
+    Bytes data = pattern(33, 0x70), out(32);
+    CK_ULONG len = 32;
+    ASSERT_EQ(f.C_DigestInit(shared, &sm3), CKR_OK);
+    ASSERT_EQ(f.C_Digest(shared, data.data(), data.size(), out.data(), &len), CKR_OK);
+    EXPECT_EQ(out, opensslSm3(data));
 }
