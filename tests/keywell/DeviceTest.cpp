@@ -96,6 +96,27 @@ TEST(KeywellLibrary, UnloadingItUnloadsSealkitAndALaterLoadStartsAfresh)
     EXPECT_TRUE(std::filesystem::is_directory(kw.workingPath() + "/ssp/harbrook_l1vlt_skf"));
 }
 
+// A host that holds the same libsealkit.so itself gets the token's module back when it unloads
+// keywell: keywell finalises the sealkit it initialised, sessions and context with it.
+TEST(KeywellLibrary, UnloadingItFinalisesTheSealkitItInitialised)
+{
+    void *held = nullptr;
+    {
+        KeywellLibrary kw;
+        ASSERT_EQ(enumerate(kw), kList);
+        connect(kw);
+        held = ::dlopen("libsealkit.so", RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(held, nullptr);
+    }
+    const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
+    ASSERT_NE(p11, nullptr);
+    // Finalised, the module starts again for the host (initialised, it would answer 0x191).
+    EXPECT_EQ(p11->standard.C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(p11->standard.C_Finalize(nullptr), CKR_OK);
+    ::dlclose(held);
+    EXPECT_EQ(loadedSealkit(), nullptr);
+}
+
 // A host that loads, uses and unloads keywell again and again, leaving a key amid an encryption
 // and a digest open: each unload finalises the sealkit keywell initialised (its module context
 // and the sessions keywell kept) and unloads it. valgrind counts the bytes lost
