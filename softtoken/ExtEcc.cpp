@@ -43,13 +43,27 @@ bool connected()
     return Dispatcher::instance().active() != nullptr;
 }
 
-// The checks that signing and verification share: a connected device, the three blocks and
-// a 32-byte value. SAR_OK when the call may go on.
-ULONG checkSignatureCall(const char *who, const void *key, const BYTE *data, ULONG dataLen, const void *signature)
+bool publicKeyValid(const ECCPUBLICKEYBLOB &blob)
+{
+    uint8_t raw[64];
+    rawPublicKey(blob, raw);
+    return SM2PublicKeyValid(raw);
+}
+
+bool privateKeyValid(const ECCPRIVATEKEYBLOB &blob)
+{
+    return SM2PrivateKeyValid(tail(blob.PrivateKey));
+}
+
+// The checks that signing and verification share: a connected device, the three blocks, a key
+// of the curve and a 32-byte value. SAR_OK when the call may go on.
+template <typename Key>
+ULONG checkSignatureCall(const char *who, const Key *key, const BYTE *data, ULONG dataLen, const void *signature,
+                         bool (*keyValid)(const Key &))
 {
     if (!connected())
         return SAR_NOTINITIALIZEERR;
-    if (!key || !data || !signature || dataLen != 32)
+    if (!key || !data || !signature || dataLen != 32 || !keyValid(*key))
         return refuse(who, SAR_INVALIDPARAMERR);
     return SAR_OK;
 }
@@ -63,7 +77,7 @@ ULONG SKF_ExtECCEncrypt(DEVHANDLE dev, ECCPUBLICKEYBLOB *key, BYTE *plain, ULONG
     constexpr const char *who = "SKF_ExtECCEncrypt";
     if (!connected())
         return SAR_NOTINITIALIZEERR;
-    if (!dev || !key || !plain || !cipher || plainLen == 0)
+    if (!dev || !key || !plain || !cipher || plainLen == 0 || !publicKeyValid(*key))
         return refuse(who, SAR_INVALIDPARAMERR);
     if (cipher->CipherLen < plainLen) {
         cipher->CipherLen = plainLen;
@@ -97,7 +111,7 @@ ULONG SKF_ExtECCDecrypt(DEVHANDLE dev, ECCPRIVATEKEYBLOB *key, ECCCIPHERBLOB *ci
     constexpr const char *who = "SKF_ExtECCDecrypt";
     if (!connected())
         return SAR_NOTINITIALIZEERR;
-    if (!dev || !key || !cipher || !plainLen)
+    if (!dev || !key || !cipher || !plainLen || !privateKeyValid(*key))
         return refuse(who, SAR_INVALIDPARAMERR);
     logLine("pbPlainText %p pulPlainTextLen %d", static_cast<void *>(plain), static_cast<int>(*plainLen));
     const ULONG cipherLen = cipher->CipherLen;
@@ -134,7 +148,7 @@ ULONG SKF_ExtECCDecrypt(DEVHANDLE dev, ECCPRIVATEKEYBLOB *key, ECCCIPHERBLOB *ci
 ULONG SKF_ExtECCSign(DEVHANDLE, ECCPRIVATEKEYBLOB *key, BYTE *data, ULONG dataLen, ECCSIGNATUREBLOB *signature)
 {
     constexpr const char *who = "SKF_ExtECCSign";
-    if (const ULONG refused = checkSignatureCall(who, key, data, dataLen, signature))
+    if (const ULONG refused = checkSignatureCall(who, key, data, dataLen, signature, privateKeyValid))
         return refused;
     uint8_t raw[64];
     uint32_t rawLen = sizeof(raw);
@@ -151,7 +165,7 @@ ULONG SKF_ExtECCSign(DEVHANDLE, ECCPRIVATEKEYBLOB *key, BYTE *data, ULONG dataLe
 ULONG SKF_ExtECCVerify(DEVHANDLE, ECCPUBLICKEYBLOB *key, BYTE *data, ULONG dataLen, ECCSIGNATUREBLOB *signature)
 {
     constexpr const char *who = "SKF_ExtECCVerify";
-    if (const ULONG refused = checkSignatureCall(who, key, data, dataLen, signature))
+    if (const ULONG refused = checkSignatureCall(who, key, data, dataLen, signature, publicKeyValid))
         return refused;
     uint8_t publicKey[64];
     uint8_t raw[64];

@@ -36,6 +36,16 @@ int SM2Init()
     return curve() ? 0 : -1;
 }
 
+bool SM2PublicKeyValid(const uint8_t publicKey[64])
+{
+    return ECC_CheckPublicKey(curve(), publicKey) == ECC_OK;
+}
+
+bool SM2PrivateKeyValid(const uint8_t privateKey[32])
+{
+    return ECC_CheckPrivateKey(curve(), privateKey) == ECC_OK;
+}
+
 int SM2SignHash(const uint8_t e[32], const uint8_t privateKey[32], uint8_t *signature, uint32_t *signatureLen)
 {
     if (!e || !privateKey || !signatureLen)

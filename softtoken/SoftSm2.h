@@ -17,6 +17,11 @@ constexpr uint32_t kSm2CipherOverhead = 96;
 
 // Makes the curve constants ready (once per process).
 int SM2Init();
+// Whether a caller's key is one of the curve: a public key a point on it (coordinates below p,
+// never the point at infinity), a private key in [1, n-2]. Anyone can read what is encrypted to
+// a point off the curve, and a signature by d = 0 gives its nonce away.
+bool SM2PublicKeyValid(const uint8_t publicKey[64]);
+bool SM2PrivateKeyValid(const uint8_t privateKey[32]);
 // A buffer shorter than 64 bytes only gets the length 64.
 int SM2SignHash(const uint8_t e[32], const uint8_t privateKey[32], uint8_t *signature, uint32_t *signatureLen);
 // 0 when the signature over e is valid.

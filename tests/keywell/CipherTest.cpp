@@ -258,6 +258,9 @@ TEST_F(Ciphers, BadPaddingIsRefused)
     Bytes last(16);
     ULONG length = 16;
     EXPECT_EQ(KW(kw, SKF_DecryptFinal)(key, last.data(), &length), SAR_INDATALENERR);
+    // The decryption is still running: disconnecting ends it and the key with it.
+    EXPECT_EQ(KW(kw, SKF_DisConnectDev)(device), SAR_OK);
+    EXPECT_EQ(KW(kw, SKF_CloseHandle)(key), SAR_INVALIDHANDLEERR);
 }
 
 // --- Session keys between keywell and OpenSSL -----------------------------------------------

@@ -4,6 +4,7 @@
 // library's way to sealkit (its own function list, never C_ names the process resolves
 // elsewhere, and the handle given back when keywell is unloaded).
 #include "ElfImage.h"
+#include "KeyBlobs.h"
 #include "KeywellLibrary.h"
 #include "ForkedChild.h"
 #include "StdoutCapture.h"
@@ -93,6 +94,56 @@ TEST(KeywellLibrary, UnloadingItUnloadsSealkitAndALaterLoadStartsAfresh)
     EXPECT_EQ(enumerate(kw), kList);
     EXPECT_TRUE(std::filesystem::is_directory(first + "/ssp/harbrook_l1vlt_skf"));
     EXPECT_TRUE(std::filesystem::is_directory(kw.workingPath() + "/ssp/harbrook_l1vlt_skf"));
+}
+
+// A host that holds the same libsealkit.so itself gets the token's module back when it unloads
+// keywell: keywell finalises the sealkit it initialised, sessions and context with it.
+TEST(KeywellLibrary, UnloadingItFinalisesTheSealkitItInitialised)
+{
+    void *held = nullptr;
+    {
+        KeywellLibrary kw;
+        ASSERT_EQ(enumerate(kw), kList);
+        connect(kw);
+        held = ::dlopen("libsealkit.so", RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(held, nullptr);
+    }
+    const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
+    ASSERT_NE(p11, nullptr);
+    // Finalised, the module starts again for the host (initialised, it would answer 0x191).
+    EXPECT_EQ(p11->standard.C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(p11->standard.C_Finalize(nullptr), CKR_OK);
+    ::dlclose(held);
+    EXPECT_EQ(loadedSealkit(), nullptr);
+}
+
+// A host that loads, uses and unloads keywell again and again, leaving a key amid an encryption
+// and a digest open: each unload finalises the sealkit keywell initialised (its module context
+// and the sessions keywell kept) and unloads it. valgrind counts the bytes lost
+// (keywell_unload_cycles_valgrind).
+TEST(KeywellLibrary, LoadsUsesAndUnloadsFiveTimes)
+{
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        {
+            KeywellLibrary kw;
+            ASSERT_EQ(enumerate(kw), kList);
+            DEVHANDLE device = connect(kw);
+            BYTE value[16] = {1, 2, 3};
+            HANDLE key = nullptr;
+            ASSERT_EQ(KW(kw, SKF_SetSymmKey)(device, value, 0x401, &key), SAR_OK);
+            ASSERT_EQ(KW(kw, SKF_EncryptInit)(key, BLOCKCIPHERPARAM{}), SAR_OK);
+            BYTE data[32] = {}, out[16];
+            ULONG length = sizeof(out);
+            EXPECT_EQ(KW(kw, SKF_EncryptUpdate)(key, data, 16, out, &length), SAR_OK);
+            HANDLE hash = nullptr;
+            EXPECT_EQ(KW(kw, SKF_DigestInit)(device, 1, nullptr, nullptr, 0, &hash), SAR_OK);
+            ECCPRIVATEKEYBLOB d = privateBlob(Bytes(32, 0x11));
+            ECCSIGNATUREBLOB signature{};
+            EXPECT_EQ(KW(kw, SKF_ExtECCSign)(device, &d, data, 32, &signature), SAR_OK);
+        }
+        ASSERT_EQ(loadedSealkit(), nullptr);
+    }
 }
 
 TEST(EnumDev, FirstCallProducesTheSoftTokenAndListsIt)

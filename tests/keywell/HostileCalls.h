@@ -1,8 +1,11 @@
-// SKF exports called with hostile lengths and bit counts in the caller's structures, as one
-// table that runs against any library exporting them by name: libkeywell.so itself, or
-// libsofttoken.so, which forwards them to keywell and does the external SM2 functions in
-// software. Every blob is allocated at exactly the size its fields give the library (a claimed
-// CipherLen beyond it included), so that a read past it shows under valgrind or ASan.
+// SKF exports called with hostile lengths and bit counts in the caller's structures, SM2 keys
+// that are not keys (points off the curve, private keys outside [1, n-2]) through every entry
+// point, keys closed amid an operation, and every cipher and digest step asked for its size
+// (NULL output, then one byte short) before it runs, against OpenSSL's results: one table that
+// runs against any library exporting them by name: libkeywell.so itself, or libsofttoken.so,
+// which forwards them to keywell and does the external SM2 functions in software. Every blob is
+// allocated at exactly the size its fields give the library (a claimed CipherLen beyond it
+// included), so that a read past it shows under valgrind or ASan.
 // Threads: the test's. Failure: gtest expectations naming the case.
 #pragma once
 

@@ -3,7 +3,12 @@
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
 
+#include <openssl/bn.h>
+#include <openssl/err.h>
+
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 namespace keywell_test {
 
@@ -116,6 +121,67 @@ Bytes envelope(const Bytes &signingXy, const Bytes &sm4Key, const Bytes &d, cons
     const Bytes wrapped = cipherBlob(sealkit_test::opensslSm2Encrypt(signingXy, sm4Key));
     std::memcpy(env.data() + 208, wrapped.data(), wrapped.size());
     return env;
+}
+
+namespace {
+
+using Bignum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+
+Bignum bignum(const uint8_t *bytes = nullptr)
+{
+    Bignum n(bytes ? BN_bin2bn(bytes, 32, nullptr) : BN_new(), BN_free);
+    if (!n)
+        throw std::runtime_error("BN_new");
+    return n;
+}
+
+Bytes bytesOf(const BIGNUM *n)
+{
+    Bytes out(32);
+    if (BN_bn2binpad(n, out.data(), 32) != 32)
+        throw std::runtime_error("BN_bn2binpad");
+    return out;
+}
+
+} // namespace
+
+Bytes sm2OrderPlus(int delta)
+{
+    const Bytes params = sealkit_test::opensslSm2CurveParams();
+    Bignum n = bignum(params.data() + 160);
+    const auto step = static_cast<BN_ULONG>(delta < 0 ? -delta : delta);
+    if (!(delta < 0 ? BN_sub_word(n.get(), step) : BN_add_word(n.get(), step)))
+        throw std::runtime_error("BN word arithmetic");
+    return bytesOf(n.get());
+}
+
+Bytes sm2UnreducedPoint()
+{
+    const Bytes params = sealkit_test::opensslSm2CurveParams();
+    Bignum p = bignum(params.data()), a = bignum(params.data() + 32), b = bignum(params.data() + 64);
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    Bignum x = bignum(), rhs = bignum(), t = bignum(), y = bignum(), check = bignum();
+    for (BN_ULONG candidate = 1; candidate < 1000; ++candidate) {
+        // rhs = x^3 + a x + b mod p
+        BN_set_word(x.get(), candidate);
+        BN_mod_sqr(t.get(), x.get(), p.get(), ctx.get());
+        BN_mod_add(t.get(), t.get(), a.get(), p.get(), ctx.get());
+        BN_mod_mul(rhs.get(), t.get(), x.get(), p.get(), ctx.get());
+        BN_mod_add(rhs.get(), rhs.get(), b.get(), p.get(), ctx.get());
+        if (!BN_mod_sqrt(y.get(), rhs.get(), p.get(), ctx.get())) {
+            ERR_clear_error();
+            continue;
+        }
+        BN_mod_sqr(check.get(), y.get(), p.get(), ctx.get());
+        if (BN_cmp(check.get(), rhs.get()) != 0)
+            continue;
+        BN_add(x.get(), x.get(), p.get());
+        Bytes xy = bytesOf(x.get());
+        const Bytes yBytes = bytesOf(y.get());
+        xy.insert(xy.end(), yBytes.begin(), yBytes.end());
+        return xy;
+    }
+    throw std::runtime_error("no small x on the curve");
 }
 
 } // namespace keywell_test

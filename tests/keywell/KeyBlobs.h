@@ -33,4 +33,11 @@ inline ECCCIPHERBLOB *asCipherBlob(Bytes &blob)
 // bytes followed by d.
 Bytes envelope(const Bytes &signingXy, const Bytes &sm4Key, const Bytes &d, const Bytes &xy);
 
+// Keys that are not keys, for the checks of every entry point. The curve's order n plus `delta`
+// (-2 to +1), 32 bytes, from OpenSSL's curve parameters.
+Bytes sm2OrderPlus(int delta);
+// x || y of a curve point written with x + p in place of x: the same point modulo p, but its x
+// is no coordinate. x is the smallest for which OpenSSL finds a square root, so the sum fits.
+Bytes sm2UnreducedPoint();
+
 } // namespace keywell_test

@@ -54,10 +54,7 @@ KeywellLibrary::KeywellLibrary(const std::string &workingPath)
 
 KeywellLibrary::~KeywellLibrary()
 {
-    // keywell never finalises sealkit: the case does, as the host, so that the unload leaves no
-    // module context (nor the sessions keywell kept open) behind.
-    if (const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit())
-        p11->standard.C_Finalize(nullptr);
+    // As a host: keywell's unload finalises the sealkit it initialised and unloads it.
     ::dlclose(m_handle);
 }
 

@@ -1,6 +1,6 @@
 // The built libkeywell.so loaded as a host loads it (dlopen of the file, RTLD_LOCAL), its
 // exports reached by name, on a fresh working path below the test's private TMPDIR. The
-// destructor finalises sealkit and unloads keywell, and the libsealkit.so beside it with it, so
+// destructor unloads keywell, which finalises the libsealkit.so beside it and unloads it too, so
 // the next load of the process starts from a fresh module state as a new process would (keywell
 // and sealkit keep theirs process-wide: the working path, the device registries, the shared
 // session, the log).

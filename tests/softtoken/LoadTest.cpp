@@ -1,6 +1,8 @@
 // softtoken loaded from a staged folder: one line per backend that is not there, the soft
 // token served alone, the load-time lines for missing optional functions, and the export list.
 #include "Dispatcher.h"
+#include "KeyBlobs.h"
+#include "RealKeywellUser.h"
 #include "StagedSofttoken.h"
 #include "TestEnvironment.h"
 
@@ -62,6 +64,33 @@ TEST(Load, WithNoBackendAtAllFindsNothingAndRoutesNowhere)
     char name[] = "HBK_VLTL1";
     EXPECT_EQ(staged.api().SKF_ConnectDev(name, &dev), SAR_NOTINITIALIZEERR);
     EXPECT_EQ(countOf(staged.output(), "devFuncPtrActive is NULL while input devName as HBK_VLTL1"), 1u);
+}
+
+// A host that loads, uses and unloads softtoken over the real keywell again and again: softtoken
+// closes its backends, keywell finalises its sealkit, and nothing stays in memory. valgrind
+// counts the bytes lost (softtoken_unload_cycles_valgrind).
+TEST(Load, LoadsUsesAndUnloadsFiveTimesOverTheRealKeywell)
+{
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        std::string folder;
+        {
+            StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+            folder = staged.folder();
+            RealKeywellUser user(staged);
+            user.createApplication("APP");
+            BYTE e[32] = {7};
+            ECCPRIVATEKEYBLOB d = keywell_test::privateBlob(sealkit_test::Bytes(32, 0x11));
+            ECCSIGNATUREBLOB signature{};
+            EXPECT_EQ(staged.api().SKF_ExtECCSign(user.device, &d, e, 32, &signature), SAR_OK);
+        }
+        for (const char *library : {"libsofttoken.so", "libkeywell.so", "libsealkit.so"}) {
+            void *handle = dlopen((folder + "/" + library).c_str(), RTLD_NOW | RTLD_NOLOAD);
+            EXPECT_EQ(handle, nullptr) << library << " stayed loaded";
+            if (handle)
+                dlclose(handle);
+        }
+    }
 }
 
 TEST(Load, ReportsMissingOptionalFunctionsOnceAndTheConnectEntry)

@@ -69,7 +69,8 @@ ULONG M_SKF_CreateApplication(DEVHANDLE device, LPSTR name, LPSTR adminPin, DWOR
 {
     const char *worker = "M_SKF_CreateApplication";
     SKF_LOG(kSevDebug, worker, "%s entry with %p", worker, device);
-    if (!device || !name || !adminPin || !userPin || !application
+    // An empty name would end the enumeration's name list where it stands.
+    if (!device || !name || !*name || !adminPin || !userPin || !application
         || strnlen(adminPin, kMaxPinLength + 1) > kMaxPinLength || strnlen(userPin, kMaxPinLength + 1) > kMaxPinLength
         || adminRetry > kMaxRetry || userRetry > kMaxRetry || createFileRights > kMaxRights) {
         SKF_LOG(kSevError, worker, "%s exit 0x%x", worker, SAR_INVALIDPARAMERR);

@@ -4,6 +4,7 @@
 #include "SealkitLink.h"
 #include "SkfErrors.h"
 #include "SkfLog.h"
+#include "SkfSession.h"
 #include "WorkerSupport.h"
 #include "wipe.h"
 
@@ -67,6 +68,49 @@ ULONG translated(const char *worker, const char *call, CK_RV rv)
     return p11Error2SkfError(static_cast<ULONG>(rv));
 }
 
+// A step that sealkit writes straight into the caller's buffer (`step` takes the output and
+// its length). The size answer comes first, from a call with a NULL output, which leaves the
+// operation running; only a buffer that takes the whole output reaches the step itself.
+template <typename Step>
+ULONG directStep(const char *worker, const char *call, Step step, BYTE *out, ULONG *outLength)
+{
+    CK_ULONG needed = 0;
+    if (const CK_RV rv = step(nullptr, &needed))
+        return translated(worker, call, rv);
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, out, outLength, static_cast<ULONG>(needed), &status))
+        return status;
+    CK_ULONG produced = *outLength;
+    const CK_RV rv = step(out, &produced);
+    *outLength = static_cast<ULONG>(produced);
+    return translated(worker, call, rv);
+}
+
+// The final step of sealkit for a key without keywell's padding: sealkit got whole blocks or a
+// stream from the updates and gave all their output there, so its final writes nothing (or
+// fails on a partial block). The size is answered here, since sealkit answers a size request of
+// a final only by running it.
+ULONG unpaddedFinal(const char *worker, const char *call, CK_C_EncryptFinal finish, ULONG session, BYTE *out,
+                    ULONG *outLength)
+{
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, out, outLength, 0, &status))
+        return status;
+    BYTE tail[kBlock];
+    CK_ULONG tailLength = sizeof(tail);
+    if (const CK_RV rv = finish(session, tail, &tailLength))
+        return translated(worker, call, rv);
+    if (tailLength > *outLength) {
+        sk_wipe(tail, sizeof(tail));
+        SKF_LOG(kSevError, worker, "%s %s gave %d bytes", worker, call, static_cast<int>(tailLength));
+        return SAR_FAIL;
+    }
+    std::memcpy(out, tail, tailLength);
+    sk_wipe(tail, sizeof(tail));
+    *outLength = static_cast<ULONG>(tailLength);
+    return SAR_OK;
+}
+
 CK_RV startOperation(const SKFHandle_sym &record, CK_MECHANISM *mechanism, bool encrypt)
 {
     return encrypt ? f().C_EncryptInit(record.session, mechanism, record.keyObject)
@@ -94,11 +138,7 @@ ULONG initOperation(const char *worker, HANDLE key, const BLOCKCIPHERPARAM &para
     if (rv == CKR_OPERATION_ACTIVE) {
         // An operation left unfinished (a failed final, or a caller that gave up) would keep the
         // key from starting again: end it, so that a new init restarts as it should.
-        BYTE scratch[2 * kBlock];
-        CK_ULONG length = sizeof(scratch);
-        encrypt ? f().C_EncryptFinal(record.session, scratch, &length)
-                : f().C_DecryptFinal(record.session, scratch, &length);
-        sk_wipe(scratch, sizeof(scratch));
+        endCipherOperation(record.session, encrypt);
         rv = startOperation(record, &mechanism, encrypt);
     }
     if (rv != CKR_OK)
@@ -154,10 +194,10 @@ ULONG update(const char *worker, HANDLE key, BYTE *in, ULONG inLength, BYTE *out
     const auto total = static_cast<ULONG>(joined.size());
     const ULONG kept = padded(record) ? (encrypt ? keepEncrypt : keepDecrypt)(total) : 0;
     const ULONG process = total - kept;
-    if (!out) {
-        *outLength = process;
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, out, outLength, process, &status)) {
         sk_wipe(joined.data(), joined.size());
-        return SAR_OK;
+        return status;
     }
     CK_RV rv = CKR_OK;
     CK_ULONG produced = 0;
@@ -197,21 +237,22 @@ ULONG M_SKF_Encrypt(HANDLE key, BYTE *in, ULONG inLength, BYTE *out, ULONG *outL
     if (const ULONG rv = checkDataCall(worker, key, in, inLength, outLength, kMaxInput))
         return rv;
     SKFHandle_sym &record = keyOf(key);
-    CK_ULONG produced = *outLength;
-    CK_RV rv = CKR_OK;
-    if (padded(record)) {
-        const ULONG needed = addBlockPadding(nullptr, inLength);
-        ULONG status = SAR_OK;
-        if (!outputFits(worker, out, outLength, needed, &status))
-            return status;
-        Bytes input(in, in + inLength);
-        input.resize(needed);
-        addBlockPadding(input.data(), inLength);
-        rv = f().C_Encrypt(record.session, input.data(), needed, out, &produced);
-        sk_wipe(input.data(), input.size());
-    } else {
-        rv = f().C_Encrypt(record.session, in, inLength, out, &produced);
+    if (!padded(record)) {
+        const auto step = [&](BYTE *to, CK_ULONG *length) {
+            return f().C_Encrypt(record.session, in, inLength, to, length);
+        };
+        return directStep(worker, "Adapter_C_Encrypt", step, out, outLength);
     }
+    const ULONG needed = addBlockPadding(nullptr, inLength);
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, out, outLength, needed, &status))
+        return status;
+    Bytes input(in, in + inLength);
+    input.resize(needed);
+    addBlockPadding(input.data(), inLength);
+    CK_ULONG produced = *outLength;
+    const CK_RV rv = f().C_Encrypt(record.session, input.data(), needed, out, &produced);
+    sk_wipe(input.data(), input.size());
     *outLength = static_cast<ULONG>(produced);
     return translated(worker, "Adapter_C_Encrypt", rv);
 }
@@ -232,31 +273,25 @@ ULONG M_SKF_EncryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
     if (const ULONG rv = checkSymCall(worker, key, outLength))
         return rv;
     SKFHandle_sym &record = keyOf(key);
-    BYTE block[kBlock] = {};
-    CK_ULONG blockLength = 0;
-    if (padded(record) && record.encryptUpdated) {
-        ULONG status = SAR_OK;
-        if (!outputFits(worker, out, outLength, kBlock, &status))
-            return status;
-        BYTE last[kBlock];
-        std::memcpy(last, record.encryptCarry.bytes, record.encryptCarry.count);
-        addBlockPadding(last, record.encryptCarry.count);
-        blockLength = kBlock;
-        const CK_RV rv = f().C_EncryptUpdate(record.session, last, kBlock, block, &blockLength);
-        sk_wipe(last, sizeof(last));
-        if (rv != CKR_OK)
-            return translated(worker, "Adapter_C_EncryptUpdate", rv);
-    }
-    BYTE tail[kBlock] = {};
-    CK_ULONG tailLength = sizeof(tail);
-    if (const CK_RV rv = f().C_EncryptFinal(record.session, tail, &tailLength))
-        return translated(worker, "Adapter_C_EncryptFinal", rv);
-    const auto total = static_cast<ULONG>(blockLength + tailLength);
-    if (out && *outLength >= total) {
-        std::memcpy(out, block, blockLength);
-        std::memcpy(out + blockLength, tail, tailLength);
-    }
-    *outLength = total;
+    // Padding is added only after an update; the padded carry is then the last block, and
+    // sealkit, which only ever got whole blocks, adds nothing to it.
+    if (!padded(record) || !record.encryptUpdated)
+        return unpaddedFinal(worker, "Adapter_C_EncryptFinal", f().C_EncryptFinal, record.session, out, outLength);
+    ULONG status = SAR_OK;
+    if (!outputFits(worker, out, outLength, kBlock, &status))
+        return status;
+    BYTE last[kBlock];
+    std::memcpy(last, record.encryptCarry.bytes, record.encryptCarry.count);
+    addBlockPadding(last, record.encryptCarry.count);
+    CK_ULONG blockLength = kBlock;
+    const CK_RV rv = f().C_EncryptUpdate(record.session, last, kBlock, out, &blockLength);
+    sk_wipe(last, sizeof(last));
+    if (rv != CKR_OK)
+        return translated(worker, "Adapter_C_EncryptUpdate", rv);
+    CK_ULONG tailLength = *outLength - blockLength;
+    if (const CK_RV final = f().C_EncryptFinal(record.session, out + blockLength, &tailLength))
+        return translated(worker, "Adapter_C_EncryptFinal", final);
+    *outLength = static_cast<ULONG>(blockLength + tailLength);
     return SAR_OK;
 }
 
@@ -267,10 +302,10 @@ ULONG M_SKF_Decrypt(HANDLE key, BYTE *in, ULONG inLength, BYTE *out, ULONG *outL
         return rv;
     SKFHandle_sym &record = keyOf(key);
     if (!padded(record)) {
-        CK_ULONG produced = *outLength;
-        const CK_RV rv = f().C_Decrypt(record.session, in, inLength, out, &produced);
-        *outLength = static_cast<ULONG>(produced);
-        return translated(worker, "Adapter_C_Decrypt", rv);
+        const auto step = [&](BYTE *to, CK_ULONG *length) {
+            return f().C_Decrypt(record.session, in, inLength, to, length);
+        };
+        return directStep(worker, "Adapter_C_Decrypt", step, out, outLength);
     }
     ULONG status = SAR_OK;
     if (!outputFits(worker, out, outLength, inLength, &status))
@@ -302,12 +337,8 @@ ULONG M_SKF_DecryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
     if (const ULONG rv = checkSymCall(worker, key, outLength))
         return rv;
     SKFHandle_sym &record = keyOf(key);
-    if (!padded(record)) {
-        CK_ULONG produced = *outLength;
-        const CK_RV rv = f().C_DecryptFinal(record.session, out, &produced);
-        *outLength = static_cast<ULONG>(produced);
-        return translated(worker, "Adapter_C_DecryptFinal", rv);
-    }
+    if (!padded(record))
+        return unpaddedFinal(worker, "Adapter_C_DecryptFinal", f().C_DecryptFinal, record.session, out, outLength);
     SkfCarry &carry = record.decryptCarry;
     if (carry.count != 0 && carry.count != kBlock) {
         SKF_LOG(kSevError, worker, "func %s len error: %d", worker, static_cast<int>(carry.count));

@@ -19,7 +19,6 @@ namespace keywell {
 
 namespace {
 
-constexpr CK_RV kAlreadyInitialized = 0x191;
 constexpr CK_RV kUserAlreadyLoggedIn = 0x100;
 constexpr CK_RV kSessionHandleInvalid = 0xB3;
 constexpr char kMakerWord[] = "harbrook";
@@ -28,12 +27,6 @@ bool beginsWith(const BYTE *field, size_t fieldLength, const char *prefix)
 {
     const size_t length = std::strlen(prefix);
     return length <= fieldLength && std::memcmp(field, prefix, length) == 0;
-}
-
-CK_RV initialize()
-{
-    const CK_RV rv = p11()->standard.C_Initialize(nullptr);
-    return rv == kAlreadyInitialized ? CKR_OK : rv;
 }
 
 // The number of slots with a token, and their ids when `slots` is given.
@@ -70,7 +63,7 @@ void closeSharedSession()
 ULONG enumerateDevices(const char *name)
 {
     SKF_LOG(kSevDebug, name, "%s entry", name);
-    if (const CK_RV rv = initialize()) {
+    if (const CK_RV rv = SealkitLink::instance().initialise()) {
         SKF_LOG(kSevError, name, "Adapter_C_Initialize failed return 0x%x", static_cast<ULONG>(rv));
         return p11Error2SkfError(static_cast<ULONG>(rv));
     }
@@ -227,7 +220,7 @@ ULONG L1VltCryptokiDevProduce()
     SKF_LOG(kSevDebug, name, "%s IN", name);
     if (!p11())
         return SAR_FAIL;
-    if (const CK_RV rv = initialize()) {
+    if (const CK_RV rv = SealkitLink::instance().initialise()) {
         SKF_LOG(kSevError, name, "C_Initialize failed in produce card with 0x%lx", rv);
         return SAR_FAIL;
     }

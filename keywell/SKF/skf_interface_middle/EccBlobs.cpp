@@ -1,5 +1,7 @@
 #include "EccBlobs.h"
 
+#include "sm2.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -23,6 +25,16 @@ Bytes publicKeyValue(const ECCPUBLICKEYBLOB &blob)
     Bytes xy(fieldValue(blob.XCoordinate), fieldValue(blob.XCoordinate) + kEccValueBytes);
     xy.insert(xy.end(), fieldValue(blob.YCoordinate), fieldValue(blob.YCoordinate) + kEccValueBytes);
     return xy;
+}
+
+bool publicKeyValid(const ECCPUBLICKEYBLOB &blob)
+{
+    return ECC_CheckPublicKey(nullptr, publicKeyValue(blob).data()) == ECC_OK;
+}
+
+bool privateKeyValid(const BYTE d[32])
+{
+    return ECC_CheckPrivateKey(nullptr, d) == ECC_OK;
 }
 
 void fillPublicKeyBlob(const BYTE *xy, ECCPUBLICKEYBLOB *blob)

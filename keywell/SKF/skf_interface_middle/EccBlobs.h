@@ -42,6 +42,11 @@ inline const BYTE *cipherBytes(const ECCCIPHERBLOB &blob)
 
 // x || y of a public key blob.
 Bytes publicKeyValue(const ECCPUBLICKEYBLOB &blob);
+// Whether a caller's key is one of the curve: a public key a point on it (coordinates below p,
+// never the point at infinity), a private key in [1, n-2]. Anyone can read what is encrypted to
+// a point off the curve, and a signature by d = 0 gives its nonce away.
+bool publicKeyValid(const ECCPUBLICKEYBLOB &blob);
+bool privateKeyValid(const BYTE d[32]);
 // Zeroed, BitLen 256, x and y from `xy` (64 bytes) right-aligned.
 void fillPublicKeyBlob(const BYTE *xy, ECCPUBLICKEYBLOB *blob);
 // Zeroed, r and s from `rs` (64 bytes) right-aligned.

@@ -190,7 +190,8 @@ bool pairWorks(ULONG session, ULONG privateKey, ULONG publicKey)
 bool envelopeAcceptable(const ENVELOPEDKEYBLOB *envelope)
 {
     return envelope && envelope->Version == kEnvelopeVersion && envelope->ulSymmAlgID == kEnvelopeAlgorithm &&
-           envelope->PubKey.BitLen == kEccBits && envelope->ECCCipherBlob.CipherLen == kSessionKeyBytes;
+           envelope->PubKey.BitLen == kEccBits && envelope->ECCCipherBlob.CipherLen == kSessionKeyBytes &&
+           publicKeyValid(envelope->PubKey);
 }
 
 } // namespace
@@ -292,6 +293,10 @@ ULONG M_SKF_ImportECCKeyPair(HCONTAINER container, ENVELOPEDKEYBLOB *envelope)
         return SAR_FAIL;
     }
     const BYTE *d = decrypted.bytes.data() + kEnvelopedKeyBytes - kEccValueBytes;
+    if (!privateKeyValid(d)) {
+        SKF_LOG(kSevError, worker, "%s private key out of range, return 0x%x", worker, SAR_INVALIDPARAMERR);
+        return SAR_INVALIDPARAMERR;
+    }
     // The token keeps one pair per identifier, so the new pair cannot be made beside the old
     // one: it proves itself in software first, and a bad envelope leaves the old pair alone.
     const Bytes xy = publicKeyValue(envelope->PubKey);
@@ -347,7 +352,7 @@ ULONG M_SKF_ECCSignData(HCONTAINER container, BYTE *data, ULONG length, ECCSIGNA
 ULONG M_SKF_ECCVerify(DEVHANDLE device, ECCPUBLICKEYBLOB *key, BYTE *data, ULONG length, ECCSIGNATUREBLOB *signature)
 {
     const char *worker = "M_SKF_ECCVerify";
-    if (!device || !key || !data || !length || !signature)
+    if (!device || !key || !data || !length || !signature || !publicKeyValid(*key))
         return invalidParameter(worker);
     logData(key, sizeof(*key), kSevVerbose, "input publice key:");
     logData(data, length, kSevVerbose, "input raw data:");
@@ -371,7 +376,7 @@ ULONG M_SKF_ECCExportSessionKey(HCONTAINER container, ULONG algId, ECCPUBLICKEYB
                                 HANDLE *sessionKey)
 {
     const char *worker = "M_SKF_ECCExportSessionKey";
-    if (!container || !key || !cipher || !sessionKey)
+    if (!container || !key || !cipher || !sessionKey || !publicKeyValid(*key))
         return invalidParameter(worker);
     logData(key, sizeof(*key), kSevVerbose, "input public key:");
     CK_KEY_TYPE keyType = 0;
@@ -430,7 +435,7 @@ ULONG M_SKF_ECCExportSessionKey(HCONTAINER container, ULONG algId, ECCPUBLICKEYB
 ULONG M_SKF_ExtECCEncrypt(DEVHANDLE device, ECCPUBLICKEYBLOB *key, BYTE *plain, ULONG length, ECCCIPHERBLOB *cipher)
 {
     const char *worker = "M_SKF_ExtECCEncrypt";
-    if (!device || !key || !plain || !length || !cipher || length > kEccMaxCipherLen)
+    if (!device || !key || !plain || !length || !cipher || length > kEccMaxCipherLen || !publicKeyValid(*key))
         return invalidParameter(worker);
     logData(key, sizeof(*key), kSevVerbose, "input public key:");
     if (cipher->CipherLen < length) {
@@ -456,7 +461,8 @@ ULONG M_SKF_ExtECCEncrypt(DEVHANDLE device, ECCPUBLICKEYBLOB *key, BYTE *plain, 
 ULONG M_SKF_ExtECCDecrypt(DEVHANDLE device, ECCPRIVATEKEYBLOB *key, ECCCIPHERBLOB *cipher, BYTE *plain, ULONG *length)
 {
     const char *worker = "M_SKF_ExtECCDecrypt";
-    if (!device || !key || !cipher || !length || cipher->CipherLen > kEccMaxCipherLen)
+    if (!device || !key || !cipher || !length || cipher->CipherLen > kEccMaxCipherLen
+        || !privateKeyValid(fieldValue(key->PrivateKey)))
         return invalidParameter(worker);
     ULONG status = SAR_OK;
     if (!outputFits(worker, plain, length, cipher->CipherLen, &status))
@@ -478,7 +484,8 @@ ULONG M_SKF_ExtECCDecrypt(DEVHANDLE device, ECCPRIVATEKEYBLOB *key, ECCCIPHERBLO
 ULONG M_SKF_ExtECCSign(DEVHANDLE device, ECCPRIVATEKEYBLOB *key, BYTE *data, ULONG length, ECCSIGNATUREBLOB *signature)
 {
     const char *worker = "M_SKF_ExtECCSign";
-    if (!device || !key || !data || length != kEccValueBytes || !signature)
+    if (!device || !key || !data || length != kEccValueBytes || !signature
+        || !privateKeyValid(fieldValue(key->PrivateKey)))
         return invalidParameter(worker);
     if (const ULONG rv = checkDeviceHandle(worker, device))
         return rv;

@@ -6,6 +6,7 @@ namespace keywell {
 
 namespace {
 constexpr const char *kSealkitSoname = "libsealkit.so";
+constexpr CK_RV kAlreadyInitialized = 0x191;
 }
 
 SealkitLink::SealkitLink()
@@ -20,14 +21,28 @@ SealkitLink::SealkitLink()
 
 SealkitLink::~SealkitLink()
 {
+    // The sessions keywell keeps (the shared one, those of session keys) and the module context
+    // go with the finalisation; without it they would outlive the library that holds them.
+    if (m_initialisedHere && m_functions)
+        m_functions->standard.C_Finalize(nullptr);
     if (m_handle)
         ::dlclose(m_handle);
 }
 
-const SealkitLink &SealkitLink::instance()
+SealkitLink &SealkitLink::instance()
 {
-    static const SealkitLink link;
+    static SealkitLink link;
     return link;
+}
+
+CK_RV SealkitLink::initialise()
+{
+    if (!m_functions)
+        return CKR_DEVICE_ERROR;
+    const CK_RV rv = m_functions->standard.C_Initialize(nullptr);
+    if (rv == CKR_OK)
+        m_initialisedHere = true;
+    return rv == kAlreadyInitialized ? CKR_OK : rv;
 }
 
 void *SealkitLink::symbol(const char *name) const

@@ -55,6 +55,10 @@ ULONG endSessionKey(const char *name, const SKFHandle_sym &key)
 {
     if (key.algId == kDigestAlgorithm)
         return SAR_OK;
+    // sealkit keeps a key that an operation holds: a cipher left running would make the key
+    // impossible to close.
+    endCipherOperation(key.session, true);
+    endCipherOperation(key.session, false);
     if (const CK_RV rv = destroyObject(key.session, key.keyObject)) {
         SKF_LOG(kSevError, name, "destroy session key 0x%x failed with return 0x%x", key.keyObject,
                 static_cast<ULONG>(rv));

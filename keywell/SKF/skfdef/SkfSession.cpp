@@ -2,6 +2,9 @@
 
 #include "HandleCheck.h"
 #include "SealkitLink.h"
+#include "wipe.h"
+
+#include <vector>
 
 namespace keywell {
 
@@ -43,6 +46,22 @@ ULONG openContainerSession(const SKFHandle_c *container, ULONG *session)
 ULONG closeSession(ULONG session)
 {
     return p11() ? static_cast<ULONG>(p11()->standard.C_CloseSession(session)) : CKR_DEVICE_ERROR;
+}
+
+void endCipherOperation(ULONG session, bool encrypt)
+{
+    if (!p11())
+        return;
+    const CK_C_EncryptFinal finish = encrypt ? p11()->standard.C_EncryptFinal : p11()->standard.C_DecryptFinal;
+    // A final that fails ends the operation; one that asks for the length keeps it, so the
+    // second call takes all that is pending.
+    CK_ULONG length = 0;
+    if (finish(session, nullptr, &length) != CKR_OK)
+        return;
+    std::vector<BYTE> scratch(length + 1);
+    length = scratch.size();
+    finish(session, scratch.data(), &length);
+    sk_wipe(scratch.data(), scratch.size());
 }
 
 SkfSession::~SkfSession()

@@ -15,6 +15,10 @@ ULONG openAppSession(const SKFHandle_a *application, ULONG *session);
 ULONG openContainerSession(const SKFHandle_c *container, ULONG *session);
 // C_CloseSession's PKCS#11 value.
 ULONG closeSession(ULONG session);
+// Ends the encryption (or decryption) left running on the session, if any: an update never
+// finished, or a final that failed half way. Its key can then be destroyed and started again.
+// The pending output is read into a scratch buffer and wiped.
+void endCipherOperation(ULONG session, bool encrypt);
 
 class SkfSession {
 public:

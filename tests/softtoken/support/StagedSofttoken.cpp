@@ -66,13 +66,7 @@ StagedSofttoken::StagedSofttoken(const std::vector<StagedBackend> &backends)
 
 StagedSofttoken::~StagedSofttoken()
 {
-    // Neither softtoken nor keywell finalises sealkit: the case does, as the host, so that the
-    // unload leaves no module context behind.
-    if (void *sealkit = dlopen("libsealkit.so", RTLD_NOW | RTLD_NOLOAD)) {
-        if (auto finalize = reinterpret_cast<unsigned long (*)(void *)>(dlsym(sealkit, "C_Finalize")))
-            finalize(nullptr);
-        dlclose(sealkit);
-    }
+    // As a host: softtoken's unload closes its backends, and keywell's finalises its sealkit.
     dlclose(m_handle);
 }
 

@@ -1,9 +1,8 @@
 // libsofttoken.so loaded from a private folder, as a host would find it: the folder holds
 // softtoken, libsealkit.so and the test backends a case asks for, each under the file name
 // softtoken opens (a backend not staged is a missing one). Standard output is captured from
-// before the load, so the load-time lines can be checked. The destructor finalises a loaded
-// sealkit and unloads softtoken, and with it the backends it loaded (the real keywell and its
-// sealkit too), so the next staging of the process starts from fresh libraries, as a new process
+// before the load, so the load-time lines can be checked. The destructor unloads softtoken,
+// and with it the backends it loaded (the real keywell, which finalises its sealkit), so the next staging of the process starts from fresh libraries, as a new process
 // would.
 // Threads: the test's. Failure: throws std::runtime_error when staging or loading fails.
 #pragma once
