@@ -13,6 +13,7 @@
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
+#include "XdoTool.h"
 #include "XvfbServer.h"
 
 #include <QDir>
@@ -706,7 +707,8 @@ TEST_F(Journey, SendsAMarkedScreenshot)
 } // namespace
 
 // The first new-message sound on a fresh profile, whose media back end has never been loaded
-// (its plug-in list not even made): the window, minimised, goes on answering all the while.
+// (its plug-in list not even made): the window, in the background, goes on answering all the
+// while.
 TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
 {
     QProcessEnvironment fresh;
@@ -714,15 +716,18 @@ TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
     ASSERT_FALSE(QFileInfo::exists(fresh.value(QStringLiteral("GST_REGISTRY"))));
     JourneyClient &bob = signedIn(2, fresh);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(bob.clickItem({{"className", "CloseButton"}, {"file", kMainWindow}})) << bob.tail();
-    const auto minimised = [&] {
-        for (const ScreenWindow &window : bob.windows()) {
-            if (window.file == kMainWindow)
-                return window.visibility == QWindow::Minimized;
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitUntil(minimised, kWaitMs));
+    // The main window has the focus, then another program's window takes it: the sound is
+    // for a window in the background.
+    const ScreenWindow main = bob.waitWindow(kMainWindow);
+    ASSERT_FALSE(main.isNull()) << bob.tail();
+    ASSERT_TRUE(XdoTool::focus(main.winId)) << XdoTool::lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bob.logHas(QStringLiteral("Window active: true")); }, kWaitMs)) << bob.tail();
+    QWindow other;
+    other.setGeometry(700, 500, 60, 40);
+    other.show();
+    ASSERT_TRUE(waitUntil([&] { return other.isExposed(); }, kWaitMs));
+    ASSERT_TRUE(XdoTool::focus(other.winId())) << XdoTool::lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bob.logHas(QStringLiteral("Window active: false")); }, kWaitMs)) << bob.tail();
     const FakeAccount &alice = service.account(1);
     std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
     ASSERT_TRUE(sender);
@@ -733,6 +738,7 @@ TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
     ASSERT_TRUE(waitUntil([&] { return bob.logHas(playing); }, kWaitMs)) << bob.tail();
     // A person's click is handled at once when the thread that takes it never waits long.
     const int stall = bob.longestStallMs();
+    RecordProperty("longestStallMs", stall);
     EXPECT_GE(stall, 0);
     EXPECT_LT(stall, 200) << "the window did not answer for " << stall << " ms";
 }

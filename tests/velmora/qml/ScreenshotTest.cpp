@@ -1764,6 +1764,37 @@ TEST_F(Overlays, AToolTipKeepsItsTextOnItsPlate)
     }
 }
 
+// A picture smaller than the viewer shows at its own size: 40 x 30 pixels of its colour.
+TEST_F(Overlays, TheViewerShowsASmallPictureAtItsOwnSize)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(QStringLiteral("#722ED1")));
+    const QString path = QString::fromStdString(TestEnvironment::current()->root()) + QStringLiteral("/small.png");
+    ASSERT_TRUE(picture.save(path));
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    screens.evaluate(QStringLiteral("appUi.createMediaWindow({ normalContentType: 2, permission: 1, messageId: 'm1',"
+                                    " dialogId: 3, attachment: { path: '%1', width: 40, height: 30 } })")
+                         .arg(QUrl::fromLocalFile(path).toString()));
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("mediaWindow")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, 5000));
+    const auto count = [&] {
+        const QImage image = window->grabWindow();
+        int seen = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                seen += image.pixelColor(x, y) == QColor(QStringLiteral("#722ED1"));
+        }
+        return seen;
+    };
+    int seen = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (seen = count()) == 40 * 30; }, 3000)) << seen << " pixels of the picture";
+    EXPECT_TRUE(window->grabWindow().save(shotPath("media-small-picture", 1.0, false)));
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
 // The main window on the display: how it takes over from the login window, and its
 // watermark.
 class MainWindowShown : public ::testing::Test, protected XvfbApp {
