@@ -501,6 +501,14 @@ void checkSettingWindow(const Shot &shot, bool, double scaling)
     EXPECT_DOUBLE_EQ(shot.window->property("realWidth").toDouble(), 512 * scaling);
     EXPECT_DOUBLE_EQ(shot.window->property("realHeight").toDouble(), 416 * scaling);
     EXPECT_TRUE(holdsColour(shot, entry, QColor(QStringLiteral("#FA8C16"))));
+    // The page's section names keep clear of the divider: its first 8 columns are blank.
+    QQuickItem *page = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("page"));
+    ASSERT_NE(page, nullptr);
+    const QPointF from = inImage(page, QPointF(0, 0), shot.window);
+    for (int x = int(from.x()); x < int(from.x() + 8 * scaling); ++x) {
+        for (int y = int(from.y()); y < int(from.y() + 200 * scaling); ++y)
+            ASSERT_GT(qGray(shot.image.pixel(x, y)), 240) << "a stroke beside the divider at " << x << "," << y;
+    }
 }
 
 // The main window over conversations of every look: pinned, muted with and without unread
