@@ -61,13 +61,16 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMetaType>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QThread>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +232,25 @@ void ServiceWiring::buildScreens()
     m_engine->load(m_options.firstScreen);
     if (m_engine->rootObjects().isEmpty())
         qWarning() << "Fail to load" << m_options.firstScreen.toString();
+    loadMediaAfterFirstFrame();
+}
+
+// GStreamer is loaded once the first window has been drawn: the start-up does not wait for
+// it, and the first sound finds it loaded, or at least loading.
+void ServiceWiring::loadMediaAfterFirstFrame()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window);
+        if (!quickWindow)
+            continue;
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(quickWindow, &QQuickWindow::frameSwapped, MediaPlayerService::instance(),
+                                 [once] {
+                                     QObject::disconnect(*once);
+                                     MediaPlayerService::instance()->loadBackend();
+                                 }, Qt::QueuedConnection);
+        return;
+    }
 }
 
 void ServiceWiring::publish(const char *name, QObject *object)

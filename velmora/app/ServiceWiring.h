@@ -57,6 +57,7 @@ public:
 private:
     void startServices();
     void buildScreens();
+    void loadMediaAfterFirstFrame();
     void publish(const char *name, QObject *object);
 
     Options m_options;

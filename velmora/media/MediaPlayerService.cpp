@@ -1,5 +1,7 @@
 #include "MediaPlayerService.h"
 
+#include "media/MediaBackendLoader.h"
+
 #include "app/AppSignals.h"
 #include "util/base/SensitiveCategory.h"
 
@@ -9,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QMediaContent>
 #include <QMetaType>
+#include <QPointer>
 
 namespace velmora {
 
@@ -27,11 +30,15 @@ MediaPlayerService *MediaPlayerService::instance()
     return service;
 }
 
-// At exit no pipeline keeps playing while the application object goes away.
+// At exit no pipeline keeps playing while the application object goes away. A plug-in scan
+// still running is waited for: it cannot be broken off.
 void MediaPlayerService::shutdown()
 {
-    if (QMediaPlayer *player = instance()->m_player)
-        player->stop();
+    MediaPlayerService *service = instance();
+    if (service->m_player)
+        service->m_player->stop();
+    service->m_loaderThread.quit();
+    service->m_loaderThread.wait();
 }
 
 MediaPlayerService::MediaPlayerService()
@@ -42,6 +49,7 @@ MediaPlayerService::MediaPlayerService()
     qRegisterMetaType<QAbstractVideoSurface *>("QAbstractVideoSurface*");
     qRegisterMetaType<QMediaPlayer::State>("QMediaPlayer::State");
 
+    m_loaderThread.setObjectName(QStringLiteral("Media Backend Loader"));
     m_playlist.setPlaybackMode(QMediaPlaylist::Sequential);
     m_guardTimer.setSingleShot(true);
     m_guardTimer.setInterval(kGuardMs);
@@ -60,8 +68,42 @@ MediaPlayerService::MediaPlayerService()
     });
 }
 
-// Making the player loads GStreamer and its plug-ins: a fifth of a second and some 12 MB,
-// and on a fresh profile seconds of plug-in scanning. The start-up does not wait for it.
+// Loading GStreamer and its plug-ins takes a fifth of a second and some 12 MB, and on a
+// fresh profile seconds of plug-in scanning: neither start-up nor the window waits for it.
+void MediaPlayerService::loadBackend()
+{
+    if (m_loaderThread.isRunning() || backendReady())
+        return;
+    auto *loader = new MediaBackendLoader;
+    loader->moveToThread(&m_loaderThread);
+    // Deferred deletes are still run in a thread that has emitted finished.
+    connect(&m_loaderThread, &QThread::finished, loader, &QObject::deleteLater, Qt::DirectConnection);
+    connect(loader, &MediaBackendLoader::loaded, this, &MediaPlayerService::onBackendLoaded, Qt::QueuedConnection);
+    m_loaderThread.start(QThread::LowPriority);
+    QMetaObject::invokeMethod(loader, &MediaBackendLoader::load, Qt::QueuedConnection);
+}
+
+// Made once GStreamer is loaded, the player takes a few milliseconds.
+void MediaPlayerService::onBackendLoaded()
+{
+    m_loaderThread.quit();
+    player();
+    emit backendReadyChanged();
+    const std::vector<std::function<void()>> waiting = std::move(m_waiting);
+    m_waiting.clear();
+    for (const std::function<void()> &request : waiting)
+        request();
+}
+
+bool MediaPlayerService::deferred(std::function<void()> request)
+{
+    if (backendReady())
+        return false;
+    m_waiting.push_back(std::move(request));
+    loadBackend();
+    return true;
+}
+
 QMediaPlayer &MediaPlayerService::player()
 {
     if (m_player)
@@ -109,6 +151,8 @@ void MediaPlayerService::stopVoice()
 // A sound never interrupts a voice or a video.
 void MediaPlayerService::onPlayAudioReq(const QUrl &url)
 {
+    if (deferred([=] { onPlayAudioReq(url); }))
+        return;
     if (m_source != NONE) {
         qDebug() << "Playing source" << int(m_source) << "is playing, ignore audio";
         return;
@@ -121,11 +165,15 @@ void MediaPlayerService::onPlayAudioReq(const QUrl &url)
 
 void MediaPlayerService::onStopAudioReq()
 {
+    if (deferred([=] { onStopAudioReq(); }))
+        return;
     endSourceIf(AUDIO);
 }
 
 void MediaPlayerService::onPlayVoiceReq(const QVector<QUrl> &urls)
 {
+    if (deferred([=] { onPlayVoiceReq(urls); }))
+        return;
     endSource();
     m_source = VOICE;
     for (const QUrl &url : urls)
@@ -137,11 +185,19 @@ void MediaPlayerService::onPlayVoiceReq(const QVector<QUrl> &urls)
 
 void MediaPlayerService::onStopVoiceReq()
 {
+    if (deferred([=] { onStopVoiceReq(); }))
+        return;
     endSourceIf(VOICE);
 }
 
 void MediaPlayerService::onPlayVideoReq(const QUrl &url, QAbstractVideoSurface *surface, bool muted)
 {
+    // A surface that went away meanwhile gets no video.
+    if (deferred([=, kept = QPointer<QAbstractVideoSurface>(surface)] {
+            if (kept)
+                onPlayVideoReq(url, kept, muted);
+        }))
+        return;
     endSource();
     m_source = VIDEO;
     player().setMedia(url);
@@ -152,6 +208,8 @@ void MediaPlayerService::onPlayVideoReq(const QUrl &url, QAbstractVideoSurface *
 
 void MediaPlayerService::onStopVideoReq()
 {
+    if (deferred([=] { onStopVideoReq(); }))
+        return;
     endSourceIf(VIDEO);
 }
 

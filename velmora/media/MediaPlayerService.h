@@ -4,12 +4,13 @@
 // video into a caller's video surface (how video thumbnails get their first frame).
 //
 // Threads: lives in the GUI thread (main creates it there at start; the first instance()
-// call creates it in the calling thread). The player itself, with its GStreamer back end,
-// is made on the first play request, not at start, so that first request waits for it.
-// Callers in any thread talk to it only through the request signals (or the convenience
-// calls that emit them), so requests from other threads are queued and handled in order of
-// arrival, and the player is only ever driven here. Notifications are emitted in the GUI
-// thread.
+// call creates it in the calling thread). GStreamer is loaded by the service's loader thread
+// (MediaBackendLoader), started by loadBackend() once the first window is drawn, or by the
+// first request; the player is made here when that is done. Requests that come earlier wait,
+// in order, without blocking this thread. Callers in any thread talk to it only through the
+// request signals (or the convenience calls that emit them), so requests from other threads
+// are queued and handled in order of arrival, and the player is only ever driven here.
+// Notifications are emitted in the GUI thread. The loader thread is joined at exit.
 //
 // Failure: a source that is Playing without a duration 2 s after it began, or any player
 // error, stops playback and returns the service to NONE. Only a failed voice tells the
@@ -19,9 +20,13 @@
 #include <QMediaPlayer>
 #include <QMediaPlaylist>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
+
+#include <functional>
+#include <vector>
 
 class QAbstractVideoSurface;
 
@@ -41,12 +46,20 @@ public:
     void stopVideo();
     void stopVoice();
 
+    // Starts loading GStreamer in the loader thread, once; GUI thread. Requests handled
+    // before it is done are kept and handled afterwards.
+    void loadBackend();
+    // The back end is loaded and the player made; GUI thread.
+    bool backendReady() const { return m_player != nullptr; }
+
     // The source being played; read in the GUI thread only.
     PlayerSource source() const { return m_source; }
     // The guard's wait (2000 ms unless changed), for tests on a loaded machine; GUI thread.
     void setGuardInterval(int ms) { m_guardTimer.setInterval(ms); }
 
 signals:
+    // The back end is loaded and the player made; the requests kept meanwhile are handled.
+    void backendReadyChanged();
     void playAudioReq(const QUrl &url);
     void stopAudioReq();
     void playVoiceReq(const QVector<QUrl> &urls);
@@ -69,6 +82,7 @@ private slots:
     void onPlayerStateChanged(QMediaPlayer::State state);
     void onPlayerError(QMediaPlayer::Error error);
     void onGuardTimerTimeout();
+    void onBackendLoaded();
 
 private:
     MediaPlayerService();
@@ -80,11 +94,16 @@ private:
     // The clean-up of an ended source: the guard, the playlist or the video output.
     void releaseSource();
     void showPlayFailNotice(const QString &detail);
+    // Before the back end is ready: keeps the request for later, starts the loading and
+    // says true; afterwards false, and the caller handles the request.
+    bool deferred(std::function<void()> request);
     static void shutdown();
     // The player, made on first use with its settings and connections.
     QMediaPlayer &player();
 
     QMediaPlayer *m_player = nullptr;
+    QThread m_loaderThread;
+    std::vector<std::function<void()>> m_waiting;
     QMediaPlaylist m_playlist{this};
     PlayerSource m_source = NONE;
     QTimer m_guardTimer{this};

@@ -102,9 +102,9 @@ QString DialogListModel::snippetText(const Dialog &dialog) const
 {
     static const QRegularExpression mentionId(QStringLiteral("\\x{6}\\(\\d+\\)\\x{5}"));
     QString text = m_service->snippet(dialog).toHtmlEscaped();
-    const int lineEnd = text.indexOf(QLatin1Char('\n'));
-    if (lineEnd >= 0)
-        text.truncate(lineEnd);
+    // The row shows one line: later lines follow the first after a space, as far as they
+    // fit. A group notice names its members on its second line.
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(mentionId, QStringLiteral(" "));
     return EmojiTable::instance()->toSnippetRichText(text);
 }

@@ -26,10 +26,11 @@ Item {
         }
     }
 
+    // The section names keep clear of the window's divider on their left.
     Column {
-        x: 0
+        x: appUi.dpiScaling(16)
         y: appUi.dpiScaling(14)
-        width: appUi.dpiScaling(80)
+        width: appUi.dpiScaling(80) - x
         spacing: appUi.dpiScaling(10)
 
         Text {

@@ -254,16 +254,45 @@ C2.Page {
                         width: parent.width
                         height: appUi.dpiScaling(20)
 
-                        Text {
-                            objectName: "snippet"
+                        // The snippet's line, cut with "..." when it does not fit. Styled
+                        // text cut at an emoji gets no ellipsis of its own, so the line wraps
+                        // anywhere, keeps its first line and the dots follow it.
+                        Item {
+                            id: snippetLine
+                            readonly property bool cut: fullSnippet.implicitWidth > width
                             width: parent.width - (muteCell.visible ? muteCell.width : 0)
-                            textFormat: Text.StyledText
-                            text: contactPage.markers(listwrap.thisDialog) + (listwrap.thisDialog.snippet || "")
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            renderType: Text.NativeRendering
-                            font.pixelSize: appUi.dpiScaling(12)
-                            color: Constants.colors.neuterColor1
+                            height: parent.height
+
+                            Text {
+                                id: fullSnippet
+                                visible: false
+                                textFormat: Text.StyledText
+                                text: snippet.text
+                                font: snippet.font
+                            }
+                            Text {
+                                id: snippet
+                                objectName: "snippet"
+                                width: parent.width - (snippetLine.cut ? dots.implicitWidth : 0)
+                                textFormat: Text.StyledText
+                                text: contactPage.markers(listwrap.thisDialog) + (listwrap.thisDialog.snippet || "")
+                                wrapMode: Text.WrapAnywhere
+                                maximumLineCount: 1
+                                renderType: Text.NativeRendering
+                                font.pixelSize: appUi.dpiScaling(12)
+                                color: Constants.colors.neuterColor1
+                            }
+                            Text {
+                                id: dots
+                                objectName: "snippetDots"
+                                visible: snippetLine.cut
+                                x: snippet.contentWidth
+                                text: "..."
+                                textFormat: Text.PlainText
+                                renderType: Text.NativeRendering
+                                font: snippet.font
+                                color: snippet.color
+                            }
                         }
                         Item {
                             id: muteCell

@@ -115,7 +115,8 @@ Library.Window {
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: appUi.dpiScaling(20)
                     width: appUi.dpiScaling(296)
-                    height: count * appUi.dpiScaling(32) - (count > 0 ? appUi.dpiScaling(14) : 0)
+                    // 32 per file, the last one's spacing too: the plate's room below the last name.
+                    height: count * appUi.dpiScaling(32)
                     interactive: false
                     spacing: appUi.dpiScaling(14)
                     model: fileWindow.fileListModel

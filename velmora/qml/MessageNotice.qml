@@ -11,9 +11,10 @@ Item {
 
     Text {
         objectName: "pageTitle"
-        x: 0
+        // Clear of the window's divider on its left.
+        x: appUi.dpiScaling(16)
         y: appUi.dpiScaling(14)
-        width: appUi.dpiScaling(80)
+        width: appUi.dpiScaling(80) - x
         text: messageNotice.item
         textFormat: Text.PlainText
         renderType: Text.NativeRendering

@@ -10,8 +10,10 @@ Item {
 
     readonly property bool pubPriv: productFunc.featurePubPrivSupport
 
+    // The names keep clear of the window's divider on their left.
     Column {
-        width: appUi.dpiScaling(114)
+        x: appUi.dpiScaling(16)
+        width: appUi.dpiScaling(114) - x
 
         Repeater {
             model: [qsTr("Send public message"), qsTr("Send private message")]

@@ -82,7 +82,7 @@ ScreenItem ScreenItem::fromJson(const QJsonObject &object)
 }
 
 JourneyClient::JourneyClient(const QString &program, const QString &probeFolder, const Peer::Server &server,
-                             const QString &name)
+                             const QString &name, const QProcessEnvironment &environment)
 {
     const QString configHome = childConfigHome(name);
     m_dataHome = QDir::tempPath() + QStringLiteral("/child-") + name + QStringLiteral("/home/.local/share");
@@ -90,7 +90,7 @@ JourneyClient::JourneyClient(const QString &program, const QString &probeFolder,
         fail(QStringLiteral("cannot write serverinfo.ini"));
         return;
     }
-    QProcessEnvironment extra;
+    QProcessEnvironment extra = environment;
     extra.insert(QStringLiteral("QT_PLUGIN_PATH"), probeFolder);
     extra.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("vm_screenprobe"));
     // The program's debug lines name the conversations and messages it takes in.
@@ -230,6 +230,12 @@ QImage JourneyClient::grab(quint64 winId)
 QJsonObject JourneyClient::fileDialog()
 {
     return ask({{"cmd", "fileDialog"}}, QStringLiteral("fileDialog"));
+}
+
+int JourneyClient::longestStallMs()
+{
+    const QJsonObject answer = ask({{"cmd", "heartbeat"}}, QStringLiteral("heartbeat"));
+    return answer.isEmpty() ? -1 : answer.value("longestMs").toInt();
 }
 
 bool JourneyClient::clickAt(quint64 winId, const QPointF &point)

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPoint>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QRectF>
 #include <QString>
@@ -66,9 +67,10 @@ public:
     static constexpr int kWaitMs = 30000;
 
     // program: velmora; probeFolder: the plugin folder holding "generic/" with the probe;
-    // name: its private tree below the test's temporary folder.
+    // name: its private tree below the test's temporary folder; environment: variables set
+    // for it beyond those.
     JourneyClient(const QString &program, const QString &probeFolder, const Peer::Server &server,
-                  const QString &name);
+                  const QString &name, const QProcessEnvironment &environment = QProcessEnvironment());
     ~JourneyClient();
 
     // Waits until the probe answers; false when the program did not come up.
@@ -98,6 +100,9 @@ public:
     QImage grab(quint64 winId);
     // The open file dialog: folder, fileName, nameFilters, saving, winId; empty without one.
     QJsonObject fileDialog();
+    // The longest the program's GUI thread did not answer (its event loop left a 10 ms beat
+    // waiting) since the last call, in ms; -1 without an answer.
+    int longestStallMs();
 
     // Focuses the item's window and clicks the middle of its shown part, or the point
     // (window coordinates) when given.

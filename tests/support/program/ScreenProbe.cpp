@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace velmora::test {
 
 namespace {
@@ -157,6 +159,11 @@ ScreenProbe::ScreenProbe(QObject *parent)
     , m_input(std::make_unique<StdinLines>([this](const QByteArray &line) { handle(line); },
                                            [] { QCoreApplication::quit(); }))
 {
+    m_beat.setTimerType(Qt::PreciseTimer);
+    m_beat.setInterval(10);
+    connect(&m_beat, &QTimer::timeout, this, &ScreenProbe::beat);
+    m_beat.start();
+    m_sinceBeat.start();
 }
 
 ScreenProbe::~ScreenProbe() = default;
@@ -187,7 +194,22 @@ QJsonObject ScreenProbe::answer(const QJsonObject &command)
         return grab(command);
     if (name == QLatin1String("fileDialog"))
         return fileDialog();
+    if (name == QLatin1String("heartbeat"))
+        return heartbeat();
     return {{"event", "error"}, {"error", "unknown command " + name}};
+}
+
+void ScreenProbe::beat()
+{
+    m_longestGapMs = std::max(m_longestGapMs, m_sinceBeat.restart());
+}
+
+QJsonObject ScreenProbe::heartbeat()
+{
+    beat();
+    const qint64 longest = m_longestGapMs;
+    m_longestGapMs = 0;
+    return {{"event", "heartbeat"}, {"longestMs", double(longest)}};
 }
 
 QJsonObject ScreenProbe::windows() const

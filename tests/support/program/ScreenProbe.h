@@ -15,14 +15,18 @@
 //   {"cmd":"focus"}     the item with the active focus of each window, with its text
 //   {"cmd":"grab", "winId": .., "path": ..}  the window's pixels saved as PNG
 //   {"cmd":"fileDialog"}  the open file dialog's folder and typed file name
+//   {"cmd":"heartbeat"}   the longest the GUI thread left a 10 ms beat waiting since the
+//                       last such question (or the probe's start), in ms
 // At the end of its input it quits the program, as a user's closing it would.
 //
 // Lives on the GUI thread, made by the plugin as the application object starts. Failures
 // are answers: {"event":"error","tag":..,"error":..}.
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -48,6 +52,8 @@ private:
     QJsonObject focus() const;
     QJsonObject grab(const QJsonObject &command) const;
     QJsonObject fileDialog() const;
+    QJsonObject heartbeat();
+    void beat();
 
     static QJsonObject describe(QQuickItem *item);
     static QJsonObject describeMenuWindow(QQuickWindow *menu);
@@ -55,6 +61,9 @@ private:
     static void write(const QJsonObject &event);
 
     std::unique_ptr<StdinLines> m_input;
+    QTimer m_beat;
+    QElapsedTimer m_sinceBeat;
+    qint64 m_longestGapMs = 0;
 };
 
 } // namespace velmora::test

@@ -14,6 +14,7 @@
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
+#include "XdoTool.h"
 #include "XvfbServer.h"
 
 #include <QClipboard>
@@ -88,20 +89,21 @@ protected:
     }
 
     // A velmora for the n-th account, up to its probe's first answer.
-    JourneyClient &start(int n)
+    JourneyClient &start(int n, const QProcessEnvironment &environment = QProcessEnvironment())
     {
         const QString name = QStringLiteral("velmora-%1").arg(n);
         clients.push_back(std::make_unique<JourneyClient>(QStringLiteral(VELMORA_PROGRAM),
-                                                          QStringLiteral(VM_SCREENPROBE_FOLDER), service.server(), name));
+                                                          QStringLiteral(VM_SCREENPROBE_FOLDER), service.server(), name,
+                                                          environment));
         JourneyClient &client = *clients.back();
         EXPECT_TRUE(client.ready()) << client.tail();
         return client;
     }
 
     // Starts a velmora for the n-th account and signs it in on the password road.
-    JourneyClient &signedIn(int n)
+    JourneyClient &signedIn(int n, const QProcessEnvironment &environment = QProcessEnvironment())
     {
-        JourneyClient &client = start(n);
+        JourneyClient &client = start(n, environment);
         const FakeAccount &account = service.account(n);
         EXPECT_TRUE(client.signInByPassword(StaffFakeService::localNumber(account),
                                             QString::fromStdString(account.password)))
@@ -953,3 +955,40 @@ TEST_F(Journey, TheFileDialogOpensAtHomeThenWhereTheLastFileCameFrom)
 }
 
 } // namespace
+
+// The first new-message sound on a fresh profile, whose media back end has never been loaded
+// (its plug-in list not even made): the window, in the background, goes on answering all the
+// while.
+TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
+{
+    QProcessEnvironment fresh;
+    fresh.insert(QStringLiteral("GST_REGISTRY"), QDir::tempPath() + QStringLiteral("/gst-registry.bin"));
+    ASSERT_FALSE(QFileInfo::exists(fresh.value(QStringLiteral("GST_REGISTRY"))));
+    JourneyClient &bob = signedIn(2, fresh);
+    ASSERT_FALSE(HasFailure());
+    // The main window has the focus, then another program's window takes it: the sound is
+    // for a window in the background.
+    const ScreenWindow main = bob.waitWindow(kMainWindow);
+    ASSERT_FALSE(main.isNull()) << bob.tail();
+    ASSERT_TRUE(XdoTool::focus(main.winId)) << XdoTool::lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bob.logHas(QStringLiteral("Window active: true")); }, kWaitMs)) << bob.tail();
+    QWindow other;
+    other.setGeometry(700, 500, 60, 40);
+    other.show();
+    ASSERT_TRUE(waitUntil([&] { return other.isExposed(); }, kWaitMs));
+    ASSERT_TRUE(XdoTool::focus(other.winId())) << XdoTool::lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bob.logHas(QStringLiteral("Window active: false")); }, kWaitMs)) << bob.tail();
+    const FakeAccount &alice = service.account(1);
+    std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
+    ASSERT_TRUE(sender);
+    ASSERT_GE(bob.longestStallMs(), 0) << bob.tail();
+
+    sender->command({{"cmd", "sendText"}, {"to", double(service.account(2).id)}, {"text", "Ding"}});
+    const QString playing = QStringLiteral("Player state changed to QMediaPlayer::PlayingState for 1");
+    ASSERT_TRUE(waitUntil([&] { return bob.logHas(playing); }, kWaitMs)) << bob.tail();
+    // A person's click is handled at once when the thread that takes it never waits long.
+    const int stall = bob.longestStallMs();
+    RecordProperty("longestStallMs", stall);
+    EXPECT_GE(stall, 0);
+    EXPECT_LT(stall, 200) << "the window did not answer for " << stall << " ms";
+}

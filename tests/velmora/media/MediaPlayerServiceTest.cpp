@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -23,6 +25,14 @@ constexpr int kMediaWaitMs = 15000;
 class MediaPlayerServiceTest : public ::testing::Test {
 protected:
     MediaPlayerServiceTest() { service->setGuardInterval(kMediaWaitMs); }
+
+    // The cases below start with the back end loaded, as the program has it once its first
+    // window is shown.
+    void SetUp() override
+    {
+        service->loadBackend();
+        ASSERT_TRUE(test::waitUntil([this] { return service->backendReady(); }, kMediaWaitMs));
+    }
 
     static int count(const QSignalSpy &spy, QMediaPlayer::State state)
     {
@@ -187,4 +197,36 @@ TEST(MediaPlayerServiceWithoutBackendTest, VoiceGivesOneNoticeNamingTheProblem)
     EXPECT_TRUE(prompts.at(0).at(1).toString().contains("valid service")) << qPrintable(prompts.at(0).at(1).toString());
     EXPECT_EQ(service->source(), MediaPlayerService::NONE);
     EXPECT_EQ(voiceStates.count(), 0);
+}
+
+// The first requests come before GStreamer is loaded (a fresh profile: its plug-ins not yet
+// scanned). They return at once, without the player, and are handled in order once it is
+// made: the voice replaces the sound, and a video whose surface went away meanwhile is
+// dropped.
+TEST(MediaPlayerServiceFirstUseTest, RequestsWaitForTheBackendInOrder)
+{
+    if (!test::inFreshProcess())
+        return test::expectPassInFreshProcess();
+    MediaPlayerService *service = MediaPlayerService::instance();
+    service->setGuardInterval(kMediaWaitMs);
+    QSignalSpy voiceStates(service, &MediaPlayerService::voiceStateChanged);
+    QSignalSpy videoStates(service, &MediaPlayerService::videoStateChanged);
+    QSignalSpy indexes(service, &MediaPlayerService::voiceIndexChanged);
+    auto surface = std::make_unique<VideoSurface>();
+    service->playVideo(clipUrl("landscape.ogv"), surface.get(), true);
+    surface.reset();
+    service->playAudio(clipUrl("voice-3.wav"));
+    service->playVoice({clipUrl("voice-1.ogg"), clipUrl("voice-2.ogg")});
+    EXPECT_FALSE(service->backendReady());
+    EXPECT_EQ(service->source(), MediaPlayerService::NONE);
+    ASSERT_TRUE(test::waitUntil([&] { return voiceStates.count() > 0 && voiceStates.last().at(0).value<QMediaPlayer::State>()
+                                                                             == QMediaPlayer::StoppedState; },
+                                2 * kMediaWaitMs));
+    EXPECT_TRUE(service->backendReady());
+    QList<int> seen;
+    for (const QList<QVariant> &args : indexes)
+        seen << args.at(0).toInt();
+    EXPECT_EQ(seen, QList<int>({0, 1, -1}));
+    EXPECT_EQ(videoStates.count(), 0);
+    EXPECT_EQ(service->source(), MediaPlayerService::NONE);
 }

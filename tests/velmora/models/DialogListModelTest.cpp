@@ -223,7 +223,7 @@ TEST_F(DialogListModelTest, TheRowJsonShowsTextNotMarkup)
     drafted.unreads = 2;
     add({drafted});
     const QJsonObject json = row(0);
-    EXPECT_EQ(json.value("snippet").toString(), QStringLiteral("a&lt;b &amp; @Ann  ok"));
+    EXPECT_EQ(json.value("snippet").toString(), QStringLiteral("a&lt;b &amp; @Ann  ok second line"));
     EXPECT_EQ(json.value("name").toString(), QStringLiteral("77001")) << "an unknown peer shows its id";
     EXPECT_EQ(json.value("type").toInt(), DialogTypeP2P);
     EXPECT_EQ(json.value("unread").toInt(), 2);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCursor>
 #include <QDir>
 #include <QFont>
 #include <QFontInfo>
@@ -500,6 +501,14 @@ void checkSettingWindow(const Shot &shot, bool, double scaling)
     EXPECT_DOUBLE_EQ(shot.window->property("realWidth").toDouble(), 512 * scaling);
     EXPECT_DOUBLE_EQ(shot.window->property("realHeight").toDouble(), 416 * scaling);
     EXPECT_TRUE(holdsColour(shot, entry, QColor(QStringLiteral("#FA8C16"))));
+    // The page's section names keep clear of the divider: its first 8 columns are blank.
+    QQuickItem *page = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("page"));
+    ASSERT_NE(page, nullptr);
+    const QPointF from = inImage(page, QPointF(0, 0), shot.window);
+    for (int x = int(from.x()); x < int(from.x() + 8 * scaling); ++x) {
+        for (int y = int(from.y()); y < int(from.y() + 200 * scaling); ++y)
+            ASSERT_GT(qGray(shot.image.pixel(x, y)), 240) << "a stroke beside the divider at " << x << "," << y;
+    }
 }
 
 // The main window over conversations of every look: pinned, muted with and without unread
@@ -567,6 +576,10 @@ void checkConversationList(const Shot &shot, bool transparent, double scaling)
     EXPECT_EQ(rowColour(0), QColor(QStringLiteral("#F3F3F3")));
     EXPECT_EQ(rowColour(1), QColor(QStringLiteral("#E5E5E5")));
     EXPECT_EQ(rowColour(2), QColor(Qt::white));
+    // The active row's default portrait (a 40-wide disc 16 from the left) stands out from
+    // the row's grey: its disc is clearly darker.
+    const QColor disc = pixel(shot, inImage(list, QPointF(16 + 5, 72 + 36) * scaling, shot.window));
+    EXPECT_LE(qGray(disc.rgb()), qGray(QColor(QStringLiteral("#E5E5E5")).rgb()) - 20) << disc.name().toStdString();
 }
 
 // A conversation in the main window: a group with received and sent messages, one of them
@@ -1162,8 +1175,11 @@ Shot emojiSnippetShot(ScreenEngine &screens)
           snippet: "这是一条很长很长的消息%1后面还有很多很多的文字一直写到行尾" },
         { name: "方菲", type: 1, id: 7, timestamp: "星期一", snippet: "好" },
         { name: "Ann", type: 1, id: 8, timestamp: "星期一", snippet: "%1ok see%1you tomorrow at the office, bring the report please" },
-        { name: "Bo", type: 1, id: 9, timestamp: "星期一", snippet: "ok" }
-    ])").arg(QString(emoji).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+        { name: "Bo", type: 1, id: 9, timestamp: "星期一", snippet: "ok" },
+        { name: "Cy", type: 1, id: 10, timestamp: "星期一", snippet: "%2" },
+        { name: "Di", type: 1, id: 11, timestamp: "星期一", snippet: "ok" }
+    ])").arg(QString(emoji).replace(QLatin1Char('"'), QStringLiteral("\\\"")),
+             QString(emoji).replace(QLatin1Char('"'), QStringLiteral("\\\"")).repeated(30));
     Shot shot = mainWindowShot(screens, false, rows);
     screens.fakes().set(QStringLiteral("dialogListModel"), QStringLiteral("activeIndex"), -1);
     return shot;
@@ -1231,6 +1247,28 @@ void checkEmojiSnippets(const Shot &shot, bool, double scaling)
         const int middle = int(drawn.center().y());
         EXPECT_EQ(emojiRuns(shot.image, middle, int(drawn.left()), int(drawn.right())), n == 2 ? 1 : 2) << n;
     }
+    // A snippet of emoji alone, cut at an emoji: "..." follows the last one shown.
+    QQuickItem *row = listRow(shot.window, 6);
+    ASSERT_NE(row, nullptr);
+    QQuickItem *snippet = ScreenEngine::findItem(row, QStringLiteral("snippet"));
+    ASSERT_NE(snippet, nullptr);
+    const QPointF left = inImage(snippet, QPointF(0, snippet->height() / 2), shot.window);
+    const int rowRight = int(inImage(row, QPointF(row->width(), 0), shot.window).x());
+    const QColor emojiColour(0xFA, 0xC8, 0x16);
+    int lastEmoji = -1;
+    for (int x = int(left.x()); x < rowRight; ++x) {
+        if (shot.image.pixelColor(x, int(left.y())) == emojiColour)
+            lastEmoji = x;
+    }
+    ASSERT_GT(lastEmoji, 0);
+    int dotPixels = 0;
+    for (int x = lastEmoji + 1; x < std::min(rowRight, lastEmoji + int(24 * scaling)); ++x) {
+        for (int y = int(left.y() - 6 * scaling); y < int(left.y() + 8 * scaling); ++y) {
+            const QColor seen = shot.image.pixelColor(x, y);
+            dotPixels += seen != emojiColour && qGray(seen.rgb()) < 230;
+        }
+    }
+    EXPECT_GT(dotPixels, 0) << "no \"...\" after the last emoji";
 }
 
 // Received bubbles without a border (permission 0): the pointer is the body's fill, with
@@ -1306,8 +1344,15 @@ void checkFileWindow(const Shot &shot, bool transparent, double scaling)
     auto *cancel = qobject_cast<QQuickItem *>(shot.focus);
     ASSERT_NE(cancel, nullptr);
     const int margin = transparent ? 10 : qRound(2 * scaling);
-    const double parts = 56 + 56 + 32 + 8 + (3 * 32 - 14) + 12 + 60;
+    const double parts = 56 + 56 + 32 + 8 + 3 * 32 + 12 + 60;
     EXPECT_EQ(shot.image.height(), qRound((parts + 52) * scaling) + margin);
+    // The plate reaches well below the last name: at least 8 rows of its fill under the name.
+    QQuickItem *list = shownItem(shot.window->contentItem(), QStringLiteral("fileList"));
+    ASSERT_NE(list, nullptr);
+    const QPointF name = inImage(list, QPointF(20, 2 * 32 + 18) * scaling, shot.window);
+    for (int row = 1; row <= qRound(8 * scaling); ++row)
+        EXPECT_EQ(shot.image.pixelColor(int(name.x()), int(name.y()) + row), QColor(QStringLiteral("#F8F8F8")))
+            << row << " rows below the last name";
     QQuickItem *publicButton = shownItem(shot.window->contentItem(), QStringLiteral("publicButton"));
     ASSERT_NE(publicButton, nullptr);
     EXPECT_EQ(pixel(shot, inImage(publicButton, QPointF(6, 16) * scaling, shot.window)), QColor(QStringLiteral("#1890FF")));
@@ -1623,6 +1668,138 @@ TEST_F(VideoViewer, ABrokenFileLeavesTheSpinner)
     QQuickItem *spinner = ScreenEngine::findItem(window->contentItem(), QStringLiteral("spinner"));
     ASSERT_NE(spinner, nullptr);
     EXPECT_TRUE(spinner->isVisible());
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+// Menus and tool tips drawn over a plain window on the display.
+class Overlays : public ::testing::Test, protected XvfbApp {
+protected:
+    void SetUp() override { startDisplay(); }
+    void TearDown() override { stopDisplay(); }
+
+    // A plain secondary window, shown at a fixed place.
+    QQuickWindow *plainWindow(ScreenEngine &screens)
+    {
+        screens.evaluate(QStringLiteral("appUi.createWindow('shotWindow', '%1', null,"
+                                        " { realWidth: appUi.dpiScaling(400), realHeight: appUi.dpiScaling(300) })")
+                             .arg(kSecondary));
+        auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("shotWindow")));
+        if (!window)
+            return nullptr;
+        window->setPosition(40, 40);
+        return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
+};
+
+// The visible popup window other than the given one.
+QQuickWindow *popupWindow(const QWindow *besides)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window != besides && window->isVisible() && window->type() == Qt::Popup)
+            return qobject_cast<QQuickWindow *>(window);
+    }
+    return nullptr;
+}
+
+// A context menu of three entries: each entry 30 high and 78 wide (a menu 110 wide less 32),
+// a line between entries, and a frame of 1 round them.
+TEST_F(Overlays, AContextMenuDrawsItsEntriesInAFrame)
+{
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    QQuickWindow *window = plainWindow(screens);
+    ASSERT_NE(window, nullptr);
+    QCursor::setPos(window->mapToGlobal(QPoint(300, 200)));
+    screens.evaluate(QStringLiteral("var entry = function(title) { return { title: title, shortcut: '', icon: '',"
+                                    " status: true, operation: function() {} } };"
+                                    " Qt.createComponent('qrc:/parts/RightKeyMenu.qml').createObject(contentItem,"
+                                    " { rightkeymodel: [entry('Copy'), entry('Forward'), entry('Delete')] }).popup()"),
+                     window);
+    QQuickWindow *menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, 5000));
+    EXPECT_EQ(menu->size(), QSize(78 + 2, 3 * 30 + 2));
+    const QImage image = menu->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    image.save(shotPath("context-menu", 1.0, false));
+    const QColor line(QStringLiteral("#E5E5E5"));
+    const QColor fill(QStringLiteral("#F8F8F8"));
+    EXPECT_EQ(image.pixelColor(0, 45), line) << "left edge";
+    EXPECT_EQ(image.pixelColor(79, 45), line) << "right edge";
+    EXPECT_EQ(image.pixelColor(40, 0), line) << "top edge";
+    EXPECT_EQ(image.pixelColor(40, 91), line) << "bottom edge";
+    EXPECT_EQ(image.pixelColor(4, 1 + 30), line) << "line between the first and second entry";
+    EXPECT_EQ(image.pixelColor(4, 1 + 60), line) << "line between the second and third entry";
+    EXPECT_EQ(image.pixelColor(4, 1 + 45), fill) << "second entry";
+    EXPECT_EQ(image.pixelColor(4, 1 + 88), fill) << "third entry";
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+// A tool tip's text lies on its plate: no stroke of it above the plate's top, at either
+// scaling.
+TEST_F(Overlays, AToolTipKeepsItsTextOnItsPlate)
+{
+    for (const double scaling : {1.0, 1.5}) {
+        ScreenEngine screens;
+        screens.fakes().set(QStringLiteral("environmentModel"), QStringLiteral("dpiScaling"), scaling);
+        ASSERT_NE(screens.loadMain(), nullptr);
+        QQuickWindow *window = plainWindow(screens);
+        ASSERT_NE(window, nullptr);
+        auto *tip = screens
+                        .evaluate(QStringLiteral("var tip = Qt.createQmlObject('import \"qrc:/library\" as L;"
+                                                 " L.ToolTip { x: 100; y: 100; tip: \"撤销编辑\"; timeout: -1 }',"
+                                                 " contentItem); tip.open(); tip"),
+                                  window)
+                        .value<QObject *>();
+        ASSERT_NE(tip, nullptr);
+        auto *plate = tip->property("background").value<QQuickItem *>();
+        ASSERT_NE(plate, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return plate->isVisible() && tip->property("opened").toBool(); }, 3000));
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const QRect onPlate = plate->mapRectToScene(QRectF(0, 0, plate->width(), plate->height())).toRect();
+        const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+        int inside = 0;
+        for (int x = onPlate.left(); x <= onPlate.right(); ++x) {
+            for (int y = onPlate.top() - int(10 * scaling); y < onPlate.top(); ++y)
+                EXPECT_FALSE(dark(x, y)) << "text above the plate at " << x << "," << y << ", scaling " << scaling;
+            for (int y = onPlate.top(); y <= onPlate.bottom(); ++y)
+                inside += dark(x, y);
+        }
+        EXPECT_GT(inside, 0) << "no text on the plate, scaling " << scaling;
+        if (scaling > 1)
+            image.save(shotPath("tool-tip", scaling, false));
+        EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+    }
+}
+
+// A picture smaller than the viewer shows at its own size: 40 x 30 pixels of its colour.
+TEST_F(Overlays, TheViewerShowsASmallPictureAtItsOwnSize)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(QStringLiteral("#722ED1")));
+    const QString path = QString::fromStdString(TestEnvironment::current()->root()) + QStringLiteral("/small.png");
+    ASSERT_TRUE(picture.save(path));
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    screens.evaluate(QStringLiteral("appUi.createMediaWindow({ normalContentType: 2, permission: 1, messageId: 'm1',"
+                                    " dialogId: 3, attachment: { path: '%1', width: 40, height: 30 } })")
+                         .arg(QUrl::fromLocalFile(path).toString()));
+    auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("mediaWindow")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, 5000));
+    const auto count = [&] {
+        const QImage image = window->grabWindow();
+        int seen = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                seen += image.pixelColor(x, y) == QColor(QStringLiteral("#722ED1"));
+        }
+        return seen;
+    };
+    int seen = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (seen = count()) == 40 * 30; }, 3000)) << seen << " pixels of the picture";
+    EXPECT_TRUE(window->grabWindow().save(shotPath("media-small-picture", 1.0, false)));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 

@@ -330,6 +330,22 @@ ScreenTestCase {
         compare(page.contentMenu, initial)
     }
 
+    // The bubble's menu shows what it acts on by selecting the whole text; closing it leaves
+    // nothing selected.
+    function test_bubbleMenuSelectionGoesWithTheMenu() {
+        var page = openPage(1, [record({ text: "select me", rawText: "select me" })])
+        var edit = findNamed(rowAt(page, 0), "textEdit")
+        mouseClick(findNamed(rowAt(page, 0), "bubbleMenuArea"), 5, 5, Qt.RightButton)
+        var menu = page.contentMenu
+        tryCompare(menu, "rightkeystatus", 1)
+        compare(edit.selectedText, "select me")
+        // Dismissed as by a click outside it.
+        menu.__dismissMenu()
+        tryCompare(menu, "rightkeystatus", 0)
+        compare(edit.selectedText, "")
+        compare(findNamed(page, "allMessageList").editMsgId, -1)
+    }
+
     function test_jumpButton() {
         fakes.set("dialogModel", "activeUnreads", 3)
         fakes.setResult("dialogModel", "locateFirstUnreadMessage", 0)

@@ -226,6 +226,17 @@ ScreenTestCase {
         compare(size.defaultState, true)
     }
 
+    // A picture smaller than the window shows at its own size: 40 x 30 in the window.
+    function test_smallPictureShowsAtItsOwnSize() {
+        var window = open(picture({ attachment: { path: "qrc:/defaultport.png", width: 40, height: 30, isGif: false } }))
+        var image = findNamed(window.viewLoader.item, "theImage")
+        tryVerify(function() {
+            var shown = image.mapToItem(window.contentItem, 0, 0, image.width, image.height)
+            return Math.abs(shown.width - 40) < 0.5 && Math.abs(shown.height - 30) < 0.5
+        }, 2000, "shown at 40 x 30")
+        compare(window.operateFactor, 1)
+    }
+
     function test_sizeToggleOfALargePicture() {
         var window = open(picture({ attachment: { path: "qrc:/loginImage.png", width: 4000, height: 3000, isGif: false } }))
         var size = tool(window, "imageSizeBtn")

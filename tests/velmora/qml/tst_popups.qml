@@ -148,14 +148,14 @@ ScreenTestCase {
         verify(!find(window, "enterpriseBadge").visible)
         compare(window.realWidth, 326)
         // The window follows its parts (title 56, receiver 56, count line 32, the plate 8
-        // below it and 12 higher than the list of 32 a file less one spacing of 14, buttons
-        // 60) plus 52, and the 2 of the frame.
-        tryCompare(window, "height", 56 + 56 + 32 + 8 + (3 * 32 - 14) + 12 + 60 + 52 + 2)
+        // below it and 12 higher than the list of 32 a file, buttons 60) plus 52, and the 2
+        // of the frame.
+        tryCompare(window, "height", 56 + 56 + 32 + 8 + 3 * 32 + 12 + 60 + 52 + 2)
         var cancel = find(window, "cancelButton")
         verify(cancel.mapToItem(null, 0, cancel.height).y <= window.height)
         fakes.set("sendFilesModel", "fileNameList", ["a.txt"])
         compare(find(window, "fileList").count, 1)
-        tryCompare(window, "height", 56 + 56 + 32 + 8 + (32 - 14) + 12 + 60 + 52 + 2)
+        tryCompare(window, "height", 56 + 56 + 32 + 8 + 32 + 12 + 60 + 52 + 2)
         appUi.closeDynamicWindows("fileWindow")
     }
 

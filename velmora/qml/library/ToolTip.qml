@@ -14,7 +14,11 @@ C2.ToolTip {
     bottomMargin: appUi.dpiScaling(12)
     width: tipText.implicitWidth + appUi.dpiScaling(10)
     height: appUi.dpiScaling(24)
+    // The place above the parent follows the height, not what the negative paddings leave.
+    implicitHeight: height
     topPadding: -appUi.dpiScaling(8)
+    // As much below: the text, centred in its box, is centred on the plate.
+    bottomPadding: topPadding
 
     contentItem: Text {
         id: tipText

@@ -31,7 +31,8 @@ C1.Menu {
             border.width: 1
             border.color: Constants.colors.neuterColor3
         }
-        itemDelegate.background: Rectangle {
+        // The item's own size: the style's default panel takes its size from the label alone.
+        menuItemPanel: Rectangle {
             implicitWidth: appUi.dpiScaling(commonrightkeymenu.menuwidth - 32)
             implicitHeight: appUi.dpiScaling(30)
             color: styleData.selected ? Constants.colors.neuterColor2 : Constants.colors.neuterColor5
@@ -41,13 +42,17 @@ C1.Menu {
                 visible: styleData.index > 0
                 color: Constants.colors.neuterColor3
             }
-        }
-        itemDelegate.label: Text {
-            text: styleData.text
-            textFormat: Text.PlainText
-            renderType: Text.NativeRendering
-            font.pixelSize: appUi.dpiScaling(12)
-            color: Constants.colors.neuterColor0
+            Text {
+                x: appUi.dpiScaling(12)
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 2 * x
+                text: styleData.text
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                renderType: Text.NativeRendering
+                font.pixelSize: appUi.dpiScaling(12)
+                color: Constants.colors.neuterColor0
+            }
         }
     }
 }

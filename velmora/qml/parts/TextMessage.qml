@@ -15,6 +15,9 @@ MessageBubble {
     readonly property string linkPattern:
         "(https?|http|ftp|file|www):\\/\\/[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"
     property var contextMenu: null
+    // The whole text is selected while the bubble's menu is open, to show what the menu acts
+    // on; the selection goes when the menu does.
+    property bool selectedForMenu: false
 
     // The rich text of a message with its links as anchors in the link colour of the
     // bubble. Addresses given as "www." without a scheme become "http://www." links that
@@ -143,15 +146,26 @@ MessageBubble {
 
     Connections {
         target: allMessageList
+        // A list without context menus (a bubble shown alone) has no rightstatus.
+        ignoreUnknownSignals: true
         function onMessageListClick() {
             if (textBubble.publicMessage)
                 textBubble.clearSelection()
         }
         function onChooseMsgIndex(index) {
-            if (index === messpart.messindex)
+            if (index === messpart.messindex) {
                 textEdit.selectAll()
-            else
+                textBubble.selectedForMenu = true
+            } else {
                 textBubble.clearSelection()
+            }
+        }
+        function onRightstatusChanged() {
+            if (allMessageList.rightstatus !== 0 || !textBubble.selectedForMenu)
+                return
+            textBubble.selectedForMenu = false
+            textBubble.clearSelection()
+            allMessageList.editMsgId = -1
         }
         function onChooseTextEdit(index) {
             if (index !== messpart.messindex)
