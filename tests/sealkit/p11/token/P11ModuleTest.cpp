@@ -506,14 +506,15 @@ TEST_F(P11ModuleTest, CleanFlagsAndTheStepWithItsOwnIv)
     EXPECT_EQ(iv, pattern(16, 9)) << "the init's parameter stays the caller's";
 }
 
-// A final step with nothing left to give still keeps its (empty) result after a length query:
-// the call with a buffer delivers it and ends the operation.
-TEST_F(P11ModuleTest, EmptyFinalResultKeptAfterALengthQuery)
+// A length query at the final step keeps its result, an empty one too: the call with a buffer
+// delivers it and ends the operation, and so does a buffer too short for it.
+TEST_F(P11ModuleTest, FinalStepsAfterALengthQuery)
 {
     CK_SESSION_HANDLE session = 0;
-    ASSERT_NO_FATAL_FAILURE(userSession(&session));
-    const Bytes value = pattern(16, 11);
-    const CK_OBJECT_HANDLE key = sm4Key(session, value);
+    Keys keys;
+    ASSERT_NO_FATAL_FAILURE(keyedSession(&session, &keys, 11));
+    const Bytes &value = keys.sm4Value;
+    const CK_OBJECT_HANDLE key = keys.sm4;
     Bytes iv = pattern(16, 12);
     const Bytes in = pattern(32, 13);
     const struct {
@@ -547,20 +548,12 @@ TEST_F(P11ModuleTest, EmptyFinalResultKeptAfterALengthQuery)
         len = last.size();
         EXPECT_EQ(final(session, last.data(), &len), CKR_OPERATION_NOT_INITIALIZED);
     }
-}
 
-// SM2 in parts gives its whole result at the final step; after a length query a buffer one byte
-// short is refused with the length and ends the operation, a large enough one gets the result.
-TEST_F(P11ModuleTest, Sm2FinalAfterALengthQuery)
-{
-    CK_SESSION_HANDLE session = 0;
-    ASSERT_NO_FATAL_FAILURE(userSession(&session));
-    CK_OBJECT_HANDLE pub = 0, prv = 0;
-    ASSERT_EQ(module.keyPair(session, &pub, &prv), CKR_OK);
+    // SM2 in parts gives its whole result at the final step.
     CK_MECHANISM sm2 {CKM_SM2, nullptr, 0};
     Bytes plain = pattern(100, 14), sealed(196), none(1);
     CK_ULONG len = none.size();
-    ASSERT_EQ(f.C_EncryptInit(session, &sm2, pub), CKR_OK);
+    ASSERT_EQ(f.C_EncryptInit(session, &sm2, keys.pub), CKR_OK);
     ASSERT_EQ(f.C_EncryptUpdate(session, plain.data(), 100, none.data(), &len), CKR_OK);
     ASSERT_EQ(f.C_EncryptFinal(session, nullptr, &len), CKR_OK);
     EXPECT_EQ(len, 196u);
@@ -569,13 +562,9 @@ TEST_F(P11ModuleTest, Sm2FinalAfterALengthQuery)
     EXPECT_EQ(len, 196u);
     EXPECT_EQ(f.C_EncryptFinal(session, sealed.data(), &len), CKR_OPERATION_NOT_INITIALIZED);
 
-    ASSERT_EQ(f.C_EncryptInit(session, &sm2, pub), CKR_OK);
-    len = none.size();
-    ASSERT_EQ(f.C_EncryptUpdate(session, plain.data(), 100, none.data(), &len), CKR_OK);
-    ASSERT_EQ(f.C_EncryptFinal(session, nullptr, &len), CKR_OK);
-    ASSERT_EQ(f.C_EncryptFinal(session, sealed.data(), &len), CKR_OK);
-    ASSERT_EQ(len, 196u);
-    ASSERT_EQ(f.C_DecryptInit(session, &sm2, prv), CKR_OK);
+    sealed = opensslSm2Encrypt(keys.point, plain);
+    ASSERT_EQ(sealed.size(), 196u);
+    ASSERT_EQ(f.C_DecryptInit(session, &sm2, keys.prv), CKR_OK);
     len = none.size();
     ASSERT_EQ(f.C_DecryptUpdate(session, sealed.data(), 196, none.data(), &len), CKR_OK);
     ASSERT_EQ(f.C_DecryptFinal(session, nullptr, &len), CKR_OK);
