@@ -71,6 +71,7 @@ void clear_buffer(p11_session *s)
     if (s->card.buffer && s->card.result_len)
         sk_wipe(s->card.buffer, s->card.result_len);
     s->card.result_len = 0;
+    s->final_kept = 0;
 }
 
 void clear_pending(p11_session *s)
@@ -302,7 +303,7 @@ CK_RV cipher_final(uint32_t index, uint8_t *out, CK_ULONG *out_len, bool encrypt
     if (!out_len)
         return CKR_ARGUMENTS_BAD;
     const char *text = too_small_text(encrypt);
-    if (s->card.result_len)
+    if (s->card.result_len || s->final_kept)
         return deliver(s, out, out_len, text);
     const uint8_t mode = s->card.cipher_mode;
     const uint32_t pending = s->pending_len;
@@ -315,6 +316,7 @@ CK_RV cipher_final(uint32_t index, uint8_t *out, CK_ULONG *out_len, bool encrypt
     clear_pending(s);
     if (encrypt)
         s->card.cipher_mode = s->card.direction = 0;
+    s->final_kept = 1;
     return deliver(s, out, out_len, text);
 }
 

@@ -83,6 +83,9 @@ struct p11_session {
     CK_ULONG find_count;
     uint8_t pending[P11_PENDING_LEN];
     uint32_t pending_len;
+    // A final step's result waits in `card.buffer` to be copied; its length may be 0, so
+    // `card.result_len` alone cannot tell.
+    uint8_t final_kept;
     uint8_t pin[P11_PIN_MAX];    // the PIN of the login (the SO PIN for keywell's production)
     uint32_t pin_len;
     uint32_t busy_key;           // the key the running operation marks busy, index + 1; 0 none

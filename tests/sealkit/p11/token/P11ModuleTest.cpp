@@ -506,6 +506,75 @@ TEST_F(P11ModuleTest, CleanFlagsAndTheStepWithItsOwnIv)
     EXPECT_EQ(iv, pattern(16, 9)) << "the init's parameter stays the caller's";
 }
 
+// A length query at the final step keeps its result, an empty one too: the call with a buffer
+// delivers it and ends the operation, and so does a buffer too short for it.
+TEST_F(P11ModuleTest, FinalStepsAfterALengthQuery)
+{
+    CK_SESSION_HANDLE session = 0;
+    Keys keys;
+    ASSERT_NO_FATAL_FAILURE(keyedSession(&session, &keys, 11));
+    const Bytes &value = keys.sm4Value;
+    const CK_OBJECT_HANDLE key = keys.sm4;
+    Bytes iv = pattern(16, 12);
+    const Bytes in = pattern(32, 13);
+    const struct {
+        CK_MECHANISM_TYPE mechanism;
+        const char *cipher;
+        bool encrypt;
+    } cases[] = {{CKM_SM4_ECB, "SM4-ECB", true},  {CKM_SM4_ECB, "SM4-ECB", false},
+                 {CKM_SM4_CBC, "SM4-CBC", true},  {CKM_SM4_CBC, "SM4-CBC", false},
+                 {CKM_SM4_OFB, "SM4-OFB", true},  {CKM_SM4_OFB, "SM4-OFB", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.cipher) + (c.encrypt ? " encrypt" : " decrypt"));
+        const bool ecb = c.mechanism == CKM_SM4_ECB;
+        CK_MECHANISM m {c.mechanism, ecb ? nullptr : iv.data(), ecb ? 0ul : 16ul};
+        const auto init = c.encrypt ? f.C_EncryptInit : f.C_DecryptInit;
+        const auto update = c.encrypt ? f.C_EncryptUpdate : f.C_DecryptUpdate;
+        const auto final = c.encrypt ? f.C_EncryptFinal : f.C_DecryptFinal;
+        ASSERT_EQ(init(session, &m, key), CKR_OK);
+        Bytes out(48);
+        CK_ULONG len = out.size();
+        ASSERT_EQ(update(session, const_cast<CK_BYTE *>(in.data()), 32, out.data(), &len), CKR_OK);
+        out.resize(len);
+        EXPECT_EQ(out, opensslSm4(c.cipher, c.encrypt, value, ecb ? Bytes() : iv, in));
+        Bytes last(16, 0xEE);
+        len = 99;
+        EXPECT_EQ(final(session, nullptr, &len), CKR_OK);
+        EXPECT_EQ(len, 0u);
+        len = last.size();
+        EXPECT_EQ(final(session, last.data(), &len), CKR_OK);
+        EXPECT_EQ(len, 0u);
+        EXPECT_EQ(last, Bytes(16, 0xEE));
+        len = last.size();
+        EXPECT_EQ(final(session, last.data(), &len), CKR_OPERATION_NOT_INITIALIZED);
+    }
+
+    // SM2 in parts gives its whole result at the final step.
+    CK_MECHANISM sm2 {CKM_SM2, nullptr, 0};
+    Bytes plain = pattern(100, 14), sealed(196), none(1);
+    CK_ULONG len = none.size();
+    ASSERT_EQ(f.C_EncryptInit(session, &sm2, keys.pub), CKR_OK);
+    ASSERT_EQ(f.C_EncryptUpdate(session, plain.data(), 100, none.data(), &len), CKR_OK);
+    ASSERT_EQ(f.C_EncryptFinal(session, nullptr, &len), CKR_OK);
+    EXPECT_EQ(len, 196u);
+    len = 195;
+    EXPECT_EQ(f.C_EncryptFinal(session, sealed.data(), &len), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, 196u);
+    EXPECT_EQ(f.C_EncryptFinal(session, sealed.data(), &len), CKR_OPERATION_NOT_INITIALIZED);
+
+    sealed = opensslSm2Encrypt(keys.point, plain);
+    ASSERT_EQ(sealed.size(), 196u);
+    ASSERT_EQ(f.C_DecryptInit(session, &sm2, keys.prv), CKR_OK);
+    len = none.size();
+    ASSERT_EQ(f.C_DecryptUpdate(session, sealed.data(), 196, none.data(), &len), CKR_OK);
+    ASSERT_EQ(f.C_DecryptFinal(session, nullptr, &len), CKR_OK);
+    EXPECT_EQ(len, 100u);
+    Bytes opened(len);
+    ASSERT_EQ(f.C_DecryptFinal(session, opened.data(), &len), CKR_OK);
+    EXPECT_EQ(opened, plain);
+    EXPECT_EQ(f.C_DecryptFinal(session, opened.data(), &len), CKR_OPERATION_NOT_INITIALIZED);
+}
+
 // Eight sessions digest, decrypt and sign in parallel while another creates and destroys
 // objects; every result agrees with OpenSSL and the log never holds the PIN.
 TEST_F(P11ModuleTest, ThreadsOnSeparateSessions)
