@@ -188,6 +188,11 @@ Window {
                     appUi.log("DELETE A TEXTFIELD")
                     textAreaNumber -= 1
                 }
+                // destroy() only takes effect when the event loop next runs; clicks already
+                // queued would still reach the layer (an empty canvas would draw them).
+                // Out of the stack now, it takes no more input.
+                layer.visible = false
+                layer.parent = null
                 layer.destroy()
                 delete dynamicCanvas[key]
             }

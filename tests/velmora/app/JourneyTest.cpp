@@ -150,6 +150,21 @@ protected:
             << client.tail();
     }
 
+    // The second account signed in as an engine that reports what it receives, and the
+    // client's chat with it open; none (with the failure recorded) when either fails.
+    std::unique_ptr<ChildLink> chatWithReceiver(JourneyClient &client)
+    {
+        const FakeAccount &other = service.account(2);
+        std::unique_ptr<ChildLink> receiver = startSignedInClient(service.server(), other, QStringLiteral("engine-2"));
+        EXPECT_TRUE(receiver) << "the second account's engine did not sign in";
+        if (!receiver)
+            return nullptr;
+        openChatBySearch(client, other);
+        if (HasFatalFailure())
+            return nullptr;
+        return receiver;
+    }
+
     // The file-sending window has opened with its one send button inside it.
     void openedFileWindow(JourneyClient &client, const QString &fileWindow, ScreenItem *sendButton)
     {
@@ -486,10 +501,8 @@ TEST_F(Journey, RecallsASentText)
 {
     JourneyClient &alice = signedIn(1);
     ASSERT_FALSE(HasFailure());
-    const FakeAccount &bob = service.account(2);
-    std::unique_ptr<ChildLink> receiver = startSignedInClient(service.server(), bob, QStringLiteral("engine-2"));
+    const std::unique_ptr<ChildLink> receiver = chatWithReceiver(alice);
     ASSERT_TRUE(receiver);
-    openChatBySearch(alice, bob);
     const QString text = QStringLiteral("Sent too soon 3");
     ASSERT_TRUE(alice.type(text));
     ASSERT_TRUE(alice.key(QStringLiteral("Return")));
@@ -724,10 +737,8 @@ TEST_F(Journey, TypingAndPastingPastTheLimitKeepTheFirstCharacters)
 {
     JourneyClient &alice = signedIn(1);
     ASSERT_FALSE(HasFailure());
-    const FakeAccount &bob = service.account(2);
-    std::unique_ptr<ChildLink> receiver = startSignedInClient(service.server(), bob, QStringLiteral("engine-2"));
+    const std::unique_ptr<ChildLink> receiver = chatWithReceiver(alice);
     ASSERT_TRUE(receiver);
-    openChatBySearch(alice, bob);
 
     // Distinct words, so that a character out of place shows.
     QString pasted;
@@ -793,17 +804,19 @@ TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
     const QRect selection = alice.waitItem({{"objectName", "shotShader"}, {"file", shotWindow}}).rect.toRect();
     ASSERT_TRUE(selection.contains(QRect(205, 155, 390, 290)))
         << "selected " << selection.x() << ',' << selection.y() << ' ' << selection.width() << 'x' << selection.height();
-    // A text first: a finished shape's canvas takes the clicks inside the selection. The
-    // shape tool then finishes the text box.
+    ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
+    const QRect marked(260, 200, 140, 120);
+    ASSERT_TRUE(alice.drag(screen.winId, marked.topLeft(), marked.topLeft() + QPoint(140, 120))) << alice.tail();
+    // A text inside the rectangle, clicked while the load holds the program back: the shape
+    // tool's empty canvas, removed by the text tool, takes no click.
     ASSERT_TRUE(alice.clickItem({{"objectName", "drawText"}, {"file", shotWindow}})) << alice.tail();
-    ASSERT_TRUE(alice.clickAt(screen.winId, QPointF(420, 250))) << alice.tail();
+    const QPoint textAt(300, 250);
+    ASSERT_TRUE(alice.clickAt(screen.winId, textAt)) << alice.tail();
     ASSERT_FALSE(alice.waitItem({{"objectName", "thisInput"}, {"file", shotWindow}}).isNull()) << alice.tail();
     ASSERT_TRUE(alice.type(QStringLiteral("Mark")));
     ASSERT_FALSE(alice.waitItem({{"objectName", "thisInput"}, {"text", QStringLiteral("Mark")}}).isNull()) << alice.tail();
     const QRect textBox = alice.waitItem({{"className", "DrawTextItem"}, {"file", shotWindow}}).rect.toAlignedRect();
-    ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
-    const QRect marked(260, 200, 140, 120);
-    ASSERT_TRUE(alice.drag(screen.winId, marked.topLeft(), marked.topLeft() + QPoint(140, 120))) << alice.tail();
+    EXPECT_LE((textBox.topLeft() - textAt).manhattanLength(), 2) << "text box at " << textBox.x() << ',' << textBox.y();
     shot(QStringLiteral("marked"));
     ASSERT_TRUE(alice.clickItem({{"objectName", "completShotScreen"}, {"file", shotWindow}})) << alice.tail();
     ASSERT_TRUE(alice.waitWindowGone(shotWindow)) << alice.tail();
@@ -819,22 +832,28 @@ TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
     const QImage under = background.copy(selection).convertToFormat(QImage::Format_RGB32);
     // The marks with a margin for the line width, in the picture's coordinates.
     const QRect rectangleMark = marked.adjusted(-5, -5, 5, 5).translated(-selection.topLeft());
+    // The text box lies inside the rectangle: its edge (the edit border) is no mark.
     const QRect textMark = textBox.translated(-selection.topLeft());
-    int markPixels = 0;
+    const QRect textInside = textMark.adjusted(1, 1, -1, -1);
+    int shapePixels = 0;
+    int textPixels = 0;
     QStringList overlay;
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
             if (picture.pixel(x, y) == under.pixel(x, y))
                 continue;
-            if (rectangleMark.contains(x, y) || textMark.adjusted(1, 1, -1, -1).contains(x, y))
-                ++markPixels;
+            if (textInside.contains(x, y))
+                ++textPixels;
+            else if (rectangleMark.contains(x, y) && !textMark.contains(x, y))
+                ++shapePixels;
             else if (overlay.size() < 8)
                 overlay << QStringLiteral("#%1 at %2,%3").arg(picture.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(x).arg(y);
         }
     }
     EXPECT_TRUE(overlay.isEmpty()) << "the picture differs from the screen outside the marks' insides: "
                                    << overlay.join(QStringLiteral(", ")).toStdString();
-    EXPECT_GT(markPixels, 200) << "the marks are missing";
+    EXPECT_GT(shapePixels, 200) << "the rectangle is missing";
+    EXPECT_GT(textPixels, 30) << "the text is missing";
     ASSERT_TRUE(alice.click(sendButton)) << alice.tail();
     ASSERT_TRUE(alice.waitWindowGone(fileWindow));
 }

@@ -416,6 +416,43 @@ ScreenTestCase {
             compare(find(overlay.toolbar, "screenShotOperate").activeIndex, data.activeIndex)
     }
 
+    // A rectangle drawn, then the next tool and a click inside the rectangle, in window
+    // coordinates and in one go, as a busy event queue brings them: the click starts the
+    // next mark. The selection is (200, 150) 200 x 100; the rectangle (220, 170) to (300, 230).
+    function test_nextMarkOverAFinishedShape_data() {
+        return [
+            { tag: "text box", tool: "drawText" },
+            { tag: "undo", tool: "cancelDraw" }
+        ]
+    }
+
+    function test_nextMarkOverAFinishedShape(data) {
+        var overlay = open()
+        var scene = overlay.window.contentItem
+        select(overlay, 200, 150, 400, 250)
+        clickTool(overlay, "drawRectangle")
+        var first = overlay.control.dynamicCanvas.canvas0
+        tryVerify(function() { return first.available }, 2000, "canvas ready")
+        drag(scene, 220, 170, 300, 230)
+        verify(first.hasDrawed, "the rectangle is drawn")
+        mouseClick(toolCell(overlay, data.tool))
+        mouseClick(scene, 260, 200)
+        var control = overlay.control
+        if (data.tool === "drawText") {
+            var box = control.dynamicCanvas.canvas1
+            verify(box && box.canEdit !== undefined, "a text box opened")
+            compare([box.x, box.y], [60, 50])
+            compare(control.drawTextStatus, 1)
+            keyClick("x")
+            compare(box.text, "x")
+            compare(control.canvasIndex, 1)
+            return
+        }
+        // The undo took the rectangle and the tool: the click starts nothing.
+        compare(control.canvasIndex, 0)
+        compare(overlay.canvasWrap.children.length, 0)
+    }
+
     function test_finishedBoxIsReadOnlyWithoutBorder() {
         var overlay = open()
         select(overlay, 200, 150, 400, 250)
