@@ -31,6 +31,14 @@ constexpr size_t kBlobHeader = 164;
 constexpr size_t kEnvelopeBytes = 388;
 constexpr ULONG kSm4Ecb = 0x401;
 
+// memcpy that copies nothing without reading its source: an empty vector's data, or an empty
+// input, may be a null pointer, which memcpy must not be given even for zero bytes.
+void copyBytes(void *to, const void *from, size_t count)
+{
+    if (count > 0)
+        std::memcpy(to, from, count);
+}
+
 // Reads the input front to back; past its end every read gives zeros.
 class Input {
 public:
@@ -60,7 +68,7 @@ public:
         T value;
         std::memset(&value, 0, sizeof(value));
         const size_t n = std::min(sizeof(value), size_t(m_end - m_pos));
-        std::memcpy(&value, m_pos, n);
+        copyBytes(&value, m_pos, n);
         m_pos += n;
         return value;
     }
@@ -86,7 +94,7 @@ Bytes cipherBlob(Input &in)
     const ULONG claimed = in.word();
     Bytes blob(kBlobHeader + kMaxCipher, 0);
     const Bytes head = in.bytes(blob.size());
-    std::memcpy(blob.data(), head.data(), head.size());
+    copyBytes(blob.data(), head.data(), head.size());
     std::memcpy(blob.data() + 160, &claimed, 4);
     return blob;
 }
@@ -220,7 +228,7 @@ void importEnvelope(const Token &t, Input &in)
 {
     Bytes envelope(kEnvelopeBytes, 0);
     const Bytes head = in.bytes(envelope.size());
-    std::memcpy(envelope.data(), head.data(), head.size());
+    copyBytes(envelope.data(), head.data(), head.size());
     SKF_ImportECCKeyPair(t.container, reinterpret_cast<ENVELOPEDKEYBLOB *>(envelope.data()));
 }
 

@@ -177,9 +177,11 @@ TEST_F(MessageDownloadPeerTest, AnEmptyDownloadFailsAndARecallDuringADownloadCle
     drain();
     EXPECT_FALSE(record(id)->isRecall);
     fake.http().releaseHeld();
-    const Message recalled = settled(id);
-    EXPECT_EQ(recalled.body.attachment.state, AttachmentNone);
-    EXPECT_TRUE(recalled.isRecall);
+    // The finished download marks the attachment decrypted and then applies the waiting
+    // recall: the record settles once it is recalled, not at the first settled state.
+    ASSERT_TRUE(waitUntil([&] { const std::optional<Message> m = record(id); return m && m->isRecall; }, kWaitMs));
+    drain();
+    EXPECT_EQ(record(id)->body.attachment.state, AttachmentNone);
 }
 
 // A download that brings what the attachment is not (garbage, the stored file cut in half,

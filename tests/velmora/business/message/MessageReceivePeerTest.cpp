@@ -107,11 +107,17 @@ protected:
 
 TEST_F(MessageReceivePeerTest, OneToOneAndGroupMessagesArriveDecrypted)
 {
+    // The group service lists the account's groups at every sign-in, as in the program.
+    startEngine(Groups);
     signIn();
     startPulling();
     auto sender = child(2);
     ASSERT_TRUE(sender);
-    // A group made after this client's sign-in: its key is not in this client's library.
+    // A group made after this client's sign-in: its key is not in this client's library. The
+    // group service's list of the account's groups, with their keys, could be answered after
+    // the group is made: it is held back, so the key can come only from the pull that the
+    // group text asks for.
+    fake.http().holdAnswers("GET", "/v1/groups/get/all/-1");
     const int64_t group = fake.imRoutes().createGroup(accountId(2), "team", {accountId(1), accountId(2)});
     const QString direct = sendText(*sender, "to", accountId(1), QStringLiteral("hello one"));
     const QString inGroup = sendText(*sender, "group", group, QStringLiteral("hello group"));

@@ -12,6 +12,7 @@
 #include "business/message/MessageSignals.h"
 
 #include "ManualTimers.h"
+#include "ProgramReset.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,14 @@ using State = MessageService::EngineState;
 
 class MessageServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { service = MessageService::instance(); }
+    // Every case signs in; the reset signs out after it, so the next case starts signed out
+    // with none of this case's records.
+    void SetUp() override
+    {
+        service = MessageService::instance();
+        ProgramReset::install();
+        ProgramReset::drainAtReset(service);
+    }
 
     // Returns once the message thread handled everything queued to it before the call.
     void drain() { QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection); }
