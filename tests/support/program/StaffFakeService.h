@@ -12,10 +12,15 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace velmora::test {
 
 class StaffFakeService {
 public:
+    // The enterprise whose staff the accounts are.
+    static constexpr int64_t kEnterpriseId = 7001;
+
     explicit StaffFakeService(int accounts = 2);
 
     bool start();
