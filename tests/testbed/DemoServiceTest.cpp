@@ -1,11 +1,14 @@
 // The local demo service as scripts/run starts it (scripts/demo-service): two headless
 // clients sign in with the sign-in it prints and chat, its key and settings files are
-// private, and stopping it leaves no process. Killed and started again, it keeps what its
-// clients keep, and they go on. And scripts/run around it: with a server set
-// up it starts the program alone; without one it runs the program in a demo profile and
-// stops the demo when the program ends or the script is interrupted.
+// private, the workbench and the enterprise's web app are there, and stopping it leaves no
+// process. Killed and started again, it keeps what its clients keep, and they go on. And
+// scripts/run around it: with a server set up it starts the program alone; without one it
+// runs the program in a demo profile and stops the demo when the program ends or the
+// script is interrupted; run again under a running velmora, it brings that one forward and
+// keeps the service running for it.
 
 #include "ChildLink.h"
+#include "JourneyClient.h"
 #include "ParentBoundProcess.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
@@ -22,10 +25,14 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QUrl>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <memory>
 
@@ -134,6 +141,18 @@ TEST_F(DemoService, ClientsChatWithThePrintedSignInAndStoppingLeavesNoProcess)
     EXPECT_NE(contents(dir + QStringLiteral("/bin/cipherinfo.ini")), QByteArray());
     ASSERT_FALSE(HasFailure());
 
+    // The demo's velmora starts the workbench from its own folder; the enterprise's web app
+    // serves its page.
+    EXPECT_EQ(QFileInfo(dir + QStringLiteral("/bin/workbench")).canonicalFilePath(),
+              QFileInfo(QStringLiteral(VM_BUILD_DIR "/velmora/workbench")).canonicalFilePath());
+    const QUrl webApp(ready.value("webApp").toString());
+    ASSERT_EQ(webApp.host(), QStringLiteral("127.0.0.1")) << webApp.toString().toStdString();
+    httplib::Client page("127.0.0.1", webApp.port());
+    const httplib::Result fetched = page.Get(webApp.path().toStdString().c_str());
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 200);
+    EXPECT_NE(fetched->body.find("vm_platform_action_auth"), std::string::npos);
+
     // The sign-in includes the address book, which only the demo's own account-id key opens.
     const QString program = layout.value("program").toString();
     EXPECT_EQ(program, dir + QStringLiteral("/bin/vm_client"));
@@ -157,6 +176,26 @@ TEST_F(DemoService, ClientsChatWithThePrintedSignInAndStoppingLeavesNoProcess)
     ASSERT_EQ(::kill(pid_t(demo.pid()), SIGTERM), 0);
     EXPECT_EQ(demo.finish(kWaitMs), 0);
     EXPECT_TRUE(processGone(brokerPid));
+}
+
+// Without the built workbench the demo does not start, and says what to build.
+TEST_F(DemoService, AStartWithoutTheWorkbenchFailsNamingIt)
+{
+    const QString build = QDir::tempPath() + QStringLiteral("/build");
+    ASSERT_TRUE(QDir().mkpath(build + QStringLiteral("/tests/support/fakeim")));
+    ASSERT_TRUE(QDir().mkpath(build + QStringLiteral("/velmora")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(VM_BUILD_DIR "/tests/support/fakeim/vm_fake_service"),
+                            build + QStringLiteral("/tests/support/fakeim/vm_fake_service")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(VM_CLIENT_PATH), build + QStringLiteral("/velmora/velmora")));
+    qunsetenv("VELMORA_PROGRAM");
+    QProcess refused;
+    refused.setProcessChannelMode(QProcess::MergedChannels);
+    refused.start(demoScript(), {build});
+    ASSERT_TRUE(refused.waitForFinished(kWaitMs));
+    const QString output = QString::fromUtf8(refused.readAll());
+    EXPECT_EQ(refused.exitCode(), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(build + QStringLiteral("/velmora/workbench is not built"))) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(build + QStringLiteral("/demo/service.pid")));
 }
 
 // The demo's profile as the environment of a client: its HOME, XDG folders and TMPDIR.
@@ -196,8 +235,7 @@ class DemoRestart : public DemoService {
 protected:
     void SetUp() override
     {
-        // The demo's program is the headless client here: it runs beside the demo's own keys.
-        qputenv("VELMORA_PROGRAM", VM_CLIENT_PATH);
+        qputenv("VELMORA_PROGRAM", demoProgram());
         start();
         ASSERT_FALSE(ready.isEmpty());
         profiles = layout.value("profiles").toArray();
@@ -212,6 +250,9 @@ protected:
         layout = demo->waitFor(QStringLiteral("demo"), {}, kWaitMs);
         ready = demo->waitFor(QStringLiteral("ready"), {}, kWaitMs);
     }
+
+    // The program the demo runs beside its own keys: the headless client here.
+    virtual QByteArray demoProgram() const { return VM_CLIENT_PATH; }
 
     QJsonObject account(int n) const { return ready.value("accounts").toArray().at(n - 1).toObject(); }
     QString profileFile(int n, const char *variable, const QString &path) const
@@ -365,6 +406,118 @@ TEST_F(DemoRestart, AStartThatWouldReplaceTheKeysOfARunningClientIsRefused)
     start();
     EXPECT_FALSE(ready.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/service/ca.pem")));
+}
+
+// The README's restart under a running velmora: the program itself in the demo's first
+// profile, with the screen probe, on the test's X server.
+class DemoRestartUnderVelmora : public DemoRestart {
+protected:
+    QByteArray demoProgram() const override { return VM_BUILD_DIR "/velmora/velmora"; }
+
+    // scripts/run --no-build on the demo, with no server set up.
+    void startRun(ParentBoundProcess &run) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(VM_BUILD_DIR));
+        environment.insert(QStringLiteral("VELMORA_DEMO_DIR"), dir);
+        environment.insert(QStringLiteral("VELMORA_PROGRAM"), QString::fromUtf8(demoProgram()));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir::tempPath() + QStringLiteral("/user-config"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral(VM_SOURCE_DIR "/scripts/run"), {QStringLiteral("--no-build")});
+        ASSERT_TRUE(run.waitForStarted(10000));
+    }
+
+    // The main window's visibility (QWindow::Visibility); -1 without one.
+    static int mainWindowVisibility(JourneyClient &velmora)
+    {
+        for (const ScreenWindow &window : velmora.windows()) {
+            if (window.file == QLatin1String("MainWindow.qml"))
+                return window.visibility;
+        }
+        return -1;
+    }
+
+    // Closed as a person closes it: without a tray (none here) it is minimised.
+    static bool closeMainWindow(JourneyClient &velmora)
+    {
+        return velmora.clickItem({{"className", "CloseButton"}, {"file", "MainWindow.qml"}})
+               && waitUntil([&] { return mainWindowVisibility(velmora) == QWindow::Minimized; }, kWaitMs);
+    }
+
+    static bool broughtBack(JourneyClient &velmora)
+    {
+        return waitUntil([&] { return mainWindowVisibility(velmora) == QWindow::Windowed; }, kWaitMs);
+    }
+
+    // How often the program's broker connection came up, and whether it is up now.
+    static int brokerConnections(JourneyClient &velmora)
+    {
+        return int(velmora.logLines().filter(QStringLiteral("[MQTT] Connected")).size());
+    }
+    static bool brokerConnected(JourneyClient &velmora)
+    {
+        const QStringList lines = velmora.logLines().filter(QRegularExpression(QStringLiteral("\\[MQTT\\] (Connected|Disconnected)")));
+        return !lines.isEmpty() && lines.last().contains(QLatin1String("[MQTT] Connected"));
+    }
+
+    // Reads the script's output until it holds text or the script ended.
+    static bool says(QProcess &run, QString *output, const QString &text)
+    {
+        waitUntil(
+            [&] {
+                *output += QString::fromUtf8(run.readAll());
+                return output->contains(text) || run.state() == QProcess::NotRunning;
+            },
+            kWaitMs);
+        *output += QString::fromUtf8(run.readAll());
+        return output->contains(text);
+    }
+};
+
+TEST_F(DemoRestartUnderVelmora, RunAgainBringsTheRunningVelmoraBackAndKeepsTheServiceForIt)
+{
+    JourneyClient velmora(program, QStringLiteral(VM_SCREENPROBE_FOLDER), profileEnvironment(profiles.at(0).toObject()),
+                          QStringLiteral("velmora-1"));
+    ASSERT_TRUE(velmora.ready()) << velmora.tail();
+    ASSERT_TRUE(velmora.signInByPassword(account(1).value("mobile").toString().mid(3), account(1).value("password").toString()))
+        << velmora.tail();
+    ASSERT_TRUE(waitUntil([&] { return brokerConnected(velmora); }, kWaitMs)) << velmora.tail();
+    ASSERT_TRUE(closeMainWindow(velmora)) << velmora.tail();
+    const int connections = brokerConnections(velmora);
+
+    // Killed under it, and started again as the README says.
+    kill();
+    ParentBoundProcess restart;
+    startRun(restart);
+    QString said;
+    ASSERT_TRUE(says(restart, &said, QStringLiteral("keeps running for it"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("runs already on profile 1 (pid %1)").arg(velmora.pid()))) << said.toStdString();
+    EXPECT_TRUE(broughtBack(velmora)) << "visibility " << mainWindowVisibility(velmora);
+    EXPECT_TRUE(waitUntil([&] { return brokerConnections(velmora) > connections; }, kWaitMs)) << velmora.tail();
+    const qint64 service = qint64(readJson(dir + QStringLiteral("/ready.json")).value("pid").toDouble());
+    ASSERT_FALSE(processGone(service));
+    // Watched for ten seconds: the service stays, and so does the connection.
+    EXPECT_FALSE(waitUntil([&] { return processGone(service); }, 10000));
+    EXPECT_TRUE(brokerConnected(velmora)) << velmora.tail();
+
+    // Once more while the service runs: it joins the service and brings velmora forward.
+    ASSERT_TRUE(closeMainWindow(velmora)) << velmora.tail();
+    ParentBoundProcess again;
+    startRun(again);
+    ASSERT_TRUE(waitUntil([&] { return again.state() == QProcess::NotRunning; }, kWaitMs));
+    const QString joined = QString::fromUtf8(again.readAll());
+    EXPECT_EQ(again.exitCode(), 0) << joined.toStdString();
+    EXPECT_TRUE(joined.contains(QStringLiteral("demo service runs already (pid %1)").arg(service))) << joined.toStdString();
+    EXPECT_TRUE(broughtBack(velmora)) << "visibility " << mainWindowVisibility(velmora);
+    EXPECT_FALSE(processGone(service));
+
+    // The velmora it kept the service for ends, and the service with it.
+    EXPECT_EQ(velmora.qmlWarnings(), QStringList());
+    velmora.finish();
+    EXPECT_TRUE(waitUntil([&] { return restart.state() == QProcess::NotRunning; }, kWaitMs)) << said.toStdString();
+    EXPECT_EQ(restart.exitCode(), 0);
+    EXPECT_TRUE(processGone(service));
 }
 
 // scripts/run with a stand-in for velmora that records the environment it got.

@@ -79,6 +79,27 @@ proto::MessageSignal textEnvelope(proto::MessageSignal::Type type, int64_t claim
     return signal;
 }
 
+// The body of PUT /v1/groups/operate as a client sends it: the operation on the group, with
+// one member when member is not 0.
+std::string groupOperation(int64_t group, proto::GroupContext::GroupOperateType type, const std::string &name,
+                           int64_t member = 0)
+{
+    proto::MessageContent content;
+    proto::GroupContext *context = content.mutable_group_context();
+    context->set_group_id(group);
+    context->set_operate_type(type);
+    context->set_name(name);
+    if (member)
+        context->add_members()->set_account_id(member);
+    proto::MessageSignal signal;
+    signal.set_type(proto::MessageSignal::GROUP);
+    signal.set_control_type(proto::MessageSignal::CONTROL);
+    signal.set_cipher_text_type(proto::MessageSignal::PLAIN);
+    signal.set_duration_type(proto::MessageSignal::DURATION_NORMAL);
+    signal.set_content(content.SerializeAsString());
+    return signal.SerializeAsString();
+}
+
 // An HTTPS request to the service, as a client that trusts its CA sends it.
 Answer requestTo(const FakeImService &service, const std::string &method, const std::string &path,
              const std::string &body = {}, const std::string &token = {})
@@ -458,20 +479,7 @@ TEST_F(FakeImRoutesTest, GroupOperationsAreAppliedAndAnnounced)
     const std::string tokenD = tokenOf(service.account(4));
     const int64_t group = service.imRoutes().createGroup(a.id, "Team", {service.account(2).id, c.id});
     const auto operation = [&](proto::GroupContext::GroupOperateType type, const std::string &name, int64_t member) {
-        proto::MessageContent content;
-        proto::GroupContext *context = content.mutable_group_context();
-        context->set_group_id(group);
-        context->set_operate_type(type);
-        context->set_name(name);
-        if (member)
-            context->add_members()->set_account_id(member);
-        proto::MessageSignal signal;
-        signal.set_type(proto::MessageSignal::GROUP);
-        signal.set_control_type(proto::MessageSignal::CONTROL);
-        signal.set_cipher_text_type(proto::MessageSignal::PLAIN);
-        signal.set_duration_type(proto::MessageSignal::DURATION_NORMAL);
-        signal.set_content(content.SerializeAsString());
-        return signal.SerializeAsString();
+        return groupOperation(group, type, name, member);
     };
     const auto lastControl = [&](const std::string &token) {
         const proto::MessageSignalList list = pull(token, -1);
@@ -600,9 +608,10 @@ TEST_F(FakeImRoutesTest, BrokerUsersReadOnlyTheirOwnTopics)
         EXPECT_EQ(got.at(0).value<QMQTT::Message>().topic(), cTopic);
 }
 
-// The multi-account mode's book (the demo's): whatever the draw, every account is an active
-// staff member, so clients never refuse one another as recipients.
-TEST(AccountsAddressBook, EveryAccountIsActiveStaffWhateverTheSeed)
+// The multi-account mode's book (the demo's): whatever the draw, every account is a staff
+// member, and everyone is active: the service serves an account for every member, and a
+// client refuses to send to an inactive one and would show it inactive beside its account.
+TEST(AccountsAddressBook, EveryoneIsActiveAndEveryAccountIsStaffWhateverTheSeed)
 {
     const std::vector<int64_t> accounts{20001, 20002, 20003};
     for (const int staff : {1, 40}) {
@@ -610,13 +619,14 @@ TEST(AccountsAddressBook, EveryAccountIsActiveStaffWhateverTheSeed)
             SCOPED_TRACE(testing::Message() << "staff " << staff << ", seed " << seed);
             const GeneratedBook book = accountsAddressBook(accounts, staff, seed);
             EXPECT_EQ(book.book.staffs_size(), std::max(staff, 3));
+            for (const proto::Staff &member : book.book.staffs())
+                EXPECT_EQ(member.active_status(), 1) << member.real_name();
             for (const int64_t account : accounts) {
                 int rows = 0;
                 for (const proto::Staff &member : book.book.staffs()) {
                     if (member.account_id() != account)
                         continue;
                     ++rows;
-                    EXPECT_EQ(member.active_status(), 1) << account;
                 }
                 EXPECT_EQ(rows, 1) << account;
             }
@@ -665,5 +675,51 @@ TEST(DemoBook, EveryoneHasTheSameNameInTheBookAsInTheAccountRecord)
                       QString::fromStdString(member.real_name()));
         }
         EXPECT_EQ(own, 1);
+    }
+}
+
+// The demo's service started again on its kept state (vm_fake_service --state FILE --group
+// NAME): every account has its pins and silences back, and the group it was started with
+// is the one made before, found by its id though a member renamed it: no second group.
+TEST(KeptState, ARestartKeepsEveryAccountsSettingsAndItsGroupByItsId)
+{
+    FakeImService::Options options = FakeImService::withAccounts(2);
+    options.stateFile = (QDir::tempPath() + QStringLiteral("/state.json")).toStdString();
+    const std::string items = "/api/v1/account/config";
+    int64_t group = 0;
+    std::string tokenA;
+    std::string tokenB;
+    std::string aliceSettings;
+    std::string bobSettings;
+    {
+        FakeImService first(options);
+        ASSERT_TRUE(first.start()) << first.error();
+        group = startGroup(first, "Demo team");
+        ASSERT_NE(group, 0);
+        tokenA = first.accounts().openSession(first.account(1).id, FakeDevice::Pc).accessToken;
+        tokenB = first.accounts().openSession(first.account(2).id, FakeDevice::Pc).accessToken;
+        const std::string g = std::to_string(group);
+        aliceSettings = R"([{"name":"Disturb:1:)" + g + R"(","value":"1"},{"name":"Top:1:)" + g + R"(","value":"1"}])";
+        bobSettings = R"([{"name":"Top:2:)" + std::to_string(first.account(1).id) + R"(","value":"1"}])";
+        EXPECT_EQ(requestTo(first, "POST", items, aliceSettings, tokenA).code(), 0);
+        EXPECT_EQ(requestTo(first, "POST", items, bobSettings, tokenB).code(), 0);
+        EXPECT_EQ(requestTo(first, "PUT", "/v1/groups/operate",
+                            groupOperation(group, proto::GroupContext::GROUP_UPDATE, "Renamed team"), tokenB)
+                      .status,
+                  200);
+    }
+
+    FakeImService second(options);
+    ASSERT_TRUE(second.start()) << second.error();
+    ASSERT_TRUE(second.resumed());
+    EXPECT_EQ(startGroup(second, "Demo team"), group);
+    EXPECT_EQ(requestTo(second, "GET", items + "/all", {}, tokenA).body, aliceSettings);
+    EXPECT_EQ(requestTo(second, "GET", items + "/all", {}, tokenB).body, bobSettings);
+    for (const std::string &token : {tokenA, tokenB}) {
+        proto::GroupList groups;
+        ASSERT_TRUE(groups.ParseFromString(requestTo(second, "GET", "/v1/groups/get/all/-1", {}, token).body));
+        ASSERT_EQ(groups.groups_size(), 1);
+        EXPECT_EQ(groups.groups(0).group_id(), group);
+        EXPECT_EQ(groups.groups(0).name(), "Renamed team");
     }
 }

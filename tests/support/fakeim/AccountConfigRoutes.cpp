@@ -121,4 +121,16 @@ AccountConfigRoutes::Items AccountConfigRoutes::items(int64_t accountId) const
     return found == m_items.end() ? Items() : found->second;
 }
 
+AccountConfigRoutes::Kept AccountConfigRoutes::kept() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_items;
+}
+
+void AccountConfigRoutes::restore(const Kept &kept)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_items = kept;
+}
+
 } // namespace velmora::test

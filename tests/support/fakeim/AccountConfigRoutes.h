@@ -23,6 +23,7 @@ namespace velmora::test {
 class AccountConfigRoutes : public FakeRouteFile {
 public:
     using Items = std::map<std::string, std::string>; // name -> value
+    using Kept = std::map<int64_t, Items>;           // account -> its items
 
     explicit AccountConfigRoutes(const FakeImContext &context);
 
@@ -32,6 +33,10 @@ public:
     void setItem(int64_t accountId, const std::string &name, const std::string &value = "1");
     void removeItem(int64_t accountId, const std::string &name);
     Items items(int64_t accountId) const;
+    // Every account's items, for a service that outlives its process; restored in a later
+    // run before any request.
+    Kept kept() const;
+    void restore(const Kept &kept);
 
 private:
     // The signed-in account of the request's bearer token; 0 without one.
@@ -39,7 +44,7 @@ private:
 
     FakeImContext m_context;
     mutable std::mutex m_mutex;
-    std::map<int64_t, Items> m_items;
+    Kept m_items;
 };
 
 } // namespace velmora::test

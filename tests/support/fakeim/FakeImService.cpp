@@ -143,10 +143,12 @@ void FakeImService::keepState(const FakeImState *kept)
         }
         m_keys->restore(kept->keys);
         imRoutes().restore(kept->routes);
+        routeFile<AccountConfigRoutes>()->restore(kept->settings);
+        m_keptStartGroup = kept->startGroup;
     }
     m_stateFile->keep([this] {
         return FakeImState{m_keys->kit().serviceKeyPem(), m_accounts->sessions(), m_keys->kept(),
-                           imRoutes().kept()};
+                           imRoutes().kept(), routeFile<AccountConfigRoutes>()->kept(), m_startGroup.load()};
     });
 }
 

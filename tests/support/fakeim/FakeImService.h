@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,8 +57,9 @@ public:
         int httpsPort = 0;
         quint16 mqttPort = 0;
         bool keepConnections = false; // FakeService::keepConnections for the HTTPS service
-        // A file in which the service keeps its signing key, sessions, keys and groups
-        // (FakeImStateFile): read at start() when it exists, written while it runs.
+        // A file in which the service keeps its signing key, sessions, keys, groups and the
+        // accounts' settings (FakeImStateFile): read at start() when it exists, written
+        // while it runs.
         std::string stateFile;
     };
     // FakeAccount::numbered(1) to numbered(count).
@@ -117,6 +119,11 @@ public:
 
     // True when start() took up the state an earlier run kept.
     bool resumed() const { return m_resumed; }
+    // The group the service was started with (vm_fake_service --group), kept in the state
+    // file by its id, so that renaming it makes no new one: the one an earlier run set (0:
+    // none), and the one of this run.
+    int64_t keptStartGroup() const { return m_keptStartGroup; }
+    void setStartGroup(int64_t group) { m_startGroup = group; }
 
 private:
     bool fail(const std::string &error);
@@ -137,6 +144,8 @@ private:
     std::string m_servicePassword;
     std::string m_error;
     bool m_resumed = false;
+    int64_t m_keptStartGroup = 0;
+    std::atomic<int64_t> m_startGroup{0}; // read by the state file's thread
     mutable std::mutex m_noticeMutex;
     std::vector<std::string> m_notices;
 };

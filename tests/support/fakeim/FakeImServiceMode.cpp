@@ -2,6 +2,7 @@
 
 #include "AddressBookGenerator.h"
 #include "AddressBookRoutes.h"
+#include "DemoWebApp.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
@@ -57,6 +58,7 @@ struct ModeOptions {
     uint64_t bookSeed = 0; // 0: a random one
     std::optional<GeneratedBook> book; // made from the two above
     std::string groupName;
+    std::string webAppName;
     std::vector<std::string> serverInfoDirs;
 };
 
@@ -88,12 +90,14 @@ bool parseOptions(int argc, char **argv, ModeOptions *options)
             options->bookStaff = std::atoi(value.c_str());
         else if (key == "--group")
             options->groupName = value;
+        else if (key == "--web-app")
+            options->webAppName = value;
         else if (key == "--server-info")
             options->serverInfoDirs.push_back(value);
         else
             return false;
     }
-    if (argc % 2 == 0 || accounts <= 0)
+    if (argc % 2 == 0 || accounts <= 0 || (!options->webAppName.empty() && options->bookStaff <= 0))
         return false;
     service.accounts = FakeImService::withAccounts(accounts).accounts;
     return true;
@@ -143,31 +147,24 @@ GeneratedBook bookFor(const std::vector<FakeAccount> &accounts, int staff, uint6
     return accountsAddressBook(ids, staff, seed != 0 ? seed : std::random_device{}());
 }
 
-// The enterprise's logo: a small picture of its own colour.
-std::string logoPng(int64_t enterpriseId)
-{
-    QImage image(96, 96, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(int(enterpriseId * 47 % 360), 160, 200));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png.toStdString();
-}
 
-// The id of the group of that name an earlier run made; 0 when there is none.
-int64_t keptGroupNamed(FakeImService &service, const std::string &name)
+// The id of the group an earlier run was started with, when the group is still there: by
+// the id it kept, or by name in a state kept before the id was; 0 when there is none.
+int64_t keptStartGroup(FakeImService &service, const std::string &name)
 {
+    if (!service.resumed())
+        return 0;
+    const int64_t kept = service.keptStartGroup();
     for (const FakeImRoutes::Group &group : service.imRoutes().kept().groups) {
-        if (group.name == name)
+        if (kept != 0 ? group.id == kept : group.name == name)
             return group.id;
     }
     return 0;
 }
 
-// The service's data beyond its accounts, and the clients' settings files; false (with
-// a message on standard error) when any of it fails.
-bool furnish(FakeImService &service, const ModeOptions &options, QJsonObject *ready)
+// The service's data beyond its accounts (the web app in *webApp), and the clients'
+// settings files; false (with a message on standard error) when any of it fails.
+bool furnish(FakeImService &service, const ModeOptions &options, std::optional<DemoWebApp> *webApp, QJsonObject *ready)
 {
     // The sender of the group notices is an account the client asks about too.
     proto::PBAccount serviceRecord;
@@ -180,13 +177,16 @@ bool furnish(FakeImService &service, const ModeOptions &options, QJsonObject *re
         serveBook(service, *options.book);
         ready->insert("enterprise", double(options.book->enterprise.enterprise_id()));
     }
+    if (!options.webAppName.empty()) {
+        webApp->emplace(service, options.book->enterprise.enterprise_id(), options.webAppName);
+        if (!(*webApp)->start()) {
+            std::cerr << "vm_fake_service: the web app does not serve" << std::endl;
+            return false;
+        }
+        ready->insert("webApp", q((*webApp)->homePage()));
+    }
     if (!options.groupName.empty()) {
-        std::vector<int64_t> members;
-        for (const FakeAccount &account : service.accountList())
-            members.push_back(account.id);
-        int64_t group = service.resumed() ? keptGroupNamed(service, options.groupName) : 0;
-        if (group == 0)
-            group = service.imRoutes().createGroup(members.front(), options.groupName, members);
+        const int64_t group = startGroup(service, options.groupName);
         if (group == 0) {
             std::cerr << "vm_fake_service: the group was not made" << std::endl;
             return false;
@@ -296,7 +296,9 @@ void serveBook(FakeImService &service, GeneratedBook book)
     const int64_t enterpriseId = book.enterprise.enterprise_id();
     const std::string logoPath = "/logo/" + std::to_string(enterpriseId) + ".png";
     book.enterprise.set_logo_path(service.baseUrl() + logoPath);
-    service.http().on("GET", logoPath, FakeResponse::ok(logoPng(enterpriseId), "image/png"));
+    // The enterprise's logo is a picture of its own colour.
+    service.http().on("GET", logoPath,
+                      FakeResponse::ok(solidPng(QColor::fromHsv(int(enterpriseId * 47 % 360), 160, 200)), "image/png"));
 
     std::vector<int64_t> accounts;
     for (const FakeAccount &account : service.accountList())
@@ -315,6 +317,30 @@ void serveBook(FakeImService &service, GeneratedBook book)
     service.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, accounts);
 }
 
+std::string solidPng(const QColor &colour)
+{
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
+int64_t startGroup(FakeImService &service, const std::string &name)
+{
+    int64_t group = keptStartGroup(service, name);
+    if (group == 0) {
+        std::vector<int64_t> members;
+        for (const FakeAccount &account : service.accountList())
+            members.push_back(account.id);
+        group = service.imRoutes().createGroup(members.front(), name, members);
+    }
+    service.setStartGroup(group);
+    return group;
+}
+
 GeneratedBook accountsAddressBook(const std::vector<int64_t> &accounts, int staff, uint64_t seed)
 {
     BookShape shape;
@@ -326,12 +352,11 @@ GeneratedBook accountsAddressBook(const std::vector<int64_t> &accounts, int staf
     shape.staff = std::max(staff, int(accounts.size()));
     AddressBookGenerator generator(seed);
     GeneratedBook book = generator.book(shape);
-    // The generator makes a share of its staff inactive; these accounts sign in, and a
-    // client refuses to send to an inactive staff member.
-    for (proto::Staff &member : *book.book.mutable_staffs()) {
-        if (std::find(accounts.cbegin(), accounts.cend(), member.account_id()) != accounts.cend())
-            member.set_active_status(1);
-    }
+    // The generator makes a share of its staff inactive; here everyone has an account that
+    // the service serves (serveBook), so everyone is active: a client refuses to send to an
+    // inactive member, and would show as inactive a person whose account it can pick.
+    for (proto::Staff &member : *book.book.mutable_staffs())
+        member.set_active_status(1);
     return book;
 }
 
@@ -349,7 +374,8 @@ int runMultiAccountMode(int argc, char **argv)
     ModeOptions options;
     if (!parseOptions(argc, argv, &options)) {
         std::cerr << "usage: vm_fake_service --accounts N [--dir DIR] [--service-account ID] [--cipher-settings FILE]"
-                     " [--address-book STAFF] [--address-book-seed N] [--group NAME] [--server-info DIR]..."
+                     " [--address-book STAFF] [--address-book-seed N] [--group NAME] [--web-app NAME]"
+                     " [--server-info DIR]..."
                      " [--https-port PORT] [--mqtt-port PORT] [--state FILE]"
                   << std::endl;
         return 2;
@@ -378,7 +404,8 @@ int runMultiAccountMode(int argc, char **argv)
         return 1;
     }
     QJsonObject ready = readyEvent(service);
-    if (!furnish(service, options, &ready))
+    std::optional<DemoWebApp> webApp;
+    if (!furnish(service, options, &webApp, &ready))
         return 1;
     print(ready);
     const StdinLines input(

@@ -106,6 +106,13 @@ std::string FakeImStateFile::text(const FakeImState &state)
                                      {"envelopes", envelopes},
                                      {"confirmed", double(mailbox.confirmed)}});
     }
+    QJsonObject settings;
+    for (const auto &[account, items] : state.settings) {
+        QJsonObject named;
+        for (const auto &[name, value] : items)
+            named.insert(q(name), q(value));
+        settings.insert(QString::number(account), named);
+    }
     const QJsonObject root{{"serviceKey", q(state.serviceKeyPem)},
                            {"sessions", sessions},
                            {"memberKeys", members},
@@ -113,7 +120,9 @@ std::string FakeImStateFile::text(const FakeImState &state)
                            {"groups", groups},
                            {"nextGroupId", double(state.routes.nextGroupId)},
                            {"mailboxes", mailboxes},
-                           {"nextWorkId", double(state.routes.nextWorkId)}};
+                           {"nextWorkId", double(state.routes.nextWorkId)},
+                           {"settings", settings},
+                           {"startGroup", double(state.startGroup)}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -158,6 +167,14 @@ bool FakeImStateFile::parse(const std::string &text, FakeImState *state)
         state->routes.mailboxes.push_back(mailbox);
     }
     state->routes.nextWorkId = int64_t(root.value("nextWorkId").toDouble());
+    const QJsonObject settings = root.value("settings").toObject();
+    for (auto account = settings.begin(); account != settings.end(); ++account) {
+        AccountConfigRoutes::Items &items = state->settings[account.key().toLongLong()];
+        const QJsonObject named = account.value().toObject();
+        for (auto item = named.begin(); item != named.end(); ++item)
+            items[item.key().toStdString()] = item.value().toString().toStdString();
+    }
+    state->startGroup = int64_t(root.value("startGroup").toDouble());
     return true;
 }
 

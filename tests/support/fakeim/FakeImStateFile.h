@@ -1,13 +1,16 @@
 #pragma once
 // What a fake IM service keeps across its runs (the demo's service, which a user may stop
 // and start again under running clients): the key service's signing key, the open sessions,
-// the members' keys and group keys, the chat groups and the mailboxes. The state is one JSON file, owner-only, replaced whole (written beside and renamed),
-// so a killed service leaves the last complete state.
+// the members' keys and group keys, the chat groups, the mailboxes, every account's
+// settings (pins and do-not-disturb of its conversations) and the group the service was
+// started with. The state is one JSON file, owner-only, replaced whole (written beside and
+// renamed), so a killed service leaves the last complete state.
 //
 // Thread: keep() starts a thread of its own that takes a snapshot every 100 ms and writes
 // it when it changed; stop() (and the destructor) writes the last one and joins it. read()
 // reports a missing or unreadable file by false.
 
+#include "AccountConfigRoutes.h"
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
 #include "FakeKeyService.h"
@@ -27,6 +30,8 @@ struct FakeImState {
     std::vector<FakeSession> sessions;
     FakeKeyService::Kept keys;
     FakeImRoutes::Kept routes;
+    AccountConfigRoutes::Kept settings;
+    int64_t startGroup = 0; // 0: none
 };
 
 class FakeImStateFile {

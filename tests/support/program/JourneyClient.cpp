@@ -90,7 +90,20 @@ JourneyClient::JourneyClient(const QString &program, const QString &probeFolder,
         fail(QStringLiteral("cannot write serverinfo.ini"));
         return;
     }
-    QProcessEnvironment extra = environment;
+    launch(program, probeFolder, name, environment);
+}
+
+JourneyClient::JourneyClient(const QString &program, const QString &probeFolder, const QProcessEnvironment &tree,
+                             const QString &name)
+{
+    m_dataHome = tree.value(QStringLiteral("XDG_DATA_HOME"));
+    launch(program, probeFolder, name, tree);
+}
+
+void JourneyClient::launch(const QString &program, const QString &probeFolder, const QString &name,
+                           const QProcessEnvironment &tree)
+{
+    QProcessEnvironment extra = tree;
     extra.insert(QStringLiteral("QT_PLUGIN_PATH"), probeFolder);
     extra.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("vm_screenprobe"));
     // The program's debug lines name the conversations and messages it takes in.

@@ -71,11 +71,16 @@ public:
     // for it beyond those.
     JourneyClient(const QString &program, const QString &probeFolder, const Peer::Server &server,
                   const QString &name, const QProcessEnvironment &environment = QProcessEnvironment());
+    // The program in a tree the test made (tree: HOME, the XDG folders and TMPDIR), with the
+    // serverinfo.ini that is there.
+    JourneyClient(const QString &program, const QString &probeFolder, const QProcessEnvironment &tree,
+                  const QString &name);
     ~JourneyClient();
 
     // Waits until the probe answers; false when the program did not come up.
     bool ready(int timeoutMs = kWaitMs);
     bool isRunning() const { return m_link && m_link->isRunning(); }
+    qint64 pid() const { return m_link ? m_link->pid() : 0; }
     // Ends the program as its closing would (end of the probe's input), bounded.
     int finish();
     QString error() const { return m_error; }
@@ -130,6 +135,8 @@ public:
     bool signInBySms(const QString &number, const QString &code);
 
 private:
+    void launch(const QString &program, const QString &probeFolder, const QString &name,
+                const QProcessEnvironment &tree);
     QJsonObject ask(const QJsonObject &command, const QString &expected);
     bool fail(const QString &error);
     bool waitMainWindow();

@@ -7,12 +7,6 @@ namespace velmora::test {
 
 namespace proto = velmora::proto;
 
-namespace {
-
-constexpr int64_t kEnterprise = 7001;
-
-} // namespace
-
 StaffFakeService::StaffFakeService(int accounts)
     : m_accounts(accounts)
     , m_service(FakeImService::withAccounts(accounts))
@@ -51,17 +45,17 @@ void StaffFakeService::addStaff(int64_t accountId, const std::string &name, cons
 void StaffFakeService::putBook()
 {
     proto::Enterprise enterprise;
-    enterprise.set_enterprise_id(kEnterprise);
+    enterprise.set_enterprise_id(kEnterpriseId);
     enterprise.set_version(1);
     enterprise.set_name("Harbour Works");
     proto::EnterpriseStruct structure;
-    structure.set_enterprise_id(kEnterprise);
+    structure.set_enterprise_id(kEnterpriseId);
     structure.set_version(1);
     structure.mutable_rule()->set_type(1); // everyone visible
     proto::Sector *root = structure.add_sectors();
     root->set_sector_id(1);
     root->set_parent_sector_id(-1);
-    root->set_enterprise_id(kEnterprise);
+    root->set_enterprise_id(kEnterpriseId);
     root->set_name(enterprise.name());
     root->set_tree_code("0001");
     std::vector<int64_t> members;
@@ -69,7 +63,7 @@ void StaffFakeService::putBook()
         const FakeAccount &account = m_service.account(n);
         proto::Staff *staff = structure.add_staffs();
         staff->set_staff_id(n);
-        staff->set_enterprise_id(kEnterprise);
+        staff->set_enterprise_id(kEnterpriseId);
         staff->set_account_id(account.id);
         const auto renamed = m_bookNames.find(n);
         staff->set_real_name(renamed != m_bookNames.end() ? renamed->second : account.nickName);

@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ namespace velmora::test {
 
 class StaffFakeService {
 public:
+    // The enterprise whose staff the accounts are.
+    static constexpr int64_t kEnterpriseId = 7001;
+
     explicit StaffFakeService(int accounts = 2);
 
     bool start();

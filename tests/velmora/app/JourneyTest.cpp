@@ -6,6 +6,8 @@
 // warning the programs print, and leaves a screenshot of each step in the screenshot
 // folder.
 
+#include "AppStoreRoutes.h"
+#include "DemoWebApp.h"
 #include "CpuLoad.h"
 #include "FakeService.h"
 #include "JourneyClient.h"
@@ -25,6 +27,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
@@ -971,6 +974,102 @@ TEST_F(Journey, TheFileDialogOpensAtHomeThenWhereTheLastFileCameFrom)
     ASSERT_TRUE(alice.waitWindowGone(QStringLiteral("FileWindow.qml")));
 
     openedIn(QFileInfo(path).canonicalPath());
+}
+
+// The workbench program velmora started, a child of it; 0 while there is none.
+qint64 workbenchOf(qint64 velmora)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile statFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!statFile.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state parent ...": the name may hold spaces, not a ")" followed by one.
+        const QByteArray stat = statFile.readAll();
+        const int open = stat.indexOf('(');
+        const int close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (stat.mid(open + 1, close - open - 1) == "workbench" && fields.value(1).toLongLong() == velmora)
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+// The middle of the accept button of the workbench's authorisation dialog, in the dialog's
+// coordinates: the one orange bar wider than the app's icon (64 pixels, orange too when it
+// is the default one), found in the screen's pixels; null without one.
+QPoint acceptButtonOf(const QImage &screen, const QRect &dialog)
+{
+    const QRgb orange = qRgb(0xFA, 0x8C, 0x16);
+    const int wider = 72;
+    const QRect shown = dialog.intersected(screen.rect());
+    QRect bar;
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+        int run = 0;
+        for (int x = shown.left(); x <= shown.right(); ++x) {
+            run = screen.pixel(x, y) == orange ? run + 1 : 0;
+            if (run == wider)
+                bar |= QRect(x - wider + 1, y, wider, 1);
+        }
+    }
+    return bar.isNull() ? QPoint() : bar.center() - dialog.topLeft();
+}
+
+// The demo enterprise's web app opened from the workbench panel: the workbench program
+// shows the page, which asks for a sign-on code; the person accepts in the authorisation
+// dialog, the page's back end gets the code the service issued, and the authorisation tab
+// lists the app.
+TEST_F(Journey, OpensTheDemoWebAppAndSignsOnToIt)
+{
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    const QString appName = QStringLiteral("演示应用");
+    DemoWebApp webApp(service.fake(), StaffFakeService::kEnterpriseId, appName.toStdString());
+    ASSERT_TRUE(webApp.start());
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "workBench"}})) << alice.tail();
+    const ScreenItem app = alice.waitItem({{"objectName", "appName"}, {"textIs", appName}});
+    expectPlaced(app, "the web app's name");
+    shot(QStringLiteral("workbench-app"));
+    ASSERT_TRUE(alice.click(app)) << alice.tail();
+
+    // The page asks as it loads: the dialog of the workbench program.
+    qint64 workbench = 0;
+    ASSERT_TRUE(waitUntil([&] { return (workbench = workbenchOf(alice.pid())) != 0; }, kWaitMs)) << alice.tail();
+    quint64 dialog = 0;
+    QRect dialogRect;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const quint64 window : XdoTool::windowsOf(workbench)) {
+                dialogRect = XdoTool::geometry(window);
+                if (dialogRect.size() == QSize(348, 390))
+                    return (dialog = window) != 0;
+            }
+            return false;
+        },
+        90000))
+        << "no authorisation dialog; " << alice.tail();
+    shot(QStringLiteral("sign-on-question"));
+    const QPoint accept =
+        acceptButtonOf(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), dialogRect);
+    ASSERT_FALSE(accept.isNull()) << "no accept button in the dialog";
+    ASSERT_TRUE(XdoTool::raise(dialog) && XdoTool::click(dialog, accept)) << XdoTool::lastError().toStdString();
+
+    const std::vector<std::string> issued = [&] {
+        waitUntil([&] { return !webApp.receivedCodes().empty(); }, kWaitMs);
+        return service.fake().routeFile<AppStoreRoutes>()->issuedCodes();
+    }();
+    ASSERT_EQ(issued.size(), 1u);
+    EXPECT_EQ(webApp.receivedCodes(), issued);
+    shot(QStringLiteral("signed-on"));
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "authorizeButton"}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "tabTitle"}, {"textIs", QStringLiteral("授权管理")}}).isNull())
+        << alice.tail();
+    expectPlaced(alice.waitItem({{"objectName", "authorizeName"}, {"textIs", appName}}), "the authorised app");
+    shot(QStringLiteral("authorised"));
 }
 
 } // namespace
