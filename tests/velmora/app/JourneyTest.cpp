@@ -7,8 +7,8 @@
 // folder.
 
 #include "AppStoreRoutes.h"
-#include "DemoWebApp.h"
 #include "CpuLoad.h"
+#include "DemoWebApp.h"
 #include "FakeService.h"
 #include "JourneyClient.h"
 #include "PeerLaunch.h"
