@@ -1438,8 +1438,11 @@ void VmLogin::listLoaded(bool &loadedFlag)
         setState(LOGGED);
 }
 
-void VmLogin::onAddressBookError()
+void VmLogin::onAddressBookError(bool localStore)
 {
+    // The person is sent to their disk, not to the network.
+    if (localStore && m_loginState == LOGGING)
+        m_errorCode = StoreError;
     loadFailed("get address book failed on state");
 }
 
