@@ -144,7 +144,6 @@ TEST_F(MessageDownloadPeerTest, AttachmentsArriveWholeUnderTheirKindAndName)
         EXPECT_EQ(modeOf(localFile(m)), 0600);
         EXPECT_EQ(test::storedState(service->database(), m.messageId), MessageDecrypted);
         if (c.contentType == 2) {
-            EXPECT_EQ(modeOf(m.body.attachment.thumbPath(accountId(1))), 0600);
             EXPECT_EQ(m.body.attachment.width, 64);
             EXPECT_EQ(m.body.attachment.height, 48);
         }

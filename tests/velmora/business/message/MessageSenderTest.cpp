@@ -451,7 +451,8 @@ TEST_F(MessageSenderTest, ASentStateTheStoreRefusedIsWrittenLaterAndNeverSentAga
     ASSERT_TRUE(fault.lift());
     ASSERT_TRUE(waitUntil([&] { return writeRetry->isActive(); }, kWaitMs));
     ASSERT_TRUE(writeRetry->fire());
-    for (const QString &id : QStringList(ids) << after)
+    ids << after;
+    for (const QString &id : ids)
         EXPECT_EQ(storedState(service->database(), id), MessageSent) << id.toStdString();
     EXPECT_FALSE(writeRetry->isActive());
 }
