@@ -352,6 +352,8 @@ TEST_F(SignInCompletionTest, AFailedTokenRenewalSignsOutOnlyWhenSignedIn)
 // never LOGGED.
 TEST_F(SignInCompletionTest, ListsLoadedAfterAStoreWasReportedUnusableDoNotCompleteTheSignIn)
 {
+    // The address book's own synchronisation is held: its readiness is the test's to give.
+    fake().holdAnswers("GET", kEnterprisesPath);
     signInUntilAnnounced();
     ASSERT_TRUE(test::waitForSignal(*groupLists, 1, kWaitMs));
     QCoreApplication::processEvents();

@@ -126,6 +126,15 @@ protected:
     }
 
     std::optional<Message> record(const QString &id) { return service->cache().copy(id); }
+    // The message store of account 1, made to refuse the statements given until lifted.
+    std::unique_ptr<StoreWriteFault> refusingStore(StoreWriteFault::Statements statements)
+    {
+        const QString store = StoreWriteFault::find(QDir::homePath(), QStringLiteral("message"));
+        EXPECT_FALSE(store.isEmpty());
+        auto fault = std::make_unique<StoreWriteFault>(store, accountId(1));
+        EXPECT_TRUE(fault->arm(statements));
+        return fault;
+    }
     // The message once it is SENT or FAILED.
     Message finished(const QString &id)
     {
@@ -395,22 +404,21 @@ TEST_F(MessageSenderTest, TextsTheStoreCouldNotTakeAreWrittenAtTheNextSignIn)
 {
     signIn(1);
     startSending();
-    const QString store = StoreWriteFault::find(QDir::homePath(), QStringLiteral("message"));
-    ASSERT_FALSE(store.isEmpty());
-    StoreWriteFault fault(store, accountId(1));
-    ASSERT_TRUE(fault.arm());
+    const std::unique_ptr<StoreWriteFault> fault = refusingStore(StoreWriteFault::AllWrites);
     QStringList ids;
     for (int i = 0; i < 3; ++i) {
         ids << sendText(accountId(2), QStringLiteral("kept %1").arg(i));
         EXPECT_EQ(finished(ids.last()).reason, ReasonStorage);
     }
     signOut();
-    ASSERT_TRUE(fault.lift());
+    ASSERT_TRUE(fault->lift());
     signIn(1);
     for (const QString &id : ids) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_EQ(storedState(service->database(), id), MessageFailed);
-        EXPECT_EQ(record(id)->body.content, QStringLiteral("kept %1").arg(ids.indexOf(id)).toUtf8());
+        const std::optional<Message> kept = record(id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->body.content, QStringLiteral("kept %1").arg(ids.indexOf(id)).toUtf8());
     }
     EXPECT_EQ(fake.http().requestCount("PUT", "/v1/messages/*"), 0u);
 }
@@ -424,10 +432,7 @@ TEST_F(MessageSenderTest, ASentStateTheStoreRefusedIsWrittenLaterAndNeverSentAga
 {
     signIn(1);
     startSending();
-    const QString store = StoreWriteFault::find(QDir::homePath(), QStringLiteral("message"));
-    ASSERT_FALSE(store.isEmpty());
-    StoreWriteFault fault(store, accountId(1));
-    ASSERT_TRUE(fault.arm(StoreWriteFault::Updates));
+    const std::unique_ptr<StoreWriteFault> fault = refusingStore(StoreWriteFault::Updates);
     QStringList ids;
     for (int i = 0; i < 3; ++i)
         ids << sendText(accountId(2), QStringLiteral("sent once %1").arg(i));
@@ -448,7 +453,7 @@ TEST_F(MessageSenderTest, ASentStateTheStoreRefusedIsWrittenLaterAndNeverSentAga
     expectSent(after);
     EXPECT_EQ(filedIds(accountId(2)), QStringList(ids) << after);
 
-    ASSERT_TRUE(fault.lift());
+    ASSERT_TRUE(fault->lift());
     ASSERT_TRUE(waitUntil([&] { return writeRetry->isActive(); }, kWaitMs));
     ASSERT_TRUE(writeRetry->fire());
     ids << after;
