@@ -6,6 +6,7 @@
 #include "FileBytes.h"
 #include "ChildLink.h"
 #include "FakeImService.h"
+#include "FakeImServiceMode.h"
 #include "FakeService.h"
 #include "PeerLaunch.h"
 #include "StoreWriteFault.h"
@@ -125,6 +126,38 @@ TEST_F(StoreFaultsTest, TextsSentOnAFullStoreShowFailedAndStayAfterARestart)
         EXPECT_EQ(row, QStringLiteral("9|1"));
     }
     stop(client);
+}
+
+// The disk fills while the sign-in stores the address book: the sign-in ends with the local
+// store's error, which sends the person to their disk, not to the network; once space
+// returns the next sign-in stores the book.
+TEST_F(StoreFaultsTest, AnAddressBookTheStoreCannotTakeEndsTheSignInWithTheStoreError)
+{
+    std::unique_ptr<ChildLink> client = startSignedIn();
+    ASSERT_TRUE(client);
+    const QString book = StoreWriteFault::find(client->root(), QStringLiteral("addressbook"));
+    ASSERT_FALSE(book.isEmpty());
+    stop(client);
+    // From now on the account is in an enterprise, whose book the next sign-in stores.
+    serveBook(service, accountsAddressBook({me().id, service.account(2).id}, 6, 1));
+    StoreWriteFault fault(book, me().id, QStringLiteral("staff"));
+    ASSERT_TRUE(fault.arm());
+
+    client = start();
+    ASSERT_TRUE(client);
+    client->command(signInCommand());
+    const QJsonObject failed = client->waitFor(QStringLiteral("loginState"), {{"state", "FAILED"}}, kWaitMs);
+    EXPECT_EQ(failed.value("error").toString(), QLatin1String(kStoreError));
+    EXPECT_EQ(client->finish(), 0);
+    client.reset();
+
+    ASSERT_TRUE(fault.lift());
+    client = startSignedIn();
+    ASSERT_TRUE(client);
+    stop(client);
+    QString staff;
+    ASSERT_TRUE(StoreWriteFault::query(book, me().id, QStringLiteral("SELECT count(*) > 0 FROM staff;"), &staff));
+    EXPECT_EQ(staff, QStringLiteral("1"));
 }
 
 // A message or account store that cannot be opened ends the sign-in with an error the user

@@ -1434,12 +1434,23 @@ void VmLogin::listLoaded(bool &loadedFlag)
         return;
     loadedFlag = true;
     // LOGGED again later does nothing; a failed sign-in stays failed.
-    if (m_addressBookLoaded && m_groupListLoaded && m_loginState == LOGGING)
-        setState(LOGGED);
+    if (!m_addressBookLoaded || !m_groupListLoaded || m_loginState != LOGGING)
+        return;
+    // A store reported unusable whose report has not reached this thread yet still ends
+    // the sign-in: it never completes on a store found unusable.
+    if (DatabaseService::instance()->storeReportedUnusable()) {
+        m_errorCode = StoreError;
+        loadFailed("database unusable on state");
+        return;
+    }
+    setState(LOGGED);
 }
 
-void VmLogin::onAddressBookError()
+void VmLogin::onAddressBookError(bool localStore)
 {
+    // The person is sent to their disk, not to the network.
+    if (localStore && m_loginState == LOGGING)
+        m_errorCode = StoreError;
     loadFailed("get address book failed on state");
 }
 

@@ -228,7 +228,7 @@ public slots:
     void onAppQuit();
     void onAddressBookUpdated();
     void onGroupListUpdated();
-    void onAddressBookError();
+    void onAddressBookError(bool localStore);
     void onGroupListError();
     // A database of the account cannot be used (DatabaseService::storeUnusable).
     void onStoreUnusable(qint64 accountId, const QString &name);

@@ -1,6 +1,7 @@
 #include "ImageThumbBuilder.h"
 
 #include "ThumbnailSize.h"
+#include "util/OwnerOnlyFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -21,7 +22,7 @@ constexpr int kClipSide = 360;
 
 bool copyThumb(const QString &source, const QString &target)
 {
-    if (QFile::copy(source, target))
+    if (copyOwnerOnly(source, target))
         return true;
     qWarning() << "Fail to save thumb" << target;
     return false;
@@ -40,7 +41,8 @@ bool scaleThumb(QImageReader &reader, const QSize &thumbSize, bool isGif, const 
     }
     qDebug().nospace() << "Thumb size: " << image.width() << "x" << image.height() << ", "
                       << image.sizeInBytes() / 1000 << "K";
-    if (!image.save(target, isGif ? "jpg" : format.constData())) {
+    const char *targetFormat = isGif ? "jpg" : format.constData();
+    if (!writeOwnerOnly(target, [&](QIODevice &file) { return image.save(&file, targetFormat); })) {
         qWarning() << "Fail to save thumb" << target;
         return false;
     }

@@ -1,6 +1,7 @@
 #include "VideoThumbBuilder.h"
 
 #include "ThumbnailSize.h"
+#include "util/OwnerOnlyFile.h"
 #include "VideoFramePicker.h"
 
 #include <QDebug>
@@ -23,7 +24,7 @@ bool saveFrameThumb(const QImage &frame, const QString &target)
     }
     qDebug().nospace() << "Thumb size: " << thumb.width() << "x" << thumb.height() << ", "
                        << thumb.sizeInBytes() / 1000 << "K bytes";
-    if (!thumb.save(target, "jpg")) {
+    if (!writeOwnerOnly(target, [&thumb](QIODevice &file) { return thumb.save(&file, "jpg"); })) {
         qWarning() << "Fail to save thumb" << target;
         return false;
     }

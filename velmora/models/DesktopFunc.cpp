@@ -6,6 +6,7 @@
 #include "media/EmojiTable.h"
 #include "media/RichText.h"
 #include "models/DesktopOpen.h"
+#include "util/OwnerOnlyFile.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QClipboard>
@@ -158,7 +159,7 @@ QList<QUrl> DesktopFunc::getClipboardImage()
     const QPixmap pixmap = mime != nullptr ? qvariant_cast<QPixmap>(mime->imageData()) : QPixmap();
     const QString path = screenshotDir() + QStringLiteral("/ScreenShot_")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz")) + QStringLiteral(".png");
-    if (pixmap.isNull() || !pixmap.save(path, "PNG")) {
+    if (pixmap.isNull() || !writeOwnerOnly(path, [&pixmap](QIODevice &file) { return pixmap.save(&file, "PNG"); })) {
         qWarning() << "Save clipboard image failed";
         qCDebug(sensitiveCategory) << "Save clipboard image failed:" << path;
         return {};
@@ -205,7 +206,7 @@ void DesktopFunc::saveFileByUser(const QUrl &original, const QUrl &target)
     const QString destination = target.toLocalFile();
     if (QFile::exists(destination))
         QFile::remove(destination);
-    if (!QFile::copy(source, destination)) {
+    if (!copyOwnerOnly(source, destination)) {
         qWarning() << "Fail to copy file";
         qCDebug(sensitiveCategory) << "Fail to copy file" << source << "to" << destination;
         return;

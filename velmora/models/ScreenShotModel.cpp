@@ -3,6 +3,7 @@
 #include "app/AppDirectories.h"
 #include "app/UserDirectories.h"
 #include "util/FileTypeInfo.h"
+#include "util/OwnerOnlyFile.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QClipboard>
@@ -62,7 +63,7 @@ void ScreenShotModel::getScreenBackground()
 {
     m_background = grabPrimaryScreen();
     const QString path = shotPath(QStringLiteral("background"));
-    m_background.save(path, "PNG", kPngQuality);
+    writeOwnerOnly(path, [this](QIODevice &file) { return m_background.save(&file, "PNG", kPngQuality); });
     m_screenBackGround = QUrl::fromLocalFile(path).toString();
     emit backgroundReady();
 }
@@ -79,7 +80,8 @@ QString ScreenShotModel::saveCutOut(const QRect &area, const QImage &marks, bool
     const QString name = QStringLiteral("ScreenShot_")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz")) + QStringLiteral(".png");
     const QString path = shotPath(name);
-    *saved = !path.isEmpty() && cut.save(path, "PNG", kPngQuality);
+    *saved = !path.isEmpty()
+        && writeOwnerOnly(path, [&cut](QIODevice &file) { return cut.save(&file, "PNG", kPngQuality); });
     return path;
 }
 

@@ -165,7 +165,8 @@ void HttpDispatcher::doDownload(HttpWorker *worker, QFile *file)
         worker->startTimeout();
         reportDownload(worker, received, total);
     });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, file] { writeDownload(reply, file); });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [worker, reply] { checkAnnouncedLength(worker, reply); });
+    connect(reply, &QNetworkReply::readyRead, reply, [worker, reply, file] { writeDownload(worker, reply, file); });
     finishOnEnd(worker, reply);
 }
 
@@ -264,11 +265,28 @@ void HttpDispatcher::reportDownload(HttpWorker *worker, qint64 received, qint64 
     emit progressReady(worker, received, total);
 }
 
-void HttpDispatcher::writeDownload(QNetworkReply *reply, QFile *file)
+void HttpDispatcher::checkAnnouncedLength(HttpWorker *worker, QNetworkReply *reply)
+{
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (worker->downloadLimit < 0 || statusOf(reply) != 200 || !announced.isValid()
+        || announced.toLongLong() <= worker->downloadLimit)
+        return;
+    qWarning() << "HTTP" << worker->sequence << "download of" << announced.toLongLong() << "bytes passes its bound of"
+               << worker->downloadLimit;
+    reply->abort();
+}
+
+void HttpDispatcher::writeDownload(HttpWorker *worker, QNetworkReply *reply, QFile *file)
 {
     if (statusOf(reply) != 200)
         return;
     const qint64 available = reply->bytesAvailable();
+    // A body without a length (or with a false one) stops at the bound, not at a full disk.
+    if (worker->downloadLimit >= 0 && file->pos() + available > worker->downloadLimit) {
+        qWarning() << "HTTP" << worker->sequence << "download passes its bound of" << worker->downloadLimit << "bytes";
+        reply->abort();
+        return;
+    }
     const QByteArray bytes = reply->read(available);
     const qint64 written = file->write(bytes);
     if (written < available) {

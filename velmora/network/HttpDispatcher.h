@@ -51,7 +51,9 @@ private:
     void finishReply(HttpWorker *worker, QNetworkReply *reply);
     void reportUpload(HttpWorker *worker, qint64 sent, qint64 total);
     void reportDownload(HttpWorker *worker, qint64 received, qint64 total);
-    static void writeDownload(QNetworkReply *reply, QFile *file);
+    static void writeDownload(HttpWorker *worker, QNetworkReply *reply, QFile *file);
+    // Aborts a download whose announced length passes the worker's bound.
+    static void checkAnnouncedLength(HttpWorker *worker, QNetworkReply *reply);
 
     bool accessible = false;
 };

@@ -5,6 +5,8 @@
 #include "HttpWorker.h"
 #include "HttpWorkerPool.h"
 
+#include "util/OwnerOnlyFile.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -133,12 +135,12 @@ void HttpRequest::send(const HttpPayload &payload, HttpResultCallback success, H
 }
 
 void HttpRequest::download(const QString &path, HttpResultCallback success, HttpResultCallback failure,
-                           HttpProgressCallback progress)
+                           HttpProgressCallback progress, qint64 maxBytes)
 {
     if (!canSend())
         return;
     auto *file = new QFile(path);
-    if (!file->open(QIODevice::WriteOnly)) {
+    if (!openOwnerOnly(*file)) {
         qWarning() << "Fail to open file:" << path;
         delete file;
         if (failure)
@@ -146,6 +148,7 @@ void HttpRequest::download(const QString &path, HttpResultCallback success, Http
         return;
     }
     worker->setCallbacks(completeDownload(file, path, std::move(success), std::move(failure)), std::move(progress));
+    worker->downloadLimit = maxBytes;
     sent = true;
     HttpController::instance()->download(worker, file);
 }

@@ -34,10 +34,12 @@ public:
     void send(const HttpPayload &payload, HttpResultCallback success, HttpResultCallback failure,
               HttpProgressCallback progress, HttpMethodFunctor method);
     // Writes the body of a 200 answer, as sent (it asks for no content encoding and decodes
-    // none, so no more than an announced length is written), into the file at path; the
-    // file is removed again when the call fails.
+    // none, so no more than an announced length is written), into the file at path, which
+    // is created readable by the owner only; the file is removed again when the call
+    // fails. With maxBytes of 0 or more, an answer that announces a longer body, or whose
+    // body grows past it (with or without an announced length), is aborted and fails.
     void download(const QString &path, HttpResultCallback success, HttpResultCallback failure = nullptr,
-                  HttpProgressCallback progress = nullptr);
+                  HttpProgressCallback progress = nullptr, qint64 maxBytes = -1);
     // Aborts the request in flight; valid from the send until the callback ran.
     void abort();
 

@@ -42,6 +42,7 @@ void HttpWorker::reset()
     issueStartMs = 0;
     bodyStartPos = 0;
     resentAfterRejection = false;
+    downloadLimit = -1;
 }
 
 void HttpWorker::startTimeout()

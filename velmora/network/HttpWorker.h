@@ -55,6 +55,8 @@ public:
     qint64 bodyStartPos = 0;
     // Set once the request was sent again after a token rejection.
     bool resentAfterRejection = false;
+    // A download whose body would pass this many bytes is aborted; negative: no bound.
+    qint64 downloadLimit = -1;
 
 signals:
     void abort();

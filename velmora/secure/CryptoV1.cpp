@@ -192,6 +192,13 @@ QByteArray CryptoV1::encryptFragments(const QByteArray &plain, int fragmentSize,
     return out;
 }
 
+qint64 CryptoV1::fragmentsSizeBound(qint64 plainSize, int fragmentSize)
+{
+    // Each fragment is padded by up to a block and followed by its SM3 digest.
+    const qint64 fragments = qMax<qint64>(1, (plainSize + fragmentSize - 1) / fragmentSize);
+    return kDataOffset + plainSize + fragments * (kV1BlockSize + kSm3DigestSize);
+}
+
 bool CryptoV1::decryptFragments(const QByteArray &key, const QByteArray &data, int fragmentSize,
                                 QByteArray &plain) const
 {

@@ -29,6 +29,8 @@ public:
     // multiple of 16, no random bytes).
     QByteArray encryptFragments(const QByteArray &plain, int fragmentSize, QByteArray &key) const;
     bool decryptFragments(const QByteArray &key, const QByteArray &data, int fragmentSize, QByteArray &plain) const;
+    // The most bytes encryptFragments gives for plainSize bytes of plain text.
+    static qint64 fragmentsSizeBound(qint64 plainSize, int fragmentSize);
 
     // Pads, derives the SM4 key from key and runs the key stream; empty on failure.
     QByteArray encrypt(const QByteArray &key, const QByteArray &plain, const QByteArray &iv) const;

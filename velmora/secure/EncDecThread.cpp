@@ -3,6 +3,7 @@
 #include "app/AppSignals.h"
 #include "secure/CryptoV1.h"
 #include "secure/CryptoV6.h"
+#include "util/OwnerOnlyFile.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -306,7 +307,7 @@ void EncDecThread::decryptAttachment(const EncDecOperation &job)
     const QByteArray data = job.version == CipherV1Attachment ? source.readAll() : QByteArray();
     source.close();
     QFile output(job.targetPath);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!openOwnerOnly(output)) {
         qWarning().noquote() << "[QV] file:" << job.targetPath << "open failed!";
         reportDecrypt(job, -1, target);
         return;

@@ -5,6 +5,7 @@
 #include "network/ApiPaths.h"
 #include "network/HttpRequest.h"
 #include "network/ServerInfo.h"
+#include "secure/CryptoV1.h"
 #include "secure/EncDecThread.h"
 #include "util/base/SensitiveCategory.h"
 
@@ -294,6 +295,21 @@ void SecureService::forwardPeerAttachment(CipherTextVersion version, const QStri
                                           EncryptCallback callback)
 {
     forwardAttachment(PersonalAttachmentForward, version, peerId, key, std::move(callback));
+}
+
+qint64 SecureService::attachmentCipherBound(CipherTextVersion version, qint64 plainSize)
+{
+    // The library's file format adds a header and an integrity tag (52 bytes in the build
+    // in use); the allowance leaves room for another build of it.
+    constexpr qint64 kLibraryFileAllowance = 4096;
+    switch (version) {
+    case CipherNone:
+        return plainSize;
+    case CipherV1Attachment:
+        return CryptoV1::fragmentsSizeBound(plainSize, CryptoV1::kFragmentSize);
+    default:
+        return plainSize + kLibraryFileAllowance;
+    }
 }
 
 int SecureService::pullGroupKey(const char *request, int requestLength, char *out, int *outLength)

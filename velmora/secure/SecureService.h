@@ -56,6 +56,10 @@ public:
     void forwardPeerAttachment(CipherTextVersion version, const QString &peerId, const QByteArray &key,
                                EncryptCallback callback);
 
+    // The most bytes an attachment of plainSize bytes takes on the wire once encrypted
+    // with version (plainSize itself for a plain one).
+    static qint64 attachmentCipherBound(CipherTextVersion version, qint64 plainSize);
+
     // The library's group-key pull: posts request to the key service and blocks the
     // calling thread (its events still run) until the answer. *outLength is the capacity
     // of out on entry and the key's length on return, 0 when there is none or it does not

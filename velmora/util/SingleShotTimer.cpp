@@ -19,6 +19,11 @@ public:
         connect(m_timer, &QTimer::timeout, this, &SingleShotTimer::timeout);
     }
 
+    void setInterval(int intervalMs) override
+    {
+        SingleShotTimer::setInterval(intervalMs);
+        m_timer->setInterval(intervalMs);
+    }
     void start() override { m_timer->start(); }
     void stop() override { m_timer->stop(); }
     bool isActive() const override { return m_timer->isActive(); }

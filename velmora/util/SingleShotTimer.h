@@ -26,6 +26,8 @@ public:
     static void setFactory(Factory factory);
 
     int interval() const { return m_interval; }
+    // The interval of the starts from now on; set it while the timer is stopped.
+    virtual void setInterval(int intervalMs) { m_interval = intervalMs; }
     // Starts the timer, or starts it over when it runs.
     virtual void start() = 0;
     virtual void stop() = 0;
@@ -38,7 +40,7 @@ protected:
     SingleShotTimer(const QString &name, int intervalMs, QObject *parent);
 
 private:
-    const int m_interval;
+    int m_interval;
 };
 
 } // namespace velmora

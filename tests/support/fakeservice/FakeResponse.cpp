@@ -73,6 +73,14 @@ FakeResponse FakeResponse::redirect(const std::string &location, int status)
     return r;
 }
 
+FakeResponse FakeResponse::withoutEnd(std::string body)
+{
+    FakeResponse r = ok(std::move(body));
+    r.omitLength = true;
+    r.endless = true;
+    return r;
+}
+
 FakeResponse FakeResponse::never()
 {
     FakeResponse r;

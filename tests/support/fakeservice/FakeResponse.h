@@ -1,7 +1,7 @@
 #pragma once
 // What the fake service answers to one request, faults included: an error status with a
-// coded body, an empty, garbled, cut or lying body, a late answer, a body trickled out in pieces, or
-// an answer that never comes (until the service releases it or stops).
+// coded body, an empty, garbled, cut or lying body, a late answer, a body trickled out in pieces,
+// a body without end, or an answer that never comes (until the service releases it or stops).
 
 #include <string>
 #include <utility>
@@ -21,6 +21,7 @@ struct FakeResponse {
     size_t chunkSize = 0;     // send the body in pieces of this size...
     int chunkDelayMs = 0;     // ...this far apart
     bool omitLength = false;  // chunked transfer without Content-Length
+    bool endless = false;     // with omitLength: the body over and over until the client goes
 
     static FakeResponse ok(std::string body = {}, std::string contentType = "application/octet-stream");
     static FakeResponse json(int status, std::string jsonText);
@@ -35,6 +36,9 @@ struct FakeResponse {
     static FakeResponse oversizedField();
     static FakeResponse redirect(const std::string &location, int status = 302);
     static FakeResponse never();
+    // Chunked without a length, the body repeated without end: the answer stops only when
+    // the client closes the connection (or the service stops).
+    static FakeResponse withoutEnd(std::string body);
 };
 
 } // namespace velmora::test

@@ -121,7 +121,16 @@ void FakeService::install(httplib::Server &server, bool tls)
             }
             return true;
         };
-        if (answer.omitLength) {
+        if (answer.endless) {
+            ++m_endless;
+            // Ends when a write fails (the client went) or the server shuts down; the
+            // release runs when the library drops the provider.
+            res.set_chunked_content_provider(
+                answer.contentType,
+                [body = std::make_shared<std::string>(answer.body.empty() ? std::string(1, 'e') : answer.body)](
+                    size_t, httplib::DataSink &sink) { return sink.write(body->data(), body->size()); },
+                [this](bool) { --m_endless; });
+        } else if (answer.omitLength) {
             res.set_chunked_content_provider(answer.contentType, [writeAll](size_t offset, httplib::DataSink &sink) {
                 if (!writeAll(offset, sink))
                     return false;
@@ -284,6 +293,11 @@ void FakeService::releaseHeld()
         ++m_releaseGeneration;
     }
     m_released.notify_all();
+}
+
+size_t FakeService::endlessCount() const
+{
+    return m_endless.load();
 }
 
 size_t FakeService::heldCount() const

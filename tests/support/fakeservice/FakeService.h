@@ -88,6 +88,8 @@ public:
     void releaseHeld();
     // How many answers are held back right now.
     size_t heldCount() const;
+    // How many endless answers are being sent right now.
+    size_t endlessCount() const;
 
 private:
     struct Route {
@@ -128,6 +130,7 @@ private:
     Observer m_observer;
     unsigned m_releaseGeneration = 0;
     size_t m_held = 0;
+    std::atomic<size_t> m_endless{0};
     bool m_stopping = false;
 };
 

@@ -44,16 +44,22 @@ void drain(QObject *object)
         QMetaObject::invokeMethod(object, close, Qt::BlockingQueuedConnection);
 }
 
-// At a sign-out the message cache keeps the records still in work for the account's next
-// sign-in. A fresh process has none, and the next test's account of the same id starts with a
-// new database: they go, as at a sign-in of another account (no account has the id 0).
+// At a sign-out the message cache keeps the records still in work, and those not yet
+// written, for the account's next sign-in. A fresh process has none, and the next test's
+// account of the same id starts with a new database: they go, as at a sign-in of another
+// account (no account has the id 0).
 void forgetKeptMessages(QObject *object)
 {
     auto *messages = qobject_cast<MessageService *>(object);
     if (!messages || !messages->thread()->isRunning())
         return;
     QMetaObject::invokeMethod(
-        messages, [messages] { messages->cache().restoreRetired(0); }, Qt::BlockingQueuedConnection);
+        messages,
+        [messages] {
+            messages->cache().restoreRetired(0);
+            messages->forgetUnwritten();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "app/UserInfoSettings.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
+#include "business/db/DatabaseService.h"
 #include "business/group/ChatGroupService.h"
 #include "network/HttpController.h"
 #include "network/HttpSignals.h"
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -348,6 +350,35 @@ TEST_F(SignInCompletionTest, AFailedTokenRenewalSignsOutOnlyWhenSignedIn)
     ASSERT_EQ(prompts->count(), 1);
     EXPECT_EQ(prompts->at(0).at(1).toString(), "login expired, please login again.");
     EXPECT_FALSE(prompts->at(0).at(2).toBool());
+}
+
+// A store is reported unusable on another thread while the news that the last list loaded
+// waits in the queue ahead of the report: the sign-in ends FAILED with the store's error,
+// never LOGGED.
+TEST_F(SignInCompletionTest, ListsLoadedAfterAStoreWasReportedUnusableDoNotCompleteTheSignIn)
+{
+    // The address book's own synchronisation is held: its readiness is the test's to give.
+    fake().holdAnswers("GET", kEnterprisesPath);
+    signInUntilAnnounced();
+    ASSERT_TRUE(test::waitForSignal(*groupLists, 1, kWaitMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(login->state(), VmLogin::LOGGING);
+    QMetaObject::invokeMethod(
+        qApp, [] { emit AddressBookService::instance()->addressBookUpdated(); }, Qt::QueuedConnection);
+    std::thread reporter([] {
+        DatabaseService *databases = DatabaseService::instance();
+        {
+            // The thread takes part in the current sign-in, as a service thread does.
+            QSqlDatabase db = databases->database(QStringLiteral("account"));
+        }
+        databases->reportUnusable(QStringLiteral("account"));
+        databases->closeThreadConnections();
+    });
+    reporter.join();
+    ASSERT_TRUE(waitForState(VmLogin::FAILED));
+    EXPECT_EQ(login->errorInfo(), "the local data of this account could not be opened");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appLogins->count(), 0);
 }
 
 class LoadErrorTest : public SignInCompletionTest, public ::testing::WithParamInterface<bool> {

@@ -2,6 +2,7 @@
 // compositing manager's selection, files saved where the user chose, and what reaches the
 // desktop's default handlers (caught by OpenedUrls).
 
+#include "FileBytes.h"
 #include "LogCapture.h"
 #include "OpenedUrls.h"
 #include "QtPrinters.h"
@@ -218,6 +219,7 @@ TEST_F(DesktopFuncTest, ClipboardImageIsSavedAsPng)
     EXPECT_EQ(saved.absolutePath(), QFileInfo(screenshotDir()).absoluteFilePath());
     EXPECT_TRUE(QRegularExpression("^ScreenShot_\\d{8}_\\d{9}\\.png$").match(saved.fileName()).hasMatch())
         << saved.fileName().toStdString();
+    EXPECT_EQ(modeOf(saved.filePath()), 0600);
     QFile file(saved.filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
@@ -241,13 +243,16 @@ TEST_F(DesktopFuncTest, FilesAreRealOnlyWhenNotEmptyAndAreSavedWhereTheUserChose
     EXPECT_FALSE(func.realFile(QUrl::fromLocalFile(dir.path())));
     EXPECT_TRUE(func.realFile(QUrl::fromLocalFile(full)));
 
-    // An existing target is replaced, and its folder becomes the download folder.
+    // An existing target is replaced, and its folder becomes the download folder. The copy
+    // is the owner's alone, whatever the source's mode.
     ASSERT_TRUE(QDir(dir.path()).mkdir("chosen"));
     const QString target = writeFile("chosen/saved.txt", "older and longer");
+    ASSERT_TRUE(QFile::setPermissions(full, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     func.saveFileByUser(QUrl::fromLocalFile(full), QUrl::fromLocalFile(target));
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "content");
+    EXPECT_EQ(modeOf(target), 0600);
     EXPECT_EQ(downloadDir(), dir.filePath("chosen"));
 
     // A target that is no local file copies nothing.

@@ -443,6 +443,47 @@ TEST_F(HttpClient, ADownloadIsStoredAsSentNeverInflated)
     EXPECT_EQ(fake().requests()[0].header("Accept-Encoding"), "identity");
 }
 
+// A download with a bound stops as soon as its body passes it: a body announced longer at
+// once, a body without a length and without an end once it has brought that much (and the
+// server's endless answer ends with the connection). Nothing stays on disk. A body of
+// exactly the bound comes whole, with or without its length.
+TEST_F(HttpClient, ADownloadStopsAtItsBound)
+{
+    constexpr qint64 kBound = 100000;
+    const std::string whole(size_t(kBound), 'w');
+    FakeResponse unannounced = FakeResponse::ok(whole);
+    unannounced.omitLength = true;
+    const struct {
+        const char *name;
+        FakeResponse answer;
+        bool succeeds;
+    } cases[] = {
+        {"endless without a length", FakeResponse::withoutEnd(std::string(16384, 'e')), false},
+        {"announced longer", FakeResponse::ok(std::string(size_t(kBound) * 3, 'l')), false},
+        {"exactly the bound", FakeResponse::ok(whole), true},
+        {"exactly the bound without a length", unannounced, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().on("GET", "/v1/attachments/7", c.answer);
+        auto outcomes = Outcomes::make();
+        const QString path = tempFile(QStringLiteral("bounded"));
+        HttpRequest request(base(), ApiAttachment, QStringLiteral("7"));
+        request.worker->needsToken = false;
+        request.download(path, outcomes->success(), outcomes->failure(), nullptr, kBound);
+        ASSERT_TRUE(outcomes->waitFor(1));
+        if (c.succeeds) {
+            ASSERT_EQ(outcomes->successes().size(), 1u);
+            EXPECT_EQ(readAll(path).toStdString(), whole);
+            continue;
+        }
+        ASSERT_EQ(outcomes->failures().size(), 1u);
+        EXPECT_EQ(outcomes->failures()[0].error, QNetworkReply::OperationCanceledError);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(waitUntil([&] { return fake().endlessCount() == 0; }));
+    }
+}
+
 TEST_F(HttpClient, UploadProgressIsReportedForPutOnly)
 {
     fake().on("PUT", "*", FakeResponse::ok());

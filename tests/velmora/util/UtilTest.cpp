@@ -1,6 +1,9 @@
 #include "util/Encoding.h"
 #include "util/FileTypeInfo.h"
+#include "util/OwnerOnlyFile.h"
 #include "util/SearchKeyword.h"
+
+#include "FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,4 +244,38 @@ TEST(FileNameFromText, LongTextsGetADigestThatFitsTheFileNameLimit)
         QFile file(dir.filePath(fileNameFromText(text)));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
     }
+}
+
+// Files of the person's own data are made for their owner only, whatever the umask and the
+// mode of a copied or replaced file; a copy refuses a target that exists, and a write that
+// fails leaves no file.
+TEST(OwnerOnlyFile, FilesAreTheOwnersAloneAndFailuresLeaveNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("source"));
+    ASSERT_TRUE(velmora::test::writeAll(source, "picture bytes"));
+    ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                  | QFile::ReadOther));
+
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(velmora::copyOwnerOnly(source, copy));
+    EXPECT_EQ(velmora::test::readAll(copy), "picture bytes");
+    EXPECT_EQ(velmora::test::modeOf(copy), 0600);
+    EXPECT_FALSE(velmora::copyOwnerOnly(source, copy));
+
+    // An existing file is replaced and loses the mode it had.
+    QFile replaced(source);
+    ASSERT_TRUE(velmora::openOwnerOnly(replaced));
+    replaced.write("new");
+    replaced.close();
+    EXPECT_EQ(velmora::test::readAll(source), "new");
+    EXPECT_EQ(velmora::test::modeOf(source), 0600);
+
+    const QString written = dir.filePath(QStringLiteral("written"));
+    EXPECT_TRUE(velmora::writeOwnerOnly(written, [](QIODevice &file) { return file.write("png") == 3; }));
+    EXPECT_EQ(velmora::test::modeOf(written), 0600);
+    const QString failed = dir.filePath(QStringLiteral("failed"));
+    EXPECT_FALSE(velmora::writeOwnerOnly(failed, [](QIODevice &) { return false; }));
+    EXPECT_FALSE(QFile::exists(failed));
 }

@@ -306,7 +306,7 @@ void AddressBookService::onEnterpriseList(const proto::Enterprises &list, uint64
         ids.append(enterprise.enterprise_id());
     if (!m_db.syncEnterprises(ids)) {
         qWarning() << "enterprise info synch failed";
-        emit addressBookError();
+        emit addressBookError(true);
         return;
     }
     // The results are collected in the service thread, which also asks for them.
@@ -320,6 +320,7 @@ void AddressBookService::fetchEnterpriseData(const proto::Enterprises &list, uin
         return;
     m_fetchResults.clear();
     m_collecting = true;
+    m_storeFailed = false;
     for (const proto::Enterprise &enterprise : list.enterprises()) {
         m_fetchResults[enterprise.enterprise_id()] = RelyNothing;
         auto *info = new EnterpriseInfo;
@@ -384,6 +385,7 @@ void AddressBookService::onFetchDataRely(EnterpriseInfo *data, EnterpriseRely re
     if (rely == RelySuccess && !storeEnterpriseInfo(info.get())) {
         qWarning() << "enterprise id :" << info->enterpriseId << "load DB failed";
         rely = RelyFailure;
+        m_storeFailed = true;
     }
     *entry = rely;
     if (std::find(m_fetchResults.cbegin(), m_fetchResults.cend(), int(RelyNothing)) != m_fetchResults.cend())
@@ -392,7 +394,7 @@ void AddressBookService::onFetchDataRely(EnterpriseInfo *data, EnterpriseRely re
     const auto failures = std::count(m_fetchResults.cbegin(), m_fetchResults.cend(), int(RelyFailure));
     m_fetchResults.clear();
     for (int i = 0; i < failures; ++i)
-        emit addressBookError();
+        emit addressBookError(m_storeFailed);
     if (failures == 0)
         emit addressBookUpdated();
 }

@@ -5,7 +5,8 @@
 //
 // - At every sign-in (AppSignals::accountLogin) it fetches the user's enterprises and
 //   brings each stored book up to date, by an increment from the stored version or by the
-//   full book, then emits addressBookUpdated once, or addressBookError once per failure.
+//   full book, then emits addressBookUpdated once, or addressBookError once per failure
+//   (with localStore set when the store could not take what came, as on a full disk).
 // - While the user is signed in it queues address-book pushes and account-control
 //   notices (MessageSigSlots) and works them off one at a time: the update queue 10 s
 //   after the last push, the control queue 5 s after the last notice. Updates wait while
@@ -86,7 +87,7 @@ public:
 
 signals:
     void addressBookUpdated();
-    void addressBookError();
+    void addressBookError(bool localStore = false);
     void addressBookChange(EnterpriseStatus status);
     void joinEnterprise(int64_t entId);
     void quitEnterprise(int64_t entId);
@@ -160,6 +161,7 @@ private:
     // Service thread only.
     QHash<int64_t, int> m_fetchResults;
     bool m_collecting = false;
+    bool m_storeFailed = false; // of the running synchronisation
     QMutex m_refresherLock;
     AccountRefresher m_refresher;
     QThread m_thread;

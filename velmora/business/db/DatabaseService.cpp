@@ -284,7 +284,13 @@ void DatabaseService::reportUnusable(const QString &name)
         return;
     }
     qWarning().noquote() << "Database" << name << "of the signed-in account cannot be used";
+    m_unusableLogin.store(m_loginCount.load());
     emit storeUnusable(qint64(account), name);
+}
+
+bool DatabaseService::storeReportedUnusable() const
+{
+    return m_account.load() != -1 && m_unusableLogin.load() == m_loginCount.load();
 }
 
 void DatabaseService::stop(const QString &name)

@@ -57,6 +57,9 @@ public:
     // or its tables cannot be made): announces storeUnusable, unless nobody is signed in
     // or the program is stopping on that database. The file is left as it is.
     void reportUnusable(const QString &name);
+    // Whether a store of the current sign-in was reported unusable; any thread. True from
+    // the report on, before its queued receivers have run.
+    bool storeReportedUnusable() const;
 
 signals:
     // Emitted on the reporting thread.
@@ -81,6 +84,7 @@ private:
     QMutex m_openMutex;  // held while a connection opens its file and sets its journal mode
     // Counts sign-ins; a thread whose connections date from an earlier one drops them.
     std::atomic<uint64_t> m_loginCount{0};
+    std::atomic<uint64_t> m_unusableLogin{0}; // the sign-in (m_loginCount) of the last report
     std::atomic<bool> m_anyStopped{false};
     QMutex m_stopMutex;
     QSet<QString> m_stopped;

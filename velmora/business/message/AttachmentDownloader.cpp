@@ -8,6 +8,7 @@
 #include "network/restapi/AttachmentApi.h"
 #include "secure/SecureService.h"
 #include "util/FileTypeInfo.h"
+#include "util/OwnerOnlyFile.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QBuffer>
@@ -167,7 +168,16 @@ void AttachmentDownloader::onFetchAttachmentLocationApiResponse(const FetchAttac
         [=](bool ok) { emit downloadAttachmentApiResponse({ok, next, message, generation}); },
         [=](qint64 received, qint64 total) {
             emit downloadAttachmentApiProgress({received, total, message, generation});
-        });
+        },
+        downloadBound(message->body.attachment));
+}
+
+qint64 AttachmentDownloader::downloadBound(const MessageAttachment &attachment)
+{
+    // Pictures, videos and voice come without a size: they get a bound well above what
+    // clients send, so that a body without end still stops long before the disk is full.
+    const qint64 plain = attachment.announcedSize > 0 ? attachment.announcedSize : kUnannouncedSizeBound;
+    return SecureService::attachmentCipherBound(attachment.cipherTextVersion, plain);
 }
 
 void AttachmentDownloader::onDownloadAttachmentApiProgress(const DownloadAttachmentApiProgress &progress)
@@ -345,7 +355,7 @@ bool AttachmentDownloader::saveThumb(Message *message, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (format == "gif") {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!openOwnerOnly(file)) {
             qCWarning(sensitiveCategory) << "Fail to open file to save thumb:" << path;
             return false;
         }
@@ -359,7 +369,7 @@ bool AttachmentDownloader::saveThumb(Message *message, const QByteArray &bytes)
             qWarning() << "Fail to read image:" << reader.errorString();
             return false;
         }
-        if (!image.save(path, format.constData())) {
+        if (!writeOwnerOnly(path, [&](QIODevice &file) { return image.save(&file, format.constData()); })) {
             qCWarning(sensitiveCategory) << "Fail to save thumb" << path;
             return false;
         }

@@ -11,6 +11,10 @@
 // the attachment was in work is applied when the task starts, fails or finishes (the
 // receiver's applyPendingRecall).
 //
+// A download stops and fails as soon as its body passes the attachment's size (the size its
+// message announced, else kUnannouncedSizeBound) with the cipher's overhead, whether or
+// not the server announced a length.
+//
 // An attachment becomes DECRYPTED only when its plain file lies at its path. Failures end
 // FAILED with reason 5 (no location, failed or empty download), 1 (decryption, or the
 // plain file could not be put in place) or 2 (a message that is neither one-to-one nor
@@ -33,6 +37,7 @@
 namespace velmora {
 
 class Message;
+class MessageAttachment;
 class MessageCache;
 class MessageNotifier;
 
@@ -45,6 +50,12 @@ public:
     using Done = std::function<void()>;
     // The size a thumbnail of an image of the given size is brought to.
     using ThumbSize = std::function<QSize(QSize source)>;
+
+    // The plain size allowed to an attachment whose message gives none: five times the
+    // 20 MiB files are sent with.
+    static constexpr qint64 kUnannouncedSizeBound = 100 * 1024 * 1024;
+    // The most bytes a download of the attachment may bring.
+    static qint64 downloadBound(const MessageAttachment &attachment);
 
     AttachmentDownloader(const std::atomic<int64_t> &account, MessageCache &cache, MessageNotifier &notifier,
                          PendingRecall pendingRecall, Done done, QObject *parent = nullptr);

@@ -5,6 +5,7 @@
 #include "business/message/MessageCache.h"
 #include "business/message/ThumbMaker.h"
 #include "util/FileTypeInfo.h"
+#include "util/OwnerOnlyFile.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -126,7 +127,7 @@ void AttachmentPreparation::buildThumbnail(Message *msg, const QString &source, 
     } else if (type == ContentVideo) {
         ThumbMaker::buildVideo(source, thumbPath, built);
     } else if (type == ContentAppShare) {
-        const bool copied = !thumbPath.isEmpty() && QFile::copy(source, thumbPath);
+        const bool copied = !thumbPath.isEmpty() && copyOwnerOnly(source, thumbPath);
         if (!copied)
             qCWarning(sensitiveCategory) << "Fail to copy thumb from" << source;
         callback(copied);
@@ -145,7 +146,7 @@ void AttachmentPreparation::copyIntoCache(Message *msg, const QString &source, c
             QFile::remove(target);
         else if (!target.isEmpty())
             QDir().mkpath(QFileInfo(target).absolutePath());
-        if (target.isEmpty() || !QFile::copy(source, target)) {
+        if (target.isEmpty() || !copyOwnerOnly(source, target)) {
             qWarning() << "Fail to copy file into the attachment store";
             qCWarning(sensitiveCategory) << "Fail to copy file from" << source << "to" << target;
             onFailure(ReasonAttachmentFile);

@@ -145,6 +145,7 @@ bool fillContent(Message &message, const proto::Message &m, int64_t accountId, Q
         setStates(message, AttachmentPending, AttachmentNone);
         readAttachment(message, m);
         body.attachment.filename = text(m.file_name());
+        body.attachment.announcedSize = qint64(m.file_size());
         break;
     case ContentLink:
         setStates(message, AttachmentNone, AttachmentNone);

@@ -102,6 +102,8 @@ Sink attachmentJson(const MessageAttachment &a, bool file, bool thumb)
         json.put("key", base64Of(a.key));
         json.put("listened", a.listened);
         json.put("duration", a.duration);
+        if (a.announcedSize > 0)
+            json.put("fileSize", QString::number(a.announcedSize));
     }
     if (thumb) {
         json.put("thumbState", a.thumbState);
@@ -127,6 +129,9 @@ void readAttachment(const QJsonObject &json, bool file, bool thumb, MessageAttac
             a.key = bytesOfBase64(json.value(QLatin1String("key")));
         readBool(json, "listened", a.listened);
         readInt(json, "duration", a.duration);
+        const QJsonValue size = json.value(QLatin1String("fileSize"));
+        if (!size.isUndefined())
+            a.announcedSize = size.toString().toLongLong();
     }
     if (thumb) {
         readInt(json, "thumbState", a.thumbState);

@@ -52,6 +52,7 @@ public:
     qint32 thumbHeight = -1;
     bool listened = false;      // voice: already played
     qint32 duration = 0;        // voice: as carried on the wire
+    qint64 announcedSize = 0;   // received files: the size their message gave; 0 when none
 };
 
 } // namespace velmora

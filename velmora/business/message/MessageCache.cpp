@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMap>
+#include <QPair>
 #include <QMutexLocker>
 #include <QSqlRecord>
 #include <QVariant>
@@ -13,6 +15,26 @@
 #include <algorithm>
 
 namespace velmora {
+
+namespace {
+
+bool holds(const std::vector<QString> &ids, const QString &id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void appendOnce(std::vector<QString> &ids, const QString &id)
+{
+    if (!holds(ids, id))
+        ids.push_back(id);
+}
+
+void dropId(std::vector<QString> &ids, const QString &id)
+{
+    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+}
+
+} // namespace
 
 MessageCache::MessageCache(MessageDB &db, int shrinkThreshold)
     : m_db(db)
@@ -24,6 +46,8 @@ MessageCache::~MessageCache()
 {
     qDeleteAll(m_live);
     qDeleteAll(m_retired);
+    for (const auto &entry : m_owed)
+        qDeleteAll(entry.second.records);
 }
 
 std::unique_ptr<Message> MessageCache::build(qint32 direction, MessageType type, const QString &globalId) const
@@ -191,10 +215,12 @@ int MessageCache::store(const QString &globalId)
 {
     QSqlQuery insert = m_db.messageTable().prepareInsert();
     const int result = storeWith(insert, globalId);
-    if (result == MessageTable::InsertFailed)
-        markUnstored(globalId);
-    else
+    if (result != MessageTable::InsertFailed) {
         takeUnstored({globalId});
+        return result;
+    }
+    markUnstored(globalId);
+    notifyUnwritten();
     return result;
 }
 
@@ -202,21 +228,38 @@ void MessageCache::markUnstored(const QString &globalId)
 {
     QMutexLocker locker(&m_lock);
     // Only a record the cache holds can be written later.
-    if (m_live.contains(globalId) && std::find(m_unstored.begin(), m_unstored.end(), globalId) == m_unstored.end())
-        m_unstored.push_back(globalId);
+    if (m_live.contains(globalId))
+        appendOnce(m_unstored, globalId);
 }
 
 void MessageCache::takeUnstored(const std::vector<QString> &globalIds)
 {
     QMutexLocker locker(&m_lock);
     for (const QString &id : globalIds)
-        m_unstored.erase(std::remove(m_unstored.begin(), m_unstored.end(), id), m_unstored.end());
+        dropId(m_unstored, id);
 }
 
 bool MessageCache::isUnstored(const QString &globalId) const
 {
     QMutexLocker locker(&m_lock);
-    return std::find(m_unstored.begin(), m_unstored.end(), globalId) != m_unstored.end();
+    return holds(m_unstored, globalId);
+}
+
+void MessageCache::setOnUnwritten(std::function<void()> callback)
+{
+    QMutexLocker locker(&m_lock);
+    m_onUnwritten = std::move(callback);
+}
+
+void MessageCache::notifyUnwritten() const
+{
+    std::function<void()> callback;
+    {
+        QMutexLocker locker(&m_lock);
+        callback = m_onUnwritten;
+    }
+    if (callback)
+        callback();
 }
 
 int MessageCache::storeWith(QSqlQuery &insert, const QString &globalId)
@@ -247,9 +290,7 @@ void MessageCache::update(const QString &globalId)
 {
     {
         QMutexLocker locker(&m_lock);
-        const auto waiting = std::find(m_waitingUpdates.begin(), m_waitingUpdates.end(), globalId);
-        if (waiting != m_waitingUpdates.end())
-            m_waitingUpdates.erase(waiting);
+        dropId(m_waitingUpdates, globalId);
     }
     // A record that never got its row gets it now, as it is.
     if (isUnstored(globalId)) {
@@ -257,7 +298,12 @@ void MessageCache::update(const QString &globalId)
         return;
     }
     QSqlQuery statement = m_db.messageTable().prepareUpdate();
-    updateWith(statement, globalId);
+    if (updateWith(statement, globalId))
+        return;
+    // The row keeps its old state (a message the server took would still read as unsent):
+    // the write waits for the next flush.
+    requeue({globalId});
+    notifyUnwritten();
 }
 
 bool MessageCache::updateWith(QSqlQuery &statement, const QString &globalId)
@@ -270,8 +316,7 @@ void MessageCache::updateLater(const QString &globalId)
 {
     {
         QMutexLocker locker(&m_lock);
-        if (std::find(m_waitingUpdates.begin(), m_waitingUpdates.end(), globalId) == m_waitingUpdates.end())
-            m_waitingUpdates.push_back(globalId);
+        appendOnce(m_waitingUpdates, globalId);
         if (int(m_waitingUpdates.size()) < kWriteBackBatch)
             return;
     }
@@ -292,6 +337,7 @@ int MessageCache::flushUpdates()
     if (!m_db.beginTransaction()) {
         qWarning() << "Fail to write back" << ids.size() << "messages";
         requeue(ids);
+        notifyUnwritten();
         return 0;
     }
     // A record without its row is inserted whole, which also writes its waiting changes.
@@ -305,7 +351,7 @@ int MessageCache::flushUpdates()
     std::vector<QString> failed;
     QSqlQuery statement = m_db.messageTable().prepareUpdate();
     for (const QString &id : ids) {
-        if (std::find(unstored.begin(), unstored.end(), id) != unstored.end())
+        if (holds(unstored, id))
             continue;
         if (updateWith(statement, id))
             ++written;
@@ -315,10 +361,13 @@ int MessageCache::flushUpdates()
     if (!m_db.endTransaction(true)) {
         qWarning() << "Fail to write back" << ids.size() << "messages";
         requeue(ids);
+        notifyUnwritten();
         return 0;
     }
     takeUnstored(stored);
     requeue(failed);
+    if (!failed.empty() || stored.size() < unstored.size())
+        notifyUnwritten();
     return written + int(stored.size());
 }
 
@@ -335,10 +384,8 @@ void MessageCache::requeue(const std::vector<QString> &globalIds)
         if (m_live.contains(id))
             waiting.push_back(id);
     }
-    for (const QString &id : m_waitingUpdates) {
-        if (std::find(waiting.begin(), waiting.end(), id) == waiting.end())
-            waiting.push_back(id);
-    }
+    for (const QString &id : m_waitingUpdates)
+        appendOnce(waiting, id);
     m_waitingUpdates.swap(waiting);
 }
 
@@ -346,6 +393,40 @@ int MessageCache::waitingUpdates() const
 {
     QMutexLocker locker(&m_lock);
     return int(m_waitingUpdates.size());
+}
+
+int MessageCache::unwrittenCount() const
+{
+    QMutexLocker locker(&m_lock);
+    int count = int(m_unstored.size());
+    for (const QString &id : m_waitingUpdates)
+        count += holds(m_unstored, id) ? 0 : 1;
+    return count;
+}
+
+bool MessageCache::owesWrite(const QString &globalId) const
+{
+    return holds(m_unstored, globalId) || holds(m_waitingUpdates, globalId);
+}
+
+void MessageCache::reportUnwritten() const
+{
+    // Conversation (type, id) -> records that never reached their rows.
+    QMap<QPair<int, int64_t>, int> counts;
+    const auto count = [&counts](const Message *record) { ++counts[qMakePair(int(record->type), record->dialogId)]; };
+    QMutexLocker locker(&m_lock);
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        if (owesWrite(it.key()))
+            count(it.value());
+    }
+    for (const auto &entry : m_owed) {
+        for (const Message *record : entry.second.records)
+            count(record);
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        qWarning().nospace() << it.value() << " messages never written to the store, conversation " << it.key().second
+                             << " of type " << it.key().first;
+    }
 }
 
 void MessageCache::remove(const QString &globalId)
@@ -371,12 +452,33 @@ void MessageCache::evict(Message *record)
         qDebug() << "Evict a message the cache does not hold";
         return;
     }
-    // A held record is in exactly one of the sets, under its id.
-    const bool live = m_live.value(record->messageId) == record;
-    (live ? m_live : m_retired).remove(record->messageId);
-    if (live)
-        m_unstored.erase(std::remove(m_unstored.begin(), m_unstored.end(), record->messageId), m_unstored.end());
+    detach(record);
     release(record);
+}
+
+void MessageCache::detach(Message *record)
+{
+    // A held record is in exactly one of the sets, under its id.
+    const QString id = record->messageId;
+    if (m_live.value(id) == record) {
+        m_live.remove(id);
+        dropId(m_unstored, id);
+        dropId(m_waitingUpdates, id);
+        return;
+    }
+    if (m_retired.value(id) == record) {
+        m_retired.remove(id);
+        return;
+    }
+    for (auto &entry : m_owed) {
+        Owed &owed = entry.second;
+        if (owed.records.value(id) == record) {
+            owed.records.remove(id);
+            dropId(owed.unstored, id);
+            dropId(owed.waiting, id);
+            return;
+        }
+    }
 }
 
 void MessageCache::clearDialog(MessageType type, int64_t dialogId)
@@ -423,9 +525,8 @@ void MessageCache::shrink(MessageType type, int64_t dialogId)
     for (auto it = m_live.begin(); it != m_live.end();) {
         Message *record = it.value();
         const bool active = record->type == type && record->dialogId == dialogId;
-        // A record without its row lives only here.
-        const bool unstored = std::find(m_unstored.begin(), m_unstored.end(), record->messageId) != m_unstored.end();
-        if (active || unstored || !isFinished(*record)) {
+        // A record without its row, or whose row lacks its last state, lives only here.
+        if (active || owesWrite(record->messageId) || !isFinished(*record)) {
             ++it;
             continue;
         }
@@ -437,22 +538,40 @@ void MessageCache::shrink(MessageType type, int64_t dialogId)
 void MessageCache::retire(int64_t account)
 {
     QMutexLocker locker(&m_lock);
-    if (!m_waitingUpdates.empty()) {
-        qWarning() << "Drop" << m_waitingUpdates.size() << "write-backs at sign-out";
-        m_waitingUpdates.clear();
-    }
-    if (!m_unstored.empty()) {
-        qWarning() << "Drop" << m_unstored.size() << "messages never stored at sign-out";
-        m_unstored.clear();
-    }
+    Owed &owed = m_owed[account];
     // A second sign-out without a sign-in between keeps the newer record of an id.
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
-        if (Message *older = m_retired.value(it.key()))
+        const QString &id = it.key();
+        const bool owes = owesWrite(id);
+        if (Message *older = m_retired.take(id))
             release(older);
-        m_retired.insert(it.key(), it.value());
+        if (owes) {
+            if (Message *older = owed.records.take(id))
+                release(older);
+            owed.records.insert(id, it.value());
+            if (holds(m_unstored, id))
+                appendOnce(owed.unstored, id);
+            if (holds(m_waitingUpdates, id))
+                appendOnce(owed.waiting, id);
+            continue;
+        }
+        if (Message *older = owed.records.take(id)) {
+            release(older);
+            dropId(owed.unstored, id);
+            dropId(owed.waiting, id);
+        }
+        m_retired.insert(id, it.value());
     }
     m_live.clear();
+    m_unstored.clear();
+    m_waitingUpdates.clear();
     m_retiredAccount = account;
+    if (owed.records.isEmpty()) {
+        m_owed.erase(account);
+        return;
+    }
+    // Their rows are written once the account signs in again and its store takes writes.
+    qWarning() << "Keep" << owed.records.size() << "messages not written to the store for the next sign-in";
 }
 
 void MessageCache::restoreRetired(int64_t account)
@@ -473,6 +592,33 @@ void MessageCache::restoreRetired(int64_t account)
     }
     m_retired.clear();
     m_retiredAccount = -1;
+
+    const auto owed = m_owed.find(account);
+    if (owed == m_owed.end())
+        return;
+    qDebug() << "Take back" << owed->second.records.size() << "messages not written to the store";
+    for (Message *record : qAsConst(owed->second.records)) {
+        Message *displaced = m_live.value(record->messageId);
+        if (displaced && displaced != record)
+            release(displaced);
+        m_live.insert(record->messageId, record);
+    }
+    for (const QString &id : owed->second.unstored)
+        appendOnce(m_unstored, id);
+    for (const QString &id : owed->second.waiting)
+        appendOnce(m_waitingUpdates, id);
+    m_owed.erase(owed);
+}
+
+void MessageCache::discardOwed()
+{
+    QMutexLocker locker(&m_lock);
+    for (auto &entry : m_owed) {
+        qWarning() << "Discard" << entry.second.records.size() << "messages not written to the store";
+        for (Message *record : qAsConst(entry.second.records))
+            release(record);
+    }
+    m_owed.clear();
 }
 
 bool MessageCache::beginTransaction()
@@ -525,7 +671,14 @@ std::vector<Message *> MessageCache::pendingIncomingMessages()
 
 std::vector<Message *> MessageCache::unsentMessages()
 {
-    return records(m_db.messageTable().selectUnsent());
+    std::vector<Message *> unsent = records(m_db.messageTable().selectUnsent());
+    // The record wins over its row: one sent (or failed) since, whose row still waits for
+    // that state, must not go out again.
+    QMutexLocker locker(&m_lock);
+    unsent.erase(std::remove_if(unsent.begin(), unsent.end(),
+                                [](const Message *record) { return record->state != MessageCreated; }),
+                 unsent.end());
+    return unsent;
 }
 
 std::vector<QString> MessageCache::mediaMessageIds(MessageType type, int64_t dialogId)

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,14 +90,24 @@ public:
     // cache itself once kWriteBackBatch wait and before shrink() frees records. Callers
     // flush before anything that reads or changes those rows (announcing the messages,
     // SQL-only changes such as marking as read). Rows keep their old columns until then.
-    // A flush also inserts the unstored records. Whatever a flush could not write (no
-    // database, a full disk, a failed commit) waits for the next one; retire() drops the
-    // waiting and unstored ids with a warning. flushUpdates() gives the number of rows
-    // written.
+    // A flush also inserts the unstored records. Whatever a write could not write (no
+    // database, a full disk, a failed commit), a direct update() as much as a flush, waits
+    // for the next flush, and the owner hears of it through the unwritten callback, so it
+    // can flush again once the store may take writes. flushUpdates() gives the number of
+    // rows written.
     static constexpr int kWriteBackBatch = 20;
     void updateLater(const QString &globalId);
     int flushUpdates();
     int waitingUpdates() const;
+    // Called, on the thread whose write failed and outside the lock, whenever a record is
+    // left owing its row a write. Set once, before the cache is used.
+    void setOnUnwritten(std::function<void()> callback);
+    // The records of the signed-in account that owe their rows a write (an insert or a
+    // write-back).
+    int unwrittenCount() const;
+    // Logs, per conversation, how many records (of any account) never reached their rows;
+    // nothing when none. For the end of the program.
+    void reportUnwritten() const;
     // Deletes the row of a cached record; the record stays cached.
     void remove(const QString &globalId);
     // Drops a held record and frees it; anything else is left alone.
@@ -108,18 +119,26 @@ public:
     // finished record (SENT, DECRYPTED or FAILED, its attachment at rest) that is not of the
     // given conversation and has its row.
     void shrink(MessageType type, int64_t dialogId);
-    // At sign-out: the live records of account move to the retired set.
+    // At sign-out: the live records of account move to the retired set, except those that
+    // owe their rows a write (unstored, or waiting for a write-back): they are kept apart
+    // for that account's next sign-in, whoever signs in between.
     void retire(int64_t account);
     // At sign-in: when account is the one that retired them, finished retired records are
     // freed and the others live again under the same pointers (displacing a live record of
-    // the same id); for any other account every retired record is freed.
+    // the same id); for any other account every retired record is freed. The records the
+    // account kept apart at its sign-outs live again, with the writes they owe waiting.
     void restoreRetired(int64_t account);
+    // Frees every record kept apart for a later sign-in, of every account, with a warning
+    // naming how many: for a host that starts over as a fresh process would (tests).
+    void discardOwed();
 
     bool beginTransaction();
     bool endTransaction(bool commit);
 
     Message *lastReceivedMessage(MessageType type, int64_t dialogId);
     std::vector<Message *> pendingIncomingMessages();
+    // Outgoing records still CREATED: rows in that state whose record, when cached, is too
+    // (one the server took may still wait for the write of its new state).
     std::vector<Message *> unsentMessages();
     // Images and videos of the conversation for the media viewer, oldest first.
     std::vector<QString> mediaMessageIds(MessageType type, int64_t dialogId);
@@ -136,6 +155,12 @@ public:
 
 private:
     using Records = QHash<QString, Message *>;
+    // The records of one account that owed their rows a write at its sign-out.
+    struct Owed {
+        Records records;
+        std::vector<QString> waiting;
+        std::vector<QString> unstored;
+    };
 
     std::unique_ptr<Message> build(qint32 direction, MessageType type, const QString &globalId) const;
     std::unique_ptr<Message> parseJson(const QByteArray &json) const;
@@ -164,6 +189,11 @@ private:
     // Puts ids a flush could not write back in front of the waiting ones.
     void requeue(const std::vector<QString> &globalIds);
     bool updateWith(QSqlQuery &statement, const QString &globalId);
+    void notifyUnwritten() const;
+    // With the lock held: whether the live record of globalId owes its row a write.
+    bool owesWrite(const QString &globalId) const;
+    // With the lock held: takes a held record out of whichever set holds it.
+    void detach(Message *record);
     std::vector<Message *> records(QSqlQuery query);
     std::vector<QString> ids(QSqlQuery query, int reserve);
 
@@ -178,6 +208,8 @@ private:
     std::vector<QString> m_waitingUpdates; // in the order they were asked for, each once
     std::vector<QString> m_unstored;       // cached records whose insert failed, each once
     int64_t m_retiredAccount = -1;
+    std::map<int64_t, Owed> m_owed; // by account, from its sign-outs until its next sign-in
+    std::function<void()> m_onUnwritten;
 };
 
 } // namespace velmora

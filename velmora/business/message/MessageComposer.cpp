@@ -4,6 +4,7 @@
 #include "business/message/MessageCache.h"
 #include "business/message/MessageService.h"
 #include "business/message/MessageWire.h"
+#include "util/OwnerOnlyFile.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -206,7 +207,7 @@ void MessageComposer::forwardLocation(MessageType type, int64_t target, const QS
     if (!message)
         return;
     const QString from = source->body.attachment.thumbPath(account());
-    if (!QFile::copy(from, message->body.attachment.thumbPath(account())))
+    if (!copyOwnerOnly(from, message->body.attachment.thumbPath(account())))
         qCDebug(sensitiveCategory) << "copy file failed" << from;
     emit m_service.sendMessage(message, QString(), false);
 }

@@ -2,7 +2,9 @@
 
 #include "app/AppSignals.h"
 #include "app/SignInGeneration.h"
+#include "app/UserDirectories.h"
 #include "business/db/DatabaseService.h"
+#include "business/message/AttachmentLeftovers.h"
 #include "business/message/Message.h"
 #include "business/message/MessageComposer.h"
 #include "business/message/MessageNotifier.h"
@@ -39,7 +41,11 @@ MessageService::MessageService()
     DatabaseService::instance();
     registerMetaTypes();
     m_silenceTimer = SingleShotTimer::create(QStringLiteral("message silence"), kSilenceMs, this);
+    m_writeRetryTimer = SingleShotTimer::create(QStringLiteral("message write retry"), kWriteRetryFirstMs, this);
     m_cache = std::make_unique<MessageCache>(m_db);
+    // Failed writes come from any thread; the retry is the message thread's.
+    m_cache->setOnUnwritten(
+        [this] { QMetaObject::invokeMethod(this, &MessageService::scheduleWriteRetry, Qt::QueuedConnection); });
     m_notifier = new MessageNotifier(m_account, this);
     // What is announced is stored as announced: page queries leave out undecrypted rows.
     m_notifier->setBeforeAnnounce([this] { m_cache->flushUpdates(); });
@@ -114,6 +120,7 @@ void MessageService::connectSignals()
     connect(app, &AppSignals::appLogin, this, &MessageService::startSilenceTimer);
     connect(app, &AppSignals::appLogout, this, &MessageService::logout);
     connect(m_silenceTimer, &SingleShotTimer::timeout, this, &MessageService::onSilenceTimeout);
+    connect(m_writeRetryTimer, &SingleShotTimer::timeout, this, &MessageService::onWriteRetry);
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &MessageService::onQuit);
 }
@@ -131,7 +138,12 @@ void MessageService::login(int64_t account)
 {
     m_account = account;
     m_db.createTables();
+    // Nothing of this account is being encrypted yet: what a killed run left goes.
+    AttachmentLeftovers::remove(attachmentDir(QString::number(account)));
     m_cache->restoreRetired(account);
+    // What an earlier sign-in could not write goes first, before the resend reads the rows.
+    if (!writeWaiting())
+        scheduleWriteRetry();
     m_sync->login();
     m_sender->login();
     m_receiver->prepare();
@@ -157,6 +169,11 @@ void MessageService::logout()
 {
     if (m_silenceTimer)
         m_silenceTimer->stop();
+    // What still waits is kept for the account's next sign-in.
+    if (m_writeRetryTimer) {
+        m_writeRetryTimer->stop();
+        m_writeRetryTimer->setInterval(kWriteRetryFirstMs);
+    }
     m_sender->logout();
     m_receiver->stop();
     m_receipts->logout();
@@ -170,10 +187,26 @@ void MessageService::onQuit()
 {
     delete m_silenceTimer;
     m_silenceTimer = nullptr;
+    delete m_writeRetryTimer;
+    m_writeRetryTimer = nullptr;
+    if (m_account.load() != -1)
+        writeWaiting();
+    m_cache->reportUnwritten();
+    for (const auto &entry : m_unmarkedRead) {
+        for (const QPair<int, int64_t> &dialog : entry.second)
+            qWarning() << "Read mark never written to the store, conversation" << dialog.second << "of type"
+                       << dialog.first;
+    }
     m_sync->quit();
     m_notifier->stop();
     m_quitSemaphore.release(100);
     qDebug() << "Message service quit";
+}
+
+void MessageService::forgetUnwritten()
+{
+    m_cache->discardOwed();
+    m_unmarkedRead.clear();
 }
 
 bool MessageService::waitQuit(int timeoutMs)
@@ -215,7 +248,52 @@ void MessageService::onMarkMessagesAsRead(MessageType type, int64_t dialogId)
     }
     // Marking changes decrypted rows only, and a later write-back would mark them unread again.
     m_cache->flushUpdates();
-    m_db.messageTable().markAsRead(type, dialogId);
+    if (!markAsRead(type, dialogId))
+        scheduleWriteRetry();
+}
+
+bool MessageService::markAsRead(MessageType type, int64_t dialogId)
+{
+    if (m_db.messageTable().markAsRead(type, dialogId))
+        return true;
+    m_unmarkedRead[m_account.load()].insert(qMakePair(int(type), dialogId));
+    return false;
+}
+
+// Writes the store refused.
+
+void MessageService::scheduleWriteRetry()
+{
+    if (m_account.load() == -1 || !m_writeRetryTimer || m_writeRetryTimer->isActive())
+        return;
+    m_writeRetryTimer->start();
+}
+
+void MessageService::onWriteRetry()
+{
+    if (m_account.load() == -1 || !m_writeRetryTimer)
+        return;
+    if (writeWaiting()) {
+        m_writeRetryTimer->setInterval(kWriteRetryFirstMs);
+        return;
+    }
+    // A store that stays full is not tried every second for hours.
+    m_writeRetryTimer->setInterval(qMin(m_writeRetryTimer->interval() * 2, kWriteRetryLastMs));
+    m_writeRetryTimer->start();
+}
+
+bool MessageService::writeWaiting()
+{
+    m_cache->flushUpdates();
+    const int64_t account = m_account.load();
+    const auto unmarked = m_unmarkedRead.find(account);
+    if (unmarked != m_unmarkedRead.end()) {
+        const QSet<QPair<int, int64_t>> dialogs = unmarked->second;
+        m_unmarkedRead.erase(unmarked);
+        for (const QPair<int, int64_t> &dialog : dialogs)
+            markAsRead(MessageType(dialog.first), dialog.second);
+    }
+    return m_cache->unwrittenCount() == 0 && m_unmarkedRead.count(account) == 0;
 }
 
 void MessageService::doSendReadSync(MessageType type, int64_t dialogId, bool pending)

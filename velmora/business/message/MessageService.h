@@ -20,6 +20,13 @@
 // earlier sign-in is dropped: it imports no key, stores nothing and calls back nobody, as
 // the work that asked for it ended with that sign-in.
 //
+// Writes the store refused (a full disk, a database turned read-only) are not given up:
+// the records that owe their rows a write, and the conversations whose read marks did not
+// reach their rows, are written again by the write-retry timer, first after
+// kWriteRetryFirstMs, then at doubling intervals up to kWriteRetryLastMs, while the account
+// is signed in; a sign-in of the same account takes them up at once. At quit, what is still
+// unwritten is logged per conversation.
+//
 // Failures are logged; a failed virtual-group fetch gives the caller an empty id.
 
 #include "app/ServiceInstance.h"
@@ -29,12 +36,15 @@
 #include "business/message/VirtualGroupRequest.h"
 
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QSemaphore>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,6 +66,8 @@ public:
     enum class EngineState { SignedOut, Idle, Running };
 
     static constexpr int kSilenceMs = 5000;
+    static constexpr int kWriteRetryFirstMs = 1000;
+    static constexpr int kWriteRetryLastMs = 32000;
 
     // Made on first use, on the calling thread (start-up's GUI thread); lives until the
     // process ends, its thread until the application object goes.
@@ -91,6 +103,10 @@ public:
     void clearMessagesKeepLast(MessageType type, int64_t dialogId);
     // Waits at most timeoutMs for onQuit to have run; true once it has.
     bool waitQuit(int timeoutMs);
+    // Drops what waits, signed out, to be written for any account (kept records and read
+    // marks), as a fresh process has nothing of the kind: for a host that starts over
+    // (tests). Message thread.
+    void forgetUnwritten();
 
     // Which virtual group encrypts the conversation with peerId: from table virtual_group,
     // else fetched from the server (its key imported into the crypto library, the answer
@@ -141,6 +157,12 @@ private:
     // read-position sync, once the client exists.
     void connectPullRelay(MqttClient *client);
     void fetchVirtualGroup(int64_t peerId, VirtualGroupCallback callback);
+    // Message thread: starts the write-retry timer unless it runs.
+    void scheduleWriteRetry();
+    void onWriteRetry();
+    // Writes what waits: the records' rows and the read marks; true when nothing is left.
+    bool writeWaiting();
+    bool markAsRead(MessageType type, int64_t dialogId);
 
     std::atomic<int64_t> m_account{-1};
     std::atomic<EngineState> m_state{EngineState::SignedOut};
@@ -148,6 +170,9 @@ private:
     QSemaphore m_quitSemaphore;
     QThread m_thread;
     SingleShotTimer *m_silenceTimer = nullptr;
+    SingleShotTimer *m_writeRetryTimer = nullptr;
+    // Conversations (type, id) whose rows could not be marked read, by account.
+    std::map<int64_t, QSet<QPair<int, int64_t>>> m_unmarkedRead;
     std::unique_ptr<MessageCache> m_cache;
     MessageNotifier *m_notifier = nullptr;
     MessageSender *m_sender = nullptr;

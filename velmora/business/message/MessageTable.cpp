@@ -165,12 +165,12 @@ void MessageTable::clearDialogKeepLast(MessageType type, int64_t dialogId)
     DBBase::execQuery(query, __FILE__, __LINE__);
 }
 
-void MessageTable::markAsRead(MessageType type, int64_t dialogId)
+bool MessageTable::markAsRead(MessageType type, int64_t dialogId)
 {
     QSqlQuery query = prepareForDialog(QStringLiteral("UPDATE %1 SET unread=0 WHERE ") + kDialog
                                            + QLatin1String(" AND unread=1 AND state IN (8, 9)"),
                                        type, dialogId);
-    DBBase::execQuery(query, __FILE__, __LINE__);
+    return DBBase::execQuery(query, __FILE__, __LINE__);
 }
 
 QSqlQuery MessageTable::selectByGlobalId(const QString &globalId)

@@ -53,8 +53,9 @@ public:
     void clearDialog(MessageType type, int64_t dialogId);
     // The same, keeping the conversation's newest row of any content type.
     void clearDialogKeepLast(MessageType type, int64_t dialogId);
-    // Unread DECRYPTED and FAILED rows of the conversation become read.
-    void markAsRead(MessageType type, int64_t dialogId);
+    // Unread DECRYPTED and FAILED rows of the conversation become read; false when the
+    // statement failed.
+    bool markAsRead(MessageType type, int64_t dialogId);
 
     QSqlQuery selectByGlobalId(const QString &globalId);
     // The conversation's newest incoming content row.

@@ -128,7 +128,7 @@ void fetchAttachmentLocation(qint64 id, AttachmentLocationCallback callback)
 }
 
 void downloadAttachment(const QString &path, const QString &url, DownloadAttachmentCallback callback,
-                        HttpProgressCallback progress)
+                        HttpProgressCallback progress, qint64 maxBytes)
 {
     const HttpResultCallback adapter = [callback, path, url](const HttpApiResult &result) {
         if (!isApiSuccess(result)) {
@@ -147,7 +147,7 @@ void downloadAttachment(const QString &path, const QString &url, DownloadAttachm
         callback(false);
     };
     HttpRequest request{QUrl(url)};
-    request.download(path, adapter, adapter, std::move(progress));
+    request.download(path, adapter, adapter, std::move(progress), maxBytes);
 }
 
 } // namespace velmora

@@ -49,9 +49,10 @@ void uploadAttachment(const QString &path, const QString &url, UploadAttachmentC
 void fetchAttachmentLocation(qint64 id, AttachmentLocationCallback callback);
 
 // Download of url into the file at path. ok only when a non-empty file was written; on
-// every other outcome no file is left at path.
+// every other outcome no file is left at path. With maxBytes of 0 or more, a body longer
+// than that fails as soon as it passes it (HttpRequest::download).
 void downloadAttachment(const QString &path, const QString &url, DownloadAttachmentCallback callback,
-                        HttpProgressCallback progress);
+                        HttpProgressCallback progress, qint64 maxBytes = -1);
 
 // The attachment of a create reply's location: false when the location names none.
 bool attachmentFromLocation(const QString &location, NewAttachmentResponse *response);

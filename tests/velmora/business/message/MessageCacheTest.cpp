@@ -375,12 +375,13 @@ TEST_F(MessageCacheTest, WriteBacksWaitForAFlushThatWritesTheRecordsAsTheyAreThe
     EXPECT_EQ(cache.waitingUpdates(), 0);
     EXPECT_EQ(decryptedRows(), 19);
 
-    // A sign-out drops the waiting write-backs; without a database they keep waiting, with
-    // a warning, until the sign-out.
+    // A sign-out keeps the waiting write-backs for the account's next sign-in; without a
+    // database they keep waiting, with a warning.
     cache.updateLater(ids[1]);
     cache.retire(kAccount);
     EXPECT_EQ(cache.waitingUpdates(), 0);
     cache.restoreRetired(kAccount);
+    EXPECT_EQ(cache.waitingUpdates(), 1);
     Message *late = record("late", MessageTypeP2P, 7, MessageRecvd);
     ASSERT_EQ(cache.store(QStringLiteral("late")), 2);
     cache.change(late, [](Message &r) { r.state = MessageDecrypted; });
@@ -389,7 +390,7 @@ TEST_F(MessageCacheTest, WriteBacksWaitForAFlushThatWritesTheRecordsAsTheyAreThe
     LogCapture log;
     EXPECT_EQ(cache.flushUpdates(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("Fail to write back")));
-    EXPECT_EQ(cache.waitingUpdates(), 1);
+    EXPECT_EQ(cache.waitingUpdates(), 2);
     cache.retire(kAccount);
     EXPECT_EQ(cache.waitingUpdates(), 0);
 }
@@ -418,7 +419,9 @@ TEST_F(MessageCacheTest, AFlushThatCannotWriteKeepsItsRowsWaiting)
 }
 
 // A record whose insert was refused lives on in the cache: its next write inserts it as it
-// is then (a direct update or a flush), shrinking keeps it, and only a sign-out drops it.
+// is then (a direct update or a flush) and shrinking keeps it. A sign-out keeps it for the
+// account's next sign-in, whoever signs in between; what is still unwritten is named, by
+// conversation, for the end of the program.
 TEST_F(MessageCacheTest, ARecordThatCouldNotBeStoredIsInsertedByItsNextWrite)
 {
     StoreWriteFault fault(databaseFile(kAccount, QStringLiteral("message")), kAccount);
@@ -445,16 +448,26 @@ TEST_F(MessageCacheTest, ARecordThatCouldNotBeStoredIsInsertedByItsNextWrite)
     small.shrink(MessageTypeP2P, 8);
     EXPECT_EQ(small.liveCount(), 0);
 
-    // Unstored at the sign-out: dropped with a warning, nothing written later.
     ASSERT_TRUE(fault.arm(StoreWriteFault::Inserts));
-    record("u4", MessageTypeP2P, 7, MessageFailed, AttachmentNone, &small);
+    Message *kept = record("u4", MessageTypeP2P, 7, MessageFailed, AttachmentNone, &small);
     EXPECT_EQ(small.store(QStringLiteral("u4")), 0);
-    LogCapture log;
     small.retire(kAccount);
-    EXPECT_TRUE(log.contains(QStringLiteral("never stored at sign-out")));
+    small.restoreRetired(kAccount + 1);
+    EXPECT_EQ(small.unwrittenCount(), 0);
+    EXPECT_EQ(small.message(QStringLiteral("u4")), nullptr);
+    LogCapture log;
+    small.reportUnwritten();
+    EXPECT_TRUE(log.contains(QStringLiteral("1 messages never written to the store, conversation 7 of type 1")));
+    small.retire(kAccount + 1);
+
     ASSERT_TRUE(fault.lift());
-    EXPECT_EQ(small.flushUpdates(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM message WHERE global_id='u4'")).toInt(), 0);
+    small.restoreRetired(kAccount);
+    EXPECT_TRUE(small.change(kept, [](Message &) {}));
+    EXPECT_EQ(small.flushUpdates(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT state FROM message WHERE global_id='u4'")).toInt(), MessageFailed);
+    log.clear();
+    small.reportUnwritten();
+    EXPECT_FALSE(log.contains(QStringLiteral("never written")));
 }
 
 TEST_F(MessageCacheTest, ShrinkWritesBackWaitingRecordsBeforeFreeingThem)

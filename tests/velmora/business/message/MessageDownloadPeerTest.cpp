@@ -4,6 +4,7 @@
 // byte for byte by their SHA-256.
 
 #include "FakeImRoutes.h"
+#include "FileBytes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
 #include "LocalPeerTest.h"
@@ -140,6 +141,7 @@ TEST_F(MessageDownloadPeerTest, AttachmentsArriveWholeUnderTheirKindAndName)
         EXPECT_EQ(m.body.attachment.filename, c.filename);
         EXPECT_EQ(shaOf(localFile(m)), sent.value("sha256").toString());
         EXPECT_FALSE(QFile::exists(localFile(m) + ".decrypted"));
+        EXPECT_EQ(modeOf(localFile(m)), 0600);
         EXPECT_EQ(test::storedState(service->database(), m.messageId), MessageDecrypted);
         if (c.contentType == 2) {
             EXPECT_EQ(m.body.attachment.width, 64);
@@ -185,8 +187,8 @@ TEST_F(MessageDownloadPeerTest, AnEmptyDownloadFailsAndARecallDuringADownloadCle
 }
 
 // A download that brings what the attachment is not (garbage, the stored file cut in half,
-// or with bytes after it) fails, and nothing of it stays on disk: neither what came nor a
-// half-decrypted file. A retry brings the whole file.
+// with bytes after it, or without a length and without an end) fails, and nothing of it
+// stays on disk: neither what came nor a half-decrypted file. A retry brings the whole file.
 TEST_F(MessageDownloadPeerTest, AFailedDownloadLeavesNoFileBehind)
 {
     using Breakage = std::function<FakeResponse(const std::string &stored)>;
@@ -194,6 +196,7 @@ TEST_F(MessageDownloadPeerTest, AFailedDownloadLeavesNoFileBehind)
         {"garbage", [](const std::string &) { return FakeResponse::garbled(); }},
         {"cut in half", [](const std::string &stored) { return FakeResponse::cutInHalf(stored); }},
         {"longer", [](const std::string &stored) { return FakeResponse::ok(stored + std::string(4000, '\x5a')); }},
+        {"endless", [](const std::string &stored) { return FakeResponse::withoutEnd(stored); }},
     };
     QMutex lock;
     Breakage breakage;
@@ -216,6 +219,7 @@ TEST_F(MessageDownloadPeerTest, AFailedDownloadLeavesNoFileBehind)
         const QString path = m.body.attachment.filePath(accountId(1));
         EXPECT_FALSE(QFile::exists(path));
         EXPECT_FALSE(QFile::exists(path + ".decrypted"));
+        EXPECT_TRUE(waitUntil([&] { return fake.http().endlessCount() == 0; }, kWaitMs));
         failed << m.messageId;
     }
 

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -524,6 +525,27 @@ TEST_F(MessageReceiverTest, AStoredDuplicateIsDroppedAlone)
     ASSERT_TRUE(dup);
     EXPECT_EQ(dup->dialogId, 77);
     EXPECT_EQ(rowCount(), 3);
+}
+
+// The server hands out one message three times: twice in one page and once more in the
+// page a push asks for. One row, one announcement.
+TEST_F(MessageReceiverTest, AMessageDeliveredThreeTimesIsKeptOnce)
+{
+    std::atomic<int> announcements{0};
+    QObject::connect(
+        MessageSigSlots::instance(), &MessageSigSlots::messageReady, &context,
+        [&](const QVector<QString> &ids) { announcements += int(ids.count(QStringLiteral("thrice"))); },
+        Qt::DirectConnection);
+    script->add(page({"thrice", "thrice"}, 2));
+    start();
+    ASSERT_TRUE(pullsEnded(1));
+    script->add(page({"thrice", "other"}, 4));
+    emit priv::MessageSignals::instance()->pullMessage();
+    ASSERT_TRUE(pullsEnded(2));
+    ASSERT_TRUE(finished({"thrice", "other"}));
+    ASSERT_TRUE(announcedSoon(ready, "other"));
+    EXPECT_EQ(rowCount(), 2);
+    EXPECT_EQ(announcements.load(), 1);
 }
 
 struct Outcome {

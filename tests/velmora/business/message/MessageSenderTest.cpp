@@ -9,6 +9,7 @@
 #include "FakeImService.h"
 #include "LocalPeerTest.h"
 #include "LogCapture.h"
+#include "MessageRows.h"
 #include "MediaTestClips.h"
 #include "QtPrinters.h"
 #include "PeerLaunch.h"
@@ -16,6 +17,7 @@
 #include "StoreWriteFault.h"
 #include "TestBedChecks.h"
 
+#include "app/UserDirectories.h"
 #include "business/account/AccountService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageService.h"
@@ -124,6 +126,15 @@ protected:
     }
 
     std::optional<Message> record(const QString &id) { return service->cache().copy(id); }
+    // The message store of account 1, made to refuse the statements given until lifted.
+    std::unique_ptr<StoreWriteFault> refusingStore(StoreWriteFault::Statements statements)
+    {
+        const QString store = StoreWriteFault::find(QDir::homePath(), QStringLiteral("message"));
+        EXPECT_FALSE(store.isEmpty());
+        auto fault = std::make_unique<StoreWriteFault>(store, accountId(1));
+        EXPECT_TRUE(fault->arm(statements));
+        return fault;
+    }
     // The message once it is SENT or FAILED.
     Message finished(const QString &id)
     {
@@ -244,6 +255,8 @@ TEST_F(MessageSenderTest, EveryKindArrivesAsCipherTextAndOpensAtThePeer)
         EXPECT_EQ(sent.state, MessageSent);
         EXPECT_EQ(sent.body.attachment.state, AttachmentUploaded);
         EXPECT_FALSE(QFileInfo::exists(sent.body.attachment.filePath(accountId(1)) + ".encrypted"));
+        // The sender's own copy is its owner's alone, as every plain file of the program.
+        EXPECT_EQ(modeOf(sent.body.attachment.filePath(accountId(1))), 0600);
         const std::string stored = fake.imRoutes().attachment(sent.body.attachment.id);
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(stored.find(plain.left(64).toStdString()), std::string::npos) << "the fake holds plain bytes";
@@ -253,6 +266,7 @@ TEST_F(MessageSenderTest, EveryKindArrivesAsCipherTextAndOpensAtThePeer)
             EXPECT_EQ(thumb.value("sha256").toString(), sha256Hex(readAll(sent.body.attachment.thumbPath(accountId(1)))));
             EXPECT_EQ(thumb.value("width").toInt(), sent.body.attachment.thumbWidth);
             EXPECT_GT(thumb.value("width").toInt(), 0);
+            EXPECT_EQ(modeOf(sent.body.attachment.thumbPath(accountId(1))), 0600);
         }
         if (f.type == ContentImage) {
             EXPECT_EQ(sent.body.attachment.filename, "picture.png");
@@ -381,6 +395,108 @@ TEST_F(MessageSenderTest, AMessageThatCannotBeStoredFailsUnsentAndARetrySendsIt)
     ASSERT_TRUE(StoreWriteFault::query(store, accountId(1),
                                        QStringLiteral("SELECT state FROM message WHERE global_id='%1';").arg(id), &state));
     EXPECT_EQ(state, QString::number(MessageSent));
+}
+
+// Texts written while the store takes no rows show FAILED, and the person signs out before
+// space returns: they are kept for the account's next sign-in, which writes them at once,
+// as they were shown, without waiting for another write.
+TEST_F(MessageSenderTest, TextsTheStoreCouldNotTakeAreWrittenAtTheNextSignIn)
+{
+    signIn(1);
+    startSending();
+    const std::unique_ptr<StoreWriteFault> fault = refusingStore(StoreWriteFault::AllWrites);
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        ids << sendText(accountId(2), QStringLiteral("kept %1").arg(i));
+        EXPECT_EQ(finished(ids.last()).reason, ReasonStorage);
+    }
+    signOut();
+    ASSERT_TRUE(fault->lift());
+    signIn(1);
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(storedState(service->database(), id), MessageFailed);
+        const std::optional<Message> kept = record(id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->body.content, QStringLiteral("kept %1").arg(ids.indexOf(id)).toUtf8());
+    }
+    EXPECT_EQ(fake.http().requestCount("PUT", "/v1/messages/*"), 0u);
+}
+
+// The store takes new rows but refuses to change them during the whole write of the sent
+// state: the texts go out once and show SENT. The write waits for the write retry, which
+// keeps trying while the store refuses; neither a sign-out and sign-in meanwhile nor the
+// resend of unsent messages sends them again. Once the store takes writes, the retry
+// writes the rows.
+TEST_F(MessageSenderTest, ASentStateTheStoreRefusedIsWrittenLaterAndNeverSentAgain)
+{
+    signIn(1);
+    startSending();
+    const std::unique_ptr<StoreWriteFault> fault = refusingStore(StoreWriteFault::Updates);
+    QStringList ids;
+    for (int i = 0; i < 3; ++i)
+        ids << sendText(accountId(2), QStringLiteral("sent once %1").arg(i));
+    for (const QString &id : ids)
+        expectSent(id);
+    ManualTimer *writeRetry = timers.find(QStringLiteral("message write retry"));
+    ASSERT_NE(writeRetry, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return writeRetry->isActive(); }, kWaitMs));
+    ASSERT_TRUE(writeRetry->fire());
+    EXPECT_TRUE(writeRetry->isActive());
+    for (const QString &id : ids)
+        EXPECT_EQ(storedState(service->database(), id), MessageCreated);
+
+    signOut();
+    signIn(1);
+    startSending();
+    const QString after = sendText(accountId(2), QStringLiteral("after the sign-in"));
+    expectSent(after);
+    EXPECT_EQ(filedIds(accountId(2)), QStringList(ids) << after);
+
+    ASSERT_TRUE(fault->lift());
+    ASSERT_TRUE(waitUntil([&] { return writeRetry->isActive(); }, kWaitMs));
+    ASSERT_TRUE(writeRetry->fire());
+    ids << after;
+    for (const QString &id : ids)
+        EXPECT_EQ(storedState(service->database(), id), MessageSent) << id.toStdString();
+    EXPECT_FALSE(writeRetry->isActive());
+}
+
+// A text whose send failed at the HTTP level goes out again under its own id when retried,
+// so a receiver that got the first copy keeps one message.
+TEST_F(MessageSenderTest, ARetriedTextGoesOutUnderItsOwnId)
+{
+    signIn(1);
+    startSending();
+    fake.http().failNext("PUT", "/v1/messages/*", FakeResponse::empty(500));
+    const QString id = sendText(accountId(2), QStringLiteral("twice on the wire"));
+    EXPECT_EQ(finished(id).reason, ReasonHttp);
+    retry(id);
+    expectSent(id);
+    QStringList sent;
+    for (const FakeRequest &put : fake.http().requests("PUT", "/v1/messages/*")) {
+        proto::MessageSignal signal;
+        ASSERT_TRUE(signal.ParseFromString(put.body));
+        sent << QString::fromStdString(signal.message_id());
+    }
+    EXPECT_EQ(sent, QStringList({id, id}));
+}
+
+// A run killed while the library encrypted a file left its temporary file beside it: the
+// next sign-in removes it and leaves the person's files alone.
+TEST_F(MessageSenderTest, ATemporaryFileOfAKilledRunGoesAtTheNextSignIn)
+{
+    signIn(1);
+    signOut();
+    const QString folder = attachmentDir(QString::number(accountId(1))) + QStringLiteral("/0f3a");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString leftover = folder + QStringLiteral("/report.pdf.encrypted.mctmp-Ab3dE9");
+    const QString kept = folder + QStringLiteral("/report.pdf");
+    ASSERT_TRUE(writeAll(leftover, QByteArray(3000, 'c')));
+    ASSERT_TRUE(writeAll(kept, QByteArray("the person's file")));
+    signIn(1);
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_EQ(readAll(kept), QByteArray("the person's file"));
 }
 
 // A one-to-one recipient who is not a friend and not yet known fails the message with
