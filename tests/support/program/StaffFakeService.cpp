@@ -31,7 +31,7 @@ void StaffFakeService::addStaff(int64_t accountId, const std::string &name, cons
 {
     proto::Staff staff;
     staff.set_staff_id(1000 + int64_t(m_extraStaff.size()));
-    staff.set_enterprise_id(kEnterprise);
+    staff.set_enterprise_id(kEnterpriseId);
     staff.set_account_id(accountId);
     staff.set_real_name(name);
     staff.set_mobile_number(mobile);
