@@ -226,6 +226,14 @@ ScreenTestCase {
         var gone = watch(window)
         confirm(window)
         compare(lastArgs("groupModel", "createGroup"), ["Crew", ["42", "44"]])
+        // The window waits for the service's answer: a refusal keeps it with its picks.
+        verify(fakes.emitSignal("groupModel", "groupOperationFinished", [false]))
+        wait(0)
+        verify(!gone.gone)
+        verify(appUi.dynamicWindows.selectWindow === window)
+        compare(findNamed(window, "groupNameField").text, " Crew ")
+        confirm(window)
+        verify(fakes.emitSignal("groupModel", "groupOperationFinished", [true]))
         tryVerify(function() { return gone.gone })
     }
 
@@ -262,6 +270,11 @@ ScreenTestCase {
         pick(window, [person("Ann", 42)])
         var gone = watch(window)
         confirm(window)
+        if (data.call) {
+            wait(0)
+            verify(!gone.gone, "closed before the service answered")
+            verify(fakes.emitSignal("groupModel", "groupOperationFinished", [true]))
+        }
         tryVerify(function() { return gone.gone })
         var all = ["addGroupMembers", "inviteGroupMembers", "inviteGroupMembersByConfirm"]
         for (var i = 0; i < all.length; ++i)
