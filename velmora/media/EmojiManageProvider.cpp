@@ -14,6 +14,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLoggingCategory>
@@ -51,6 +52,15 @@ QFont pixelFont(const QString &family, int pixels)
     QFont font(family);
     font.setPixelSize(pixels);
     return font;
+}
+
+// Device pixels per screen pixel of the screens, for the images asked for without a size:
+// rich text lays those out at the size its markup gives, or at their size in screen pixels,
+// and the screen draws them that much larger.
+qreal screenPixelRatio()
+{
+    const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    return app ? app->devicePixelRatio() : 1.0;
 }
 
 // The UTF-8 percent-decoded text after the last "/" of the id.
@@ -135,9 +145,14 @@ QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
         qCDebug(sensitiveCategory) << "too short emoji image id" << id;
         return {};
     }
-    if (page >= 0 && page < emoji::kCategoryCount)
-        return sheetCell(page, parts[1].toInt(), parts[2].toInt())
-            .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (page >= 0 && page < emoji::kCategoryCount) {
+        // An image item asks for its size in device pixels already; rich text asks for none.
+        const qreal ratio = requestedSize.width() > 0 && requestedSize.height() > 0 ? 1.0 : screenPixelRatio();
+        QPixmap cell = sheetCell(page, parts[1].toInt(), parts[2].toInt())
+                           .scaled(target * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        cell.setDevicePixelRatio(ratio);
+        return cell;
+    }
     switch (page) {
     case 5:
         return mentionPixmap(id);
@@ -175,13 +190,17 @@ QPixmap EmojiManageProvider::mentionPixmap(const QString &id) const
     const double scale = EnvironmentService::instance()->dpiScaling();
     const QFont font = pixelFont(chipFontFamily(), int(14 * scale));
     const int textWidth = QFontMetrics(font).boundingRect(text).width();
-    QImage image(int(8 * scale + textWidth), int(20 * scale), QImage::Format_ARGB32);
+    const QRect chip(0, 0, int(8 * scale + textWidth), mentionChipHeight());
+    // Drawn in device pixels; the composer lays the chip out by its height in screen pixels.
+    const qreal ratio = screenPixelRatio();
+    QImage image(QSize(qRound(chip.width() * ratio), qRound(chip.height() * ratio)), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(QColor(255, 255, 255, 0));
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
     painter.setPen(Qt::black);
     painter.setFont(font);
-    painter.drawText(image.rect(), Qt::AlignBottom, text);
+    painter.drawText(chip, Qt::AlignBottom, text);
     painter.end();
     return QPixmap::fromImage(image);
 }

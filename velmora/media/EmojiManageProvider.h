@@ -23,6 +23,9 @@ public:
     ~EmojiManageProvider() override;
 
     // *size is always 128 x 128; a requested width or height that is not positive is 24.
+    // Rich text asks without a size: a sheet cell and a mention chip are then drawn with
+    // the screens' device pixel ratio (the pixmap carries it), so a scaled screen shows
+    // them sharp at the same size in screen pixels.
     QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override;
 
 private:
