@@ -1942,7 +1942,9 @@ TEST_F(ScaledScreen, TheComposerDrawsEmojiAndMentionChipsForTheScreensPixels)
             dark += qGray(name.pixel(x, y)) < 60;
         }
     }
-    EXPECT_GT(double(dark) / ink, 0.3);
+    // Drawn for the screen these read about 0.92 and 0.45, blown up from screen pixels 0.80 and 0.24.
+    EXPECT_GT(emojiSharpness, 0.85);
+    EXPECT_GT(double(dark) / ink, 0.3) << dark << " of " << ink;
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 
