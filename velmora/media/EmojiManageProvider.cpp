@@ -20,7 +20,9 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrentRun>
 
 // Resources are registered by name, outside any namespace.
 static void registerSheetResources()
@@ -61,6 +63,11 @@ qreal screenPixelRatio()
 {
     const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     return app ? app->devicePixelRatio() : 1.0;
+}
+
+QImage decodeSheet(int page)
+{
+    return QImage(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
 }
 
 // The UTF-8 percent-decoded text after the last "/" of the id.
@@ -129,7 +136,31 @@ EmojiManageProvider::EmojiManageProvider(EmojiTable *table)
     registerSheetResources();
 }
 
-EmojiManageProvider::~EmojiManageProvider() = default;
+EmojiManageProvider::~EmojiManageProvider()
+{
+    for (QFuture<QImage> &decoding : m_decoding)
+        decoding.waitForFinished();
+}
+
+void EmojiManageProvider::prepareSheets()
+{
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    for (int page = 0; page < emoji::kCategoryCount; ++page) {
+        if (!m_sheetTried[page])
+            m_decoding[page] = QtConcurrent::run(QThreadPool::globalInstance(), decodeSheet, page);
+    }
+}
+
+bool EmojiManageProvider::sheetsReady() const
+{
+    for (int page = 0; page < emoji::kCategoryCount; ++page) {
+        if (!m_sheetTried[page] && !(m_preparing && m_decoding[page].isFinished()))
+            return false;
+    }
+    return true;
+}
 
 QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
                                            const QSize &requestedSize)
@@ -168,14 +199,16 @@ QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
 
 QPixmap EmojiManageProvider::sheetCell(int page, int x, int y) const
 {
-    // Decoded when a cell of the page is first asked for: the five sheets take tens of
-    // megabytes, and start-up shows none of them.
+    // Start-up shows no sheet: each is decoded by prepareSheets() once the program is up,
+    // or else when a cell of it is first asked for.
     if (!m_sheetTried[page]) {
         m_sheetTried[page] = true;
-        m_sheets[page].load(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
+        const bool decoding = m_preparing && !m_decoding[page].isCanceled();
+        m_sheets[page] = decoding ? m_decoding[page].result() : decodeSheet(page);
+        m_decoding[page] = {};
     }
-    return m_sheets[page].copy(emoji::kCellSize * x, emoji::kCellSize * y, emoji::kCellSize,
-                               emoji::kCellSize);
+    return QPixmap::fromImage(m_sheets[page].copy(emoji::kCellSize * x, emoji::kCellSize * y,
+                                                  emoji::kCellSize, emoji::kCellSize));
 }
 
 QPixmap EmojiManageProvider::mentionPixmap(const QString &id) const
