@@ -191,7 +191,8 @@ void ServiceWiring::buildScreens()
 
     ControlsStyle::apply();
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImageProvider(QStringLiteral("velmora.emoji"), new EmojiManageProvider);
+    m_emojiProvider = new EmojiManageProvider;
+    m_engine->addImageProvider(QStringLiteral("velmora.emoji"), m_emojiProvider);
 
     publish("environmentModel", environmentModel);
     // The first tree's init() creates the address-book service and its thread.
@@ -232,22 +233,25 @@ void ServiceWiring::buildScreens()
     m_engine->load(m_options.firstScreen);
     if (m_engine->rootObjects().isEmpty())
         qWarning() << "Fail to load" << m_options.firstScreen.toString();
-    loadMediaAfterFirstFrame();
+    loadAfterFirstFrame();
 }
 
-// GStreamer is loaded once the first window has been drawn: the start-up does not wait for
-// it, and the first sound finds it loaded, or at least loading.
-void ServiceWiring::loadMediaAfterFirstFrame()
+// GStreamer and the emoji sheets are loaded once the first window has been drawn: the
+// start-up does not wait for them, and the first sound and the first emoji panel find them
+// loaded, or at least loading, off the GUI thread.
+void ServiceWiring::loadAfterFirstFrame()
 {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         auto *quickWindow = qobject_cast<QQuickWindow *>(window);
         if (!quickWindow)
             continue;
         auto once = std::make_shared<QMetaObject::Connection>();
-        *once = QObject::connect(quickWindow, &QQuickWindow::frameSwapped, MediaPlayerService::instance(),
-                                 [once] {
+        // The engine owns the provider: the connection ends with it.
+        *once = QObject::connect(quickWindow, &QQuickWindow::frameSwapped, m_engine.get(),
+                                 [once, provider = m_emojiProvider] {
                                      QObject::disconnect(*once);
                                      MediaPlayerService::instance()->loadBackend();
+                                     provider->prepareSheets();
                                  }, Qt::QueuedConnection);
         return;
     }

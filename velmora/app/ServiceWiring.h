@@ -27,6 +27,8 @@ class QQmlApplicationEngine;
 
 namespace velmora {
 
+class EmojiManageProvider;
+
 // Registers std::string, std::vector<std::string> and int64_t with the meta-type system,
 // logging each id in the sensitive category.
 void registerMetaTypes();
@@ -57,12 +59,13 @@ public:
 private:
     void startServices();
     void buildScreens();
-    void loadMediaAfterFirstFrame();
+    void loadAfterFirstFrame();
     void publish(const char *name, QObject *object);
 
     Options m_options;
     std::unique_ptr<AppTick> m_tick;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    EmojiManageProvider *m_emojiProvider = nullptr; // owned by the engine
 };
 
 } // namespace velmora

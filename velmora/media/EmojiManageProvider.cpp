@@ -14,12 +14,15 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrentRun>
 
 // Resources are registered by name, outside any namespace.
 static void registerSheetResources()
@@ -51,6 +54,20 @@ QFont pixelFont(const QString &family, int pixels)
     QFont font(family);
     font.setPixelSize(pixels);
     return font;
+}
+
+// Device pixels per screen pixel of the screens, for the images asked for without a size:
+// rich text lays those out at the size its markup gives, or at their size in screen pixels,
+// and the screen draws them that much larger.
+qreal screenPixelRatio()
+{
+    const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    return app ? app->devicePixelRatio() : 1.0;
+}
+
+QImage decodeSheet(int page)
+{
+    return QImage(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
 }
 
 // The UTF-8 percent-decoded text after the last "/" of the id.
@@ -119,7 +136,31 @@ EmojiManageProvider::EmojiManageProvider(EmojiTable *table)
     registerSheetResources();
 }
 
-EmojiManageProvider::~EmojiManageProvider() = default;
+EmojiManageProvider::~EmojiManageProvider()
+{
+    for (QFuture<QImage> &decoding : m_decoding)
+        decoding.waitForFinished();
+}
+
+void EmojiManageProvider::prepareSheets()
+{
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    for (int page = 0; page < emoji::kCategoryCount; ++page) {
+        if (!m_sheetTried[page])
+            m_decoding[page] = QtConcurrent::run(QThreadPool::globalInstance(), decodeSheet, page);
+    }
+}
+
+bool EmojiManageProvider::sheetsReady() const
+{
+    for (int page = 0; page < emoji::kCategoryCount; ++page) {
+        if (!m_sheetTried[page] && !(m_preparing && m_decoding[page].isFinished()))
+            return false;
+    }
+    return true;
+}
 
 QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
                                            const QSize &requestedSize)
@@ -135,9 +176,14 @@ QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
         qCDebug(sensitiveCategory) << "too short emoji image id" << id;
         return {};
     }
-    if (page >= 0 && page < emoji::kCategoryCount)
-        return sheetCell(page, parts[1].toInt(), parts[2].toInt())
-            .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (page >= 0 && page < emoji::kCategoryCount) {
+        // An image item asks for its size in device pixels already; rich text asks for none.
+        const qreal ratio = requestedSize.width() > 0 && requestedSize.height() > 0 ? 1.0 : screenPixelRatio();
+        QPixmap cell = sheetCell(page, parts[1].toInt(), parts[2].toInt())
+                           .scaled(target * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        cell.setDevicePixelRatio(ratio);
+        return cell;
+    }
     switch (page) {
     case 5:
         return mentionPixmap(id);
@@ -153,14 +199,16 @@ QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
 
 QPixmap EmojiManageProvider::sheetCell(int page, int x, int y) const
 {
-    // Decoded when a cell of the page is first asked for: the five sheets take tens of
-    // megabytes, and start-up shows none of them.
+    // Start-up shows no sheet: each is decoded by prepareSheets() once the program is up,
+    // or else when a cell of it is first asked for.
     if (!m_sheetTried[page]) {
         m_sheetTried[page] = true;
-        m_sheets[page].load(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
+        const bool decoding = m_preparing && !m_decoding[page].isCanceled();
+        m_sheets[page] = decoding ? m_decoding[page].result() : decodeSheet(page);
+        m_decoding[page] = {};
     }
-    return m_sheets[page].copy(emoji::kCellSize * x, emoji::kCellSize * y, emoji::kCellSize,
-                               emoji::kCellSize);
+    return QPixmap::fromImage(m_sheets[page].copy(emoji::kCellSize * x, emoji::kCellSize * y,
+                                                  emoji::kCellSize, emoji::kCellSize));
 }
 
 QPixmap EmojiManageProvider::mentionPixmap(const QString &id) const
@@ -175,13 +223,17 @@ QPixmap EmojiManageProvider::mentionPixmap(const QString &id) const
     const double scale = EnvironmentService::instance()->dpiScaling();
     const QFont font = pixelFont(chipFontFamily(), int(14 * scale));
     const int textWidth = QFontMetrics(font).boundingRect(text).width();
-    QImage image(int(8 * scale + textWidth), int(20 * scale), QImage::Format_ARGB32);
+    const QRect chip(0, 0, int(8 * scale + textWidth), mentionChipHeight());
+    // Drawn in device pixels; the composer lays the chip out by its height in screen pixels.
+    const qreal ratio = screenPixelRatio();
+    QImage image(QSize(qRound(chip.width() * ratio), qRound(chip.height() * ratio)), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(QColor(255, 255, 255, 0));
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
     painter.setPen(Qt::black);
     painter.setFont(font);
-    painter.drawText(image.rect(), Qt::AlignBottom, text);
+    painter.drawText(chip, Qt::AlignBottom, text);
     painter.end();
     return QPixmap::fromImage(image);
 }

@@ -1,5 +1,7 @@
 #include "RichText.h"
 
+#include "app/EnvironmentService.h"
+
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -30,6 +32,11 @@ QString inputImageText(const QString &name)
     return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+int mentionChipHeight()
+{
+    return int(20 * EnvironmentService::instance()->dpiScaling());
+}
+
 QString htmlUnescaped(const QString &text)
 {
     QString out = text;
@@ -53,8 +60,9 @@ QString mentionsToRichText(const QString &text)
         out += text.midRef(copied, match.capturedStart() - copied);
         QString escaped = match.captured();
         escaped.replace(QLatin1Char('\''), QLatin1String("&#39;"));
-        out += QStringLiteral("<img style='vertical-align:bottom' src='%1%2' />")
-                   .arg(kMentionPrefix, escaped);
+        out += QStringLiteral("<img style='vertical-align:bottom' src='%1%2' height='%3' />")
+                   .arg(kMentionPrefix, escaped)
+                   .arg(mentionChipHeight());
         copied = match.capturedEnd();
     }
     out += text.midRef(copied);

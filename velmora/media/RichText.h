@@ -12,8 +12,13 @@ class QTextDocument;
 
 namespace velmora {
 
-// The text with each mention token replaced by a mention chip image. The text must be
-// HTML-escaped already (as for EmojiTable::toRichText); apostrophes of the token are
+// The height of a mention chip in screen pixels: 20 at the desktop's scale. The chip image
+// holds more device pixels on a screen that has more of them; its markup gives this height,
+// so its width follows the picture's shape.
+int mentionChipHeight();
+
+// The text with each mention token replaced by a mention chip image of mentionChipHeight().
+// The text must be HTML-escaped already (as for EmojiTable::toRichText); apostrophes of the token are
 // escaped here too, since it goes into a single-quoted attribute.
 QString mentionsToRichText(const QString &text);
 

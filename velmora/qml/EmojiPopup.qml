@@ -1,9 +1,13 @@
 // The emoji popup of the composer: a speech-bubble popup with five pages of emoji, its
 // pointer at the middle of the bottom edge where openAt() puts the given point. A chosen
 // emoji is reported with emojiClicked() and the popup closes. Each new popup starts on the
-// first page; later opens keep the page last chosen.
+// first page; later opens keep the page last chosen. Until the popup has been on the screen
+// for a double click's time, a click outside leaves it open: the second click of a double
+// click on the emoji button, or a click made while it was still being drawn, does not shut
+// it before it was seen.
 import QtQuick 2.12
 import QtQuick.Controls 2.4 as C2
+import QtQuick.Window 2.12
 import "parts" as Parts
 import "js/constants.js" as Constants
 
@@ -19,6 +23,8 @@ C2.Popup {
         { type: 5, icon: "qrc:/emojitype5.png" }
     ]
     property bool hoveredStatus: false
+    // Shown long enough that a click outside means to close it.
+    property bool settled: false
 
     signal emojiClicked(string url, string unicode)
 
@@ -46,7 +52,9 @@ C2.Popup {
     height: appUi.dpiScaling(300)
     padding: 5
     focus: true
-    closePolicy: C2.Popup.CloseOnEscape | C2.Popup.CloseOnReleaseOutside
+    closePolicy: settled ? C2.Popup.CloseOnEscape | C2.Popup.CloseOnReleaseOutside : C2.Popup.CloseOnEscape
+
+    onAboutToShow: settled = false
 
     background: Parts.CrumbBackground {
         objectName: "emojiBackground"
@@ -69,6 +77,18 @@ C2.Popup {
     }
 
     contentItem: Item {
+        // The first frame with the popup is being made: from then on, a double click's time.
+        Connections {
+            target: emojiPopup.visible && !emojiPopup.settled && !settleTimer.running ? emojiPopup.contentItem.Window.window : null
+            function onAfterAnimating() { settleTimer.start() }
+        }
+
+        Timer {
+            id: settleTimer
+            interval: Qt.styleHints.mouseDoubleClickInterval
+            onTriggered: emojiPopup.settled = true
+        }
+
         Item {
             id: area
             width: emojiPopup.width - appUi.dpiScaling(22)

@@ -282,13 +282,17 @@ Item {
         allMessageList.positionViewAtBeginning()
     }
 
-    function imageMarkup(source, size) {
-        var sized = size ? " width=\"" + size + "\" height=\"" + size + "\"" : ""
+    // An image of the given width and height; without a width, its width follows its
+    // picture's shape.
+    function imageMarkup(source, width, height) {
+        var sized = (width ? " width=\"" + width + "\"" : "") + (height ? " height=\"" + height + "\"" : "")
         return "<img src=\"" + Constants.escapeHtml(source) + "\"" + sized + " style=\"vertical-align:bottom\" />"
     }
 
     function insertMention(position, agreement) {
-        messageField.insert(position, imageMarkup("image://velmora.emoji/5/1/0/" + agreement))
+        // The chip's height as the provider draws it: 20 at the desktop's scale.
+        messageField.insert(position, imageMarkup("image://velmora.emoji/5/1/0/" + agreement, 0,
+                                                  Math.floor(20 * appUi.currDpiScaling)))
     }
 
     function removeSelection() {
@@ -1285,7 +1289,7 @@ Item {
         onEmojiClicked: {
             messageModule.removeSelection()
             messageField.insert(messageField.cursorPosition,
-                                messageModule.imageMarkup(url + "/" + unicode, appUi.dpiScaling(20)))
+                                messageModule.imageMarkup(url + "/" + unicode, appUi.dpiScaling(20), appUi.dpiScaling(20)))
             messageField.forceActiveFocus()
         }
     }

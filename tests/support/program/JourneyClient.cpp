@@ -265,6 +265,16 @@ bool JourneyClient::click(const ScreenItem &item)
     return clickAt(item.winId, item.shown.center());
 }
 
+bool JourneyClient::doubleClick(const ScreenItem &item)
+{
+    if (item.isNull() || item.shown.isEmpty())
+        return fail(QStringLiteral("nothing to click: ") + m_error);
+    if (!XdoTool::raise(item.winId) || !XdoTool::focus(item.winId)
+        || !XdoTool::click(item.winId, item.shown.center().toPoint(), 1, 2))
+        return fail(XdoTool::lastError());
+    return true;
+}
+
 bool JourneyClient::clickItem(const QJsonObject &query, int timeoutMs)
 {
     return click(waitItem(query, timeoutMs));

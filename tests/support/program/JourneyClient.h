@@ -112,6 +112,7 @@ public:
     // Focuses the item's window and clicks the middle of its shown part, or the point
     // (window coordinates) when given.
     bool click(const ScreenItem &item);
+    bool doubleClick(const ScreenItem &item);
     bool clickAt(quint64 winId, const QPointF &point);
     bool clickItem(const QJsonObject &query, int timeoutMs = kWaitMs);
     bool rightClick(const ScreenItem &item);

@@ -82,10 +82,12 @@ bool XdoTool::raise(quint64 window)
     return run({QStringLiteral("windowraise"), QString::number(window)});
 }
 
-bool XdoTool::click(quint64 window, const QPoint &at, int button)
+bool XdoTool::click(quint64 window, const QPoint &at, int button, int times)
 {
+    // Clicks of one double click come 100 ms apart, well within its interval.
     return run({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
                 QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"), QStringLiteral("100"),
                 QString::number(button)});
 }
 

@@ -28,8 +28,8 @@ public:
     // Puts the window above the others, so that clicks at its place reach it.
     static bool raise(quint64 window);
     // Moves the pointer to the point of the window, waits until it is there, and clicks
-    // the button (1 left, 3 right).
-    static bool click(quint64 window, const QPoint &at, int button = 1);
+    // the button (1 left, 3 right) the given number of times, as a double click does.
+    static bool click(quint64 window, const QPoint &at, int button = 1, int times = 1);
     // Presses the left button at one point of the window, moves to the other and releases.
     static bool drag(quint64 window, const QPoint &from, const QPoint &to);
     // Types the text key by key.

@@ -358,6 +358,23 @@ TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
     shot(QStringLiteral("received"));
 }
 
+// On a fresh start, a double click on the emoji button leaves the panel open: its second
+// click does not shut the panel before it was seen. The panel then takes a click on an
+// emoji, which comes after the double click, so the panel was still open for it.
+TEST_F(Journey, ADoubleClickOnTheEmojiButtonLeavesThePanelOpen)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+    ASSERT_TRUE(alice.doubleClick(alice.waitItem({{"objectName", "emojiFn"}}))) << alice.tail();
+    const ScreenItem cell = alice.waitItem({{"objectName", "emojiCell"}});
+    ASSERT_FALSE(cell.isNull()) << alice.tail();
+    ASSERT_TRUE(alice.click(cell));
+    EXPECT_FALSE(alice.waitItem({{"objectName", "messageField"}, {"text", QStringLiteral("image://velmora.emoji/0/")}}).isNull())
+        << "the emoji reached the composer";
+    EXPECT_TRUE(waitUntil([&] { return alice.popups().isEmpty(); }, kWaitMs)) << "the panel closes with the choice";
+}
+
 // A file chosen in the file dialog goes through the file-sending window and arrives with
 // its size.
 TEST_F(Journey, SendsAFileThroughTheFileWindow)

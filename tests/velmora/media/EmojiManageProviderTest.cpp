@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "QtPrinters.h"
+#include "SignalWait.h"
 #include "app/EnvironmentService.h"
 #include "media/EmojiManageProvider.h"
 #include "media/EmojiTable.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPixmap>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,20 @@ TEST_F(EmojiProviderTest, ReportsTheCellSizeAndScalesToTheRequest)
             EXPECT_TRUE(image.isNull()) << c.id;
         EXPECT_EQ(size, QSize(128, 128)) << c.id;
     }
+}
+
+// Preparing returns at once: the sheets decode off the caller's thread, whose events run
+// meanwhile; a cell asked for afterwards is the one a request decodes for itself.
+TEST_F(EmojiProviderTest, PreparesItsSheetsWithoutHoldingItsCaller)
+{
+    EmojiManageProvider prepared;
+    prepared.prepareSheets();
+    bool eventsRanMeanwhile = false;
+    QTimer::singleShot(0, [&] { eventsRanMeanwhile = !prepared.sheetsReady(); });
+    ASSERT_TRUE(velmora::test::waitUntil([&] { return prepared.sheetsReady(); }, 60000));
+    EXPECT_TRUE(eventsRanMeanwhile);
+    for (const char *id : {"0/0/0", "2/3/1", "4/7/2"})
+        EXPECT_EQ(prepared.requestPixmap(QLatin1String(id), nullptr, QSize(64, 64)).toImage(), request(QLatin1String(id), QSize(64, 64))) << id;
 }
 
 TEST_F(EmojiProviderTest, UnknownPageLogsOneSensitiveLine)

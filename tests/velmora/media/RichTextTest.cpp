@@ -100,7 +100,7 @@ TEST(MentionsToRichText, MakesOneChipPerTokenOccurrence)
     const QString bob = token("Bob", 42);
     EXPECT_EQ(mentionsToRichText("hi " + bob),
               "hi <img style='vertical-align:bottom' src='image://velmora.emoji/5/1/0/" + bob
-                  + "' />");
+                  + "' height='20' />");
 
     QTextDocument document;
     const QString text = bob + " and " + bob + " and " + token("Ann", 7) + kGrin;

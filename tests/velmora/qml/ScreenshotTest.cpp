@@ -13,6 +13,7 @@
 #include "ScreenshotSetup.h"
 #include "XvfbServer.h"
 #include "app/EnvironmentService.h"
+#include "media/EmojiManageProvider.h"
 #include "media/EmojiTable.h"
 
 #include <QApplication>
@@ -25,8 +26,10 @@
 #include <QImage>
 #include <QJSEngine>
 #include <QJSValue>
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QPointer>
@@ -1800,6 +1803,148 @@ TEST_F(Overlays, TheViewerShowsASmallPictureAtItsOwnSize)
     int seen = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (seen = count()) == 40 * 30; }, 3000)) << seen << " pixels of the picture";
     EXPECT_TRUE(window->grabWindow().save(shotPath("media-small-picture", 1.0, false)));
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+// A screen with one and a half device pixels per pixel (Qt's own scale factor; the
+// desktop's dots per inch stay at their base, so the screens' own scaling is 1).
+class ScaledScreen : public ::testing::Test, protected XvfbApp {
+protected:
+    void SetUp() override
+    {
+        qputenv("QT_SCALE_FACTOR", "1.5");
+        startDisplay();
+    }
+    void TearDown() override
+    {
+        stopDisplay();
+        qunsetenv("QT_SCALE_FACTOR");
+    }
+};
+
+// How much a picture changes from pixel to pixel: a picture blown up from fewer pixels
+// changes less.
+double edgeEnergy(const QImage &image)
+{
+    double sum = 0;
+    for (int y = 0; y + 1 < image.height(); ++y) {
+        for (int x = 0; x + 1 < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            for (const QRgb q : {image.pixel(x + 1, y), image.pixel(x, y + 1)})
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum;
+}
+
+// The picture laid over white, as the composer's white plate shows it.
+QImage onWhite(const QImage &picture)
+{
+    QImage image(picture.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, picture);
+    return image;
+}
+
+// The smallest rectangle of the pixels that pass.
+QRect boundsOf(const QImage &image, const std::function<bool(QRgb)> &passes)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (passes(image.pixel(x, y)))
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+// An emoji and a mention chip in the composer at 1.5 device pixels per pixel: each is drawn
+// from as many device pixels as it covers (not a picture of screen pixels blown up), and
+// each takes the room in screen pixels it takes on a plain screen: the emoji 20 x 20, the
+// chip 20 high and as wide as its name and margin.
+TEST_F(ScaledScreen, TheComposerDrawsEmojiAndMentionChipsForTheScreensPixels)
+{
+    ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 1.5);
+    ScreenEngine screens;
+    screens.engine().removeImageProvider(QStringLiteral("velmora.emoji"));
+    screens.engine().addImageProvider(QStringLiteral("velmora.emoji"), new velmora::EmojiManageProvider);
+    velmora::EmojiTable::instance()->waitForIndex();
+    ASSERT_NE(screens.loadMain(), nullptr);
+    Shot shot = conversationShot(screens, false);
+    ASSERT_NE(shot.window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window));
+    QQuickItem *composer = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("messageModule"));
+    ASSERT_NE(composer, nullptr);
+    screens.evaluate(QStringLiteral("messageField.text = ''; emojiPopup.emojiClicked('image://velmora.emoji/0/0/0', '\U0001F600');"
+                                    " insertMention(messageField.cursorPosition, '@Annabel\u0006(12)\u0005')"),
+                     composer);
+    QQuickItem *field = ScreenEngine::findItem(composer, QStringLiteral("messageField"));
+    ASSERT_NE(field, nullptr);
+    const auto rectAt = [&](int position) {
+        return screens.evaluate(QStringLiteral("messageField.positionToRectangle(%1)").arg(position), composer).toRectF();
+    };
+    // The room each takes, in screen pixels: where the next position starts.
+    const double emojiWidth = rectAt(1).x() - rectAt(0).x();
+    const double chipWidth = rectAt(2).x() - rectAt(1).x();
+    EXPECT_EQ(emojiWidth, 20);
+    EXPECT_LE(rectAt(1).height(), 22) << "the line holds nothing higher than 20";
+
+    // In device pixels: the emoji's picture and the name's strokes, each within its room.
+    // The text edit inside the text area, whose coordinates the positions are in.
+    std::function<QQuickItem *(QQuickItem *)> textEdit = [&](QQuickItem *item) -> QQuickItem * {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->inherits("QQuickTextEdit"))
+                return child;
+            if (QQuickItem *found = textEdit(child))
+                return found;
+        }
+        return nullptr;
+    };
+    QQuickItem *edit = textEdit(field);
+    ASSERT_NE(edit, nullptr);
+    const auto room = [&](const QImage &image, int position) {
+        const QRectF from = rectAt(position);
+        const QPointF to(rectAt(position + 1).x(), from.bottom());
+        return image.copy(QRectF(inImage(edit, from.topLeft(), shot.window), inImage(edit, to, shot.window)).toRect());
+    };
+    const auto coloured = [](QRgb p) { return QColor(p).hsvSaturation() > 80; };
+    QImage emoji;
+    QImage name;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QImage image = shot.window->grabWindow();
+        emoji = room(image, 0);
+        name = room(image, 1);
+        return !boundsOf(emoji, coloured).isEmpty() && !boundsOf(name, [](QRgb p) { return qGray(p) < 96; }).isEmpty();
+    }, 5000));
+    shot.window->grabWindow().save(shotPath("composer-emoji-chip", 1.5, false));
+    const QRect strokes = boundsOf(name, [](QRgb p) { return qGray(p) < 200; });
+    // The chip is its name, the space after it and a margin of 8.
+    EXPECT_GE(chipWidth, strokes.width() / 1.5);
+    EXPECT_LE(chipWidth, strokes.width() / 1.5 + 14);
+
+    // The emoji against its cell drawn straight from the 128-pixel sheet to the 30 device
+    // pixels of its room, each taken round its coloured part.
+    const QImage sheet(QStringLiteral(":/emoji/emoji_0_wrapped.png"));
+    ASSERT_FALSE(sheet.isNull());
+    const QImage reference = onWhite(sheet.copy(0, 0, 128, 128).scaled(30, 30, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const auto aroundColour = [&](const QImage &image) {
+        return image.copy(boundsOf(image, coloured).adjusted(-2, -2, 2, 2));
+    };
+    const double emojiSharpness = edgeEnergy(aroundColour(emoji)) / edgeEnergy(aroundColour(reference));
+    // The name's strokes: pixels quite dark among those it inks at all.
+    int ink = 0;
+    int dark = 0;
+    for (int y = 0; y < name.height(); ++y) {
+        for (int x = 0; x < name.width(); ++x) {
+            ink += qGray(name.pixel(x, y)) < 200;
+            dark += qGray(name.pixel(x, y)) < 60;
+        }
+    }
+    // Drawn for the screen these read about 0.92 and 0.45, blown up from screen pixels 0.80 and 0.24.
+    EXPECT_GT(emojiSharpness, 0.85);
+    EXPECT_GT(double(dark) / ink, 0.3) << dark << " of " << ink;
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 

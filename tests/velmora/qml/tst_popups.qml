@@ -86,6 +86,21 @@ ScreenTestCase {
         compare(spy.count, 0)
     }
 
+    // A click outside made while the popup is opening, before it was drawn (the second
+    // click on the emoji button while the panel loads), leaves it open; a click outside a
+    // shown popup closes it.
+    function test_emojiClickOutsideClosesOnlyOnceShown() {
+        fakes.setRows("emojiModel", emojiRows())
+        var popup = createTemporaryObject(emojiComponent, testCase)
+        popup.openAt(anchorItem, 10, 20)
+        mouseClick(testCase, 50, 470)
+        verify(popup.opened)
+        tryVerify(function() {
+            mouseClick(testCase, 50, 470)
+            return !popup.visible
+        }, 5000)
+    }
+
     function test_emojiTabShowsItsPageFromTheTop() {
         var popup = openEmojiPopup()
         var grid = find(popup.contentItem, "emojiGrid")
