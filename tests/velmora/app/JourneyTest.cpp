@@ -20,6 +20,7 @@
 #include "XvfbServer.h"
 
 #include <QClipboard>
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -166,6 +167,44 @@ protected:
         if (HasFatalFailure())
             return nullptr;
         return receiver;
+    }
+
+    // Sends the file to the open conversation: chosen in the file dialog of the send-file
+    // button, then sent from the file-sending window, which lists it by its name.
+    void sendFileByDialog(JourneyClient &client, const QString &path)
+    {
+        ASSERT_TRUE(client.clickItem({{"objectName", "sendfileFn"}})) << client.tail();
+        ASSERT_FALSE(client.waitWindow(QStringLiteral("QFileDialog")).isNull()) << client.tail();
+        shot(QStringLiteral("file-dialog"));
+        ASSERT_TRUE(client.type(path));
+        ASSERT_TRUE(client.key(QStringLiteral("Return")));
+        const QString fileWindow = QStringLiteral("FileWindow.qml");
+        ScreenItem sendButton;
+        openedFileWindow(client, fileWindow, &sendButton);
+        ASSERT_FALSE(sendButton.isNull());
+        const ScreenItem listed = client.waitItem({{"text", QFileInfo(path).fileName()}, {"file", fileWindow}});
+        expectPlaced(listed, "the chosen file in the file window");
+        ASSERT_TRUE(client.click(sendButton)) << client.tail();
+        ASSERT_TRUE(client.waitWindowGone(fileWindow));
+    }
+
+    // The first account sends the file to the second through the file dialog; the second's
+    // program is returned with their conversation open, or null after a failure.
+    JourneyClient *fileSentToSecond(const QString &path)
+    {
+        JourneyClient &alice = signedIn(1);
+        JourneyClient &bob = signedIn(2);
+        if (HasFailure())
+            return nullptr;
+        openChatBySearch(alice, service.account(2));
+        if (HasFatalFailure())
+            return nullptr;
+        sendFileByDialog(alice, path);
+        const bool opened =
+            !HasFatalFailure()
+            && bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}});
+        EXPECT_TRUE(opened) << bob.tail();
+        return opened ? &bob : nullptr;
     }
 
     // The file-sending window has opened with its one send button inside it.
@@ -381,33 +420,45 @@ TEST_F(Journey, SendsAFileThroughTheFileWindow)
 {
     const QString path = writeTempFile(QStringLiteral("report.txt"), QByteArray(5000, 'r'));
     ASSERT_FALSE(path.isEmpty());
-    JourneyClient &alice = signedIn(1);
-    JourneyClient &bob = signedIn(2);
-    ASSERT_FALSE(HasFailure());
-    openChatBySearch(alice, service.account(2));
-
-    ASSERT_TRUE(alice.clickItem({{"objectName", "sendfileFn"}})) << alice.tail();
-    ASSERT_FALSE(alice.waitWindow(QStringLiteral("QFileDialog")).isNull()) << alice.tail();
-    shot(QStringLiteral("file-dialog"));
-    ASSERT_TRUE(alice.type(path));
-    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
-
-    const QString fileWindow = QStringLiteral("FileWindow.qml");
-    ScreenItem sendButton;
-    openedFileWindow(alice, fileWindow, &sendButton);
-    ASSERT_FALSE(sendButton.isNull());
-    const ScreenItem listed = alice.waitItem({{"text", QStringLiteral("report.txt")}, {"file", fileWindow}});
-    expectPlaced(listed, "the chosen file in the file window");
-    ASSERT_TRUE(alice.click(sendButton)) << alice.tail();
-    ASSERT_TRUE(alice.waitWindowGone(fileWindow));
-
+    JourneyClient *receiver = fileSentToSecond(path);
+    ASSERT_NE(receiver, nullptr);
+    JourneyClient &bob = *receiver;
     // 5000 bytes are 4 KiB and some: shown as whole KiB.
-    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}}))
-        << bob.tail();
     EXPECT_FALSE(bob.waitItem({{"text", QStringLiteral("report.txt")}, {"under", "allMessageList"}}).isNull())
         << bob.tail();
     EXPECT_FALSE(bob.waitItem({{"text", QStringLiteral("4KB")}, {"under", "allMessageList"}}).isNull()) << bob.tail();
     shot(QStringLiteral("file-received"));
+}
+
+// A picture smaller than the viewer, sent as a file, is shown at its own size on the other
+// side, and the original-size button rests dimmed.
+TEST_F(Journey, ShowsASmallReceivedPictureAtItsSize)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(0x2e, 0x7d, 0x32));
+    const QString path = QDir::tempPath() + QStringLiteral("/small.png");
+    ASSERT_TRUE(picture.save(path));
+    JourneyClient *receiver = fileSentToSecond(path);
+    ASSERT_NE(receiver, nullptr);
+    JourneyClient &bob = *receiver;
+    ASSERT_TRUE(bob.clickItem({{"objectName", "openArea"}, {"under", "allMessageList"}})) << bob.tail();
+    const QString viewer = QStringLiteral("MediaWindow.qml");
+    ASSERT_FALSE(bob.waitWindow(viewer).isNull()) << bob.tail();
+    // The window settles its size from the picture's after it shows.
+    const QJsonObject shown{{"objectName", "theImage"}, {"file", viewer}};
+    ScreenItem image;
+    const bool atItsSize = waitUntil(
+        [&] {
+            const QList<ScreenItem> found = bob.find(shown);
+            image = found.isEmpty() ? ScreenItem() : found.first();
+            return image.rect.size() == QSizeF(40, 30);
+        },
+        kWaitMs);
+    shot(QStringLiteral("small-picture"));
+    EXPECT_TRUE(atItsSize) << "the picture is drawn " << image.rect.width() << " x " << image.rect.height();
+    expectPlaced(image, "the picture");
+    const ScreenItem sizeButton = bob.waitItem({{"objectName", "imageSizeBtn"}, {"file", viewer}});
+    EXPECT_DOUBLE_EQ(sizeButton.opacity, 0.2);
 }
 
 // The settings menu opens inside the window; it leads to the settings window and the

@@ -190,8 +190,10 @@ Shot contactCard(ScreenEngine &screens)
     fakes.set(card, QStringLiteral("active"), true);
     fakes.set(card, QStringLiteral("panelType"), 6);
     QVariantList rows;
-    for (const char *line : {"部门：销售部", "职位：销售经理", "工号：A-1043", "手机：13800000000",
-                             "邮箱：chenyu@example.com", "办公地点：北京市海淀区中关村大街一号院三号楼十二层"})
+    // Every line a staff card can hold, in the address book's order, with two sectors.
+    for (const char *line : {"性别：男", "手机：13800000000", "部门：销售部", "部门：华北大区", "职位：销售经理",
+                             "工号：A-1043", "电话：010-62000000", "邮箱：chenyu@example.com",
+                             "办公地点：北京市海淀区中关村大街一号院三号楼十二层"})
         rows << QVariantMap{{QStringLiteral("title"), QStringLiteral("维尔莫拉科技")},
                             {QStringLiteral("data"), QString::fromUtf8(line)}};
     fakes.setRows(card, rows);
@@ -200,11 +202,32 @@ Shot contactCard(ScreenEngine &screens)
     if (!window)
         return {};
     window->setPosition(40, 40);
+    // Scrolled to its end, as a reader of the whole card leaves it.
+    QQuickItem *list = ScreenEngine::findItem(window->contentItem(), QStringLiteral("searchlistView"));
+    if (!list || !QMetaObject::invokeMethod(list, "positionViewAtEnd"))
+        return {};
     return {QImage(), window, window};
 }
 
 void checkContactCard(const Shot &shot, bool, double scaling)
 {
+    // The card's last line lies whole inside the scrolled list.
+    QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("searchlistView"));
+    ASSERT_NE(list, nullptr);
+    QQuickItem *lastLine = nullptr;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->isVisible() && child->property("text").toString().startsWith(QStringLiteral("办公地点")))
+                lastLine = child;
+            visit(child);
+        }
+    };
+    visit(list);
+    ASSERT_NE(lastLine, nullptr);
+    const QRectF shownList = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    const QRectF line = lastLine->mapRectToScene(QRectF(0, 0, lastLine->width(), lastLine->height()));
+    EXPECT_TRUE(shownList.contains(line)) << "the last line ends at " << line.bottom() << ", the list at "
+                                          << shownList.bottom();
     QQuickItem *button = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("sendButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
