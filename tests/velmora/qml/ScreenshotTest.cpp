@@ -1298,9 +1298,9 @@ void checkPlainPointers(const Shot &shot, bool, double)
 Shot settingsMenuShot(ScreenEngine &screens)
 {
     Shot shot = mainWindowShot(screens, false);
-    // A menu opened before the window takes the focus closes when it does.
-    if (!shot.window || !QTest::qWaitForWindowActive(shot.window, kWaitBoundMs))
+    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window))
         return {};
+    QTest::qWait(100);
     if (!clickNamed(shot.window, "setArea"))
         return {};
     QQuickItem *row = nullptr;
