@@ -11,6 +11,7 @@
 #include "ScreenFakes.h"
 #include "TestEnvironment.h"
 #include "ScreenshotSetup.h"
+#include "SignalWait.h"
 #include "XvfbServer.h"
 #include "app/EnvironmentService.h"
 #include "media/EmojiManageProvider.h"
@@ -608,6 +609,16 @@ void checkConversationList(const Shot &shot, bool transparent, double scaling)
     EXPECT_LE(qGray(disc.rgb()), qGray(QColor(QStringLiteral("#E5E5E5")).rgb()) - 20) << disc.name().toStdString();
 }
 
+// Once the window shows, the composer takes the focus, which closes any side panel open
+// before: true once it has it, so a panel opened after that stays, as one opened by a click.
+bool composerFocused(QQuickWindow *window)
+{
+    return QTest::qWaitForWindowExposed(window) && QTest::qWaitFor([window] {
+        QQuickItem *field = ScreenEngine::findItem(window->contentItem(), QStringLiteral("messageField"));
+        return field && field->hasActiveFocus();
+    }, kWaitBoundMs);
+}
+
 // A conversation in the main window: a group with received and sent messages, one of them
 // failed, the mention notice and the composer; with `settings`, a one-to-one conversation
 // with its settings panel open.
@@ -639,11 +650,8 @@ Shot conversationShot(ScreenEngine &screens, bool settings)
     screens.evaluate(QStringLiteral("rightcontent.source = 'qrc:/ConversationPage.qml'"), shot.window);
     if (!settings)
         return shot;
-    // The composer takes the focus when the window shows, which closes any side panel: the
-    // panel opens on the shown window, as a click would open it.
-    if (!QTest::qWaitForWindowExposed(shot.window))
+    if (!composerFocused(shot.window))
         return {};
-    QTest::qWait(100);
     screens.evaluate(QStringLiteral("crumb = 11; placeSidePanel()"), shot.window);
     return shot;
 }
@@ -804,7 +812,7 @@ Shot downloadWindow(ScreenEngine &screens)
                               QString(), "cProgress");
     // The bar takes the progress at the next tick of its timer; the check sees a late one.
     if (auto *bar = qobject_cast<QQuickItem *>(shot.focus))
-        (void)QTest::qWaitFor([bar] { return bar->property("value").toDouble() == 0.4; }, 1000);
+        (void)QTest::qWaitFor([bar] { return bar->property("value").toDouble() == 0.4; }, kWaitBoundMs);
     return shot;
 }
 
@@ -842,10 +850,8 @@ Shot groupSettingsShot(ScreenEngine &screens, bool owner)
     if (!shot.window)
         return {};
     screens.evaluate(QStringLiteral("rightcontent.source = 'qrc:/ConversationPage.qml'"), shot.window);
-    // The composer's focus closes a panel opened before the window shows.
-    if (!QTest::qWaitForWindowExposed(shot.window))
+    if (!composerFocused(shot.window))
         return {};
-    QTest::qWait(100);
     screens.evaluate(QStringLiteral("crumb = 10; placeSidePanel()"), shot.window);
     shot.focus = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("leaveText"));
     return shot;
@@ -1094,7 +1100,7 @@ QImage grabbed(QQuickItem *item)
         return {};
     bool ready = false;
     QObject::connect(grab.data(), &QQuickItemGrabResult::ready, [&ready] { ready = true; });
-    return QTest::qWaitFor([&ready] { return ready; }, 3000) ? grab->image() : QImage();
+    return QTest::qWaitFor([&ready] { return ready; }, kWaitBoundMs) ? grab->image() : QImage();
 }
 
 // Clicks the shown item of that name in the window, as a user does.
@@ -1113,9 +1119,8 @@ Shot emojiPanelShot(ScreenEngine &screens)
         return { url: "image://velmora.emoji/0/" + (i % 8) + "/" + Math.floor(i / 8), imgunicode: "x", visible: true }
     })))"));
     Shot shot = conversationShot(screens, false);
-    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window))
+    if (!shot.window || !composerFocused(shot.window))
         return {};
-    QTest::qWait(100);
     if (!clickNamed(shot.window, "emojiFn"))
         return {};
     QQuickItem *panel = nullptr;
@@ -1650,10 +1655,10 @@ TEST_F(VideoViewer, AClipPlaysAndItsBarHidesAndReturns)
     const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 3)).toPoint();
     QTest::mouseMove(window, middle - QPoint(40, 0));
     QTest::mouseMove(window, middle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kWaitBoundMs));
     // A double click pauses.
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, middle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !playing(window); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !playing(window); }, kWaitBoundMs));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 
@@ -1779,7 +1784,7 @@ TEST_F(Overlays, AToolTipKeepsItsTextOnItsPlate)
         ASSERT_NE(tip, nullptr);
         auto *plate = tip->property("background").value<QQuickItem *>();
         ASSERT_NE(plate, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return plate->isVisible() && tip->property("opened").toBool(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return plate->isVisible() && tip->property("opened").toBool(); }, kWaitBoundMs));
         const QImage image = window->grabWindow();
         ASSERT_FALSE(image.isNull());
         const QRect onPlate = plate->mapRectToScene(QRectF(0, 0, plate->width(), plate->height())).toRect();
@@ -1824,7 +1829,7 @@ TEST_F(Overlays, TheViewerShowsASmallPictureAtItsOwnSize)
         return seen;
     };
     int seen = 0;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (seen = count()) == 40 * 30; }, 3000)) << seen << " pixels of the picture";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (seen = count()) == 40 * 30; }, kWaitBoundMs)) << seen << " pixels of the picture";
     EXPECT_TRUE(window->grabWindow().save(shotPath("media-small-picture", 1.0, false)));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }

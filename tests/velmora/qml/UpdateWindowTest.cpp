@@ -5,6 +5,7 @@
 
 #include "ScreenEngine.h"
 #include "ScreenFakes.h"
+#include "SignalWait.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -118,7 +119,7 @@ protected:
     void downloaded(QQuickWindow *window)
     {
         screens.fakes().set(QStringLiteral("updateModel"), QStringLiteral("progress"), QStringLiteral("100"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return item(window, "installarea")->isVisible(); }, 1000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return item(window, "installarea")->isVisible(); }, kWaitBoundMs));
     }
 
     bool isOpen(const char *name) { return screens.openWindows().contains(QLatin1String(name)); }
@@ -222,7 +223,7 @@ TEST_F(UpdateWindows, DownloadProgressIsPolledUntilDone)
     EXPECT_EQ(js(QStringLiteral("cProgress.interval"), window).toInt(), 50);
     EXPECT_TRUE(js(QStringLiteral("cProgress.isRunning()"), window).toBool());
     screens.fakes().set(QStringLiteral("updateModel"), QStringLiteral("progress"), QStringLiteral("40"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->property("value").toDouble() == 0.4; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->property("value").toDouble() == 0.4; }, kWaitBoundMs));
     EXPECT_EQ(item(window, "progressText")->property("text").toString(), QStringLiteral("正在下载文件，当前已完成 40%"));
     EXPECT_FALSE(item(window, "installarea")->isVisible());
     downloaded(window);
