@@ -207,6 +207,22 @@ protected:
         return opened ? &bob : nullptr;
     }
 
+    // Opens the screenshot overlay and selects (200, 150)-(600, 450) of the screen; the
+    // overlay lies at the screen's origin, so its coordinates are the background's.
+    ScreenWindow selectedScreenArea(JourneyClient &client)
+    {
+        const QString shotWindow = QStringLiteral("ScreenShotWindow.qml");
+        EXPECT_TRUE(client.clickItem({{"objectName", "screenshotFn"}})) << client.tail();
+        const ScreenWindow screen = client.waitWindow(shotWindow);
+        EXPECT_FALSE(screen.isNull()) << client.tail();
+        const bool shown = !screen.isNull()
+                           && !client.waitItem({{"objectName", "backgroundArea"}, {"file", shotWindow}}).isNull();
+        EXPECT_TRUE(shown) << client.tail();
+        if (!shown || !client.drag(screen.winId, QPointF(200, 150), QPointF(600, 450)))
+            ADD_FAILURE() << "no area selected " << client.tail();
+        return screen;
+    }
+
     // The file-sending window has opened with its one send button inside it.
     void openedFileWindow(JourneyClient &client, const QString &fileWindow, ScreenItem *sendButton)
     {
@@ -771,12 +787,9 @@ TEST_F(Journey, SendsAMarkedScreenshot)
     ASSERT_FALSE(HasFailure());
     openChatBySearch(alice, service.account(2));
 
-    ASSERT_TRUE(alice.clickItem({{"objectName", "screenshotFn"}})) << alice.tail();
     const QString shotWindow = QStringLiteral("ScreenShotWindow.qml");
-    const ScreenWindow screen = alice.waitWindow(shotWindow);
-    ASSERT_FALSE(screen.isNull()) << alice.tail();
-    ASSERT_FALSE(alice.waitItem({{"objectName", "backgroundArea"}, {"file", shotWindow}}).isNull()) << alice.tail();
-    ASSERT_TRUE(alice.drag(screen.winId, QPointF(200, 150), QPointF(600, 450))) << alice.tail();
+    const ScreenWindow screen = selectedScreenArea(alice);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
     ASSERT_TRUE(alice.drag(screen.winId, QPointF(260, 200), QPointF(400, 320))) << alice.tail();
     shot(QStringLiteral("marked"));
@@ -863,13 +876,9 @@ TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
     const CpuLoad load;
     ASSERT_GT(load.running(), 0);
 
-    ASSERT_TRUE(alice.clickItem({{"objectName", "screenshotFn"}})) << alice.tail();
     const QString shotWindow = QStringLiteral("ScreenShotWindow.qml");
-    const ScreenWindow screen = alice.waitWindow(shotWindow);
-    ASSERT_FALSE(screen.isNull()) << alice.tail();
-    ASSERT_FALSE(alice.waitItem({{"objectName", "backgroundArea"}, {"file", shotWindow}}).isNull()) << alice.tail();
-    // The overlay lies at the screen's origin: its coordinates are the background's.
-    ASSERT_TRUE(alice.drag(screen.winId, QPointF(200, 150), QPointF(600, 450))) << alice.tail();
+    const ScreenWindow screen = selectedScreenArea(alice);
+    ASSERT_FALSE(HasFailure());
     // The toolbar comes with the release.
     ASSERT_FALSE(alice.waitItem({{"objectName", "completShotScreen"}, {"file", shotWindow}}).isNull()) << alice.tail();
     const QRect selection = alice.waitItem({{"objectName", "shotShader"}, {"file", shotWindow}}).rect.toRect();
