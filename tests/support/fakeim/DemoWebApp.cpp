@@ -85,7 +85,7 @@ bool DemoWebApp::start()
         return false;
 
     const std::string icon = std::string("/apps/") + kAppId + ".png";
-    m_service.http().on("GET", icon, FakeResponse::ok(solidPng(QColor(0x2F, 0x80, 0xED)), "image/png"));
+    m_service.http().on("GET", icon, FakeResponse::ok(logoPng(QColor(0x2F, 0x80, 0xED)), "image/png"));
     store->setApps(m_enterpriseId, QJsonArray{QJsonObject{{"id", kAppId},
                                                           {"name", QString::fromStdString(m_name)},
                                                           {"publisher", "Velmora demo"},

@@ -7,14 +7,13 @@
 #include "FakeImService.h"
 #include "FakeService.h"
 #include "MqttBroker.h"
+#include "SolidPng.h"
 #include "StdinLines.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -298,7 +297,7 @@ void serveBook(FakeImService &service, GeneratedBook book)
     book.enterprise.set_logo_path(service.baseUrl() + logoPath);
     // The enterprise's logo is a picture of its own colour.
     service.http().on("GET", logoPath,
-                      FakeResponse::ok(solidPng(QColor::fromHsv(int(enterpriseId * 47 % 360), 160, 200)), "image/png"));
+                      FakeResponse::ok(logoPng(QColor::fromHsv(int(enterpriseId * 47 % 360), 160, 200)), "image/png"));
 
     std::vector<int64_t> accounts;
     for (const FakeAccount &account : service.accountList())
@@ -317,15 +316,9 @@ void serveBook(FakeImService &service, GeneratedBook book)
     service.routeFile<AddressBookRoutes>()->putBook(book.enterprise, book.book, accounts);
 }
 
-std::string solidPng(const QColor &colour)
+std::string logoPng(const QColor &colour)
 {
-    QImage image(96, 96, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png.toStdString();
+    return solidPng(QSize(96, 96), colour).toStdString();
 }
 
 int64_t startGroup(FakeImService &service, const std::string &name)

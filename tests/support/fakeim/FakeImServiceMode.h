@@ -63,7 +63,7 @@ void nameAccountsAfterBook(std::vector<FakeAccount> *accounts, GeneratedBook *bo
 void serveBook(FakeImService &service, GeneratedBook book);
 
 // A 96 x 96 PNG of one colour: a logo or an app icon.
-std::string solidPng(const QColor &colour);
+std::string logoPng(const QColor &colour);
 
 // --group's group: the one an earlier run was started with, while it exists, else a new
 // group NAME of all accounts owned by the first; recorded as the service's start group.

@@ -9,6 +9,7 @@
 #include "NetworkTestBed.h"
 #include "QmlWarningGate.h"
 #include "SignalWait.h"
+#include "SolidPng.h"
 #include "TestEnvironment.h"
 #include "business/account/ProfileModel.h"
 #include "business/addressbook/AddressBookService.h"
@@ -21,7 +22,6 @@
 #include "network/MqttThread.h"
 #include "secure/EncDecThread.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlContext>
@@ -71,12 +71,7 @@ public:
     // The first account's portrait: a square of kPortraitColour larger than a thumbnail.
     void putPortrait()
     {
-        QImage image(640, 480, QImage::Format_RGB32);
-        image.fill(kPortraitColour);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray png = solidPng(QSize(640, 480), kPortraitColour);
         const FakeAccount &account = m_im.account(1);
         proto::PBAccount record;
         record.set_id(account.id);

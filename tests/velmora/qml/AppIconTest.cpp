@@ -3,8 +3,8 @@
 
 #include "LoopbackHttp.h"
 #include "ScreenEngine.h"
+#include "SolidPng.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
@@ -16,17 +16,6 @@ using namespace velmora::test;
 using ::testing::IsEmpty;
 
 namespace {
-
-QByteArray pngOf(const QColor &colour)
-{
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QQuickItem *card(ScreenEngine &screens, const QString &icon)
 {
@@ -50,7 +39,7 @@ TEST(AppIcons, AMissingIconLeavesTheDefaultIcon)
     ScreenEngine screens;
     ASSERT_NE(screens.loadMain(), nullptr);
     LoopbackHttp server;
-    server.serve(QStringLiteral("/icons/mail.png"), "image/png", pngOf(Qt::red));
+    server.serve(QStringLiteral("/icons/mail.png"), "image/png", solidPng(QSize(32, 32), Qt::red));
 
     QQuickItem *served = card(screens, server.base() + QStringLiteral("/icons/mail.png"));
     QQuickItem *missing = card(screens, server.base() + QStringLiteral("/icons/gone.png"));

@@ -5,8 +5,8 @@
 #include "LoopbackHttp.h"
 #include "ScreenEngine.h"
 #include "SignalWait.h"
+#include "SolidPng.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -23,17 +23,6 @@ namespace {
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString kMapRequest =
     QStringLiteral("/staticmap?markers=mid,0xFF0000,A:116.4,39.9&zoom=13&size=217*120&key=") + kKey;
-
-QByteArray png()
-{
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // A location bubble hosted as a row hosts it, created in appUi's context; returns the URL
 // its map picture is loaded from.
@@ -66,7 +55,7 @@ TEST(LocationMap, OnlyAConfiguredServiceAndAValidPointAreAsked)
     ASSERT_NE(screens.loadMain(), nullptr);
     LoopbackHttp recorder;
     // Answered with a picture: a refused one would warn whenever its answer came in time.
-    recorder.serve(kMapRequest, "image/png", png());
+    recorder.serve(kMapRequest, "image/png", solidPng(QSize(4, 4), Qt::darkGreen));
     QSignalSpy requested(&recorder, &LoopbackHttp::requested);
 
     // Shipped: nothing configured, so nothing is asked whatever the point.

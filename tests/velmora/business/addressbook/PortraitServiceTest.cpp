@@ -10,13 +10,13 @@
 #include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
+#include "SolidPng.h"
 #include "business/addressbook/AddressBookDB.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
 
 #include "app/UserDirectories.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
@@ -38,17 +38,6 @@ namespace {
 constexpr int kWaitMs = 20000;
 const std::string kLocations = "/v1/attachments/*";
 const std::string kPortraits = "/portrait/*";
-
-QByteArray pngOf(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 bool near(QColor a, QColor b, int tolerance)
 {
@@ -82,7 +71,7 @@ protected:
             const std::string id = request.path.substr(request.path.rfind('/') + 1);
             return FakeResponse::json(200, "{\"location\":\"" + base + "/portrait/" + id + "\"}");
         });
-        im->http().on("GET", kPortraits, FakeResponse::ok(pngOf({640, 480}, Qt::red).toStdString(), "image/png"));
+        im->http().on("GET", kPortraits, FakeResponse::ok(solidPng(QSize(640, 480), Qt::red).toStdString(), "image/png"));
         PortraitService::instance()->setAccountSource({[this](qint64 id) { return portraitIds[id]; },
                                                        [](qint64) { return qint64(0); },
                                                        [this](qint64 id) { return deregistered.count(id) > 0; }});
@@ -134,7 +123,7 @@ TEST_F(PortraitServiceTest, ThumbnailsDownloadOnceAndRenewIntoTheOtherNameKeepin
 
     // The next portrait goes to T100_1; until it has arrived the old one is served.
     portraitIds[100] = 5002;
-    im->http().on("GET", "/portrait/5002", FakeResponse::ok(pngOf({50, 50}, Qt::blue).toStdString(), "image/png"));
+    im->http().on("GET", "/portrait/5002", FakeResponse::ok(solidPng(QSize(50, 50), Qt::blue).toStdString(), "image/png"));
     im->http().holdAnswers("GET", "/portrait/5002");
     service->refreshPersonalPortrait(100);
     ASSERT_TRUE(waitUntil([&] { return im->http().requestCount("GET", kPortraits) == 2; }, kWaitMs));
@@ -168,7 +157,7 @@ TEST_F(PortraitServiceTest, ThumbnailsDownloadOnceAndRenewIntoTheOtherNameKeepin
 
 TEST_F(PortraitServiceTest, ManyLookupsOfAMissingLogoSendOneRequest)
 {
-    im->http().on("GET", "/logo/7", FakeResponse::ok(pngOf({120, 80}, Qt::green).toStdString(), "image/png"));
+    im->http().on("GET", "/logo/7", FakeResponse::ok(solidPng(QSize(120, 80), Qt::green).toStdString(), "image/png"));
     QSignalSpy updated(service, &PortraitService::enterpriseIconUpdated);
     const QString logo = QString::fromStdString(im->baseUrl() + "/logo/7");
     for (int i = 0; i < 5; ++i)
@@ -205,7 +194,7 @@ TEST_F(PortraitServiceTest, DeregisteredAndInactiveAccountsGetNoPortraitEvenWith
     for (const char *name : {"T102", "T103", "T104"}) {
         QFile file(path(QLatin1String(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngOf({10, 10}, Qt::gray));
+        file.write(solidPng(QSize(10, 10), Qt::gray));
     }
     EXPECT_EQ(service->personalPortrait(102), QString());
     EXPECT_EQ(service->personalPortrait(103), QString());
@@ -224,7 +213,7 @@ TEST_F(PortraitServiceTest, GroupPortraitsPutCachedAndDefaultTilesInPlace)
     for (const auto &[member, colour] : {std::pair<qint64, QColor>{306, Qt::blue}, {307, Qt::green}}) {
         QFile file(path(QStringLiteral("T%1").arg(member)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngOf({100, 100}, colour));
+        file.write(solidPng(QSize(100, 100), colour));
     }
     for (qint64 member = 201; member <= 307; ++member)
         portraitIds[member] = 9000 + member;
