@@ -26,7 +26,12 @@ using namespace velmora;
 
 namespace {
 
-// A frameless window at (100, 100) of 200 x 100: its left half red, its right half blue.
+// The orange of the overlay's selection frame and its handle dots.
+const QRgb kFrameOrange = qRgb(0xFA, 0x8C, 0x16);
+
+// A frameless window at (100, 100) of 200 x 100: its left half red, its right half blue;
+// framed, as the overlay's selection round it whose hiding has not reached the screen yet,
+// also an orange line along its edge and a dot on each corner and each edge's middle.
 class TwoColourWindow : public QRasterWindow {
 public:
     TwoColourWindow()
@@ -35,13 +40,33 @@ public:
         setGeometry(100, 100, 200, 100);
     }
 
+    void showSelectionFrame()
+    {
+        m_framed = true;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.fillRect(0, 0, 100, 100, QColor(255, 0, 0));
         painter.fillRect(100, 0, 100, 100, QColor(0, 0, 255));
+        if (!m_framed)
+            return;
+        const QColor orange(kFrameOrange);
+        painter.setPen(orange);
+        painter.drawRect(0, 0, 199, 99);
+        for (const int x : {0, 97, 194}) {
+            for (const int y : {0, 47, 94}) {
+                if (x != 97 || y != 47)
+                    painter.fillRect(x, y, 6, 6, orange);
+            }
+        }
     }
+
+private:
+    bool m_framed = false;
 };
 
 // Made first in a fixture, so its model meets the directories as a fresh process would:
@@ -122,28 +147,50 @@ TEST_F(ScreenShotModelTest, ShotOfAWindowHasItsPixelsAndIsOfferedForSending)
 }
 
 // The picture is the screen as the overlay froze it, with the marks drawn over it: what the
-// screen shows by then does not matter.
+// screen shows by then does not matter, neither a window gone nor a selection frame with
+// its handle dots still on the screen. Every pixel is the selection's or a mark's.
 TEST_F(ScreenShotModelTest, ShotIsTheFrozenScreenUnderTheMarks)
 {
-    QSignalSpy finished(&model, &ScreenShotModel::screenShotFinished);
-    showWindow();
-    model.getScreenBackground();
-    window.hide();
-    ASSERT_TRUE(test::waitUntil(
-        [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(150, 150) != qRgb(255, 0, 0); }));
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "frame still on the screen" : "window gone from the screen");
+        QSignalSpy finished(&model, &ScreenShotModel::screenShotFinished);
+        showWindow();
+        model.getScreenBackground();
+        if (framed) {
+            window.showSelectionFrame();
+            ASSERT_TRUE(test::waitUntil([] {
+                return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(100, 100) == kFrameOrange;
+            }));
+        } else {
+            window.hide();
+            ASSERT_TRUE(test::waitUntil([] {
+                return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(150, 150) != qRgb(255, 0, 0);
+            }));
+        }
 
-    // Marks of twice the selection's size: drawn scaled to it.
-    QImage marks(400, 200, QImage::Format_ARGB32_Premultiplied);
-    marks.fill(Qt::transparent);
-    QPainter(&marks).fillRect(40, 40, 20, 20, QColor(0, 255, 0));
-    model.shotScreen(100, 100, 200, 100, marks);
-    ASSERT_EQ(finished.count(), 1);
-    const QImage shot(finished.at(0).at(0).toString());
-    ASSERT_EQ(shot.size(), QSize(200, 100));
-    expectWindowColours(shot, QPoint(0, 0));
-    EXPECT_EQ(shot.pixel(25, 25), qRgb(0, 255, 0));
-    EXPECT_EQ(shot.pixel(10, 10), qRgb(255, 0, 0));
-    EXPECT_EQ(shot.pixel(35, 25), qRgb(255, 0, 0));
+        // Marks of twice the selection's size: drawn scaled to it, a green square at
+        // (20, 20) to (29, 29).
+        QImage marks(400, 200, QImage::Format_ARGB32_Premultiplied);
+        marks.fill(Qt::transparent);
+        QPainter(&marks).fillRect(40, 40, 20, 20, QColor(0, 255, 0));
+        model.shotScreen(100, 100, 200, 100, marks);
+        ASSERT_EQ(finished.count(), 1);
+        const QImage shot(finished.at(0).at(0).toString());
+        ASSERT_EQ(shot.size(), QSize(200, 100));
+        int wrong = 0;
+        int orange = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const bool marked = x >= 20 && x < 30 && y >= 20 && y < 30;
+                const QRgb expected = marked ? qRgb(0, 255, 0) : x < 100 ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
+                wrong += shot.pixel(x, y) != expected;
+                orange += shot.pixel(x, y) == kFrameOrange;
+            }
+        }
+        EXPECT_EQ(orange, 0) << "pixels of the frame or its dots in the picture";
+        EXPECT_EQ(wrong, 0) << "pixels neither the selection's nor a mark's";
+        window.hide();
+    }
 }
 
 TEST_F(ScreenShotModelTest, BackgroundIsTheWholeScreen)

@@ -88,13 +88,25 @@ ScreenTestCase {
 
     // A click outside made while the popup is opening, before it was drawn (the second
     // click on the emoji button while the panel loads), leaves it open; a click outside a
-    // shown popup closes it.
-    function test_emojiClickOutsideClosesOnlyOnceShown() {
+    // shown popup closes it, and Escape closes it at any time.
+    function test_emojiClickOutsideClosesOnlyOnceShown_data() {
+        return [
+            { tag: "click once shown", escape: false },
+            { tag: "Escape while opening", escape: true }
+        ]
+    }
+
+    function test_emojiClickOutsideClosesOnlyOnceShown(data) {
         fakes.setRows("emojiModel", emojiRows())
         var popup = createTemporaryObject(emojiComponent, testCase)
+        activate()
         popup.openAt(anchorItem, 10, 20)
         mouseClick(testCase, 50, 470)
         verify(popup.opened)
+        if (data.escape) {
+            keyClick(Qt.Key_Escape)
+            verify(!popup.opened)
+        }
         tryVerify(function() {
             mouseClick(testCase, 50, 470)
             return !popup.visible
