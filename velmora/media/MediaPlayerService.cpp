@@ -104,6 +104,15 @@ bool MediaPlayerService::deferred(std::function<void()> request)
     return true;
 }
 
+// Before the back end is asked for, nothing plays: closing a conversation or a viewer then
+// stops nothing and loads nothing. A stop after a waiting play waits behind it.
+bool MediaPlayerService::deferredStop(std::function<void()> request)
+{
+    if (!backendReady() && m_waiting.empty())
+        return true;
+    return deferred(std::move(request));
+}
+
 QMediaPlayer &MediaPlayerService::player()
 {
     if (m_player)
@@ -165,7 +174,7 @@ void MediaPlayerService::onPlayAudioReq(const QUrl &url)
 
 void MediaPlayerService::onStopAudioReq()
 {
-    if (deferred([=] { onStopAudioReq(); }))
+    if (deferredStop([=] { onStopAudioReq(); }))
         return;
     endSourceIf(AUDIO);
 }
@@ -185,7 +194,7 @@ void MediaPlayerService::onPlayVoiceReq(const QVector<QUrl> &urls)
 
 void MediaPlayerService::onStopVoiceReq()
 {
-    if (deferred([=] { onStopVoiceReq(); }))
+    if (deferredStop([=] { onStopVoiceReq(); }))
         return;
     endSourceIf(VOICE);
 }
@@ -208,7 +217,7 @@ void MediaPlayerService::onPlayVideoReq(const QUrl &url, QAbstractVideoSurface *
 
 void MediaPlayerService::onStopVideoReq()
 {
-    if (deferred([=] { onStopVideoReq(); }))
+    if (deferredStop([=] { onStopVideoReq(); }))
         return;
     endSourceIf(VIDEO);
 }

@@ -6,8 +6,9 @@
 // Threads: lives in the GUI thread (main creates it there at start; the first instance()
 // call creates it in the calling thread). GStreamer is loaded by the service's loader thread
 // (MediaBackendLoader), started by loadBackend() once the first window is drawn, or by the
-// first request; the player is made here when that is done. Requests that come earlier wait,
-// in order, without blocking this thread. Callers in any thread talk to it only through the
+// first request to play; the player is made here when that is done. Requests that come
+// earlier wait, in order, without blocking this thread; a stop while no play waits has
+// nothing to stop and loads nothing. Callers in any thread talk to it only through the
 // request signals (or the convenience calls that emit them), so requests from other threads
 // are queued and handled in order of arrival, and the player is only ever driven here.
 // Notifications are emitted in the GUI thread. The loader thread is joined at exit.
@@ -51,6 +52,8 @@ public:
     void loadBackend();
     // The back end is loaded and the player made; GUI thread.
     bool backendReady() const { return m_player != nullptr; }
+    // GStreamer is being loaded (loadBackend() or a request started it); GUI thread.
+    bool backendLoading() const { return m_loaderThread.isRunning(); }
 
     // The source being played; read in the GUI thread only.
     PlayerSource source() const { return m_source; }
@@ -97,6 +100,9 @@ private:
     // Before the back end is ready: keeps the request for later, starts the loading and
     // says true; afterwards false, and the caller handles the request.
     bool deferred(std::function<void()> request);
+    // deferred() for a stop: true without keeping it or loading anything while no request
+    // waits for the back end.
+    bool deferredStop(std::function<void()> request);
     static void shutdown();
     // The player, made on first use with its settings and connections.
     QMediaPlayer &player();

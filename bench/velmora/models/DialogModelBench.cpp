@@ -2,8 +2,10 @@
 // opened and every row's JSON is read in order, newest first, as a view scrolling through
 // the whole history reads it (pages load on the way). Each length runs with the peer
 // stored as an account and with the peer unknown (no row, and no server to fetch it
-// from). Reported as the time per row; the first read also loads the records from the
-// database into the message cache, the later ones read rows read before.
+// from). Each case runs 5 times; shown are the mean, median, spread of those runs, each as
+// wall time per row and as the reading thread's CPU time per row (on a shared machine the
+// wall time also holds the waits for a core). An untimed first read has already loaded the
+// records from the database into the message cache; the timed reads read rows read before.
 //
 // Each conversation's rows must stay what they were as their reading gets faster: before
 // the timed reads, one untimed read digests every row's JSON and the benchmark fails
@@ -20,12 +22,14 @@
 #include "models/DialogModel.h"
 
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSet>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -83,6 +87,8 @@ void storeAccounts(const QList<int64_t> &ids)
 
 bool prepare()
 {
+    // The services' debug lines would bury the results and the load average printed first.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvelmora.sensitive=false"));
     DatabaseService::instance();
     MessageService *messages = MessageService::instance();
     DialogService::instance();
@@ -148,6 +154,14 @@ bool rowsUnchanged(benchmark::State &state, const Dialog &dialog, int messages, 
     return true;
 }
 
+// The CPU time this thread has used, in seconds.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Arguments: the conversation's length, and 1 for a stored peer, 0 for an unknown one.
 void BM_ReadAllRows(benchmark::State &state)
 {
@@ -161,6 +175,7 @@ void BM_ReadAllRows(benchmark::State &state)
     if (!rowsUnchanged(state, dialog, messages, stored))
         return;
     int64_t rows = 0;
+    const double cpuStart = threadCpuSeconds();
     for (auto _ : state) {
         DialogModel model(dialogs, service, nullptr);
         openInto(model, dialog);
@@ -172,16 +187,19 @@ void BM_ReadAllRows(benchmark::State &state)
             benchmark::DoNotOptimize(model.data(model.index(r), DialogModel::MessageRole));
         rows += messages;
     }
+    const double cpuSeconds = threadCpuSeconds() - cpuStart;
     state.SetItemsProcessed(rows);
     state.counters["time_per_row"] =
         benchmark::Counter(double(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_us_per_row"] = rows ? cpuSeconds * 1e6 / double(rows) : 0.0;
 }
 
 BENCHMARK(BM_ReadAllRows)
     ->ArgNames({"messages", "stored_peer"})
     ->ArgsProduct({{1000, 10000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
     ->UseRealTime();
 
 } // namespace
@@ -189,5 +207,9 @@ BENCHMARK(BM_ReadAllRows)
 int main(int argc, char **argv)
 {
     return runBenchmarksInTemporaryHome(
-        argc, argv, "time_per_row is the time to read one row's JSON (messages rows per read)", prepare);
+        argc, argv,
+        "time_per_row is the wall time to read one row's JSON (messages rows per read), cpu_us_per_row the "
+        "reading thread's CPU time for it in microseconds; compare the medians, stored_peer:1 against 0, and "
+        "against figures measured at a like load average (printed first)",
+        prepare);
 }

@@ -230,3 +230,26 @@ TEST(MediaPlayerServiceFirstUseTest, RequestsWaitForTheBackendInOrder)
     EXPECT_EQ(videoStates.count(), 0);
     EXPECT_EQ(service->source(), MediaPlayerService::NONE);
 }
+
+// Closing a conversation or a viewer stops its voice or video. Before anything was asked to
+// play there is nothing to stop, and GStreamer (seconds of plug-in scanning on a fresh
+// profile) is not loaded for it; a stop that follows a waiting play still ends that play.
+TEST(MediaPlayerServiceFirstUseTest, StopsBeforeAnyPlayLoadNothing)
+{
+    if (!test::inFreshProcess())
+        return test::expectPassInFreshProcess();
+    MediaPlayerService *service = MediaPlayerService::instance();
+    service->setGuardInterval(kMediaWaitMs);
+    service->stopVoice();
+    service->stopVideo();
+    emit service->stopAudioReq();
+    EXPECT_FALSE(service->backendLoading());
+    EXPECT_FALSE(service->backendReady());
+
+    QSignalSpy voiceStates(service, &MediaPlayerService::voiceStateChanged);
+    service->playVoice({clipUrl("voice-1.ogg")});
+    service->stopVoice();
+    EXPECT_TRUE(service->backendLoading());
+    ASSERT_TRUE(test::waitUntil([&] { return service->backendReady(); }, 2 * kMediaWaitMs));
+    EXPECT_EQ(service->source(), MediaPlayerService::NONE);
+}
