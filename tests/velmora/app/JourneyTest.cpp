@@ -63,9 +63,18 @@ QString writeTempFile(const QString &name, const QByteArray &bytes)
 
 class Journey : public ::testing::Test {
 protected:
+    // VM_JOURNEY_SCALE: the scale factor the programs run at (Qt's QT_SCALE_FACTOR), empty
+    // for none.
+    static QString journeyScale() { return qEnvironmentVariable("VM_JOURNEY_SCALE"); }
+    // The screen pixels one of the programs' own takes at the scale.
+    static double factorOf(const QString &scale) { return scale.isEmpty() ? 1 : scale.toDouble(); }
+
     static void SetUpTestSuite()
     {
-        display = new XvfbServer;
+        // The screen holds as many of the programs' own pixels at the journeys' scale as a
+        // 1280 x 1024 screen at none: their windows fit it whatever the scale.
+        const double factor = factorOf(journeyScale());
+        display = new XvfbServer(qRound(1280 * factor), qRound(1024 * factor));
         prepareScreenshots(*display, QDir::tempPath());
         static int argc = 1;
         static char name[] = "test_velmora_journey";
@@ -366,9 +375,9 @@ protected:
 
     static XvfbServer *display;
     static QGuiApplication *app;
-    // The scale factor of the programs' screens (Qt's QT_SCALE_FACTOR): VM_JOURNEY_SCALE runs
-    // every journey on a scaled screen; a journey may set its own before it starts them.
-    QString scale = qEnvironmentVariable("VM_JOURNEY_SCALE");
+    // The scale factor of the programs' screens: the journeys' (VM_JOURNEY_SCALE), or a
+    // journey's own, set before it starts them.
+    QString scale = journeyScale();
     // The third account joins groups later.
     StaffFakeService service{3};
     std::vector<std::unique_ptr<JourneyClient>> clients;
@@ -1111,12 +1120,13 @@ qint64 workbenchOf(qint64 velmora)
 }
 
 // The middle of the accept button of the workbench's authorisation dialog, in the dialog's
-// coordinates: the one orange bar wider than the app's icon (64 pixels, orange too when it
-// is the default one), found in the screen's pixels; null without one.
-QPoint acceptButtonOf(const QImage &screen, const QRect &dialog)
+// coordinates: the one orange bar wider than the app's icon (64 of the program's pixels,
+// orange too when it is the default one), found in the screen's pixels at the program's
+// scale factor; null without one.
+QPoint acceptButtonOf(const QImage &screen, const QRect &dialog, double factor)
 {
     const QRgb orange = qRgb(0xFA, 0x8C, 0x16);
-    const int wider = 72;
+    const int wider = screenPixel(QPointF(72, 0), factor).x();
     const QRect shown = dialog.intersected(screen.rect());
     QRect bar;
     for (int y = shown.top(); y <= shown.bottom(); ++y) {
@@ -1153,11 +1163,13 @@ TEST_F(Journey, OpensTheDemoWebAppAndSignsOnToIt)
     ASSERT_TRUE(waitUntil([&] { return (workbench = workbenchOf(alice.pid())) != 0; }, kWaitMs)) << alice.tail();
     quint64 dialog = 0;
     QRect dialogRect;
+    // The dialog is 348 x 390 of the program's own pixels.
+    const QPoint dialogSize = screenPixel(QPointF(348, 390), factorOf(scale));
     ASSERT_TRUE(waitUntil(
         [&] {
             for (const quint64 window : XdoTool::windowsOf(workbench)) {
                 dialogRect = XdoTool::geometry(window);
-                if (dialogRect.size() == QSize(348, 390))
+                if (dialogRect.size() == QSize(dialogSize.x(), dialogSize.y()))
                     return (dialog = window) != 0;
             }
             return false;
@@ -1166,7 +1178,7 @@ TEST_F(Journey, OpensTheDemoWebAppAndSignsOnToIt)
         << "no authorisation dialog; " << alice.tail();
     shot(QStringLiteral("sign-on-question"));
     const QPoint accept =
-        acceptButtonOf(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), dialogRect);
+        acceptButtonOf(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), dialogRect, factorOf(scale));
     ASSERT_FALSE(accept.isNull()) << "no accept button in the dialog";
     ASSERT_TRUE(XdoTool::raise(dialog) && XdoTool::click(dialog, accept)) << XdoTool::lastError().toStdString();
 
