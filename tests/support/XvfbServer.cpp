@@ -64,9 +64,11 @@ void keepGlDriverLoaded()
 
 } // namespace
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer(int width, int height)
 {
     keepGlDriverLoaded();
+    // Made before the fork: the child may not allocate.
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
@@ -83,7 +85,7 @@ XvfbServer::XvfbServer()
             ::_exit(127);
         // dup2 onto itself (fds[1] already 3) would leave close-on-exec set.
         ::fcntl(3, F_SETFD, 0);
-        const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
         ::execvp("Xvfb", const_cast<char **>(argv));
         ::_exit(127);
     }

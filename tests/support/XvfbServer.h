@@ -12,8 +12,9 @@ namespace velmora::test {
 
 class XvfbServer {
 public:
-    // Starts Xvfb and waits, bounded, until it accepts connections. Check ok().
-    XvfbServer();
+    // Starts Xvfb with a screen of the size (in pixels, 24 bits deep) and waits, bounded,
+    // until it accepts connections. Check ok().
+    explicit XvfbServer(int width = 1280, int height = 1024);
     ~XvfbServer();
 
     XvfbServer(const XvfbServer &) = delete;

@@ -43,6 +43,17 @@ QString childConfigHome(const QString &name)
 
 } // namespace
 
+QPoint screenPixel(const QPointF &point, double devicePixelRatio)
+{
+    return (point * devicePixelRatio).toPoint();
+}
+
+QRect ScreenWindow::screenGeometry() const
+{
+    const QPoint size = screenPixel(QPointF(geometry.width(), geometry.height()), devicePixelRatio);
+    return QRect(screenPixel(geometry.topLeft(), devicePixelRatio), QSize(size.x(), size.y()));
+}
+
 QString ScreenItem::placementFault() const
 {
     const QString what = QStringLiteral("%1 \"%2\" of %3 at %4 in a window %5")
@@ -73,6 +84,7 @@ ScreenItem ScreenItem::fromJson(const QJsonObject &object)
     item.rect = rectFrom(object.value("rect"));
     item.shown = rectFrom(object.value("shown"));
     item.window = rectFrom(object.value("window"));
+    item.devicePixelRatio = object.value("ratio").toDouble(1);
     item.opacity = object.value("opacity").toDouble(1);
     item.activeFocus = object.value("activeFocus").toBool();
     item.enabled = object.value("enabled").toBool(true);
@@ -157,6 +169,7 @@ QList<ScreenWindow> JourneyClient::windows()
         window.widget = object.value("widget").toString();
         window.winId = quint64(object.value("winId").toDouble());
         window.geometry = rectFrom(object.value("geometry")).toRect();
+        window.devicePixelRatio = object.value("ratio").toDouble(1);
         window.visible = object.value("visible").toBool();
         window.visibility = object.value("visibility").toInt();
         list << window;
@@ -235,9 +248,12 @@ QImage JourneyClient::grab(quint64 winId)
 {
     static int count = 0;
     const QString path = QDir::tempPath() + QStringLiteral("/grab-%1.png").arg(++count);
-    if (ask({{"cmd", "grab"}, {"winId", double(winId)}, {"path", path}}, QStringLiteral("grabbed")).isEmpty())
+    const QJsonObject answer = ask({{"cmd", "grab"}, {"winId", double(winId)}, {"path", path}}, QStringLiteral("grabbed"));
+    if (answer.isEmpty())
         return {};
-    return QImage(path);
+    QImage image(path);
+    image.setDevicePixelRatio(answer.value("ratio").toDouble(1));
+    return image;
 }
 
 QJsonObject JourneyClient::fileDialog()
@@ -251,28 +267,34 @@ int JourneyClient::longestStallMs()
     return answer.isEmpty() ? -1 : answer.value("longestMs").toInt();
 }
 
-bool JourneyClient::clickAt(quint64 winId, const QPointF &point)
+bool JourneyClient::press(quint64 winId, double devicePixelRatio, const QPointF &point, int button, int times)
 {
-    if (!XdoTool::raise(winId) || !XdoTool::focus(winId) || !XdoTool::click(winId, point.toPoint()))
+    if (!XdoTool::raise(winId) || !XdoTool::focus(winId)
+        || !XdoTool::click(winId, screenPixel(point, devicePixelRatio), button, times))
         return fail(XdoTool::lastError());
     return true;
+}
+
+bool JourneyClient::pressItem(const ScreenItem &item, int button, int times)
+{
+    if (item.isNull() || item.shown.isEmpty())
+        return fail(QStringLiteral("nothing to click: ") + m_error);
+    return press(item.winId, item.devicePixelRatio, item.shown.center(), button, times);
+}
+
+bool JourneyClient::clickAt(const ScreenWindow &window, const QPointF &point)
+{
+    return press(window.winId, window.devicePixelRatio, point);
 }
 
 bool JourneyClient::click(const ScreenItem &item)
 {
-    if (item.isNull() || item.shown.isEmpty())
-        return fail(QStringLiteral("nothing to click: ") + m_error);
-    return clickAt(item.winId, item.shown.center());
+    return pressItem(item, 1, 1);
 }
 
 bool JourneyClient::doubleClick(const ScreenItem &item)
 {
-    if (item.isNull() || item.shown.isEmpty())
-        return fail(QStringLiteral("nothing to click: ") + m_error);
-    if (!XdoTool::raise(item.winId) || !XdoTool::focus(item.winId)
-        || !XdoTool::click(item.winId, item.shown.center().toPoint(), 1, 2))
-        return fail(XdoTool::lastError());
-    return true;
+    return pressItem(item, 1, 2);
 }
 
 bool JourneyClient::clickItem(const QJsonObject &query, int timeoutMs)
@@ -282,17 +304,14 @@ bool JourneyClient::clickItem(const QJsonObject &query, int timeoutMs)
 
 bool JourneyClient::rightClick(const ScreenItem &item)
 {
-    if (item.isNull() || item.shown.isEmpty())
-        return fail(QStringLiteral("nothing to click: ") + m_error);
-    if (!XdoTool::raise(item.winId) || !XdoTool::focus(item.winId)
-        || !XdoTool::click(item.winId, item.shown.center().toPoint(), 3))
-        return fail(XdoTool::lastError());
-    return true;
+    return pressItem(item, 3, 1);
 }
 
-bool JourneyClient::drag(quint64 winId, const QPointF &from, const QPointF &to)
+bool JourneyClient::drag(const ScreenWindow &window, const QPointF &from, const QPointF &to)
 {
-    if (!XdoTool::raise(winId) || !XdoTool::focus(winId) || !XdoTool::drag(winId, from.toPoint(), to.toPoint()))
+    const double ratio = window.devicePixelRatio;
+    if (!XdoTool::raise(window.winId) || !XdoTool::focus(window.winId)
+        || !XdoTool::drag(window.winId, screenPixel(from, ratio), screenPixel(to, ratio)))
         return fail(XdoTool::lastError());
     return true;
 }

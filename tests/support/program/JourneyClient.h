@@ -3,7 +3,9 @@
 // program started in a private tree of its own (HOME, XDG folders, TMPDIR) with a
 // serverinfo.ini for the server, on the test's X server, with the screen probe loaded
 // (ScreenProbe). The probe tells where things are, in their window's coordinates; every
-// action is a real key or mouse event through xdotool at that place.
+// action is a real key or mouse event through xdotool at that place, in the screen's pixels
+// of the window (screenPixel), so a program on a scaled screen (QT_SCALE_FACTOR) is driven
+// as one on a plain screen.
 //
 // Owned and driven by the test's main thread; the waits spin its event loop. The program
 // never outlives the object. Failures: false, an empty result or a null item, with the
@@ -26,16 +28,23 @@
 
 namespace velmora::test {
 
+// A point of a window in Qt's own pixels, as the window's device pixel ratio lays it on the
+// screen: where xdotool reaches it, and where a grab of the window holds it.
+QPoint screenPixel(const QPointF &point, double devicePixelRatio);
+
 // A top-level window as the probe reports it.
 struct ScreenWindow {
     QString file;   // the QML file it was made from ("MainWindow.qml")
     QString name;   // its "name" property, when it has one
     QString widget; // the widget class of a widget window ("QFileDialog")
     quint64 winId = 0;
-    QRect geometry; // on the screen
+    QRect geometry; // on the screen, in Qt's own pixels
+    double devicePixelRatio = 1;
     bool visible = false;
     int visibility = 0; // QWindow::Visibility
     bool isNull() const { return winId == 0; }
+    // The geometry in the screen's pixels, as a grab of the screen holds the window.
+    QRect screenGeometry() const;
 };
 
 // A visible item: its rectangle in its window's coordinates, the part of it that clipping
@@ -50,6 +59,7 @@ struct ScreenItem {
     QRectF rect;
     QRectF shown;
     QRectF window; // the window's own rectangle (0, 0, width, height)
+    double devicePixelRatio = 1; // of the window
     double opacity = 1;
     bool activeFocus = false;
     bool enabled = true; // takes input
@@ -101,7 +111,8 @@ public:
     QList<ScreenItem> popups();
     // The item with the active focus in an active window, or null.
     ScreenItem focusItem();
-    // The window's pixels, as its scene draws them.
+    // The window's pixels, as its scene draws them: screen pixels, the image's device pixel
+    // ratio the window's (screenPixel finds a point of the window in it).
     QImage grab(quint64 winId);
     // The open file dialog: folder, fileName, nameFilters, saving, winId; empty without one.
     QJsonObject fileDialog();
@@ -113,11 +124,11 @@ public:
     // (window coordinates) when given.
     bool click(const ScreenItem &item);
     bool doubleClick(const ScreenItem &item);
-    bool clickAt(quint64 winId, const QPointF &point);
+    bool clickAt(const ScreenWindow &window, const QPointF &point);
     bool clickItem(const QJsonObject &query, int timeoutMs = kWaitMs);
     bool rightClick(const ScreenItem &item);
     // Presses the left button at one point of the window and releases it at the other.
-    bool drag(quint64 winId, const QPointF &from, const QPointF &to);
+    bool drag(const ScreenWindow &window, const QPointF &from, const QPointF &to);
     bool type(const QString &text);
     bool key(const QString &name);
 
@@ -141,6 +152,10 @@ private:
     QJsonObject ask(const QJsonObject &command, const QString &expected);
     bool fail(const QString &error);
     bool waitMainWindow();
+    // Raises and focuses the window, then clicks the button the number of times at the
+    // point (the window's coordinates).
+    bool press(quint64 winId, double devicePixelRatio, const QPointF &point, int button = 1, int times = 1);
+    bool pressItem(const ScreenItem &item, int button, int times);
 
     QString m_dataHome;
     std::unique_ptr<ChildLink> m_link;

@@ -151,6 +151,7 @@ QJsonObject ScreenProbe::describeMenuWindow(QQuickWindow *menu)
             {"file", owner ? fileOf(owner) : QString()},
             {"winId", owner && owner->handle() ? double(owner->winId()) : 0.0},
             {"window", rectObject(window)},
+            {"ratio", owner ? owner->devicePixelRatio() : 1.0},
             {"exposed", menu->isExposed()}};
 }
 
@@ -225,7 +226,8 @@ QJsonObject ScreenProbe::windows() const
                           {"visibility", int(window->visibility())},
                           {"active", window->isActive()},
                           {"winId", window->handle() ? double(window->winId()) : 0.0},
-                          {"geometry", rectObject(window->geometry())}};
+                          {"geometry", rectObject(window->geometry())},
+                          {"ratio", window->devicePixelRatio()}};
         if (window->transientParent())
             entry.insert("transientParent", fileOf(window->transientParent()));
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -300,7 +302,11 @@ QJsonObject ScreenProbe::grab(const QJsonObject &command) const
     const QString path = command.value("path").toString();
     if (image.isNull() || !image.save(path, "PNG"))
         return {{"event", "error"}, {"error", "cannot grab or save " + path}};
-    return {{"event", "grabbed"}, {"path", path}, {"w", image.width()}, {"h", image.height()}};
+    return {{"event", "grabbed"},
+            {"path", path},
+            {"w", image.width()},
+            {"h", image.height()},
+            {"ratio", window->devicePixelRatio()}};
 }
 
 QJsonObject ScreenProbe::fileDialog() const
@@ -341,6 +347,7 @@ QJsonObject ScreenProbe::describe(QQuickItem *item)
         entry.insert("file", fileOf(window));
         entry.insert("winId", window->handle() ? double(window->winId()) : 0.0);
         entry.insert("window", rectObject(QRectF(0, 0, window->width(), window->height())));
+        entry.insert("ratio", window->devicePixelRatio());
         entry.insert("exposed", window->isExposed());
     }
     return entry;

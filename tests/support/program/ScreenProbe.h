@@ -1,7 +1,9 @@
 #pragma once
 // What a journey test sees of the velmora program it drives: loaded into the unchanged
 // program as a Qt generic plugin (ScreenProbePlugin), it answers JSON-line questions on
-// standard input with one JSON line each on standard output, tagged as asked:
+// standard input with one JSON line each on standard output, tagged as asked. Positions
+// and sizes are Qt's own (device-independent) pixels; each window and item comes with its
+// window's device pixel ratio ("ratio"), the screen pixels one of them covers:
 //   {"cmd":"windows"}   every top-level window: its QML file (or widget class), object
 //                       name, title, native id, screen geometry, visibility and state
 //   {"cmd":"find", "objectName"|"text"|"textIs"|"className"|"under": .., "file": ..}
@@ -13,7 +15,7 @@
 //                       menu (a window of its own, reported in the coordinates of the
 //                       window it belongs to), as "find" reports items
 //   {"cmd":"focus"}     the item with the active focus of each window, with its text
-//   {"cmd":"grab", "winId": .., "path": ..}  the window's pixels saved as PNG
+//   {"cmd":"grab", "winId": .., "path": ..}  the window's pixels (screen pixels) saved as PNG
 //   {"cmd":"fileDialog"}  the open file dialog's folder and typed file name
 //   {"cmd":"heartbeat"}   the longest the GUI thread left a 10 ms beat waiting since the
 //                       last such question (or the probe's start), in ms

@@ -1,8 +1,9 @@
 #pragma once
 // Real key and mouse events on the test's X server (DISPLAY) through the xdotool program:
 // they go through the XTEST extension, so the program under test gets them as it gets a
-// user's. Each call runs xdotool once and waits for it at most a bounded time (xdotool's
-// own --sync waits included), killing it after that.
+// user's. Points are the screen's pixels of the window (a program on a scaled screen has
+// more of them than of its own). Each call runs xdotool once and waits for it at most a
+// bounded time (xdotool's own --sync waits included), killing it after that.
 //
 // Used from the test's main thread. Failures are reported by false or an empty result, the
 // reason in lastError().

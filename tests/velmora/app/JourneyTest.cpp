@@ -63,9 +63,18 @@ QString writeTempFile(const QString &name, const QByteArray &bytes)
 
 class Journey : public ::testing::Test {
 protected:
+    // VM_JOURNEY_SCALE: the scale factor the programs run at (Qt's QT_SCALE_FACTOR), empty
+    // for none.
+    static QString journeyScale() { return qEnvironmentVariable("VM_JOURNEY_SCALE"); }
+    // The screen pixels one of the programs' own takes at the scale.
+    static double factorOf(const QString &scale) { return scale.isEmpty() ? 1 : scale.toDouble(); }
+
     static void SetUpTestSuite()
     {
-        display = new XvfbServer;
+        // The screen holds as many of the programs' own pixels at the journeys' scale as a
+        // 1280 x 1024 screen at none: their windows fit it whatever the scale.
+        const double factor = factorOf(journeyScale());
+        display = new XvfbServer(qRound(1280 * factor), qRound(1024 * factor));
         prepareScreenshots(*display, QDir::tempPath());
         static int argc = 1;
         static char name[] = "test_velmora_journey";
@@ -92,13 +101,17 @@ protected:
             EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of a program";
     }
 
-    // A velmora for the n-th account, up to its probe's first answer.
+    // A velmora for the n-th account, up to its probe's first answer; at the journey's scale,
+    // when it has one.
     JourneyClient &start(int n, const QProcessEnvironment &environment = QProcessEnvironment())
     {
         const QString name = QStringLiteral("velmora-%1").arg(n);
+        QProcessEnvironment scaled = environment;
+        if (!scale.isEmpty())
+            scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         clients.push_back(std::make_unique<JourneyClient>(QStringLiteral(VELMORA_PROGRAM),
                                                           QStringLiteral(VM_SCREENPROBE_FOLDER), service.server(), name,
-                                                          environment));
+                                                          scaled));
         JourneyClient &client = *clients.back();
         EXPECT_TRUE(client.ready()) << client.tail();
         return client;
@@ -218,7 +231,7 @@ protected:
         const bool shown = !screen.isNull()
                            && !client.waitItem({{"objectName", "backgroundArea"}, {"file", shotWindow}}).isNull();
         EXPECT_TRUE(shown) << client.tail();
-        if (!shown || !client.drag(screen.winId, QPointF(200, 150), QPointF(600, 450)))
+        if (!shown || !client.drag(screen, QPointF(200, 150), QPointF(600, 450)))
             ADD_FAILURE() << "no area selected " << client.tail();
         return screen;
     }
@@ -297,6 +310,50 @@ protected:
         shot(QStringLiteral("group-made"));
     }
 
+    // A 40 x 30 picture of one colour, sent by the first account, opened by the second in
+    // the viewer: drawn 40 x 30 in the window's coordinates, over `pixels` of its grab, with
+    // the original-size button dimmed.
+    void expectSmallPictureAtItsSize(const QSize &pixels)
+    {
+        const QColor green(0x2e, 0x7d, 0x32);
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(green);
+        const QString path = QDir::tempPath() + QStringLiteral("/small.png");
+        ASSERT_TRUE(picture.save(path));
+        JourneyClient *receiver = fileSentToSecond(path);
+        ASSERT_NE(receiver, nullptr);
+        JourneyClient &bob = *receiver;
+        ASSERT_TRUE(bob.clickItem({{"objectName", "openArea"}, {"under", "allMessageList"}})) << bob.tail();
+        const QString viewer = QStringLiteral("MediaWindow.qml");
+        ASSERT_FALSE(bob.waitWindow(viewer).isNull()) << bob.tail();
+        // The window settles its size from the picture's after it shows.
+        const QJsonObject shown{{"objectName", "theImage"}, {"file", viewer}};
+        ScreenItem image;
+        const bool atItsSize = waitUntil(
+            [&] {
+                const QList<ScreenItem> found = bob.find(shown);
+                image = found.isEmpty() ? ScreenItem() : found.first();
+                return image.rect.size() == QSizeF(40, 30);
+            },
+            kWaitMs);
+        shot(QStringLiteral("small-picture"));
+        EXPECT_TRUE(atItsSize) << "the picture is drawn " << image.rect.width() << " x " << image.rect.height();
+        expectPlaced(image, "the picture");
+        const ScreenItem sizeButton = bob.waitItem({{"objectName", "imageSizeBtn"}, {"file", viewer}});
+        EXPECT_DOUBLE_EQ(sizeButton.opacity, 0.2);
+
+        const QImage drawn = bob.grab(image.winId);
+        ASSERT_FALSE(drawn.isNull()) << bob.tail();
+        QRect painted;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixelColor(x, y) == green)
+                    painted |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_EQ(painted.size(), pixels) << "the picture's pixels in the viewer's grab";
+    }
+
     // The settings panel of the open group conversation, from the button of its header.
     void openGroupSettings(JourneyClient &client)
     {
@@ -318,6 +375,9 @@ protected:
 
     static XvfbServer *display;
     static QGuiApplication *app;
+    // The scale factor of the programs' screens: the journeys' (VM_JOURNEY_SCALE), or a
+    // journey's own, set before it starts them.
+    QString scale = journeyScale();
     // The third account joins groups later.
     StaffFakeService service{3};
     std::vector<std::unique_ptr<JourneyClient>> clients;
@@ -381,7 +441,7 @@ TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
                                panel.bottomLeft() + QPointF(8, -24), panel.bottomRight() + QPointF(-8, -24)};
     QStringList notWhite;
     for (const QPointF &corner : corners) {
-        const QRgb colour = drawn.pixel(corner.toPoint());
+        const QRgb colour = drawn.pixel(screenPixel(corner, drawn.devicePixelRatio()));
         if (colour != qRgb(255, 255, 255))
             notWhite << QStringLiteral("#%1 at %2,%3").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(corner.x()).arg(corner.y());
     }
@@ -391,6 +451,7 @@ TEST_F(Journey, ChatsWithAnEmojiPickedFromThePanel)
     ASSERT_TRUE(waitUntil([&] { return alice.popups().isEmpty(); }, kWaitMs)) << "the emoji panel stays open";
     const QString hello = QStringLiteral("Hello with an emoji 7");
     ASSERT_TRUE(alice.type(hello));
+    shot(QStringLiteral("composed"));
     ASSERT_TRUE(alice.key(QStringLiteral("Return")));
 
     // The row of the conversation: its snippet, emoji first, stays on its line inside it.
@@ -447,34 +508,18 @@ TEST_F(Journey, SendsAFileThroughTheFileWindow)
 }
 
 // A picture smaller than the viewer, sent as a file, is shown at its own size on the other
-// side, and the original-size button rests dimmed.
+// side, and the original-size button rests dimmed: 40 x 30 of the program's pixels, as many
+// of the screen's as its scale gives them.
 TEST_F(Journey, ShowsASmallReceivedPictureAtItsSize)
 {
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor(0x2e, 0x7d, 0x32));
-    const QString path = QDir::tempPath() + QStringLiteral("/small.png");
-    ASSERT_TRUE(picture.save(path));
-    JourneyClient *receiver = fileSentToSecond(path);
-    ASSERT_NE(receiver, nullptr);
-    JourneyClient &bob = *receiver;
-    ASSERT_TRUE(bob.clickItem({{"objectName", "openArea"}, {"under", "allMessageList"}})) << bob.tail();
-    const QString viewer = QStringLiteral("MediaWindow.qml");
-    ASSERT_FALSE(bob.waitWindow(viewer).isNull()) << bob.tail();
-    // The window settles its size from the picture's after it shows.
-    const QJsonObject shown{{"objectName", "theImage"}, {"file", viewer}};
-    ScreenItem image;
-    const bool atItsSize = waitUntil(
-        [&] {
-            const QList<ScreenItem> found = bob.find(shown);
-            image = found.isEmpty() ? ScreenItem() : found.first();
-            return image.rect.size() == QSizeF(40, 30);
-        },
-        kWaitMs);
-    shot(QStringLiteral("small-picture"));
-    EXPECT_TRUE(atItsSize) << "the picture is drawn " << image.rect.width() << " x " << image.rect.height();
-    expectPlaced(image, "the picture");
-    const ScreenItem sizeButton = bob.waitItem({{"objectName", "imageSizeBtn"}, {"file", viewer}});
-    EXPECT_DOUBLE_EQ(sizeButton.opacity, 0.2);
+    scale = QStringLiteral("1");
+    expectSmallPictureAtItsSize(QSize(40, 30));
+}
+
+TEST_F(Journey, ShowsASmallReceivedPictureAtItsSizeOnAScaledScreen)
+{
+    scale = QStringLiteral("1.5");
+    expectSmallPictureAtItsSize(QSize(60, 45));
 }
 
 // The settings menu opens inside the window; it leads to the settings window and the
@@ -791,7 +836,7 @@ TEST_F(Journey, SendsAMarkedScreenshot)
     const ScreenWindow screen = selectedScreenArea(alice);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
-    ASSERT_TRUE(alice.drag(screen.winId, QPointF(260, 200), QPointF(400, 320))) << alice.tail();
+    ASSERT_TRUE(alice.drag(screen, QPointF(260, 200), QPointF(400, 320))) << alice.tail();
     shot(QStringLiteral("marked"));
     const ScreenItem done = alice.waitItem({{"objectName", "completShotScreen"}, {"file", shotWindow}});
     expectPlaced(done, "the screenshot's finish button");
@@ -886,12 +931,12 @@ TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
         << "selected " << selection.x() << ',' << selection.y() << ' ' << selection.width() << 'x' << selection.height();
     ASSERT_TRUE(alice.clickItem({{"objectName", "drawRectangle"}, {"file", shotWindow}})) << alice.tail();
     const QRect marked(260, 200, 140, 120);
-    ASSERT_TRUE(alice.drag(screen.winId, marked.topLeft(), marked.topLeft() + QPoint(140, 120))) << alice.tail();
+    ASSERT_TRUE(alice.drag(screen, marked.topLeft(), marked.topLeft() + QPoint(140, 120))) << alice.tail();
     // A text inside the rectangle, clicked while the load holds the program back: the shape
     // tool's empty canvas, removed by the text tool, takes no click.
     ASSERT_TRUE(alice.clickItem({{"objectName", "drawText"}, {"file", shotWindow}})) << alice.tail();
     const QPoint textAt(300, 250);
-    ASSERT_TRUE(alice.clickAt(screen.winId, textAt)) << alice.tail();
+    ASSERT_TRUE(alice.clickAt(screen, textAt)) << alice.tail();
     ASSERT_FALSE(alice.waitItem({{"objectName", "thisInput"}, {"file", shotWindow}}).isNull()) << alice.tail();
     ASSERT_TRUE(alice.type(QStringLiteral("Mark")));
     ASSERT_FALSE(alice.waitItem({{"objectName", "thisInput"}, {"text", QStringLiteral("Mark")}}).isNull()) << alice.tail();
@@ -1075,12 +1120,13 @@ qint64 workbenchOf(qint64 velmora)
 }
 
 // The middle of the accept button of the workbench's authorisation dialog, in the dialog's
-// coordinates: the one orange bar wider than the app's icon (64 pixels, orange too when it
-// is the default one), found in the screen's pixels; null without one.
-QPoint acceptButtonOf(const QImage &screen, const QRect &dialog)
+// coordinates: the one orange bar wider than the app's icon (64 of the program's pixels,
+// orange too when it is the default one), found in the screen's pixels at the program's
+// scale factor; null without one.
+QPoint acceptButtonOf(const QImage &screen, const QRect &dialog, double factor)
 {
     const QRgb orange = qRgb(0xFA, 0x8C, 0x16);
-    const int wider = 72;
+    const int wider = screenPixel(QPointF(72, 0), factor).x();
     const QRect shown = dialog.intersected(screen.rect());
     QRect bar;
     for (int y = shown.top(); y <= shown.bottom(); ++y) {
@@ -1117,11 +1163,13 @@ TEST_F(Journey, OpensTheDemoWebAppAndSignsOnToIt)
     ASSERT_TRUE(waitUntil([&] { return (workbench = workbenchOf(alice.pid())) != 0; }, kWaitMs)) << alice.tail();
     quint64 dialog = 0;
     QRect dialogRect;
+    // The dialog is 348 x 390 of the program's own pixels.
+    const QPoint dialogSize = screenPixel(QPointF(348, 390), factorOf(scale));
     ASSERT_TRUE(waitUntil(
         [&] {
             for (const quint64 window : XdoTool::windowsOf(workbench)) {
                 dialogRect = XdoTool::geometry(window);
-                if (dialogRect.size() == QSize(348, 390))
+                if (dialogRect.size() == QSize(dialogSize.x(), dialogSize.y()))
                     return (dialog = window) != 0;
             }
             return false;
@@ -1130,7 +1178,7 @@ TEST_F(Journey, OpensTheDemoWebAppAndSignsOnToIt)
         << "no authorisation dialog; " << alice.tail();
     shot(QStringLiteral("sign-on-question"));
     const QPoint accept =
-        acceptButtonOf(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), dialogRect);
+        acceptButtonOf(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), dialogRect, factorOf(scale));
     ASSERT_FALSE(accept.isNull()) << "no accept button in the dialog";
     ASSERT_TRUE(XdoTool::raise(dialog) && XdoTool::click(dialog, accept)) << XdoTool::lastError().toStdString();
 

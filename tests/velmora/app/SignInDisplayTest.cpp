@@ -71,7 +71,7 @@ TEST(SignInDisplay, NoFrameShowsTheLoginPictureOutOfItsWindow)
         loginPicture = qMax(loginPicture, loginOrangeOutside(frame.image));
     ASSERT_GT(loginPicture, 10000) << "the login window was never seen";
     for (const Frame &frame : frames) {
-        EXPECT_LT(loginOrangeOutside(frame.image, login.geometry), loginPicture / 20)
+        EXPECT_LT(loginOrangeOutside(frame.image, login.screenGeometry()), loginPicture / 20)
             << "the frame " << frame.ms - mainShown << " ms from the main window's showing";
     }
     EXPECT_EQ(client.qmlWarnings(), QStringList());
