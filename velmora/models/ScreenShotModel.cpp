@@ -51,6 +51,15 @@ QString shotPath(const QString &name)
     return dir.isEmpty() ? QString() : QDir(dir).filePath(name);
 }
 
+// The pixels of a screen of the device pixel ratio under a rectangle of its logical
+// pixels: each edge on the pixel boundary nearest to it, as the screen draws the edge.
+QRect devicePixels(const QRectF &logical, qreal ratio)
+{
+    const QPoint topLeft(qRound(logical.left() * ratio), qRound(logical.top() * ratio));
+    const QPoint end(qRound(logical.right() * ratio), qRound(logical.bottom() * ratio));
+    return QRect(topLeft, end - QPoint(1, 1));
+}
+
 } // namespace
 
 ScreenShotModel::ScreenShotModel(QObject *parent)
@@ -68,15 +77,24 @@ void ScreenShotModel::getScreenBackground()
     emit backgroundReady();
 }
 
-QString ScreenShotModel::saveCutOut(const QRect &area, const QImage &marks, bool *saved) const
+QImage ScreenShotModel::cutOut(const QPixmap &screen, const QRectF &selection, const QImage &marks)
 {
-    const QPixmap screen = m_background.isNull() ? grabPrimaryScreen() : m_background;
-    QImage cut = screen.copy(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = screen.devicePixelRatio();
+    QImage cut = screen.copy(devicePixels(selection, ratio)).toImage().convertToFormat(QImage::Format_RGB32);
+    // The marks cover every pixel of the cut, whatever its ratio says.
+    cut.setDevicePixelRatio(1);
     if (!marks.isNull()) {
         QPainter painter(&cut);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(cut.rect(), marks);
     }
+    cut.setDevicePixelRatio(ratio);
+    return cut;
+}
+
+QString ScreenShotModel::saveCutOut(const QRectF &selection, const QImage &marks, bool *saved) const
+{
+    const QImage cut = cutOut(m_background.isNull() ? grabPrimaryScreen() : m_background, selection, marks);
     const QString name = QStringLiteral("ScreenShot_")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz")) + QStringLiteral(".png");
     const QString path = shotPath(name);
@@ -86,10 +104,10 @@ QString ScreenShotModel::saveCutOut(const QRect &area, const QImage &marks, bool
 }
 
 // The URL goes on the clipboard only once the file exists.
-void ScreenShotModel::shotScreen(int x, int y, int width, int height, const QImage &marks)
+void ScreenShotModel::shotScreen(qreal x, qreal y, qreal width, qreal height, const QImage &marks)
 {
     bool saved = false;
-    const QString path = saveCutOut(QRect(x, y, width, height), marks, &saved);
+    const QString path = saveCutOut(QRectF(x, y, width, height), marks, &saved);
     if (!saved)
         return;
     auto *mime = new QMimeData;
@@ -98,10 +116,10 @@ void ScreenShotModel::shotScreen(int x, int y, int width, int height, const QIma
     emit screenShotFinished(path);
 }
 
-void ScreenShotModel::saveShotScreen(int x, int y, int width, int height, const QImage &marks)
+void ScreenShotModel::saveShotScreen(qreal x, qreal y, qreal width, qreal height, const QImage &marks)
 {
     bool saved = false;
-    const QString path = saveCutOut(QRect(x, y, width, height), marks, &saved);
+    const QString path = saveCutOut(QRectF(x, y, width, height), marks, &saved);
     const QString name = QFileInfo(path).fileName();
     const QString folder = downloadDir();
     emit showSaveDialog(QUrl::fromLocalFile(path), QUrl::fromLocalFile(folder),

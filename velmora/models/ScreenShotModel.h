@@ -1,8 +1,9 @@
 #pragma once
 // Screenshots for the screenshot overlay (context property "screenShotModel"): a grab of
 // the whole primary screen as the overlay's background (the file "background" in the
-// screenshot directory), then the region the user selected, cut from that background with
-// the overlay's mark-up drawn over it and saved as "ScreenShot_<local time>.png" there,
+// screenshot directory), then the region the user selected, cut from that background in
+// the screen's own pixels (more than the selection's size on a scaled screen) with the
+// overlay's mark-up drawn over it and saved as "ScreenShot_<local time>.png" there,
 // either to send in the open conversation (and on the clipboard) or to save where the user
 // chooses. The picture never depends on when the screen shows the overlay's last state.
 // Screenshot files do not outlive a run: construction deletes every ".png" entry of the
@@ -15,7 +16,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
-#include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -32,11 +33,16 @@ public:
     QString screenBackGround() const { return m_screenBackGround; }
 
     Q_INVOKABLE void getScreenBackground();
-    // The rectangle is in the pixels of the primary screen's grab; marks is the mark-up
-    // over the selection (transparent where nothing is marked, null for none), drawn
-    // scaled to the cut-out.
-    Q_INVOKABLE void shotScreen(int x, int y, int width, int height, const QImage &marks);
-    Q_INVOKABLE void saveShotScreen(int x, int y, int width, int height, const QImage &marks);
+    // The rectangle is in the overlay's coordinates, the primary screen's own (logical)
+    // pixels; marks is the mark-up over the selection (transparent where nothing is marked,
+    // null for none), drawn scaled to the cut-out.
+    Q_INVOKABLE void shotScreen(qreal x, qreal y, qreal width, qreal height, const QImage &marks);
+    Q_INVOKABLE void saveShotScreen(qreal x, qreal y, qreal width, qreal height, const QImage &marks);
+
+    // The screen's pixels under the selection (in the screen's logical pixels, as above)
+    // with the marks drawn over them: on a scaled screen as many pixels as the screen shows
+    // there, the image tagged with the screen's device pixel ratio.
+    static QImage cutOut(const QPixmap &screen, const QRectF &selection, const QImage &marks);
 
 signals:
     void backgroundReady();
@@ -47,7 +53,7 @@ private:
     // Cuts the rectangle out of the background (a fresh grab before the first), draws the
     // marks over it and saves it as a new "ScreenShot_" file; returns its path and whether
     // it was saved.
-    QString saveCutOut(const QRect &area, const QImage &marks, bool *saved) const;
+    QString saveCutOut(const QRectF &selection, const QImage &marks, bool *saved) const;
 
     QString m_screenBackGround;
     QPixmap m_background;

@@ -137,8 +137,8 @@ std::vector<FakeClass> buildCatalogue()
         {{"screenBackGround", "QString", "backgroundReady"}},
         {"backgroundReady()", saveDialog},
         {{"getScreenBackground()"},
-         {"shotScreen(int,int,int,int,QImage)"},
-         {"saveShotScreen(int,int,int,int,QImage)"}}});
+         {"shotScreen(double,double,double,double,QImage)"},
+         {"saveShotScreen(double,double,double,double,QImage)"}}});
 
     all.push_back({"SendFilesModel", "sendFilesModel", FakeClass::Object,
         {{"fileNameList", "QVariantList", "fileListReady"}},

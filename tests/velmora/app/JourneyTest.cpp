@@ -133,7 +133,12 @@ protected:
     void shot(const QString &step)
     {
         waitUntil([] { return false; }, 500);
-        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        keep(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), step);
+    }
+
+    // A picture of the journey, kept in the screenshot folder as a step of it.
+    void keep(const QImage &image, const QString &step)
+    {
         const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
         QDir().mkpath(folder);
         const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -910,9 +915,18 @@ QString newestFile(const JourneyClient &client, const QString &pattern)
     return newest;
 }
 
+// The screen's pixels under a rectangle of a window's own pixels: from the pixel of its
+// top left corner to the one of its bottom right corner, as the window lays them on the screen.
+QRect screenPixels(const QRect &rect, double devicePixelRatio)
+{
+    return QRect(screenPixel(rect.topLeft(), devicePixelRatio),
+                 screenPixel(rect.topLeft() + QPoint(rect.width(), rect.height()), devicePixelRatio) - QPoint(1, 1));
+}
+
 // A sent screenshot on a machine loaded to twice its cores holds the frozen screen under
 // the selection and the marks, and nothing of the overlay: neither the selection's frame
-// and handles nor a text mark's edit border.
+// and handles nor a text mark's edit border. On a scaled screen it holds the screen's own
+// pixels under the selection, the marks where they were seen over them.
 TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
 {
     JourneyClient &alice = signedIn(1);
@@ -953,13 +967,17 @@ TEST_F(Journey, ScreenshotsHoldOnlyTheSelectionAndTheMarksUnderLoad)
     const QImage background(newestFile(alice, QStringLiteral("background")));
     const QImage picture = QImage(newestFile(alice, QStringLiteral("ScreenShot_*.png"))).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(background.isNull());
-    ASSERT_EQ(picture.size(), selection.size());
-    const QImage under = background.copy(selection).convertToFormat(QImage::Format_RGB32);
-    // The marks with a margin for the line width, in the picture's coordinates.
-    const QRect rectangleMark = marked.adjusted(-5, -5, 5, 5).translated(-selection.topLeft());
+    keep(picture, QStringLiteral("sent-picture"));
+    // The frozen screen and the picture hold the screen's pixels.
+    const double ratio = screen.devicePixelRatio;
+    const QRect selected = screenPixels(selection, ratio);
+    ASSERT_EQ(picture.size(), selected.size());
+    const QImage under = background.copy(selected).convertToFormat(QImage::Format_RGB32);
+    // The marks with a margin for the line width, in the picture's pixels.
+    const QRect rectangleMark = screenPixels(marked.adjusted(-5, -5, 5, 5), ratio).translated(-selected.topLeft());
     // The text box lies inside the rectangle: its edge (the edit border) is no mark.
-    const QRect textMark = textBox.translated(-selection.topLeft());
-    const QRect textInside = textMark.adjusted(1, 1, -1, -1);
+    const QRect textMark = screenPixels(textBox, ratio).translated(-selected.topLeft());
+    const QRect textInside = screenPixels(textBox.adjusted(1, 1, -1, -1), ratio).translated(-selected.topLeft());
     int shapePixels = 0;
     int textPixels = 0;
     QStringList overlay;

@@ -193,6 +193,61 @@ TEST_F(ScreenShotModelTest, ShotIsTheFrozenScreenUnderTheMarks)
     }
 }
 
+// A frozen screen of the ratio whose pixel (x, y) is coloured (x, y, 0); its logical size
+// 60 x 40.
+QPixmap numberedScreen(qreal ratio)
+{
+    QImage image(qRound(60 * ratio), qRound(40 * ratio), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, y, 0));
+    }
+    QPixmap screen = QPixmap::fromImage(image);
+    screen.setDevicePixelRatio(ratio);
+    return screen;
+}
+
+// The picture is the screen's own pixels under the selection: on a scaled screen the
+// selection (in the overlay's logical pixels) covers more of them. Marks of the picture's
+// size land on the pixels they were drawn over.
+TEST(ScreenShotCutOut, HoldsTheScreensPixelsUnderTheSelection)
+{
+    struct Case {
+        const char *name;
+        qreal ratio;
+        QRectF selection;
+        QPoint firstPixel;
+        QSize pixels;
+    };
+    const Case cases[] = {
+        {"plain screen", 1, QRectF(10, 8, 20, 12), QPoint(10, 8), QSize(20, 12)},
+        {"scaled by 1.5", 1.5, QRectF(10, 8, 20, 12), QPoint(15, 12), QSize(30, 18)},
+        // A pointer on an odd screen pixel: the selection starts at screen pixel (31, 19).
+        {"scaled by 1.5, between logical pixels", 1.5, QRectF(31 / 1.5, 19 / 1.5, 20, 12), QPoint(31, 19), QSize(30, 18)},
+        {"scaled by 2", 2, QRectF(10, 8, 20, 12), QPoint(20, 16), QSize(40, 24)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A green square of 3 x 3 pixels at (6, 4) of the picture.
+        QImage marks(c.pixels, QImage::Format_ARGB32_Premultiplied);
+        marks.fill(Qt::transparent);
+        QPainter(&marks).fillRect(6, 4, 3, 3, QColor(0, 255, 0));
+
+        const QImage shot = ScreenShotModel::cutOut(numberedScreen(c.ratio), c.selection, marks);
+        ASSERT_EQ(shot.size(), c.pixels);
+        EXPECT_EQ(shot.devicePixelRatio(), c.ratio);
+        int wrong = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const bool marked = x >= 6 && x < 9 && y >= 4 && y < 7;
+                const QPoint screen = c.firstPixel + QPoint(x, y);
+                wrong += shot.pixel(x, y) != (marked ? qRgb(0, 255, 0) : qRgb(screen.x(), screen.y(), 0));
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels neither the screen's under the selection nor the mark's";
+    }
+}
+
 TEST_F(ScreenShotModelTest, BackgroundIsTheWholeScreen)
 {
     QSignalSpy ready(&model, &ScreenShotModel::backgroundReady);
