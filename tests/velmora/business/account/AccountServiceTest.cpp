@@ -9,6 +9,7 @@
 #include "AccountServiceTestAccess.h"
 #include "DbTestSupport.h"
 #include "LogCapture.h"
+#include "NetworkTestBed.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
 
@@ -173,9 +174,10 @@ TEST_F(AccountServiceTest, AFailedFetchIsNotRepeatedByLaterLookups)
     const auto failures = [&] {
         return log.messages().filter(QStringLiteral("Fail to fetch account info")).size() - base;
     };
-    // The sign-in's own fetch fails over HTTP, before or after the capture began.
-    waitUntil([&] { return failures() >= 1; }, 3000);
-    settle();
+    // The sign-in's own fetch fails over HTTP, before or after the capture began: the sign-in
+    // handed it to the HTTP layer, which has delivered its failure once its threads handled
+    // what was queued to them.
+    drainHttpThreads();
     base = failures();
     const auto lookUpAndCountFailures = [&](int expected) {
         EXPECT_EQ(service->brief(unknown), AccountBrief());
@@ -186,6 +188,7 @@ TEST_F(AccountServiceTest, AFailedFetchIsNotRepeatedByLaterLookups)
             EXPECT_EQ(service->displayName(unknown), QString());
         }
         settle();
+        drainHttpThreads(); // a fetch the lookups started has failed by now
         EXPECT_EQ(failures(), expected);
     };
     lookUpAndCountFailures(1);
