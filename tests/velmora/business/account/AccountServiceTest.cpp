@@ -18,6 +18,7 @@
 #include "business/db/DatabaseService.h"
 #include "business/message/MessageSigSlots.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QThread>
@@ -81,9 +82,12 @@ protected:
     }
 
     // Signed out as the program signs out: the service drops the sign-in's cache before
-    // the test's database goes.
+    // the test's database goes. What the service announced to this thread is handled first,
+    // under this sign-in: left queued, the portrait service would look the accounts up in
+    // the next test and fetch them there.
     void TearDown() override
     {
+        QCoreApplication::sendPostedEvents();
         emit AppSignals::instance()->appLogout();
         settle();
     }
