@@ -1560,6 +1560,12 @@ void VmLogin::onPeerLogout()
 
 void VmLogin::onPassiveLogout()
 {
+    // Every refusal of the broker asks the server again, and retries may be refused before
+    // the first answer comes: only the first answer finds a sign-in to end.
+    if (m_loginState != LOGGING && m_loginState != LOGGED) {
+        qDebug() << "passive logout without a sign-in, ignored";
+        return;
+    }
     qDebug() << "passive logout";
     // The broker refuses these credentials now: the push client must stop retrying them.
     emit m_mqttThread->mqttLogout();

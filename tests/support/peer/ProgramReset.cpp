@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QThread>
 #include <QThreadPool>
@@ -62,6 +63,18 @@ void forgetKeptMessages(QObject *object)
         Qt::BlockingQueuedConnection);
 }
 
+// Qt keeps a connection per host and port, with the TLS configuration (the trusted CAs) it
+// was opened with, and opens it again under that trust. A fresh process keeps none; the next
+// test's server, with a CA of its own, may get this test's port.
+void closeKeptHttpConnections()
+{
+    HttpDispatcher *dispatcher = HttpController::instance()->httpDispatcher();
+    if (!dispatcher || !dispatcher->thread()->isRunning())
+        return;
+    QMetaObject::invokeMethod(
+        dispatcher, [dispatcher] { dispatcher->manager->clearConnectionCache(); }, Qt::BlockingQueuedConnection);
+}
+
 } // namespace
 
 void ProgramReset::install()
@@ -93,6 +106,7 @@ void ProgramReset::reset()
     }
     drain(HttpController::instance());
     drain(HttpController::instance()->httpDispatcher());
+    closeKeptHttpConnections();
     QCoreApplication::sendPostedEvents();
     DatabaseService::instance()->closeThreadConnections();
     // Pool threads end, and their connections with them.

@@ -11,6 +11,9 @@
 //  - the MQTT thread is stopped and joined (its client goes with it), so that the next
 //    prepareProcess starts it again and the new client is made for that test's server,
 //    after it read the server settings that test wrote (ServerInfo::reload).
+//  - the connections the HTTP layer keeps are closed: each would open again under the
+//    trust of the server it was made for, and the next test's server, with a CA of its own,
+//    may get the same port.
 //
 // Thread: the main thread, from CaseFolders at the end of each test, after the fixture.
 // Nothing is reported: a service that does not answer leaves the next test to fail.

@@ -111,9 +111,11 @@ int LoginFixture::checkStateCount() const
     return int(m_checkStateThreads.size());
 }
 
-void LoginServiceFixture::startServer()
+void LoginServiceFixture::startServerOn(int httpsPort)
 {
-    im = std::make_unique<FakeImService>();
+    FakeImService::Options options = FakeImService::withAccounts(4);
+    options.httpsPort = httpsPort;
+    im = std::make_unique<FakeImService>(options);
     ASSERT_TRUE(im->start()) << im->error();
     ASSERT_TRUE(trustOnlyCa(QByteArray::fromStdString(im->caPem())));
     ASSERT_TRUE(writeServerInfo(baseUrl(), QStringLiteral("127.0.0.1"), im->mqttPort()));

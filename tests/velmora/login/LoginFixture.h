@@ -69,7 +69,10 @@ protected:
     static constexpr const char *kMqttInfoPath = "/api/login/pc/baseKey_and_mqttInfo";
     static constexpr const char *kSignInPath = "/api/login/login_with_phone";
 
-    void startServer() override;
+    void startServer() override { startServerOn(0); }
+    // Starts the fake IM service on httpsPort (0: any free port; a taken one is replaced by
+    // a free one) with a CA of its own, and points the client at it.
+    void startServerOn(int httpsPort);
     void TearDown() override;
     FakeService &fake() override { return im->http(); }
     QString baseUrl() const override { return QString::fromStdString(im->baseUrl()); }

@@ -317,8 +317,18 @@ TEST_F(SignInCompletionTest, TheOtherDeviceSignsThisOneOut)
 TEST_F(SignInCompletionTest, APassiveLogoutShowsTheModalNoticeAndStopsThePushClient)
 {
     signIn();
+    // The broker refuses the push client's retries too: each refusal asks who signed in
+    // last, and the second asks before the first is answered.
+    fake().holdAnswers("GET", kLastDevicePath);
     ASSERT_TRUE(im->signInOnAnotherPc(1));
-    ASSERT_TRUE(test::waitForSignal(*appLogouts, 1, kWaitMs));
+    ASSERT_TRUE(test::waitUntil([this] { return fake().heldCount() >= 2; }, kWaitMs));
+    const int asked = int(fake().heldCount());
+    fake().releaseHeld();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return logs->messages().filter("checkPassiveLogout, Status code").size() >= asked; }, kWaitMs));
+    // What the answers announced has reached this thread.
+    test::drainHttpThreads();
+    QCoreApplication::processEvents();
     expectSignedOut();
     ASSERT_EQ(prompts->count(), 1);
     EXPECT_EQ(prompts->at(0).at(0).toString(), "Notice");

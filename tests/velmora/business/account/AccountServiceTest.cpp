@@ -9,6 +9,7 @@
 #include "AccountServiceTestAccess.h"
 #include "DbTestSupport.h"
 #include "LogCapture.h"
+#include "NetworkTestBed.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
 
@@ -17,6 +18,7 @@
 #include "business/db/DatabaseService.h"
 #include "business/message/MessageSigSlots.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QThread>
@@ -80,9 +82,12 @@ protected:
     }
 
     // Signed out as the program signs out: the service drops the sign-in's cache before
-    // the test's database goes.
+    // the test's database goes. What the service announced to this thread is handled first,
+    // under this sign-in: left queued, the portrait service would look the accounts up in
+    // the next test and fetch them there.
     void TearDown() override
     {
+        QCoreApplication::sendPostedEvents();
         emit AppSignals::instance()->appLogout();
         settle();
     }
@@ -173,9 +178,10 @@ TEST_F(AccountServiceTest, AFailedFetchIsNotRepeatedByLaterLookups)
     const auto failures = [&] {
         return log.messages().filter(QStringLiteral("Fail to fetch account info")).size() - base;
     };
-    // The sign-in's own fetch fails over HTTP, before or after the capture began.
-    waitUntil([&] { return failures() >= 1; }, 3000);
-    settle();
+    // The sign-in's own fetch fails over HTTP, before or after the capture began: the sign-in
+    // handed it to the HTTP layer, which has delivered its failure once its threads handled
+    // what was queued to them.
+    drainHttpThreads();
     base = failures();
     const auto lookUpAndCountFailures = [&](int expected) {
         EXPECT_EQ(service->brief(unknown), AccountBrief());
@@ -186,6 +192,7 @@ TEST_F(AccountServiceTest, AFailedFetchIsNotRepeatedByLaterLookups)
             EXPECT_EQ(service->displayName(unknown), QString());
         }
         settle();
+        drainHttpThreads(); // a fetch the lookups started has failed by now
         EXPECT_EQ(failures(), expected);
     };
     lookUpAndCountFailures(1);
