@@ -45,6 +45,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <tuple>
 
@@ -182,7 +183,47 @@ void checkSelectionTree(const Shot &shot, bool, double scaling)
     EXPECT_EQ(rowColour(shot, 2, scaling), QColor(Qt::white));
 }
 
-Shot contactCard(ScreenEngine &screens)
+// Whether some pixel of the image's area is (nearly) the colour: glyphs are anti-aliased.
+bool holdsColour(const Shot &shot, const QRectF &area, const QColor &colour)
+{
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+        for (int x = int(area.left()); x < int(area.right()); ++x) {
+            const QColor seen = shot.image.pixelColor(x, y);
+            if (qAbs(seen.red() - colour.red()) <= 12 && qAbs(seen.green() - colour.green()) <= 12
+                && qAbs(seen.blue() - colour.blue()) <= 12)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether some pixel of the image's area is darker than that lightness.
+bool holdsDarker(const Shot &shot, const QRectF &area, int lightness)
+{
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+        for (int x = int(area.left()); x < int(area.right()); ++x) {
+            if (shot.image.pixelColor(x, y).lightness() < lightness)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Every line a staff card can hold, in the address book's order, with two sectors.
+const char *const kCardLines[] = {"性别：男", "手机：13800000000", "部门：销售部", "部门：华北大区", "职位：销售经理",
+                                  "工号：A-1043", "电话：010-62000000", "邮箱：chenyu@example.com",
+                                  "办公地点：北京市海淀区中关村大街一号院三号楼十二层"};
+const int kAllCardLines = int(std::size(kCardLines));
+
+// A contact card: with the last `lines` lines of a staff card, of another person or of the
+// user (no button then), as opened or scrolled to its end.
+struct CardCase {
+    int lines;
+    bool own;
+    bool atEnd;
+};
+
+Shot contactCard(ScreenEngine &screens, CardCase cardCase)
 {
     ScreenFakes &fakes = screens.fakes();
     const QString card = QStringLiteral("contactDetailModel");
@@ -190,51 +231,92 @@ Shot contactCard(ScreenEngine &screens)
     fakes.set(card, QStringLiteral("otherName"), QStringLiteral("小陈"));
     fakes.set(card, QStringLiteral("active"), true);
     fakes.set(card, QStringLiteral("panelType"), 6);
+    fakes.set(QStringLiteral("profileModel"), QStringLiteral("account"), cardCase.own ? 43 : 1043);
     QVariantList rows;
-    // Every line a staff card can hold, in the address book's order, with two sectors.
-    for (const char *line : {"性别：男", "手机：13800000000", "部门：销售部", "部门：华北大区", "职位：销售经理",
-                             "工号：A-1043", "电话：010-62000000", "邮箱：chenyu@example.com",
-                             "办公地点：北京市海淀区中关村大街一号院三号楼十二层"})
+    for (int line = kAllCardLines - cardCase.lines; line < kAllCardLines; ++line)
         rows << QVariantMap{{QStringLiteral("title"), QStringLiteral("维尔莫拉科技")},
-                            {QStringLiteral("data"), QString::fromUtf8(line)}};
+                            {QStringLiteral("data"), QString::fromUtf8(kCardLines[line])}};
     fakes.setRows(card, rows);
     screens.evaluate(QStringLiteral("appUi.createContactsWindow({ accountId: '43' }, null)"));
     auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("contactsWindow")));
     if (!window)
         return {};
     window->setPosition(40, 40);
-    // Scrolled to its end, as a reader of the whole card leaves it.
     QQuickItem *list = ScreenEngine::findItem(window->contentItem(), QStringLiteral("searchlistView"));
-    if (!list || !QMetaObject::invokeMethod(list, "positionViewAtEnd"))
+    if (!list || (cardCase.atEnd && !QMetaObject::invokeMethod(list, "positionViewAtEnd")))
         return {};
     return {QImage(), window, window};
 }
 
-void checkContactCard(const Shot &shot, bool, double scaling)
+QRectF sceneRect(QQuickItem *item)
 {
-    // The card's last line lies whole inside the scrolled list.
-    QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("searchlistView"));
-    ASSERT_NE(list, nullptr);
-    QQuickItem *lastLine = nullptr;
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// An area of the window in its image, in device pixels.
+QRectF inImage(const QRectF &area, const QQuickWindow *window)
+{
+    const double ratio = window->devicePixelRatio();
+    return QRectF(area.topLeft() * ratio, area.size() * ratio);
+}
+
+// The shown text item of the card's list that reads exactly this line.
+QQuickItem *cardLine(QQuickItem *list, const QString &line)
+{
+    QQuickItem *found = nullptr;
     std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
         for (QQuickItem *child : item->childItems()) {
-            if (child->isVisible() && child->property("text").toString().startsWith(QStringLiteral("办公地点")))
-                lastLine = child;
+            if (child->isVisible() && child->property("text").toString() == line)
+                found = child;
             visit(child);
         }
     };
     visit(list);
-    ASSERT_NE(lastLine, nullptr);
-    const QRectF shownList = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
-    const QRectF line = lastLine->mapRectToScene(QRectF(0, 0, lastLine->width(), lastLine->height()));
-    EXPECT_TRUE(shownList.contains(line)) << "the last line ends at " << line.bottom() << ", the list at "
-                                          << shownList.bottom();
-    QQuickItem *button = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("sendButton"));
-    ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->isVisible());
-    EXPECT_DOUBLE_EQ(button->height(), 32 * scaling);
-    EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
-              QColor(QStringLiteral("#FA8C16")));
+    return found;
+}
+
+// The card's layout: under the 56-high head, the list reaches down to the button (32 high,
+// 24 above the card's bottom) or, without the button, to 24 - 15 above the bottom. The last
+// `whole` lines lie inside the list in full ink (nothing fades them), and the scroll bar is
+// drawn beside the list or not.
+std::function<void(const Shot &, bool, double)> checkContactCard(CardCase cardCase, int whole, bool scrollBar)
+{
+    return [=](const Shot &shot, bool, double scaling) {
+        QQuickItem *root = shot.window->contentItem();
+        QQuickItem *card = ScreenEngine::findItem(root, QStringLiteral("card"));
+        QQuickItem *list = ScreenEngine::findItem(root, QStringLiteral("searchlistView"));
+        QQuickItem *button = ScreenEngine::findItem(root, QStringLiteral("sendButton"));
+        ASSERT_TRUE(card && list && button);
+        const QRectF cardRect = sceneRect(card);
+        const QRectF listRect = sceneRect(list);
+        EXPECT_NEAR(listRect.top(), cardRect.top() + 56 * scaling, 1);
+        EXPECT_NEAR(listRect.bottom(), cardRect.bottom() - (cardCase.own ? 24 - 15 : 24 + 32) * scaling, 1)
+            << "the card ends at " << cardRect.bottom();
+        EXPECT_EQ(button->isVisible(), !cardCase.own);
+        if (!cardCase.own) {
+            EXPECT_NEAR(sceneRect(button).bottom(), cardRect.bottom() - 24 * scaling, 1);
+            EXPECT_DOUBLE_EQ(button->height(), 32 * scaling);
+            EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
+                      QColor(QStringLiteral("#FA8C16")));
+        }
+        for (int index = kAllCardLines - whole; index < kAllCardLines; ++index) {
+            const QString text = QString::fromUtf8(kCardLines[index]);
+            SCOPED_TRACE(text.toStdString());
+            QQuickItem *line = cardLine(list, text);
+            ASSERT_NE(line, nullptr);
+            const QRectF lineRect = sceneRect(line);
+            EXPECT_TRUE(listRect.contains(lineRect)) << "the line ends at " << lineRect.bottom();
+            // Both halves of the line hold the text's own colour: neither is under the fade.
+            const QRectF top = inImage(QRectF(lineRect.topLeft(), QSizeF(lineRect.width(), lineRect.height() / 2)),
+                                       shot.window);
+            EXPECT_TRUE(holdsColour(shot, top, QColor(QStringLiteral("#212121"))));
+            EXPECT_TRUE(holdsColour(shot, top.translated(0, top.height()), QColor(QStringLiteral("#212121"))));
+        }
+        // The bar lies at the list's right edge or in the margin beside it, where no line reaches.
+        const QRectF barBand = QRectF(QPointF(listRect.right() - 10 * scaling, listRect.top()),
+                                      QPointF(listRect.right() + 16 * scaling, listRect.bottom()));
+        EXPECT_EQ(holdsDarker(shot, inImage(barBand, shot.window), 230), scrollBar);
+    };
 }
 
 // Bubbles are shot on an opaque window only: transparency changes the window's frame, not
@@ -444,15 +526,7 @@ bool holdsColour(const Shot &shot, QQuickItem *item, const QColor &colour)
 {
     const QPointF topLeft = inImage(item, QPointF(0, 0), shot.window);
     const QPointF bottomRight = inImage(item, QPointF(item->width(), item->height()), shot.window);
-    for (int y = int(topLeft.y()); y < int(bottomRight.y()); ++y) {
-        for (int x = int(topLeft.x()); x < int(bottomRight.x()); ++x) {
-            const QColor seen = shot.image.pixelColor(x, y);
-            if (qAbs(seen.red() - colour.red()) <= 12 && qAbs(seen.green() - colour.green()) <= 12
-                && qAbs(seen.blue() - colour.blue()) <= 12)
-                return true;
-        }
-    }
-    return false;
+    return holdsColour(shot, QRectF(topLeft, bottomRight), colour);
 }
 
 void checkLoginTab(const Shot &shot, bool transparent, double scaling)
@@ -1470,6 +1544,14 @@ void checkEmptyNotice(const Shot &shot, bool, double scaling)
     EXPECT_TRUE(holdsColour(shot, notice, QColor(QStringLiteral("#B2B2B2"))));
 }
 
+// A contact card's scene: its check wants the last `whole` lines shown in full, and the
+// scroll bar drawn or not.
+Scene cardScene(const char *name, CardCase cardCase, int whole, bool scrollBar, bool transparency)
+{
+    return {name, [cardCase](ScreenEngine &screens) { return contactCard(screens, cardCase); },
+            checkContactCard(cardCase, whole, scrollBar), transparency};
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
@@ -1478,7 +1560,11 @@ const std::vector<Scene> &scenes()
          checkTree},
         {"address-book-selection", [](ScreenEngine &screens) { return treeShot(screens, "selectModel", true); },
          checkSelectionTree},
-        {"contact-card", contactCard, checkContactCard},
+        // Scrolled to its end, as a reader of the whole card leaves it.
+        cardScene("contact-card", {kAllCardLines, false, true}, 1, true, true),
+        cardScene("contact-card-opened", {kAllCardLines, false, false}, 0, true, false),
+        cardScene("contact-card-short", {3, false, false}, 3, false, false),
+        cardScene("contact-card-own", {kAllCardLines, true, false}, kAllCardLines, false, false),
         {"contact-panel-organisation", [](ScreenEngine &screens) { return contactPanel(screens, 0); },
          checkContactPanel(false), false},
         {"contact-panel-sector", [](ScreenEngine &screens) { return contactPanel(screens, 1); },
