@@ -43,6 +43,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -407,32 +408,69 @@ void mouse(QQuickWindow *window, QEvent::Type type, QPoint at)
     QCoreApplication::sendEvent(window, &event);
 }
 
-void drag(QQuickWindow *window, QPoint from, QPoint to)
+// A frame of the window begun after now has reached the screen: whatever was set before is
+// drawn (positioners laid out, canvases painted). A frame already past its synchronisation
+// when this is called does not count. The window's frames may be made on its render thread.
+bool frameDrawn(QQuickWindow *window)
+{
+    struct Frame {
+        std::atomic<bool> synchronised{false};
+        std::atomic<bool> swapped{false};
+    };
+    const auto frame = std::make_shared<Frame>();
+    const QMetaObject::Connection synchronising = QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, [frame] { frame->synchronised = true; });
+    const QMetaObject::Connection swapping = QObject::connect(window, &QQuickWindow::frameSwapped, [frame] {
+        if (frame->synchronised)
+            frame->swapped = true;
+    });
+    window->update();
+    const bool drawn = waitUntil([&frame] { return frame->swapped.load(); });
+    QObject::disconnect(synchronising);
+    QObject::disconnect(swapping);
+    return drawn;
+}
+
+// The window's picture is final: a frame drawn after now, then the window at the size that
+// frame's layout asked for (the window's own size answers at once, its content once the
+// display has resized it), drawn at that size.
+bool windowSettled(QQuickWindow *window)
+{
+    return frameDrawn(window)
+        && waitUntil([window] { return window->contentItem()->size() == QSizeF(window->size()); })
+        && frameDrawn(window);
+}
+
+// Input is delivered at once; each gesture ends once the window has drawn what it did, as
+// a person sees it before the next one.
+bool drag(QQuickWindow *window, QPoint from, QPoint to)
 {
     mouse(window, QEvent::MouseButtonPress, from);
     mouse(window, QEvent::MouseMove, (from + to) / 2);
     mouse(window, QEvent::MouseMove, to);
     mouse(window, QEvent::MouseButtonRelease, to);
-    QTest::qWait(20);
+    return frameDrawn(window);
 }
 
-void clickItem(QQuickWindow *window, QQuickItem *item)
+bool clickItem(QQuickWindow *window, QQuickItem *item)
 {
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     mouse(window, QEvent::MouseButtonPress, centre);
     mouse(window, QEvent::MouseButtonRelease, centre);
-    QTest::qWait(20);
+    return frameDrawn(window);
 }
 
 // Chooses a drawing tool and drags on the empty canvas it puts on top.
-void drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
+bool drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
 {
-    clickItem(window, ScreenEngine::findItem(window->contentItem(), QLatin1String(tool)));
+    QQuickItem *button = ScreenEngine::findItem(window->contentItem(), QLatin1String(tool));
+    if (!button || !clickItem(window, button))
+        return false;
     QQuickItem *wrap = ScreenEngine::findItem(window->contentItem(), QStringLiteral("canvasWrap"));
     QQuickItem *canvas = wrap->childItems().value(wrap->childItems().size() - 1);
     if (!canvas || !QTest::qWaitFor([&] { return canvas->property("available").toBool(); }))
-        return;
-    drag(window, (kSelection.topLeft() + from), kSelection.topLeft() + to);
+        return false;
+    return drag(window, (kSelection.topLeft() + from), kSelection.topLeft() + to);
 }
 
 Shot screenShotOverlay(ScreenEngine &screens)
@@ -452,10 +490,11 @@ Shot screenShotOverlay(ScreenEngine &screens)
     window->requestActivate();
     if (!QTest::qWaitForWindowActive(window))
         return {};
-    drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1));
-    drawWith(window, "drawRectangle", QPoint(20, 20), QPoint(120, 90));
-    drawWith(window, "drawArrow", kArrowFrom, kArrowTip);
-    clickItem(window, ScreenEngine::findItem(window->contentItem(), QStringLiteral("drawText")));
+    QQuickItem *text = ScreenEngine::findItem(window->contentItem(), QStringLiteral("drawText"));
+    if (!drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1))
+        || !drawWith(window, "drawRectangle", QPoint(20, 20), QPoint(120, 90))
+        || !drawWith(window, "drawArrow", kArrowFrom, kArrowTip) || !text || !clickItem(window, text))
+        return {};
     const QPoint textAt = kSelection.topLeft() + QPoint(40, 200);
     mouse(window, QEvent::MouseButtonPress, textAt);
     mouse(window, QEvent::MouseButtonRelease, textAt);
@@ -1181,9 +1220,7 @@ QImage grabbed(QQuickItem *item)
 QQuickItem *clickNamed(QQuickWindow *window, const char *name)
 {
     QQuickItem *item = shownItem(window->contentItem(), QLatin1String(name));
-    if (item)
-        clickItem(window, item);
-    return item;
+    return item && clickItem(window, item) ? item : nullptr;
 }
 
 // The emoji panel opened by its button in a group conversation.
@@ -1398,9 +1435,9 @@ void checkPlainPointers(const Shot &shot, bool, double)
 Shot settingsMenuShot(ScreenEngine &screens)
 {
     Shot shot = mainWindowShot(screens, false);
-    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window))
+    // The button is where a person sees it once the window is laid out and drawn.
+    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window) || !windowSettled(shot.window))
         return {};
-    QTest::qWait(100);
     if (!clickNamed(shot.window, "setArea"))
         return {};
     QQuickItem *row = nullptr;
@@ -2155,7 +2192,7 @@ TEST_P(Screenshots, ScenesAtThisScaling)
             Shot shot = scene.open(screens);
             ASSERT_NE(shot.window, nullptr);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window));
-            QTest::qWait(100);
+            ASSERT_TRUE(windowSettled(shot.window));
             shot.image = shot.window->grabWindow();
             ASSERT_FALSE(shot.image.isNull());
             EXPECT_TRUE(shot.image.save(shotPath(scene.name, scaling, transparent)));
