@@ -468,7 +468,7 @@ bool drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
         return false;
     QQuickItem *wrap = ScreenEngine::findItem(window->contentItem(), QStringLiteral("canvasWrap"));
     QQuickItem *canvas = wrap->childItems().value(wrap->childItems().size() - 1);
-    if (!canvas || !QTest::qWaitFor([&] { return canvas->property("available").toBool(); }))
+    if (!canvas || !QTest::qWaitFor([&] { return canvas->property("available").toBool(); }, kWaitBoundMs))
         return false;
     return drag(window, (kSelection.topLeft() + from), kSelection.topLeft() + to);
 }
@@ -485,10 +485,10 @@ Shot screenShotOverlay(ScreenEngine &screens)
                         QUrl::fromLocalFile(picture).toString());
     screens.evaluate(QStringLiteral("appUi.createScreenShotWindow()"));
     auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("screenShotWindow")));
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    if (!window || !QTest::qWaitForWindowExposed(window, kWaitBoundMs))
         return {};
     window->requestActivate();
-    if (!QTest::qWaitForWindowActive(window))
+    if (!QTest::qWaitForWindowActive(window, kWaitBoundMs))
         return {};
     QQuickItem *text = ScreenEngine::findItem(window->contentItem(), QStringLiteral("drawText"));
     if (!drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1))
@@ -553,7 +553,7 @@ Shot loginTab(ScreenEngine &screens, int tab)
     const bool settled = QTest::qWaitFor([&] {
         return screens.evaluate(QStringLiteral("swipeView.contentItem.contentX === %1 * swipeView.width").arg(tab),
                                 window).toBool();
-    });
+    }, kWaitBoundMs);
     if (!settled)
         return {};
     window->setPosition(40, 40);
@@ -726,7 +726,7 @@ void checkConversationList(const Shot &shot, bool transparent, double scaling)
 // before: true once it has it, so a panel opened after that stays, as one opened by a click.
 bool composerFocused(QQuickWindow *window)
 {
-    return QTest::qWaitForWindowExposed(window) && QTest::qWaitFor([window] {
+    return QTest::qWaitForWindowExposed(window, kWaitBoundMs) && QTest::qWaitFor([window] {
         QQuickItem *field = ScreenEngine::findItem(window->contentItem(), QStringLiteral("messageField"));
         return field && field->hasActiveFocus();
     }, kWaitBoundMs);
@@ -1153,7 +1153,7 @@ Shot workbenchShot(ScreenEngine &screens, bool authorisation)
         QMetaObject::invokeMethod(panel, "openAuthorizeManage");
     // The lists load asynchronously.
     QObject *content = panel->property("contentPanelWrap").value<QObject *>();
-    if (!content || !QTest::qWaitFor([&] { return content->property("status").toInt() == 1; }, 20000))
+    if (!content || !QTest::qWaitFor([&] { return content->property("status").toInt() == 1; }, kWaitBoundMs))
         return {};
     shot.focus = panel;
     return shot;
@@ -1191,7 +1191,7 @@ Shot mediaShot(ScreenEngine &screens)
                                                       " messageId: 'm1', dialogId: 3, attachment: { path:"
                                                       " 'qrc:/loginImage.png', width: 384, height: 448 } })"),
                               "mediaWindow", QString(), "viewLoader");
-    if (!shot.window || !QTest::qWaitFor([&] { return shot.window->property("ready").toBool(); }, 5000))
+    if (!shot.window || !QTest::qWaitFor([&] { return shot.window->property("ready").toBool(); }, kWaitBoundMs))
         return {};
     screens.evaluate(QStringLiteral("zoomIn(0.2); zoomIn(0.2 * operateFactor); rotate()"), shot.window);
     return shot;
@@ -1238,7 +1238,7 @@ Shot emojiPanelShot(ScreenEngine &screens)
     (void)QTest::qWaitFor([&] {
         panel = shownItem(shot.window->contentItem(), QStringLiteral("emojiBackground"));
         return panel && panel->opacity() == 1;
-    });
+    }, kWaitBoundMs);
     shot.focus = panel;
     return shot;
 }
@@ -1436,7 +1436,7 @@ Shot settingsMenuShot(ScreenEngine &screens)
 {
     Shot shot = mainWindowShot(screens, false);
     // The button is where a person sees it once the window is laid out and drawn.
-    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window) || !windowSettled(shot.window))
+    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window, kWaitBoundMs) || !windowSettled(shot.window))
         return {};
     if (!clickNamed(shot.window, "setArea"))
         return {};
@@ -1444,7 +1444,7 @@ Shot settingsMenuShot(ScreenEngine &screens)
     (void)QTest::qWaitFor([&] {
         row = shownItem(shot.window->contentItem(), QStringLiteral("menuRow1"));
         return row != nullptr;
-    });
+    }, kWaitBoundMs);
     shot.focus = row;
     return shot;
 }
@@ -1764,15 +1764,15 @@ TEST_F(VideoViewer, AClipPlaysAndItsBarHidesAndReturns)
     // before play, and the clip must still start with its bar shown.
     ASSERT_FALSE(playing(window));
     ASSERT_TRUE(QMetaObject::invokeMethod(child(window, "controlBarTimer"), "triggered"));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playing(window); }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playing(window); }, kWaitBoundMs));
     auto *bar = qobject_cast<QQuickItem *>(child(window, "controlBar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(shotPathSaved(window, "media-video"));
     // The bar hides after its 3 s and comes back when the pointer enters the video.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 6000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, kWaitBoundMs));
     auto *view = qobject_cast<QQuickItem *>(child(window, "viewLoader"));
     ASSERT_NE(view, nullptr);
     const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 3)).toPoint();
@@ -1792,8 +1792,8 @@ TEST_F(VideoViewer, AtOneAndAHalfTimesTheScaleAClipPlaysWithItsBarAndClosingStop
     ASSERT_NE(screens.loadMain(), nullptr);
     QQuickWindow *window = openVideo(screens, clipUrl("long.ogv"), 320, 180);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool() && playing(window); }, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool() && playing(window); }, kWaitBoundMs));
     auto *bar = qobject_cast<QQuickItem *>(child(window, "controlBar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
@@ -1817,7 +1817,7 @@ TEST_F(VideoViewer, ABrokenFileLeavesTheSpinner)
     screens.gate().expect(QStringLiteral("Media player error:"));
     QQuickWindow *window = openVideo(screens, QUrl::fromLocalFile(brokenClip()), 640, 360);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().seen(QStringLiteral("Media player error:")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().seen(QStringLiteral("Media player error:")); }, kWaitBoundMs));
     EXPECT_FALSE(window->property("ready").toBool());
     QQuickItem *spinner = ScreenEngine::findItem(window->contentItem(), QStringLiteral("spinner"));
     ASSERT_NE(spinner, nullptr);
@@ -1841,7 +1841,7 @@ protected:
         if (!window)
             return nullptr;
         window->setPosition(40, 40);
-        return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+        return QTest::qWaitForWindowExposed(window, kWaitBoundMs) ? window : nullptr;
     }
 };
 
@@ -1870,7 +1870,7 @@ TEST_F(Overlays, AContextMenuDrawsItsEntriesInAFrame)
                                     " { rightkeymodel: [entry('Copy'), entry('Forward'), entry('Delete')] }).popup()"),
                      window);
     QQuickWindow *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, kWaitBoundMs));
     EXPECT_EQ(menu->size(), QSize(78 + 2, 3 * 30 + 2));
     const QImage image = menu->grabWindow();
     ASSERT_FALSE(image.isNull());
@@ -1940,8 +1940,8 @@ TEST_F(Overlays, TheViewerShowsASmallPictureAtItsOwnSize)
                          .arg(QUrl::fromLocalFile(path).toString()));
     auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("mediaWindow")));
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, kWaitBoundMs));
     const auto count = [&] {
         const QImage image = window->grabWindow();
         int seen = 0;
@@ -2025,7 +2025,7 @@ TEST_F(ScaledScreen, TheComposerDrawsEmojiAndMentionChipsForTheScreensPixels)
     ASSERT_NE(screens.loadMain(), nullptr);
     Shot shot = conversationShot(screens, false);
     ASSERT_NE(shot.window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window, kWaitBoundMs));
     QQuickItem *composer = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("messageModule"));
     ASSERT_NE(composer, nullptr);
     screens.evaluate(QStringLiteral("messageField.text = ''; emojiPopup.emojiClicked('image://velmora.emoji/0/0/0', '\U0001F600');"
@@ -2068,7 +2068,7 @@ TEST_F(ScaledScreen, TheComposerDrawsEmojiAndMentionChipsForTheScreensPixels)
         emoji = room(image, 0);
         name = room(image, 1);
         return !boundsOf(emoji, coloured).isEmpty() && !boundsOf(name, [](QRgb p) { return qGray(p) < 96; }).isEmpty();
-    }, 5000));
+    }, kWaitBoundMs));
     shot.window->grabWindow().save(shotPath("composer-emoji-chip", 1.5, false));
     const QRect strokes = boundsOf(name, [](QRgb p) { return qGray(p) < 200; });
     // The chip is its name, the space after it and a margin of 8.
@@ -2115,9 +2115,9 @@ TEST_F(MainWindowShown, NoFrameAfterSignInShowsTheLoginWindow)
     ASSERT_NE(screens.loadMain(), nullptr);
     auto *login = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("loginWindow")));
     ASSERT_NE(login, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(login));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login, kWaitBoundMs));
     int loginShown = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (loginShown = loginOrangeOutside(displayImage())) > 10000; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (loginShown = loginOrangeOutside(displayImage())) > 10000; }, kWaitBoundMs));
 
     screens.fakes().set(QStringLiteral("qrLoginModel"), QStringLiteral("state"), 5);
     auto *main = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("mainWindow")));
@@ -2127,13 +2127,13 @@ TEST_F(MainWindowShown, NoFrameAfterSignInShowsTheLoginWindow)
     EXPECT_LT(loginOrangeOutside(displayImage()), loginShown / 20) << "before the main window's first frame";
 
     QSignalSpy drawn(main, &QQuickWindow::frameSwapped);
-    ASSERT_TRUE(drawn.wait(20000));
+    ASSERT_TRUE(drawn.wait(kWaitBoundMs));
     EXPECT_LT(loginOrangeOutside(displayImage()), loginShown / 20) << "after the main window's first frame";
     // The display then holds the main window's own picture.
     const QPoint centre(main->width() / 2, main->height() / 2);
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return displayImage().pixelColor(main->position() + centre) == main->grabWindow().pixelColor(centre);
-    }, 10000));
+    }, kWaitBoundMs));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 
@@ -2150,7 +2150,7 @@ TEST_F(MainWindowShown, TheWatermarkWritesInTheScreensFamily)
     ASSERT_NE(main, nullptr);
     QQuickItem *mark = ScreenEngine::findItem(main->contentItem(), QStringLiteral("waterMark"));
     ASSERT_NE(mark, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->property("available").toBool(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->property("available").toBool(); }, kWaitBoundMs));
     // The fonts are kept on the context, which the canvas keeps.
     screens.evaluate(QStringLiteral(R"(
         var context = waterMark.getContext("2d")
@@ -2164,7 +2164,7 @@ TEST_F(MainWindowShown, TheWatermarkWritesInTheScreensFamily)
     const auto fontsUsed = [&] {
         return screens.evaluate(QStringLiteral("waterMark.getContext('2d').fontsUsed"), main).toStringList();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fontsUsed().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fontsUsed().isEmpty(); }, kWaitBoundMs));
     const QString family = QFontInfo(QGuiApplication::font()).family();
     ASSERT_EQ(family, QStringLiteral("Noto Sans CJK SC"));
     // The context gives its font as QFont::toString() does: the family first.
@@ -2191,7 +2191,7 @@ TEST_P(Screenshots, ScenesAtThisScaling)
             ASSERT_NE(screens.loadMain(), nullptr);
             Shot shot = scene.open(screens);
             ASSERT_NE(shot.window, nullptr);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window, kWaitBoundMs));
             ASSERT_TRUE(windowSettled(shot.window));
             shot.image = shot.window->grabWindow();
             ASSERT_FALSE(shot.image.isNull());
