@@ -64,6 +64,7 @@ Library.Window {
 
     content: Rectangle {
         id: card
+        objectName: "card"
         anchors.fill: parent
         color: "white"
         clip: true
@@ -195,7 +196,7 @@ Library.Window {
                 readonly property bool wraps: index > 0 && lineMetrics.advanceWidth > width
 
                 width: searchlistView.width
-                height: appUi.dpiScaling((last ? 56 : 32) + (wraps ? 10 : 0))
+                height: appUi.dpiScaling(32 + (wraps ? 10 : 0)) + (last ? searchlistView.endSpace : 0)
 
                 TextMetrics {
                     id: lineMetrics
@@ -219,11 +220,29 @@ Library.Window {
                 }
             }
 
-            C2.ScrollBar.vertical: C2.ScrollBar { }
+            // The blank space under the last line.
+            readonly property real endSpace: appUi.dpiScaling(24)
+            // Whether some line does not fit (the blank under the last one may).
+            readonly property bool overflows: contentHeight - endSpace > height
+
+            // In the right margin, clear of the lines and the fade; shown whenever some line
+            // does not fit, so a card says so before it is scrolled.
+            C2.ScrollBar.vertical: C2.ScrollBar {
+                objectName: "detailsScrollBar"
+                parent: card
+                anchors.left: searchlistView.right
+                anchors.top: searchlistView.top
+                anchors.bottom: searchlistView.bottom
+                policy: searchlistView.overflows ? C2.ScrollBar.AlwaysOn : C2.ScrollBar.AlwaysOff
+            }
         }
 
-        // Fades the list's end into the button area.
+        // Fades the list's end into the button area while lines lie below it; once the last
+        // line is in view, nothing covers it.
         Rectangle {
+            objectName: "listFade"
+            visible: searchlistView.contentY + searchlistView.height
+                     < searchlistView.originY + searchlistView.contentHeight - searchlistView.endSpace
             anchors.bottom: searchlistView.bottom
             anchors.left: searchlistView.left
             anchors.right: searchlistView.right
@@ -239,7 +258,9 @@ Library.Window {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: appUi.dpiScaling(24)
             width: parent.width
-            height: sendButton.visible ? sendButton.height + appUi.dpiScaling(16) : -appUi.dpiScaling(15)
+            // The list reaches down to the button: the blank under its last line (or the fade
+            // while it is scrolled) keeps the lines off the button.
+            height: sendButton.visible ? sendButton.height : -appUi.dpiScaling(15)
 
             Parts.NormalButton {
                 id: sendButton

@@ -43,8 +43,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <tuple>
 
@@ -182,7 +184,47 @@ void checkSelectionTree(const Shot &shot, bool, double scaling)
     EXPECT_EQ(rowColour(shot, 2, scaling), QColor(Qt::white));
 }
 
-Shot contactCard(ScreenEngine &screens)
+// Whether some pixel of the image's area is (nearly) the colour: glyphs are anti-aliased.
+bool holdsColour(const Shot &shot, const QRectF &area, const QColor &colour)
+{
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+        for (int x = int(area.left()); x < int(area.right()); ++x) {
+            const QColor seen = shot.image.pixelColor(x, y);
+            if (qAbs(seen.red() - colour.red()) <= 12 && qAbs(seen.green() - colour.green()) <= 12
+                && qAbs(seen.blue() - colour.blue()) <= 12)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether some pixel of the image's area is darker than that lightness.
+bool holdsDarker(const Shot &shot, const QRectF &area, int lightness)
+{
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+        for (int x = int(area.left()); x < int(area.right()); ++x) {
+            if (shot.image.pixelColor(x, y).lightness() < lightness)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Every line a staff card can hold, in the address book's order, with two sectors.
+const char *const kCardLines[] = {"性别：男", "手机：13800000000", "部门：销售部", "部门：华北大区", "职位：销售经理",
+                                  "工号：A-1043", "电话：010-62000000", "邮箱：chenyu@example.com",
+                                  "办公地点：北京市海淀区中关村大街一号院三号楼十二层"};
+const int kAllCardLines = int(std::size(kCardLines));
+
+// A contact card: with the last `lines` lines of a staff card, of another person or of the
+// user (no button then), as opened or scrolled to its end.
+struct CardCase {
+    int lines;
+    bool own;
+    bool atEnd;
+};
+
+Shot contactCard(ScreenEngine &screens, CardCase cardCase)
 {
     ScreenFakes &fakes = screens.fakes();
     const QString card = QStringLiteral("contactDetailModel");
@@ -190,51 +232,92 @@ Shot contactCard(ScreenEngine &screens)
     fakes.set(card, QStringLiteral("otherName"), QStringLiteral("小陈"));
     fakes.set(card, QStringLiteral("active"), true);
     fakes.set(card, QStringLiteral("panelType"), 6);
+    fakes.set(QStringLiteral("profileModel"), QStringLiteral("account"), cardCase.own ? 43 : 1043);
     QVariantList rows;
-    // Every line a staff card can hold, in the address book's order, with two sectors.
-    for (const char *line : {"性别：男", "手机：13800000000", "部门：销售部", "部门：华北大区", "职位：销售经理",
-                             "工号：A-1043", "电话：010-62000000", "邮箱：chenyu@example.com",
-                             "办公地点：北京市海淀区中关村大街一号院三号楼十二层"})
+    for (int line = kAllCardLines - cardCase.lines; line < kAllCardLines; ++line)
         rows << QVariantMap{{QStringLiteral("title"), QStringLiteral("维尔莫拉科技")},
-                            {QStringLiteral("data"), QString::fromUtf8(line)}};
+                            {QStringLiteral("data"), QString::fromUtf8(kCardLines[line])}};
     fakes.setRows(card, rows);
     screens.evaluate(QStringLiteral("appUi.createContactsWindow({ accountId: '43' }, null)"));
     auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("contactsWindow")));
     if (!window)
         return {};
     window->setPosition(40, 40);
-    // Scrolled to its end, as a reader of the whole card leaves it.
     QQuickItem *list = ScreenEngine::findItem(window->contentItem(), QStringLiteral("searchlistView"));
-    if (!list || !QMetaObject::invokeMethod(list, "positionViewAtEnd"))
+    if (!list || (cardCase.atEnd && !QMetaObject::invokeMethod(list, "positionViewAtEnd")))
         return {};
     return {QImage(), window, window};
 }
 
-void checkContactCard(const Shot &shot, bool, double scaling)
+QRectF sceneRect(QQuickItem *item)
 {
-    // The card's last line lies whole inside the scrolled list.
-    QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("searchlistView"));
-    ASSERT_NE(list, nullptr);
-    QQuickItem *lastLine = nullptr;
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// An area of the window in its image, in device pixels.
+QRectF inImage(const QRectF &area, const QQuickWindow *window)
+{
+    const double ratio = window->devicePixelRatio();
+    return QRectF(area.topLeft() * ratio, area.size() * ratio);
+}
+
+// The shown text item of the card's list that reads exactly this line.
+QQuickItem *cardLine(QQuickItem *list, const QString &line)
+{
+    QQuickItem *found = nullptr;
     std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
         for (QQuickItem *child : item->childItems()) {
-            if (child->isVisible() && child->property("text").toString().startsWith(QStringLiteral("办公地点")))
-                lastLine = child;
+            if (child->isVisible() && child->property("text").toString() == line)
+                found = child;
             visit(child);
         }
     };
     visit(list);
-    ASSERT_NE(lastLine, nullptr);
-    const QRectF shownList = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
-    const QRectF line = lastLine->mapRectToScene(QRectF(0, 0, lastLine->width(), lastLine->height()));
-    EXPECT_TRUE(shownList.contains(line)) << "the last line ends at " << line.bottom() << ", the list at "
-                                          << shownList.bottom();
-    QQuickItem *button = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("sendButton"));
-    ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->isVisible());
-    EXPECT_DOUBLE_EQ(button->height(), 32 * scaling);
-    EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
-              QColor(QStringLiteral("#FA8C16")));
+    return found;
+}
+
+// The card's layout: under the 56-high head, the list reaches down to the button (32 high,
+// 24 above the card's bottom) or, without the button, to 24 - 15 above the bottom. The last
+// `whole` lines lie inside the list in full ink (nothing fades them), and the scroll bar is
+// drawn beside the list or not.
+std::function<void(const Shot &, bool, double)> checkContactCard(CardCase cardCase, int whole, bool scrollBar)
+{
+    return [=](const Shot &shot, bool, double scaling) {
+        QQuickItem *root = shot.window->contentItem();
+        QQuickItem *card = ScreenEngine::findItem(root, QStringLiteral("card"));
+        QQuickItem *list = ScreenEngine::findItem(root, QStringLiteral("searchlistView"));
+        QQuickItem *button = ScreenEngine::findItem(root, QStringLiteral("sendButton"));
+        ASSERT_TRUE(card && list && button);
+        const QRectF cardRect = sceneRect(card);
+        const QRectF listRect = sceneRect(list);
+        EXPECT_NEAR(listRect.top(), cardRect.top() + 56 * scaling, 1);
+        EXPECT_NEAR(listRect.bottom(), cardRect.bottom() - (cardCase.own ? 24 - 15 : 24 + 32) * scaling, 1)
+            << "the card ends at " << cardRect.bottom();
+        EXPECT_EQ(button->isVisible(), !cardCase.own);
+        if (!cardCase.own) {
+            EXPECT_NEAR(sceneRect(button).bottom(), cardRect.bottom() - 24 * scaling, 1);
+            EXPECT_DOUBLE_EQ(button->height(), 32 * scaling);
+            EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
+                      QColor(QStringLiteral("#FA8C16")));
+        }
+        for (int index = kAllCardLines - whole; index < kAllCardLines; ++index) {
+            const QString text = QString::fromUtf8(kCardLines[index]);
+            SCOPED_TRACE(text.toStdString());
+            QQuickItem *line = cardLine(list, text);
+            ASSERT_NE(line, nullptr);
+            const QRectF lineRect = sceneRect(line);
+            EXPECT_TRUE(listRect.contains(lineRect)) << "the line ends at " << lineRect.bottom();
+            // Both halves of the line hold the text's own colour: neither is under the fade.
+            const QRectF top = inImage(QRectF(lineRect.topLeft(), QSizeF(lineRect.width(), lineRect.height() / 2)),
+                                       shot.window);
+            EXPECT_TRUE(holdsColour(shot, top, QColor(QStringLiteral("#212121"))));
+            EXPECT_TRUE(holdsColour(shot, top.translated(0, top.height()), QColor(QStringLiteral("#212121"))));
+        }
+        // The bar lies at the list's right edge or in the margin beside it, where no line reaches.
+        const QRectF barBand = QRectF(QPointF(listRect.right() - 10 * scaling, listRect.top()),
+                                      QPointF(listRect.right() + 16 * scaling, listRect.bottom()));
+        EXPECT_EQ(holdsDarker(shot, inImage(barBand, shot.window), 230), scrollBar);
+    };
 }
 
 // Bubbles are shot on an opaque window only: transparency changes the window's frame, not
@@ -325,32 +408,69 @@ void mouse(QQuickWindow *window, QEvent::Type type, QPoint at)
     QCoreApplication::sendEvent(window, &event);
 }
 
-void drag(QQuickWindow *window, QPoint from, QPoint to)
+// A frame of the window begun after now has reached the screen: whatever was set before is
+// drawn (positioners laid out, canvases painted). A frame already past its synchronisation
+// when this is called does not count. The window's frames may be made on its render thread.
+bool frameDrawn(QQuickWindow *window)
+{
+    struct Frame {
+        std::atomic<bool> synchronised{false};
+        std::atomic<bool> swapped{false};
+    };
+    const auto frame = std::make_shared<Frame>();
+    const QMetaObject::Connection synchronising = QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, [frame] { frame->synchronised = true; });
+    const QMetaObject::Connection swapping = QObject::connect(window, &QQuickWindow::frameSwapped, [frame] {
+        if (frame->synchronised)
+            frame->swapped = true;
+    });
+    window->update();
+    const bool drawn = waitUntil([&frame] { return frame->swapped.load(); });
+    QObject::disconnect(synchronising);
+    QObject::disconnect(swapping);
+    return drawn;
+}
+
+// The window's picture is final: a frame drawn after now, then the window at the size that
+// frame's layout asked for (the window's own size answers at once, its content once the
+// display has resized it), drawn at that size.
+bool windowSettled(QQuickWindow *window)
+{
+    return frameDrawn(window)
+        && waitUntil([window] { return window->contentItem()->size() == QSizeF(window->size()); })
+        && frameDrawn(window);
+}
+
+// Input is delivered at once; each gesture ends once the window has drawn what it did, as
+// a person sees it before the next one.
+bool drag(QQuickWindow *window, QPoint from, QPoint to)
 {
     mouse(window, QEvent::MouseButtonPress, from);
     mouse(window, QEvent::MouseMove, (from + to) / 2);
     mouse(window, QEvent::MouseMove, to);
     mouse(window, QEvent::MouseButtonRelease, to);
-    QTest::qWait(20);
+    return frameDrawn(window);
 }
 
-void clickItem(QQuickWindow *window, QQuickItem *item)
+bool clickItem(QQuickWindow *window, QQuickItem *item)
 {
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     mouse(window, QEvent::MouseButtonPress, centre);
     mouse(window, QEvent::MouseButtonRelease, centre);
-    QTest::qWait(20);
+    return frameDrawn(window);
 }
 
 // Chooses a drawing tool and drags on the empty canvas it puts on top.
-void drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
+bool drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
 {
-    clickItem(window, ScreenEngine::findItem(window->contentItem(), QLatin1String(tool)));
+    QQuickItem *button = ScreenEngine::findItem(window->contentItem(), QLatin1String(tool));
+    if (!button || !clickItem(window, button))
+        return false;
     QQuickItem *wrap = ScreenEngine::findItem(window->contentItem(), QStringLiteral("canvasWrap"));
     QQuickItem *canvas = wrap->childItems().value(wrap->childItems().size() - 1);
-    if (!canvas || !QTest::qWaitFor([&] { return canvas->property("available").toBool(); }))
-        return;
-    drag(window, (kSelection.topLeft() + from), kSelection.topLeft() + to);
+    if (!canvas || !QTest::qWaitFor([&] { return canvas->property("available").toBool(); }, kWaitBoundMs))
+        return false;
+    return drag(window, (kSelection.topLeft() + from), kSelection.topLeft() + to);
 }
 
 Shot screenShotOverlay(ScreenEngine &screens)
@@ -365,15 +485,16 @@ Shot screenShotOverlay(ScreenEngine &screens)
                         QUrl::fromLocalFile(picture).toString());
     screens.evaluate(QStringLiteral("appUi.createScreenShotWindow()"));
     auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("screenShotWindow")));
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    if (!window || !QTest::qWaitForWindowExposed(window, kWaitBoundMs))
         return {};
     window->requestActivate();
-    if (!QTest::qWaitForWindowActive(window))
+    if (!QTest::qWaitForWindowActive(window, kWaitBoundMs))
         return {};
-    drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1));
-    drawWith(window, "drawRectangle", QPoint(20, 20), QPoint(120, 90));
-    drawWith(window, "drawArrow", kArrowFrom, kArrowTip);
-    clickItem(window, ScreenEngine::findItem(window->contentItem(), QStringLiteral("drawText")));
+    QQuickItem *text = ScreenEngine::findItem(window->contentItem(), QStringLiteral("drawText"));
+    if (!drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1))
+        || !drawWith(window, "drawRectangle", QPoint(20, 20), QPoint(120, 90))
+        || !drawWith(window, "drawArrow", kArrowFrom, kArrowTip) || !text || !clickItem(window, text))
+        return {};
     const QPoint textAt = kSelection.topLeft() + QPoint(40, 200);
     mouse(window, QEvent::MouseButtonPress, textAt);
     mouse(window, QEvent::MouseButtonRelease, textAt);
@@ -432,7 +553,7 @@ Shot loginTab(ScreenEngine &screens, int tab)
     const bool settled = QTest::qWaitFor([&] {
         return screens.evaluate(QStringLiteral("swipeView.contentItem.contentX === %1 * swipeView.width").arg(tab),
                                 window).toBool();
-    });
+    }, kWaitBoundMs);
     if (!settled)
         return {};
     window->setPosition(40, 40);
@@ -444,15 +565,7 @@ bool holdsColour(const Shot &shot, QQuickItem *item, const QColor &colour)
 {
     const QPointF topLeft = inImage(item, QPointF(0, 0), shot.window);
     const QPointF bottomRight = inImage(item, QPointF(item->width(), item->height()), shot.window);
-    for (int y = int(topLeft.y()); y < int(bottomRight.y()); ++y) {
-        for (int x = int(topLeft.x()); x < int(bottomRight.x()); ++x) {
-            const QColor seen = shot.image.pixelColor(x, y);
-            if (qAbs(seen.red() - colour.red()) <= 12 && qAbs(seen.green() - colour.green()) <= 12
-                && qAbs(seen.blue() - colour.blue()) <= 12)
-                return true;
-        }
-    }
-    return false;
+    return holdsColour(shot, QRectF(topLeft, bottomRight), colour);
 }
 
 void checkLoginTab(const Shot &shot, bool transparent, double scaling)
@@ -613,7 +726,7 @@ void checkConversationList(const Shot &shot, bool transparent, double scaling)
 // before: true once it has it, so a panel opened after that stays, as one opened by a click.
 bool composerFocused(QQuickWindow *window)
 {
-    return QTest::qWaitForWindowExposed(window) && QTest::qWaitFor([window] {
+    return QTest::qWaitForWindowExposed(window, kWaitBoundMs) && QTest::qWaitFor([window] {
         QQuickItem *field = ScreenEngine::findItem(window->contentItem(), QStringLiteral("messageField"));
         return field && field->hasActiveFocus();
     }, kWaitBoundMs);
@@ -1040,7 +1153,7 @@ Shot workbenchShot(ScreenEngine &screens, bool authorisation)
         QMetaObject::invokeMethod(panel, "openAuthorizeManage");
     // The lists load asynchronously.
     QObject *content = panel->property("contentPanelWrap").value<QObject *>();
-    if (!content || !QTest::qWaitFor([&] { return content->property("status").toInt() == 1; }, 20000))
+    if (!content || !QTest::qWaitFor([&] { return content->property("status").toInt() == 1; }, kWaitBoundMs))
         return {};
     shot.focus = panel;
     return shot;
@@ -1078,7 +1191,7 @@ Shot mediaShot(ScreenEngine &screens)
                                                       " messageId: 'm1', dialogId: 3, attachment: { path:"
                                                       " 'qrc:/loginImage.png', width: 384, height: 448 } })"),
                               "mediaWindow", QString(), "viewLoader");
-    if (!shot.window || !QTest::qWaitFor([&] { return shot.window->property("ready").toBool(); }, 5000))
+    if (!shot.window || !QTest::qWaitFor([&] { return shot.window->property("ready").toBool(); }, kWaitBoundMs))
         return {};
     screens.evaluate(QStringLiteral("zoomIn(0.2); zoomIn(0.2 * operateFactor); rotate()"), shot.window);
     return shot;
@@ -1107,9 +1220,7 @@ QImage grabbed(QQuickItem *item)
 QQuickItem *clickNamed(QQuickWindow *window, const char *name)
 {
     QQuickItem *item = shownItem(window->contentItem(), QLatin1String(name));
-    if (item)
-        clickItem(window, item);
-    return item;
+    return item && clickItem(window, item) ? item : nullptr;
 }
 
 // The emoji panel opened by its button in a group conversation.
@@ -1127,7 +1238,7 @@ Shot emojiPanelShot(ScreenEngine &screens)
     (void)QTest::qWaitFor([&] {
         panel = shownItem(shot.window->contentItem(), QStringLiteral("emojiBackground"));
         return panel && panel->opacity() == 1;
-    });
+    }, kWaitBoundMs);
     shot.focus = panel;
     return shot;
 }
@@ -1324,16 +1435,16 @@ void checkPlainPointers(const Shot &shot, bool, double)
 Shot settingsMenuShot(ScreenEngine &screens)
 {
     Shot shot = mainWindowShot(screens, false);
-    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window))
+    // The button is where a person sees it once the window is laid out and drawn.
+    if (!shot.window || !QTest::qWaitForWindowExposed(shot.window, kWaitBoundMs) || !windowSettled(shot.window))
         return {};
-    QTest::qWait(100);
     if (!clickNamed(shot.window, "setArea"))
         return {};
     QQuickItem *row = nullptr;
     (void)QTest::qWaitFor([&] {
         row = shownItem(shot.window->contentItem(), QStringLiteral("menuRow1"));
         return row != nullptr;
-    });
+    }, kWaitBoundMs);
     shot.focus = row;
     return shot;
 }
@@ -1470,6 +1581,14 @@ void checkEmptyNotice(const Shot &shot, bool, double scaling)
     EXPECT_TRUE(holdsColour(shot, notice, QColor(QStringLiteral("#B2B2B2"))));
 }
 
+// A contact card's scene: its check wants the last `whole` lines shown in full, and the
+// scroll bar drawn or not.
+Scene cardScene(const char *name, CardCase cardCase, int whole, bool scrollBar, bool transparency)
+{
+    return {name, [cardCase](ScreenEngine &screens) { return contactCard(screens, cardCase); },
+            checkContactCard(cardCase, whole, scrollBar), transparency};
+}
+
 const std::vector<Scene> &scenes()
 {
     static const std::vector<Scene> all = {
@@ -1478,7 +1597,11 @@ const std::vector<Scene> &scenes()
          checkTree},
         {"address-book-selection", [](ScreenEngine &screens) { return treeShot(screens, "selectModel", true); },
          checkSelectionTree},
-        {"contact-card", contactCard, checkContactCard},
+        // Scrolled to its end, as a reader of the whole card leaves it.
+        cardScene("contact-card", {kAllCardLines, false, true}, 1, true, true),
+        cardScene("contact-card-opened", {kAllCardLines, false, false}, 0, true, false),
+        cardScene("contact-card-short", {3, false, false}, 3, false, false),
+        cardScene("contact-card-own", {kAllCardLines, true, false}, kAllCardLines, false, false),
         {"contact-panel-organisation", [](ScreenEngine &screens) { return contactPanel(screens, 0); },
          checkContactPanel(false), false},
         {"contact-panel-sector", [](ScreenEngine &screens) { return contactPanel(screens, 1); },
@@ -1641,15 +1764,15 @@ TEST_F(VideoViewer, AClipPlaysAndItsBarHidesAndReturns)
     // before play, and the clip must still start with its bar shown.
     ASSERT_FALSE(playing(window));
     ASSERT_TRUE(QMetaObject::invokeMethod(child(window, "controlBarTimer"), "triggered"));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playing(window); }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playing(window); }, kWaitBoundMs));
     auto *bar = qobject_cast<QQuickItem *>(child(window, "controlBar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(shotPathSaved(window, "media-video"));
     // The bar hides after its 3 s and comes back when the pointer enters the video.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 6000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, kWaitBoundMs));
     auto *view = qobject_cast<QQuickItem *>(child(window, "viewLoader"));
     ASSERT_NE(view, nullptr);
     const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 3)).toPoint();
@@ -1669,8 +1792,8 @@ TEST_F(VideoViewer, AtOneAndAHalfTimesTheScaleAClipPlaysWithItsBarAndClosingStop
     ASSERT_NE(screens.loadMain(), nullptr);
     QQuickWindow *window = openVideo(screens, clipUrl("long.ogv"), 320, 180);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool() && playing(window); }, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool() && playing(window); }, kWaitBoundMs));
     auto *bar = qobject_cast<QQuickItem *>(child(window, "controlBar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
@@ -1694,7 +1817,7 @@ TEST_F(VideoViewer, ABrokenFileLeavesTheSpinner)
     screens.gate().expect(QStringLiteral("Media player error:"));
     QQuickWindow *window = openVideo(screens, QUrl::fromLocalFile(brokenClip()), 640, 360);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().seen(QStringLiteral("Media player error:")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().seen(QStringLiteral("Media player error:")); }, kWaitBoundMs));
     EXPECT_FALSE(window->property("ready").toBool());
     QQuickItem *spinner = ScreenEngine::findItem(window->contentItem(), QStringLiteral("spinner"));
     ASSERT_NE(spinner, nullptr);
@@ -1718,7 +1841,7 @@ protected:
         if (!window)
             return nullptr;
         window->setPosition(40, 40);
-        return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+        return QTest::qWaitForWindowExposed(window, kWaitBoundMs) ? window : nullptr;
     }
 };
 
@@ -1747,7 +1870,7 @@ TEST_F(Overlays, AContextMenuDrawsItsEntriesInAFrame)
                                     " { rightkeymodel: [entry('Copy'), entry('Forward'), entry('Delete')] }).popup()"),
                      window);
     QQuickWindow *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, kWaitBoundMs));
     EXPECT_EQ(menu->size(), QSize(78 + 2, 3 * 30 + 2));
     const QImage image = menu->grabWindow();
     ASSERT_FALSE(image.isNull());
@@ -1817,8 +1940,8 @@ TEST_F(Overlays, TheViewerShowsASmallPictureAtItsOwnSize)
                          .arg(QUrl::fromLocalFile(path).toString()));
     auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("mediaWindow")));
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool(); }, kWaitBoundMs));
     const auto count = [&] {
         const QImage image = window->grabWindow();
         int seen = 0;
@@ -1902,7 +2025,7 @@ TEST_F(ScaledScreen, TheComposerDrawsEmojiAndMentionChipsForTheScreensPixels)
     ASSERT_NE(screens.loadMain(), nullptr);
     Shot shot = conversationShot(screens, false);
     ASSERT_NE(shot.window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window, kWaitBoundMs));
     QQuickItem *composer = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("messageModule"));
     ASSERT_NE(composer, nullptr);
     screens.evaluate(QStringLiteral("messageField.text = ''; emojiPopup.emojiClicked('image://velmora.emoji/0/0/0', '\U0001F600');"
@@ -1945,7 +2068,7 @@ TEST_F(ScaledScreen, TheComposerDrawsEmojiAndMentionChipsForTheScreensPixels)
         emoji = room(image, 0);
         name = room(image, 1);
         return !boundsOf(emoji, coloured).isEmpty() && !boundsOf(name, [](QRgb p) { return qGray(p) < 96; }).isEmpty();
-    }, 5000));
+    }, kWaitBoundMs));
     shot.window->grabWindow().save(shotPath("composer-emoji-chip", 1.5, false));
     const QRect strokes = boundsOf(name, [](QRgb p) { return qGray(p) < 200; });
     // The chip is its name, the space after it and a margin of 8.
@@ -1992,9 +2115,9 @@ TEST_F(MainWindowShown, NoFrameAfterSignInShowsTheLoginWindow)
     ASSERT_NE(screens.loadMain(), nullptr);
     auto *login = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("loginWindow")));
     ASSERT_NE(login, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(login));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login, kWaitBoundMs));
     int loginShown = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (loginShown = loginOrangeOutside(displayImage())) > 10000; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (loginShown = loginOrangeOutside(displayImage())) > 10000; }, kWaitBoundMs));
 
     screens.fakes().set(QStringLiteral("qrLoginModel"), QStringLiteral("state"), 5);
     auto *main = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("mainWindow")));
@@ -2004,13 +2127,13 @@ TEST_F(MainWindowShown, NoFrameAfterSignInShowsTheLoginWindow)
     EXPECT_LT(loginOrangeOutside(displayImage()), loginShown / 20) << "before the main window's first frame";
 
     QSignalSpy drawn(main, &QQuickWindow::frameSwapped);
-    ASSERT_TRUE(drawn.wait(20000));
+    ASSERT_TRUE(drawn.wait(kWaitBoundMs));
     EXPECT_LT(loginOrangeOutside(displayImage()), loginShown / 20) << "after the main window's first frame";
     // The display then holds the main window's own picture.
     const QPoint centre(main->width() / 2, main->height() / 2);
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return displayImage().pixelColor(main->position() + centre) == main->grabWindow().pixelColor(centre);
-    }, 10000));
+    }, kWaitBoundMs));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 
@@ -2027,7 +2150,7 @@ TEST_F(MainWindowShown, TheWatermarkWritesInTheScreensFamily)
     ASSERT_NE(main, nullptr);
     QQuickItem *mark = ScreenEngine::findItem(main->contentItem(), QStringLiteral("waterMark"));
     ASSERT_NE(mark, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->property("available").toBool(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->property("available").toBool(); }, kWaitBoundMs));
     // The fonts are kept on the context, which the canvas keeps.
     screens.evaluate(QStringLiteral(R"(
         var context = waterMark.getContext("2d")
@@ -2041,7 +2164,7 @@ TEST_F(MainWindowShown, TheWatermarkWritesInTheScreensFamily)
     const auto fontsUsed = [&] {
         return screens.evaluate(QStringLiteral("waterMark.getContext('2d').fontsUsed"), main).toStringList();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fontsUsed().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fontsUsed().isEmpty(); }, kWaitBoundMs));
     const QString family = QFontInfo(QGuiApplication::font()).family();
     ASSERT_EQ(family, QStringLiteral("Noto Sans CJK SC"));
     // The context gives its font as QFont::toString() does: the family first.
@@ -2068,8 +2191,8 @@ TEST_P(Screenshots, ScenesAtThisScaling)
             ASSERT_NE(screens.loadMain(), nullptr);
             Shot shot = scene.open(screens);
             ASSERT_NE(shot.window, nullptr);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window));
-            QTest::qWait(100);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window, kWaitBoundMs));
+            ASSERT_TRUE(windowSettled(shot.window));
             shot.image = shot.window->grabWindow();
             ASSERT_FALSE(shot.image.isNull());
             EXPECT_TRUE(shot.image.save(shotPath(scene.name, scaling, transparent)));
