@@ -45,24 +45,6 @@ void drain(QObject *object)
         QMetaObject::invokeMethod(object, close, Qt::BlockingQueuedConnection);
 }
 
-// At a sign-out the message cache keeps the records still in work, and those not yet
-// written, for the account's next sign-in. A fresh process has none, and the next test's
-// account of the same id starts with a new database: they go, as at a sign-in of another
-// account (no account has the id 0).
-void forgetKeptMessages(QObject *object)
-{
-    auto *messages = qobject_cast<MessageService *>(object);
-    if (!messages || !messages->thread()->isRunning())
-        return;
-    QMetaObject::invokeMethod(
-        messages,
-        [messages] {
-            messages->cache().restoreRetired(0);
-            messages->forgetUnwritten();
-        },
-        Qt::BlockingQueuedConnection);
-}
-
 // Qt keeps a connection per host and port, with the TLS configuration (the trusted CAs) it
 // was opened with, and opens it again under that trust. A fresh process keeps none; the next
 // test's server, with a CA of its own, may get this test's port.
@@ -102,7 +84,7 @@ void ProgramReset::reset()
     emit AppSignals::instance()->appLogout();
     for (QObject *service : drained()) {
         drain(service);
-        forgetKeptMessages(service);
+        forgetKeptMessages(qobject_cast<MessageService *>(service));
     }
     drain(HttpController::instance());
     drain(HttpController::instance()->httpDispatcher());
@@ -112,6 +94,21 @@ void ProgramReset::reset()
     // Pool threads end, and their connections with them.
     QThreadPool::globalInstance()->waitForDone();
     stopPushThread();
+}
+
+// No account has the id 0: the records of the last signed-out account go as at another
+// account's sign-in.
+void ProgramReset::forgetKeptMessages(MessageService *messages)
+{
+    if (!messages || !messages->thread()->isRunning())
+        return;
+    QMetaObject::invokeMethod(
+        messages,
+        [messages] {
+            messages->cache().restoreRetired(0);
+            messages->forgetUnwritten();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 void ProgramReset::stopPushThread()

@@ -20,6 +20,10 @@
 
 class QObject;
 
+namespace velmora {
+class MessageService;
+}
+
 namespace velmora::test {
 
 class ProgramReset {
@@ -31,6 +35,11 @@ public:
     static void drainAtReset(QObject *service);
     // What runs at the end of each test.
     static void reset();
+    // Frees, on the message thread, every record the message cache keeps for a later
+    // sign-in: those of the last signed-out account and those that still owe their rows a
+    // write, of every account. A fresh process has none, and the next test's account of the
+    // same id starts with new files. Does nothing while the service's thread is not running.
+    static void forgetKeptMessages(MessageService *messages);
     // Stops and joins the MQTT thread, whose client goes with it, without waiting for the
     // message service to quit; its next start makes a client for the current settings.
     static void stopPushThread();

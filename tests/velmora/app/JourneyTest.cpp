@@ -253,13 +253,32 @@ protected:
     }
 
     // In the open selection window: what is typed into its search field finds one entry,
-    // which is picked.
+    // which is picked. The hits of the search before stay shown until this one answers, so
+    // the tick box is clicked only once a hit shows what was typed.
     void pickInSelectWindow(JourneyClient &client, const QString &typed)
     {
         ASSERT_TRUE(client.clickItem({{"objectName", "searchField"}, {"file", kSelectWindow}})) << client.tail();
         ASSERT_TRUE(client.type(typed));
+        const auto hitShowsTyped = [&] {
+            for (const char *line : {"hitName", "secondLine"}) {
+                for (const ScreenItem &item :
+                     client.find({{"objectName", line}, {"under", "searchresult"}, {"file", kSelectWindow}})) {
+                    if (plainText(item.text).contains(typed))
+                        return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(hitShowsTyped, kWaitMs))
+            << "hits: " << shownTexts(client, {{"objectName", "hitName"}, {"file", kSelectWindow}});
         ASSERT_TRUE(client.clickItem({{"objectName", "checkArea"}, {"file", kSelectWindow}})) << client.tail();
         ASSERT_FALSE(client.waitItem({{"objectName", "pickedName"}, {"file", kSelectWindow}}).isNull()) << client.tail();
+    }
+
+    // A shown text without its markup (search hits mark their match).
+    static QString plainText(const QString &shown)
+    {
+        return QString(shown).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
     }
 
     // The texts of the items that match, quoted, for a failure message.
@@ -744,7 +763,7 @@ TEST_F(Journey, GroupMembersComeAndGoByName)
     ASSERT_TRUE(alice.type(bobName));
     const ScreenItem hit = alice.waitItem({{"objectName", "hitName"}, {"under", "searchresult"}, {"file", kMainWindow}});
     // The name comes with its match marked.
-    const QString hitName = QString(hit.text).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    const QString hitName = plainText(hit.text);
     EXPECT_EQ(hitName, bobName) << alice.tail();
     shot(QStringLiteral("member-search"));
     ASSERT_TRUE(alice.clickItem({{"objectName", "clearSearch"}, {"file", kMainWindow}})) << alice.tail();
@@ -1082,7 +1101,7 @@ TEST_F(Journey, AnInternalGroupFindsItsMembersByTheirBookNames)
     ASSERT_TRUE(alice.type(QStringLiteral("wang")));
     const ScreenItem hit = alice.waitItem({{"objectName", "hitName"}, {"under", "searchresult"}, {"file", kMainWindow}});
     shot(QStringLiteral("member-search"));
-    EXPECT_EQ(QString(hit.text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))), QStringLiteral("王伟"))
+    EXPECT_EQ(plainText(hit.text), QStringLiteral("王伟"))
         << alice.tail();
 }
 

@@ -7,6 +7,7 @@
 #include "DialogRecords.h"
 #include "ManualTimers.h"
 #include "MessageRows.h"
+#include "ProgramReset.h"
 #include "QtPrinters.h"
 
 #include "app/AppSignals.h"
@@ -114,16 +115,11 @@ protected:
         drain(messages);
     }
 
-    // The unsent records the sign-out kept for the account's next sign-in belong to this
-    // test's files, which go: freed on the message thread, as another account's sign-in
-    // frees them, so that the next test's sign-in of the same account does not bring them
-    // back.
-    void dropRetiredMessages()
-    {
-        MessageService *engine = messages;
-        QMetaObject::invokeMethod(
-            engine, [engine] { engine->cache().restoreRetired(-1); }, Qt::BlockingQueuedConnection);
-    }
+    // The records the sign-out kept for the account's next sign-in (those still in work, and
+    // those that owe their rows a write) belong to this test's files, which go: freed as a
+    // fresh process has none, so that the next test's sign-in of the same account does not
+    // bring them back into its new files.
+    void dropRetiredMessages() { ProgramReset::forgetKeptMessages(messages); }
 
     // A stored text message; incoming ones are unread unless told otherwise.
     QString add(const char *id, qint32 direction, MessageType type, int64_t dialog, int64_t time,
