@@ -1,7 +1,7 @@
+#include "KeptDpi.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
-#include "app/EnvironmentService.h"
 #include "media/EmojiManageProvider.h"
 #include "media/EmojiTable.h"
 #include "media/FileCardRegistry.h"
@@ -30,7 +30,7 @@ class EmojiProviderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnvironmentService::instance()->onLogicalDotsPerInchChanged(96);
+        dpi.set(96);
         EmojiTable::instance()->waitForIndex();
         // No quoted text, as the table starts: an earlier case may have set one.
         EmojiTable::instance()->setReferenceText({});
@@ -41,6 +41,8 @@ protected:
         return provider.requestPixmap(id, size, requested).toImage();
     }
 
+    // Cases change the display scale; the next case gets the one this case found.
+    test::KeptDpi dpi;
     EmojiManageProvider provider;
 };
 
@@ -163,7 +165,7 @@ TEST_F(EmojiProviderTest, MentionChipShowsTheNameAfterItsLastSlash)
     EXPECT_EQ(slashed.height(), 20);
     EXPECT_GT(darkPixels(slashed, slashed.rect()), 0);
 
-    EnvironmentService::instance()->onLogicalDotsPerInchChanged(144);
+    dpi.set(144);
     EXPECT_EQ(request("5/1/0/" + percentEncoded(tail)).height(), 30);
 }
 
@@ -240,6 +242,6 @@ TEST_F(EmojiProviderTest, FileCardNameElisionEndsEvenWhenNothingFits)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     FileCardRegistry::instance()->add(path);
-    EnvironmentService::instance()->onLogicalDotsPerInchChanged(4.8);
+    dpi.set(4.8);
     EXPECT_EQ(request("7/0/0/" + percentEncoded(path)).size(), QSize(12, 2));
 }

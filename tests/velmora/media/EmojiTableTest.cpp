@@ -1,5 +1,5 @@
+#include "KeptDpi.h"
 #include "QtPrinters.h"
-#include "app/EnvironmentService.h"
 #include "media/EmojiCodePoints.h"
 #include "media/EmojiTable.h"
 #include "media/RichText.h"
@@ -153,9 +153,10 @@ TEST(EmojiTable, RichTextImageSizeFollowsTheDisplayScale)
         // Between the steps the snippet's size is whole pixels (16 x 110 / 96 = 18.33,
         // 16 x 100 / 96 = 16.67): the list's styled text takes no other.
         {110, "22.9167", "18"}, {100, "20.8333", "17"}};
+    test::KeptDpi dpi;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dpi);
-        EnvironmentService::instance()->onLogicalDotsPerInchChanged(c.dpi);
+        dpi.set(c.dpi);
         EXPECT_EQ(table.toRichText("a" + grin), "a" + image.arg(c.message));
         EXPECT_EQ(table.toSnippetRichText("a" + grin), "a" + image.arg(c.snippet));
     }

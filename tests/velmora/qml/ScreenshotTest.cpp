@@ -5,6 +5,7 @@
 // tree's "screenshots" folder and checked pixel by pixel.
 
 #include "DisplayPixels.h"
+#include "KeptDpi.h"
 #include "MediaTestClips.h"
 #include "QtPrinters.h"
 #include "ScreenEngine.h"
@@ -13,7 +14,6 @@
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "XvfbServer.h"
-#include "app/EnvironmentService.h"
 #include "media/EmojiManageProvider.h"
 #include "media/EmojiTable.h"
 
@@ -1295,13 +1295,10 @@ void checkEmojiPanel(const Shot &shot, bool, double scaling)
 // where 16 pixels times the scale is no whole number.
 QString snippetEmoji(double scaling)
 {
-    velmora::EnvironmentService *environment = velmora::EnvironmentService::instance();
-    const double dpi = environment->dpi();
-    environment->onLogicalDotsPerInchChanged(96 * scaling + 4);
+    velmora::test::KeptDpi dpi;
+    dpi.set(96 * scaling + 4);
     velmora::EmojiTable::instance()->waitForIndex();
-    const QString image = velmora::EmojiTable::instance()->toSnippetRichText(QStringLiteral("\U0001F600"));
-    environment->onLogicalDotsPerInchChanged(dpi);
-    return image;
+    return velmora::EmojiTable::instance()->toSnippetRichText(QStringLiteral("\U0001F600"));
 }
 
 // Conversation rows whose snippets hold emoji: two in a short one (one leading), one in a
