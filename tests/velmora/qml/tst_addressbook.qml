@@ -76,7 +76,7 @@ ScreenTestCase {
 
     // The view lays out new rows when it next polishes.
     function showsRows(tree, expected) {
-        tryVerify(function() { return names(tree).join() === expected.join() }, 2000,
+        tryVerify(function() { return names(tree).join() === expected.join() }, waitBound,
                   "rows " + names(tree) + " instead of " + expected)
     }
 

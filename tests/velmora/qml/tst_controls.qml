@@ -40,9 +40,9 @@ ScreenTestCase {
         var button = make("Parts.SwitchButton { btnstatus: " + data.start + " }")
         mouseClick(button)
         compare(button.btnstatus, data.start)
-        tryCompare(button, "btnstatus", !data.start, 1000)
+        tryCompare(button, "btnstatus", !data.start, waitBound)
         var knob = button.children[0]
-        tryCompare(knob, "x", data.start ? 2 : button.width - knob.width - 2, 1000)
+        tryCompare(knob, "x", data.start ? 2 : button.width - knob.width - 2, waitBound)
     }
 
     function test_normalButtonClicks_data() {

@@ -64,7 +64,7 @@ ScreenTestCase {
     function rowAt(page, index) {
         var list = findNamed(page, "allMessageList")
         list.positionViewAtIndex(index, ListView.Contain)
-        tryVerify(function() { return findAllNamed(list, "messageRow" + index).length > 0 }, 2000,
+        tryVerify(function() { return findAllNamed(list, "messageRow" + index).length > 0 }, waitBound,
                   "row " + index)
         return findNamed(list, "messageRow" + index)
     }
@@ -538,7 +538,7 @@ ScreenTestCase {
         compare(count("dialogModel", "sendDocument"), 0)
         verify(notice.visible)
         compare(notice.anchors.rightMargin, 95)
-        tryVerify(function() { return !notice.visible }, 5000)
+        tryVerify(function() { return !notice.visible }, waitBound)
         verify(Date.now() - started >= 2900)
         mouseClick(findNamed(page, "privateSendButton"))
         compare(notice.anchors.rightMargin, 5)

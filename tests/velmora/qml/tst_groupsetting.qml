@@ -154,7 +154,7 @@ ScreenTestCase {
         compare(tip.visible, data.tip)
         compare(tip.tip, "您的输入已达到上限")
         if (data.tip)
-            tryCompare(tip, "visible", false, 3000)
+            tryCompare(tip, "visible", false, waitBound)
     }
 
     function test_header_data() {
@@ -377,7 +377,7 @@ ScreenTestCase {
         compare(reason.text, "0123456789012345678901234567890123456789")
         compare(tip.visible, true)
         compare(tip.tip, "您的输入已达到上限")
-        tryCompare(tip, "visible", false, 3000)
+        tryCompare(tip, "visible", false, waitBound)
         var gone = watch(window)
         mouseClick(findNamed(window, "ensureButton"))
         compare(lastArgs("groupModel", "inviteGroupMembersByConfirm"),

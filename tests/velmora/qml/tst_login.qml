@@ -280,7 +280,7 @@ ScreenTestCase {
             compare(toasts(findNamed(page, "errorToastArea")), ["密码错误"])
             wait(1500)
             verify(button.loadingStatus)
-            tryCompare(button, "loadingStatus", false, 3000)
+            tryCompare(button, "loadingStatus", false, waitBound)
         } else {
             compare(appUi.confirmDialog.content, "密码错误")
             compare(appUi.confirmDialog.parent, login.contentItem)
@@ -334,7 +334,7 @@ ScreenTestCase {
         fakes.set("qrLoginModel", "state", 6)
         compare(toasts(findNamed(window, "toastArea")), ["验证码错误"])
         compare(toasts(findNamed(page, "errorToastArea")), [])
-        tryCompare(sure, "loadingStatus", false, 4000)
+        tryCompare(sure, "loadingStatus", false, waitBound)
         verify(loginButton.loadingStatus)
 
         if (data.byEscape) {
@@ -373,7 +373,7 @@ ScreenTestCase {
         mouseClick(link)
         compare(calls("sendSMSCode"), 2)
         input.countDownNumber = 2
-        tryVerify(function() { return link.clickable }, 3000)
+        tryVerify(function() { return link.clickable }, waitBound)
         compare(link.text, "发送验证码")
 
         // A number of mainland China without 11 digits is refused before anything is sent.
@@ -460,7 +460,7 @@ ScreenTestCase {
         mouseClick(findNamed(number, "codeBox"))
         verify(list.opened)
         var rows = list.contentItem
-        tryCompare(rows, "count", 241)
+        tryCompare(rows, "count", 241, waitBound)
         var model = rows.model
         compare(model.get(0).codetext, "阿尔巴尼亚,355")
         compare([model.get(237).codetext, model.get(238).codetext, model.get(239).codetext, model.get(240).codetext],

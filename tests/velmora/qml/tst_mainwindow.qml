@@ -180,11 +180,11 @@ ScreenTestCase {
         field.text = "ab"
         field.text = ""
         verify(window.searchPending)
-        tryVerify(function() { return !window.searchPending }, 1000)
+        tryVerify(function() { return !window.searchPending }, waitBound)
         compare(count("staffSearchingModel", "search"), 0)
         compare(String(window.searchresult.source), "")
         field.text = "an"
-        tryVerify(function() { return count("staffSearchingModel", "search") === 1 }, 1000)
+        tryVerify(function() { return count("staffSearchingModel", "search") === 1 }, waitBound)
         compare(fakes.calls("staffSearchingModel", "search")[0].args, ["an", 5])
         compare(String(window.searchresult.source), "qrc:/SearchResult.qml")
     }
@@ -215,7 +215,7 @@ ScreenTestCase {
         tryVerify(function() { return window.active })
         window.crumb = -1
         field.text = "an"
-        tryVerify(function() { return count("staffSearchingModel", "search") === 1 }, 1000)
+        tryVerify(function() { return count("staffSearchingModel", "search") === 1 }, waitBound)
         window.searchresult.sourceComponent = resultStandIn
         var spy = createTemporaryObject(spyComponent, testCase, { target: window.searchresult, signalName: "pressEvent" })
         keyClick(Qt.Key_Enter, Qt.KeypadModifier)

@@ -49,7 +49,7 @@ ScreenTestCase {
     function savePictureOf(item, path) {
         var saved = false
         item.grabToImage(function(result) { saved = result.saveToFile(path) })
-        tryVerify(function() { return saved }, 5000, "picture saved")
+        tryVerify(function() { return saved }, waitBound, "picture saved")
     }
 
     function initScreen() {
@@ -132,7 +132,7 @@ ScreenTestCase {
     }
 
     function expectClosed(overlay) {
-        tryVerify(function() { return overlay.watcher.gone }, 1000, "overlay destroyed")
+        tryVerify(function() { return overlay.watcher.gone }, waitBound, "overlay destroyed")
         verify(!ui.dynamicWindows.screenShotWindow)
         verify(mainWindow.visible, "main window shown again")
     }
@@ -315,7 +315,7 @@ ScreenTestCase {
     function drawShape(overlay, fromX, fromY, toX, toY) {
         var layer = overlay.control.dynamicCanvas["canvas" + (overlay.control.canvasIndex - 1)]
         verify(layer && !layer.hasDrawed, "an empty canvas on top")
-        tryVerify(function() { return layer.available }, 2000, "canvas ready")
+        tryVerify(function() { return layer.available }, waitBound, "canvas ready")
         drag(layer, fromX, fromY, toX, toY)
     }
 
@@ -432,7 +432,7 @@ ScreenTestCase {
         select(overlay, 200, 150, 400, 250)
         clickTool(overlay, "drawRectangle")
         var first = overlay.control.dynamicCanvas.canvas0
-        tryVerify(function() { return first.available }, 2000, "canvas ready")
+        tryVerify(function() { return first.available }, waitBound, "canvas ready")
         drag(scene, 220, 170, 300, 230)
         verify(first.hasDrawed, "the rectangle is drawn")
         mouseClick(toolCell(overlay, data.tool))
@@ -524,7 +524,7 @@ ScreenTestCase {
             clickTool(overlay, data.entry)
         else
             mouseDoubleClickSequence(overlay.inner, 50, 50)
-        tryVerify(function() { return fakes.calls("screenShotModel").length === 1 }, 5000)
+        tryVerify(function() { return fakes.calls("screenShotModel").length === 1 }, waitBound)
         compare(shownAtTheCall, 0)
         var call = fakes.calls("screenShotModel")[0]
         compare(call.method, data.method)
@@ -560,7 +560,7 @@ ScreenTestCase {
         // The box is drawn with its border and cursor while it is edited.
         waitForRendering(overlay.window.contentItem)
         clickTool(overlay, data.entry)
-        tryVerify(function() { return fakes.calls("screenShotModel").length === 1 }, 5000)
+        tryVerify(function() { return fakes.calls("screenShotModel").length === 1 }, waitBound)
         var marks = fakes.calls("screenShotModel")[0].args[4]
         var ratio = Screen.devicePixelRatio
         var marked = function(x, y) { return fakes.imagePixel(marks, Math.floor(x * ratio), Math.floor(y * ratio)).a > 0 }

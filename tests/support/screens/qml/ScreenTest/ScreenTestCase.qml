@@ -15,6 +15,11 @@ TestCase {
     // that reads them (gate.seen) runs as one. The fakes start as a published build.
     property bool developmentLog: false
 
+    // The bound of a wait for what the screens do on their own time (a model filled, a list
+    // laid out): the C++ tests' bound, for a machine loaded far past its cores. A wait
+    // returns as soon as its condition holds.
+    readonly property int waitBound: 30000
+
     // A test case is hidden by default; the items a test creates in it take input only
     // when it shows.
     visible: true
