@@ -229,7 +229,8 @@ TEST_F(AccountServiceServerTest, BriefFetchesAnUnknownAccountOnceAndAgainAfterNe
     EXPECT_TRUE(waitUntil([&] { return accounts->nickName(late) == QStringLiteral("Late"); }, kWaitMs));
     EXPECT_EQ(statusRequests(late), 2u);
     EXPECT_EQ(allStatusRequests(), before + 2);
-    EXPECT_EQ(refreshed.count(), 2);
+    // The name can be read before the announcement of the refresh reaches this thread.
+    EXPECT_TRUE(waitUntil([&] { return refreshed.count() == 2; }, kWaitMs)) << refreshed.count();
 }
 
 TEST_F(AccountServiceServerTest, RefreshOfTheOwnAccountRenamesTheSignedInUser)
