@@ -22,6 +22,15 @@ const char *__lsan_default_suppressions()
            "leak:libglapi\n";
 }
 
+// This compiler's runtime takes some of glibc's dynamic TLS blocks for an older layout and
+// its leak check then crashes at exit reading them ("Tracer caught signal 11"), failing a
+// program that passed. Without the __tls_get_addr interception it still scans every
+// thread's stack and static TLS.
+const char *__lsan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 const char *__ubsan_default_options()
 {
     return "print_stacktrace=1:halt_on_error=1";
@@ -34,6 +43,11 @@ namespace velmora::test {
 const char *leakSuppressions()
 {
     return __lsan_default_suppressions();
+}
+
+const char *leakOptions()
+{
+    return __lsan_default_options();
 }
 
 } // namespace velmora::test

@@ -113,7 +113,8 @@ TestEnvironment::TestEnvironment()
         ::setenv(name, value, 0);
     const std::string suppressions = m_root + "/lsan.supp";
     std::ofstream(suppressions) << leakSuppressions();
-    ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
+    const std::string leakChecks = "suppressions=" + suppressions + ":print_suppressions=0:" + leakOptions();
+    ::setenv("LSAN_OPTIONS", leakChecks.c_str(), 1);
     ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 1);
     g_current = this;
     // Registered before any function-local static exists, so it runs after all of them
