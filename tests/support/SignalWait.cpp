@@ -24,4 +24,17 @@ bool waitForSignal(QSignalSpy &spy, int count, int timeoutMs)
     return waitUntil([&] { return spy.count() >= count; }, timeoutMs);
 }
 
+void stopHearing(QObject *receiver, std::initializer_list<QObject *> senders,
+                 std::initializer_list<QObject *> busy)
+{
+    for (QObject *sender : senders)
+        if (sender)
+            QObject::disconnect(sender, nullptr, receiver, nullptr);
+    for (QObject *object : busy) {
+        if (!object || object->thread() == QThread::currentThread() || !object->thread()->isRunning())
+            continue;
+        QMetaObject::invokeMethod(object, [] {}, Qt::BlockingQueuedConnection);
+    }
+}
+
 } // namespace velmora::test

@@ -13,7 +13,7 @@ namespace velmora::test {
 
 namespace {
 
-constexpr int kAskMs = 10000;
+constexpr int kAskMs = 10000 * kSlowdown;
 
 QRectF rectFrom(const QJsonValue &value)
 {

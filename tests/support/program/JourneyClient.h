@@ -13,6 +13,7 @@
 
 #include "ChildLink.h"
 #include "Peer.h"
+#include "SignalWait.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -74,7 +75,7 @@ struct ScreenItem {
 
 class JourneyClient {
 public:
-    static constexpr int kWaitMs = 30000;
+    static constexpr int kWaitMs = kWaitBoundMs;
 
     // program: velmora; probeFolder: the plugin folder holding "generic/" with the probe;
     // name: its private tree below the test's temporary folder; environment: variables set

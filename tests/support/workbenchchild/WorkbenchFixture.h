@@ -27,7 +27,7 @@
 
 namespace velmora::test {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 constexpr qint64 kEnterprise = 501;
 
 inline QJsonObject appJson(const QString &id, const QString &name, const QString &key, bool frequent = false,

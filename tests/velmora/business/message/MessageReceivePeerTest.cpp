@@ -49,6 +49,8 @@ protected:
                          },
                          Qt::DirectConnection);
     }
+    // A peer's late message can still be announced on the message thread while the test ends.
+    void TearDown() override { stopHearing(&context, {MessageSigSlots::instance()}, {service}); }
 
     // This process signs in as account 1's PC; the message service reads the mailbox.
     void signIn() { ASSERT_TRUE(local->signInHere(fake.account(1))); }

@@ -188,6 +188,8 @@ protected:
                          [this](const QVector<QString> &ids) { note(updated, ids); }, Qt::DirectConnection);
         signIn(1);
     }
+    // A late pull can still announce on the message thread while the test ends.
+    void TearDown() override { stopHearing(&context, {MessageSigSlots::instance()}, {service}); }
 
     int64_t self() const { return fake.account(signedIn).id; }
     int64_t peer() const { return fake.account(signedIn == 1 ? 2 : 1).id; }

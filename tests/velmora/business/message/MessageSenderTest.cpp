@@ -79,13 +79,7 @@ protected:
     // A late answer can still be announced on the message thread while the test ends: the
     // announcements stop reaching this test before its lists go, and one under way has ended
     // once the threads are drained.
-    void TearDown() override
-    {
-        QObject::disconnect(MessageSigSlots::instance(), nullptr, &receiver, nullptr);
-        if (accounts)
-            QObject::disconnect(accounts, nullptr, &receiver, nullptr);
-        drain();
-    }
+    void TearDown() override { stopHearing(&receiver, {MessageSigSlots::instance(), accounts}, {service, accounts}); }
 
 
     // Signs in as account n; returns once its friends are known and its tables are made.
