@@ -17,7 +17,12 @@ LocalPeer::LocalPeer(const Peer::Server &server)
     QObject::connect(m_peer.get(), &Peer::event, [this](const QJsonObject &event) { add(event); });
 }
 
-LocalPeer::~LocalPeer() = default;
+LocalPeer::~LocalPeer()
+{
+    // Answers to its calls can still be on their way from the HTTP and crypto threads.
+    if (m_peer)
+        Peer::retire(std::move(m_peer));
+}
 
 void LocalPeer::command(const QJsonObject &command)
 {

@@ -32,6 +32,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
 namespace velmora::test {
 
@@ -102,18 +103,49 @@ bool Peer::prepareProcess(const Server &server)
 
 Peer::Peer()
 {
+    // Queued: a notice posted before the peer retired can still arrive after.
     MqttClient *client = MqttThread::instance()->client();
-    connect(client, &MqttClient::logStateChange, this, &Peer::onMqttState);
-    connect(client, &MqttClient::messageReceived, this, &Peer::onNotice);
-    connect(client, &MqttClient::syncPublished, this, &Peer::onSyncPublished);
-    connect(AppSignals::instance(), &AppSignals::messageSync, this, &Peer::onReadPositions);
+    connect(client, &MqttClient::logStateChange, this, [this](quint8 state) {
+        if (!m_retired)
+            onMqttState(state);
+    });
+    connect(client, &MqttClient::messageReceived, this, [this](quint8 type) {
+        if (!m_retired)
+            onNotice(type);
+    });
+    connect(client, &MqttClient::syncPublished, this, [this](const QByteArray &message, bool delivered) {
+        if (!m_retired)
+            onSyncPublished(message, delivered);
+    });
+    connect(AppSignals::instance(), &AppSignals::messageSync, this, [this](const QByteArray &data) {
+        if (!m_retired)
+            onReadPositions(data);
+    });
 }
 
 Peer::~Peer() = default;
 
+void Peer::retire(std::unique_ptr<Peer> peer)
+{
+    peer->m_retired = true;
+    peer->disconnect();
+    QObject::disconnect(AppSignals::instance(), nullptr, peer.get(), nullptr);
+    if (MqttClient *client = MqttThread::instance()->client())
+        QObject::disconnect(client, nullptr, peer.get(), nullptr);
+    // Never freed, and reachable, so no leak is reported either.
+    static auto *kept = new std::vector<std::unique_ptr<Peer>>;
+    kept->push_back(std::move(peer));
+}
+
 void Peer::onMain(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            if (!m_retired)
+                fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void Peer::report(QJsonObject event, const QJsonObject &command)

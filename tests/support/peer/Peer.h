@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace velmora {
@@ -79,6 +80,11 @@ public:
 
     Peer();
     ~Peer() override;
+
+    // Ends a peer of the test process whose calls may still be answered: each answer ends
+    // in a queued call on the peer, so instead of being freed under them it stops hearing
+    // and acting, its events reach nobody, and it is kept until the process ends.
+    static void retire(std::unique_ptr<Peer> peer);
 
     void handle(const QJsonObject &command);
     bool isSignedIn() const { return m_accountId != 0; }
@@ -156,6 +162,7 @@ private:
     QHash<QString, Known> m_received;
     QHash<QString, Known> m_sent;
     QHash<QByteArray, QJsonObject> m_publishing; // read positions on their way -> command
+    bool m_retired = false; // read and written in the peer's thread only
 };
 
 } // namespace velmora::test

@@ -11,6 +11,7 @@
 #include "LocalPeerTest.h"
 #include "LogCapture.h"
 #include "MessageRows.h"
+#include "NetworkTestBed.h"
 #include "PeerLaunch.h"
 #include "SignalWait.h"
 
@@ -18,6 +19,7 @@
 #include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlQuery>
@@ -203,6 +205,32 @@ TEST_F(MessageReceivePeerTest, ACopyFromTheOtherDeviceOpensWithThePeersVirtualGr
     const QString shared = service->database().virtualGroupTable().select(accountId(2)).virtualGroupId;
     EXPECT_FALSE(shared.isEmpty());
     EXPECT_EQ(copy->cipherGroupId, shared);
+}
+
+// The peer of this process ends with its test while an answer to its sign-in is still on
+// its way; the answer, let go afterwards, must not reach the peer that is gone.
+class LocalPeerEndTest : public LocalPeerTest {
+protected:
+    LocalPeerEndTest() : LocalPeerTest(1) {}
+};
+
+TEST_F(LocalPeerEndTest, AnAnswerAfterThePeerEndedReachesNothing)
+{
+    ASSERT_TRUE(startLocal(false));
+    fake.http().holdAnswers("GET", "/v1/groups/get/all/-1");
+    const FakeAccount &me = fake.account(1);
+    local->command({{"cmd", "signIn"},
+                    {"mobile", QString::fromStdString(me.mobile)},
+                    {"password", QString::fromStdString(me.password)}});
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1; }));
+    local.reset();
+
+    LogCapture log;
+    fake.http().releaseHeld();
+    // Delivered in the control thread; its end is then queued to this one.
+    ASSERT_TRUE(waitUntil([&] { return log.contains("API Elapsed"); }));
+    drainHttpThreads();
+    QCoreApplication::sendPostedEvents();
 }
 
 } // namespace
