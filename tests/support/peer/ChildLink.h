@@ -39,7 +39,7 @@ public:
     QString home() const { return m_root + QStringLiteral("/home"); }
     // Closes its input and waits until it ended, at most timeoutMs; its exit code, or -1
     // when it had to be killed or crashed.
-    int finish(int timeoutMs = 15000);
+    int finish(int timeoutMs = kWaitBoundMs);
 
 protected:
     void poll() override;

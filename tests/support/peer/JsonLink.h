@@ -5,6 +5,8 @@
 // waits spin the event loop of the calling thread (the test's) until a matching event
 // arrives or time runs out. Not thread-safe: one thread, the test's.
 
+#include "SignalWait.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -24,14 +26,14 @@ public:
     // The first event named name (its "event" member) that holds every member of matching
     // with the same value, among those after the first from events (mark() taken before
     // the action); an empty object after timeoutMs without one.
-    QJsonObject waitFor(const QString &name, const QJsonObject &matching = {}, int timeoutMs = 20000, int from = 0);
+    QJsonObject waitFor(const QString &name, const QJsonObject &matching = {}, int timeoutMs = kWaitBoundMs, int from = 0);
     // How many events have come so far.
     int mark() { return int(events().size()); }
     // How many events so far match.
     int count(const QString &name, const QJsonObject &matching = {});
     // Sends command with a fresh tag and waits for the event named expected, or an error,
     // that carries the tag; empty after timeoutMs.
-    QJsonObject call(QJsonObject command, const QString &expected, int timeoutMs = 20000);
+    QJsonObject call(QJsonObject command, const QString &expected, int timeoutMs = kWaitBoundMs);
 
     // Signs in a peer as the account on "pc" or "phone"; the signedIn event, or the error.
     QJsonObject signIn(const FakeAccount &account, const QString &device = QStringLiteral("pc"));
