@@ -264,7 +264,7 @@ QJsonObject JourneyClient::fileDialog()
 int JourneyClient::longestStallMs()
 {
     const QJsonObject answer = ask({{"cmd", "heartbeat"}}, QStringLiteral("heartbeat"));
-    return answer.isEmpty() ? -1 : answer.value("longestMs").toInt();
+    return answer.isEmpty() ? -1 : answer.value("ownMs").toInt();
 }
 
 bool JourneyClient::press(quint64 winId, double devicePixelRatio, const QPointF &point, int button, int times)

@@ -118,7 +118,9 @@ public:
     // The open file dialog: folder, fileName, nameFilters, saving, winId; empty without one.
     QJsonObject fileDialog();
     // The longest the program's GUI thread did not answer (its event loop left a 10 ms beat
-    // waiting) since the last call, in ms; -1 without an answer.
+    // waiting) since the last call, in ms, not counting the time the thread was ready to run
+    // but waited for a processor, which a loaded machine adds to any program; -1 without an
+    // answer.
     int longestStallMs();
 
     // Focuses the item's window and clicks the middle of its shown part, or the point

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace velmora::test {
 
@@ -130,6 +131,16 @@ QWindow *ownerOf(QWindow *menu)
     return owner;
 }
 
+// The calling thread's time spent ready to run but waiting for a processor, in ns (the
+// second field of its schedstat); 0 where the kernel does not keep it.
+qint64 runQueueWaitNs()
+{
+    std::ifstream stat("/proc/thread-self/schedstat");
+    qint64 running = 0;
+    qint64 waiting = 0;
+    return stat >> running >> waiting ? waiting : 0;
+}
+
 } // namespace
 
 // A Controls 1 menu as "find" reports an item: its rectangle in the coordinates of the
@@ -165,6 +176,7 @@ ScreenProbe::ScreenProbe(QObject *parent)
     connect(&m_beat, &QTimer::timeout, this, &ScreenProbe::beat);
     m_beat.start();
     m_sinceBeat.start();
+    m_waitedNs = runQueueWaitNs();
 }
 
 ScreenProbe::~ScreenProbe() = default;
@@ -202,15 +214,23 @@ QJsonObject ScreenProbe::answer(const QJsonObject &command)
 
 void ScreenProbe::beat()
 {
-    m_longestGapMs = std::max(m_longestGapMs, m_sinceBeat.restart());
+    const qint64 gapMs = m_sinceBeat.restart();
+    const qint64 waitedNs = runQueueWaitNs();
+    const qint64 ownMs = gapMs - (waitedNs - m_waitedNs) / 1000000;
+    m_waitedNs = waitedNs;
+    m_longestGapMs = std::max(m_longestGapMs, gapMs);
+    m_longestOwnGapMs = std::max(m_longestOwnGapMs, ownMs);
 }
 
 QJsonObject ScreenProbe::heartbeat()
 {
     beat();
-    const qint64 longest = m_longestGapMs;
+    const QJsonObject answer{{"event", "heartbeat"},
+                             {"longestMs", double(m_longestGapMs)},
+                             {"ownMs", double(m_longestOwnGapMs)}};
     m_longestGapMs = 0;
-    return {{"event", "heartbeat"}, {"longestMs", double(longest)}};
+    m_longestOwnGapMs = 0;
+    return answer;
 }
 
 QJsonObject ScreenProbe::windows() const

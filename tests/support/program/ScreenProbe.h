@@ -18,7 +18,9 @@
 //   {"cmd":"grab", "winId": .., "path": ..}  the window's pixels (screen pixels) saved as PNG
 //   {"cmd":"fileDialog"}  the open file dialog's folder and typed file name
 //   {"cmd":"heartbeat"}   the longest the GUI thread left a 10 ms beat waiting since the
-//                       last such question (or the probe's start), in ms
+//                       last such question (or the probe's start), in ms: "longestMs" as
+//                       the clock saw it, "ownMs" without the time the thread was ready to
+//                       run but waited for a processor (what a loaded machine adds)
 // At the end of its input it quits the program, as a user's closing it would.
 //
 // Lives on the GUI thread, made by the plugin as the application object starts. Failures
@@ -66,6 +68,8 @@ private:
     QTimer m_beat;
     QElapsedTimer m_sinceBeat;
     qint64 m_longestGapMs = 0;
+    qint64 m_longestOwnGapMs = 0;
+    qint64 m_waitedNs = 0; // the GUI thread's time ready to run, at the last beat
 };
 
 } // namespace velmora::test
