@@ -82,28 +82,47 @@ bool XdoTool::raise(quint64 window)
     return run({QStringLiteral("windowraise"), QString::number(window)});
 }
 
+// Moves the pointer to a point of the window and waits until it is there. A move with
+// --sync waits for the pointer to leave where it was, which it never does when it is there
+// already (a second click on the same button): xdotool then gives up only after some 16 s,
+// longer still on a loaded machine. A step one pixel aside first makes every such move a
+// move.
+QStringList XdoTool::moveTo(quint64 window, const QPoint &point)
+{
+    const QString id = QString::number(window);
+    return {QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(point.x() + 1),
+            QString::number(point.y()), QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+            QStringLiteral("--sync"), QString::number(point.x()), QString::number(point.y())};
+}
+
 bool XdoTool::click(quint64 window, const QPoint &at, int button, int times)
 {
     // Clicks of one double click come 100 ms apart, well within its interval.
-    return run({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
-                QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"), QStringLiteral("100"),
-                QString::number(button)});
+    return run(moveTo(window, at) << QStringLiteral("click") << QStringLiteral("--repeat") << QString::number(times)
+                                  << QStringLiteral("--delay") << QStringLiteral("100") << QString::number(button));
 }
 
 bool XdoTool::drag(quint64 window, const QPoint &from, const QPoint &to)
 {
     const QString id = QString::number(window);
-    const auto moveTo = [&](const QPoint &point) {
+    // While the button is down the steps go straight: a step aside would draw.
+    const auto stepTo = [&](const QPoint &point) {
         return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
                            QString::number(point.x()), QString::number(point.y()), QStringLiteral("sleep"),
                            QStringLiteral("0.05")};
     };
     // Moved in steps, as a hand moves: a single jump may reach the program as no move.
     constexpr int kSteps = 6;
-    QStringList arguments = moveTo(from) << QStringLiteral("mousedown") << QStringLiteral("1");
-    for (int step = 1; step <= kSteps; ++step)
-        arguments << moveTo(from + (to - from) * step / kSteps);
+    QStringList arguments = moveTo(window, from) << QStringLiteral("sleep") << QStringLiteral("0.05")
+                                                 << QStringLiteral("mousedown") << QStringLiteral("1");
+    QPoint last = from;
+    for (int step = 1; step <= kSteps; ++step) {
+        const QPoint next = from + (to - from) * step / kSteps;
+        if (next == last)
+            continue; // no move to wait for
+        arguments << stepTo(next);
+        last = next;
+    }
     arguments << QStringLiteral("mouseup") << QStringLiteral("1");
     return run(arguments);
 }

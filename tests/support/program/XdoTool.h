@@ -41,6 +41,7 @@ public:
     static QString lastError();
 
 private:
+    static QStringList moveTo(quint64 window, const QPoint &point);
     static bool run(const QStringList &arguments, QByteArray *output = nullptr);
 };
 
