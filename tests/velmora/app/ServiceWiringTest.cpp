@@ -45,6 +45,7 @@ using namespace velmora;
 using namespace velmora::test;
 using ::testing::Contains;
 using ::testing::IsSupersetOf;
+using ::testing::Matches;
 using ::testing::Not;
 
 namespace {
@@ -184,6 +185,8 @@ TEST_F(ScreenedStartUp, PublishesTheContextPropertiesInOrderBeforeTheFirstScreen
         EXPECT_EQ(object->parent(), name == QLatin1String("appSignals") ? nullptr : app.get()) << name.toStdString();
     }
 
+    // A started thread takes its name once it runs, which a loaded machine can put off.
+    EXPECT_TRUE(waitUntil([] { return Matches(IsSupersetOf(kServiceThreads))(threadNames()); }));
     EXPECT_THAT(threadNames(), IsSupersetOf(kServiceThreads));
     EXPECT_TRUE(EncDecThread::instance()->isRunning());
     // The workbench proxy's thread starts only when an app opens.
