@@ -43,7 +43,7 @@ using namespace velmora::test;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 60000 * kSlowdown;
 const QString kConfigFolder = QStringLiteral("/Harbrook/velmora");
 
 int modeOf(const QString &path)

@@ -40,7 +40,7 @@ using namespace velmora::test;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 60000 * kSlowdown;
 // Content types on the wire.
 constexpr int kImage = 2;
 constexpr int kVoice = 3;

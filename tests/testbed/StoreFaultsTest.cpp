@@ -25,7 +25,7 @@ using namespace velmora::test;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 60000 * kSlowdown;
 const char kClientName[] = "client";
 // The error text the sign-in shows for a store it cannot open.
 const char kStoreError[] = "the local data of this account could not be opened";

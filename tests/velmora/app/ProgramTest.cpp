@@ -35,7 +35,7 @@ using namespace velmora::test;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 60000 * kSlowdown;
 
 class Program : public ::testing::Test {
 protected:

@@ -44,7 +44,7 @@ using test::FakeDevice;
 using test::FakeRequest;
 using test::FakeResponse;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * test::kSlowdown;
 const char kNotifyPath[] = "/accounts/multi_clients/notify";
 const char kLogoutPath[] = "/api/login/logout";
 const char kUserInfoPath[] = "/api/v1/user/userinfo";

@@ -50,7 +50,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 constexpr int kSections = 4;
 
 // The smallest concrete tree: every section and every signal the trees follow.

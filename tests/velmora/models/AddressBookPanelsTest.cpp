@@ -43,7 +43,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 constexpr int64_t kTeam = 8801;      // an ordinary group of the user, bob and carol
 constexpr int64_t kStaffGroup = 8802; // an enterprise group of enterprise 9
 const QString kOn = QStringLiteral("<font color=\"#FF5722\">");

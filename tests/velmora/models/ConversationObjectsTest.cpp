@@ -52,7 +52,7 @@ constexpr int64_t kAnn = 57201;
 constexpr int64_t kBen = 57202;
 constexpr int64_t kCat = 57203;
 constexpr int64_t kGroup = 57300;
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = 10000 * kSlowdown;
 
 void drain(QObject *service)
 {

@@ -27,7 +27,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 
 class DialogListPeerTest : public LocalPeerTest {
 protected:

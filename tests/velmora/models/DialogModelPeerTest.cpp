@@ -32,7 +32,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 
 class DialogModelPeerTest : public LocalPeerTest {
 protected:

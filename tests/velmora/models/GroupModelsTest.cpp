@@ -39,7 +39,7 @@ namespace {
 
 using Access = ChatGroupServiceTestAccess;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 constexpr char kOperate[] = "/v1/groups/operate";
 constexpr char kCheck[] = "/enterprise/check/0";
 

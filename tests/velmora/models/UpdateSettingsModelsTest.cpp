@@ -42,7 +42,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 constexpr char kCheck[] = "/api/v1/release/version/latest";
 
 // The log archives' folders left in the temporary directory.

@@ -33,7 +33,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 15000;
+constexpr int kWaitMs = 15000 * kSlowdown;
 
 int64_t signalledId(const QSignalSpy &spy, int index = 0)
 {

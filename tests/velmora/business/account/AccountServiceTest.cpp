@@ -35,7 +35,7 @@ namespace {
 
 constexpr int64_t kAccount = 7400;
 // Sized for sanitizer builds on a loaded machine.
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 
 proto::PBAccount record(qint64 id, const QString &nick, const QString &remark = QString(), int stateBits = 1)
 {

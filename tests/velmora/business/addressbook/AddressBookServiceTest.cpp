@@ -43,7 +43,7 @@ namespace {
 
 using Access = AddressBookServiceTestAccess;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 const std::string kBookPrefix = "/api/org/enterprises/addressBook/";
 const std::string kBookRoute = kBookPrefix + "*";
 // Above 2^53: a double would turn it into ...992.

@@ -35,7 +35,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 const std::string kLocations = "/v1/attachments/*";
 const std::string kPortraits = "/portrait/*";
 

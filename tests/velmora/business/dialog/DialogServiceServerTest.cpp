@@ -41,7 +41,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 
 class DialogServiceServerTest : public LocalPeerTest {
 protected:

@@ -45,7 +45,7 @@ namespace {
 
 using Access = ChatGroupServiceTestAccess;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 constexpr char kOperate[] = "/v1/groups/operate";
 constexpr qint64 kBigEnterprise = (qint64(1) << 32) + 5;
 

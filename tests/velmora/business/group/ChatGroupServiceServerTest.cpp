@@ -38,7 +38,7 @@ namespace {
 
 using Access = ChatGroupServiceTestAccess;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 constexpr char kListPath[] = "/v1/groups/get/all/*";
 
 std::string groupPath(qint64 id)

@@ -40,7 +40,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 constexpr int kGroupControl = 1;
 constexpr int kFriendControl = 2;
 constexpr int kAcknowledgement = 4;

@@ -40,7 +40,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 
 class MessageDownloadPeerTest : public LocalPeerTest {
 protected:

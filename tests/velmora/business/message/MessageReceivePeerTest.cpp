@@ -33,7 +33,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 
 class MessageReceivePeerTest : public LocalPeerTest {
 protected:

@@ -40,7 +40,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 20000 * kSlowdown;
 constexpr const char *kPullRoute = "/v1/messages/pull/*";
 constexpr const char *kVirtualGroupRoute = "/v1/groups/create/p2p";
 constexpr int64_t kGroup = 5555;

@@ -42,7 +42,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 
 QString writePng(const QString &name, int width, int height)
 {

@@ -31,7 +31,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 using Entry = MessageSigSlots::ReadSyncEntry;
 using Position = ReadPosition;
 

@@ -37,7 +37,7 @@
 namespace velmora::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 30000 * kSlowdown;
 constexpr const char *kAckRoute = "/v1/messages/ack";
 
 class ReceiptSenderTest : public LocalPeerTest {
