@@ -164,7 +164,8 @@ void ServiceWiring::startServices()
         qmlRegisterType<DesktopFunc>("Velmora.Desktop", 1, 0, "DesktopFunc");
         qmlRegisterType<ProductFunc>("Velmora.Desktop", 1, 0, "ProductFunc");
     }
-    // The MQTT thread must run before MessageService, whose constructor waits for its client.
+    // The MQTT thread builds its client in its own time; the message service and the login
+    // take it when it is ready.
     MqttThread::instance()->start(QThread::InheritPriority);
 
     // DatabaseService first: it must take a sign-in before any other receiver of it.

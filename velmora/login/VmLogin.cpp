@@ -155,6 +155,7 @@ VmLogin::VmLogin()
     m_mqttThread = MqttThread::instance();
     // The client may still be on its way: taken when the MQTT thread has built it.
     connect(m_mqttThread, &MqttThread::clientReady, this, &VmLogin::connectMqttClient, Qt::DirectConnection);
+    connect(m_mqttThread, &MqttThread::clientReady, this, &VmLogin::onMqttClientReady, Qt::QueuedConnection);
     if (MqttClient *client = m_mqttThread->client())
         connectMqttClient(client);
     m_portraitOf = [](qint64 accountId) { return PortraitService::instance()->personalPortrait(accountId); };
@@ -417,6 +418,7 @@ void VmLogin::clearSignIn()
     m_qrRefresh = false;
     m_mqttLoggedIn = false;
     m_mqttStarted = false;
+    m_mqttAwaitingClient = false;
     m_accountAnnounced = false;
     m_accountLoginDone = false;
     m_smsLoginDone = false;
@@ -1352,10 +1354,12 @@ void VmLogin::mqttLogin()
     // The client's settings are written from here: never while it is connecting.
     if (m_mqttStarted)
         return;
-    // Start-up builds the client long before anyone signs in; without it the sign-in waits.
+    // Start-up starts the MQTT thread, which builds the client in its own time: on a busy
+    // machine a quick sign-in can get here first, and then goes on once the client is ready.
     MqttClient *client = m_mqttThread->client();
     if (!client) {
-        qWarning() << "No MQTT client yet: the push connection does not start";
+        qWarning() << "No MQTT client yet: the push connection starts once it is built";
+        m_mqttAwaitingClient = true;
         return;
     }
     MqttInfo info;
@@ -1371,6 +1375,15 @@ void VmLogin::mqttLogin()
     client->setLoginTime(m_loginTime);
     m_mqttStarted = true;
     emit m_mqttThread->mqttLogin();
+}
+
+void VmLogin::onMqttClientReady()
+{
+    if (!m_mqttAwaitingClient)
+        return;
+    m_mqttAwaitingClient = false;
+    if (m_loginState == LOGGING)
+        mqttLogin();
 }
 
 void VmLogin::onMqttStateChange(quint8 state)

@@ -233,6 +233,9 @@ public slots:
     // A database of the account cannot be used (DatabaseService::storeUnusable).
     void onStoreUnusable(qint64 accountId, const QString &name);
     void onMqttStateChange(quint8 state);
+    // The MQTT thread built its client: a sign-in that reached the push connection before
+    // it goes on.
+    void onMqttClientReady();
     void onPersonPortraitUpdated(int64_t accountId);
 
 private:
@@ -399,6 +402,8 @@ private:
     MqttThread *m_mqttThread = nullptr;
     // The push connection was asked for in this sign-in; the account was announced in it.
     bool m_mqttStarted = false;
+    // The push connection was asked for before the MQTT thread had built its client.
+    bool m_mqttAwaitingClient = false;
     bool m_accountAnnounced = false;
     int m_logoutWaitMs = kLogoutWaitMs;
     // The account's cached portrait URL (PortraitService::personalPortrait); tests replace it.

@@ -87,13 +87,18 @@ protected:
         pushDrops = std::make_unique<QSignalSpy>(client->protocolClient(), &QMQTT::Client::disconnected);
     }
 
-    // The password road up to the announcement of the account.
-    void signInUntilAnnounced()
+    void startPasswordSignIn()
     {
         login->setLoginMode(VmLogin::AcountLogin);
         login->setAccountPhoneNum(QString::fromStdString(alice.mobile).mid(3));
         login->setAccountPassWord(QString::fromStdString(alice.password));
         login->login();
+    }
+
+    // The password road up to the announcement of the account.
+    void signInUntilAnnounced()
+    {
+        startPasswordSignIn();
         ASSERT_TRUE(test::waitForSignal(*accountLogins, 1, kWaitMs))
             << login->errorInfo().toStdString() << logs->messages().join("\n").toStdString();
         EXPECT_EQ(accountLogins->at(0).at(0).value<int64_t>(), alice.id);
@@ -203,6 +208,22 @@ TEST_F(SignInCompletionTest, AReconnectWhileSigningInAnnouncesTheAccountOnce)
     emit AddressBookService::instance()->addressBookUpdated();
     ASSERT_TRUE(waitForState(VmLogin::LOGGED));
     EXPECT_EQ(appLogins->count(), 1);
+}
+
+// A program that signs in as soon as it starts, on a busy machine, can reach the push
+// connection before the MQTT thread has built its client: the sign-in goes on once it has.
+TEST_F(SignInCompletionTest, ASignInAheadOfThePushClientGoesOnOnceTheClientIsBuilt)
+{
+    test::ProgramReset::stopPushThread();
+    ASSERT_EQ(MqttThread::instance()->client(), nullptr);
+    startPasswordSignIn();
+    ASSERT_TRUE(test::waitUntil([this] { return logs->contains(QStringLiteral("No MQTT client yet")); }, kWaitMs));
+    EXPECT_EQ(accountLogins->count(), 0);
+
+    MqttThread::instance()->start();
+    ASSERT_TRUE(test::waitForSignal(*accountLogins, 1, kWaitMs)) << logs->messages().join("\n").toStdString();
+    EXPECT_EQ(accountLogins->at(0).at(0).value<int64_t>(), alice.id);
+    EXPECT_EQ(login->state(), VmLogin::LOGGING);
 }
 
 TEST_F(SignInCompletionTest, APushFailureOrAnInvalidAccountEndsFailed)
