@@ -29,6 +29,7 @@
 #include "models/ForwardModel.h"
 #include "models/SelectModel.h"
 #include "GroupRecords.h"
+#include "ThreadSpy.h"
 #include "models/AddressbookItem.h"
 
 #include <QAbstractItemModelTester>
@@ -218,7 +219,7 @@ TEST_F(AddressBookModelTest, TheTreeFollowsExpansionsChangesAndSignIns)
 
     // Friends (every fake account is a friend of every other) and groups, as the services
     // announce them; a group that is not stored still gets its node, after the stored one.
-    QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+    ThreadSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
     AccountService::instance()->requestFriendList();
     ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
     const QModelIndex groups = child({}, 1);
@@ -300,7 +301,7 @@ TEST_F(AddressBookModelTest, RecentConversationsListEachKindAndCountEveryOne)
 {
     signOut();
     signIn();
-    QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+    ThreadSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
     AccountService::instance()->requestFriendList();
     ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
     const int64_t self = im->account(1).id;
@@ -439,7 +440,7 @@ TEST_F(ScreenTreesTest, SectionsThenEnterprisesAndTheSelectionRules)
     const QModelIndex staff = firstOfType(select, sector, AddressbookItem::Staff);
     ASSERT_TRUE(staff.isValid());
     EXPECT_FALSE(select.isUnSelectable(staff));
-    QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+    ThreadSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
     AccountService::instance()->requestFriendList();
     ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
     const QModelIndex bobNode = firstOfType(select, select.index(0, 0), AddressbookItem::Friend);
@@ -466,7 +467,7 @@ TEST_F(ScreenTreesTest, AddingToAGroupShowsItsEnterpriseOrFriendsAndEveryEnterpr
     EXPECT_TRUE(addGroup.isUnSelectable(self));
     EXPECT_TRUE(addGroup.isUnSelectable(bob));
     EXPECT_FALSE(addGroup.isUnSelectable(carol));
-    QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+    ThreadSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
     AccountService::instance()->requestFriendList();
     ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
     addGroup.expand(addGroup.index(0, 0));

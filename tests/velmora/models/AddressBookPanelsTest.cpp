@@ -13,6 +13,7 @@
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "ThreadSpy.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
@@ -123,7 +124,7 @@ protected:
     {
         ASSERT_TRUE(prepareServiceProcess(*im));
         signInWithBook(*im, im->account(1), kWaitMs);
-        QSignalSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
+        ThreadSpy friendList(AccountService::instance(), &AccountService::friendListUpdated);
         AccountService::instance()->requestFriendList();
         ASSERT_TRUE(waitForSignal(friendList, 1, kWaitMs));
         GroupDB groups;
@@ -548,7 +549,7 @@ TEST_F(ContactCardTest, StaffFriendsAndStrangersGetTheirCards)
     EXPECT_EQ(rows(), staffRows);
 
     // A friend without a remark name: the nick name, and the number as its one row.
-    QSignalSpy refreshed(AccountService::instance(), &AccountService::accountRefreshed);
+    ThreadSpy refreshed(AccountService::instance(), &AccountService::accountRefreshed);
     card.activateContactPanel(carol());
     EXPECT_EQ(card.panelType(), ContactDetailModel::FriendPanel);
     EXPECT_EQ(card.mainName(), QStringLiteral("Vq three"));

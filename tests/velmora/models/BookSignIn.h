@@ -7,6 +7,7 @@
 #include "NetworkTestBed.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
+#include "ThreadSpy.h"
 #include "app/AppSignals.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/group/ChatGroupService.h"
@@ -21,7 +22,7 @@ namespace velmora::test {
 inline void signInWithBook(FakeImService &im, const FakeAccount &account, int waitMs)
 {
     QSignalSpy synchronised(AddressBookService::instance(), &AddressBookService::addressBookUpdated);
-    QSignalSpy groupList(ChatGroupService::instance(), &ChatGroupService::groupListUpdated);
+    ThreadSpy groupList(ChatGroupService::instance(), &ChatGroupService::groupListUpdated);
     ASSERT_FALSE(signInToService(im, account).empty());
     ASSERT_TRUE(waitForSignal(synchronised, 1, waitMs));
     ASSERT_TRUE(waitForSignal(groupList, 1, waitMs));

@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "ThreadSpy.h"
 
 #include "app/UserInfoSettings.h"
 #include "business/account/AccountService.h"
@@ -73,8 +74,8 @@ protected:
         DatabaseService::instance();
         accounts = AccountService::instance();
         VmLogin::instance()->followNickNameOf(accounts);
-        QSignalSpy listed(accounts, &AccountService::friendListUpdated);
-        QSignalSpy refreshed(accounts, &AccountService::accountRefreshed);
+        ThreadSpy listed(accounts, &AccountService::friendListUpdated);
+        ThreadSpy refreshed(accounts, &AccountService::accountRefreshed);
         ASSERT_EQ(peer->signIn(me()).value("event"), "signedIn");
         ASSERT_TRUE(waitForSignal(listed, 1, kWaitMs));
         ASSERT_TRUE(waitUntil([&] { return refreshed.count() >= 1; }, kWaitMs));
@@ -109,8 +110,8 @@ protected:
     // "failed") came and the other did not.
     bool refreshFriendList(const char *expectedSignal)
     {
-        QSignalSpy listed(accounts, &AccountService::friendListUpdated);
-        QSignalSpy failed(accounts, &AccountService::friendListErr);
+        ThreadSpy listed(accounts, &AccountService::friendListUpdated);
+        ThreadSpy failed(accounts, &AccountService::friendListErr);
         accounts->requestFriendList();
         const bool updated = QByteArray(expectedSignal) == "updated";
         return waitForSignal(updated ? listed : failed, 1, kWaitMs) && (updated ? failed : listed).isEmpty();
@@ -183,7 +184,7 @@ TEST_F(AccountServiceServerTest, FriendSyncsFromThePhoneFetchStoreAndAnnounceThe
         proto::Sync sync;
         sync.set_type(2);
         sync.set_data(friendSync.SerializeAsString());
-        QSignalSpy announced(accounts, c.signal);
+        ThreadSpy announced(accounts, c.signal);
         ASSERT_TRUE(phone.publish(me().syncPublishTopic(FakeDevice::Phone),
                                   SyncPacket::frame(QByteArray::fromStdString(sync.SerializeAsString())).toStdString()));
         ASSERT_TRUE(waitForSignal(announced, 1, kWaitMs));
@@ -198,7 +199,7 @@ TEST_F(AccountServiceServerTest, BriefFetchesAnUnknownAccountOnceAndAgainAfterNe
 {
     const qint64 stranger = 32001;
     service.imRoutes().addAccount(serverRecord(stranger, "Stranger", 0));
-    QSignalSpy refreshed(accounts, &AccountService::accountRefreshed);
+    ThreadSpy refreshed(accounts, &AccountService::accountRefreshed);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(accounts->brief(stranger), AccountBrief());
     ASSERT_TRUE(waitForSignal(refreshed, 1, kWaitMs));
@@ -240,7 +241,7 @@ TEST_F(AccountServiceServerTest, RefreshOfTheOwnAccountRenamesTheSignedInUser)
     proto::PBAccount cancelled = serverRecord(idOf(3), "Gone", 0x20);
     service.imRoutes().addAccount(cancelled);
 
-    QSignalSpy refreshed(accounts, &AccountService::accountRefreshed);
+    ThreadSpy refreshed(accounts, &AccountService::accountRefreshed);
     accounts->refreshAccount(idOf(2));
     ASSERT_TRUE(waitForSignal(refreshed, 1, kWaitMs));
     EXPECT_EQ(signalledId(refreshed), idOf(2));
@@ -253,7 +254,7 @@ TEST_F(AccountServiceServerTest, RefreshOfTheOwnAccountRenamesTheSignedInUser)
     EXPECT_TRUE(waitUntil([] { return VmLogin::instance()->nickName() == QStringLiteral("Renamed me"); }));
     EXPECT_EQ(UserInfoSettings::instance()->value(UserInfoNickname).toString(), QStringLiteral("Renamed me"));
 
-    QSignalSpy unregistered(accounts, &AccountService::unregisterUser);
+    ThreadSpy unregistered(accounts, &AccountService::unregisterUser);
     accounts->refreshCancelledAccount(idOf(3));
     ASSERT_TRUE(waitForSignal(unregistered, 1, kWaitMs));
     EXPECT_EQ(signalledId(unregistered), idOf(3));

@@ -12,6 +12,7 @@
 #include "NetworkTestBed.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "ThreadSpy.h"
 
 #include "app/AppSignals.h"
 #include "app/SignInGeneration.h"
@@ -210,7 +211,7 @@ TEST_F(AccountServiceTest, EachDeliveredRecordIsStoredAndAnnouncedByWhyItCame)
 {
     QList<int64_t> tips;
     int joinedBeforeTip = -1;
-    QSignalSpy joined(service, &AccountService::joinFriend);
+    ThreadSpy joined(service, &AccountService::joinFriend);
     service->setFriendTipSaver([&](int64_t peer) {
         tips << peer;
         joinedBeforeTip = joined.count();
@@ -226,7 +227,7 @@ TEST_F(AccountServiceTest, EachDeliveredRecordIsStoredAndAnnouncedByWhyItCame)
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.type));
         const qint64 id = 100 + c.type;
-        QSignalSpy announced(service, c.signal);
+        ThreadSpy announced(service, c.signal);
         deliver(record(id, QStringLiteral("Delivered %1").arg(id)), c.type);
         ASSERT_EQ(announced.count(), 1);
         EXPECT_EQ(announced.at(0).at(0).value<int64_t>(), id);
@@ -242,8 +243,8 @@ TEST_F(AccountServiceTest, FriendControlsAddBlockAndDeleteAFriend)
     deliver(record(8, QStringLiteral("Eight"), QString(), 0));
     EXPECT_FALSE(service->isFriend(8));
     EXPECT_EQ(service->nickName(8), QStringLiteral("Eight"));
-    QSignalSpy joined(service, &AccountService::joinFriend);
-    QSignalSpy deleted(service, &AccountService::deleteFriend);
+    ThreadSpy joined(service, &AccountService::joinFriend);
+    ThreadSpy deleted(service, &AccountService::deleteFriend);
     MessageSigSlots *bus = MessageSigSlots::instance();
 
     emit bus->friendControl(control(proto::FriendContext::FRIEND_ADDED, 8, QStringLiteral("New eight")));
@@ -345,8 +346,8 @@ TEST_F(AccountServiceTest, ResultsOfAnEarlierSignInAreDropped)
     deliverFriends({41});
     const uint64_t earlier = SignInGeneration::current();
     signOutAndIn();
-    QSignalSpy listed(service, &AccountService::friendListUpdated);
-    QSignalSpy refreshed(service, &AccountService::accountRefreshed);
+    ThreadSpy listed(service, &AccountService::friendListUpdated);
+    ThreadSpy refreshed(service, &AccountService::accountRefreshed);
 
     proto::FriendListSignal staleList;
     staleList.add_friends()->set_id(42);

@@ -21,6 +21,7 @@
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 #include "ThreadHold.h"
+#include "ThreadSpy.h"
 
 #include "business/account/AccountService.h"
 #include "business/message/MessageSigSlots.h"
@@ -568,8 +569,8 @@ TEST_F(AddressBookServiceTest, ControlNoticesBindExactNumbersAndRewriteOnlyTheir
     im.imRoutes().addAccount(account(kMoved, "13911112222"));
     signInAs(alice);
 
-    QSignalSpy registered(service, &AddressBookService::registerInfoUpdate);
-    QSignalSpy moved(service, &AddressBookService::modifyAccountPhone);
+    ThreadSpy registered(service, &AddressBookService::registerInfoUpdate);
+    ThreadSpy moved(service, &AddressBookService::modifyAccountPhone);
     for (const auto &notice : {controlNotice(kRegistered, 3), controlNotice(kEmptyNumber, 3), controlNotice(kMoved, 2),
                                controlNotice(kNeighbour, 4), controlNotice(kNeighbour, 2, 1)})
         emit MessageSigSlots::instance()->updateNumberTypeControl(notice);

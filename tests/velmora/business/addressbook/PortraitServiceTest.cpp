@@ -11,6 +11,7 @@
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 #include "SolidPng.h"
+#include "ThreadSpy.h"
 #include "business/addressbook/AddressBookDB.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
@@ -106,7 +107,7 @@ FakeImService *PortraitServiceTest::im = nullptr;
 TEST_F(PortraitServiceTest, ThumbnailsDownloadOnceAndRenewIntoTheOtherNameKeepingTheOldUntilDone)
 {
     portraitIds = {{100, 5001}, {101, 0}};
-    QSignalSpy updated(service, &PortraitService::personalPortraitUpdated);
+    ThreadSpy updated(service, &PortraitService::personalPortraitUpdated);
 
     EXPECT_EQ(service->personalPortrait(100), QString());
     EXPECT_EQ(service->personalPortrait(100), QString()); // in flight: no second request
@@ -158,7 +159,7 @@ TEST_F(PortraitServiceTest, ThumbnailsDownloadOnceAndRenewIntoTheOtherNameKeepin
 TEST_F(PortraitServiceTest, ManyLookupsOfAMissingLogoSendOneRequest)
 {
     im->http().on("GET", "/logo/7", FakeResponse::ok(solidPng(QSize(120, 80), Qt::green).toStdString(), "image/png"));
-    QSignalSpy updated(service, &PortraitService::enterpriseIconUpdated);
+    ThreadSpy updated(service, &PortraitService::enterpriseIconUpdated);
     const QString logo = QString::fromStdString(im->baseUrl() + "/logo/7");
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(service->enterpriseIcon(7, logo), QString());
@@ -233,7 +234,7 @@ TEST_F(PortraitServiceTest, GroupPortraitsPutCachedAndDefaultTilesInPlace)
         {2, {{{6, 46}, {}}, {{87, 46}, {}}}, {201, 202}},
         {7, {{{6, 6}, {}}, {{87, 6}, {}}, {{6, 87}, Qt::blue}, {{87, 87}, Qt::green}}, {304, 305}},
     };
-    QSignalSpy composed(service, &PortraitService::groupPortraitUpdated);
+    ThreadSpy composed(service, &PortraitService::groupPortraitUpdated);
     for (const Case &c : cases) {
         const size_t before = locationRequests();
         service->onGroupMemberUpdated(c.group);

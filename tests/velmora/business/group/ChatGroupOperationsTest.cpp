@@ -22,6 +22,7 @@
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
+#include "ThreadSpy.h"
 
 #include "business/message/MessageComposer.h"
 #include "business/message/MessageService.h"
@@ -119,7 +120,7 @@ protected:
 
     void signIn(const FakeAccount &account)
     {
-        QSignalSpy listed(service, &ChatGroupService::groupListUpdated);
+        ThreadSpy listed(service, &ChatGroupService::groupListUpdated);
         ASSERT_FALSE(signInToService(im, account).empty());
         ASSERT_TRUE(waitForSignal(listed, 1, kWaitMs));
         events.take();

@@ -8,6 +8,7 @@
 #include "GroupRecords.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "ThreadSpy.h"
 #include "business/account/AccountDb.h"
 #include "business/account/AccountService.h"
 
@@ -56,7 +57,7 @@ protected:
     {
         service = Access::service();
         // Signed in without tokens: the list request fails at once, after the tables are made.
-        QSignalSpy failed(service, &ChatGroupService::groupListError);
+        ThreadSpy failed(service, &ChatGroupService::groupListError);
         signIn(kAccount);
         ASSERT_TRUE(waitForSignal(failed, 1, 10000));
         useNames(Directory());
@@ -237,7 +238,7 @@ TEST_F(ChatGroupQueriesTest, SortedMembersPutTheOwnerFirstAndTheRestUnderHash)
     store(groupRecord(50, "g",
                       {{9, "Zhao"}, {2, "li"}, {3, "Wang"}, {4, "安"}, {5, "。x"}, {6, "1abc"}, {7, "Bob"}, {8, "left"}}));
     ASSERT_TRUE(Access::db().setMembersStatus(groupRecord(50, "g", {{8, ""}}), 1));
-    QSignalSpy sorted(service, &ChatGroupService::memberSortFinish);
+    ThreadSpy sorted(service, &ChatGroupService::memberSortFinish);
 
     service->sortGroupMembers(50);
     ASSERT_TRUE(waitForSignal(sorted, 1, 5000));
@@ -335,9 +336,9 @@ TEST(ChatGroupAccountNames, MembersAreNamedFromTheStoredAccounts)
     constexpr int kDeregistered = 0x20;
     ChatGroupService *service = Access::service();
     Access::useStoredAccounts();
-    QSignalSpy failed(service, &ChatGroupService::groupListError);
+    ThreadSpy failed(service, &ChatGroupService::groupListError);
     // Signed in without tokens, both lists fail at once, after each service made its tables.
-    QSignalSpy friendsFailed(AccountService::instance(), &AccountService::friendListErr);
+    ThreadSpy friendsFailed(AccountService::instance(), &AccountService::friendListErr);
     signIn(kAccount);
     ASSERT_TRUE(waitForSignal(failed, 1, 10000));
     ASSERT_TRUE(waitForSignal(friendsFailed, 1, 10000));

@@ -18,6 +18,7 @@
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 #include "ThreadHold.h"
+#include "ThreadSpy.h"
 
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"
@@ -320,8 +321,8 @@ TEST_F(ChatGroupServiceServerTest, SingleGroupsAreFetchedOnceEachAndOnlyWhenStor
 
     // A group made after sign-in: its members are fetched once, on the first ask.
     const qint64 later = im.imRoutes().createGroup(bob.id, "later", {bob.id, alice.id});
-    QSignalSpy membersUpdated(service, &ChatGroupService::groupMemberUpdated);
-    QSignalSpy groupUpdated(service, &ChatGroupService::groupUpdated);
+    ThreadSpy membersUpdated(service, &ChatGroupService::groupMemberUpdated);
+    ThreadSpy groupUpdated(service, &ChatGroupService::groupUpdated);
     EXPECT_TRUE(service->groupMembers(later).isEmpty());
     ASSERT_TRUE(waitForSignal(membersUpdated, 1, kWaitMs));
     EXPECT_EQ(membersUpdated.at(0).at(0).value<int64_t>(), later);
