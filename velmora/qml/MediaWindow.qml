@@ -353,7 +353,29 @@ Library.Window {
             MediaPlayer {
                 id: player
                 objectName: "player"
-                source: mediaWindow.videoOrImage ? (mediaWindow.attachment.path || "") : ""
+                // GStreamer gives up starting a clip's video surface when this window's thread
+                // does not answer within its own second (a busy machine) and ends the clip with
+                // an error; loaded again, it plays. A clip that keeps failing is left alone.
+                property bool reloading: false
+                property string restartedClip: ""
+                property int restarts: 0
+
+                function restart() {
+                    var clip = mediaWindow.attachment.path || ""
+                    if (mediaWindow.finalizing || !mediaWindow.videoOrImage || clip === "")
+                        return
+                    if (restartedClip !== clip) {
+                        restartedClip = clip
+                        restarts = 0
+                    }
+                    if (restarts >= 2)
+                        return
+                    ++restarts
+                    reloading = true
+                    reloading = false
+                }
+
+                source: mediaWindow.videoOrImage && !reloading ? (mediaWindow.attachment.path || "") : ""
                 onStatusChanged: {
                     appUi.log("Media player status: ", status)
                     if (status === MediaPlayer.Loaded && !mediaWindow.finalizing) {
@@ -371,7 +393,10 @@ Library.Window {
                     else
                         controlBarTimer.stop()
                 }
-                onError: appUi.warn("Media player error: " + errorString)
+                onError: {
+                    appUi.warn("Media player error: " + errorString)
+                    Qt.callLater(restart)
+                }
                 onDurationChanged: {
                     if (duration !== 0)
                         appUi.log("mediaPlayer duration has changed to:", duration)

@@ -38,6 +38,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <gmock/gmock.h>
@@ -1804,6 +1805,22 @@ TEST_F(VideoViewer, AtOneAndAHalfTimesTheScaleAClipPlaysWithItsBarAndClosingStop
     window->close();
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->property("playbackState").toInt(), 0);
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+// GStreamer gives up starting a clip's video surface when the window's thread does not
+// answer within its own second (a busy machine) and ends the clip with a stream error: the
+// window's thread is held here while the clip loads, and the viewer must start it again.
+TEST_F(VideoViewer, AClipWhoseStartFoundTheWindowBusyIsStartedAgain)
+{
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    screens.gate().expect(QStringLiteral("Media player error:"));
+    QQuickWindow *window = openVideo(screens, clipUrl("long.ogv"), 320, 180);
+    ASSERT_NE(window, nullptr);
+    QThread::sleep(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().seen(QStringLiteral("Media player error:")); }, kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool() && playing(window); }, kWaitBoundMs));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 
