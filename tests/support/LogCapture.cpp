@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora::test {
@@ -94,6 +95,13 @@ QStringList LogCapture::lines() const
 bool LogCapture::contains(const QString &text) const
 {
     return any([&](const Entry &entry) { return entry.message.contains(text); });
+}
+
+int LogCapture::count(const QString &text) const
+{
+    QMutexLocker lock(&g_mutex);
+    return int(std::count_if(g_captured.cbegin(), g_captured.cend(),
+                             [&](const Entry &entry) { return entry.message.contains(text); }));
 }
 
 bool LogCapture::contains(const QString &text, const QString &category) const

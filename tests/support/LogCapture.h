@@ -34,6 +34,8 @@ public:
     // contains the text.
     bool contains(const QString &text, const QString &category) const;
     bool anyContains(const QString &text) const { return contains(text); }
+    // How many messages contain the text.
+    int count(const QString &text) const;
     // True when a message of that type equals the text.
     bool has(QtMsgType type, const QString &text) const;
     void clear();

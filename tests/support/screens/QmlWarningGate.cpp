@@ -48,6 +48,11 @@ bool QmlWarningGate::seen(const QString &text) const
     return m_capture && m_capture->contains(text);
 }
 
+int QmlWarningGate::timesSeen(const QString &text) const
+{
+    return m_capture ? m_capture->count(text) : 0;
+}
+
 QStringList QmlWarningGate::pending() const
 {
     QStringList unexpected;

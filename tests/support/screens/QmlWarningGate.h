@@ -33,6 +33,8 @@ public:
     Q_INVOKABLE void expect(const QString &text);
     // True when a message since the last check() contains the text, counted or not.
     Q_INVOKABLE bool seen(const QString &text) const;
+    // How many messages since the last check() contain the text; callable from any thread.
+    Q_INVOKABLE int timesSeen(const QString &text) const;
     // The counted warnings not expected since the last check(), and a line when the gate
     // was not armed or another handler replaced it (its messages are lost); then forgets
     // them and the expectations.

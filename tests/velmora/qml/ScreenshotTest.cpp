@@ -37,6 +37,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -1818,7 +1819,14 @@ TEST_F(VideoViewer, AClipWhoseStartFoundTheWindowBusyIsStartedAgain)
     screens.gate().expect(QStringLiteral("Media player error:"));
     QQuickWindow *window = openVideo(screens, clipUrl("long.ogv"), 320, 180);
     ASSERT_NE(window, nullptr);
-    QThread::sleep(10);
+    // The window's thread answers nothing from before the clip starts until GStreamer has
+    // given up each of its attempts to start the video surface (seven here), however long
+    // a busy machine takes to get there.
+    const QString gaveUp = QStringLiteral("Failed to start video surface");
+    const QDeadlineTimer bound(kWaitBoundMs);
+    while (screens.gate().timesSeen(gaveUp) < 7 && !bound.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(screens.gate().seen(gaveUp));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().seen(QStringLiteral("Media player error:")); }, kWaitBoundMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("ready").toBool() && playing(window); }, kWaitBoundMs));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
