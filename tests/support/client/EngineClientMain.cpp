@@ -38,6 +38,8 @@ int main(int argc, char **argv)
     constexpr int kMediaWaitMs = 15000;
     MediaPlayerService::instance()->setGuardInterval(kMediaWaitMs);
     VideoFramePicker::setGuardInterval(kMediaWaitMs);
-    EngineClient client;
-    return serveJsonLines(client);
+    // Never freed: answers to its last calls can still come from the service threads while
+    // the process ends, and each reaches it through a call queued on it.
+    static EngineClient *client = new EngineClient;
+    return serveJsonLines(*client);
 }

@@ -28,6 +28,8 @@ int main(int argc, char **argv)
         std::cerr << "vm_peer: cannot prepare for the server" << std::endl;
         return 1;
     }
-    Peer peer;
-    return serveJsonLines(peer);
+    // Never freed: answers to its last calls can still come from the service threads while
+    // the process ends, and each reaches it through a call queued on it.
+    static Peer *peer = new Peer;
+    return serveJsonLines(*peer);
 }
