@@ -270,7 +270,9 @@ protected:
             return false;
         };
         ASSERT_TRUE(waitUntil(hitShowsTyped, kWaitMs))
-            << "hits: " << shownTexts(client, {{"objectName", "hitName"}, {"file", kSelectWindow}});
+            << "typed \"" << typed.toStdString() << "\", the search field holds "
+            << shownTexts(client, {{"objectName", "searchField"}, {"file", kSelectWindow}})
+            << "; hits: " << shownTexts(client, {{"objectName", "hitName"}, {"file", kSelectWindow}});
         ASSERT_TRUE(client.clickItem({{"objectName", "checkArea"}, {"file", kSelectWindow}})) << client.tail();
         ASSERT_FALSE(client.waitItem({{"objectName", "pickedName"}, {"file", kSelectWindow}}).isNull()) << client.tail();
     }
