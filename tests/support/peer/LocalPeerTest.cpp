@@ -1,6 +1,7 @@
 #include "LocalPeerTest.h"
 
 #include "ProgramReset.h"
+#include "SignalWait.h"
 #include "TestBedChecks.h"
 
 #include "business/account/AccountService.h"
@@ -67,6 +68,12 @@ MessageService *LocalPeerTest::startEngine(int services)
 void LocalPeerTest::drain()
 {
     QMetaObject::invokeMethod(MessageService::instance(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+bool LocalPeerTest::knownAsReachable(int64_t id)
+{
+    AccountService *accounts = AccountService::instance();
+    return waitUntil([&] { return accounts->isActive(id) && accounts->canSendTo(id); });
 }
 
 } // namespace velmora::test

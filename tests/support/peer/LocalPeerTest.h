@@ -48,6 +48,10 @@ protected:
     int64_t accountId(int n) const { return fake.account(n).id; }
     // Returns once the message thread has handled what was queued to it before.
     static void drain();
+    // Whether, within the common wait bound, the account service came to know account id
+    // as active and one this client may write to: a one-to-one text sent before that
+    // (the sign-in's friend list or the account's record still on its way) fails at once.
+    static bool knownAsReachable(int64_t id);
 
     ManualTimers timers;
     FakeImService fake;

@@ -219,6 +219,7 @@ TEST_F(DialogModelPeerTest, WhatThePaneSendsReachesThePeer)
     ASSERT_TRUE(sender);
     const int64_t group = fake.imRoutes().createGroup(me, "team", {peer});
     ASSERT_FALSE(sender->waitFor("groupControl", {{"group", double(group)}}, kWaitMs).isEmpty());
+    ASSERT_TRUE(knownAsReachable(peer));
     service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
     const auto rowWith = [&](const QString &id) {
         for (int r = 0; r < model->rowCount(); ++r) {

@@ -136,6 +136,7 @@ TEST_F(DialogServiceServerTest, OwnSendsPlaceTheirDialogsAtTheServerTimeAndCount
     ASSERT_TRUE(endSignInQuiet(timers));
     // The service's notice of the new group comes first.
     ASSERT_TRUE(waitUntil([&] { return !messages->lastMessageId(MessageTypeGroup, group).isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(knownAsReachable(to));
     QSignalSpy alerts(AppSignals::instance(), &AppSignals::messageArrived);
 
     const QString oneToOne = sendText(MessageTypeP2P, to, QStringLiteral("hello"));
