@@ -63,6 +63,14 @@ Rectangle {
 
     color: Constants.colors.neuterColor4
 
+    // The list lies over its window's own content (a tree to pick from, the conversations):
+    // while a search runs or finds nothing, a click on it must not reach what it hides.
+    MouseArea {
+        objectName: "coverArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+    }
+
     Connections {
         target: searchresult
         function onPressEvent() {

@@ -176,6 +176,37 @@ ScreenTestCase {
         compare(shown.lineCount, 1)
     }
 
+    // The list lies over its window's own content (the tree of a selection window, the
+    // conversations of the main window): while a search runs or finds nothing, a click on it
+    // reaches nothing beneath.
+    function test_coversWhatLiesBeneath_data() {
+        return [
+            { tag: "running, selection", type: 1, status: 0, rows: false },
+            { tag: "no hits, selection", type: 1, status: 1, rows: false },
+            { tag: "running, main window", type: 5, status: 0, rows: false },
+            { tag: "no hits, member search", type: 6, status: 1, rows: false },
+            { tag: "below the hits, selection", type: 1, status: 1, rows: true }
+        ]
+    }
+
+    function test_coversWhatLiesBeneath(data) {
+        if (data.rows)
+            finishedSearch()
+        fakes.set("staffSearchingModel", "searchStatus", data.status)
+        var host = openList(data.type)
+        var beneath = createTemporaryQmlObject(
+                    "import QtQuick 2.11; MouseArea { anchors.fill: parent; z: -1; property int clicks: 0;"
+                    + " onClicked: ++clicks }", host.contentItem)
+        waitForRendering(host.contentItem)
+        for (var y = 20; y < 400; y += 60)
+            mouseClick(host.contentItem, 150, y)
+        compare(beneath.clicks, 0)
+        // A click beside the list still reaches what lies there.
+        host.item.width = 200
+        mouseClick(host.contentItem, 250, 200)
+        compare(beneath.clicks, 1)
+    }
+
     // A picked hit keeps the name a person read in the list.
     function test_pickedNames_data() {
         return [
