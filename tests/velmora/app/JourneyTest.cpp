@@ -253,28 +253,59 @@ protected:
     }
 
     // In the open selection window: what is typed into its search field finds one entry,
-    // which is picked. The hits of the search before stay shown until this one answers, so
-    // the tick box is clicked only once a hit shows what was typed.
+    // which is picked. The search runs a while after the last key; under load it may also
+    // run between two keys, and the hits of that part of the text (others too) stay shown
+    // until the whole text is searched. So the tick box clicked is the one of the row that
+    // shows what was typed, once every row shows it; if the list was redrawn under the
+    // click, a second click picks the entry as a person's would.
     void pickInSelectWindow(JourneyClient &client, const QString &typed)
     {
         ASSERT_TRUE(client.clickItem({{"objectName", "searchField"}, {"file", kSelectWindow}})) << client.tail();
         ASSERT_TRUE(client.type(typed));
-        const auto hitShowsTyped = [&] {
-            for (const char *line : {"hitName", "secondLine"}) {
-                for (const ScreenItem &item :
-                     client.find({{"objectName", line}, {"under", "searchresult"}, {"file", kSelectWindow}})) {
-                    if (plainText(item.text).contains(typed))
-                        return true;
-                }
-            }
-            return false;
+        const QJsonObject picked{{"objectName", "pickedName"}, {"file", kSelectWindow}};
+        for (int click = 1; click <= 2; ++click) {
+            ScreenItem box;
+            ASSERT_TRUE(waitUntil([&] { return tickBoxOfTheOneHit(client, typed, &box); }, kWaitMs))
+                << "typed \"" << typed.toStdString() << "\", the search field holds "
+                << shownTexts(client, {{"objectName", "searchField"}, {"file", kSelectWindow}})
+                << "; hits: " << shownTexts(client, {{"objectName", "hitName"}, {"file", kSelectWindow}});
+            ASSERT_TRUE(client.click(box)) << client.tail();
+            if (!client.waitItem(picked).isNull())
+                return;
+        }
+        FAIL() << "nothing picked; hits: " << shownTexts(client, {{"objectName", "hitName"}, {"file", kSelectWindow}})
+               << client.tail();
+    }
+
+    // Whether the selection window shows hits and each shows typed in its name or second
+    // line; then *box is the tick box of the first of them.
+    static bool tickBoxOfTheOneHit(JourneyClient &client, const QString &typed, ScreenItem *box)
+    {
+        const auto under = [](const char *name) {
+            return QJsonObject{{"objectName", name}, {"under", "searchresult"}, {"file", kSelectWindow}};
         };
-        ASSERT_TRUE(waitUntil(hitShowsTyped, kWaitMs))
-            << "typed \"" << typed.toStdString() << "\", the search field holds "
-            << shownTexts(client, {{"objectName", "searchField"}, {"file", kSelectWindow}})
-            << "; hits: " << shownTexts(client, {{"objectName", "hitName"}, {"file", kSelectWindow}});
-        ASSERT_TRUE(client.clickItem({{"objectName", "checkArea"}, {"file", kSelectWindow}})) << client.tail();
-        ASSERT_FALSE(client.waitItem({{"objectName", "pickedName"}, {"file", kSelectWindow}}).isNull()) << client.tail();
+        QList<ScreenItem> texts = client.find(under("hitName"));
+        texts += client.find(under("secondLine"));
+        const QList<ScreenItem> hits = client.find(under("hit"));
+        if (hits.isEmpty())
+            return false;
+        const auto inside = [](const ScreenItem &row, const ScreenItem &item) {
+            return row.winId == item.winId && row.shown.contains(item.shown.center());
+        };
+        for (const ScreenItem &row : hits) {
+            const bool showsTyped = std::any_of(texts.begin(), texts.end(), [&](const ScreenItem &text) {
+                return inside(row, text) && plainText(text.text).contains(typed);
+            });
+            if (!showsTyped)
+                return false;
+        }
+        for (const ScreenItem &area : client.find(under("checkArea"))) {
+            if (inside(hits.first(), area) && area.exposed) {
+                *box = area;
+                return true;
+            }
+        }
+        return false;
     }
 
     // A shown text without its markup (search hits mark their match).
@@ -1040,7 +1071,9 @@ TEST_F(Journey, ARefusedGroupKeepsThePicksAndTheUnactivatedCannotBePicked)
     ASSERT_TRUE(alice.clickItem({{"objectName", "searchField"}, {"file", kSelectWindow}})) << alice.tail();
     ASSERT_TRUE(alice.type(ivysNumber));
     // A click on the hit's tick box picks nothing: the one pick below stays alone.
-    ASSERT_TRUE(alice.clickItem({{"objectName", "checkArea"}, {"file", kSelectWindow}})) << alice.tail();
+    ScreenItem ivysBox;
+    ASSERT_TRUE(waitUntil([&] { return tickBoxOfTheOneHit(alice, ivysNumber, &ivysBox); }, kWaitMs));
+    ASSERT_TRUE(alice.click(ivysBox)) << alice.tail();
     shot(QStringLiteral("unactivated-hit"));
     ASSERT_TRUE(alice.clickItem({{"objectName", "clearSearch"}, {"file", kSelectWindow}})) << alice.tail();
     pickInSelectWindow(alice, StaffFakeService::localNumber(bob));
