@@ -7,7 +7,8 @@
 extern "C" {
 
 // Leaks of outside libraries that are not ours to fix (Qt platform plugins and the
-// system libraries below them keep singletons until exit).
+// system libraries below them keep singletons until exit; GStreamer's plug-in scan loads
+// libsrt, which leaks one object as it loads).
 const char *__lsan_default_suppressions()
 {
     return "leak:libQt5\n"
@@ -19,7 +20,8 @@ const char *__lsan_default_suppressions()
            "leak:libgobject\n"
            "leak:libgio\n"
            "leak:swrast_dri\n"
-           "leak:libglapi\n";
+           "leak:libglapi\n"
+           "leak:libsrt-gnutls\n";
 }
 
 // This compiler's runtime takes some of glibc's dynamic TLS blocks for an older layout and

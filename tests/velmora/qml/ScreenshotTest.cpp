@@ -1753,6 +1753,17 @@ bool playing(QQuickWindow *window)
     return child(window, "player")->property("playbackState").toInt() == 1;
 }
 
+// The warnings of a clip's viewer. On a busy machine GStreamer may give up starting the
+// clip's video surface and end the clip with a stream error, which the viewer reports and
+// handles by loading the clip again (see AClipWhoseStartFoundTheWindowBusyIsStartedAgain):
+// that error is expected once GStreamer has said so, and no other.
+QStringList viewerWarnings(ScreenEngine &screens)
+{
+    if (screens.gate().seen(QStringLiteral("Failed to start video surface")))
+        screens.gate().expect(QStringLiteral("Media player error: Internal data stream error"));
+    return screens.gate().check();
+}
+
 TEST_F(VideoViewer, AClipPlaysAndItsBarHidesAndReturns)
 {
     ScreenEngine screens;
@@ -1781,7 +1792,7 @@ TEST_F(VideoViewer, AClipPlaysAndItsBarHidesAndReturns)
     // A double click pauses.
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, middle);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !playing(window); }, kWaitBoundMs));
-    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+    EXPECT_THAT(viewerWarnings(screens), ::testing::IsEmpty());
 }
 
 TEST_F(VideoViewer, AtOneAndAHalfTimesTheScaleAClipPlaysWithItsBarAndClosingStopsIt)
@@ -1806,7 +1817,7 @@ TEST_F(VideoViewer, AtOneAndAHalfTimesTheScaleAClipPlaysWithItsBarAndClosingStop
     window->close();
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->property("playbackState").toInt(), 0);
-    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+    EXPECT_THAT(viewerWarnings(screens), ::testing::IsEmpty());
 }
 
 // GStreamer gives up starting a clip's video surface when the window's thread does not
