@@ -64,13 +64,16 @@ protected:
         VideoFramePicker::setGuardInterval(kMediaWaitMs);
     }
 
-    // The case's last pick ends before the next case: the player stops, and the picker has
-    // seen it stop.
+    // The case's last pick ends before the next case: the player stops, the picker has
+    // seen it stop, and what the picker then asked of the player is handled. The picker's
+    // stop after its frame comes from the message thread: left queued, it stopped the next
+    // case's clip, asked for directly from this thread in the meantime.
     ~VideoThumbTest() override
     {
         test::waitUntil([] { return MediaPlayerService::instance()->source() == MediaPlayerService::NONE; },
                         kMediaWaitMs);
         QMetaObject::invokeMethod(s_context, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
