@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMetaObject>
+#include <QThread>
 
 namespace velmora {
 
@@ -256,6 +258,16 @@ void MessageComposer::saveTip(MessageType type, int64_t dialogId, const QString 
 {
     if (text.isEmpty())
         return;
+    // Asked for elsewhere (a sign-in's own notice comes from the thread that signs in), the
+    // tip is made on the message thread, behind the sign-out and sign-in asked for before
+    // it. Made at once, a sign-out still waiting there would retire it with the account
+    // before, and the next account's sign-in would free it while its save still waits.
+    if (QThread::currentThread() != m_service.thread()) {
+        QMetaObject::invokeMethod(
+            &m_service, [this, type, dialogId, text, contentType] { saveTip(type, dialogId, text, contentType); },
+            Qt::QueuedConnection);
+        return;
+    }
     Message *message = m_cache.create(1, type);
     if (!message)
         return;

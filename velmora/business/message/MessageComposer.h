@@ -5,9 +5,11 @@
 // the notices after the user's own group operations).
 //
 // Threads: every operation runs on its caller's thread (the GUI thread or a service
-// thread). It only makes records in the cache and hands them to the message thread through
-// MessageService's signals sendMessage, forwardMessage and saveMessage, where the sender
-// and MessageService::onSaveMessage take over. A forward whose source is not found is
+// thread), but a tip asked for off the message thread is made there, in the order asked
+// (after a sign-out or sign-in asked for before it). It only makes records in the cache and
+// hands them to the message thread through MessageService's signals sendMessage,
+// forwardMessage and saveMessage, where the sender and MessageService::onSaveMessage take
+// over. A forward whose source is not found is
 // logged and makes nothing; a tip with an empty text is not saved.
 
 #include "business/group/GroupControlMessages.h"

@@ -6,6 +6,7 @@
 #include "MessageRows.h"
 
 #include "app/AppSignals.h"
+#include "business/message/MessageComposer.h"
 #include "business/message/MessageNotifier.h"
 #include "business/message/MessageService.h"
 #include "business/message/MessageSigSlots.h"
@@ -14,6 +15,8 @@
 #include "ManualTimers.h"
 #include "ProgramReset.h"
 #include "TestEnvironment.h"
+#include "SignalWait.h"
+#include "ThreadHold.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -134,6 +137,29 @@ TEST_F(MessageServiceTest, TwoAccountsSignInAndOutInOneProcess)
 }
 
 // The application's quit ends the service for the rest of the process.
+// An account switch that the message thread has not yet caught up with: a tip asked for
+// at the second account's sign-in, while the first account's sign-out still waits there,
+// belongs to the second account and is stored in its conversation.
+TEST_F(MessageServiceTest, ATipAskedForBeforeTheThreadSignedOutTheAccountBeforeIsTheNextAccounts)
+{
+    signIn(kFirst);
+    {
+        ThreadHold hold(service, kWaitBoundMs);
+        ASSERT_TRUE(hold.held());
+        emit AppSignals::instance()->appLogout();
+        emit AppSignals::instance()->accountLogin(kSecond);
+        service->composer().saveLocalTip(MessageTypeP2P, kPeer, QStringLiteral("signed in here"), false);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        drain();
+        return page(10).size() == 1;
+    }));
+    EXPECT_EQ(service->account(), kSecond);
+    const std::optional<Message> tip = service->cache().copy(page(10).front());
+    ASSERT_TRUE(tip.has_value());
+    EXPECT_EQ(tip->body.content, QByteArray("signed in here"));
+}
+
 TEST_F(MessageServiceTest, QuitReleasesEveryWaiterOfThePushClient)
 {
     if (!inFreshProcess())
