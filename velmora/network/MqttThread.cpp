@@ -2,6 +2,7 @@
 
 #include "MqttClient.h"
 
+#include "app/ThreadCryptoState.h"
 #include "business/message/MessageSigSlots.h"
 #include "util/base/SensitiveCategory.h"
 
@@ -29,6 +30,8 @@ MqttThread::MqttThread()
     // shutdown also runs when the loop was ended before the quit slot ran.
     connect(&m_thread, &QThread::started, this, &MqttThread::createClient, Qt::DirectConnection);
     connect(&m_thread, &QThread::finished, this, &MqttThread::shutdownClient, Qt::DirectConnection);
+    // The client's TLS leaves OpenSSL state in the thread; released after the client went.
+    releaseCryptoStateWhenFinished(m_thread);
     moveToThread(&m_thread);
 }
 

@@ -1,6 +1,7 @@
 #include "secure/EncDecThread.h"
 
 #include "app/AppSignals.h"
+#include "app/ThreadCryptoState.h"
 #include "secure/CryptoV1.h"
 #include "secure/CryptoV6.h"
 #include "util/OwnerOnlyFile.h"
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutexLocker>
-
-#include <openssl/crypto.h>
 
 namespace velmora {
 
@@ -66,10 +65,7 @@ EncDecThread::EncDecThread()
     connect(this, &EncDecThread::receiveOperation, this, &EncDecThread::handleOperation);
     connect(AppSignals::instance(), &AppSignals::accountLogin, this, &EncDecThread::onAccountLogin);
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &EncDecThread::onAppLogout);
-    // OpenSSL frees its per-thread state (the random generators) only once the thread itself
-    // has gone, after wait() returned; freed here, still in the thread, nothing of it is left
-    // when the program ends right after stop().
-    connect(&workerThread, &QThread::finished, this, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
+    releaseCryptoStateWhenFinished(workerThread);
     moveToThread(&workerThread);
 }
 

@@ -1,6 +1,8 @@
 // The services with threads of their own: the application object's end stops and joins
 // their threads, and instance() still hands out the same live object afterwards (run under
-// ASan, a freed one fails at once); work handed to a stopped service is dropped.
+// ASan, a freed one fails at once); work handed to a stopped service is dropped. A joined
+// thread holds no OpenSSL state of its own any more, even when the program's exit tears
+// OpenSSL down before the thread has quite ended, as on a busy machine.
 
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
@@ -17,19 +19,130 @@
 
 #include "SignalWait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QThread>
 #include <QUrl>
+
+#include <openssl/crypto.h>
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace velmora {
 namespace {
+
+// OpenSSL's blocks still held, each with the thread that last (re)allocated it. Counted
+// from before OpenSSL's first allocation: the hooks go in as the program loads.
+std::mutex cryptoBlocksLock;
+std::map<void *, pid_t> &cryptoBlocks()
+{
+    static auto *blocks = new std::map<void *, pid_t>;
+    return *blocks;
+}
+
+void *countedMalloc(size_t size, const char *, int)
+{
+    void *block = std::malloc(size);
+    std::lock_guard<std::mutex> lock(cryptoBlocksLock);
+    if (block)
+        cryptoBlocks()[block] = gettid();
+    return block;
+}
+
+// Under the lock throughout: the old block's address may be handed out again at once.
+void *countedRealloc(void *old, size_t size, const char *, int)
+{
+    std::lock_guard<std::mutex> lock(cryptoBlocksLock);
+    void *block = std::realloc(old, size);
+    if (block) {
+        cryptoBlocks().erase(old);
+        cryptoBlocks()[block] = gettid();
+    }
+    return block;
+}
+
+void countedFree(void *block, const char *, int)
+{
+    {
+        std::lock_guard<std::mutex> lock(cryptoBlocksLock);
+        cryptoBlocks().erase(block);
+    }
+    std::free(block);
+}
+
+const bool cryptoCounted = CRYPTO_set_mem_functions(countedMalloc, countedRealloc, countedFree) == 1;
+
+int cryptoBlocksOf(const std::set<pid_t> &threads)
+{
+    std::lock_guard<std::mutex> lock(cryptoBlocksLock);
+    int held = 0;
+    for (const auto &[block, owner] : cryptoBlocks())
+        held += threads.count(owner) ? 1 : 0;
+    return held;
+}
+
+// Holds threads at their very end, after Qt reported them finished (wait() has returned)
+// and before OpenSSL's own per-thread clean-up runs, until released: where a busy machine
+// may leave a thread while the program exits. Its key is made as the program loads, before
+// OpenSSL's, and a thread's keys are cleared in the order they were made.
+class ThreadEndHold {
+public:
+    ThreadEndHold() { pthread_key_create(&m_key, &ThreadEndHold::held); }
+
+    // The kernel id of thread, which from now on stops at its end.
+    pid_t hold(QThread *thread)
+    {
+        pid_t id = 0;
+        if (!test::waitUntil([thread] { return QAbstractEventDispatcher::instance(thread) != nullptr; }))
+            return id;
+        QMetaObject::invokeMethod(
+            QAbstractEventDispatcher::instance(thread),
+            [this, &id] {
+                pthread_setspecific(m_key, this);
+                id = gettid();
+            },
+            Qt::BlockingQueuedConnection);
+        return id;
+    }
+
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_releasedChanged.notify_all();
+    }
+
+private:
+    static void held(void *hold)
+    {
+        auto *self = static_cast<ThreadEndHold *>(hold);
+        std::unique_lock<std::mutex> lock(self->m_lock);
+        self->m_releasedChanged.wait_for(lock, std::chrono::minutes(5), [self] { return self->m_released; });
+    }
+
+    pthread_key_t m_key{};
+    std::mutex m_lock;
+    std::condition_variable m_releasedChanged;
+    bool m_released = false;
+};
+
+ThreadEndHold threadEnds;
 
 TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
 {
@@ -58,6 +171,17 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
     ASSERT_TRUE(monitor->thread()->isRunning());
     for (const auto &[made, instance] : selfStarted)
         ASSERT_TRUE(made->thread()->isRunning()) << made->thread()->objectName().toStdString();
+    ASSERT_TRUE(cryptoCounted);
+    std::vector<QThread *> serviceThreads = {worker->thread(), mqtt->thread(), monitor->thread(),
+                                             controller->httpControlThread(), controller->httpDispatchThread()};
+    for (const auto &[made, instance] : selfStarted)
+        serviceThreads.push_back(made->thread());
+    std::set<pid_t> heldThreads;
+    for (QThread *thread : serviceThreads) {
+        const pid_t id = threadEnds.hold(thread);
+        ASSERT_NE(id, 0) << thread->objectName().toStdString();
+        heldThreads.insert(id);
+    }
 
     // As the program ends: the event loop quits (services hear aboutToQuit), then the
     // application object goes.
@@ -107,6 +231,14 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
     EXPECT_EQ(HttpSignals::instance(), bus);
     emit service->pullGkReply();
     emit bus->tokenRefreshError();
+
+    // The program's exit tears OpenSSL down while the joined threads are still ending;
+    // whatever per-thread state they kept is then never freed.
+    OPENSSL_cleanup();
+    threadEnds.release();
+    for (pid_t id : heldThreads)
+        EXPECT_TRUE(test::waitUntil([id] { return !QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(id)); }));
+    EXPECT_EQ(cryptoBlocksOf(heldThreads), 0);
 }
 
 } // namespace

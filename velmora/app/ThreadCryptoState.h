@@ -1,0 +1,18 @@
+#pragma once
+// OpenSSL keeps per-thread state (the error queue, the thread's random generators) that it
+// frees only once the thread itself ends, after QThread::wait() has returned. A service
+// thread stopped by the shutdown hook may still hold it when the program's exit tears
+// OpenSSL down: it is then never freed, or freed while OpenSSL's globals go.
+//
+// releaseCryptoStateWhenFinished() frees it as the thread's last act, from its finished
+// signal, still in the thread, so nothing of it is left once wait() returns. Connect it
+// after the thread's own finish work, which may still use OpenSSL. Call from the thread
+// that owns the QThread object; nothing is reported.
+
+class QThread;
+
+namespace velmora {
+
+void releaseCryptoStateWhenFinished(QThread &thread);
+
+} // namespace velmora
