@@ -85,7 +85,11 @@ XvfbServer::XvfbServer(int width, int height)
             ::_exit(127);
         // dup2 onto itself (fds[1] already 3) would leave close-on-exec set.
         ::fcntl(3, F_SETFD, 0);
-        const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+        // No key repeat (-r): a busy machine may leave xdotool for longer than the repeat
+        // delay between a key's press and its release, and the server would type the key
+        // again meanwhile.
+        const char *argv[] = {"Xvfb", "-displayfd", "3",   "-screen", "0", screen.c_str(), "-nolisten",
+                              "tcp",  "-r",         nullptr};
         ::execvp("Xvfb", const_cast<char **>(argv));
         ::_exit(127);
     }

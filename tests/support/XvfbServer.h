@@ -1,8 +1,9 @@
 #pragma once
 // A private X server for tests that need a real display (QtWebEngine does not run on the
 // offscreen platform): Xvfb on the first free display number, found with -displayfd,
-// local connections only. DISPLAY points at it while it lives, for this process and its
-// children; the destructor stops it, and the kernel kills it should the test die first.
+// local connections only, without key repeat. DISPLAY points at it while it lives, for this
+// process and its children; the destructor stops it, and the kernel kills it should the
+// test die first.
 // Make it on the main thread, before other threads exist.
 
 #include <string>
