@@ -37,7 +37,7 @@ TEST(TestDisplay, AKeyReleasedLateTypesOnce)
     KeyReleases releases;
     field.installEventFilter(&releases);
     field.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field, kWaitBoundMs));
     ASSERT_TRUE(XdoTool::focus(field.winId())) << XdoTool::lastError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
 

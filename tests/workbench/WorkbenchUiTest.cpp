@@ -206,7 +206,7 @@ TEST_F(WorkbenchUiTest, UploadsGetNoFileAndClosingQuits)
 {
     open("E1", "u1", true);
     MainWindow *window = m_ui->mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::kWaitBoundMs));
 
     // The page's file input fills the view: a real click asks for files and gets none.
     QWidget *content = view("E1.u1")->focusProxy();

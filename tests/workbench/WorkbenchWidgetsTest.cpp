@@ -137,7 +137,7 @@ TEST(MainWindowTest, TitleDoubleClickMaximisesAndRestores)
 {
     MainWindow window(nullptr);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kWaitBoundMs));
     const QImage maximizeIcon = svgImage(":/images/maximize-window.svg", 8);
     const QImage normalizeIcon = svgImage(":/images/normalize-window.svg", 8);
     auto margin = [&] { return window.outerLayout()->contentsMargins().left(); };

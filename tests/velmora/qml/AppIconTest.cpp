@@ -3,6 +3,7 @@
 
 #include "LoopbackHttp.h"
 #include "ScreenEngine.h"
+#include "SignalWait.h"
 #include "SolidPng.h"
 
 #include <QImage>
@@ -46,8 +47,8 @@ TEST(AppIcons, AMissingIconLeavesTheDefaultIcon)
     ASSERT_NE(served, nullptr);
     ASSERT_NE(missing, nullptr);
     screens.gate().expect(QStringLiteral("/icons/gone.png"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return served->property("iconStatus").toInt() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return missing->property("iconStatus").toInt() == 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return served->property("iconStatus").toInt() == 1; }, kWaitBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return missing->property("iconStatus").toInt() == 3; }, kWaitBoundMs));
 
     EXPECT_TRUE(iconShown(served));
     EXPECT_FALSE(iconShown(missing));
