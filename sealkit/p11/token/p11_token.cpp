@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -19,7 +20,10 @@
 namespace {
 
 std::atomic<bool> g_initialised {false};
-qv_rwlock *g_lock = nullptr;
+// Made by the first C_Initialize and kept until the library is unloaded: a call may meet another
+// thread's C_Finalize or C_Initialize at any point, and the lock it waits on must outlive both.
+// Whether the module is initialised and has its context is decided under this lock.
+std::atomic<qv_rwlock *> g_lock {nullptr};
 // Serialises C_Initialize, C_Finalize and the unload: the context and the module lock are made
 // and freed only under it, so of callers racing to initialise exactly one succeeds. A constant
 // initialiser: it exists before any constructor of the host runs.
@@ -28,6 +32,12 @@ std::mutex g_life;
 // The session the calling thread has claimed for the function it is running (Concurrency in
 // p11_token.h); released when the function leaves the module lock.
 thread_local p11_session *t_claimed = nullptr;
+
+// Where calls that wait for a session sleep until a claim is released. The waiter count lets a
+// release skip the mutex when nobody waits, as nearly always.
+std::mutex g_turn_mutex;
+std::condition_variable g_turn_released;
+std::atomic<uint32_t> g_turn_waiters {0};
 
 constexpr uint32_t kPinMin = 6;
 constexpr uint32_t kPinMax = 30;
@@ -112,20 +122,68 @@ void notify_lock(const p11_session *s, uint32_t index)
         s->notify(index, 0, s->application);
 }
 
-// Marks the session as used by this thread's call until the call leaves the module lock. A
-// session some other thread's call is using is refused with CKR_OPERATION_ACTIVE: the
+bool try_claim(p11_session *s)
+{
+    return __atomic_exchange_n(&s->in_call, 1u, __ATOMIC_SEQ_CST) == 0;
+}
+
+// Sleeps until the session's claim is released and takes it. The session cannot close meanwhile:
+// closing needs the module lock exclusively, and the caller holds it shared.
+void wait_turn(p11_session *s)
+{
+    std::unique_lock<std::mutex> hold(g_turn_mutex);
+    g_turn_waiters.fetch_add(1);
+    g_turn_released.wait(hold, [s] { return try_claim(s); });
+    g_turn_waiters.fetch_sub(1);
+}
+
+// Gives the claimed session back. The release and the waiter count are sequentially consistent
+// with wait_turn's count and claim, so a waiter either sees the session free or is woken.
+void release_claim(p11_session *s)
+{
+    __atomic_store_n(&s->in_call, 0u, __ATOMIC_SEQ_CST);
+    if (g_turn_waiters.load() == 0)
+        return;
+    const std::lock_guard<std::mutex> hold(g_turn_mutex);
+    g_turn_released.notify_all();
+}
+
+// Marks the session as used by this thread's call until the call leaves the module lock. The
 // cryptographic functions change their session's state under the shared lock, so overlapping
-// calls on one session would corrupt it. Refused rather than queued: the caller broke the rule
-// that calls on one session do not overlap, and waiting would only interleave two threads'
-// operations on one session state into results that are wrong for both.
-CK_RV claim(const char *name, p11_session *s)
+// calls on one session would corrupt it. An operation's init or step that meets the session busy
+// is refused with CKR_OPERATION_ACTIVE: the caller broke the rule that calls on one session do
+// not overlap, and waiting would only interleave two threads' operations on one session state
+// into results that are wrong for both. A call that starts and steps nothing (random data, an
+// attribute, a vendor command) has a right answer whatever ran before it: it waits its turn.
+CK_RV claim(const char *name, p11_session *s, p11_turn turn)
 {
     if (t_claimed)   // a second check in the same call (of the same or another session)
         return CKR_OK;
-    if (__atomic_exchange_n(&s->in_call, 1u, __ATOMIC_ACQ_REL) != 0)
-        return p11_fail(name, "Session Busy 0x%08x\n", CKR_OPERATION_ACTIVE);
+    if (!try_claim(s)) {
+        if (turn == p11_turn::refuse)
+            return p11_fail(name, "Session Busy 0x%08x\n", CKR_OPERATION_ACTIVE);
+        wait_turn(s);
+    }
     t_claimed = s;
     return CKR_OK;
+}
+
+int enter_lock(qv_rwlock *lock, p11_lock mode)
+{
+    if (mode == p11_lock::shared)
+        return qv_rwlock_enter_shared(lock, QV_RWLOCK_WAIT_FOREVER);
+    if (mode == p11_lock::exclusive)
+        return qv_rwlock_enter_exclusive(lock, QV_RWLOCK_WAIT_FOREVER);
+    return 0;
+}
+
+int leave_lock(qv_rwlock *lock, p11_lock mode)
+{
+    if (mode == p11_lock::shared)
+        return qv_rwlock_leave_shared(lock);
+    if (mode == p11_lock::exclusive)
+        return qv_rwlock_leave_exclusive(lock);
+    return 0;
 }
 
 } // namespace
@@ -143,37 +201,35 @@ CK_RV p11_fail(const char *name, const char *text, CK_RV rv)
 
 CK_RV p11_enter(const char *name, p11_lock mode)
 {
-    if (!g_initialised.load())
+    qv_rwlock *lock = g_lock.load();
+    if (!lock || !g_initialised.load())
         return CKR_VENDOR_NOT_INITIALIZED;
-    if (mode == p11_lock::shared && qv_rwlock_enter_shared(g_lock, QV_RWLOCK_WAIT_FOREVER) != 0) {
-        P11_LOG_AS(name, "Enter shared qv rw lock failed.\n");
+    if (enter_lock(lock, mode) != 0) {
+        P11_LOG_AS(name, mode == p11_lock::shared ? "Enter shared qv rw lock failed.\n"
+                                                  : "Enter exclusive qv rw lock failed.\n");
         return CKR_DEVICE_ERROR;
     }
-    if (mode == p11_lock::exclusive
-        && qv_rwlock_enter_exclusive(g_lock, QV_RWLOCK_WAIT_FOREVER) != 0) {
-        P11_LOG_AS(name, "Enter exclusive qv rw lock failed.\n");
-        return CKR_DEVICE_ERROR;
-    }
-    if (!p11_ctx) {
-        p11_leave(name, mode, CKR_OK);
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    }
-    return CKR_OK;
+    // Another thread's C_Finalize may have run while this one waited for the lock.
+    const CK_RV rv = !g_initialised.load() ? CKR_VENDOR_NOT_INITIALIZED
+                     : !p11_ctx            ? CKR_CRYPTOKI_NOT_INITIALIZED
+                                           : CKR_OK;
+    if (rv != CKR_OK)
+        leave_lock(lock, mode);
+    return rv;
 }
 
 CK_RV p11_leave(const char *name, p11_lock mode, CK_RV rv)
 {
-    // Released before the lock: once the lock is free the record may be closed and reused.
+    // Released before the lock: once the lock is free the record may be closed and reused. A
+    // call that freed the whole context (the card's destruction) has no record left to release.
     if (t_claimed) {
-        __atomic_store_n(&t_claimed->in_call, 0, __ATOMIC_RELEASE);
+        if (p11_ctx)
+            release_claim(t_claimed);
         t_claimed = nullptr;
     }
-    if (mode == p11_lock::shared && qv_rwlock_leave_shared(g_lock) != 0) {
-        P11_LOG_AS(name, "Leave shared qv rw lock failed.\n");
-        rv = CKR_DEVICE_ERROR;
-    }
-    if (mode == p11_lock::exclusive && qv_rwlock_leave_exclusive(g_lock) != 0) {
-        P11_LOG_AS(name, "Leave exclusive qv rw lock failed.\n");
+    if (leave_lock(g_lock.load(), mode) != 0) {
+        P11_LOG_AS(name, mode == p11_lock::shared ? "Leave shared qv rw lock failed.\n"
+                                                  : "Leave exclusive qv rw lock failed.\n");
         rv = CKR_DEVICE_ERROR;
     }
     if (rv != CKR_OK)
@@ -181,24 +237,8 @@ CK_RV p11_leave(const char *name, p11_lock mode, CK_RV rv)
     return rv;
 }
 
-CK_RV p11_upgrade()
-{
-    if (qv_rwlock_leave_shared(g_lock) != 0)
-        return CKR_DEVICE_ERROR;
-    return qv_rwlock_enter_exclusive(g_lock, QV_RWLOCK_WAIT_FOREVER) == 0 ? CKR_OK
-                                                                          : CKR_DEVICE_ERROR;
-}
-
-CK_RV p11_downgrade()
-{
-    if (qv_rwlock_leave_exclusive(g_lock) != 0)
-        return CKR_DEVICE_ERROR;
-    return qv_rwlock_enter_shared(g_lock, QV_RWLOCK_WAIT_FOREVER) == 0 ? CKR_OK
-                                                                       : CKR_DEVICE_ERROR;
-}
-
 CK_RV p11_session_check(const char *name, CK_SESSION_HANDLE handle, bool login, p11_session **s,
-                        uint32_t *index)
+                        uint32_t *index, p11_turn turn)
 {
     if (!(handle & P11_SESSION_BIT))
         return p11_fail(name, "Illegal Session Failed 0x%08x\n", CKR_ARGUMENTS_BAD);
@@ -208,7 +248,7 @@ CK_RV p11_session_check(const char *name, CK_SESSION_HANDLE handle, bool login, 
     *s = session_of(uint32_t(i));
     if (!*s || !(*s)->open)
         return CKR_SESSION_CLOSED;
-    if (const CK_RV rv = claim(name, *s))
+    if (const CK_RV rv = claim(name, *s, turn))
         return rv;
     if (login && !p11_logged_in(*s))
         return p11_fail(name, "User Not Login 0x%08x\n", CKR_USER_NOT_LOGGED_IN);
@@ -268,30 +308,27 @@ CK_RV p11_close_session(uint32_t index)
 
 namespace {
 
-// Runs `step` with the module lock held exclusively when the lock exists, so that calls still
-// inside the module finish first and later ones see the step's result.
-CK_RV under_exclusive_lock(CK_RV (*step)())
+// Runs `step` with the module lock held exclusively, so that calls still inside the module
+// finish first and later ones see the step's result. Runs under g_life, with the lock made.
+template <typename Step>
+CK_RV under_exclusive_lock(Step step)
 {
-    if (!g_lock)
-        return step();
-    qv_rwlock_enter_exclusive(g_lock, QV_RWLOCK_WAIT_FOREVER);
+    qv_rwlock *lock = g_lock.load();
+    if (qv_rwlock_enter_exclusive(lock, QV_RWLOCK_WAIT_FOREVER) != 0)
+        return CKR_DEVICE_ERROR;
     const CK_RV rv = step();
-    qv_rwlock_leave_exclusive(g_lock);
+    qv_rwlock_leave_exclusive(lock);
     return rv;
 }
 
-// Frees the context, then the lock; a context that cannot be freed keeps the module
-// initialised and its lock in place. Runs under g_life.
+// Frees the context; one that cannot be freed keeps the module initialised. Runs under the
+// exclusive lock.
 CK_RV finalize()
 {
-    const CK_RV rv = under_exclusive_lock(pkcs11_ContextFree);
-    if (rv != CKR_OK)
-        return rv;
-    g_initialised = false;
-    if (g_lock)
-        qv_rwlock_exit(g_lock);
-    g_lock = nullptr;
-    return CKR_OK;
+    const CK_RV rv = pkcs11_ContextFree();
+    if (rv == CKR_OK)
+        g_initialised = false;
+    return rv;
 }
 
 } // namespace
@@ -299,8 +336,16 @@ CK_RV finalize()
 void p11_release_all()
 {
     const std::lock_guard<std::mutex> life(g_life);
-    if (p11_ctx || g_lock)
+    qv_rwlock *lock = g_lock.load();
+    if (!lock)
+        return;
+    under_exclusive_lock([] {
         finalize();
+        g_initialised = false;
+        return CKR_OK;
+    });
+    g_lock = nullptr;
+    qv_rwlock_exit(lock);
 }
 
 extern "C" {
@@ -310,19 +355,24 @@ CK_RV C_Initialize(CK_VOID_PTR)
     return guard_export<CK_RV>(CKR_HOST_MEMORY, [] {
         P11_INFO_AS("C_Initialize", "begin.\n");
         const std::lock_guard<std::mutex> life(g_life);
-        if (p11_ctx && p11_ctx->set_up)
-            return p11_fail("C_Initialize", "Failed 0x%08x\n", CKR_CRYPTOKI_ALREADY_INITIALIZED);
-        // A context freed by the card's destruction keeps the module initialised and its lock:
-        // calls of other threads wait for the new context under that lock.
-        const CK_RV rv = under_exclusive_lock(pkcs11_ContextInit);
-        if (rv != CKR_OK)
-            return p11_fail("C_Initialize", "pkcs11_ContextInit Failed 0x%08x\n",
-                            CKR_DEVICE_ERROR);
-        P11_INFO_AS("C_Initialize", "success.\n");
-        if (!g_lock && qv_rwlock_init(&g_lock) != 0)
+        qv_rwlock *made = nullptr;
+        if (!g_lock.load() && qv_rwlock_init(&made) != 0)
             return p11_fail("C_Initialize", "Init qv rw lock failed 0x%08x\n", CK_RV(-1));
-        g_initialised = true;
-        return CK_RV(CKR_OK);
+        if (made)
+            g_lock = made;
+        // A context freed by the card's destruction keeps the module initialised: calls of other
+        // threads wait for the new context under the lock.
+        return under_exclusive_lock([] {
+            if (p11_ctx && p11_ctx->set_up)
+                return p11_fail("C_Initialize", "Failed 0x%08x\n",
+                                CKR_CRYPTOKI_ALREADY_INITIALIZED);
+            if (pkcs11_ContextInit() != CKR_OK)
+                return p11_fail("C_Initialize", "pkcs11_ContextInit Failed 0x%08x\n",
+                                CKR_DEVICE_ERROR);
+            P11_INFO_AS("C_Initialize", "success.\n");
+            g_initialised = true;
+            return CK_RV(CKR_OK);
+        });
     });
 }
 
@@ -331,19 +381,27 @@ CK_RV C_Finalize(CK_VOID_PTR reserved)
     return guard_export<CK_RV>(CKR_HOST_MEMORY, [reserved] {
         P11_INFO_AS("C_Finalize", "begin.\n");
         const std::lock_guard<std::mutex> life(g_life);
-        CK_RV rv = !g_initialised ? CKR_VENDOR_NOT_INITIALIZED
-                   : !p11_ctx     ? CKR_CRYPTOKI_NOT_INITIALIZED
-                   : reserved     ? CKR_ARGUMENTS_BAD
-                                  : CKR_OK;
-        if (rv != CKR_OK) {
-            p11_fail("C_Finalize", "Failed 0x%08x\n", rv);
-            return p11_fail("C_Finalize", "pkcs11_ContextFree Failed 0x%08x\n", rv);
+        if (!g_lock.load()) {
+            p11_fail("C_Finalize", "Failed 0x%08x\n", CKR_VENDOR_NOT_INITIALIZED);
+            return p11_fail("C_Finalize", "pkcs11_ContextFree Failed 0x%08x\n",
+                            CKR_VENDOR_NOT_INITIALIZED);
         }
-        rv = finalize();
-        if (rv != CKR_OK)
-            return p11_fail("C_Finalize", "pkcs11_ContextFree Failed 0x%08x\n", rv);
-        P11_INFO_AS("C_Finalize", "success.\n");
-        return CK_RV(CKR_OK);
+        // The lock stays: calls of other threads may be waiting for it.
+        return under_exclusive_lock([reserved] {
+            CK_RV rv = !g_initialised ? CKR_VENDOR_NOT_INITIALIZED
+                       : !p11_ctx     ? CKR_CRYPTOKI_NOT_INITIALIZED
+                       : reserved     ? CKR_ARGUMENTS_BAD
+                                      : CKR_OK;
+            if (rv != CKR_OK) {
+                p11_fail("C_Finalize", "Failed 0x%08x\n", rv);
+                return p11_fail("C_Finalize", "pkcs11_ContextFree Failed 0x%08x\n", rv);
+            }
+            rv = finalize();
+            if (rv != CKR_OK)
+                return p11_fail("C_Finalize", "pkcs11_ContextFree Failed 0x%08x\n", rv);
+            P11_INFO_AS("C_Finalize", "success.\n");
+            return CK_RV(CKR_OK);
+        });
     });
 }
 
@@ -368,20 +426,22 @@ CK_RV C_GetInfo(CK_INFO_PTR info)
 
 CK_RV C_GetSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR count)
 {
-    return p11_frame("C_GetSlotList", p11_lock::shared, [=]() -> CK_RV {
+    bool scan = false;
+    const CK_RV rv = p11_frame("C_GetSlotList", p11_lock::shared, [&]() -> CK_RV {
         if (!count)
             return CKR_ARGUMENTS_BAD;
-        if (p11_ctx->slot_count == 0) {
-            // The scan changes the slot table: it runs with the lock held exclusively.
-            if (p11_upgrade() != CKR_OK)
-                return CKR_DEVICE_ERROR;
-            const CK_RV rv = p11_ctx->slot_count ? CKR_OK : slot_UpdateSlotList();
-            if (p11_downgrade() != CKR_OK)
-                return CKR_DEVICE_ERROR;
-            if (rv != CKR_OK)
-                return p11_fail("C_GetSlotList", "slot_UpdateSlotList Failed 0x%08x\n",
-                                CKR_DEVICE_REMOVED);
-        }
+        scan = p11_ctx->slot_count == 0;
+        return scan ? CKR_OK : list_slots(present, list, count);
+    });
+    if (rv != CKR_OK || !scan)
+        return rv;
+    // The scan changes the slot table: it runs with the lock held exclusively, in a frame of its
+    // own, since between the two frames another thread may have scanned, finalised or started
+    // the module anew.
+    return p11_frame("C_GetSlotList", p11_lock::exclusive, [&]() -> CK_RV {
+        if (p11_ctx->slot_count == 0 && slot_UpdateSlotList() != CKR_OK)
+            return p11_fail("C_GetSlotList", "slot_UpdateSlotList Failed 0x%08x\n",
+                            CKR_DEVICE_REMOVED);
         return list_slots(present, list, count);
     });
 }

@@ -4,9 +4,12 @@
 // exception inside the module.
 //
 // Threads: any caller thread. The lock is not recursive: no C_ function calls another locked
-// one. Calls on different sessions run in parallel; a call on a session that another thread's
-// call is still using is refused with CKR_OPERATION_ACTIVE and changes nothing. Results are CK_RV values; failures are logged under "P11" with the function's name and
-// never with a PIN.
+// one. Calls on different sessions run in parallel. On a session that another thread's call is
+// still using, a call that starts or steps an operation (the encrypt, decrypt, digest, sign,
+// verify and find functions) is refused with CKR_OPERATION_ACTIVE and changes nothing; any other
+// call waits until the session is free. A call that meets the module being initialised or
+// finalised by another thread runs before or after that, never during it. Results are CK_RV
+// values; failures are logged under "P11" with the function's name and never with a PIN.
 #pragma once
 
 #include "p11_object.h"
@@ -26,9 +29,6 @@ bool p11_initialised();
 // logs a failure.
 CK_RV p11_enter(const char *name, p11_lock mode);
 CK_RV p11_leave(const char *name, p11_lock mode, CK_RV rv);
-// Trades the shared lock the caller holds for the exclusive one and back.
-CK_RV p11_upgrade();
-CK_RV p11_downgrade();
 
 // Runs `body` as the exported function `name` under the module lock in `mode`. An exception
 // leaving `body` is reported as CKR_HOST_MEMORY.
@@ -46,10 +46,15 @@ CK_RV p11_frame(const char *name, p11_lock mode, Body body) noexcept
     return p11_leave(name, mode, rv);
 }
 
+// What a call does when another thread's call is using its session: an operation's init or
+// step is refused with CKR_OPERATION_ACTIVE, any other call waits its turn.
+enum class p11_turn { refuse, wait };
+
 // The common session checks in their order: 0x07 without the session bit, 0xB3 for an index
-// above 1023, 0xB0 for a record not open, and with `login` 0x101 when nobody is logged in.
+// above 1023, 0xB0 for a record not open, and with `login` 0x101 when nobody is logged in. The
+// session is the calling thread's until its function leaves the module lock.
 CK_RV p11_session_check(const char *name, CK_SESSION_HANDLE handle, bool login, p11_session **s,
-                        uint32_t *index);
+                        uint32_t *index, p11_turn turn = p11_turn::refuse);
 bool p11_logged_in(const p11_session *s);
 // An object handle of the session's slot: `form` without the object bit, `entry` for an index
 // above 4095 or an entry not in use.

@@ -326,7 +326,9 @@ CK_RV C_CryptoExtend(CK_SESSION_HANDLE handle, CK_EXTEND_PARAM_PTR in, CK_EXTEND
             return CKR_ARGUMENTS_BAD;
         p11_session *s = nullptr;
         uint32_t index = 0;
-        if (const CK_RV rv = p11_session_check("C_CryptoExtend", handle, false, &s, &index))
+        // No command starts or steps an operation: each waits for a session in use.
+        if (const CK_RV rv = p11_session_check("C_CryptoExtend", handle, false, &s, &index,
+                                               p11_turn::wait))
             return rv;
         const CK_RV rv = run_command(s, index, in, out);
         return rv == CKR_OK ? rv : p11_fail("C_CryptoExtend", "slot_extend Failed 0x%08x\n", rv);

@@ -30,12 +30,13 @@ CK_RV may_change(const p11_session *s, CK_OBJECT_CLASS cls, bool changes)
 }
 
 // The session and the object of a function that works on one object: session checks, then the
-// object handle (0x82 for every refusal), then the role rules of may_change.
+// object handle (0x82 for every refusal), then the role rules of may_change. None of these
+// functions starts or steps an operation: each waits for a session another call is using.
 CK_RV object_target(const char *name, CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object,
                     bool changes, uint32_t *index, uint32_t *entry)
 {
     p11_session *s = nullptr;
-    if (const CK_RV rv = p11_session_check(name, handle, false, &s, index))
+    if (const CK_RV rv = p11_session_check(name, handle, false, &s, index, p11_turn::wait))
         return rv;
     if (const CK_RV rv = p11_object_check(s, object, CKR_OBJECT_HANDLE_INVALID,
                                           CKR_OBJECT_HANDLE_INVALID, entry))
@@ -148,7 +149,8 @@ CK_RV C_GetObjectSize(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ULON
             return CKR_ARGUMENTS_BAD;
         p11_session *s = nullptr;
         uint32_t index = 0, entry = 0;
-        if (const CK_RV rv = p11_session_check("C_GetObjectSize", handle, true, &s, &index))
+        if (const CK_RV rv = p11_session_check("C_GetObjectSize", handle, true, &s, &index,
+                                               p11_turn::wait))
             return rv;
         if (const CK_RV rv = p11_object_check(s, object, CKR_OBJECT_HANDLE_INVALID,
                                               CKR_OBJECT_HANDLE_INVALID, &entry))
@@ -290,7 +292,8 @@ CK_RV C_WrapKey(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT_
             return CKR_ARGUMENTS_BAD;
         p11_session *s = nullptr;
         uint32_t index = 0, wrapped = 0, wrapper = 0;
-        if (const CK_RV rv = p11_session_check("C_WrapKey", handle, true, &s, &index))
+        if (const CK_RV rv = p11_session_check("C_WrapKey", handle, true, &s, &index,
+                                               p11_turn::wait))
             return rv;
         if (const CK_RV rv = cipher_state_free(s))
             return rv;
@@ -365,7 +368,8 @@ CK_RV C_GenerateRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR buffer, CK_ULONG le
             return CKR_ARGUMENTS_BAD;
         p11_session *s = nullptr;
         uint32_t index = 0;
-        if (const CK_RV rv = p11_session_check("C_GenerateRandom", handle, true, &s, &index))
+        if (const CK_RV rv = p11_session_check("C_GenerateRandom", handle, true, &s, &index,
+                                               p11_turn::wait))
             return rv;
         if (len > 0xFFFF)
             return CKR_ARGUMENTS_BAD;

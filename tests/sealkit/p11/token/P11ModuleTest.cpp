@@ -1,6 +1,7 @@
 // libsealkit.so through its function list: the frame (initialised flag, handle forms, the stub),
-// sessions and logins, the step rules of signatures and encryption, the vendor functions, and
-// threads on separate sessions while objects come and go.
+// sessions and logins, the step rules of signatures and encryption, the vendor functions,
+// threads on separate sessions while objects come and go, threads sharing one session, and
+// threads racing initialisation and finalisation.
 #include "CaseDataHome.h"
 #include "Hex.h"
 #include "OpenSslReference.h"
@@ -15,6 +16,7 @@
 #include <dlfcn.h>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -721,4 +723,175 @@ TEST_F(P11ModuleTest, ThreadsSharingOneSessionGetRefusalsOrRightResults)
     ASSERT_EQ(f.C_DigestInit(shared, &sm3), CKR_OK);
     ASSERT_EQ(f.C_Digest(shared, data.data(), data.size(), out.data(), &len), CKR_OK);
     EXPECT_EQ(out, opensslSm3(data));
+}
+
+// Threads sharing one session with calls that start and step no operation: each waits for the
+// session and gets its right answer, never CKR_OPERATION_ACTIVE.
+TEST_F(P11ModuleTest, CallsThatStartNoOperationWaitForASharedSession)
+{
+    CK_SESSION_HANDLE shared = 0;
+    Keys keys;
+    ASSERT_NO_FATAL_FAILURE(keyedSession(&shared, &keys, 0x19));
+    const CK_OBJECT_HANDLE pub = keys.pub;
+    const Bytes point = keys.point;
+    CK_ULONG pubSize = 0;
+    ASSERT_EQ(f.C_GetObjectSize(shared, pub, &pubSize), CKR_OK);
+
+    enum Call { kRandom, kAttribute, kSize, kPinTries, kCallCount };
+    constexpr int kThreads = 4, kRounds = 1500;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::atomic<int> refused {0}, failed {0}, wrong {0};
+        runTogether(kThreads, [&](int t) {
+            for (int r = 0; r < kRounds; ++r) {
+                CK_RV rv = CKR_OK;
+                bool right = true;
+                switch ((t + r) % kCallCount) {
+                case kRandom: {
+                    Bytes random(32);
+                    rv = f.C_GenerateRandom(shared, random.data(), random.size());
+                    break;
+                }
+                case kAttribute: {
+                    Bytes value(64);
+                    CK_ATTRIBUTE a {CKA_VALUE, value.data(), value.size()};
+                    rv = f.C_GetAttributeValue(shared, pub, &a, 1);
+                    right = rv != CKR_OK || value == point;
+                    break;
+                }
+                case kSize: {
+                    CK_ULONG size = 0;
+                    rv = f.C_GetObjectSize(shared, pub, &size);
+                    right = rv != CKR_OK || size == pubSize;
+                    break;
+                }
+                default: {
+                    uint32_t owner = 1, tries = 0;
+                    CK_EXTEND_PARAM in {CK_EXTEND_GETPINTIMES, &owner, 4},
+                        out {0, &tries, 4};
+                    rv = module->C_CryptoExtend(shared, &in, &out);
+                    right = rv != CKR_OK || tries > 0;
+                    break;
+                }
+                }
+                refused += rv == CKR_OPERATION_ACTIVE ? 1 : 0;
+                failed += rv != CKR_OK ? 1 : 0;
+                wrong += right ? 0 : 1;
+            }
+        });
+        EXPECT_EQ(refused.load(), 0) << "calls met the session busy and were refused";
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(wrong.load(), 0);
+    }
+}
+
+namespace {
+
+// What the self-test's report callback, run inside C_CryptoExtend while that call holds the
+// session, sees of other threads' calls on the same session.
+struct InsideACall {
+    CK_SESSION_HANDLE session = 0;
+    const CK_FUNCTION_LIST *f = nullptr;
+    bool reported = false;
+    CK_RV stepRv = 0;
+    std::atomic<CK_RV> randomRv {0xFFFFFFFF};
+    std::thread random;
+};
+InsideACall *g_inside = nullptr;
+
+void reportWhileTheSessionIsHeld(uint32_t, uint32_t)
+{
+    InsideACall &in = *g_inside;
+    if (in.reported)
+        return;
+    in.reported = true;
+    // An operation's init meets the session in use: refused at once.
+    std::thread step([&in] {
+        CK_MECHANISM sm3 {CKM_SM3, nullptr, 0};
+        in.stepRv = in.f->C_DigestInit(in.session, &sm3);
+    });
+    step.join();
+    // Random data waits for the session and is served once the vendor command is done.
+    in.random = std::thread([&in] {
+        CK_BYTE buffer[16];
+        in.randomRv = in.f->C_GenerateRandom(in.session, buffer, sizeof(buffer));
+    });
+}
+
+} // namespace
+
+TEST_F(P11ModuleTest, AStepMeetingItsSessionInUseIsRefusedAndOtherCallsWait)
+{
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_NO_FATAL_FAILURE(userSession(&session));
+    InsideACall inside;
+    inside.session = session;
+    inside.f = &f;
+    g_inside = &inside;
+    uint32_t result = 0;
+    CK_EXTEND_PARAM in {CK_EXTEND_STARTALGTEST,
+                        reinterpret_cast<CK_VOID_PTR>(&reportWhileTheSessionIsHeld), 0},
+        out {0, &result, 4};
+    ASSERT_EQ(module->C_CryptoExtend(session, &in, &out), CKR_OK);
+    ASSERT_TRUE(inside.reported) << "the self-test reported nothing";
+    inside.random.join();
+    g_inside = nullptr;
+    EXPECT_EQ(inside.stepRv, CKR_OPERATION_ACTIVE);
+    EXPECT_EQ(inside.randomRv.load(), CKR_OK);
+    CK_BYTE data[4] = {};
+    EXPECT_EQ(f.C_DigestUpdate(session, data, sizeof(data)), CKR_OPERATION_NOT_INITIALIZED)
+        << "the refused init started a digest";
+}
+
+// Threads that initialise, list the slots, open and close a session and finalise, all at once:
+// a call that meets the module being finalised or set up anew is told it is not initialised
+// (the module's 0xA0006000 or CKR_CRYPTOKI_NOT_INITIALIZED) or goes through; nothing crashes.
+TEST(P11ModuleFrame, CallsRacingInitializeAndFinalizeNeverCrash)
+{
+    const CaseDataHome dataHome;
+    P11Module module(SEALKIT_LIBRARY_PATH);
+    const CK_FUNCTION_LIST &f = module->standard;
+    ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK);
+    CK_SLOT_ID produced = 0;
+    ASSERT_EQ(module.produce("racing", &produced), CKR_OK);
+    ASSERT_EQ(f.C_Finalize(nullptr), CKR_OK);
+
+    const std::vector<CK_RV> notInitialised {0xA0006000,
+                                             CKR_CRYPTOKI_NOT_INITIALIZED};
+    auto allowed = [&](CK_RV rv, std::initializer_list<CK_RV> more) {
+        return rv == CKR_OK || std::count(notInitialised.begin(), notInitialised.end(), rv)
+               || std::count(more.begin(), more.end(), rv);
+    };
+    constexpr int kThreads = 8, kRounds = 30;
+    std::atomic<int> unexpected {0}, listed {0};
+    runTogether(kThreads, [&](int) {
+        for (int r = 0; r < kRounds; ++r) {
+            const CK_RV init = f.C_Initialize(nullptr);
+            unexpected += allowed(init, {CKR_CRYPTOKI_ALREADY_INITIALIZED}) ? 0 : 1;
+            CK_ULONG count = 0;
+            CK_RV rv = f.C_GetSlotList(CK_FALSE, nullptr, &count);
+            unexpected += allowed(rv, {}) && (rv != CKR_OK || count == 1) ? 0 : 1;
+            CK_SLOT_ID slots[4];
+            count = 4;
+            rv = f.C_GetSlotList(CK_TRUE, slots, &count);
+            unexpected += allowed(rv, {}) && (rv != CKR_OK || (count == 1 && slots[0] == 0)) ? 0
+                                                                                            : 1;
+            listed += rv == CKR_OK ? 1 : 0;
+            CK_SESSION_HANDLE session = 0;
+            rv = f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+            unexpected += allowed(rv, {CKR_SLOT_ID_INVALID}) ? 0 : 1;
+            if (rv == CKR_OK) {
+                rv = f.C_CloseSession(session);
+                unexpected += allowed(rv, {CKR_SESSION_CLOSED}) ? 0 : 1;
+            }
+            rv = f.C_Finalize(nullptr);
+            unexpected += allowed(rv, {}) ? 0 : 1;
+        }
+    });
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_GT(listed.load(), 0) << "no listing went through";
+    ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK) << "the module still starts";
+    CK_ULONG count = 0;
+    ASSERT_EQ(f.C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+    EXPECT_EQ(count, 1u);
 }
