@@ -300,6 +300,14 @@ CK_RV C_DevProduce_Extend(const char *device, CK_UTF8CHAR_PTR so_pin, CK_ULONG s
                     "Slot Count Out Of CK_MAX_SLOT_COUNT.\n");
             return CKR_VENDOR_SLOTS_FULL;
         }
+        // Production works in the card layer's one card context: with another card loaded under
+        // open sessions it would take that card's place. Refused before anything is written.
+        if (const p11_slot *holder = slot_CardHolder()) {
+            LogFile(LOG_LEVEL_ERROR, "P11", "C_DevProduce_Extend",
+                    "Slot %u Holds The Card. Failed 0x%08x\n", holder->id,
+                    unsigned(CKR_SESSION_EXISTS));
+            return CKR_SESSION_EXISTS;
+        }
         if (const uint32_t rc = vlt_dev_produce(nullptr, device, so_pin, uint32_t(so_pin_len),
                                                 user_pin, uint32_t(user_pin_len)))
             return p11_fail("C_DevProduce_Extend", "vlt_dev_product Failed 0x%08x\n",

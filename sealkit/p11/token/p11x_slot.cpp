@@ -281,6 +281,14 @@ CK_RV slot_AddSlot(const char *device_name, CK_SLOT_ID *slot_id, uint32_t load)
     return CKR_OK;
 }
 
+const p11_slot *slot_CardHolder()
+{
+    for (uint32_t i = 0; p11_ctx && i < p11_ctx->slot_count; ++i)
+        if (p11_ctx->slots[i].loaded)
+            return &p11_ctx->slots[i];
+    return nullptr;
+}
+
 CK_RV slot_LoadSlot(CK_SLOT_ID slot_id)
 {
     p11_slot *slot = slot_of(slot_id);
@@ -290,6 +298,12 @@ CK_RV slot_LoadSlot(CK_SLOT_ID slot_id)
     }
     if (slot->loaded)
         return CKR_OK;
+    // The card layer holds one card at a time: loading this one would take the other's place
+    // under its open sessions, and a failed load would release it.
+    if (const p11_slot *holder = slot_CardHolder()) {
+        P11_LOG("Slot %u Holds The Card. Failed 0x%08lx\n", holder->id, CKR_SESSION_COUNT);
+        return CKR_SESSION_COUNT;
+    }
     if (const uint32_t rc = vlt_load_dev(slot->device_name)) {
         P11_LOG("vlt_load_dev For %s Failed 0x%08x \n", slot->device_name, rc);
         return CKR_DEVICE_ERROR;

@@ -121,13 +121,19 @@ p11_session *session_of(uint32_t index);
 CK_RV slot_UpdateSlotList();
 CK_RV slot_UpdateVirtrulSlotList();
 CK_RV slot_AddSlot(const char *device_name, CK_SLOT_ID *slot_id, uint32_t load);
+// The card layer holds one card: while a slot's card is loaded (from its first session to the
+// close of its last), loading another slot's card is refused with CKR_SESSION_COUNT and
+// changes nothing.
 CK_RV slot_LoadSlot(CK_SLOT_ID slot_id);
+// The slot whose card is loaded, or NULL.
+const p11_slot *slot_CardHolder();
 CK_RV slot_UnloadSlot(CK_SLOT_ID slot_id);
 CK_RV slot_EstablishConnection(CK_SLOT_ID slot_id);
 CK_RV slot_TokenPresent(CK_SLOT_ID slot_id);
 
 // Opens a session record on a slot (loading its card for the first session) with its operation
-// buffer: 0xB1 (CKR_SESSION_COUNT) when all 1024 are taken, 0x31 without memory. Closing runs the
+// buffer: 0xB1 (CKR_SESSION_COUNT) when all 1024 are taken or another slot's card is loaded,
+// 0x31 without memory. Closing runs the
 // session's object release and operation clean-up and unloads the card after the last session.
 CK_RV slot_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, uint32_t *index);
 CK_RV slot_CloseSession(uint32_t index);

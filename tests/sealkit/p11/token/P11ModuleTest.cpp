@@ -1,7 +1,7 @@
 // libsealkit.so through its function list: the frame (initialised flag, handle forms, the stub),
-// sessions and logins, the step rules of signatures and encryption, the vendor functions,
-// threads on separate sessions while objects come and go, threads sharing one session, and
-// threads racing initialisation and finalisation.
+// sessions and logins, the step rules of signatures and encryption, the vendor functions, a
+// second token beside one in use, threads on separate sessions while objects come and go,
+// threads sharing one session, and threads racing initialisation and finalisation.
 #include "CaseDataHome.h"
 #include "Hex.h"
 #include "OpenSslReference.h"
@@ -895,3 +895,96 @@ TEST(P11ModuleFrame, CallsRacingInitializeAndFinalizeNeverCrash)
     ASSERT_EQ(f.C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
     EXPECT_EQ(count, 1u);
 }
+
+namespace {
+
+struct SecondToken {
+    const char *name;
+    CK_SLOT_ID first;   // the slot of the token that has a session; the other is the second
+    bool produce;       // a production in place of a session on the second token
+};
+
+void PrintTo(const SecondToken &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SecondTokenTest : public P11ModuleTest, public ::testing::WithParamInterface<SecondToken> {
+};
+
+} // namespace
+
+// The module holds one token's card at a time. While the first token has a session, a session on
+// the second is refused with CKR_SESSION_COUNT and a production with CKR_SESSION_EXISTS, which
+// writes nothing; the first token goes on as before (its signature verifies with OpenSSL, its
+// key pair stays), and once its last session closes the second token's turn comes.
+TEST_P(SecondTokenTest, WaitsForTheFirstTokensLastSession)
+{
+    const SecondToken &c = GetParam();
+    CK_SLOT_ID slot = 9;
+    ASSERT_EQ(module.produce("first", &slot), CKR_OK);
+    ASSERT_EQ(module.produce("second", &slot), CKR_OK);
+    ASSERT_EQ(slot, 1u);
+    const CK_SLOT_ID a = c.first, b = 1 - c.first;
+    CK_SESSION_HANDLE sa = 0;
+    ASSERT_EQ(module.openSession(a, &sa), CKR_OK);
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(module.keyPair(sa, &pub, &prv), CKR_OK);
+    const Bytes point = module.attribute(sa, pub, CKA_VALUE);
+    ASSERT_EQ(point.size(), 64u);
+
+    if (c.produce) {
+        CK_SLOT_ID made = 9;
+        EXPECT_EQ(module.produce("third", &made), CKR_SESSION_EXISTS);
+        EXPECT_EQ(made, 9u);
+        EXPECT_EQ(runProgram({"find", dataHome.path(), "-name", "third"}).output, "")
+            << "the refused production wrote a store";
+    } else {
+        CK_SESSION_HANDLE sb = 0;
+        EXPECT_EQ(f.C_OpenSession(b, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &sb),
+                  CKR_SESSION_COUNT);
+    }
+
+    const Bytes message = pattern(45, 0x2B);
+    Bytes digest = opensslSm3(sm2ZAndMessage(point, message)), signature(64);
+    CK_MECHANISM sm2 {CKM_SM2, nullptr, 0};
+    CK_ULONG len = 64;
+    ASSERT_EQ(f.C_SignInit(sa, &sm2, prv), CKR_OK);
+    ASSERT_EQ(f.C_Sign(sa, digest.data(), 32, signature.data(), &len), CKR_OK);
+    EXPECT_TRUE(opensslSm2Verify(point, message, signature));
+    Bytes random(32);
+    EXPECT_EQ(f.C_GenerateRandom(sa, random.data(), random.size()), CKR_OK);
+    EXPECT_EQ(f.C_Logout(sa), CKR_OK);
+    ASSERT_EQ(f.C_CloseSession(sa), CKR_OK);
+
+    if (c.produce) {
+        CK_SLOT_ID made = 9;
+        ASSERT_EQ(module.produce("third", &made), CKR_OK);
+        EXPECT_EQ(made, 2u);
+    } else {
+        CK_SESSION_HANDLE sb = 0;
+        ASSERT_EQ(module.openSession(b, &sb), CKR_OK);
+        EXPECT_EQ(f.C_GenerateRandom(sb, random.data(), random.size()), CKR_OK);
+        ASSERT_EQ(f.C_CloseSession(sb), CKR_OK);
+    }
+    ASSERT_EQ(module.openSession(a, &sa), CKR_OK);
+    CK_OBJECT_CLASS cls = CKO_PUBLIC_KEY;
+    CK_ATTRIBUTE publicKeys {CKA_CLASS, &cls, sizeof(cls)};
+    ASSERT_EQ(f.C_FindObjectsInit(sa, &publicKeys, 1), CKR_OK);
+    CK_OBJECT_HANDLE found[16];
+    CK_ULONG n = 0;
+    ASSERT_EQ(f.C_FindObjects(sa, found, 16, &n), CKR_OK);
+    ASSERT_EQ(f.C_FindObjectsFinal(sa), CKR_OK);
+    EXPECT_TRUE(std::any_of(found, found + n, [&](CK_OBJECT_HANDLE h) {
+        return module.attribute(sa, h, CKA_VALUE) == point;
+    })) << "the first token's key pair is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, SecondTokenTest,
+                         ::testing::Values(SecondToken {"SessionOnSlot1", 0, false},
+                                           SecondToken {"SessionOnSlot0", 1, false},
+                                           SecondToken {"ProductionBesideSlot0", 0, true},
+                                           SecondToken {"ProductionBesideSlot1", 1, true}),
+                         [](const ::testing::TestParamInfo<SecondToken> &info) {
+                             return std::string(info.param.name);
+                         });
