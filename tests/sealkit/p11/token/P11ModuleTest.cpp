@@ -725,6 +725,24 @@ TEST_F(P11ModuleTest, ThreadsSharingOneSessionGetRefusalsOrRightResults)
     EXPECT_EQ(out, opensslSm3(data));
 }
 
+// Destroying the card frees the whole context, the record of the session whose call destroys it
+// included: nothing of it is touched afterwards (under valgrind: sealkit_destroy_card_valgrind),
+// and the module, still initialised, starts a new context.
+TEST_F(P11ModuleTest, DestroyingTheCardFreesTheContextOfItsOwnCall)
+{
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_NO_FATAL_FAILURE(userSession(&session));
+    CK_EXTEND_PARAM in {CK_EXTEND_DESTROYCARD, nullptr, 0}, out {0, nullptr, 0};
+    ASSERT_EQ(module->C_CryptoExtend(session, &in, &out), CKR_OK);
+    CK_BYTE random[8];
+    EXPECT_EQ(f.C_GenerateRandom(session, random, sizeof(random)), CKR_CRYPTOKI_NOT_INITIALIZED);
+    EXPECT_EQ(f.C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
+    ASSERT_EQ(f.C_Initialize(nullptr), CKR_OK);
+    CK_SLOT_ID slot = 9;
+    ASSERT_EQ(module.produce("after", &slot), CKR_OK);
+    EXPECT_EQ(module.openSession(slot, &session), CKR_OK);
+}
+
 // Threads sharing one session with calls that start and step no operation: each waits for the
 // session and gets its right answer, never CKR_OPERATION_ACTIVE.
 TEST_F(P11ModuleTest, CallsThatStartNoOperationWaitForASharedSession)
