@@ -1,8 +1,10 @@
 // libsealkit.so through its function list: SM4-OFB fed in pieces of any length under both of its
-// mechanism codes, checked against OpenSSL.
+// mechanism codes, and the user ID of the SM2 pretreatment digest at its length limit and past
+// it, each checked against OpenSSL.
 #include "CaseDataHome.h"
 #include "Hex.h"
 #include "OpenSslReference.h"
+#include "OpenSslSm2.h"
 #include "P11Module.h"
 #include "StreamPieces.h"
 
@@ -60,5 +62,45 @@ TEST_F(P11Algorithms, Sm4OfbUpdatesOfAnyLengthGiveOpenSslsStream)
                 EXPECT_EQ(len, 0u);
             }
         }
+    }
+}
+
+// ENTL states the user ID's length in bits in 16 bits: an ID of 8191 bytes is hashed into Z as an
+// independent SM3 computation does, a longer one is refused at C_DigestInit with
+// CKR_MECHANISM_PARAM_INVALID (never cut, never replaced by the default ID), and the refusal
+// starts nothing.
+TEST_F(P11Algorithms, Sm2PretreatmentUserIdsPastEntlAreRefused)
+{
+    CK_OBJECT_HANDLE pub = 0, prv = 0;
+    ASSERT_EQ(module.keyPair(session, &pub, &prv), CKR_OK);
+    const Bytes point = module.attribute(session, pub, CKA_VALUE);
+    ASSERT_EQ(point.size(), 64u);
+    Bytes id = pattern(65536, 0x20);
+    const Bytes message = pattern(90, 0x21);
+    const struct {
+        CK_ULONG length;
+        CK_RV rv;
+    } cases[] = {{8191, CKR_OK},
+                 {8192, CKR_MECHANISM_PARAM_INVALID},
+                 {65535, CKR_MECHANISM_PARAM_INVALID},
+                 {65536, CKR_MECHANISM_PARAM_INVALID},
+                 {(CK_ULONG(1) << 32) + 1, CKR_MECHANISM_PARAM_INVALID}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        CK_SM2_PRET_PARAMS params {pub, id.data(), c.length};
+        CK_MECHANISM pret {CKM_SM3_SM2_PRET, &params, sizeof(params)};
+        const CK_RV rv = f.C_DigestInit(session, &pret);
+        EXPECT_EQ(rv, c.rv);
+        Bytes e(32);
+        CK_ULONG len = e.size();
+        const CK_RV digested = f.C_Digest(session, const_cast<CK_BYTE *>(message.data()), message.size(), e.data(), &len);
+        if (c.rv != CKR_OK) {
+            EXPECT_TRUE(rv == CKR_OK || digested == CKR_OPERATION_NOT_INITIALIZED)
+                << "a refusal starts nothing: 0x" << std::hex << digested;
+            continue;
+        }
+        ASSERT_EQ(digested, CKR_OK);
+        const Bytes named(id.begin(), id.begin() + c.length);
+        EXPECT_EQ(toHex(e), toHex(opensslSm3(sm2ZAndMessage(point, message, named))));
     }
 }
