@@ -5,6 +5,7 @@
 #include "KeyBlobs.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
+#include "SkfStreamCheck.h"
 #include "TokenFixture.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,16 @@ TEST_F(Ciphers, EcbCbcAndOfbEqualOpenSslBothWays)
         EXPECT_EQ(KW(kw, SKF_CloseHandle)(key), SAR_OK);
         EXPECT_EQ(KW(kw, SKF_CloseHandle)(key), SAR_INVALIDHANDLEERR);
     }
+}
+
+// SM4-OFB without padding is a stream: updates of any length, ending inside blocks too, each give
+// as many bytes as they take and the whole is OpenSSL's SM4-OFB.
+TEST_F(Ciphers, OfbUpdatesOfAnyLengthEqualOpenSsl)
+{
+    expectOfbPiecesMatchOpenSsl({KW(kw, SKF_SetSymmKey), KW(kw, SKF_EncryptInit), KW(kw, SKF_EncryptUpdate),
+                                 KW(kw, SKF_EncryptFinal), KW(kw, SKF_DecryptInit), KW(kw, SKF_DecryptUpdate),
+                                 KW(kw, SKF_DecryptFinal), KW(kw, SKF_CloseHandle)},
+                                device);
 }
 
 // Test set 1 of 128-EEA3: 193 bits, so the first 24 bytes and the top bit of the 25th count.

@@ -1,5 +1,8 @@
 // Every forwarder hands its arguments and the backend's status through unchanged; fixed
-// answers never reach a backend; absent entries and calls before a connect are refused.
+// answers never reach a backend; absent entries and calls before a connect are refused; a
+// stream cipher fed in pieces through the real libkeywell.so gives OpenSSL's output.
+#include "RealKeywellUser.h"
+#include "SkfStreamCheck.h"
 #include "StagedSofttoken.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +174,19 @@ TEST(Forwarding, AnAbsentOptionalEntryIsNotSupported)
 TEST(Forwarding, AnAbsentMultiBlockEntryIsNotSupportedBesideThePresentWrap)
 {
     expectAbsentEntry(Variant::NoEncryptUpdateMulti, "SKF_EncryptUpdateMultiEx", "SKF_ECCWrapSessionKeyEx");
+}
+
+// SM4-OFB without padding through softtoken's forwarders to the real libkeywell.so: updates of
+// any length, ending inside blocks too, continue the stream as OpenSSL's SM4-OFB does.
+TEST(Forwarding, Sm4OfbUpdatesOfAnyLengthReachKeywellAsAStream)
+{
+    StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+    const skfFunctionList &api = staged.api();
+    RealKeywellUser user(staged);
+    keywell_test::expectOfbPiecesMatchOpenSsl({api.SKF_SetSymmKey, api.SKF_EncryptInit, api.SKF_EncryptUpdate,
+                                               api.SKF_EncryptFinal, api.SKF_DecryptInit, api.SKF_DecryptUpdate,
+                                               api.SKF_DecryptFinal, api.SKF_CloseHandle},
+                                              user.device);
 }
 
 } // namespace

@@ -371,11 +371,17 @@ int sm4_ofb_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *ou
 {
     if (!ctx || !in || !out)
         return SM4_ERR_ARG;
-    if (ctx->partial)
-        return SM4_ERR_ENDED;
+    size_t off = 0;
+    // The rest of the keystream block an earlier call ended inside comes first, so a stream cut
+    // anywhere gives the same output as the stream in one call.
+    for (; off < len && ctx->partial != 0; ++off) {
+        out[off] = in[off] ^ ctx->chain[ctx->partial];
+        ctx->partial = (ctx->partial + 1) % SM4_BLOCK_SIZE;
+    }
+    if (off == len)
+        return SM4_OK;
     uint32_t v[4];
     loadWords(v, ctx->chain);
-    size_t off = 0;
     for (; off + SM4_BLOCK_SIZE <= len; off += SM4_BLOCK_SIZE) {
         cryptWords(ctx->enc_rk, v);
         for (int i = 0; i < 4; ++i)
@@ -385,9 +391,9 @@ int sm4_ofb_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *ou
         cryptWords(ctx->enc_rk, v);
         uint8_t keystream[SM4_BLOCK_SIZE];
         storeWords(keystream, v);
+        ctx->partial = static_cast<uint32_t>(len - off);
         for (size_t i = 0; off + i < len; ++i)
             out[off + i] = in[off + i] ^ keystream[i];
-        ctx->partial = 1;
     }
     storeWords(ctx->chain, v);
     return SM4_OK;

@@ -2,7 +2,7 @@
 // OFB, a CBC-MAC ("cmac", not the NIST CMAC) and a counter mode. No mode pads.
 //
 // Results: SM4_OK for success, SM4_ERR_ARG for a missing pointer or a length that is not a whole
-// number of blocks, SM4_ERR_ENDED when an OFB stream already ended inside a block.
+// number of blocks.
 // sm4_cmac alone returns 0 for success. Lengths are in bytes.
 #pragma once
 
@@ -11,7 +11,6 @@
 
 constexpr int SM4_OK = 1;
 constexpr int SM4_ERR_ARG = -1;
-constexpr int SM4_ERR_ENDED = -2;
 
 constexpr size_t SM4_BLOCK_SIZE = 16;
 constexpr size_t SM4_KEY_SIZE = 16;
@@ -22,7 +21,7 @@ constexpr size_t SM4_CMAC_MAX_LEN = 32768;
 // One context carries the round keys and the chaining state of every mode. The DRBG embeds one
 // and fills it itself through sm4_set_key and sm4_ctr_set_iv.
 struct sm4_context {
-    uint32_t partial;                    // 1 after an OFB call that ended inside a block
+    uint32_t partial;                    // OFB: bytes of the keystream block in `chain` used, 0..15
     uint32_t ks_pos;                     // counter mode: next byte of the keystream block, 0..15
     uint32_t enc_rk[SM4_ROUNDS];         // rk0..rk31
     uint32_t dec_rk[SM4_ROUNDS];         // rk31..rk0
@@ -42,9 +41,8 @@ int sm4_ecb_decrypt(const sm4_context *ctx, const uint8_t *in, size_t len, uint8
 // Decryption also works in place.
 int sm4_cbc_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *out);
 int sm4_cbc_decrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *out);
-// OFB encryption and decryption are one operation. Calls continue one keystream while every call
-// but the last has whole blocks; after a partial block the context refuses data until
-// sm4_set_iv.
+// OFB encryption and decryption are one operation, any length. Consecutive calls continue one
+// keystream wherever the previous call ended, inside a block too, until sm4_set_iv restarts it.
 int sm4_ofb_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *out);
 int sm4_ofb_decrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *out);
 // CBC-MAC from the chaining block, no padding: `len` must be a non-zero multiple of 16, at most

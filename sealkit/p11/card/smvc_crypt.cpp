@@ -4,6 +4,7 @@
 #include "card_status.h"
 #include "log_file.h"
 #include "sealkit_vendor.h"
+#include "sm2.h"
 #include "smvc_adapter.h"
 #include "smvc_card_ops.h"
 #include "smvc_codes.h"
@@ -388,14 +389,18 @@ uint32_t start_sm4(smvc_session *s, sc_pkcs15_object *key, uint32_t mode, smvc_b
                : fail(__func__, "SM4_Init", 0x0400002A);
 }
 
-// The signer's ID of the pretreatment, from the session's mechanism parameter.
-smvc_bytes pret_id(const smvc_session *s)
+// The signer's ID of the pretreatment, from the session's mechanism parameter; the default ID
+// when none is given. False for an ID too long to state (smvc_pret_id_fits).
+bool pret_id(const smvc_session *s, smvc_bytes *id)
 {
+    if (!smvc_pret_id_fits(s->mechanism.param, s->mechanism.param_len))
+        return false;
     const auto *p = static_cast<const CK_SM2_PRET_PARAMS *>(s->mechanism.param);
-    if (!p || s->mechanism.param_len < sizeof(CK_SM2_PRET_PARAMS) || !p->pUserID
-        || !p->ulUserIDLen || p->ulUserIDLen > 0xFFFF)
-        return {SMVC_SM2_DEFAULT_ID, sizeof(SMVC_SM2_DEFAULT_ID)};
-    return {p->pUserID, static_cast<uint32_t>(p->ulUserIDLen)};
+    if (!p || s->mechanism.param_len < sizeof(CK_SM2_PRET_PARAMS) || !p->pUserID || !p->ulUserIDLen)
+        *id = {SMVC_SM2_DEFAULT_ID, sizeof(SMVC_SM2_DEFAULT_ID)};
+    else
+        *id = {p->pUserID, static_cast<uint32_t>(p->ulUserIDLen)};
+    return true;
 }
 
 uint32_t start(smvc_session *s, sc_pkcs15_object *key, uint32_t mode, smvc_bytes hmac_key,
@@ -423,7 +428,11 @@ uint32_t start(smvc_session *s, sc_pkcs15_object *key, uint32_t mode, smvc_bytes
                    ? 0
                    : fail(__func__, "SM4_CMAC_Init", 0x04000032);
     case SC_CIPHER_MODE_SM2_PRET: {
-        const smvc_bytes id = pret_id(s);
+        smvc_bytes id {};
+        if (!pret_id(s, &id)) {
+            SM2_Pret_Unit(s);   // as a start that fails later: no earlier pretreatment goes on
+            return fail(__func__, "pret_id", SMVC_ERR_SM2_USER_Z);
+        }
         const uint32_t rc = SM2_Pret_Init(s, card, key, id.data, id.len);
         return rc == 0 ? 0 : fail(__func__, "SM2_Pret_Init", rc);
     }
@@ -443,6 +452,13 @@ uint32_t restore_status(uint32_t status)
 }
 
 } // namespace
+
+bool smvc_pret_id_fits(const void *param, unsigned long param_len)
+{
+    if (!param || param_len < sizeof(CK_SM2_PRET_PARAMS))
+        return true;
+    return static_cast<const CK_SM2_PRET_PARAMS *>(param)->ulUserIDLen <= ECC_MAX_ID_LENGTH;
+}
 
 uint32_t smvc_compute_crypt_init(smvc_session *session, sc_pkcs15_object *key, uint32_t mode,
                                  uint32_t /*direction*/, smvc_bytes hmac_key, smvc_bytes iv)

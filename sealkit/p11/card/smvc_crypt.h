@@ -61,11 +61,17 @@ struct smvc_step {
     uint32_t *out_len;
 };
 
+// Whether the SM2 pretreatment parameter (CK_SM2_PRET_PARAMS, `param_len` bytes) names a user ID
+// that ENTL, the ID's length in bits as 16 bits, can state: at most 8191 bytes, whatever the
+// pointer. A missing or short parameter fits (it means the default ID). A longer ID is refused,
+// never cut or replaced by the default ID.
+bool smvc_pret_id_fits(const void *param, unsigned long param_len);
+
 // Starts an operation: `hmac_key` is used in mode 153, `iv` by the SM4 modes, the MAC, ZUC and the
 // coordinate modes; mode 156 takes the signer's ID from the session's mechanism parameter
 // (CK_SM2_PRET_PARAMS). 0x400000f for another mode; the start failure code of the mode; the SM2
-// pretreatment's own code when it cannot start. Modes that use no key (146, 150, 153) accept a
-// NULL key object.
+// pretreatment's own code when it cannot start (0x40000ab for an ID too long to state). Modes
+// that use no key (146, 150, 153) accept a NULL key object.
 uint32_t smvc_compute_crypt_init(smvc_session *session, sc_pkcs15_object *key, uint32_t mode,
                                  uint32_t direction, smvc_bytes hmac_key, smvc_bytes iv);
 // 0x400000d without the use right on the key (digests need none), 0x400000f for a direction or

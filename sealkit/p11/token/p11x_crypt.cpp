@@ -383,6 +383,10 @@ CK_RV slot_DigestInit(uint32_t index, const CK_MECHANISM *m, int32_t key)
         return CKR_MECHANISM_INVALID;
     }
     const bool pret = m->mechanism == CKM_SM3_SM2_PRET;
+    if (pret && !smvc_pret_id_fits(m->pParameter, m->ulParameterLen)) {
+        P11_LOG("user id too long.\n");
+        return CKR_MECHANISM_PARAM_INVALID;
+    }
     if (const CK_RV rv = object_ObjectClassJuage(index, pret ? CKO_PUBLIC_KEY : CKO_SECRET_KEY, key))
         return rv;
     if (m->mechanism == CKM_SM4_MAC) {

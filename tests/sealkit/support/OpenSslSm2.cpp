@@ -344,10 +344,14 @@ Bytes opensslMultiply(int nid, const Bytes &point, const Bytes &scalar)
 Bytes sm2ZAndMessage(const Bytes &publicKey, const Bytes &message)
 {
     const std::string id = kSm2DefaultId;
-    std::string prefix(2, '\0');
-    prefix[1] = char(id.size() * 8);   // ENTL, 16 bits
-    prefix += id;
-    Bytes z(prefix.begin(), prefix.end());
+    return sm2ZAndMessage(publicKey, message, Bytes(id.begin(), id.end()));
+}
+
+Bytes sm2ZAndMessage(const Bytes &publicKey, const Bytes &message, const Bytes &id)
+{
+    const size_t bits = id.size() * 8;
+    Bytes z = {uint8_t(bits >> 8), uint8_t(bits)};   // ENTL, 16 bits big-endian
+    z.insert(z.end(), id.begin(), id.end());
     const Bytes curve = opensslSm2CurveParams();
     z.insert(z.end(), curve.begin() + 32, curve.begin() + 160);   // a, b, Gx, Gy
     z.insert(z.end(), publicKey.begin(), publicKey.end());

@@ -31,6 +31,8 @@ Bytes opensslSm2Decrypt(const Sm2Keys &keys, const Bytes &ciphertext);
 // Z of the default ID for `publicKey` (x || y) followed by `message`: what the SM3 digest of an
 // SM2 signature covers, built from OpenSSL's curve parameters and SM3.
 Bytes sm2ZAndMessage(const Bytes &publicKey, const Bytes &message);
+// The same for the user ID `id` (at most 8191 bytes, which ENTL's 16 bits can state).
+Bytes sm2ZAndMessage(const Bytes &publicKey, const Bytes &message, const Bytes &id);
 // p, a, b, Gx, Gy and n of OpenSSL's SM2 curve, 32 bytes each.
 Bytes opensslSm2CurveParams();
 // scalar * point on the SM2 curve (point x || y; the generator when `point` is empty), x || y.

@@ -66,6 +66,18 @@ CK_RV P11Module::keyPair(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE *pub,
     return m_list->standard.C_GenerateKeyPair(session, &m, pt, 4, vt, 4, pub, prv);
 }
 
+CK_RV P11Module::sm4Key(CK_SESSION_HANDLE session, const Bytes &value, CK_OBJECT_HANDLE *key) const
+{
+    CK_BBOOL yes = CK_TRUE;
+    CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
+    CK_KEY_TYPE type = CKK_SM4;
+    Bytes v = value;
+    CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_KEY_TYPE, &type, sizeof(type)},
+                        {CKA_ENCRYPT, &yes, 1}, {CKA_DECRYPT, &yes, 1},
+                        {CKA_VALUE, v.data(), v.size()}};
+    return m_list->standard.C_CreateObject(session, t, 5, key);
+}
+
 Bytes P11Module::attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                            CK_ATTRIBUTE_TYPE type) const
 {

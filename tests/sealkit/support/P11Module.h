@@ -36,6 +36,8 @@ public:
                       bool user = true) const;
     // An SM2 token key pair for every use.
     CK_RV keyPair(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE *pub, CK_OBJECT_HANDLE *prv) const;
+    // A session SM4 key of `value` for encryption and decryption.
+    CK_RV sm4Key(CK_SESSION_HANDLE session, const Bytes &value, CK_OBJECT_HANDLE *key) const;
     // An attribute's value; empty when it cannot be read.
     Bytes attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                     CK_ATTRIBUTE_TYPE type) const;

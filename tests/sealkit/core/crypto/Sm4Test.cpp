@@ -2,6 +2,7 @@
 
 #include "Hex.h"
 #include "OpenSslReference.h"
+#include "StreamPieces.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +99,8 @@ TEST(Sm4, StandardMillionEncryptions)
 }
 
 // Every mode against OpenSSL, over lengths that cross the four-block fast path, whole and split
-// into pieces that continue the chaining state (block-aligned cuts, as OFB requires for every
-// piece but the last; the counter mode also gets unaligned cuts).
+// at block boundaries into pieces that continue the chaining state (the stream modes' unaligned
+// cuts have tests of their own).
 TEST(Sm4, ModesMatchOpenSslAcrossLengthsAndSplits)
 {
     const Bytes key = pattern(16, 5);
@@ -248,20 +249,45 @@ TEST(Sm4, BlockModesRejectPartialBlocksAndMissingPointers)
     sm4_free(nullptr);
 }
 
-TEST(Sm4, OfbRefusesDataAfterPartialBlockUntilNewIv)
+// OFB is a stream: pieces of any length, cut inside blocks too, give OpenSSL's output of the
+// whole in both directions, in place as well; a new IV restarts the stream, also mid-block.
+TEST(Sm4, OfbPiecesOfAnyLengthContinueTheStream)
 {
+    const Bytes key = pattern(16, 7);
+    for (const std::vector<size_t> &lengths : streamCuts()) {
+        const Bytes data = pattern(totalOf(lengths), uint8_t(lengths.size()));
+        for (bool encrypt : {true, false}) {
+            SCOPED_TRACE(describe(lengths) + (encrypt ? " enc" : " dec"));
+            const Bytes expected = opensslSm4("SM4-OFB", encrypt, key, kIv, data);
+            Sm4Ptr ctx = makeContext(key);
+            const ModeFn fn = encrypt ? sm4_ofb_encrypt : sm4_ofb_decrypt;
+            const Bytes out = runStream(data, lengths, [&](const uint8_t *in, size_t len, uint8_t *o, size_t *produced) {
+                *produced = len;
+                return fn(ctx.get(), in, len, o) == SM4_OK ? 0ul : 1ul;
+            });
+            EXPECT_EQ(toHex(out), toHex(expected));
+            Bytes inPlace = data;
+            ASSERT_EQ(sm4_set_iv(ctx.get(), kIv.data()), SM4_OK);
+            runStream(data, lengths, [&](const uint8_t *in, size_t len, uint8_t *, size_t *produced) {
+                *produced = len;
+                uint8_t *at = inPlace.data() + (in - data.data());
+                return fn(ctx.get(), at, len, at) == SM4_OK ? 0ul : 1ul;
+            });
+            EXPECT_EQ(toHex(inPlace), toHex(expected)) << "in place";
+        }
+    }
+
     const Bytes data = pattern(32);
     uint8_t out[32];
-    Sm4Ptr ctx = makeContext();
+    Sm4Ptr ctx = makeContext(key);
     ASSERT_EQ(sm4_ofb_encrypt(ctx.get(), data.data(), 20, out), SM4_OK);
-    EXPECT_EQ(sm4_ofb_encrypt(ctx.get(), data.data(), 16, out), SM4_ERR_ENDED);
-    EXPECT_EQ(sm4_ofb_decrypt(ctx.get(), data.data(), 0, out), SM4_ERR_ENDED);
-    EXPECT_EQ(sm4_ofb_encrypt(nullptr, data.data(), 16, out), SM4_ERR_ARG);
-
     ASSERT_EQ(sm4_set_iv(ctx.get(), kIv.data()), SM4_OK);
     ASSERT_EQ(sm4_ofb_encrypt(ctx.get(), data.data(), 32, out), SM4_OK);
-    Sm4Ptr halves = makeContext();
-    EXPECT_EQ(toHex(runInPieces(sm4_ofb_encrypt, halves.get(), data, {16})), toHex(out, 32));
+    EXPECT_EQ(toHex(out, 32), toHex(opensslSm4("SM4-OFB", true, key, kIv, data)));
+    EXPECT_EQ(sm4_ofb_encrypt(ctx.get(), data.data(), 0, out), SM4_OK);
+    EXPECT_EQ(sm4_ofb_encrypt(nullptr, data.data(), 16, out), SM4_ERR_ARG);
+    EXPECT_EQ(sm4_ofb_decrypt(ctx.get(), nullptr, 16, out), SM4_ERR_ARG);
+    EXPECT_EQ(sm4_ofb_encrypt(ctx.get(), data.data(), 16, nullptr), SM4_ERR_ARG);
 }
 
 // The module's "cmac" is a plain CBC-MAC: the last block of SM4-CBC without padding.

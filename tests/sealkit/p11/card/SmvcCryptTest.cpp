@@ -241,6 +241,41 @@ TEST_F(SmvcCrypt, Sm2SignaturesAndCiphertextsInteroperateWithOpenSsl)
     EXPECT_EQ(toHex(back), toHex(plain));
 }
 
+// The pretreatment hashes the user ID behind ENTL, its length in bits in 16 bits: an ID of up to
+// 8191 bytes gives SM3(Z || M) as computed apart, a longer one cannot start (never cut to 16 or
+// 32 bits, never replaced by the default ID) and leaves no context behind.
+TEST_F(SmvcCrypt, Sm2PretreatmentRefusesUserIdsEntlCannotState)
+{
+    const Sm2Keys keys = opensslSm2Generate();
+    sc_pkcs15_object *pub = card.publicKey(21, keys.publicKey);
+    ASSERT_TRUE(pub);
+    const Bytes message = pattern(40, 0x45);
+    const Bytes id = pattern(65536, 0x17);
+    const struct {
+        CK_ULONG length;
+        bool accepted;
+    } cases[] = {{8191, true}, {8192, false}, {65535, false}, {65536, false}, {(CK_ULONG(1) << 32) + 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        CK_SM2_PRET_PARAMS params {0, const_cast<uint8_t *>(id.data()), c.length};
+        if (!c.accepted) {
+            CK_SM2_PRET_PARAMS defaultId {0, nullptr, 0};
+            s.mechanism = {CKM_SM3_SM2_PRET, &defaultId, sizeof(defaultId)};
+            ASSERT_EQ(init(156, 5, pub), 0u);   // left running: the refused start must end it
+            s.mechanism = {CKM_SM3_SM2_PRET, &params, sizeof(params)};
+            EXPECT_EQ(init(156, 5, pub), 0x040000ABu);
+            EXPECT_NE(step(pub, message, SMVC_STEP_ONESHOT), 0u) << "no pretreatment to continue";
+            continue;
+        }
+        s.mechanism = {CKM_SM3_SM2_PRET, &params, sizeof(params)};
+        ASSERT_EQ(init(156, 5, pub), 0u);
+        Bytes e;
+        ASSERT_EQ(step(pub, message, SMVC_STEP_ONESHOT, &e), 0u);
+        const Bytes named(id.begin(), id.begin() + c.length);
+        EXPECT_EQ(toHex(e), toHex(opensslSm3(sm2ZAndMessage(keys.publicKey, message, named))));
+    }
+}
+
 TEST_F(SmvcCrypt, RefusalsOfModesKindsAndLengths)
 {
     sc_pkcs15_object *key = card.secretKey(16, CKK_SM4, kSm4Key);

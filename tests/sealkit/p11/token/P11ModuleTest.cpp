@@ -46,14 +46,8 @@ protected:
 
     CK_OBJECT_HANDLE sm4Key(CK_SESSION_HANDLE session, const Bytes &value)
     {
-        CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
-        CK_KEY_TYPE type = CKK_SM4;
-        Bytes v = value;
-        CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof(cls)}, {CKA_KEY_TYPE, &type, sizeof(type)},
-                            {CKA_ENCRYPT, &yes, 1}, {CKA_DECRYPT, &yes, 1},
-                            {CKA_VALUE, v.data(), v.size()}};
         CK_OBJECT_HANDLE key = 0;
-        EXPECT_EQ(f.C_CreateObject(session, t, 5, &key), CKR_OK);
+        EXPECT_EQ(module.sm4Key(session, value, &key), CKR_OK);
         return key;
     }
 
