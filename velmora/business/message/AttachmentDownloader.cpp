@@ -24,6 +24,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
+
 namespace velmora {
 
 namespace {
@@ -32,6 +34,8 @@ const QLatin1String kDecryptedSuffix(".decrypted");
 
 QMutex thumbSizeLock;
 AttachmentDownloader::ThumbSize thumbSizeRule;
+
+std::atomic<qint64> unannouncedSizeBound{AttachmentDownloader::kUnannouncedSizeBound};
 
 QSize targetThumbSize(QSize source)
 {
@@ -176,8 +180,13 @@ qint64 AttachmentDownloader::downloadBound(const MessageAttachment &attachment)
 {
     // Pictures, videos and voice come without a size: they get a bound well above what
     // clients send, so that a body without end still stops long before the disk is full.
-    const qint64 plain = attachment.announcedSize > 0 ? attachment.announcedSize : kUnannouncedSizeBound;
+    const qint64 plain = attachment.announcedSize > 0 ? attachment.announcedSize : unannouncedSizeBound.load();
     return SecureService::attachmentCipherBound(attachment.cipherTextVersion, plain);
+}
+
+void AttachmentDownloader::installUnannouncedSizeBound(qint64 bytes)
+{
+    unannouncedSizeBound = bytes > 0 ? bytes : kUnannouncedSizeBound;
 }
 
 void AttachmentDownloader::onDownloadAttachmentApiProgress(const DownloadAttachmentApiProgress &progress)

@@ -56,6 +56,9 @@ public:
     static constexpr qint64 kUnannouncedSizeBound = 100 * 1024 * 1024;
     // The most bytes a download of the attachment may bring.
     static qint64 downloadBound(const MessageAttachment &attachment);
+    // Puts another plain size in place of kUnannouncedSizeBound, from the next download on;
+    // 0 or less restores it. For tests, which cut a body without end at a small bound.
+    static void installUnannouncedSizeBound(qint64 bytes);
 
     AttachmentDownloader(const std::atomic<int64_t> &account, MessageCache &cache, MessageNotifier &notifier,
                          PendingRecall pendingRecall, Done done, QObject *parent = nullptr);

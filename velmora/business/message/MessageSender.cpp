@@ -114,6 +114,7 @@ void MessageSender::send(Message *msg, const QString &attachment, bool removeOri
         notify(msg, false, false);
         return;
     }
+    m_underway.insert(msg);
     m_prepareQueue.push([this, msg] { prepare(msg, false); });
     m_prepareQueue.runNext();
 }
@@ -143,6 +144,7 @@ void MessageSender::retry(Message *msg)
         m.state = MessageCreated;
         m.body.attachment.progress = 0;
     });
+    m_underway.insert(msg);
     notify(msg, true, true);
     if (msg->reason == ReasonRecipient && !checkRecipient(msg, true))
         return;
@@ -162,8 +164,10 @@ void MessageSender::retry(Message *msg)
 
 void MessageSender::login()
 {
-    for (Message *msg : m_cache.unsentMessages())
+    for (Message *msg : m_cache.unsentMessages()) {
+        m_underway.insert(msg);
         m_prepareQueue.push([this, msg] { prepare(msg, true); });
+    }
 }
 
 void MessageSender::start()
@@ -175,6 +179,18 @@ void MessageSender::logout()
 {
     m_prepareQueue.reset();
     m_sendQueue.reset();
+    // Nothing of the ended sign-in answers these messages any more. Their rows still hold
+    // the state they had before the send: CREATED for a first send, which the next
+    // sign-in's resend takes up, FAILED for a retry, which the person may retry again.
+    for (Message *msg : qAsConst(m_underway)) {
+        edit(msg, [](Message &m) {
+            qCDebug(sensitiveCategory) << "Sign-out cut the send of message" << m.messageId << "in state"
+                                       << m.stateName();
+            m.state = m.retrying ? MessageFailed : MessageCreated;
+            m.retrying = false;
+        });
+    }
+    m_underway.clear();
 }
 
 // --- preparation -------------------------------------------------------------------------
@@ -353,6 +369,7 @@ void MessageSender::onMessageSendApiResponse(const MessageSendApiResponse &respo
         m.state = MessageSent;
         m.retrying = false;
     });
+    m_underway.remove(msg);
     m_cache.update(msg->messageId);
     notify(msg, true, true);
     m_sendQueue.release();
@@ -538,6 +555,7 @@ void MessageSender::fail(Message *msg, MessageReason reason)
         m.reason = reason;
         m.retrying = false;
     });
+    m_underway.remove(msg);
     m_cache.update(msg->messageId);
 }
 

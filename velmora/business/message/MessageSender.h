@@ -16,7 +16,10 @@
 //
 // Sign-ins. Every answer carries the sign-in generation of its request. An answer of an
 // earlier sign-in touches no record and releases no queue; logout() therefore drops the
-// tasks of both queues and their running marks too.
+// tasks of both queues and their running marks too. A message the sign-out cut (one whose
+// answer it dropped, or one still queued) is never left under way: it takes the state of
+// its row again, so a first send (stored CREATED) goes out again under its id at the
+// account's next sign-in, and a retry (its row FAILED) shows FAILED for another retry.
 //
 // Storage. A message goes out only once its row is stored: a message that cannot be
 // stored (a full disk, an unwritable database) ends FAILED with ReasonStorage before any
@@ -31,6 +34,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -58,7 +62,8 @@ public:
     void login();
     // When the quiet after the sign-in is over: the queued messages go.
     void start();
-    // At sign-out: both queues are dropped with their running marks.
+    // At sign-out: both queues are dropped with their running marks, and the messages
+    // under way are set back as their rows have them.
     void logout();
 
     // The tip saved in a conversation whose recipient is refused.
@@ -122,6 +127,8 @@ private:
     AttachmentPreparation m_files;
     SerialTaskQueue m_prepareQueue;
     SerialTaskQueue m_sendQueue;
+    // The messages handed to a queue and not yet SENT or FAILED.
+    QSet<Message *> m_underway;
 };
 
 } // namespace velmora

@@ -15,6 +15,7 @@
 #include "TestBedChecks.h"
 
 #include "business/account/AccountService.h"
+#include "business/message/AttachmentDownloader.h"
 #include "business/message/Message.h"
 #include "business/message/MessageComposer.h"
 #include "business/message/MessageReceiver.h"
@@ -24,9 +25,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
 
@@ -231,6 +234,48 @@ TEST_F(MessageDownloadPeerTest, AFailedDownloadLeavesNoFileBehind)
     ASSERT_TRUE(waitUntil([&] { return record(failed.first())->body.attachment.state == AttachmentDecrypted; },
                           kWaitMs));
     EXPECT_EQ(shaOf(localFile(*record(failed.first()))), sha);
+}
+
+// Pictures, videos and voice arrive without a size: 100 MiB of plain bytes bounds their
+// download all the same. A picture the server sends over and over stops at that bound (made
+// small here, so that no 100 MiB cross the wire), fails and leaves nothing on disk.
+TEST_F(MessageDownloadPeerTest, APictureWithoutEndStopsAtItsBound)
+{
+    MessageAttachment sizeless;
+    sizeless.cipherTextVersion = CipherNone;
+    EXPECT_EQ(AttachmentDownloader::downloadBound(sizeless), 100 * 1024 * 1024);
+    MessageAttachment sized = sizeless;
+    sized.announcedSize = 5000;
+    EXPECT_EQ(AttachmentDownloader::downloadBound(sized), 5000);
+
+    constexpr qint64 kBound = 256 * 1024;
+    AttachmentDownloader::installUnannouncedSizeBound(kBound);
+    const auto restore = qScopeGuard([] { AttachmentDownloader::installUnannouncedSizeBound(0); });
+    fake.http().on("GET", "/document/*", [&](const FakeRequest &request) {
+        return FakeResponse::withoutEnd(fake.imRoutes().attachment(std::stoull(request.path.substr(10))));
+    });
+    const QString id =
+        sendFile(writePng(QStringLiteral("endless.png"), QSize(48, 48)), ContentImage).value("id").toString();
+    // Unbounded, the download would run until the disk is full: the wait ends once the file
+    // is far past the bound.
+    qint64 largest = 0;
+    std::optional<Message> m;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            m = record(id);
+            if (!m)
+                return false;
+            largest = qMax(largest, QFileInfo(m->body.attachment.filePath(accountId(1))).size());
+            const AttachmentState s = m->body.attachment.state;
+            return s == AttachmentFailed || s == AttachmentDecrypted || largest > 16 * kBound;
+        },
+        kWaitMs));
+    EXPECT_EQ(m->body.attachment.announcedSize, 0);
+    EXPECT_EQ(m->body.attachment.state, AttachmentFailed) << "the file reached " << largest << " bytes";
+    EXPECT_EQ(m->reason, ReasonHttp);
+    EXPECT_LE(largest, kBound + 64 * 1024);
+    EXPECT_FALSE(QFile::exists(m->body.attachment.filePath(accountId(1))));
+    EXPECT_TRUE(waitUntil([&] { return fake.http().endlessCount() == 0; }, kWaitMs));
 }
 
 TEST_F(MessageDownloadPeerTest, ProgressCountsAgainstTheKnownSize)

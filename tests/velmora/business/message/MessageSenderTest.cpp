@@ -610,5 +610,55 @@ TEST_F(MessageSenderTest, AnAnswerDelayedPastSignOutChangesNothing)
     EXPECT_FALSE(record(early));
 }
 
+// A sign-out while a text's PUT waits for its answer drops that answer, and the text is not
+// left under way: a first send goes out again under its id once the account signs in
+// again; a retry cut the same way shows FAILED again, and the person's next retry sends it.
+TEST_F(MessageSenderTest, ASendCutBySignOutGoesAgainOrFailsForARetry)
+{
+    signIn(1);
+    startSending();
+    FakeService &http = fake.http();
+    const char *puts = "/v1/messages/*";
+    http.holdAnswers("PUT", puts);
+    const auto signInAgain = [&] {
+        signOut();
+        signIn(1);
+        startSending();
+    };
+
+    const QString first = sendText(accountId(2), QStringLiteral("cut once"));
+    ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 1; }, kWaitMs));
+    signInAgain();
+    ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 2; }, kWaitMs)) << "the cut text was not sent again";
+    http.releaseHeld();
+    expectSent(first);
+
+    // The first try fails at once (a failed answer is not held); the answer to the retry
+    // waits past the sign-out.
+    http.failNext("PUT", puts, FakeResponse::empty(500));
+    const QString second = sendText(accountId(2), QStringLiteral("cut on its retry"));
+    EXPECT_EQ(finished(second).reason, ReasonHttp);
+    retry(second);
+    ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 1; }, kWaitMs));
+    signInAgain();
+    const std::optional<Message> cut = record(second);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->state, MessageFailed);
+    EXPECT_EQ(cut->reason, ReasonHttp);
+    EXPECT_FALSE(cut->retrying);
+    retry(second);
+    ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 2; }, kWaitMs));
+    http.releaseHeld();
+    expectSent(second);
+
+    QStringList sent;
+    for (const FakeRequest &put : http.requests("PUT", puts)) {
+        proto::MessageSignal signal;
+        ASSERT_TRUE(signal.ParseFromString(put.body));
+        sent << QString::fromStdString(signal.message_id());
+    }
+    EXPECT_EQ(sent, QStringList({first, first, second, second, second}));
+}
+
 } // namespace
 } // namespace velmora::test

@@ -4,8 +4,10 @@
 
 #include "FreshProcess.h"
 #include "MessageRows.h"
+#include "StoreWriteFault.h"
 
 #include "app/AppSignals.h"
+#include "app/UserDirectories.h"
 #include "business/message/MessageComposer.h"
 #include "business/message/MessageNotifier.h"
 #include "business/message/MessageService.h"
@@ -244,6 +246,47 @@ TEST_F(MessageServiceTest, DeletingOrClearingEndsInOnePull)
             left.push_back(prefix + name);
         EXPECT_EQ(service->messagePage(MessageTypeP2P, dialog, 10, QString()), left);
     }
+}
+
+// A read mark the store refused (the disk full under it) is not lost: the write retry keeps
+// trying and writes it once the store takes writes again; a mark still waiting at a sign-out
+// is written at the account's next sign-in, another account's sign-in between or not.
+TEST_F(MessageServiceTest, ReadMarksTheStoreRefusedAreWrittenOnceItTakesWritesAgain)
+{
+    ManualTimer *writeRetry = timers.find("message write retry");
+    ASSERT_NE(writeRetry, nullptr);
+    signIn(kFirst);
+    const int64_t later = kPeer + 1;
+    for (const char *id : {"r1", "r2"})
+        addRow(service->cache(), {id, 1, MessageTypeP2P, kPeer, ContentText, MessageDecrypted, AttachmentNone, true});
+    addRow(service->cache(), {"r3", 1, MessageTypeP2P, later, ContentText, MessageDecrypted, AttachmentNone, true});
+    const auto unread = [&](int64_t dialog) { return service->cache().unreadCountAfter(MessageTypeP2P, dialog, -1); };
+    const auto markRead = [&](int64_t dialog) {
+        emit priv::MessageSignals::instance()->markMessagesAsRead(MessageTypeP2P, dialog);
+        drain();
+    };
+    ASSERT_EQ(unread(kPeer), 2);
+    StoreWriteFault fault(databaseDir(QString::number(kFirst)) + QStringLiteral("/message.db"), kFirst);
+
+    ASSERT_TRUE(fault.arm(StoreWriteFault::Updates));
+    markRead(kPeer);
+    EXPECT_EQ(unread(kPeer), 2);
+    ASSERT_TRUE(writeRetry->fire());
+    EXPECT_EQ(unread(kPeer), 2);
+    ASSERT_TRUE(fault.lift());
+    ASSERT_TRUE(writeRetry->fire());
+    EXPECT_EQ(unread(kPeer), 0);
+    EXPECT_FALSE(writeRetry->isActive());
+
+    ASSERT_TRUE(fault.arm(StoreWriteFault::Updates));
+    markRead(later);
+    EXPECT_EQ(unread(later), 1);
+    signOut();
+    ASSERT_TRUE(fault.lift());
+    signIn(kSecond);
+    signOut();
+    signIn(kFirst);
+    EXPECT_EQ(unread(later), 0);
 }
 
 } // namespace
