@@ -52,6 +52,25 @@ std::set<std::string> filesUnder(const std::string &root)
     return files;
 }
 
+// In sanitized builds every program a test starts keeps the GL driver loaded to its leak
+// check (see GlDriverKeeper.h), through a library preloaded before its own. The sanitizer's
+// runtime then no longer comes first among the loaded libraries, which it would refuse.
+void keepGlDriverInChildren()
+{
+#ifdef VM_GL_KEEPER_PRELOAD_PATH
+    const char *preload = std::getenv("LD_PRELOAD");
+    std::string libraries = VM_GL_KEEPER_PRELOAD_PATH;
+    if (preload && std::string(preload).find(libraries) != std::string::npos)
+        return;
+    if (preload && *preload)
+        libraries += std::string(":") + preload;
+    ::setenv("LD_PRELOAD", libraries.c_str(), 1);
+    const char *options = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = options && *options ? std::string(options) + ":" : std::string();
+    ::setenv("ASAN_OPTIONS", (asanOptions + "verify_asan_link_order=0").c_str(), 1);
+#endif
+}
+
 bool isSettingsFile(const std::string &path)
 {
     const std::string ext = std::filesystem::path(path).extension().string();
@@ -116,6 +135,7 @@ TestEnvironment::TestEnvironment()
     const std::string leakChecks = "suppressions=" + suppressions + ":print_suppressions=0:" + leakOptions();
     ::setenv("LSAN_OPTIONS", leakChecks.c_str(), 1);
     ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 1);
+    keepGlDriverInChildren();
     g_current = this;
     // Registered before any function-local static exists, so it runs after all of them
     // are destroyed.

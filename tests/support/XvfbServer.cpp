@@ -1,12 +1,13 @@
 #include "XvfbServer.h"
 
+#include "GlDriverKeeper.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -47,26 +48,13 @@ std::string readDisplayNumber(int fd)
     return text.substr(0, text.find('\n'));
 }
 
-// Mesa's software GL driver is unloaded when the program's display closes, before the leak
-// check at exit, so what it keeps until then shows as leaks of an unknown module that no
-// suppression can name. Kept loaded, its frames carry its name (suppressed with the other
-// system libraries).
-void keepGlDriverLoaded()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    for (const char *path :
-         {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so"}) {
-        if (::dlopen(path, RTLD_NOW | RTLD_NODELETE))
-            return;
-    }
-#endif
-}
-
 } // namespace
 
 XvfbServer::XvfbServer(int width, int height)
 {
-    keepGlDriverLoaded();
+#if defined(__SANITIZE_ADDRESS__)
+    vm_keep_gl_driver_loaded();
+#endif
     // Made before the fork: the child may not allocate.
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int fds[2];

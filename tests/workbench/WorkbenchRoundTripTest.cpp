@@ -83,6 +83,8 @@ TEST_F(WorkbenchRoundTripTest, APageObtainsItsCodeFromTheServiceThroughVelmora)
     emit AppSignals::instance()->appLogout();
     ASSERT_TRUE(waitUntil([&] { return !proxy->running(); }, kPageTimeoutMs));
     EXPECT_FALSE(log.contains(QStringLiteral("Workbench did not quit")));
+    // A sanitizer's report at its end shows as an exit code of its own.
+    EXPECT_TRUE(log.contains(QStringLiteral("Workbench process finished: NormalExit ( 0 )")));
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include "ScreenProbe.h"
 
-#include <QCoreApplication>
-
 namespace velmora::test {
 
 QObject *ScreenProbePlugin::create(const QString &name, const QString &parameters)
@@ -14,8 +12,9 @@ QObject *ScreenProbePlugin::create(const QString &name, const QString &parameter
     // Only for the program it is loaded into: a child the program starts (the workbench)
     // keeps its standard input and output for the program.
     qunsetenv("QT_QPA_GENERIC_PLUGINS");
-    // The application object owns it: the plugin loader keeps what it creates.
-    return new ScreenProbe(QCoreApplication::instance());
+    // No parent: the application deletes the generic plugins' objects itself, after its
+    // children; a child of it was deleted twice at exit, and the program crashed there.
+    return new ScreenProbe;
 }
 
 } // namespace velmora::test

@@ -430,6 +430,21 @@ protected:
         EXPECT_EQ(open.first().placementFault(), QString()) << "the settings menu";
     }
 
+    // Signs out through the settings window and its question, up to the login window.
+    void signOut(JourneyClient &client)
+    {
+        openSettingsMenu(client);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(client.clickItem({{"objectName", "menuRow0"}}, 2000)) << client.tail();
+        const QString settings = QStringLiteral("SettingWindow.qml");
+        ASSERT_TRUE(client.clickItem({{"objectName", "logoutButton"}, {"file", settings}})) << client.tail();
+        shot(QStringLiteral("sign-out-confirm"));
+        expectPopupsPlaced(client, "the sign-out question");
+        ASSERT_TRUE(client.clickItem({{"textIs", QStringLiteral("确定")}, {"file", settings}})) << client.tail();
+        ASSERT_FALSE(client.waitWindow(QStringLiteral("LoginWindow.qml")).isNull()) << client.tail();
+    }
+
     static XvfbServer *display;
     static QGuiApplication *app;
     // The scale factor of the programs' screens: the journeys' (VM_JOURNEY_SCALE), or a
@@ -615,16 +630,9 @@ TEST_F(Journey, SignsOutAndFindsTheHistoryAfterSigningInAgain)
     ASSERT_TRUE(alice.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return alice.logHas(QStringLiteral("state \"<SENT>\"")); }, kWaitMs)) << alice.tail();
 
-    openSettingsMenu(alice);
-    if (IsSkipped() || HasFatalFailure())
+    signOut(alice);
+    if (HasFatalFailure())
         return;
-    ASSERT_TRUE(alice.clickItem({{"objectName", "menuRow0"}}, 2000)) << alice.tail();
-    const QString settings = QStringLiteral("SettingWindow.qml");
-    ASSERT_TRUE(alice.clickItem({{"objectName", "logoutButton"}, {"file", settings}})) << alice.tail();
-    shot(QStringLiteral("sign-out-confirm"));
-    expectPopupsPlaced(alice, "the sign-out question");
-    ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("确定")}, {"file", settings}})) << alice.tail();
-    ASSERT_FALSE(alice.waitWindow(QStringLiteral("LoginWindow.qml")).isNull()) << alice.tail();
     shot(QStringLiteral("signed-out"));
 
     ASSERT_TRUE(alice.signInByPassword(StaffFakeService::localNumber(me), QString::fromStdString(me.password)))
@@ -1267,6 +1275,16 @@ TEST_F(Journey, OpensTheDemoWebAppAndSignsOnToIt)
         << alice.tail();
     expectPlaced(alice.waitItem({{"objectName", "authorizeName"}, {"textIs", appName}}), "the authorised app");
     shot(QStringLiteral("authorised"));
+
+    // Signing out ends the workbench cleanly (a sanitizer's report at its end would show as
+    // an exit code of its own), and velmora then ends cleanly too.
+    signOut(alice);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(waitUntil(
+        [&] { return alice.logHas(QStringLiteral("Workbench process finished: NormalExit ( 0 )")); }, kWaitMs))
+        << alice.tail();
+    EXPECT_EQ(alice.finish(), 0) << alice.tail();
 }
 
 } // namespace

@@ -34,6 +34,12 @@ const char *nameOf(Enum value)
     return QMetaEnum::fromType<Enum>().valueToKey(value);
 }
 
+// How the child ended, however its end was met: a sanitized or crashed workbench shows here.
+void logProcessEnd(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    qDebug() << "Workbench process finished:" << nameOf(exitStatus) << "(" << exitCode << ")";
+}
+
 } // namespace
 
 WorkbenchProxy *WorkbenchProxy::instance()
@@ -240,6 +246,8 @@ void WorkbenchProxy::closeProcess()
             m_process->waitForFinished(kTerminateWaitMs);
         }
     }
+    if (m_process->state() == QProcess::NotRunning)
+        logProcessEnd(m_process->exitCode(), m_process->exitStatus());
     delete m_process;
     m_process = nullptr;
     m_running = false;
@@ -258,7 +266,7 @@ void WorkbenchProxy::handleProcessError(QProcess::ProcessError error)
 
 void WorkbenchProxy::handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    qDebug() << "Workbench process finished:" << nameOf(exitStatus) << "(" << exitCode << ")";
+    logProcessEnd(exitCode, exitStatus);
     if (!m_process)
         return;
     disconnect(m_process, nullptr, this, nullptr);
