@@ -5,6 +5,7 @@
 #include "app/AppTranslations.h"
 #include "app/AppVersion.h"
 #include "app/CrashDumpHandler.h"
+#include "app/QuitSignals.h"
 #include "app/Restart.h"
 #include "app/ServiceWiring.h"
 #include "app/SingleApplication.h"
@@ -29,6 +30,8 @@ int main(int argc, char *argv[])
     QString executable;
     {
         auto app = std::make_unique<SingleApplication>(argc, argv, 1000);
+        // The session's end and a terminal's ^C quit as the person's Quit does.
+        auto quitSignals = std::make_unique<QuitSignals>();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/appicon/velmora.ico")));
         // Set only now, so the single-instance key above was computed without them.
         QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
@@ -58,6 +61,7 @@ int main(int argc, char *argv[])
         translations.reset();
         logger.reset();
         font.reset();
+        quitSignals.reset();
         app.reset();
     }
     return finishRun(code, executable);
