@@ -5,6 +5,7 @@
 #include "app/AppTranslations.h"
 #include "app/AppVersion.h"
 #include "app/CrashDumpHandler.h"
+#include "app/ProfileModes.h"
 #include "app/QuitSignals.h"
 #include "app/Restart.h"
 #include "app/ServiceWiring.h"
@@ -19,11 +20,15 @@
 #include <QLocale>
 
 #include <memory>
+#include <sys/stat.h>
 
 int main(int argc, char *argv[])
 {
     using namespace velmora;
 
+    // What velmora creates (settings, databases and their journals, logs, attachments,
+    // screenshots) is its owner's alone from the start; workbench inherits this.
+    ::umask(077);
     qSetMessagePattern(QString::fromLatin1(LogHandler::kMessagePattern));
 
     int code = 0;
@@ -44,6 +49,8 @@ int main(int argc, char *argv[])
         qDebug().noquote().nospace() << "VERSION: " << version::kVersion << " BUILD " << version::kBuild
                                      << " (REVISION " << version::kRevision << ")";
         ProtoLogBridge::install();
+        // An older version, or a person's hand, may have left the profile open to others.
+        tightenProfile();
 
         const QLocale language(QLocale::Chinese, QLocale::China);
         QLocale::setDefault(language);
