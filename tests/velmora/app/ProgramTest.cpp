@@ -368,7 +368,7 @@ TEST_F(Program, ShowsItsWindowWithinSixSecondsDespiteABrokenInstanceBlock)
     };
     const qint64 plain = windowAfter();
     ASSERT_GE(plain, 0) << logTail();
-    ASSERT_EQ(velmora.stop(), 0);
+    ASSERT_EQ(velmora.stop(kWaitMs), 0) << velmora.output().right(3000).toStdString();
 
     QSharedMemory block(velmoraBlockName());
     ASSERT_TRUE(block.create(velmora::SingleApplicationPrivate::kBlockSize)) << block.errorString().toStdString();
@@ -402,7 +402,7 @@ TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlock)
     WindowLayout layout{kLoginSize};
     ASSERT_TRUE(waitUntil([&] { return windowOf(velmora.pid(), &layout) != 0; }, kWaitMs)) << logTail();
 
-    EXPECT_EQ(velmora.stop(), 0);
+    EXPECT_EQ(velmora.stop(kWaitMs), 0) << velmora.output().right(3000).toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Quit on signal"))) << logTail();
     EXPECT_TRUE(logHas(QStringLiteral("Message service quit"))) << logTail();
     QSharedMemory block(velmoraBlockName());
