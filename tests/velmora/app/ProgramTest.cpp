@@ -347,6 +347,18 @@ QString velmoraBlockName()
                                                            path, QByteArray(user ? user->pw_name : ""));
 }
 
+// Starts the program and waits for its login window: the time that took in ms, or -1
+// without a window.
+qint64 loginWindowAfterStart(VelmoraProgram &velmora)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    WindowLayout layout{kLoginSize};
+    if (!velmora.start() || !waitUntil([&] { return windowOf(velmora.pid(), &layout) != 0; }, kWaitMs))
+        return -1;
+    return sinceStart.elapsed();
+}
+
 // A block under the program's key whose checksum fails, as a process that died while
 // writing it leaves it: the login window shows within 6 s of when it shows without the
 // block (a loaded machine alone takes seconds for a start), and the program then holds the
@@ -357,16 +369,7 @@ TEST_F(Program, ShowsItsWindowWithinSixSecondsDespiteABrokenInstanceBlock)
     FakeImService service(FakeImService::withAccounts(1));
     ASSERT_TRUE(service.start()) << service.error();
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
-    // From the start to the login window, in ms; -1 without a window.
-    const auto windowAfter = [&]() -> qint64 {
-        QElapsedTimer sinceStart;
-        sinceStart.start();
-        WindowLayout layout{kLoginSize};
-        if (!velmora.start() || !waitUntil([&] { return windowOf(velmora.pid(), &layout) != 0; }, kWaitMs))
-            return -1;
-        return sinceStart.elapsed();
-    };
-    const qint64 plain = windowAfter();
+    const qint64 plain = loginWindowAfterStart(velmora);
     ASSERT_GE(plain, 0) << logTail();
     ASSERT_EQ(velmora.stop(kWaitMs), 0) << velmora.output().right(3000).toStdString();
 
@@ -377,7 +380,7 @@ TEST_F(Program, ShowsItsWindowWithinSixSecondsDespiteABrokenInstanceBlock)
     std::memset(bytes, 0x5a, velmora::SingleApplicationPrivate::kBlockSize);
     ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
     block.unlock();
-    const qint64 broken = windowAfter();
+    const qint64 broken = loginWindowAfterStart(velmora);
     ASSERT_GE(broken, 0) << logTail();
     RecordProperty("plainStartMs", int(plain));
     RecordProperty("brokenBlockStartMs", int(broken));
@@ -398,9 +401,7 @@ TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlock)
     FakeImService service(FakeImService::withAccounts(1));
     ASSERT_TRUE(service.start()) << service.error();
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
-    ASSERT_TRUE(velmora.start());
-    WindowLayout layout{kLoginSize};
-    ASSERT_TRUE(waitUntil([&] { return windowOf(velmora.pid(), &layout) != 0; }, kWaitMs)) << logTail();
+    ASSERT_GE(loginWindowAfterStart(velmora), 0) << logTail();
 
     EXPECT_EQ(velmora.stop(kWaitMs), 0) << velmora.output().right(3000).toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Quit on signal"))) << logTail();
