@@ -403,7 +403,9 @@ TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlock)
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
     ASSERT_GE(loginWindowAfterStart(velmora), 0) << logTail();
 
-    EXPECT_EQ(velmora.stop(kWaitMs), 0) << velmora.output().right(3000).toStdString();
+    // Its quit waits for work under way (the media back end's load, started after the first
+    // frame), which takes tens of seconds on a loaded machine.
+    EXPECT_EQ(velmora.stop(2 * kWaitMs), 0) << velmora.output().right(3000).toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Quit on signal"))) << logTail();
     EXPECT_TRUE(logHas(QStringLiteral("Message service quit"))) << logTail();
     QSharedMemory block(velmoraBlockName());
