@@ -62,6 +62,9 @@ QuitSignals::~QuitSignals()
     if (!m_notifier)
         return;
     setAction(SIG_DFL);
+    // The notifier goes before the socket it watches.
+    delete m_notifier;
+    m_notifier = nullptr;
     const int writeEnd = g_writeEnd;
     g_writeEnd = -1;
     ::close(writeEnd);
