@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,9 +13,9 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -25,6 +24,10 @@ namespace velmora {
 namespace {
 
 constexpr int kCrcOffset = 16;
+// How long a block may stay unwritten before it is taken for a dead start's, and how often
+// it is looked at meanwhile.
+constexpr qint64 kInconsistentLimitMs = 5000;
+constexpr unsigned long kRecheckMs = 10;
 // A greeting body is 55 bytes; anything far larger is not one of ours.
 constexpr quint64 kMaxBodyLength = 4096;
 
@@ -148,6 +151,12 @@ bool SingleApplicationPrivate::blockConsistent() const
     return readBlock().crc == crcOf(data, kCrcOffset);
 }
 
+bool SingleApplicationPrivate::blockUnwritten() const
+{
+    const auto *data = static_cast<const char *>(m_memory.constData());
+    return std::all_of(data, data + kBlockSize, [](char byte) { return byte == 0; });
+}
+
 void SingleApplicationPrivate::resetBlock()
 {
     writeBlock(Block());
@@ -196,18 +205,27 @@ int SingleApplicationPrivate::start(int timeoutMs)
 
 void SingleApplicationPrivate::waitForConsistentBlock()
 {
+    // Every write of the block is whole and made under its lock, save the first: a block
+    // another start has just made reads as zeros until its maker locks and writes it,
+    // microseconds later. So an unwritten block is looked at again every few milliseconds
+    // and reset only when it stays so; a written one that fails its checksum was left by a
+    // process that died while writing it, and nobody will mend it: it is reset at once.
     QElapsedTimer timer;
     timer.start();
     m_memory.lock();
     while (!blockConsistent()) {
-        if (timer.elapsed() > 5000) {
+        if (!blockUnwritten()) {
+            qWarning() << "SingleApplication: Shared memory block is damaged. Assuming primary instance failure.";
+            resetBlock();
+            break;
+        }
+        if (timer.elapsed() > kInconsistentLimitMs) {
             qWarning() << "SingleApplication: Shared memory block has been in an inconsistent state from more than 5s. Assuming primary instance failure.";
             resetBlock();
+            break;
         }
         m_memory.unlock();
-        std::srand(static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch() % 4294967295LL));
-        const int r = std::rand() % 32768;
-        QThread::sleep(static_cast<unsigned long>(8 + (r * 10) / 32767));
+        QThread::msleep(kRecheckMs);
         m_memory.lock();
     }
 }

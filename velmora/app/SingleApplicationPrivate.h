@@ -77,6 +77,8 @@ private:
     Block readBlock() const;
     void writeBlock(const Block &block);
     bool blockConsistent() const;
+    // All zeros: made by a start that has not written it yet.
+    bool blockUnwritten() const;
     void resetBlock();
     void waitForConsistentBlock();
     void becomePrimary();

@@ -5,6 +5,8 @@
 #include "app/AppTranslations.h"
 #include "app/AppVersion.h"
 #include "app/CrashDumpHandler.h"
+#include "app/ProfileModes.h"
+#include "app/QuitSignals.h"
 #include "app/Restart.h"
 #include "app/ServiceWiring.h"
 #include "app/SingleApplication.h"
@@ -18,17 +20,23 @@
 #include <QLocale>
 
 #include <memory>
+#include <sys/stat.h>
 
 int main(int argc, char *argv[])
 {
     using namespace velmora;
 
+    // What velmora creates (settings, databases and their journals, logs, attachments,
+    // screenshots) is its owner's alone from the start; workbench inherits this.
+    ::umask(077);
     qSetMessagePattern(QString::fromLatin1(LogHandler::kMessagePattern));
 
     int code = 0;
     QString executable;
     {
         auto app = std::make_unique<SingleApplication>(argc, argv, 1000);
+        // The session's end and a terminal's ^C quit as the person's Quit does.
+        auto quitSignals = std::make_unique<QuitSignals>();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/appicon/velmora.ico")));
         // Set only now, so the single-instance key above was computed without them.
         QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
@@ -41,6 +49,8 @@ int main(int argc, char *argv[])
         qDebug().noquote().nospace() << "VERSION: " << version::kVersion << " BUILD " << version::kBuild
                                      << " (REVISION " << version::kRevision << ")";
         ProtoLogBridge::install();
+        // An older version, or a person's hand, may have left the profile open to others.
+        tightenProfile();
 
         const QLocale language(QLocale::Chinese, QLocale::China);
         QLocale::setDefault(language);
@@ -58,6 +68,7 @@ int main(int argc, char *argv[])
         translations.reset();
         logger.reset();
         font.reset();
+        quitSignals.reset();
         app.reset();
     }
     return finishRun(code, executable);

@@ -92,15 +92,17 @@ bool VelmoraProgram::start(const QProcessEnvironment &extra)
     return m_process.waitForStarted(10000);
 }
 
-void VelmoraProgram::stop(int timeoutMs)
+int VelmoraProgram::stop(int timeoutMs)
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(timeoutMs)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(timeoutMs)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return -1;
+        }
     }
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 QByteArray VelmoraProgram::output()

@@ -43,8 +43,9 @@ public:
 
     // Starts it with the test's environment plus extra; false when it did not start.
     bool start(const QProcessEnvironment &extra = QProcessEnvironment());
-    // Asks it to end (SIGTERM) and waits at most timeoutMs, then kills it.
-    void stop(int timeoutMs = 15000);
+    // Asks it to end (SIGTERM) and waits at most timeoutMs, then kills it. Its exit code, or
+    // -1 when it had to be killed or a signal ended it.
+    int stop(int timeoutMs = 15000);
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Its standard output and error so far.

@@ -10,6 +10,7 @@
 #include "CpuLoad.h"
 #include "DemoWebApp.h"
 #include "FakeService.h"
+#include "FileModes.h"
 #include "JourneyClient.h"
 #include "PeerLaunch.h"
 #include "QtPrinters.h"
@@ -430,11 +431,11 @@ protected:
         EXPECT_EQ(open.first().placementFault(), QString()) << "the settings menu";
     }
 
-    // Signs out through the settings window and its question, up to the login window.
+    // Signs out through the settings window, up to the login window's showing.
     void signOut(JourneyClient &client)
     {
         openSettingsMenu(client);
-        if (HasFatalFailure())
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(client.clickItem({{"objectName", "menuRow0"}}, 2000)) << client.tail();
         const QString settings = QStringLiteral("SettingWindow.qml");
@@ -443,6 +444,7 @@ protected:
         expectPopupsPlaced(client, "the sign-out question");
         ASSERT_TRUE(client.clickItem({{"textIs", QStringLiteral("确定")}, {"file", settings}})) << client.tail();
         ASSERT_FALSE(client.waitWindow(QStringLiteral("LoginWindow.qml")).isNull()) << client.tail();
+        shot(QStringLiteral("signed-out"));
     }
 
     static XvfbServer *display;
@@ -631,9 +633,8 @@ TEST_F(Journey, SignsOutAndFindsTheHistoryAfterSigningInAgain)
     ASSERT_TRUE(waitUntil([&] { return alice.logHas(QStringLiteral("state \"<SENT>\"")); }, kWaitMs)) << alice.tail();
 
     signOut(alice);
-    if (HasFatalFailure())
+    if (IsSkipped() || HasFatalFailure())
         return;
-    shot(QStringLiteral("signed-out"));
 
     ASSERT_TRUE(alice.signInByPassword(StaffFakeService::localNumber(me), QString::fromStdString(me.password)))
         << alice.tail();
@@ -641,6 +642,74 @@ TEST_F(Journey, SignsOutAndFindsTheHistoryAfterSigningInAgain)
         << alice.tail();
     EXPECT_FALSE(alice.waitItem({{"text", note}, {"under", "allMessageList"}}).isNull()) << alice.tail();
     shot(QStringLiteral("history"));
+}
+
+// What a person's session leaves in the profile (settings, the databases with their
+// journals, the log, a received picture, a screenshot) is theirs alone after a sign-out;
+// and a profile opened to others by hand, as an older version left it, is closed again at
+// the next start.
+TEST_F(Journey, KeepsTheProfileToItsOwner)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(0x15, 0x65, 0xc0));
+    const QString path = QDir::tempPath() + QStringLiteral("/seen.png");
+    ASSERT_TRUE(picture.save(path));
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &bob = service.account(2);
+    const std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), bob, QStringLiteral("engine-2"));
+    ASSERT_TRUE(sender);
+    sender->command({{"cmd", "sendFile"}, {"to", double(service.account(1).id)}, {"path", path}});
+    const QString data = alice.dataHome() + QStringLiteral("/Harbrook/velmora");
+    const QDir attachments(data + QStringLiteral("/%1/attachments").arg(service.account(1).id));
+    ASSERT_TRUE(waitUntil([&] { return QDirIterator(attachments.path(), QDir::Files, QDirIterator::Subdirectories).hasNext(); },
+                          kWaitMs))
+        << alice.tail();
+
+    // A screenshot, sent to bob.
+    ASSERT_TRUE(alice.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(bob.nickName)}}))
+        << alice.tail();
+    const QString shotWindow = QStringLiteral("ScreenShotWindow.qml");
+    selectedScreenArea(alice);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "completShotScreen"}, {"file", shotWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(shotWindow)) << alice.tail();
+    ScreenItem sendButton;
+    openedFileWindow(alice, QStringLiteral("FileWindow.qml"), &sendButton);
+    ASSERT_FALSE(sendButton.isNull());
+    ASSERT_TRUE(alice.click(sendButton)) << alice.tail();
+    ASSERT_FALSE(sender->waitFor(QStringLiteral("message"), {{"direction", "in"}}, kWaitMs).isEmpty());
+
+    signOut(alice);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString root = QDir::tempPath() + QStringLiteral("/child-velmora-1/home");
+    QStringList profile{root + QStringLiteral("/.config/Harbrook/velmora"), data};
+    const QString cache = root + QStringLiteral("/.cache/Harbrook/velmora");
+    if (QFileInfo(cache).isDir())
+        profile << cache;
+    for (const QString &folder : profile)
+        EXPECT_EQ(openToOthers(folder), QStringList()) << folder.toStdString();
+    // The walk met what the session made: settings, the databases with their journals, the
+    // log, the picture and the screenshot.
+    const QStringList kept = modesBelow(profile[0]).keys() + modesBelow(data).keys();
+    for (const char *pattern : {"^serverinfo\\.ini$", "^userinfo\\.ini$", "/db/message\\.db$",
+                                "/db/message\\.db-wal$", "/db/message\\.db-shm$", "^log/.*\\.log$",
+                                "/attachments/[0-9a-f]+/image", "^screenshot/ScreenShot_.*\\.png$"}) {
+        EXPECT_FALSE(kept.filter(QRegularExpression(QLatin1String(pattern))).isEmpty())
+            << "nothing matches " << pattern << " among " << kept.join(QLatin1Char(' ')).toStdString();
+    }
+
+    // Opened to others by hand, closed again at the next start.
+    alice.finish();
+    ASSERT_FALSE(alice.isRunning());
+    for (const QString &folder : profile) {
+        ASSERT_TRUE(loosen(folder));
+        ASSERT_FALSE(openToOthers(folder).isEmpty());
+    }
+    JourneyClient &again = start(1);
+    ASSERT_FALSE(again.waitWindow(QStringLiteral("LoginWindow.qml")).isNull()) << again.tail();
+    for (const QString &folder : profile)
+        EXPECT_EQ(openToOthers(folder), QStringList()) << folder.toStdString();
 }
 
 // Without a system tray (none on this X server) the close button minimises the main

@@ -3,7 +3,10 @@
 // broker. It shows the login window with the QR code the service generated; driven by real
 // key and mouse events alone, it signs in on the password road, opens a conversation
 // through the search box and exchanges texts with a headless client. Its log holds no QML
-// warning.
+// warning. A broken single-instance block delays its window a few seconds at most, and
+// SIGTERM ends it as its Quit does.
+
+#include "app/SingleApplicationPrivate.h"
 
 #include "ChildLink.h"
 #include "FakeImService.h"
@@ -21,15 +24,22 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
 #include <QPixmap>
 #include <QScreen>
+#include <QSharedMemory>
 #include <QSizeF>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace velmora::test;
 
@@ -323,6 +333,84 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
     expectNoPlaintext(filedEnvelopes(service.fake()), {hello, answer});
 
     EXPECT_EQ(VelmoraProgram::qmlWarnings(), QStringList());
+}
+
+// ---- Single instance and ending -------------------------------------------------------
+
+// The key of the program's single-instance block: it sets no application name, version or
+// organisation before it makes the block, so its file name, its path and the user make it.
+QString velmoraBlockName()
+{
+    const QString path = QFileInfo(QStringLiteral(VELMORA_PROGRAM)).canonicalFilePath();
+    const passwd *user = ::getpwuid(::geteuid());
+    return velmora::SingleApplicationPrivate::blockNameFor(QFileInfo(path).fileName(), QString(), QString(), QString(),
+                                                           path, QByteArray(user ? user->pw_name : ""));
+}
+
+// Starts the program and waits for its login window: the time that took in ms, or -1
+// without a window.
+qint64 loginWindowAfterStart(VelmoraProgram &velmora)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    WindowLayout layout{kLoginSize};
+    if (!velmora.start() || !waitUntil([&] { return windowOf(velmora.pid(), &layout) != 0; }, kWaitMs))
+        return -1;
+    return sinceStart.elapsed();
+}
+
+// A block under the program's key whose checksum fails, as a process that died while
+// writing it leaves it: the login window shows within 6 s of when it shows without the
+// block (a loaded machine alone takes seconds for a start), and the program then holds the
+// block.
+TEST_F(Program, ShowsItsWindowWithinSixSecondsDespiteABrokenInstanceBlock)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    const qint64 plain = loginWindowAfterStart(velmora);
+    ASSERT_GE(plain, 0) << logTail();
+    ASSERT_EQ(velmora.stop(kWaitMs), 0) << velmora.output().right(3000).toStdString();
+
+    QSharedMemory block(velmoraBlockName());
+    ASSERT_TRUE(block.create(velmora::SingleApplicationPrivate::kBlockSize)) << block.errorString().toStdString();
+    auto *bytes = static_cast<char *>(block.data());
+    ASSERT_TRUE(block.lock());
+    std::memset(bytes, 0x5a, velmora::SingleApplicationPrivate::kBlockSize);
+    ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
+    block.unlock();
+    const qint64 broken = loginWindowAfterStart(velmora);
+    ASSERT_GE(broken, 0) << logTail();
+    RecordProperty("plainStartMs", int(plain));
+    RecordProperty("brokenBlockStartMs", int(broken));
+    EXPECT_LE(broken, plain + 6000);
+    // It met the block (the test computed the right key) and took it over.
+    EXPECT_TRUE(velmora.output().contains("Shared memory block is damaged"));
+    ASSERT_TRUE(block.lock());
+    const qint64 holder = qFromLittleEndian<qint64>(bytes + 8);
+    block.unlock();
+    EXPECT_EQ(holder, velmora.pid());
+}
+
+// SIGTERM, what a desktop session's end sends, ends the program as its Quit does: the
+// services quit and log so, the program exits with code 0, and its block is gone.
+TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlock)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    ASSERT_GE(loginWindowAfterStart(velmora), 0) << logTail();
+
+    // Its quit waits for work under way (the media back end's load, started after the first
+    // frame), which takes tens of seconds on a loaded machine.
+    EXPECT_EQ(velmora.stop(2 * kWaitMs), 0) << velmora.output().right(3000).toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("Quit on signal"))) << logTail();
+    EXPECT_TRUE(logHas(QStringLiteral("Message service quit"))) << logTail();
+    QSharedMemory block(velmoraBlockName());
+    EXPECT_FALSE(block.attach());
+    EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
 }
 
 } // namespace

@@ -9,13 +9,17 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QScopeGuard>
+#include <QSharedMemory>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 using velmora::GreetingKind;
 using velmora::SingleApplicationPrivate;
@@ -134,6 +138,69 @@ TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
     ASSERT_TRUE(third.process().waitForFinished(15000));
     EXPECT_EQ(third.process().exitCode(), 0);
     EXPECT_TRUE(next.waitForOutput("GREETED"));
+}
+
+// A block whose checksum fails, its maker gone: damaged bytes (a process died while
+// writing it) are reset at once; zeros (a start died between making and writing it) may
+// yet be written by a start under way, so they are given five seconds, then reset. Either
+// way the next start becomes the primary within a few seconds, and the block names it.
+TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
+{
+    const struct {
+        const char *what;
+        char fill;
+        qint64 atLeastMs;
+        qint64 atMostMs;
+    } cases[] = {{"damaged", 0x5a, 0, 6000}, {"never written", 0, 5000, 10000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QSharedMemory block;
+        {
+            ChildProcess first(kProbe);
+            ASSERT_TRUE(first.waitForOutput("PRIMARY"));
+            block.setKey(primaryWord(first, 2));
+            ASSERT_TRUE(block.attach()) << block.errorString().toStdString();
+        } // killed; the test's attachment keeps its block
+        auto *bytes = static_cast<char *>(block.data());
+        ASSERT_TRUE(block.lock());
+        std::memset(bytes, c.fill, SingleApplicationPrivate::kBlockSize);
+        ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
+        block.unlock();
+
+        QElapsedTimer timer;
+        timer.start();
+        ChildProcess next(kProbe);
+        ASSERT_TRUE(next.waitForOutput("PRIMARY", int(c.atMostMs))) << "no primary after " << timer.elapsed() << " ms";
+        EXPECT_GE(timer.elapsed(), c.atLeastMs);
+
+        ASSERT_TRUE(block.lock());
+        const bool whole = qChecksum(bytes, 16) == qFromLittleEndian<quint16>(bytes + 16);
+        const char primary = bytes[0];
+        const qint64 pid = qFromLittleEndian<qint64>(bytes + 8);
+        block.unlock();
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(primary, 1);
+        EXPECT_EQ(pid, next.pid());
+    }
+}
+
+// The signals a session's end or a terminal sends end the primary as its quit does: the
+// loop ends, the process exits normally and its block is gone.
+TEST(SingleApplication, QuitSignalsEndThePrimaryAndReleaseItsBlock)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        ChildProcess primary(kProbe);
+        ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
+        const QString name = primaryWord(primary, 2);
+        ASSERT_EQ(::kill(static_cast<pid_t>(primary.pid()), signal), 0);
+        ASSERT_TRUE(primary.process().waitForFinished(10000));
+        EXPECT_EQ(primary.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(primary.process().exitCode(), 0);
+        QSharedMemory block(name);
+        EXPECT_FALSE(block.attach());
+        EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
+    }
 }
 
 TEST(SingleApplication, OnlyWholeValidGreetingsCount)

@@ -1,8 +1,10 @@
 // A stand-in for velmora's start-up around the single-instance object: it prints its role
-// and every greeting, and follows the restart protocol of main. Tests start it as a child.
+// and every greeting, quits on the signals main quits on, and follows the restart protocol
+// of main. Tests start it as a child.
 //   PROBE_LOG=<file>          also append every output line to this file
 //   PROBE_RESTART_MARKER=<f>  first run: create f and end the loop with the restart code
 
+#include "app/QuitSignals.h"
 #include "app/Restart.h"
 #include "app/SingleApplication.h"
 
@@ -33,6 +35,7 @@ int main(int argc, char *argv[])
     QString executable;
     {
         velmora::SingleApplication app(argc, argv, 1000);
+        const velmora::QuitSignals quitSignals;
         emitLine("PRIMARY " + QByteArray::number(QCoreApplication::applicationPid()) + ' ' + app.blockName().toLatin1()
                  + ' ' + QFile::encodeName(app.serverPath()));
         QObject::connect(&app, &velmora::SingleApplication::instanceStarted, [] { emitLine("GREETED"); });

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -87,9 +88,16 @@ bool LogHandler::openLogFile(State &s)
     const QString path = s.logDir + QLatin1Char('/')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"))
         + QStringLiteral(".log");
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file)
+    // A log holds what the person did: readable by its owner alone, whatever the umask of
+    // the process that writes it (velmora, or workbench started on its own).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
+    std::FILE *file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
     if (s.file)
         std::fclose(s.file);
     s.file = file;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using velmora::LogHandler;
 
 namespace {
@@ -76,6 +78,21 @@ TEST_F(LogHandlerTest, WritesFormattedLinesAndKeepsSensitiveOut)
     EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("] plain line\r\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("secret-token")));
+}
+
+// A log file is its owner's alone, even in a process whose umask lets others read what it
+// creates (workbench started on its own).
+TEST_F(LogHandlerTest, FileIsReadableByItsOwnerAlone)
+{
+    const mode_t previous = ::umask(022);
+    install();
+    const QString path = LogHandler::currentFilePath();
+    LogHandler::uninstall();
+    ::umask(previous);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(LogHandlerTest, SecondInstallIsRefused)
