@@ -61,13 +61,11 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMetaType>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickWindow>
 #include <QThread>
 
 #include <memory>
@@ -234,28 +232,23 @@ void ServiceWiring::buildScreens()
     m_engine->load(m_options.firstScreen);
     if (m_engine->rootObjects().isEmpty())
         qWarning() << "Fail to load" << m_options.firstScreen.toString();
-    loadAfterFirstFrame();
+    loadOnSignIn();
 }
 
-// GStreamer and the emoji sheets are loaded once the first window has been drawn: the
-// start-up does not wait for them, and the first sound and the first emoji panel find them
+// GStreamer and the emoji sheets are loaded once a person is signed in: the login window
+// plays no sound and draws no emoji, so neither start-up nor the memory of a program left at
+// its login window pays for them. The first sound and the first emoji panel find them
 // loaded, or at least loading, off the GUI thread.
-void ServiceWiring::loadAfterFirstFrame()
+void ServiceWiring::loadOnSignIn()
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quickWindow = qobject_cast<QQuickWindow *>(window);
-        if (!quickWindow)
-            continue;
-        auto once = std::make_shared<QMetaObject::Connection>();
-        // The engine owns the provider: the connection ends with it.
-        *once = QObject::connect(quickWindow, &QQuickWindow::frameSwapped, m_engine.get(),
-                                 [once, provider = m_emojiProvider] {
-                                     QObject::disconnect(*once);
-                                     MediaPlayerService::instance()->loadBackend();
-                                     provider->prepareSheets();
-                                 }, Qt::QueuedConnection);
-        return;
-    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    // The engine owns the provider: the connection ends with it.
+    *once = QObject::connect(AppSignals::instance(), &AppSignals::appLogin, m_engine.get(),
+                             [once, provider = m_emojiProvider] {
+                                 QObject::disconnect(*once);
+                                 MediaPlayerService::instance()->loadBackend();
+                                 provider->prepareSheets();
+                             }, Qt::QueuedConnection);
 }
 
 void ServiceWiring::publish(const char *name, QObject *object)

@@ -59,7 +59,7 @@ public:
 private:
     void startServices();
     void buildScreens();
-    void loadAfterFirstFrame();
+    void loadOnSignIn();
     void publish(const char *name, QObject *object);
 
     Options m_options;

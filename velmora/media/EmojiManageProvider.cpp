@@ -20,9 +20,10 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
 
 // Resources are registered by name, outside any namespace.
 static void registerSheetResources()
@@ -65,9 +66,12 @@ qreal screenPixelRatio()
     return app ? app->devicePixelRatio() : 1.0;
 }
 
-QImage decodeSheet(int page)
+// The side in device pixels of the emoji the screens draw: the picker's 24 pixels at the
+// display scale, or rich text's at the screens' device pixel ratio, the larger.
+int drawnSide()
 {
-    return QImage(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
+    const double scale = std::max(1.0, EnvironmentService::instance()->dpiScaling());
+    return int(std::ceil(kDefaultSide * scale * screenPixelRatio()));
 }
 
 // The UTF-8 percent-decoded text after the last "/" of the id.
@@ -105,10 +109,10 @@ struct WrappingPen {
         x += width;
     }
 
-    void drawEmoji(const QPixmap &cell)
+    void drawEmoji(const QImage &cell)
     {
         newLineIfBeyond(kQuoteEmojiSide);
-        painter.drawPixmap(QRect(x, y, kQuoteEmojiSide, kQuoteEmojiSide), cell);
+        painter.drawImage(QRect(x, y, kQuoteEmojiSide, kQuoteEmojiSide), cell);
         x += kQuoteEmojiSide;
     }
 };
@@ -136,30 +140,19 @@ EmojiManageProvider::EmojiManageProvider(EmojiTable *table)
     registerSheetResources();
 }
 
-EmojiManageProvider::~EmojiManageProvider()
-{
-    for (QFuture<QImage> &decoding : m_decoding)
-        decoding.waitForFinished();
-}
-
 void EmojiManageProvider::prepareSheets()
 {
-    if (m_preparing)
-        return;
-    m_preparing = true;
-    for (int page = 0; page < emoji::kCategoryCount; ++page) {
-        if (!m_sheetTried[page])
-            m_decoding[page] = QtConcurrent::run(QThreadPool::globalInstance(), decodeSheet, page);
-    }
+    m_cells.prepare(drawnSide());
 }
 
 bool EmojiManageProvider::sheetsReady() const
 {
-    for (int page = 0; page < emoji::kCategoryCount; ++page) {
-        if (!m_sheetTried[page] && !(m_preparing && m_decoding[page].isFinished()))
-            return false;
-    }
-    return true;
+    return m_cells.ready();
+}
+
+qint64 EmojiManageProvider::keptBytes() const
+{
+    return m_cells.keptBytes();
 }
 
 QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
@@ -179,8 +172,9 @@ QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
     if (page >= 0 && page < emoji::kCategoryCount) {
         // An image item asks for its size in device pixels already; rich text asks for none.
         const qreal ratio = requestedSize.width() > 0 && requestedSize.height() > 0 ? 1.0 : screenPixelRatio();
-        QPixmap cell = sheetCell(page, parts[1].toInt(), parts[2].toInt())
-                           .scaled(target * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QSize drawn = target * ratio;
+        QPixmap cell = QPixmap::fromImage(sheetCell(page, parts[1].toInt(), parts[2].toInt(), std::max(drawn.width(), drawn.height()))
+                                              .scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         cell.setDevicePixelRatio(ratio);
         return cell;
     }
@@ -197,18 +191,11 @@ QPixmap EmojiManageProvider::requestPixmap(const QString &id, QSize *size,
     }
 }
 
-QPixmap EmojiManageProvider::sheetCell(int page, int x, int y) const
+// Start-up shows no sheet: each is read by prepareSheets() once the program is up, or
+// else when a cell of it is first asked for.
+QImage EmojiManageProvider::sheetCell(int page, int x, int y, int side) const
 {
-    // Start-up shows no sheet: each is decoded by prepareSheets() once the program is up,
-    // or else when a cell of it is first asked for.
-    if (!m_sheetTried[page]) {
-        m_sheetTried[page] = true;
-        const bool decoding = m_preparing && !m_decoding[page].isCanceled();
-        m_sheets[page] = decoding ? m_decoding[page].result() : decodeSheet(page);
-        m_decoding[page] = {};
-    }
-    return QPixmap::fromImage(m_sheets[page].copy(emoji::kCellSize * x, emoji::kCellSize * y,
-                                                  emoji::kCellSize, emoji::kCellSize));
+    return m_cells.cell(page, x, y, side);
 }
 
 QPixmap EmojiManageProvider::mentionPixmap(const QString &id) const
@@ -289,7 +276,7 @@ QPixmap EmojiManageProvider::quotePixmap(const QStringList &parts) const
         EmojiTable::Position at;
         if (m_table->locate(codePointAt(reference, pos, &units), &at))
             pen.drawEmoji(sheetCell(at.category - 1, at.index % emoji::kSheetColumns,
-                                    at.index / emoji::kSheetColumns));
+                                    at.index / emoji::kSheetColumns, kQuoteEmojiSide));
         else
             pen.drawChar(reference.mid(pos, units));
     }

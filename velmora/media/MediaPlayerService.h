@@ -5,7 +5,7 @@
 //
 // Threads: lives in the GUI thread (main creates it there at start; the first instance()
 // call creates it in the calling thread). GStreamer is loaded by the service's loader thread
-// (MediaBackendLoader), started by loadBackend() once the first window is drawn, or by the
+// (MediaBackendLoader), started by loadBackend() once a person is signed in, or by the
 // first request to play; the player is made here when that is done. Requests that come
 // earlier wait, in order, without blocking this thread; a stop while no play waits has
 // nothing to stop and loads nothing. Callers in any thread talk to it only through the

@@ -16,6 +16,8 @@
 #include "business/addressbook/AddressBookService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/message/MessageService.h"
+#include "media/EmojiManageProvider.h"
+#include "media/MediaPlayerService.h"
 #include "network/ApiPaths.h"
 #include "network/HttpController.h"
 #include "network/HttpRequest.h"
@@ -227,6 +229,28 @@ TEST_F(ScreenedStartUp, UpdateModelsExitProcessQuitsWithoutRestart)
     // Bounds the wait should the signal not end the loop.
     QTimer::singleShot(30000, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+// The login window plays no sound and draws no emoji: GStreamer and the emoji sheets wait
+// for a person to sign in, and then load off this thread.
+TEST_F(ScreenedStartUp, LoadsTheMediaBackEndAndTheEmojiSheetsAtSignIn)
+{
+    // Start-up, then the wait for the loads after it.
+    if (!inFreshProcess())
+        return expectPassInFreshProcess(kStepBoundMs + kWaitBoundMs);
+    ServiceWiring wiring(options);
+    auto *emoji = dynamic_cast<EmojiManageProvider *>(wiring.engine()->imageProvider(QStringLiteral("velmora.emoji")));
+    ASSERT_NE(emoji, nullptr);
+    MediaPlayerService *player = MediaPlayerService::instance();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(player->backendLoading() || player->backendReady());
+    EXPECT_EQ(emoji->keptBytes(), 0);
+
+    emit AppSignals::instance()->appLogin(1);
+    waitUntil([&] { return player->backendReady() && emoji->sheetsReady(); });
+    EXPECT_TRUE(player->backendReady());
+    EXPECT_TRUE(emoji->sheetsReady());
+    EXPECT_GT(emoji->keptBytes(), 0);
 }
 
 // The variables of the parent's profile and temporary folder that a second start shares.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPixmap>
@@ -18,6 +19,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace velmora;
 
@@ -135,6 +139,74 @@ TEST_F(EmojiProviderTest, PreparesItsSheetsWithoutHoldingItsCaller)
     EXPECT_TRUE(eventsRanMeanwhile);
     for (const char *id : {"0/0/0", "2/3/1", "4/7/2"})
         EXPECT_EQ(prepared.requestPixmap(QLatin1String(id), nullptr, QSize(64, 64)).toImage(), request(QLatin1String(id), QSize(64, 64))) << id;
+}
+
+namespace {
+
+// The sheets' cells, five sheets of 16 columns and 10, 11, 12, 8 and 14 rows of 128-pixel
+// cells, at a side in ARGB pixels.
+qint64 sheetBytesAt(int side)
+{
+    return qint64(16 * side) * (55 * side) * 4;
+}
+
+// The cell as drawn straight from its sheet, scaled smoothly to side pixels.
+QImage cellFromSheet(int page, int x, int y, int side)
+{
+    const QImage sheet(QStringLiteral(":/emoji/emoji_%1_wrapped.png").arg(page));
+    return sheet.copy(128 * x, 128 * y, 128, 128)
+        .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+// The mean difference of the channels of two images of one size, premultiplied.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage pa = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage pb = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    qint64 sum = 0;
+    for (int y = 0; y < pa.height(); ++y) {
+        for (int x = 0; x < pa.width(); ++x) {
+            const QRgb p = pa.pixel(x, y);
+            const QRgb q = pb.pixel(x, y);
+            sum += std::abs(qAlpha(p) - qAlpha(q)) + std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                   + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return double(sum) / (4.0 * pa.width() * pa.height());
+}
+
+} // namespace
+
+// Prepared, the provider keeps the cells at the side the screens draw (24 pixels here),
+// not the 128-pixel sheets: these look as the sheet's own cells scaled down, each cut at
+// its own edges (a corner cell, a last column, a last row). A cell asked for larger is the
+// sheet's own, not the small one blown up; only its sheet is then kept larger.
+TEST_F(EmojiProviderTest, KeepsTheCellsAtTheSizeTheyAreDrawn)
+{
+    ASSERT_EQ(qApp->devicePixelRatio(), 1.0);
+    EmojiManageProvider prepared;
+    prepared.prepareSheets();
+    ASSERT_TRUE(velmora::test::waitUntil([&] { return prepared.sheetsReady(); }, 60000));
+    EXPECT_EQ(prepared.keptBytes(), sheetBytesAt(24)) << "a whole set of 128-pixel sheets is " << sheetBytesAt(128);
+
+    struct Case {
+        int page, x, y;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{1, 15, 3}, Case{2, 1, 11}, Case{4, 4, 13}}) {
+        const QString id = QStringLiteral("%1/%2/%3").arg(c.page).arg(c.x).arg(c.y);
+        const QImage drawn = prepared.requestPixmap(id, nullptr, QSize(24, 24)).toImage();
+        ASSERT_EQ(drawn.size(), QSize(24, 24)) << qPrintable(id);
+        // Drawn 3 of 128 pixels aside these differ by 8 and more, scaled by the nearest pixel by 5.
+        EXPECT_LT(meanDifference(drawn, cellFromSheet(c.page, c.x, c.y, 24)), 4.5) << qPrintable(id);
+        EXPECT_GT(colouredPixels(drawn, drawn.rect()), 50) << qPrintable(id);
+    }
+    EXPECT_EQ(prepared.keptBytes(), sheetBytesAt(24)) << "cells at the side kept are cut from what is kept";
+
+    const QImage large = prepared.requestPixmap(QStringLiteral("3/6/7"), nullptr, QSize(128, 128)).toImage();
+    EXPECT_EQ(large.convertToFormat(QImage::Format_ARGB32), cellFromSheet(3, 6, 7, 128));
+    EXPECT_EQ(prepared.keptBytes(), sheetBytesAt(24) + qint64(16 * 128) * (8 * 128) * 4 - qint64(16 * 24) * (8 * 24) * 4)
+        << "only the fourth sheet, 8 rows, is kept at 128 pixels";
 }
 
 TEST_F(EmojiProviderTest, UnknownPageLogsOneSensitiveLine)
