@@ -1935,6 +1935,21 @@ QQuickWindow *popupWindow(const QWindow *besides)
     return nullptr;
 }
 
+// Pops up, at the pointer over the window, the context menu of these entries; the menu's
+// window once it is on the screen, else null.
+QQuickWindow *openContextMenu(ScreenEngine &screens, QQuickWindow *window, const QStringList &titles)
+{
+    screens.evaluate(QStringLiteral("var entry = function(title) { return { title: title, shortcut: '', icon: '',"
+                                    " status: true, operation: function() {} } };"
+                                    " Qt.createComponent('qrc:/parts/RightKeyMenu.qml').createObject(contentItem,"
+                                    " { rightkeymodel: ['%1'].map(entry) }).popup()")
+                         .arg(titles.join(QStringLiteral("', '"))),
+                     window);
+    QQuickWindow *menu = nullptr;
+    const bool shown = QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, kWaitBoundMs);
+    return shown ? menu : nullptr;
+}
+
 // A context menu of three entries: each entry 30 high and 78 wide (a menu 110 wide less 32),
 // a line between entries, and a frame of 1 round them.
 TEST_F(Overlays, AContextMenuDrawsItsEntriesInAFrame)
@@ -1944,13 +1959,9 @@ TEST_F(Overlays, AContextMenuDrawsItsEntriesInAFrame)
     QQuickWindow *window = plainWindow(screens);
     ASSERT_NE(window, nullptr);
     QCursor::setPos(window->mapToGlobal(QPoint(300, 200)));
-    screens.evaluate(QStringLiteral("var entry = function(title) { return { title: title, shortcut: '', icon: '',"
-                                    " status: true, operation: function() {} } };"
-                                    " Qt.createComponent('qrc:/parts/RightKeyMenu.qml').createObject(contentItem,"
-                                    " { rightkeymodel: [entry('Copy'), entry('Forward'), entry('Delete')] }).popup()"),
-                     window);
-    QQuickWindow *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, kWaitBoundMs));
+    QQuickWindow *menu = openContextMenu(screens, window, {QStringLiteral("Copy"), QStringLiteral("Forward"),
+                                                           QStringLiteral("Delete")});
+    ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->size(), QSize(78 + 2, 3 * 30 + 2));
     const QImage image = menu->grabWindow();
     ASSERT_FALSE(image.isNull());
@@ -1982,14 +1993,8 @@ TEST_F(Overlays, TheConversationRowMenuShowsItsLabelsWhole)
         QQuickWindow *window = plainWindow(screens);
         ASSERT_NE(window, nullptr);
         QCursor::setPos(window->mapToGlobal(QPoint(60, 40)));
-        screens.evaluate(QStringLiteral("var entry = function(title) { return { title: title, shortcut: '', icon: '',"
-                                        " status: true, operation: function() {} } };"
-                                        " Qt.createComponent('qrc:/parts/RightKeyMenu.qml').createObject(contentItem,"
-                                        " { rightkeymodel: ['%1'].map(entry) }).popup()")
-                             .arg(titles.join(QStringLiteral("', '"))),
-                         window);
-        QQuickWindow *menu = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, kWaitBoundMs));
+        QQuickWindow *menu = openContextMenu(screens, window, titles);
+        ASSERT_NE(menu, nullptr);
         QList<QQuickItem *> labels;
         std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
             if (item->objectName() == QLatin1String("menuLabel"))
