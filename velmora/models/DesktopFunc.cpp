@@ -54,6 +54,21 @@ bool allLocalEntries(const QList<QUrl> &urls)
     return true;
 }
 
+// The first limit characters of HTML-escaped text, fewer where the cut would split a
+// character entity or a surrogate pair: half of either would be pasted as other text.
+QString leftWhole(const QString &escaped, int limit)
+{
+    if (escaped.size() <= limit)
+        return escaped;
+    int end = limit;
+    const int entity = escaped.lastIndexOf(QLatin1Char('&'), end - 1);
+    if (entity >= 0 && escaped.indexOf(QLatin1Char(';'), entity) >= end)
+        end = entity;
+    if (end > 0 && escaped.at(end - 1).isHighSurrogate())
+        --end;
+    return escaped.left(end);
+}
+
 } // namespace
 
 DesktopFunc::DesktopFunc(QObject *parent) : QObject(parent)
@@ -146,11 +161,15 @@ void DesktopFunc::copyText(QQuickTextDocument *doc, int start, int end)
 
 QString DesktopFunc::getClipboardText()
 {
-    QString text = clipboard()->text().toHtmlEscaped().left(kPasteLimit);
+    QString text = leftWhole(clipboard()->text().toHtmlEscaped(), kPasteLimit);
     text = mentionsToRichText(EmojiTable::instance()->toRichText(text));
     text.remove(kObjectReplacement);
     text.replace(QLatin1Char('\n'), kParagraphSeparator).replace(kLineSeparator, kParagraphSeparator);
-    return text;
+    if (text.isEmpty())
+        return text;
+    // Rich text folds runs of blanks into one space and drops them at a line's ends; the
+    // paste keeps them as they were copied.
+    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + text + QStringLiteral("</span>");
 }
 
 QList<QUrl> DesktopFunc::getClipboardImage()

@@ -29,7 +29,8 @@ public:
     enum Format { UNKNOWN = 0, IMAGE = 1, TEXT = 2, FILE = 3 };
     Q_ENUM(Format)
 
-    // The paste keeps this many characters of the escaped clipboard text.
+    // The paste keeps this many characters of the escaped clipboard text (fewer where the
+    // cut would split an entity or a surrogate pair).
     static constexpr int kPasteLimit = 2000;
 
     explicit DesktopFunc(QObject *parent = nullptr);
@@ -50,6 +51,9 @@ public:
     Q_INVOKABLE void showSplitCursor(int orient);
 
     Q_INVOKABLE void copyText(QQuickTextDocument *doc, int start, int end);
+    // The clipboard's text as HTML for a rich field's insert: escaped, emoji and mentions as
+    // images, lines as paragraphs, blanks kept; read back from the field
+    // (documentToPlainText) it is the text as copied.
     Q_INVOKABLE QString getClipboardText();
     Q_INVOKABLE QList<QUrl> getClipboardImage();
     Q_INVOKABLE velmora::DesktopFunc::Format clipboardFormat();

@@ -509,6 +509,21 @@ void DialogModel::clearUnreadAt()
     emit unreadAtChanged();
 }
 
+void DialogModel::unreadAtSeen(const QString &messageId)
+{
+    dropUnreadAt(messageId);
+}
+
+void DialogModel::dropUnreadAt(const QString &messageId)
+{
+    const auto entry = std::find_if(m_unreadAts.begin(), m_unreadAts.end(),
+                                    [&](const UnreadAt &unreadAt) { return unreadAt.msg_id == messageId; });
+    if (entry == m_unreadAts.end())
+        return;
+    m_unreadAts.erase(entry);
+    emit unreadAtChanged();
+}
+
 int DialogModel::takeNextUnreadAt()
 {
     if (m_unreadAts.isEmpty())
@@ -739,12 +754,7 @@ void DialogModel::forgetRecalled(const QString &id)
         qDebug() << "Stop player at index" << m_playingIndex;
         m_player->stopVoice();
     }
-    const auto entry = std::find_if(m_unreadAts.begin(), m_unreadAts.end(),
-                                    [&](const UnreadAt &unreadAt) { return unreadAt.msg_id == id; });
-    if (entry == m_unreadAts.end())
-        return;
-    m_unreadAts.erase(entry);
-    emit unreadAtChanged();
+    dropUnreadAt(id);
 }
 
 void DialogModel::refreshRows(const std::function<bool(const QString &)> &wanted, int limit)

@@ -136,6 +136,9 @@ public:
     // until it is reached; -1 when there is none or its message is not of this conversation.
     Q_INVOKABLE int takeNextUnreadAt();
     Q_INVOKABLE void clearUnreadAt();
+    // The row of that message has been on the screen: its mention is read, and the notice
+    // no longer counts it. Other ids change nothing.
+    Q_INVOKABLE void unreadAtSeen(const QString &messageId);
     // The row of the first unread message as it was when the conversation opened; -1 when
     // none is known or it is not of this conversation.
     Q_INVOKABLE int locateFirstUnreadMessage();
@@ -222,6 +225,8 @@ private:
 
     // Puts the fresh mentions of the open conversation before the kept ones.
     void mergeUnreadAts(const QList<UnreadAt> &fresh);
+    // Forgets the unread mention of that message, announcing it; nothing without one.
+    void dropUnreadAt(const QString &messageId);
     void deactivate();
     // A recalled message: its voice stops and its mention leaves the list.
     void forgetRecalled(const QString &id);

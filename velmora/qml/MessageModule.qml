@@ -307,9 +307,9 @@ Item {
             sendFilesModel.chooseFiles(desktopFunc.getClipboardImage())
             break
         case 2:
-            // Plain text stays plain: markup in it is shown, not applied.
-            messageField.insert(messageField.cursorPosition,
-                                Constants.escapeHtml(desktopFunc.getClipboardText()).replace(/\r?\n/g, "<br />"))
+            // The text comes ready for the rich field (escaped, its emoji and mentions as
+            // images, its lines as paragraphs): escaping it again would send the markup.
+            messageField.insert(messageField.cursorPosition, desktopFunc.getClipboardText())
             break
         case 3:
             sendFilesModel.chooseFiles(desktopFunc.getClipboardUrls())
@@ -556,9 +556,30 @@ Item {
                     width: allMessageList.width
                     height: rowColumn.height + appUi.dpiScaling(20)
 
+                    // Half of the row, or of the list when the row is taller, is in view: a
+                    // mention in it has been read, and the mention notice no longer names it.
+                    readonly property bool inView: {
+                        var top = Math.max(y, allMessageList.contentY)
+                        var bottom = Math.min(y + height, allMessageList.contentY + allMessageList.height)
+                        return bottom - top >= Math.min(height, allMessageList.height) / 2
+                    }
+
+                    function mentionSeen() {
+                        if (inView && dialogModel.unreadAtCount > 0)
+                            dialogModel.unreadAtSeen(message.messageId)
+                    }
+
+                    onInViewChanged: mentionSeen()
+
+                    Connections {
+                        target: dialogModel
+                        function onUnreadAtChanged() { messageDelegate.mentionSeen() }
+                    }
+
                     Component.onCompleted: {
                         if (message.isFirstUnreadMessage)
                             allMessageList.firstUnreadMessageRender = true
+                        mentionSeen()
                     }
 
                     MouseArea {

@@ -176,6 +176,7 @@ std::vector<FakeClass> buildCatalogue()
          {"stopPlayer()"},
          {"takeNextUnreadAt()", "int", [](const QVariantList &) { return QVariant(-1); }},
          {"clearUnreadAt()"},
+         {"unreadAtSeen(QString)"},
          {"locateFirstUnreadMessage()", "int"},
          {"canRecall(int)", "bool"},
          {"uiActivated(int,qint64,QQuickTextDocument*)"},

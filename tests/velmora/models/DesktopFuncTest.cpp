@@ -9,6 +9,8 @@
 #include "SignalWait.h"
 #include "app/AppDirectories.h"
 #include "app/UserDirectories.h"
+#include "media/EmojiTable.h"
+#include "media/RichText.h"
 #include "models/DesktopFunc.h"
 #include "models/DesktopOpen.h"
 
@@ -26,6 +28,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -171,20 +175,61 @@ TEST_F(DesktopFuncTest, ClipboardFormatFollowsItsPrecedence)
     }
 }
 
-TEST_F(DesktopFuncTest, PastedTextIsEscapedCutAndSplitIntoParagraphs)
+// What a paste inserts into a rich field, as the composer inserts it, reads back from the
+// field as the text copied: markup, entities, links, blanks, emoji and lines alike.
+TEST_F(DesktopFuncTest, PastedTextReadsBackFromTheFieldAsCopied)
 {
-    // 5000 characters that escape to 11000: the first 2000 escaped characters are kept.
-    QString text;
-    QString escaped;
-    for (int i = 0; i < 1000; ++i) {
-        text += QStringLiteral("ab<c>");
-        escaped += QStringLiteral("ab&lt;c&gt;");
+    EmojiTable::instance()->waitForIndex();
+    struct Case {
+        QString copied;
+        QString readBack;
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("X\U0001F600Y"), QString::fromUtf8("X\U0001F600Y")},
+        {"<b>x</b>", "<b>x</b>"},
+        {"a & b", "a & b"},
+        {"\"q\" 'a'", "\"q\" 'a'"},
+        {"https://a.b/?c=1&d=2", "https://a.b/?c=1&d=2"},
+        {"x<y & z \"q\" https://a.b/?c=1&d=2", "x<y & z \"q\" https://a.b/?c=1&d=2"},
+        {"  two  blanks\tand a tab ", "  two  blanks\tand a tab "},
+        {"one\n\ntwo", "one\n\ntwo"},
+        {QString::fromUtf8("one\u2028two\uFFFC&"), "one\ntwo&"},
+        {"&lt; &#128512;", "&lt; &#128512;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.copied.toStdString());
+        QGuiApplication::clipboard()->setText(c.copied);
+        QTextDocument field;
+        QTextCursor(&field).insertHtml(func.getClipboardText());
+        EXPECT_EQ(documentToPlainText(&field), c.readBack);
     }
-    QGuiApplication::clipboard()->setText(text);
-    EXPECT_EQ(func.getClipboardText(), escaped.left(2000));
+}
 
-    QGuiApplication::clipboard()->setText(QString::fromUtf8("one\ntwo\u2028three\uFFFC&"));
-    EXPECT_EQ(func.getClipboardText(), QString::fromUtf8("one\u2029two\u2029three&amp;"));
+// 2000 characters of the escaped text are kept, fewer where the cut would split an entity
+// or an emoji.
+TEST_F(DesktopFuncTest, ALongPasteIsCutBetweenWholeCharacters)
+{
+    EmojiTable::instance()->waitForIndex();
+    struct Case {
+        QString copied;
+        int kept; // characters of the copied text
+    };
+    // "ab<c>" escapes to 11 characters: 181 of them take 1991, then "ab", "<" (4) and "c"
+    // fit the 9 left, ">" (4) does not.
+    const QString units = QStringLiteral("ab<c>").repeated(1000);
+    const Case cases[] = {
+        {units, 181 * 5 + 4},
+        {QString(1999, QLatin1Char('a')) + QString::fromUtf8("\U0001F600"), 1999},
+        {QString(2000, QLatin1Char('a')) + QLatin1Char('b'), 2000},
+    };
+    for (const Case &c : cases) {
+        QGuiApplication::clipboard()->setText(c.copied);
+        QTextDocument field;
+        QTextCursor(&field).insertHtml(func.getClipboardText());
+        EXPECT_EQ(documentToPlainText(&field), c.copied.left(c.kept)) << c.kept;
+    }
+    QGuiApplication::clipboard()->setText(QString());
+    EXPECT_EQ(func.getClipboardText(), QString());
 }
 
 TEST_F(DesktopFuncTest, CopyTextPutsTheParagraphsOnSeparateLines)

@@ -426,6 +426,32 @@ TEST_F(DialogModelTest, MentionsStayListedWhenTheDialogChangesWithoutNewOnes)
     EXPECT_EQ(unreadAt.count(), 2);
 }
 
+// A mention whose row the list has shown is read: the notice forgets that one alone.
+TEST_F(DialogModelTest, AMentionShownInTheListLeavesTheNotice)
+{
+    add("m0", 1, kBase);
+    for (const char *id : {"at1", "at2"}) {
+        add(id, 1, kBase + (id[2] - '0') * 1000);
+        edit(id, [&](Message &m) { m.body.content = mentionOf(kMe, "Me").toUtf8(); });
+    }
+    emit MessageSigSlots::instance()->messageReady({"at1", "at2"});
+    QCoreApplication::processEvents();
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->unreadAtCount(), 2);
+
+    QSignalSpy unreadAt(model.get(), &DialogModel::unreadAtChanged);
+    model->unreadAtSeen(QStringLiteral("m0"));
+    model->unreadAtSeen(QStringLiteral("unknown"));
+    EXPECT_EQ(model->unreadAtCount(), 2);
+    EXPECT_EQ(unreadAt.count(), 0);
+    model->unreadAtSeen(QStringLiteral("at2"));
+    EXPECT_EQ(model->unreadAtCount(), 1);
+    EXPECT_EQ(unreadAt.count(), 1);
+    // The one left is the older mention, in row 1 under the newer one.
+    EXPECT_EQ(model->takeNextUnreadAt(), 1);
+    EXPECT_EQ(model->unreadAtCount(), 0);
+}
+
 TEST_F(DialogModelTest, LocatingUnreadMessagesLoadsOnlyWhatLeadsToThem)
 {
     addHistory(30);

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFont>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
@@ -806,6 +807,51 @@ void checkConversation(const Shot &shot, bool transparent, double scaling)
         return;
     EXPECT_EQ(colourOf("overtSendButton", QPointF(8, 16)), QColor(QStringLiteral("#1890FF")));
     EXPECT_EQ(colourOf("privateSendButton", QPointF(8, 16)), QColor(QStringLiteral("#52C41A")));
+}
+
+// The conversation with its sent public text selected, as opening that bubble's menu
+// selects it.
+Shot selectedBubbleShot(ScreenEngine &screens)
+{
+    Shot shot = conversationShot(screens, false);
+    if (!shot.window)
+        return {};
+    // The rows come once the page has laid its list out.
+    QQuickItem *root = shot.window->contentItem();
+    if (!QTest::qWaitFor([&] { return shownItem(root, QStringLiteral("messageRow1")) != nullptr; }, kWaitBoundMs))
+        return {};
+    QQuickItem *list = ScreenEngine::findItem(root, QStringLiteral("allMessageList"));
+    if (!list || !QMetaObject::invokeMethod(list, "chooseMsgIndex", Q_ARG(int, 1)))
+        return {};
+    return shot;
+}
+
+// The selected text of the sent bubble is dark on the selection's light blue: none of it
+// is white.
+void checkSelectedBubble(const Shot &shot, bool transparent, double scaling)
+{
+    checkConversation(shot, transparent, scaling);
+    QQuickItem *row = shownItem(shot.window->contentItem(), QStringLiteral("messageRow1"));
+    ASSERT_NE(row, nullptr);
+    QQuickItem *edit = shownItem(row, QStringLiteral("textEdit"));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->property("selectedText").toString(), QStringLiteral("好的，下午三点开会"));
+    const QRect area = inImage(sceneRect(edit), shot.window).toRect() & shot.image.rect();
+    const QColor selection(QStringLiteral("#B3D7FF"));
+    int selected = 0;
+    int dark = 0;
+    int white = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor colour = shot.image.pixelColor(x, y);
+            selected += colour == selection;
+            dark += qGray(colour.rgb()) < 96;
+            white += qGray(colour.rgb()) > 240;
+        }
+    }
+    EXPECT_GT(selected, area.width() * area.height() / 4) << "the selection is drawn";
+    EXPECT_GT(dark, 0) << "the selected text is dark";
+    EXPECT_EQ(white, 0) << "white text on the selection";
 }
 
 // The address book's detail page, for one panel kind.
@@ -1647,6 +1693,7 @@ const std::vector<Scene> &scenes()
          checkConversation, false},
         {"conversation-settings", [](ScreenEngine &screens) { return conversationShot(screens, true); },
          checkConversation, false},
+        {"conversation-selected-sent-text", selectedBubbleShot, checkSelectedBubble, false},
         {"group-settings-owner", [](ScreenEngine &screens) { return groupSettingsShot(screens, true); },
          checkGroupSettings, false},
         {"group-settings-member", [](ScreenEngine &screens) { return groupSettingsShot(screens, false); },
@@ -1888,6 +1935,21 @@ QQuickWindow *popupWindow(const QWindow *besides)
     return nullptr;
 }
 
+// Pops up, at the pointer over the window, the context menu of these entries; the menu's
+// window once it is on the screen, else null.
+QQuickWindow *openContextMenu(ScreenEngine &screens, QQuickWindow *window, const QStringList &titles)
+{
+    screens.evaluate(QStringLiteral("var entry = function(title) { return { title: title, shortcut: '', icon: '',"
+                                    " status: true, operation: function() {} } };"
+                                    " Qt.createComponent('qrc:/parts/RightKeyMenu.qml').createObject(contentItem,"
+                                    " { rightkeymodel: ['%1'].map(entry) }).popup()")
+                         .arg(titles.join(QStringLiteral("', '"))),
+                     window);
+    QQuickWindow *menu = nullptr;
+    const bool shown = QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, kWaitBoundMs);
+    return shown ? menu : nullptr;
+}
+
 // A context menu of three entries: each entry 30 high and 78 wide (a menu 110 wide less 32),
 // a line between entries, and a frame of 1 round them.
 TEST_F(Overlays, AContextMenuDrawsItsEntriesInAFrame)
@@ -1897,13 +1959,9 @@ TEST_F(Overlays, AContextMenuDrawsItsEntriesInAFrame)
     QQuickWindow *window = plainWindow(screens);
     ASSERT_NE(window, nullptr);
     QCursor::setPos(window->mapToGlobal(QPoint(300, 200)));
-    screens.evaluate(QStringLiteral("var entry = function(title) { return { title: title, shortcut: '', icon: '',"
-                                    " status: true, operation: function() {} } };"
-                                    " Qt.createComponent('qrc:/parts/RightKeyMenu.qml').createObject(contentItem,"
-                                    " { rightkeymodel: [entry('Copy'), entry('Forward'), entry('Delete')] }).popup()"),
-                     window);
-    QQuickWindow *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupWindow(window)) && menu->isExposed(); }, kWaitBoundMs));
+    QQuickWindow *menu = openContextMenu(screens, window, {QStringLiteral("Copy"), QStringLiteral("Forward"),
+                                                           QStringLiteral("Delete")});
+    ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->size(), QSize(78 + 2, 3 * 30 + 2));
     const QImage image = menu->grabWindow();
     ASSERT_FALSE(image.isNull());
@@ -1919,6 +1977,60 @@ TEST_F(Overlays, AContextMenuDrawsItsEntriesInAFrame)
     EXPECT_EQ(image.pixelColor(4, 1 + 45), fill) << "second entry";
     EXPECT_EQ(image.pixelColor(4, 1 + 88), fill) << "third entry";
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+// The conversation row's menu shows every label whole, at either scaling: the menu grows
+// to its widest entry, "清空聊天记录", drawn as wide as the font sets the text.
+TEST_F(Overlays, TheConversationRowMenuShowsItsLabelsWhole)
+{
+    const QStringList titles{QStringLiteral("聊天置顶"), QStringLiteral("消息免打扰"), QStringLiteral("移除"),
+                             QStringLiteral("清空聊天记录"), QStringLiteral("群设置")};
+    for (const double scaling : {1.0, 1.5}) {
+        SCOPED_TRACE(scaling);
+        ScreenEngine screens;
+        screens.fakes().set(QStringLiteral("environmentModel"), QStringLiteral("dpiScaling"), scaling);
+        ASSERT_NE(screens.loadMain(), nullptr);
+        QQuickWindow *window = plainWindow(screens);
+        ASSERT_NE(window, nullptr);
+        QCursor::setPos(window->mapToGlobal(QPoint(60, 40)));
+        QQuickWindow *menu = openContextMenu(screens, window, titles);
+        ASSERT_NE(menu, nullptr);
+        QList<QQuickItem *> labels;
+        std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("menuLabel"))
+                labels << item;
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(menu->contentItem());
+        ASSERT_EQ(labels.size(), titles.size());
+        QQuickItem *widest = nullptr;
+        for (QQuickItem *label : qAsConst(labels)) {
+            EXPECT_FALSE(label->property("truncated").toBool()) << label->property("text").toString().toStdString();
+            if (label->property("text").toString() == titles.at(3))
+                widest = label;
+        }
+        ASSERT_NE(widest, nullptr);
+        const QImage image = menu->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        image.save(shotPath("conversation-row-menu", scaling, false));
+        const QRect row = inImage(sceneRect(widest), menu).toRect();
+        int left = image.width();
+        int right = -1;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        const double advance =
+            QFontMetricsF(widest->property("font").value<QFont>()).horizontalAdvance(titles.at(3));
+        EXPECT_GE(right - left + 1, 0.9 * advance) << "the label's strokes span " << left << " to " << right;
+        EXPECT_LT(right, image.width() - 1 - int(4 * scaling)) << "the label ends inside the menu";
+        EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+    }
 }
 
 // A tool tip's text lies on its plate: no stroke of it above the plate's top, at either

@@ -395,6 +395,35 @@ ScreenTestCase {
         compare(notice.visible, false)
     }
 
+    // A mention in a row the list shows is read: the notice goes once that row is in view,
+    // and not before.
+    function test_mentionNoticeGoesOnceItsRowIsInView_data() {
+        return [
+            { tag: "the newest row, shown at once", mention: 0 },
+            { tag: "a row above the view", mention: 29 }
+        ]
+    }
+
+    function test_mentionNoticeGoesOnceItsRowIsInView(data) {
+        var mentionId = "r" + data.mention
+        fakes.set("dialogModel", "unreadAtName", "Ann")
+        fakes.set("dialogModel", "unreadAtCount", 1)
+        fakes.setResult("dialogModel", "unreadAtSeen", function(id) {
+            if (id === mentionId)
+                fakes.set("dialogModel", "unreadAtCount", 0)
+        })
+        var records = []
+        for (var i = 0; i < 30; ++i)
+            records.push(record({ messageId: "r" + i, text: "line " + i }))
+        var page = openPage(2, records)
+        var notice = findNamed(page, "noticearea")
+        if (data.mention > 0) {
+            verify(notice.visible, "the notice of a mention out of view")
+            rowAt(page, data.mention)
+        }
+        tryCompare(notice, "visible", false)
+    }
+
     function test_settingsButton_data() {
         return [
             { tag: "group", type: 2, crumb: 10, source: "GroupSetting.qml", group: true },
@@ -656,7 +685,8 @@ ScreenTestCase {
 
     function test_paste(data) {
         fakes.setResult("desktopFunc", "clipboardFormat", data.format)
-        fakes.setResult("desktopFunc", "getClipboardText", "a <b>b</b>")
+        // The clipboard's text as desktopFunc hands it over: ready for the rich field.
+        fakes.setResult("desktopFunc", "getClipboardText", "a &lt;b&gt;b&lt;/b&gt;")
         fakes.setResult("desktopFunc", "getClipboardImage", ["file:///tmp/shot.png"])
         fakes.setResult("desktopFunc", "getClipboardUrls", ["file:///tmp/a.txt"])
         var page = openPage(1)

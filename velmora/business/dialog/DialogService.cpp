@@ -286,11 +286,10 @@ void DialogService::loadDialogs()
             qDebug() << "Ignore dialog with broadcast type" << dialog.id;
             continue;
         }
-        if (dialog.type == DialogTypeSelf) {
-            // In memory only: the own dialog stands at the sign-in.
-            dialog.touch_timestamp = now();
+        // The own dialog keeps its stored time like every other: moved to the sign-in's, it
+        // would stand above conversations touched after its newest message.
+        if (dialog.type == DialogTypeSelf)
             ownDialogFound = true;
-        }
         dialog.last_message_id = MessageService::instance()->lastMessageId(messageTypeOfDialog(dialog.type), dialog.id);
         m_dialogs.insert(keyOf(dialog), dialog);
         emit dialogAdded(dialog);

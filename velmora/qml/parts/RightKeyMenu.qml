@@ -32,8 +32,11 @@ C1.Menu {
             border.color: Constants.colors.neuterColor3
         }
         // The item's own size: the style's default panel takes its size from the label alone.
+        // The menu is as wide as its widest entry, so an entry wider than the menu's width
+        // makes the menu wider rather than losing the end of its label.
         menuItemPanel: Rectangle {
-            implicitWidth: appUi.dpiScaling(commonrightkeymenu.menuwidth - 32)
+            implicitWidth: Math.max(appUi.dpiScaling(commonrightkeymenu.menuwidth - 32),
+                                    Math.ceil(label.implicitWidth) + 2 * label.x)
             implicitHeight: appUi.dpiScaling(30)
             color: styleData.selected ? Constants.colors.neuterColor2 : Constants.colors.neuterColor5
             Rectangle {
@@ -43,6 +46,8 @@ C1.Menu {
                 color: Constants.colors.neuterColor3
             }
             Text {
+                id: label
+                objectName: "menuLabel"
                 x: appUi.dpiScaling(12)
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 2 * x

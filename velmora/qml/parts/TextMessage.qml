@@ -109,7 +109,9 @@ MessageBubble {
         font.pixelSize: appUi.dpiScaling(14)
         color: textBubble.textColor(messpart.sentfrom)
         selectionColor: Constants.colors.applyColorB2
-        selectedTextColor: textBubble.textColor(messpart.sentfrom)
+        // Dark on both sides: the white text of a sent bubble would not show on the light
+        // selection.
+        selectedTextColor: Constants.colors.neuterColor0
         text: textBubble.markLinks(messpart.text, messpart.sentfrom)
         cursorDelegate: Item {}
 

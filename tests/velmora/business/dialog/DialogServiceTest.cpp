@@ -262,7 +262,6 @@ TEST_F(DialogServiceTest, SignOutAndInLoadsTheListBack)
     EXPECT_TRUE(service->dialogs().isEmpty());
     EXPECT_EQ(service->account(), -1);
     QSignalSpy added(service, &DialogService::dialogAdded);
-    const qint64 loginTime = QDateTime::currentMSecsSinceEpoch();
     signIn();
 
     // No second tip; the broadcast row stays stored but is not loaded.
@@ -271,7 +270,7 @@ TEST_F(DialogServiceTest, SignOutAndInLoadsTheListBack)
     const QVector<Dialog> after = service->dialogs();
     ASSERT_EQ(after.size(), 3);
     EXPECT_EQ(after[0], dialogOf(DialogTypeSelf, kMe));
-    EXPECT_GE(after[0].touch_timestamp, loginTime);
+    EXPECT_EQ(after[0].touch_timestamp, 500) << "the own dialog keeps the time of its newest message";
     EXPECT_EQ(after[0].last_message_id, "s1");
     EXPECT_EQ(after[1], dialogOf(DialogTypeGroup, kGroup));
     EXPECT_EQ(after[2], dialogOf(DialogTypeP2P, kPeer));

@@ -1,0 +1,204 @@
+// Text pasted into the composer as a person pastes it: velmora itself against the fake IM
+// service on a private X server, driven by real key and mouse events, the clipboard filled
+// by this process or by the program's own "复制" on a bubble, then Ctrl+V and Return. The
+// other account, an engine that reports what it receives, must get every text exactly as
+// it was copied, and the conversation's row in the list must show it so. The journey fails
+// on any QML warning the program prints, and leaves screenshots in the screenshot folder.
+
+#include "JourneyClient.h"
+#include "PeerLaunch.h"
+#include "QtPrinters.h"
+#include "ScreenshotSetup.h"
+#include "SignalWait.h"
+#include "StaffFakeService.h"
+#include "XvfbServer.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace velmora::test;
+
+namespace {
+
+constexpr int kWaitMs = JourneyClient::kWaitMs;
+
+// The text a person reads in a rich text the program shows: each image stands for the
+// emoji its name ends with.
+QString readAs(const QString &rich)
+{
+    QTextDocument document;
+    document.setHtml(rich);
+    QString text;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            text += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isImageFormat())
+                text += fragment.charFormat().toImageFormat().name().section(QLatin1Char('/'), -1);
+            else
+                text += fragment.text();
+        }
+    }
+    return text;
+}
+
+class PasteJourney : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        display = new XvfbServer(1280, 1024);
+        prepareScreenshots(*display, QDir::tempPath());
+        static int argc = 1;
+        static char name[] = "test_velmora_paste_journey";
+        static char *argv[] = {name, nullptr};
+        app = new QGuiApplication(argc, argv);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete app;
+        delete display;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(display->ok());
+        ASSERT_TRUE(service.start()) << service.fake().error();
+    }
+
+    void TearDown() override
+    {
+        if (client) {
+            EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of the program";
+        }
+    }
+
+    // A velmora signed in as the first account on the password road.
+    JourneyClient &signedIn()
+    {
+        client = std::make_unique<JourneyClient>(QStringLiteral(VELMORA_PROGRAM), QStringLiteral(VM_SCREENPROBE_FOLDER),
+                                                 service.server(), QStringLiteral("velmora-1"));
+        EXPECT_TRUE(client->ready()) << client->tail();
+        const FakeAccount &account = service.account(1);
+        EXPECT_TRUE(client->signInByPassword(StaffFakeService::localNumber(account),
+                                             QString::fromStdString(account.password)))
+            << client->tail();
+        return *client;
+    }
+
+    // The whole screen, kept under the step's name.
+    void shot(const QString &step)
+    {
+        waitUntil([] { return false; }, 500);
+        const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
+        QDir().mkpath(folder);
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
+            QStringLiteral("%1/PastedText-%2.png").arg(folder, step));
+    }
+
+    static XvfbServer *display;
+    static QGuiApplication *app;
+    StaffFakeService service{2};
+    std::unique_ptr<JourneyClient> client;
+};
+
+XvfbServer *PasteJourney::display = nullptr;
+QGuiApplication *PasteJourney::app = nullptr;
+
+// Each text is pasted into the empty composer and sent: the composer shows it and the other
+// side receives it character for character, and the row of the conversation shows it on one
+// line, emoji as emoji.
+TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
+{
+    JourneyClient &alice = signedIn();
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &bob = service.account(2);
+    const std::unique_ptr<ChildLink> receiver = startSignedInClient(service.server(), bob, QStringLiteral("engine-2"));
+    ASSERT_TRUE(receiver) << "the second account's engine did not sign in";
+
+    // The other side writes first: a text with an emoji, copied from its bubble later.
+    const QString bubbleText = QString::fromUtf8("看这个 \U0001F600 好吗");
+    receiver->command({{"cmd", "sendText"}, {"to", double(service.account(1).id)}, {"text", bubbleText}});
+    ASSERT_TRUE(alice.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(bob.nickName)}}))
+        << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}}).isNull())
+        << alice.tail();
+
+    struct Case {
+        const char *what;
+        QString copied;
+        bool fromBubble;
+    };
+    const Case cases[] = {
+        {"copied with 复制 from a bubble with an emoji", bubbleText, true},
+        {"an emoji", QString::fromUtf8("X\U0001F600Y"), false},
+        {"markup", QStringLiteral("<b>x</b>"), false},
+        {"an ampersand", QStringLiteral("a & b"), false},
+        {"quotes", QStringLiteral("\"q\""), false},
+        {"a link with an ampersand", QStringLiteral("https://a.b/?c=1&d=2"), false},
+        {"a line feed", QStringLiteral("first line\nsecond line"), false},
+        {"all of them with blanks", QStringLiteral("  x<y & z \"q\"  https://a.b/?c=1&d=2 "), false},
+    };
+    const QJsonObject field{{"objectName", "messageField"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fromBubble) {
+            const ScreenItem bubble = alice.waitItem({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}});
+            ASSERT_TRUE(alice.rightClick(bubble)) << alice.tail();
+            ASSERT_TRUE(alice.clickItem({{"textIs", QStringLiteral("复制")}})) << alice.tail();
+            ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == c.copied; }, kWaitMs))
+                << "the clipboard holds \"" << QGuiApplication::clipboard()->text().toStdString() << '"';
+        } else {
+            QGuiApplication::clipboard()->setText(c.copied);
+        }
+        ASSERT_TRUE(alice.clickItem(field)) << alice.tail();
+        const QString empty = alice.waitItem(field).text;
+        ASSERT_TRUE(alice.key(QStringLiteral("ctrl+v")));
+        // The program asks this process for the clipboard: the wait answers it.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QList<ScreenItem> found = alice.find(field);
+                return !found.isEmpty() && found.first().text != empty;
+            },
+            kWaitMs))
+            << "nothing pasted " << alice.tail();
+        EXPECT_EQ(readAs(alice.find(field).first().text), c.copied) << "the composer shows it as copied";
+        if (c.copied.startsWith(QLatin1Char('X')))
+            shot(QStringLiteral("emoji-pasted"));
+        const int from = receiver->mark();
+        ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+
+        const QJsonObject received =
+            receiver->waitFor(QStringLiteral("message"), {{"direction", "in"}, {"state", "DECRYPTED"}}, kWaitMs, from);
+        ASSERT_FALSE(received.isEmpty()) << alice.tail();
+        EXPECT_EQ(received.value("text").toString(), c.copied);
+
+        // One line of styled text: its blanks and lines fold into single spaces.
+        const QString row = c.copied.simplified();
+        QStringList snippets;
+        const bool shown = waitUntil(
+            [&] {
+                snippets.clear();
+                for (const ScreenItem &snippet : alice.find({{"objectName", "snippet"}}))
+                    snippets << readAs(snippet.text).simplified();
+                return snippets.contains(row);
+            },
+            kWaitMs);
+        EXPECT_TRUE(shown) << "the list's snippets read \"" << snippets.join(QStringLiteral("\", \"")).toStdString()
+                           << '"';
+    }
+    shot(QStringLiteral("sent"));
+}
+
+} // namespace
