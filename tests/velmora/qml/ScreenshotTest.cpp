@@ -278,6 +278,26 @@ QQuickItem *cardLine(QQuickItem *list, const QString &line)
     return found;
 }
 
+// The last `whole` lines of a staff card lie inside the list in full ink: both halves of
+// each hold the text's own colour right of the list's first 10 pixels (where a fade 10
+// narrower than the list would lie), so no fade covers them.
+void expectLastLinesInInk(const Shot &shot, QQuickItem *list, int whole, double scaling)
+{
+    const QRectF listRect = sceneRect(list);
+    for (int index = kAllCardLines - whole; index < kAllCardLines; ++index) {
+        const QString text = QString::fromUtf8(kCardLines[index]);
+        SCOPED_TRACE(text.toStdString());
+        QQuickItem *line = cardLine(list, text);
+        ASSERT_NE(line, nullptr);
+        const QRectF lineRect = sceneRect(line);
+        EXPECT_TRUE(listRect.contains(lineRect)) << "the line ends at " << lineRect.bottom();
+        const QRectF inked = lineRect.adjusted(10 * scaling, 0, 0, 0);
+        const QRectF top = inImage(QRectF(inked.topLeft(), QSizeF(inked.width(), inked.height() / 2)), shot.window);
+        EXPECT_TRUE(holdsColour(shot, top, QColor(QStringLiteral("#212121"))));
+        EXPECT_TRUE(holdsColour(shot, top.translated(0, top.height()), QColor(QStringLiteral("#212121"))));
+    }
+}
+
 // The card's layout: under the 56-high head, the list reaches down to the button (32 high,
 // 24 above the card's bottom) or, without the button, to 24 - 15 above the bottom. The last
 // `whole` lines lie inside the list in full ink (nothing fades them), and the scroll bar is
@@ -302,19 +322,7 @@ std::function<void(const Shot &, bool, double)> checkContactCard(CardCase cardCa
             EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
                       QColor(QStringLiteral("#FA8C16")));
         }
-        for (int index = kAllCardLines - whole; index < kAllCardLines; ++index) {
-            const QString text = QString::fromUtf8(kCardLines[index]);
-            SCOPED_TRACE(text.toStdString());
-            QQuickItem *line = cardLine(list, text);
-            ASSERT_NE(line, nullptr);
-            const QRectF lineRect = sceneRect(line);
-            EXPECT_TRUE(listRect.contains(lineRect)) << "the line ends at " << lineRect.bottom();
-            // Both halves of the line hold the text's own colour: neither is under the fade.
-            const QRectF top = inImage(QRectF(lineRect.topLeft(), QSizeF(lineRect.width(), lineRect.height() / 2)),
-                                       shot.window);
-            EXPECT_TRUE(holdsColour(shot, top, QColor(QStringLiteral("#212121"))));
-            EXPECT_TRUE(holdsColour(shot, top.translated(0, top.height()), QColor(QStringLiteral("#212121"))));
-        }
+        expectLastLinesInInk(shot, list, whole, scaling);
         // The bar lies at the list's right edge or in the margin beside it, where no line reaches.
         const QRectF barBand = QRectF(QPointF(listRect.right() - 10 * scaling, listRect.top()),
                                       QPointF(listRect.right() + 16 * scaling, listRect.bottom()));
@@ -893,21 +901,7 @@ std::function<void(const Shot &, bool, double)> checkStaffPanel(int whole, bool 
         QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("details"));
         ASSERT_NE(list, nullptr);
         const QRectF listRect = sceneRect(list);
-        for (int index = kAllCardLines - whole; index < kAllCardLines; ++index) {
-            const QString text = QString::fromUtf8(kCardLines[index]);
-            SCOPED_TRACE(text.toStdString());
-            QQuickItem *line = cardLine(list, text);
-            ASSERT_NE(line, nullptr);
-            const QRectF lineRect = sceneRect(line);
-            EXPECT_TRUE(listRect.contains(lineRect)) << "the line ends at " << lineRect.bottom();
-            // Right of the list's first 10 pixels, where a fade 10 narrower than the list
-            // would lie.
-            const QRectF inked = lineRect.adjusted(10 * scaling, 0, 0, 0);
-            const QRectF top =
-                inImage(QRectF(inked.topLeft(), QSizeF(inked.width(), inked.height() / 2)), shot.window);
-            EXPECT_TRUE(holdsColour(shot, top, QColor(QStringLiteral("#212121"))));
-            EXPECT_TRUE(holdsColour(shot, top.translated(0, top.height()), QColor(QStringLiteral("#212121"))));
-        }
+        expectLastLinesInInk(shot, list, whole, scaling);
         const QRectF barBand = QRectF(QPointF(listRect.right() - 10 * scaling, listRect.top()),
                                       QPointF(listRect.right() + 16 * scaling, listRect.bottom()));
         EXPECT_EQ(holdsDarker(shot, inImage(barBand, shot.window), 230), scrollBar);
