@@ -29,12 +29,12 @@ void AppIcon::onFinished(QNetworkReply *reply)
     const QNetworkReply::NetworkError error = reply->error();
     qDebug() << "load icon finished, error" << error;
     if (error != QNetworkReply::NoError) {
-        qWarning() << "laod icon failed:" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+        qWarning() << "load icon failed:" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
         return;
     }
     const QPixmap icon = makeRoundedIcon(reply->readAll());
     if (icon.isNull()) {
-        qWarning() << "laod icon failed: not an image";
+        qWarning() << "load icon failed: not an image";
         return;
     }
     emit IconReady(icon);

@@ -1,6 +1,7 @@
 #pragma once
 // Fetches an app's icon with its own network manager (default TLS settings, peer
-// verified) and hands it on as a 64 x 64 picture with rounded corners.
+// verified; they trust the private server's CA that velmora hands the program, see
+// main.cpp) and hands it on as a 64 x 64 picture with rounded corners.
 //
 // Thread: GUI thread. IconReady is emitted on it. A failed download or a body that is no
 // image logs a warning and emits nothing, so the caller keeps its default picture.

@@ -5,8 +5,11 @@
 #include "TabWidget.h"
 #include "TitleBar.h"
 
+#include "util/WindowTranslucency.h"
+
 #include <QEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -35,7 +38,10 @@ MainWindow::MainWindow(WorkbenchUi *ui)
 {
     setFocusPolicy(Qt::ClickFocus);
     setWindowTitle(tr("Velmora Workbench"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor the transparent shadow margin would show black: the window
+    // stays opaque and the shadow is drawn over its background.
+    if (WindowTranslucency::available())
+        setAttribute(Qt::WA_TranslucentBackground);
     setCentralWidget(m_shadow);
 
     auto *background = new QWidget(m_shadow);
@@ -54,6 +60,17 @@ MainWindow::MainWindow(WorkbenchUi *ui)
 
     updateMargins();
     resize(sizeHint());
+    centreOnScreen();
+}
+
+void MainWindow::centreOnScreen()
+{
+    // Placed before the first show: a window manager takes the position as asked for
+    // instead of choosing one itself (a corner, over velmora's window).
+    const QRect area = screen()->availableGeometry();
+    QRect placed(QPoint(), size());
+    placed.moveCenter(area.center());
+    move(qMax(area.left(), placed.left()), qMax(area.top(), placed.top()));
 }
 
 QSize MainWindow::sizeHint() const

@@ -1,6 +1,8 @@
 #pragma once
 // The workbench window: frameless, with its own shadow, title bar and resize borders,
-// holding the app tabs. velmora finds it by its translated title.
+// holding the app tabs, opened centred on its screen. velmora finds it by its translated
+// title. Its background is translucent only while the display can show that
+// (WindowTranslucency); otherwise the shadow lies on an opaque margin.
 //
 // Moving and resizing go through the window system: a left press within 8 pixels of an
 // edge starts QWindow::startSystemResize with that edge (not while maximised), and a
@@ -52,6 +54,8 @@ protected:
 
 private:
     void updateMargins();
+    // Centres the window on the available area of its screen, its top left corner on it.
+    void centreOnScreen();
     // Press and hover over the border zones, seen on the native window before any widget.
     bool handleBorderEvent(QEvent *event);
 

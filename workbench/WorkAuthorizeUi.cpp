@@ -2,6 +2,8 @@
 
 #include "AppIcon.h"
 
+#include "util/WindowTranslucency.h"
+
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -42,7 +44,10 @@ WorkAuthorizeUi::WorkAuthorizeUi(const QString &name, const QString &iconUrl, QW
     , m_icon(new AppIcon(this))
 {
     setObjectName(QStringLiteral("work_authorize_ui"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    // As the main window: translucent only where the display shows it, else the shadow is
+    // painted on an opaque margin rather than on black.
+    if (WindowTranslucency::available())
+        setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(348, 390);
 

@@ -2,7 +2,8 @@
 // The modal dialog that asks the user to authorise an app before its page may obtain a
 // code: the app's icon and name, what the app will get, and three ways out.
 // Results: Authorized (1) from "授权并登录", NotNow (2) from "暂不授权", Closed (0) from the
-// close button or Escape. Deleted when closed. GUI thread only.
+// close button or Escape. Deleted when closed. Its background is translucent only while
+// the display can show that (WindowTranslucency). GUI thread only.
 
 #include <QDialog>
 

@@ -5,6 +5,7 @@
 #include "WorkbenchUi.h"
 
 #include "app/AppVersion.h"
+#include "util/ServerTrust.h"
 #include "util/base/LogHandler.h"
 
 #include <QApplication>
@@ -38,6 +39,8 @@ int main(int argc, char *argv[])
     int code = 0;
     {
         auto app = std::make_unique<QApplication>(argc, argv);
+        // The private server's CA that velmora trusts, before anything connects.
+        ServerTrust::install(qEnvironmentVariable(ServerTrust::kCaFileVariable));
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/velmora.ico")));
         QFont font(QStringLiteral("Microsoft YaHei"));
         font.setPixelSize(12);

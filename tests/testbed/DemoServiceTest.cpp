@@ -8,6 +8,7 @@
 // keeps the service running for it.
 
 #include "ChildLink.h"
+#include "FakeImServiceMode.h"
 #include "JourneyClient.h"
 #include "ParentBoundProcess.h"
 #include "PeerLaunch.h"
@@ -34,7 +35,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -70,6 +73,23 @@ QString demoScript()
 
 class DemoService : public ::testing::Test {
 protected:
+    // A person of the demo's address book (drawn again from its kept seed) who is none of
+    // the signing-in accounts; 0 when there is none.
+    static qint64 colleagueWithoutAccount(const QString &dir, const QJsonArray &accounts)
+    {
+        std::vector<int64_t> ids;
+        for (const QJsonValue &account : accounts)
+            ids.push_back(int64_t(account.toObject().value("id").toDouble()));
+        const uint64_t seed = contents(dir + QStringLiteral("/service/seed")).trimmed().toULongLong();
+        const GeneratedBook book = accountsAddressBook(ids, 40, seed);
+        for (const velmora::proto::Staff &member : book.book.staffs()) {
+            if (std::find(ids.cbegin(), ids.cend(), member.account_id()) == ids.cend())
+                return member.account_id();
+        }
+        return 0;
+    }
+
+
     // vm_client from the demo's program folder (beside the demo's cipherinfo.ini), signed in
     // as the printed account.
     std::unique_ptr<ChildLink> signedInClient(const QString &program, const QString &ca, const QJsonObject &ready,
@@ -169,6 +189,17 @@ TEST_F(DemoService, ClientsChatWithThePrintedSignInAndStoppingLeavesNoProcess)
     expectDelivered(*two, *one, "to", firstId, secondId, QStringLiteral("hello back"));
     ASSERT_TRUE(ready.contains("group"));
     expectDelivered(*one, *two, "group", ready.value("group").toDouble(), firstId, QStringLiteral("hello, team"));
+
+    // A colleague the address book lists without an account is not activated: the client
+    // refuses a message to them at once, with its tip, instead of failing to encrypt it.
+    const qint64 colleague = colleagueWithoutAccount(dir, accounts);
+    ASSERT_NE(colleague, 0);
+    const QString hello = QStringLiteral("hello, colleague");
+    one->command({{"cmd", "sendText"}, {"to", double(colleague)}, {"text", hello}});
+    EXPECT_FALSE(
+        one->waitFor(QStringLiteral("message"), {{"text", "Recipient is not activated, can't send message"}}, kWaitMs)
+            .isEmpty());
+    EXPECT_FALSE(one->waitFor(QStringLiteral("message"), {{"text", hello}, {"state", "FAILED"}}, kWaitMs).isEmpty());
     EXPECT_EQ(one->finish(), 0);
     EXPECT_EQ(two->finish(), 0);
 

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -609,9 +610,9 @@ TEST_F(FakeImRoutesTest, BrokerUsersReadOnlyTheirOwnTopics)
 }
 
 // The multi-account mode's book (the demo's): whatever the draw, every account is a staff
-// member, and everyone is active: the service serves an account for every member, and a
-// client refuses to send to an inactive one and would show it inactive beside its account.
-TEST(AccountsAddressBook, EveryoneIsActiveAndEveryAccountIsStaffWhateverTheSeed)
+// member and active, and everyone else is listed as not activated: only the accounts have
+// keys, a mailbox and groups at the service, and a client refuses an inactive member.
+TEST(AccountsAddressBook, OnlyTheAccountsAreActiveAndEveryAccountIsStaffWhateverTheSeed)
 {
     const std::vector<int64_t> accounts{20001, 20002, 20003};
     for (const int staff : {1, 40}) {
@@ -619,8 +620,13 @@ TEST(AccountsAddressBook, EveryoneIsActiveAndEveryAccountIsStaffWhateverTheSeed)
             SCOPED_TRACE(testing::Message() << "staff " << staff << ", seed " << seed);
             const GeneratedBook book = accountsAddressBook(accounts, staff, seed);
             EXPECT_EQ(book.book.staffs_size(), std::max(staff, 3));
-            for (const proto::Staff &member : book.book.staffs())
-                EXPECT_EQ(member.active_status(), 1) << member.real_name();
+            int active = 0;
+            for (const proto::Staff &member : book.book.staffs()) {
+                const bool account = std::count(accounts.cbegin(), accounts.cend(), member.account_id()) == 1;
+                EXPECT_EQ(member.active_status(), account ? 1 : 0) << member.real_name();
+                active += member.active_status();
+            }
+            EXPECT_EQ(active, 3);
             for (const int64_t account : accounts) {
                 int rows = 0;
                 for (const proto::Staff &member : book.book.staffs()) {
@@ -668,6 +674,7 @@ TEST(DemoBook, EveryoneHasTheSameNameInTheBookAsInTheAccountRecord)
             ASSERT_TRUE(record.ParseFromString(status.body));
             EXPECT_FALSE(member.real_name().empty());
             EXPECT_EQ(record.nick_name(), member.real_name()) << member.account_id();
+            EXPECT_EQ(record.active_status(), member.active_status()) << member.account_id();
             if (member.account_id() != account.id)
                 continue;
             ++own;

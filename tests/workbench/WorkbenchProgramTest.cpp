@@ -1,6 +1,7 @@
 // The real workbench program under Xvfb, with the test in velmora's place: commands go to
 // its standard input, authorisation requests come from its standard output, and the test
-// web app's pages report what reached them.
+// web app's pages report what reached them. Where it places its windows and what they show
+// is read from the X server, as a person sees them.
 
 #include "FakeService.h"
 #include "JsonStream.h"
@@ -11,18 +12,25 @@
 #include "TestPki.h"
 #include "TestWebApp.h"
 #include "QtPrinters.h"
+#include "SolidPng.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPixmap>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using velmora::test::authResponse;
 using velmora::test::openCommand;
@@ -70,6 +78,80 @@ private:
 constexpr int kPageTimeoutMs = 90000;
 constexpr int kStepTimeoutMs = 30000;
 
+// The shown top-level windows of the display and the size of its screen, as the X server
+// has them (no window manager runs: a window stands where its program put it).
+struct XDisplay {
+    QSize screen;
+    QList<QRect> windows;
+};
+
+XDisplay readDisplay()
+{
+    XDisplay display;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return display;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    display.screen = QSize(screen->width_in_pixels, screen->height_in_pixels);
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+    const int count = tree ? xcb_query_tree_children_length(tree) : 0;
+    const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            display.windows.append(QRect(geometry->x, geometry->y, geometry->width, geometry->height));
+        std::free(attributes);
+        std::free(geometry);
+    }
+    std::free(tree);
+    xcb_disconnect(connection);
+    return display;
+}
+
+// The shown window of that size, once there is one.
+QRect waitForWindowOfSize(QSize size, int timeoutMs)
+{
+    QRect found;
+    waitUntil(
+        [&] {
+            for (const QRect &window : readDisplay().windows) {
+                if (window.size() == size)
+                    found = window;
+            }
+            return found.isValid();
+        },
+        timeoutMs);
+    return found;
+}
+
+// Every pixel of the band on the X screen (not a window's own rendering) is far from
+// black.
+bool bandIsLight(const QImage &screen, const QRect &band)
+{
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            if (screen.pixelColor(x, y).lightness() < 160)
+                return false;
+        }
+    }
+    return true;
+}
+
+int pixelsOfColour(const QImage &screen, const QRect &area, const QColor &colour)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += screen.pixelColor(x, y) == colour;
+    }
+    return count;
+}
+
 class WorkbenchProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,9 +161,11 @@ protected:
         ASSERT_TRUE(m_app.ok());
     }
 
-    void start(const QStringList &args, int stdoutFd = -1)
+    void start(const QStringList &args, int stdoutFd = -1,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         m_program = std::make_unique<WorkbenchProcess>(stdoutFd);
+        m_program->setProcessEnvironment(environment);
         m_program->start(QStringLiteral(WORKBENCH_PATH), args);
         ASSERT_TRUE(m_program->waitForStarted());
     }
@@ -235,6 +319,60 @@ TEST_F(WorkbenchProgramTest, TabsPagesAndQuittingWithADialogOpen)
     ASSERT_TRUE(waitForLog("icon url:", kPageTimeoutMs));
     EXPECT_EQ(closeInputAndWait(), 0);
     EXPECT_EQ(requests().size(), 2);
+}
+
+// As velmora starts it for a private server: the server's CA file in its environment. No
+// compositing manager runs, so the windows stay opaque: their shadow margins are drawn,
+// not left black. The window opens centred on the screen, the dialog on the window, and
+// the dialog shows the app's icon fetched over TLS from a server of that CA.
+TEST_F(WorkbenchProgramTest, WindowsOpenCentredAndOpaqueAndTheIconComesOverThePrivateCa)
+{
+    const QString pkiDir = QString::fromStdString(velmora::test::TestEnvironment::current()->root()) + "/pki";
+    QDir().mkpath(pkiDir);
+    velmora::test::TestPki pki(pkiDir.toStdString());
+    ASSERT_TRUE(pki.ok());
+    velmora::test::FakeService iconServer(pki);
+    const QColor iconColour(0x2F, 0xB3, 0x4A);
+    iconServer.on("GET", "/icon.png",
+                  velmora::test::FakeResponse::ok(velmora::test::solidPng(QSize(96, 96), iconColour).toStdString(),
+                                                  "image/png"));
+    ASSERT_TRUE(iconServer.start());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELMORA_CA_FILE", QString::fromStdString(pki.caCertPath()));
+    start({m_logDir, QString::fromUtf8(openCommand("E1", "c1", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "C1"}, {"app", "c1"}}),
+                                                   false, QString::fromStdString(iconServer.baseUrl()) + "/icon.png"))},
+          -1, environment);
+
+    // The window: 896 x 640, centred on the screen.
+    const QRect window = waitForWindowOfSize(QSize(896, 640), kPageTimeoutMs);
+    ASSERT_TRUE(window.isValid());
+    const QSize screen = readDisplay().screen;
+    EXPECT_EQ(window.topLeft(), QPoint((screen.width() - 896) / 2, (screen.height() - 640) / 2));
+    EXPECT_TRUE(QRect(QPoint(), screen).contains(window));
+
+    // The dialog: 348 x 390, centred on the window, once the page asks.
+    const QRect dialog = waitForWindowOfSize(QSize(348, 390), kPageTimeoutMs);
+    ASSERT_TRUE(dialog.isValid());
+    EXPECT_LE((dialog.center() - window.center()).manhattanLength(), 2);
+    ASSERT_TRUE(waitForLog("load icon finished", kPageTimeoutMs));
+    EXPECT_FALSE(log().contains("load icon failed")) << log().toStdString();
+    EXPECT_FALSE(log().contains("laod"));
+
+    QImage shown;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return pixelsOfColour(shown, dialog, iconColour) > 3000;
+        },
+        kStepTimeoutMs))
+        << "the dialog does not show the app's icon";
+    // The margins around the window's content (4 wide) and the dialog's (10 wide): their
+    // left edge, beside what the dialog covers, and the dialog's top edge.
+    EXPECT_TRUE(bandIsLight(shown, QRect(window.left(), window.top() + 100, 4, 50)));
+    EXPECT_TRUE(bandIsLight(shown, QRect(window.left() + 100, window.top(), 50, 4)));
+    EXPECT_TRUE(bandIsLight(shown, QRect(dialog.left(), dialog.top() + 100, 10, 50)));
+    EXPECT_TRUE(bandIsLight(shown, QRect(dialog.left() + 100, dialog.top(), 50, 10)));
+    EXPECT_EQ(closeInputAndWait(), 0);
 }
 
 TEST_F(WorkbenchProgramTest, PollSwitchZeroIgnoresStandardInputAndALostReaderIsSurvived)

@@ -2,9 +2,11 @@
 // the program, its page asks for authorisation, and the answer comes from the fake service
 // through the workbench service; a page of an app the user never authorised is refused
 // without asking the server; the window is found by its translated title; logout ends the
-// program through the end of its input.
+// program through the end of its input. The private server's CA that velmora was given
+// reaches the program: an app's icon from that server loads.
 
 #include "LogCapture.h"
+#include "SolidPng.h"
 #include "TestWebApp.h"
 #include "WorkbenchFixture.h"
 
@@ -38,12 +40,12 @@ protected:
         QCoreApplication::removeTranslator(&catalogue);
     }
 
-    bool open(const QString &appId, const QString &key)
+    bool open(const QString &appId, const QString &key, const QString &icon = QString(), bool authorized = true)
     {
         const QString entId = QString::number(kEnterprise);
         std::promise<bool> answer;
-        proxy->open(entId, appId, appId, QString(), web.pageUrl(entId, {{"mode", "ask"}, {"key", key}, {"app", appId}}),
-                    true, [&answer](bool ok) { answer.set_value(ok); });
+        proxy->open(entId, appId, appId, icon, web.pageUrl(entId, {{"mode", "ask"}, {"key", key}, {"app", appId}}),
+                    authorized, [&answer](bool ok) { answer.set_value(ok); });
         auto future = answer.get_future();
         return future.wait_for(std::chrono::milliseconds(kPageTimeoutMs)) == std::future_status::ready && future.get();
     }
@@ -85,6 +87,22 @@ TEST_F(WorkbenchRoundTripTest, APageObtainsItsCodeFromTheServiceThroughVelmora)
     EXPECT_FALSE(log.contains(QStringLiteral("Workbench did not quit")));
     // A sanitizer's report at its end shows as an exit code of its own.
     EXPECT_TRUE(log.contains(QStringLiteral("Workbench process finished: NormalExit ( 0 )")));
+}
+
+// velmora trusts the private server's CA from serverinfo.ini's "ca_file"; the workbench it
+// starts trusts it too: the authorisation dialog fetches the app's icon from that server.
+TEST_F(WorkbenchRoundTripTest, TheWorkbenchFetchesIconsFromTheServerOfTheCaVelmoraWasGiven)
+{
+    ASSERT_TRUE(writeServerInfo(QString::fromStdString(im.baseUrl()), QStringLiteral("127.0.0.1"), im.mqttPort(), 0,
+                                QString::fromStdString(im.caPath())));
+    im.http().on("GET", "/icons/a3.png", FakeResponse::ok(solidPng(QSize(96, 96), Qt::green).toStdString(), "image/png"));
+    signInAlice();
+
+    ASSERT_TRUE(open("a3", "key-3", QString::fromStdString(im.baseUrl()) + "/icons/a3.png", false));
+    EXPECT_TRUE(waitUntil([&] { return im.http().requestCount("GET", "/icons/a3.png") == 1; }, kPageTimeoutMs));
+
+    emit AppSignals::instance()->appLogout();
+    ASSERT_TRUE(waitUntil([&] { return !proxy->running(); }, kPageTimeoutMs));
 }
 
 } // namespace

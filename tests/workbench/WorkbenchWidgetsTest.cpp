@@ -121,7 +121,7 @@ TEST_F(AppIconTest, DialogShowsDownloadedIconOrKeepsTheDefault)
     EXPECT_EQ(imageOf(withoutUrl.appImageLabel()->pixmap(Qt::ReturnByValue)), defaultIcon);
 
     WorkAuthorizeUi fromUntrusted("App", QString::fromStdString(untrusted.baseUrl()) + "/icon.png", nullptr);
-    ASSERT_TRUE(waitUntil([&] { return m_log.contains("laod icon failed:"); }));
+    ASSERT_TRUE(waitUntil([&] { return m_log.contains("load icon failed:"); }));
     EXPECT_EQ(imageOf(fromUntrusted.appImageLabel()->pixmap(Qt::ReturnByValue)), defaultIcon);
     EXPECT_EQ(untrusted.requestCount(), 0u);
 

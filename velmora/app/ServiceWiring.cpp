@@ -53,7 +53,7 @@
 #include "network/HttpController.h"
 #include "network/MqttThread.h"
 #include "network/ServerInfo.h"
-#include "network/ServerTrust.h"
+#include "util/ServerTrust.h"
 #include "qml/ControlsStyle.h"
 #include "secure/EncDecThread.h"
 #include "secure/SecureService.h"

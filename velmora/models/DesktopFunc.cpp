@@ -7,6 +7,7 @@
 #include "media/RichText.h"
 #include "models/DesktopOpen.h"
 #include "util/OwnerOnlyFile.h"
+#include "util/WindowTranslucency.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QClipboard>
@@ -24,7 +25,6 @@
 #include <QPixmap>
 #include <QQuickTextDocument>
 #include <QSysInfo>
-#include <QX11Info>
 
 namespace velmora {
 
@@ -78,7 +78,7 @@ DesktopFunc::DesktopFunc(QObject *parent) : QObject(parent)
 
 bool DesktopFunc::compositingManagerRunning()
 {
-    return QX11Info::isPlatformX11() && QX11Info::isCompositingManagerRunning(0);
+    return WindowTranslucency::available();
 }
 
 DesktopFunc::OSType DesktopFunc::osType() const

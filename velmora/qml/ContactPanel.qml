@@ -383,7 +383,7 @@ Rectangle {
                 }
                 delegate: Item {
                     width: details.width
-                    height: appUi.dpiScaling(index === details.count - 1 ? 56 : 32)
+                    height: appUi.dpiScaling(32) + (index === details.count - 1 ? details.endSpace : 0)
 
                     Text {
                         objectName: "detailText"
@@ -399,17 +399,30 @@ Rectangle {
                     }
                 }
 
+                // The blank space under the last line.
+                readonly property real endSpace: appUi.dpiScaling(24)
+                // Whether some line does not fit (the blank under the last one may).
+                readonly property bool overflows: contentHeight - endSpace > height
+
+                // Shown whenever some line does not fit, so the panel says so before it is
+                // scrolled.
                 C2.ScrollBar.vertical: C2.ScrollBar {
+                    objectName: "detailsScrollBar"
                     parent: details.parent
                     anchors.left: details.right
                     anchors.leftMargin: -appUi.dpiScaling(10)
                     anchors.top: details.top
                     anchors.bottom: details.bottom
+                    policy: details.overflows ? C2.ScrollBar.AlwaysOn : C2.ScrollBar.AlwaysOff
                 }
             }
 
-            // The list's end fades into the button strip.
+            // The list's end fades into the button strip while lines lie below it; once the
+            // last line is in view, nothing covers it.
             Rectangle {
+                objectName: "detailsFade"
+                visible: details.contentY + details.height
+                         < details.originY + details.contentHeight - details.endSpace
                 anchors.horizontalCenter: details.horizontalCenter
                 anchors.bottom: details.bottom
                 width: details.width - appUi.dpiScaling(10)

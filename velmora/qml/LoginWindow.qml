@@ -920,6 +920,14 @@ Library.Window {
                     return
                 }
                 qrLoginModel.sendSMSCode()
+                // The code comes next: the keys go to its field.
+                verificationArea.codeInput.forceActiveFocus()
+            }
+
+            // The keys go to the number field when the tab is chosen, or opens chosen.
+            function focusNumber() {
+                if (loginTypeTab.selectedIndex === 2)
+                    phoneNumberArea.numberInput.forceActiveFocus()
             }
 
             function signIn(checkNumber) {
@@ -935,10 +943,13 @@ Library.Window {
             width: swipeView.width
             height: swipeView.height
 
+            Component.onCompleted: focusNumber()
+
             Connections {
                 target: loginTypeTab
                 function onSelectedIndexChanged() {
                     verificationArea.verificationStatus = 1
+                    smsForm.focusNumber()
                 }
             }
 

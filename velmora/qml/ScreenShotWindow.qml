@@ -639,7 +639,10 @@ Window {
             id: sizeLabel
             objectName: "sizeLabel"
             visible: control.showSizeAndWrap
-            text: control.selection.width + "*" + control.selection.height
+            // The size of the picture the selection gives, in the screen's own pixels: on a
+            // scaled screen the selection's edges lie between whole pixels.
+            text: screenPixels(control.selection.x, control.selection.width) + "*"
+                  + screenPixels(control.selection.y, control.selection.height)
             textFormat: Text.PlainText
             renderType: Text.NativeRendering
             color: Constants.colors.neuterColor4
@@ -650,6 +653,13 @@ Window {
             y: control.selection.y > height ? control.selection.y - height
                : (control.selection.height > height ? control.selection.y + appUi.dpiScaling(5)
                                                      : control.selection.y + control.selection.height + appUi.dpiScaling(5))
+
+            // The screen pixels between two edges, each on the pixel boundary nearest to it,
+            // as the screenshot model cuts them.
+            function screenPixels(from, length) {
+                var ratio = Screen.devicePixelRatio
+                return Math.round((from + length) * ratio) - Math.round(from * ratio)
+            }
         }
 
         Rectangle {

@@ -289,7 +289,8 @@ void nameAccountsAfterBook(std::vector<FakeAccount> *accounts, GeneratedBook *bo
 
 // Serves the book to the accounts as a server would: the logo at a full location the
 // client can fetch, and an account record for every staff member who is no signing-in
-// account, so that every account the client asks about is known.
+// account (as active as the book says), so that every account the client asks about is
+// known.
 void serveBook(FakeImService &service, GeneratedBook book)
 {
     const int64_t enterpriseId = book.enterprise.enterprise_id();
@@ -345,11 +346,13 @@ GeneratedBook accountsAddressBook(const std::vector<int64_t> &accounts, int staf
     shape.staff = std::max(staff, int(accounts.size()));
     AddressBookGenerator generator(seed);
     GeneratedBook book = generator.book(shape);
-    // The generator makes a share of its staff inactive; here everyone has an account that
-    // the service serves (serveBook), so everyone is active: a client refuses to send to an
-    // inactive member, and would show as inactive a person whose account it can pick.
-    for (proto::Staff &member : *book.book.mutable_staffs())
-        member.set_active_status(1);
+    // Only the signing-in accounts have keys, a mailbox and group membership: they are the
+    // active members. Everyone else is listed as not activated, so a client shows them so
+    // and refuses to send to them or to add them to a group, rather than fail later.
+    for (proto::Staff &member : *book.book.mutable_staffs()) {
+        const bool account = std::find(accounts.cbegin(), accounts.cend(), member.account_id()) != accounts.cend();
+        member.set_active_status(account ? 1 : 0);
+    }
     return book;
 }
 

@@ -14,7 +14,8 @@
 //                      cipherinfo.ini (the clients' installation file) instead of the
 //                      test key;
 //   --address-book     serves every account one generated enterprise address book of
-//                      STAFF members (the accounts among them; everyone active), visible to all,
+//                      STAFF members (the accounts among them, the only active members;
+//                      everyone else is listed as not activated), visible to all,
 //                      drawn from --address-book-seed (the same book for the same seed)
 //                      or a random seed; each account takes the name of its staff
 //                      record, which shows the account's mobile number;
@@ -53,7 +54,8 @@ namespace velmora::test {
 class FakeImService;
 
 // The book --address-book serves: one enterprise of at least staff members, the accounts
-// first among them, everyone active and visible to all; the rest drawn from seed.
+// first among them and the only ones active (the others have no account the service
+// serves), everyone visible to all; the rest drawn from seed.
 GeneratedBook accountsAddressBook(const std::vector<int64_t> &accounts, int staff, uint64_t seed);
 // --address-book's naming: each account takes the name of its staff record, and the record
 // shows the number the account signs in with.

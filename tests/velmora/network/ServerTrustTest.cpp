@@ -2,7 +2,7 @@
 // configuration, so a server signed by it is reached; a file that gives no certificate
 // changes nothing.
 
-#include "network/ServerTrust.h"
+#include "util/ServerTrust.h"
 
 #include "FakeService.h"
 #include "LogCapture.h"

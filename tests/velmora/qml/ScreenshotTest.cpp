@@ -279,6 +279,26 @@ QQuickItem *cardLine(QQuickItem *list, const QString &line)
     return found;
 }
 
+// The last `whole` lines of a staff card lie inside the list in full ink: both halves of
+// each hold the text's own colour right of the list's first 10 pixels (where a fade 10
+// narrower than the list would lie), so no fade covers them.
+void expectLastLinesInInk(const Shot &shot, QQuickItem *list, int whole, double scaling)
+{
+    const QRectF listRect = sceneRect(list);
+    for (int index = kAllCardLines - whole; index < kAllCardLines; ++index) {
+        const QString text = QString::fromUtf8(kCardLines[index]);
+        SCOPED_TRACE(text.toStdString());
+        QQuickItem *line = cardLine(list, text);
+        ASSERT_NE(line, nullptr);
+        const QRectF lineRect = sceneRect(line);
+        EXPECT_TRUE(listRect.contains(lineRect)) << "the line ends at " << lineRect.bottom();
+        const QRectF inked = lineRect.adjusted(10 * scaling, 0, 0, 0);
+        const QRectF top = inImage(QRectF(inked.topLeft(), QSizeF(inked.width(), inked.height() / 2)), shot.window);
+        EXPECT_TRUE(holdsColour(shot, top, QColor(QStringLiteral("#212121"))));
+        EXPECT_TRUE(holdsColour(shot, top.translated(0, top.height()), QColor(QStringLiteral("#212121"))));
+    }
+}
+
 // The card's layout: under the 56-high head, the list reaches down to the button (32 high,
 // 24 above the card's bottom) or, without the button, to 24 - 15 above the bottom. The last
 // `whole` lines lie inside the list in full ink (nothing fades them), and the scroll bar is
@@ -303,19 +323,7 @@ std::function<void(const Shot &, bool, double)> checkContactCard(CardCase cardCa
             EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
                       QColor(QStringLiteral("#FA8C16")));
         }
-        for (int index = kAllCardLines - whole; index < kAllCardLines; ++index) {
-            const QString text = QString::fromUtf8(kCardLines[index]);
-            SCOPED_TRACE(text.toStdString());
-            QQuickItem *line = cardLine(list, text);
-            ASSERT_NE(line, nullptr);
-            const QRectF lineRect = sceneRect(line);
-            EXPECT_TRUE(listRect.contains(lineRect)) << "the line ends at " << lineRect.bottom();
-            // Both halves of the line hold the text's own colour: neither is under the fade.
-            const QRectF top = inImage(QRectF(lineRect.topLeft(), QSizeF(lineRect.width(), lineRect.height() / 2)),
-                                       shot.window);
-            EXPECT_TRUE(holdsColour(shot, top, QColor(QStringLiteral("#212121"))));
-            EXPECT_TRUE(holdsColour(shot, top.translated(0, top.height()), QColor(QStringLiteral("#212121"))));
-        }
+        expectLastLinesInInk(shot, list, whole, scaling);
         // The bar lies at the list's right edge or in the margin beside it, where no line reaches.
         const QRectF barBand = QRectF(QPointF(listRect.right() - 10 * scaling, listRect.top()),
                                       QPointF(listRect.right() + 16 * scaling, listRect.bottom()));
@@ -404,10 +412,11 @@ const QRect kSelection(200, 150, 500, 300);
 const QPoint kArrowFrom(150, 200); // in the selection
 const QPoint kArrowTip(350, 200);
 
-void mouse(QQuickWindow *window, QEvent::Type type, QPoint at)
+// At a point of the window; on a scaled screen a device pixel may lie between its points.
+void mouse(QQuickWindow *window, QEvent::Type type, QPointF at)
 {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, window->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QMouseEvent event(type, at, QPointF(window->mapToGlobal(QPoint())) + at, Qt::LeftButton, held, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &event);
 }
 
@@ -476,22 +485,29 @@ bool drawWith(QQuickWindow *window, const char *tool, QPoint from, QPoint to)
     return drag(window, (kSelection.topLeft() + from), kSelection.topLeft() + to);
 }
 
-Shot screenShotOverlay(ScreenEngine &screens)
+// The overlay over a white picture of the screen, shown and taking the keys.
+QQuickWindow *openScreenShotOverlay(ScreenEngine &screens)
 {
     const QString picture = QDir::temp().filePath(QStringLiteral("screen.png"));
     const QSize size = QGuiApplication::primaryScreen()->size();
     QImage white(size, QImage::Format_RGB32);
     white.fill(Qt::white);
     if (!white.save(picture))
-        return {};
+        return nullptr;
     screens.fakes().set(QStringLiteral("screenShotModel"), QStringLiteral("screenBackGround"),
                         QUrl::fromLocalFile(picture).toString());
     screens.evaluate(QStringLiteral("appUi.createScreenShotWindow()"));
     auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("screenShotWindow")));
     if (!window || !QTest::qWaitForWindowExposed(window, kWaitBoundMs))
-        return {};
+        return nullptr;
     window->requestActivate();
-    if (!QTest::qWaitForWindowActive(window, kWaitBoundMs))
+    return QTest::qWaitForWindowActive(window, kWaitBoundMs) ? window : nullptr;
+}
+
+Shot screenShotOverlay(ScreenEngine &screens)
+{
+    QQuickWindow *window = openScreenShotOverlay(screens);
+    if (!window)
         return {};
     QQuickItem *text = ScreenEngine::findItem(window->contentItem(), QStringLiteral("drawText"));
     if (!drag(window, kSelection.topLeft(), kSelection.bottomRight() + QPoint(1, 1))
@@ -513,6 +529,9 @@ bool reddish(const QColor &colour)
 
 void checkScreenShotOverlay(const Shot &shot, bool, double)
 {
+    QQuickItem *sizeLabel = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("sizeLabel"));
+    ASSERT_NE(sizeLabel, nullptr);
+    EXPECT_EQ(sizeLabel->property("text").toString(), QStringLiteral("500*300"));
     // Outside the selection: white under #B3000000; inside it the picture itself.
     const QColor veiled = shot.image.pixelColor(100, 100);
     EXPECT_NEAR(veiled.red(), 76, 1);
@@ -896,6 +915,42 @@ std::function<void(const Shot &, bool, double)> checkContactPanel(bool sends)
         EXPECT_DOUBLE_EQ(button->width(), 120 * scaling);
         EXPECT_EQ(pixel(shot, inImage(button, QPointF(button->width() * 0.1, button->height() / 2), shot.window)),
                   QColor(QStringLiteral("#FA8C16")));
+    };
+}
+
+// 李艳艳 in the address book's staff panel: the last `lines` lines of a staff card, her
+// office last, as opened or scrolled to the list's end.
+Shot staffPanel(ScreenEngine &screens, int lines, bool atEnd)
+{
+    Shot shot = contactPanel(screens, 2);
+    if (!shot.window)
+        return {};
+    ScreenFakes &fakes = screens.fakes();
+    const QString detail = QStringLiteral("addressbookDetailModel");
+    fakes.set(detail, QStringLiteral("mainName"), QStringLiteral("李艳艳"));
+    QVariantList rows;
+    for (int line = kAllCardLines - lines; line < kAllCardLines; ++line)
+        rows << QVariantMap{{QStringLiteral("title"), QStringLiteral("维尔莫拉科技")},
+                            {QStringLiteral("data"), QString::fromUtf8(kCardLines[line])}};
+    fakes.setRows(detail, rows);
+    QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("details"));
+    if (!list || (atEnd && !QMetaObject::invokeMethod(list, "positionViewAtEnd")))
+        return {};
+    return shot;
+}
+
+// The last `whole` lines lie inside the details list in full ink (nothing fades them), and
+// the scroll bar is drawn at the list's right edge, or not.
+std::function<void(const Shot &, bool, double)> checkStaffPanel(int whole, bool scrollBar)
+{
+    return [=](const Shot &shot, bool, double scaling) {
+        QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("details"));
+        ASSERT_NE(list, nullptr);
+        const QRectF listRect = sceneRect(list);
+        expectLastLinesInInk(shot, list, whole, scaling);
+        const QRectF barBand = QRectF(QPointF(listRect.right() - 10 * scaling, listRect.top()),
+                                      QPointF(listRect.right() + 16 * scaling, listRect.bottom()));
+        EXPECT_EQ(holdsDarker(shot, inImage(barBand, shot.window), 230), scrollBar);
     };
 }
 
@@ -1590,6 +1645,52 @@ void checkSmsCountdown(const Shot &shot, bool, double scaling)
     }
 }
 
+// Opened on the password road, the SMS tab clicked, a number typed, a code asked for and
+// typed, all with the mouse and keys: the keys reach the number field, then the code field.
+Shot smsTypedShot(ScreenEngine &screens)
+{
+    Shot shot = loginTab(screens, 1);
+    if (!shot.window)
+        return {};
+    ScreenFakes &fakes = screens.fakes();
+    const QString login = QStringLiteral("qrLoginModel");
+    fakes.set(login, QStringLiteral("authCountryCode"), QStringLiteral("86"));
+    fakes.set(login, QStringLiteral("authPhoneNum"), QString());
+    fakes.set(login, QStringLiteral("authCode"), QString());
+    QQuickWindow *window = shot.window;
+    window->requestActivate();
+    QQuickItem *tab = ScreenEngine::findItem(window->contentItem(), QStringLiteral("tab2"));
+    if (!QTest::qWaitForWindowActive(window, kWaitBoundMs) || !tab || !clickItem(window, tab))
+        return {};
+    const bool settled = QTest::qWaitFor([&] {
+        return screens.evaluate(QStringLiteral("swipeView.contentItem.contentX === 2 * swipeView.width"), window).toBool();
+    }, kWaitBoundMs);
+    auto *code = ScreenEngine::findItem(window->contentItem(), QStringLiteral("verificationArea"));
+    if (!settled || !code)
+        return {};
+    for (const char key : {'1', '3', '9', '1', '2', '3', '4', '5', '6', '7', '8'})
+        QTest::keyClick(window, key);
+    if (!clickItem(window, code->property("sendLink").value<QQuickItem *>()))
+        return {};
+    for (const char key : {'2', '4', '6', '8', '1', '0'})
+        QTest::keyClick(window, key);
+    shot.focus = window;
+    return shot;
+}
+
+void checkSmsTyped(const Shot &shot, bool, double)
+{
+    QQuickItem *root = shot.window->contentItem();
+    QQuickItem *number = ScreenEngine::findItem(root, QStringLiteral("phoneNumberArea"));
+    QQuickItem *code = ScreenEngine::findItem(root, QStringLiteral("verificationArea"));
+    ASSERT_TRUE(number && code);
+    EXPECT_EQ(number->property("phoneNumber").toString(), QStringLiteral("13912345678"));
+    EXPECT_EQ(code->property("verificationCode").toString(), QStringLiteral("246810"));
+    // Asked for: the link counts down.
+    EXPECT_EQ(code->property("verificationStatus").toInt(), 2);
+    EXPECT_TRUE(holdsColour(shot, code->property("codeInput").value<QQuickItem *>(), QColor(QStringLiteral("#212121"))));
+}
+
 // The composer's notice that a blank message is not sent, shown.
 Shot emptyNoticeShot(ScreenEngine &screens)
 {
@@ -1653,6 +1754,14 @@ const std::vector<Scene> &scenes()
          checkContactPanel(false), false},
         {"contact-panel-staff", [](ScreenEngine &screens) { return contactPanel(screens, 2); },
          checkContactPanel(true), false},
+        // Her details all in view above the blank under the last line; more than the list
+        // holds, as opened (the bar says so) and scrolled to the end.
+        {"contact-panel-staff-details", [](ScreenEngine &screens) { return staffPanel(screens, 6, false); },
+         checkStaffPanel(6, false), false},
+        {"contact-panel-staff-more", [](ScreenEngine &screens) { return staffPanel(screens, kAllCardLines, false); },
+         checkStaffPanel(0, true), false},
+        {"contact-panel-staff-end", [](ScreenEngine &screens) { return staffPanel(screens, kAllCardLines, true); },
+         checkStaffPanel(3, true), false},
         {"contact-panel-group", [](ScreenEngine &screens) { return contactPanel(screens, 4); },
          checkContactPanel(true), false},
         {"contact-panel-friend", [](ScreenEngine &screens) { return contactPanel(screens, 6); },
@@ -1684,6 +1793,7 @@ const std::vector<Scene> &scenes()
         {"login-password", [](ScreenEngine &screens) { return loginTab(screens, 1); }, checkLoginTab},
         {"login-sms", [](ScreenEngine &screens) { return loginTab(screens, 2); }, checkLoginTab},
         {"login-sms-countdown", smsCountdownShot, checkSmsCountdown, false},
+        {"login-sms-typed", smsTypedShot, checkSmsTyped, false},
         {"verification", verificationWindow, checkWindow(288, 336, QPointF(8, 16), "#FA8C16")},
         {"settings", settingWindow, checkSettingWindow},
         // The badge's left end is the red of a new version.
@@ -2241,6 +2351,31 @@ TEST_F(ScaledScreen, TheComposerDrawsEmojiAndMentionChipsForTheScreensPixels)
     // Drawn for the screen these read about 0.92 and 0.45, blown up from screen pixels 0.80 and 0.24.
     EXPECT_GT(emojiSharpness, 0.85);
     EXPECT_GT(double(dark) / ink, 0.3) << dark << " of " << ink;
+    EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
+}
+
+// The selection's size on a screen of 1.5 device pixels per pixel, dragged from the
+// screen's pixel (150, 150) to (550, 450): its end lies a third of a pixel off the window's
+// grid, and the label gives the picture's size in the screen's whole pixels.
+TEST_F(ScaledScreen, TheScreenshotSizeLabelCountsTheScreensWholePixels)
+{
+    ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 1.5);
+    ScreenEngine screens;
+    ASSERT_NE(screens.loadMain(), nullptr);
+    QQuickWindow *window = openScreenShotOverlay(screens);
+    ASSERT_NE(window, nullptr);
+    const QPointF from(150 / 1.5, 150 / 1.5);
+    const QPointF to(550 / 1.5, 450 / 1.5);
+    mouse(window, QEvent::MouseButtonPress, from);
+    mouse(window, QEvent::MouseMove, (from + to) / 2);
+    mouse(window, QEvent::MouseMove, to);
+    mouse(window, QEvent::MouseButtonRelease, to);
+    ASSERT_TRUE(frameDrawn(window));
+    QQuickItem *sizeLabel = ScreenEngine::findItem(window->contentItem(), QStringLiteral("sizeLabel"));
+    ASSERT_NE(sizeLabel, nullptr);
+    EXPECT_TRUE(sizeLabel->isVisible());
+    EXPECT_EQ(sizeLabel->property("text").toString(), QStringLiteral("400*300"));
+    window->grabWindow().save(shotPath("screenshot-size-label", 1.5, false));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 

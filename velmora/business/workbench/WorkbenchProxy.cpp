@@ -4,6 +4,8 @@
 #include "app/AppSignals.h"
 #include "business/workbench/WindowActivator.h"
 #include "business/workbench/WorkBenchService.h"
+#include "network/ServerInfo.h"
+#include "util/ServerTrust.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMetaEnum>
+#include <QProcessEnvironment>
 
 namespace velmora {
 
@@ -26,6 +29,20 @@ QString compact(const QJsonObject &object)
 QString defaultExecutable()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/workbench");
+}
+
+// Ours, with the private server's CA file that we trust (serverinfo.ini's "ca_file") and
+// no other: the child trusts the same server, for its app icons.
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString variable = QLatin1String(ServerTrust::kCaFileVariable);
+    const QString caFile = ServerInfo::instance().caFile();
+    if (caFile.isEmpty())
+        environment.remove(variable);
+    else
+        environment.insert(variable, caFile);
+    return environment;
 }
 
 template <typename Enum>
@@ -148,6 +165,7 @@ bool WorkbenchProxy::startProcess(const QString &process, const QString &command
     m_process = new QProcess;
     // The child's diagnostics go where ours go instead of piling up unread.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setProcessEnvironment(childEnvironment());
     m_process->start(process, {logDir(), command}, QIODevice::ReadWrite);
     if (!m_process->waitForStarted(kStartWaitMs)) {
         qWarning() << "Fail to launch workbench process" << nameOf(m_process->error());

@@ -1,6 +1,7 @@
 #pragma once
 // velmora's side of the workbench program: it starts `workbench` (beside velmora) as a
-// child with two arguments, the log folder and a first "open" command, writes later
+// child with two arguments, the log folder and a first "open" command, and with the
+// private server's CA file in its environment (ServerTrust::kCaFileVariable), writes later
 // commands to the child's standard input as compact JSON lines, raises the child's window,
 // answers the child's authorisation requests through WorkBenchService::ssoAuthorize, and
 // ends the child at logout.
