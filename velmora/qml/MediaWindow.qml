@@ -356,6 +356,8 @@ Library.Window {
             // A clip that cannot start says so, with a way to load it again.
             Column {
                 objectName: "playFailure"
+                // Over the video's own mouse area, which lies above it otherwise.
+                z: 1
                 anchors.centerIn: parent
                 spacing: appUi.dpiScaling(16)
                 visible: player.failed
@@ -861,7 +863,8 @@ Library.Window {
                     anchors.centerIn: parent
                     width: appUi.dpiScaling(40)
                     height: width
-                    visible: player.playbackState !== MediaPlayer.PlayingState
+                    // Over a clip that cannot start, the notice offers the way to try again.
+                    visible: player.playbackState !== MediaPlayer.PlayingState && !player.failed
                     source: "qrc:/videoplay.svg"
                     MouseArea {
                         anchors.fill: parent
