@@ -555,6 +555,14 @@
         <source>Save As</source>
         <translation>另存为</translation>
     </message>
+    <message>
+        <source>The video cannot be played</source>
+        <translation>视频无法播放</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>重试</translation>
+    </message>
 </context>
 <context>
     <name>MessageBubble</name>

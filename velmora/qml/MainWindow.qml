@@ -726,7 +726,10 @@ QW.Window {
     Connections {
         target: groupModel
         function onCreateEnterGroupTips(name, members) {
-            appUi.createEnterpriseGroupWindow({ groupName: name, groupMembers: members }, mainWindow)
+            // The question belongs to the new-group window that asked it, while that waits.
+            var asker = appUi.dynamicWindows.selectWindow
+            appUi.createEnterpriseGroupWindow({ groupName: name, groupMembers: members },
+                                              asker && asker.visible ? asker : mainWindow)
         }
     }
 

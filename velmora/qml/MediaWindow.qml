@@ -4,9 +4,9 @@
 // message of their conversation through mediaModel; videos play with their own control bar.
 // The size, zoom, drag-limit, rotation and time-text rules are functions of the window.
 import QtQuick 2.11
-import QtQuick.Window 2.11 as QW
 import QtQuick.Controls 2.4 as C2
 import QtMultimedia 5.12
+import Velmora.Windows 1.0
 import "library" as Library
 import "parts" as Parts
 import "js/constants.js" as Constants
@@ -146,9 +146,13 @@ Library.Window {
         updateImageSize(mediaItem, containerWidth, containerHeight, width, height)
     }
 
+    // Sized to the media within the owner's screen (where the viewer opens), centred as
+    // before and wholly on that screen.
     function updateWindowSize(width, height) {
-        var roomWidth = QW.Screen.desktopAvailableWidth - 20
-        var roomHeight = QW.Screen.desktopAvailableHeight - 100
+        var screenOf = transientParent || mediaWindow
+        var area = WindowPlacement.availableArea(screenOf)
+        var roomWidth = area.width - 20
+        var roomHeight = area.height - 100
         var newWidth
         var newHeight
         if (height / roomHeight > width / roomWidth) {
@@ -164,8 +168,11 @@ Library.Window {
         newHeight = Math.max(newHeight, minimumHeight)
         var around = parentWindow && parentWindow.width >= newWidth ? parentWindow : mediaWindow
         var aroundHigh = parentWindow && parentWindow.height >= newHeight ? parentWindow : mediaWindow
-        x = around.x + (around.width - newWidth) / 2
-        y = aroundHigh.y + (aroundHigh.height - newHeight) / 2
+        var centred = Qt.rect(around.x + (around.width - newWidth) / 2,
+                              aroundHigh.y + (aroundHigh.height - newHeight) / 2, newWidth, newHeight)
+        var place = WindowPlacement.keptOnScreen(centred, screenOf)
+        x = place.x
+        y = place.y
         mediaWindow.width = newWidth
         mediaWindow.height = newHeight
     }
@@ -232,9 +239,13 @@ Library.Window {
         }
         showControlBar = true
         operateFactor = 1
+        player.failed = false
         prevNavi.navigatable = mediaModel.canNavigatePrev
         nextNavi.navigatable = mediaModel.canNavigateNext
-        handleSizeChanged(viewLoader, container.width, container.height, mediaWidth, mediaHeight)
+        // The new message's own size: the properties bound to it may still hold the last
+        // one's while its change is handled here.
+        var media = message.attachment || {}
+        handleSizeChanged(viewLoader, container.width, container.height, media.width || 0, media.height || 0)
     }
 
     // A step keeps the current media unless the new message's file exists and is not empty.
@@ -338,8 +349,37 @@ Library.Window {
                 objectName: "spinner"
                 anchors.centerIn: parent
                 size: 24
-                visible: !mediaWindow.ready
-                running: !mediaWindow.ready
+                visible: !mediaWindow.ready && !player.failed
+                running: visible
+            }
+
+            // A clip that cannot start says so, with a way to load it again.
+            Column {
+                objectName: "playFailure"
+                // Over the video's own mouse area, which lies above it otherwise.
+                z: 1
+                anchors.centerIn: parent
+                spacing: appUi.dpiScaling(16)
+                visible: player.failed
+
+                Text {
+                    objectName: "playFailureText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("The video cannot be played")
+                    textFormat: Text.PlainText
+                    renderType: Text.NativeRendering
+                    font.pixelSize: appUi.dpiScaling(14)
+                    color: Constants.colors.neuterColor0
+                }
+
+                Parts.NormalButton {
+                    objectName: "playAgain"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    btnWidth: 88
+                    btnHeight: 32
+                    btnText: qsTr("Try again")
+                    btnClickFn: function() { player.tryAgain() }
+                }
             }
 
             Loader {
@@ -355,10 +395,13 @@ Library.Window {
                 objectName: "player"
                 // GStreamer gives up starting a clip's video surface when this window's thread
                 // does not answer within its own second (a busy machine) and ends the clip with
-                // an error; loaded again, it plays. A clip that keeps failing is left alone.
+                // an error; loaded again, it plays. A clip that keeps failing, or that has not
+                // loaded within startBound, is shown as failed until the person tries again.
                 property bool reloading: false
                 property string restartedClip: ""
                 property int restarts: 0
+                property bool failed: false
+                readonly property int startBound: 20000
 
                 function restart() {
                     var clip = mediaWindow.attachment.path || ""
@@ -368,17 +411,38 @@ Library.Window {
                         restartedClip = clip
                         restarts = 0
                     }
-                    if (restarts >= 2)
+                    if (restarts >= 2) {
+                        failed = true
                         return
+                    }
                     ++restarts
+                    reload()
+                }
+
+                function reload() {
                     reloading = true
                     reloading = false
+                    if (source != "")
+                        startGuard.restart()
+                }
+
+                function tryAgain() {
+                    appUi.log("Media player tries the clip again")
+                    failed = false
+                    restarts = 0
+                    reload()
                 }
 
                 source: mediaWindow.videoOrImage && !reloading ? (mediaWindow.attachment.path || "") : ""
+                onSourceChanged: {
+                    if (source != "")
+                        startGuard.restart()
+                }
                 onStatusChanged: {
                     appUi.log("Media player status: ", status)
                     if (status === MediaPlayer.Loaded && !mediaWindow.finalizing) {
+                        startGuard.stop()
+                        failed = false
                         mediaWindow.ready = true
                         play()
                     }
@@ -400,6 +464,19 @@ Library.Window {
                 onDurationChanged: {
                     if (duration !== 0)
                         appUi.log("mediaPlayer duration has changed to:", duration)
+                }
+            }
+
+            // A clip that neither loads nor fails (its back end still busy) is not left as a
+            // silent box: past the bound it is shown as failed; a late load still plays it.
+            Timer {
+                id: startGuard
+                interval: player.startBound
+                onTriggered: {
+                    if (mediaWindow.finalizing || mediaWindow.ready)
+                        return
+                    appUi.log("Media player did not load the clip within", interval, "ms")
+                    player.failed = true
                 }
             }
 
@@ -786,7 +863,8 @@ Library.Window {
                     anchors.centerIn: parent
                     width: appUi.dpiScaling(40)
                     height: width
-                    visible: player.playbackState !== MediaPlayer.PlayingState
+                    // Over a clip that cannot start, the notice offers the way to try again.
+                    visible: player.playbackState !== MediaPlayer.PlayingState && !player.failed
                     source: "qrc:/videoplay.svg"
                     MouseArea {
                         anchors.fill: parent

@@ -85,13 +85,31 @@ QtObject {
         dynamicWindows[name] = undefined
     }
 
+    // The window a secondary window belongs to when its opener names none: the main window,
+    // else the login window, while it is shown (a window owned by a hidden one would wait
+    // for it to show). The screenshot overlay covers the screen on its own.
+    function defaultOwner(name) {
+        if (name === "screenShotWindow")
+            return null
+        var owner = dynamicComponents.mainWindow || dynamicComponents.loginWindow
+        return owner && owner.visible ? owner : null
+    }
+
+    // A window opened over another is made its child, which also makes the other its
+    // transient parent: it opens centred on it and the window manager keeps it above. A
+    // window whose opener names none only gets the default owner as transient parent, so it
+    // outlives that window (the login window goes at sign-in).
     function createWindow(name, qml, parentWindow, properties) {
         if (!name || !qml)
             return
         if (!parentWindow)
             parentWindow = null
-        if (!properties)
-            properties = {}
+        var initial = {}
+        for (var key in properties)
+            initial[key] = properties[key]
+        var owner = parentWindow ? null : defaultOwner(name)
+        if (owner && initial.transientParent === undefined)
+            initial.transientParent = owner
         // A second open of a name replaces the first window; it never brings it forward.
         destroyDynamicWindow(name)
         if (!dynamicComponents[name])
@@ -101,7 +119,7 @@ QtObject {
             warn("Fail to create window component: " + component.errorString())
             return
         }
-        var window = component.createObject(parentWindow, properties)
+        var window = component.createObject(parentWindow, initial)
         dynamicWindows[name] = window
         if (!window) {
             warn("Fail to create window object")

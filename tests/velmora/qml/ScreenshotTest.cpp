@@ -613,6 +613,8 @@ void checkLoginTab(const Shot &shot, bool transparent, double scaling)
 Shot secondaryShot(ScreenEngine &screens, const QString &open, const char *name, const QString &prepare,
                    const char *focus)
 {
+    // The pointer away from where windows open: a window shown under it starts hovered.
+    QCursor::setPos(0, 0);
     screens.evaluate(open);
     auto *window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QLatin1String(name)));
     if (!window)
@@ -2000,18 +2002,33 @@ TEST_F(VideoViewer, AClipWhoseStartFoundTheWindowBusyIsStartedAgain)
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 
-TEST_F(VideoViewer, ABrokenFileLeavesTheSpinner)
+// A clip that cannot start, after the viewer's own two loads again: the viewer says so in
+// place of its spinner and offers to try again, which loads the clip once more.
+TEST_F(VideoViewer, ABrokenFileSaysSoWithAWayToTryAgain)
 {
     ScreenEngine screens;
     ASSERT_NE(screens.loadMain(), nullptr);
     screens.gate().expect(QStringLiteral("Media player error:"));
     QQuickWindow *window = openVideo(screens, QUrl::fromLocalFile(brokenClip()), 640, 360);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().seen(QStringLiteral("Media player error:")); }, kWaitBoundMs));
-    EXPECT_FALSE(window->property("ready").toBool());
+    QQuickItem *failure = ScreenEngine::findItem(window->contentItem(), QStringLiteral("playFailure"));
     QQuickItem *spinner = ScreenEngine::findItem(window->contentItem(), QStringLiteral("spinner"));
+    ASSERT_NE(failure, nullptr);
     ASSERT_NE(spinner, nullptr);
-    EXPECT_TRUE(spinner->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, kWaitBoundMs));
+    EXPECT_EQ(screens.gate().timesSeen(QStringLiteral("Media player error:")), 3);
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(window->property("ready").toBool());
+    EXPECT_TRUE(shotPathSaved(window, "media-video-failed"));
+
+    QQuickItem *again = ScreenEngine::findItem(window->contentItem(), QStringLiteral("playAgain"));
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      again->mapToScene(QPointF(again->width() / 2, again->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.gate().timesSeen(QStringLiteral("Media player error:")) > 3; },
+                                kWaitBoundMs))
+        << "trying again did not load the clip again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, kWaitBoundMs));
     EXPECT_THAT(screens.gate().check(), ::testing::IsEmpty());
 }
 

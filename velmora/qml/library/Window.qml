@@ -1,10 +1,12 @@
-// The frameless base window of most screens: centred on the desktop, with a drop-shadow
-// margin where the desktop composes transparency, dragged from anywhere, resized at an
-// 8-pixel border, with the title buttons in the top-right corner and a save-as dialog.
-// Screens put their items into `content`.
+// The frameless base window of most screens: centred on the window that owns it (its
+// transient parent, which the window manager keeps it above) or else on the desktop, wholly
+// on that screen, with a drop-shadow margin where the desktop composes transparency,
+// dragged from anywhere, resized at an 8-pixel border, with the title buttons in the
+// top-right corner and a save-as dialog. Screens put their items into `content`.
 import QtQuick 2.11
-import QtQuick.Window 2.11 as QW
+import QtQuick.Window 2.13 as QW
 import QtGraphicalEffects 1.0
+import Velmora.Windows 1.0
 import "../js/constants.js" as Constants
 
 QW.Window {
@@ -26,7 +28,10 @@ QW.Window {
     // The background of the title buttons, for screens whose picture reaches under them.
     property alias buttonsColor: buttons.color
 
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A window with an owner is a dialog of it: X window managers stack only those above
+    // their transient parent (WM_TRANSIENT_FOR), and focus a modal one when the owner is
+    // clicked.
+    flags: (transientParent ? Qt.Dialog : Qt.Window) | Qt.FramelessWindowHint
     minimumWidth: 100
     minimumHeight: 100
     color: transparentTheme ? "transparent" : Constants.colors.neuterColor4
@@ -51,13 +56,12 @@ QW.Window {
             height = minimumHeight
     }
 
-    // Centred, then kept on the desktop: a window larger than it starts at its top-left.
-    Component.onCompleted: {
-        var availableWidth = QW.Screen.desktopAvailableWidth
-        var availableHeight = QW.Screen.desktopAvailableHeight
-        x = Math.max(0, Math.min((availableWidth - width) / 2, availableWidth - width))
-        y = Math.max(0, Math.min((availableHeight - height) / 2, availableHeight - height))
-    }
+    // Centred on the owner, else on the desktop, and wholly on that screen (a window larger
+    // than it starts at its top-left) from before it shows and while it takes its size; a
+    // person's drag, or a screen that places the window itself, ends the binding.
+    readonly property rect placement: WindowPlacement.centredOn(transientParent, width, height)
+    x: placement.x
+    y: placement.y
 
     MouseArea {
         id: windowArea

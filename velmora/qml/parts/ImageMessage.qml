@@ -14,6 +14,8 @@ Item {
     property bool keepsMinimum: true
     property bool setsRowIndex: true
     property bool veiled: false
+    // A picture stands for itself until its thumbnail is made; a video file is no picture.
+    property bool fileIsPicture: true
     property Component progressLayer: progressPlate
     property Component failedLayer: failedPlate
     property Component doneLayer: null
@@ -81,7 +83,8 @@ Item {
             visible: !imageBubble.failed
             cache: false
             playing: messpart.thumbGif
-            source: messpart.thumbnail !== "" ? messpart.thumbnail : messpart.filepath
+            source: messpart.thumbnail !== "" ? messpart.thumbnail
+                    : imageBubble.fileIsPicture ? messpart.filepath : ""
         }
 
         Rectangle {

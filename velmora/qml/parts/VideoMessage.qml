@@ -10,6 +10,7 @@ ImageMessage {
     keepsMinimum: false
     setsRowIndex: false
     veiled: true
+    fileIsPicture: false
     progressLayer: Item {
         Row {
             anchors.centerIn: parent

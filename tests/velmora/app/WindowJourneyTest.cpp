@@ -1,0 +1,465 @@
+// The program's secondary windows as a person meets them under a real window manager
+// (openbox) on a private X server: velmora itself against the fake IM service, driven by
+// real key and mouse events. A dialog names the window it belongs to (WM_TRANSIENT_FOR),
+// opens centred on it and wholly on the screen, and stays above it when that window is
+// clicked; the media viewer sizes each picture however it is reached and opens on the main
+// window's screen; a video plays in the viewer. Places are read from the X server, in the
+// screen's pixels.
+
+#include "FakeService.h"
+#include "JourneyClient.h"
+#include "MediaTestClips.h"
+#include "ScreenshotSetup.h"
+#include "SignalWait.h"
+#include "StaffFakeService.h"
+#include "WindowManager.h"
+#include "XdoTool.h"
+#include "XvfbServer.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace velmora::test;
+
+namespace {
+
+constexpr int kWaitMs = JourneyClient::kWaitMs;
+const QString kMainWindow = QStringLiteral("MainWindow.qml");
+const QString kSelectWindow = QStringLiteral("SelectWindow.qml");
+const QString kFileWindow = QStringLiteral("FileWindow.qml");
+const QString kQuestionWindow = QStringLiteral("CreatGroupNotice.qml");
+const QString kViewer = QStringLiteral("MediaWindow.qml");
+
+std::string describe(const QRect &rect)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()).toStdString();
+}
+
+class WindowJourney : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        display = new XvfbServer(1600, 1200);
+        prepareScreenshots(*display, QDir::tempPath());
+        static int argc = 1;
+        static char name[] = "test_velmora_window_journey";
+        static char *argv[] = {name, nullptr};
+        app = new QGuiApplication(argc, argv);
+        manager = new WindowManager;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete manager;
+        delete app;
+        delete display;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(display->ok());
+        ASSERT_TRUE(manager->ok()) << manager->error().toStdString();
+        ASSERT_TRUE(service.start()) << service.fake().error();
+    }
+
+    void TearDown() override
+    {
+        for (const auto &client : clients)
+            EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of a program";
+    }
+
+    // A velmora for the n-th account, signed in on the password road, at the test's scale.
+    JourneyClient &signedIn(int n)
+    {
+        QProcessEnvironment environment;
+        if (!scale.isEmpty())
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        clients.push_back(std::make_unique<JourneyClient>(QStringLiteral(VELMORA_PROGRAM),
+                                                          QStringLiteral(VM_SCREENPROBE_FOLDER), service.server(),
+                                                          QStringLiteral("velmora-%1").arg(n), environment));
+        JourneyClient &client = *clients.back();
+        EXPECT_TRUE(client.ready()) << client.tail();
+        const FakeAccount &account = service.account(n);
+        EXPECT_TRUE(client.signInByPassword(StaffFakeService::localNumber(account),
+                                            QString::fromStdString(account.password)))
+            << client.tail();
+        return client;
+    }
+
+    // The whole screen, kept in the screenshot folder under the test's name and the step's.
+    void shot(const QString &step)
+    {
+        waitUntil([] { return false; }, 500);
+        const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
+        QDir().mkpath(folder);
+        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
+            QStringLiteral("%1/%2-%3-%4.png").arg(folder, test).arg(++steps, 2, 10, QLatin1Char('0')).arg(step));
+    }
+
+    void openChatBySearch(JourneyClient &client, const FakeAccount &other)
+    {
+        ASSERT_TRUE(client.clickItem({{"objectName", "searchText"}})) << client.tail();
+        ASSERT_TRUE(client.type(StaffFakeService::localNumber(other)));
+        ASSERT_TRUE(client.clickItem({{"objectName", "hitArea"}})) << client.tail();
+        ASSERT_FALSE(client.waitItem({{"objectName", "talkto"}, {"text", QString::fromStdString(other.nickName)}}).isNull())
+            << client.tail();
+    }
+
+    // The file chosen in the file dialog, sent from the file-sending window.
+    void sendFileByDialog(JourneyClient &client, const QString &path)
+    {
+        ASSERT_TRUE(client.clickItem({{"objectName", "sendfileFn"}})) << client.tail();
+        ASSERT_FALSE(client.waitWindow(QStringLiteral("QFileDialog")).isNull()) << client.tail();
+        ASSERT_TRUE(client.type(path));
+        ASSERT_TRUE(client.key(QStringLiteral("Return")));
+        ASSERT_FALSE(client.waitWindow(kFileWindow).isNull()) << client.tail();
+        ASSERT_TRUE(client.clickItem({{"objectName", "publicButton"}, {"file", kFileWindow}})) << client.tail();
+        ASSERT_TRUE(client.waitWindowGone(kFileWindow)) << client.tail();
+    }
+
+    // The window has the owner as its transient parent, lies centred on it and wholly on
+    // the screen.
+    void expectOwnedAndCentred(const ScreenWindow &window, const ScreenWindow &owner, const char *what)
+    {
+        EXPECT_EQ(manager->transientFor(window.winId), owner.winId) << what << " names no owner";
+        const QRect placed = manager->geometry(window.winId);
+        const QRect under = manager->geometry(owner.winId);
+        // Half a pixel each of the two windows' own, rounded.
+        const int slack = int(std::ceil(2 * window.devicePixelRatio));
+        const QPoint offCentre = placed.center() - under.center();
+        EXPECT_LE(std::abs(offCentre.x()), slack) << what << " at " << describe(placed) << " over " << describe(under);
+        EXPECT_LE(std::abs(offCentre.y()), slack) << what << " at " << describe(placed) << " over " << describe(under);
+        EXPECT_TRUE(manager->screen().contains(placed)) << what << " at " << describe(placed) << " leaves the screen "
+                                                        << describe(manager->screen());
+    }
+
+    // A small window of this test's own, put above every other: the owner's rise over it
+    // shows that the window manager took the click.
+    void coverWithOwnWindow()
+    {
+        if (!cover) {
+            cover = std::make_unique<QWindow>();
+            cover->setGeometry(manager->screen().right() - 80, manager->screen().bottom() - 60, 60, 40);
+        }
+        cover->show();
+        ASSERT_TRUE(waitUntil([&] { return cover->isExposed(); }, kWaitMs));
+        cover->raise();
+        ASSERT_TRUE(waitUntil([&] { return manager->stacking().value(manager->stacking().size() - 1) == cover->winId(); },
+                              kWaitMs))
+            << "the test's own window is not on top";
+    }
+
+    // A person's click on the owner, beside its window (the left bar's middle), as the
+    // window manager takes it: the window manager raises the owner; the window stays above
+    // it.
+    void expectAboveAfterClickOnOwner(const ScreenWindow &window, const ScreenWindow &owner, const char *what)
+    {
+        coverWithOwnWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        const QRect under = manager->geometry(owner.winId);
+        const QPoint beside(6, under.height() / 2);
+        ASSERT_FALSE(manager->geometry(window.winId).contains(under.topLeft() + beside));
+        ASSERT_TRUE(XdoTool::click(owner.winId, beside)) << XdoTool::lastError().toStdString();
+        const auto above = [&](quint64 upper, quint64 lower) {
+            const QList<quint64> stack = manager->stacking();
+            return stack.indexOf(upper) > stack.indexOf(lower) && stack.indexOf(lower) >= 0;
+        };
+        ASSERT_TRUE(waitUntil([&] { return above(owner.winId, cover->winId()); }, kWaitMs))
+            << "the click on the owner did not raise it";
+        shot(QStringLiteral("owner-clicked"));
+        EXPECT_TRUE(above(window.winId, owner.winId)) << what << " dropped below the window it belongs to";
+    }
+
+    static XvfbServer *display;
+    static QGuiApplication *app;
+    static WindowManager *manager;
+    QString scale;
+    StaffFakeService service{2};
+    std::vector<std::unique_ptr<JourneyClient>> clients;
+    std::unique_ptr<QWindow> cover;
+    int steps = 0;
+};
+
+XvfbServer *WindowJourney::display = nullptr;
+QGuiApplication *WindowJourney::app = nullptr;
+WindowManager *WindowJourney::manager = nullptr;
+
+// The send window after a screenshot's finish: owned by the main window, centred on it, and
+// above it after a click on the main window; its buttons then take a person's click.
+TEST_F(WindowJourney, TheSendWindowOfAScreenshotStaysAboveTheMainWindow)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+    ASSERT_FALSE(HasFatalFailure());
+    const ScreenWindow main = alice.waitWindow(kMainWindow);
+    ASSERT_TRUE(alice.clickItem({{"objectName", "screenshotFn"}})) << alice.tail();
+    const QString shotWindow = QStringLiteral("ScreenShotWindow.qml");
+    const ScreenWindow overlay = alice.waitWindow(shotWindow);
+    ASSERT_FALSE(overlay.isNull()) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "backgroundArea"}, {"file", shotWindow}}).isNull()) << alice.tail();
+    ASSERT_TRUE(alice.drag(overlay, QPointF(200, 150), QPointF(500, 400))) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "completShotScreen"}, {"file", shotWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.waitWindowGone(shotWindow)) << alice.tail();
+
+    const ScreenWindow send = alice.waitWindow(kFileWindow);
+    ASSERT_FALSE(send.isNull()) << alice.tail();
+    shot(QStringLiteral("send-window"));
+    expectOwnedAndCentred(send, main, "the send window");
+    expectAboveAfterClickOnOwner(send, main, "the send window");
+    ASSERT_FALSE(HasFatalFailure());
+    // Its cancel button, clicked where it is seen, without raising anything first.
+    const ScreenItem cancel = alice.waitItem({{"objectName", "cancelButton"}, {"file", kFileWindow}});
+    ASSERT_FALSE(cancel.isNull());
+    ASSERT_TRUE(XdoTool::click(cancel.winId, screenPixel(cancel.shown.center(), cancel.devicePixelRatio)));
+    EXPECT_TRUE(alice.waitWindowGone(kFileWindow)) << "the send window took no click";
+}
+
+// The new-group window and the question it asks (an internal group or a normal one): each
+// owned by the window it was opened from, centred on it, above it after a click on the main
+// window; the question's answer makes the group.
+TEST_F(WindowJourney, TheNewGroupWindowAndItsQuestionStayAboveTheirOwners)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const ScreenWindow main = alice.waitWindow(kMainWindow);
+    ASSERT_TRUE(alice.clickItem({{"objectName", "addbtn"}})) << alice.tail();
+    const ScreenWindow picker = alice.waitWindow(kSelectWindow);
+    ASSERT_FALSE(picker.isNull()) << alice.tail();
+    shot(QStringLiteral("new-group-window"));
+    expectOwnedAndCentred(picker, main, "the new-group window");
+    expectAboveAfterClickOnOwner(picker, main, "the new-group window");
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "groupNameField"}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.type(QStringLiteral("Kept Above")));
+    const QString bobsNumber = StaffFakeService::localNumber(service.account(2));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "searchField"}, {"file", kSelectWindow}})) << alice.tail();
+    ASSERT_TRUE(alice.type(bobsNumber));
+    // The first hit's tick box (the person is both staff and a friend), once the search has
+    // run on the whole number.
+    ScreenItem box;
+    const bool found = waitUntil(
+        [&] {
+            const QList<ScreenItem> boxes =
+                alice.find({{"objectName", "checkArea"}, {"under", "searchresult"}, {"file", kSelectWindow}});
+            box = boxes.size() == 2 ? boxes.first() : ScreenItem();
+            return !box.isNull() && box.exposed;
+        },
+        kWaitMs);
+    shot(QStringLiteral("searched"));
+    ASSERT_TRUE(found) << alice.tail();
+    ASSERT_TRUE(alice.click(box)) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"objectName", "pickedName"}, {"file", kSelectWindow}}).isNull()) << alice.tail();
+    ASSERT_TRUE(alice.clickItem({{"objectName", "confirmButton"}, {"file", kSelectWindow}})) << alice.tail();
+
+    const ScreenWindow question = alice.waitWindow(kQuestionWindow);
+    ASSERT_FALSE(question.isNull()) << alice.tail();
+    shot(QStringLiteral("question"));
+    expectOwnedAndCentred(question, picker, "the question");
+    expectAboveAfterClickOnOwner(question, main, "the question");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(manager->stacking().indexOf(question.winId), manager->stacking().indexOf(picker.winId))
+        << "the question dropped below the new-group window";
+    const ScreenItem normal = alice.waitItem({{"textIs", QStringLiteral("取消")}, {"file", kQuestionWindow}});
+    ASSERT_FALSE(normal.isNull());
+    ASSERT_TRUE(XdoTool::click(normal.winId, screenPixel(normal.shown.center(), normal.devicePixelRatio)));
+    EXPECT_TRUE(alice.waitWindowGone(kSelectWindow)) << alice.tail();
+    EXPECT_FALSE(alice.waitItem({{"objectName", "name"}, {"text", QStringLiteral("Kept Above")}}).isNull());
+}
+
+// A main window moved half off the screen's right edge: the window opened over it stays
+// wholly on the screen, as near its middle as the screen allows.
+TEST_F(WindowJourney, AWindowOverAMainWindowHalfOffTheScreenOpensWhollyOnIt)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const ScreenWindow main = alice.waitWindow(kMainWindow);
+    const QRect screen = manager->screen();
+    const QRect before = manager->geometry(main.winId);
+    ASSERT_TRUE(manager->move(main.winId, QPoint(screen.width() - before.width() / 2, 40)));
+    ASSERT_TRUE(waitUntil([&] { return manager->geometry(main.winId).right() > screen.right(); }, kWaitMs))
+        << "the main window stays at " << describe(manager->geometry(main.winId));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "addbtn"}})) << alice.tail();
+    const ScreenWindow picker = alice.waitWindow(kSelectWindow);
+    ASSERT_FALSE(picker.isNull()) << alice.tail();
+    shot(QStringLiteral("owner-half-off"));
+    const QRect placed = manager->geometry(picker.winId);
+    const QRect under = manager->geometry(main.winId);
+    EXPECT_EQ(manager->transientFor(picker.winId), main.winId);
+    EXPECT_EQ(placed.right(), screen.right()) << describe(placed);
+    EXPECT_LE(std::abs(placed.center().y() - under.center().y()), 2) << describe(placed) << " over " << describe(under);
+    EXPECT_TRUE(screen.contains(placed)) << describe(placed);
+}
+
+// A one-colour picture of the size in the test's temporary folder; its path.
+QString picture(const QString &name, const QSize &size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = QDir::tempPath() + QLatin1Char('/') + name;
+    return image.save(path) ? path : QString();
+}
+
+// The bounding box of the pixels of exactly the colour.
+QRect paintedIn(const QImage &image, const QColor &colour)
+{
+    QRect painted;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour)
+                painted |= QRect(x, y, 1, 1);
+        }
+    }
+    return painted;
+}
+
+// The media viewer at a scale factor of the programs (the test's parameter).
+class ViewerJourney : public WindowJourney, public ::testing::WithParamInterface<const char *> {
+protected:
+    // Alice sends the files to Bob, whose program opens their conversation; Bob's program.
+    JourneyClient *sentToBob(const QStringList &paths)
+    {
+        JourneyClient &alice = signedIn(1);
+        JourneyClient &bob = signedIn(2);
+        if (HasFailure())
+            return nullptr;
+        openChatBySearch(alice, service.account(2));
+        for (const QString &path : paths) {
+            if (!HasFatalFailure())
+                sendFileByDialog(alice, path);
+        }
+        if (HasFatalFailure())
+            return nullptr;
+        const bool opened =
+            bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}});
+        EXPECT_TRUE(opened) << bob.tail();
+        return opened ? &bob : nullptr;
+    }
+
+    // Opens the newest media bubble of Bob's conversation (the lowest; older ones may lie
+    // above the view).
+    ScreenWindow openNewest(JourneyClient &bob)
+    {
+        const QJsonObject query{{"objectName", "openArea"}, {"under", "allMessageList"}};
+        QList<ScreenItem> found;
+        EXPECT_TRUE(waitUntil([&] { return !(found = bob.find(query)).isEmpty(); }, kWaitMs)) << bob.tail();
+        if (found.isEmpty())
+            return {};
+        const auto newest = std::max_element(found.begin(), found.end(), [](const ScreenItem &a, const ScreenItem &b) {
+            return a.rect.top() < b.rect.top();
+        });
+        EXPECT_TRUE(bob.click(*newest)) << bob.tail();
+        return bob.waitWindow(kViewer);
+    }
+
+    // The viewer shows a picture of the colour at its size (in the program's pixels), as
+    // many of the screen's pixels as the scale gives them.
+    void expectPictureAt(JourneyClient &bob, const QSize &size, const QColor &colour, const char *what)
+    {
+        const double factor = scale.toDouble();
+        const QSize pixels(qRound(size.width() * factor), qRound(size.height() * factor));
+        ScreenItem image;
+        QRect painted;
+        const bool shown = waitUntil(
+            [&] {
+                const QList<ScreenItem> found = bob.find({{"objectName", "theImage"}, {"file", kViewer}});
+                image = found.isEmpty() ? ScreenItem() : found.first();
+                if (image.isNull() || image.rect.size() != QSizeF(size))
+                    return false;
+                painted = paintedIn(bob.grab(image.winId), colour);
+                return painted.size() == pixels;
+            },
+            kWaitMs);
+        shot(QStringLiteral("picture"));
+        EXPECT_TRUE(shown) << what << " is drawn " << image.rect.width() << " x " << image.rect.height()
+                           << ", its colour over " << painted.width() << " x " << painted.height() << " pixels";
+    }
+};
+
+// A 40 x 30 picture and a 300 x 200 one, stepped between with the viewer's buttons: each
+// shown at its own size whichever way it was reached; the viewer opens centred on the main
+// window and wholly on its screen, each time it opens.
+TEST_P(ViewerJourney, EachPictureIsShownAtItsOwnSizeHoweverItIsReached)
+{
+    scale = QString::fromLatin1(GetParam());
+    const QColor green(0x2e, 0x7d, 0x32);
+    const QColor blue(0x15, 0x65, 0xc0);
+    const QString small = picture(QStringLiteral("small.png"), QSize(40, 30), green);
+    const QString large = picture(QStringLiteral("large.png"), QSize(300, 200), blue);
+    JourneyClient *receiver = sentToBob({small, large});
+    ASSERT_NE(receiver, nullptr);
+    JourneyClient &bob = *receiver;
+    const ScreenWindow main = bob.waitWindow(kMainWindow);
+
+    for (int open = 1; open <= 3; ++open) {
+        const ScreenWindow viewer = openNewest(bob);
+        ASSERT_FALSE(viewer.isNull()) << bob.tail();
+        expectPictureAt(bob, QSize(300, 200), blue, "the large picture, opened");
+        expectOwnedAndCentred(viewer, main, "the viewer");
+        if (open == 3)
+            break;
+        ASSERT_TRUE(bob.clickItem({{"objectName", "closeButton"}, {"file", kViewer}})) << bob.tail();
+        ASSERT_TRUE(bob.waitWindowGone(kViewer));
+    }
+    ASSERT_TRUE(bob.clickItem({{"objectName", "prevNavi"}, {"file", kViewer}})) << bob.tail();
+    expectPictureAt(bob, QSize(40, 30), green, "the small picture, stepped to");
+    ASSERT_TRUE(bob.clickItem({{"objectName", "nextNavi"}, {"file", kViewer}})) << bob.tail();
+    expectPictureAt(bob, QSize(300, 200), blue, "the large picture, stepped back to");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ViewerJourney, ::testing::Values("1", "1.5"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "1" ? std::string("Plain") : std::string("OneAndAHalf");
+                         });
+
+// A video clip whose frames differ (a moving ball), sent as a file, arrives as a video: the
+// other side opens it in the viewer and the picture on the screen changes as it plays.
+TEST_F(ViewerJourney, AVideoPlaysInTheViewer)
+{
+    scale = QStringLiteral("1");
+    JourneyClient *receiver = sentToBob({clipPath("moving.webm")});
+    ASSERT_NE(receiver, nullptr);
+    JourneyClient &bob = *receiver;
+    const ScreenWindow viewer = openNewest(bob);
+    ASSERT_FALSE(viewer.isNull()) << bob.tail();
+    const ScreenItem canvas = bob.waitItem({{"objectName", "canvas"}, {"file", kViewer}});
+    ASSERT_FALSE(canvas.isNull()) << bob.tail();
+    // The video's place on the screen, a little inside its edges.
+    const QRect frame = manager->geometry(viewer.winId);
+    const QRect shown = canvas.shown.adjusted(4, 4, -4, -4).toRect().translated(frame.topLeft());
+    const auto onScreen = [&] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(shown); };
+    QImage first = onScreen();
+    int changes = 0;
+    const bool plays = waitUntil(
+        [&] {
+            const QImage now = onScreen();
+            if (now != first) {
+                ++changes;
+                first = now;
+            }
+            return changes >= 3;
+        },
+        kWaitMs);
+    shot(QStringLiteral("video"));
+    EXPECT_TRUE(plays) << "the video's picture changed " << changes << " times; " << bob.tail();
+    EXPECT_TRUE(bob.find({{"objectName", "playFailure"}, {"file", kViewer}}).isEmpty());
+}
+
+} // namespace
