@@ -12,6 +12,7 @@
 #include "FakeService.h"
 #include "FileModes.h"
 #include "JourneyClient.h"
+#include "JourneyFixture.h"
 #include "PeerLaunch.h"
 #include "QtPrinters.h"
 #include "ScreenshotSetup.h"
@@ -62,8 +63,10 @@ QString writeTempFile(const QString &name, const QByteArray &bytes)
     return path;
 }
 
-class Journey : public ::testing::Test {
+class Journey : public JourneyFixture {
 protected:
+    Journey() { scale = journeyScale(); }
+
     // VM_JOURNEY_SCALE: the scale factor the programs run at (Qt's QT_SCALE_FACTOR), empty
     // for none.
     static QString journeyScale() { return qEnvironmentVariable("VM_JOURNEY_SCALE"); }
@@ -75,76 +78,10 @@ protected:
         // The screen holds as many of the programs' own pixels at the journeys' scale as a
         // 1280 x 1024 screen at none: their windows fit it whatever the scale.
         const double factor = factorOf(journeyScale());
-        display = new XvfbServer(qRound(1280 * factor), qRound(1024 * factor));
-        prepareScreenshots(*display, QDir::tempPath());
-        static int argc = 1;
-        static char name[] = "test_velmora_journey";
-        static char *argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
+        startDisplay(qRound(1280 * factor), qRound(1024 * factor), "test_velmora_journey");
     }
 
-    static void TearDownTestSuite()
-    {
-        delete app;
-        delete display;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(display->ok());
-        ASSERT_TRUE(service.start()) << service.fake().error();
-    }
-
-    // Every program of the journey printed no QML warning.
-    void TearDown() override
-    {
-        for (const auto &client : clients)
-            EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of a program";
-    }
-
-    // A velmora for the n-th account, up to its probe's first answer; at the journey's scale,
-    // when it has one.
-    JourneyClient &start(int n, const QProcessEnvironment &environment = QProcessEnvironment())
-    {
-        const QString name = QStringLiteral("velmora-%1").arg(n);
-        QProcessEnvironment scaled = environment;
-        if (!scale.isEmpty())
-            scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-        clients.push_back(std::make_unique<JourneyClient>(QStringLiteral(VELMORA_PROGRAM),
-                                                          QStringLiteral(VM_SCREENPROBE_FOLDER), service.server(), name,
-                                                          scaled));
-        JourneyClient &client = *clients.back();
-        EXPECT_TRUE(client.ready()) << client.tail();
-        return client;
-    }
-
-    // Starts a velmora for the n-th account and signs it in on the password road.
-    JourneyClient &signedIn(int n, const QProcessEnvironment &environment = QProcessEnvironment())
-    {
-        JourneyClient &client = start(n, environment);
-        const FakeAccount &account = service.account(n);
-        EXPECT_TRUE(client.signInByPassword(StaffFakeService::localNumber(account),
-                                            QString::fromStdString(account.password)))
-            << client.tail();
-        return client;
-    }
-
-    // The whole screen, kept under the journey's name and the step's. The probe sees items
-    // as they are made: the frame that draws them comes a moment later.
-    void shot(const QString &step)
-    {
-        waitUntil([] { return false; }, 500);
-        keep(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), step);
-    }
-
-    // A picture of the journey, kept in the screenshot folder as a step of it.
-    void keep(const QImage &image, const QString &step)
-    {
-        const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
-        QDir().mkpath(folder);
-        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        image.save(QStringLiteral("%1/%2-%3-%4.png").arg(folder, test).arg(++steps, 2, 10, QLatin1Char('0')).arg(step));
-    }
+    static void TearDownTestSuite() { stopDisplay(); }
 
     // The item is inside its window and drawn; a failure names what is wrong.
     static void expectPlaced(const ScreenItem &item, const char *what)
@@ -160,17 +97,6 @@ protected:
         EXPECT_FALSE(open.isEmpty()) << what << ": no popup is open";
         for (const ScreenItem &popup : open)
             EXPECT_EQ(popup.placementFault(), QString()) << what;
-    }
-
-    // Opens the conversation with the account through the search box: its number, then
-    // the hit. The hits come from a pool thread.
-    void openChatBySearch(JourneyClient &client, const FakeAccount &other)
-    {
-        ASSERT_TRUE(client.clickItem({{"objectName", "searchText"}})) << client.tail();
-        ASSERT_TRUE(client.type(StaffFakeService::localNumber(other)));
-        ASSERT_TRUE(client.clickItem({{"objectName", "hitArea"}})) << client.tail();
-        ASSERT_FALSE(client.waitItem({{"objectName", "talkto"}, {"text", QString::fromStdString(other.nickName)}}).isNull())
-            << client.tail();
     }
 
     // The second account signed in as an engine that reports what it receives, and the
@@ -447,19 +373,7 @@ protected:
         shot(QStringLiteral("signed-out"));
     }
 
-    static XvfbServer *display;
-    static QGuiApplication *app;
-    // The scale factor of the programs' screens: the journeys' (VM_JOURNEY_SCALE), or a
-    // journey's own, set before it starts them.
-    QString scale = journeyScale();
-    // The third account joins groups later.
-    StaffFakeService service{3};
-    std::vector<std::unique_ptr<JourneyClient>> clients;
-    int steps = 0;
 };
-
-XvfbServer *Journey::display = nullptr;
-QGuiApplication *Journey::app = nullptr;
 
 TEST_F(Journey, SignsInByPasswordAndBySmsCode)
 {

@@ -6,6 +6,7 @@
 // on any QML warning the program prints, and leaves screenshots in the screenshot folder.
 
 #include "JourneyClient.h"
+#include "JourneyFixture.h"
 #include "PeerLaunch.h"
 #include "QtPrinters.h"
 #include "ScreenshotSetup.h"
@@ -53,75 +54,22 @@ QString readAs(const QString &rich)
     return text;
 }
 
-class PasteJourney : public ::testing::Test {
+class PasteJourney : public JourneyFixture {
 protected:
-    static void SetUpTestSuite()
+    PasteJourney()
+        : JourneyFixture(2)
     {
-        display = new XvfbServer(1280, 1024);
-        prepareScreenshots(*display, QDir::tempPath());
-        static int argc = 1;
-        static char name[] = "test_velmora_paste_journey";
-        static char *argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
     }
-
-    static void TearDownTestSuite()
-    {
-        delete app;
-        delete display;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(display->ok());
-        ASSERT_TRUE(service.start()) << service.fake().error();
-    }
-
-    void TearDown() override
-    {
-        if (client) {
-            EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of the program";
-        }
-    }
-
-    // A velmora signed in as the first account on the password road.
-    JourneyClient &signedIn()
-    {
-        client = std::make_unique<JourneyClient>(QStringLiteral(VELMORA_PROGRAM), QStringLiteral(VM_SCREENPROBE_FOLDER),
-                                                 service.server(), QStringLiteral("velmora-1"));
-        EXPECT_TRUE(client->ready()) << client->tail();
-        const FakeAccount &account = service.account(1);
-        EXPECT_TRUE(client->signInByPassword(StaffFakeService::localNumber(account),
-                                             QString::fromStdString(account.password)))
-            << client->tail();
-        return *client;
-    }
-
-    // The whole screen, kept under the step's name.
-    void shot(const QString &step)
-    {
-        waitUntil([] { return false; }, 500);
-        const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
-        QDir().mkpath(folder);
-        QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
-            QStringLiteral("%1/PastedText-%2.png").arg(folder, step));
-    }
-
-    static XvfbServer *display;
-    static QGuiApplication *app;
-    StaffFakeService service{2};
-    std::unique_ptr<JourneyClient> client;
+    static void SetUpTestSuite() { startDisplay(1280, 1024, "test_velmora_paste_journey"); }
+    static void TearDownTestSuite() { stopDisplay(); }
 };
-
-XvfbServer *PasteJourney::display = nullptr;
-QGuiApplication *PasteJourney::app = nullptr;
 
 // Each text is pasted into the empty composer and sent: the composer shows it and the other
 // side receives it character for character, and the row of the conversation shows it on one
 // line, emoji as emoji.
 TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
 {
-    JourneyClient &alice = signedIn();
+    JourneyClient &alice = signedIn(1);
     ASSERT_FALSE(HasFailure());
     const FakeAccount &bob = service.account(2);
     const std::unique_ptr<ChildLink> receiver = startSignedInClient(service.server(), bob, QStringLiteral("engine-2"));

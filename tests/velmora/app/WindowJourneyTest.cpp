@@ -8,6 +8,7 @@
 
 #include "FakeService.h"
 #include "JourneyClient.h"
+#include "JourneyFixture.h"
 #include "MediaTestClips.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
@@ -50,75 +51,32 @@ std::string describe(const QRect &rect)
     return QStringLiteral("(%1,%2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()).toStdString();
 }
 
-class WindowJourney : public ::testing::Test {
+class WindowJourney : public JourneyFixture {
 protected:
+    WindowJourney()
+        : JourneyFixture(2)
+    {
+    }
+
     static void SetUpTestSuite()
     {
-        display = new XvfbServer(1600, 1200);
-        prepareScreenshots(*display, QDir::tempPath());
-        static int argc = 1;
-        static char name[] = "test_velmora_window_journey";
-        static char *argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
+        startDisplay(1600, 1200, "test_velmora_window_journey");
         manager = new WindowManager;
     }
 
     static void TearDownTestSuite()
     {
         delete manager;
-        delete app;
-        delete display;
+        manager = nullptr;
+        stopDisplay();
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(display->ok());
+        JourneyFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(manager->ok()) << manager->error().toStdString();
-        ASSERT_TRUE(service.start()) << service.fake().error();
-    }
-
-    void TearDown() override
-    {
-        for (const auto &client : clients)
-            EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of a program";
-    }
-
-    // A velmora for the n-th account, signed in on the password road, at the test's scale.
-    JourneyClient &signedIn(int n)
-    {
-        QProcessEnvironment environment;
-        if (!scale.isEmpty())
-            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-        clients.push_back(std::make_unique<JourneyClient>(QStringLiteral(VELMORA_PROGRAM),
-                                                          QStringLiteral(VM_SCREENPROBE_FOLDER), service.server(),
-                                                          QStringLiteral("velmora-%1").arg(n), environment));
-        JourneyClient &client = *clients.back();
-        EXPECT_TRUE(client.ready()) << client.tail();
-        const FakeAccount &account = service.account(n);
-        EXPECT_TRUE(client.signInByPassword(StaffFakeService::localNumber(account),
-                                            QString::fromStdString(account.password)))
-            << client.tail();
-        return client;
-    }
-
-    // The whole screen, kept in the screenshot folder under the test's name and the step's.
-    void shot(const QString &step)
-    {
-        waitUntil([] { return false; }, 500);
-        const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
-        QDir().mkpath(folder);
-        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
-            QStringLiteral("%1/%2-%3-%4.png").arg(folder, test).arg(++steps, 2, 10, QLatin1Char('0')).arg(step));
-    }
-
-    void openChatBySearch(JourneyClient &client, const FakeAccount &other)
-    {
-        ASSERT_TRUE(client.clickItem({{"objectName", "searchText"}})) << client.tail();
-        ASSERT_TRUE(client.type(StaffFakeService::localNumber(other)));
-        ASSERT_TRUE(client.clickItem({{"objectName", "hitArea"}})) << client.tail();
-        ASSERT_FALSE(client.waitItem({{"objectName", "talkto"}, {"text", QString::fromStdString(other.nickName)}}).isNull())
-            << client.tail();
     }
 
     // The file chosen in the file dialog, sent from the file-sending window.
@@ -186,18 +144,10 @@ protected:
         EXPECT_TRUE(above(window.winId, owner.winId)) << what << " dropped below the window it belongs to";
     }
 
-    static XvfbServer *display;
-    static QGuiApplication *app;
     static WindowManager *manager;
-    QString scale;
-    StaffFakeService service{2};
-    std::vector<std::unique_ptr<JourneyClient>> clients;
     std::unique_ptr<QWindow> cover;
-    int steps = 0;
 };
 
-XvfbServer *WindowJourney::display = nullptr;
-QGuiApplication *WindowJourney::app = nullptr;
 WindowManager *WindowJourney::manager = nullptr;
 
 // The send window after a screenshot's finish: owned by the main window, centred on it, and
