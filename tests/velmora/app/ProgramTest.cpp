@@ -374,7 +374,12 @@ TEST_F(Program, ShowsItsWindowWithinSixSecondsDespiteABrokenInstanceBlock)
     ASSERT_EQ(velmora.stop(kWaitMs), 0) << velmora.output().right(3000).toStdString();
 
     QSharedMemory block(velmoraBlockName());
-    ASSERT_TRUE(block.create(velmora::SingleApplicationPrivate::kBlockSize)) << block.errorString().toStdString();
+    // Block keys are made from the key file's inode number, so one left behind by another
+    // program (a killed test's) can hold this key: the last detach of a block removes it.
+    if (!block.create(velmora::SingleApplicationPrivate::kBlockSize) && block.attach())
+        block.detach();
+    ASSERT_TRUE(block.isAttached() || block.create(velmora::SingleApplicationPrivate::kBlockSize))
+        << block.errorString().toStdString();
     auto *bytes = static_cast<char *>(block.data());
     ASSERT_TRUE(block.lock());
     std::memset(bytes, 0x5a, velmora::SingleApplicationPrivate::kBlockSize);

@@ -83,7 +83,12 @@ protected:
     void sendFileByDialog(JourneyClient &client, const QString &path)
     {
         ASSERT_TRUE(client.clickItem({{"objectName", "sendfileFn"}})) << client.tail();
-        ASSERT_FALSE(client.waitWindow(QStringLiteral("QFileDialog")).isNull()) << client.tail();
+        const ScreenWindow dialog = client.waitWindow(QStringLiteral("QFileDialog"));
+        ASSERT_FALSE(dialog.isNull()) << client.tail();
+        // The window manager may leave the focus where it was a moment longer, and takes it
+        // only once it has mapped the dialog: the path is typed once the dialog has it.
+        ASSERT_TRUE(waitUntil([&] { return XdoTool::focus(dialog.winId); }, kWaitMs))
+            << XdoTool::lastError().toStdString();
         ASSERT_TRUE(client.type(path));
         ASSERT_TRUE(client.key(QStringLiteral("Return")));
         ASSERT_FALSE(client.waitWindow(kFileWindow).isNull()) << client.tail();
