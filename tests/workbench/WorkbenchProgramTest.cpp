@@ -375,6 +375,38 @@ TEST_F(WorkbenchProgramTest, WindowsOpenCentredAndOpaqueAndTheIconComesOverThePr
     EXPECT_EQ(closeInputAndWait(), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers the leak check runs as the program ends. Mesa's driver, loaded for the
+// window's GL context, must still be there then: unloaded with the display, whatever it keeps
+// shows as leaks of an unknown module that no suppression names, and the program fails.
+// The loader's own trace of the workbench process says whether the driver was unloaded.
+TEST_F(WorkbenchProgramTest, TheGlDriverStaysLoadedToTheLeakCheck)
+{
+    const QString traceDir = QString::fromStdString(velmora::test::TestEnvironment::current()->root()) + "/ld";
+    QDir().mkpath(traceDir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_DEBUG", "files");
+    environment.insert("LD_DEBUG_OUTPUT", traceDir + "/trace");
+    start({m_logDir, QString::fromUtf8(openCommand("E1", "g1", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "G1"}, {"app", "g1"}}), true))},
+          -1, environment);
+    const qint64 pid = m_program->processId();
+    ASSERT_FALSE(waitForRequest(0).isEmpty());
+    EXPECT_EQ(closeInputAndWait(), 0);
+
+    QFile trace(traceDir + "/trace." + QString::number(pid));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << trace.fileName().toStdString();
+    const QList<QByteArray> lines = trace.readAll().split('\n');
+    bool loaded = false;
+    for (const QByteArray &line : lines) {
+        if (!line.contains("/swrast_dri.so"))
+            continue;
+        loaded = loaded || line.contains("generating link map");
+        EXPECT_FALSE(line.contains("destroying link map")) << line.toStdString();
+    }
+    EXPECT_TRUE(loaded) << "the workbench never loaded the driver";
+}
+#endif
+
 TEST_F(WorkbenchProgramTest, PollSwitchZeroIgnoresStandardInputAndALostReaderIsSurvived)
 {
     // Standard output is a pipe nobody reads any more.
