@@ -305,7 +305,14 @@ protected:
         const bool opened =
             bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}});
         EXPECT_TRUE(opened) << bob.tail();
-        return opened ? &bob : nullptr;
+        if (!opened)
+            return nullptr;
+        // Each file's bubble, the newest last: a slow program may show the conversation before
+        // the last file arrives, and the newest bubble would then be an older file's.
+        const QJsonObject bubbles{{"objectName", "openArea"}, {"under", "allMessageList"}};
+        const bool arrived = waitUntil([&] { return bob.find(bubbles).size() >= paths.size(); }, kWaitMs);
+        EXPECT_TRUE(arrived) << paths.size() << " files sent, " << bob.find(bubbles).size() << " shown; " << bob.tail();
+        return arrived ? &bob : nullptr;
     }
 
     // Opens the newest media bubble of Bob's conversation (the lowest; older ones may lie
