@@ -1306,10 +1306,10 @@ TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
     // loaded on that thread at the first play held it 0.4 to 0.5 s, and 2.4 to 3.4 s at a
     // load of 55, waiting for its plug-in scan; loaded on a thread of its own, the
     // window waited 20 to 36 ms at a load of 30, and other waits (the disk of a busy machine)
-    // reach a fifth of a second at a load of 50. The time the thread waited for a processor
-    // is not counted.
+    // reach a fifth of a second at a load of 50 (0.63 s sanitized at a load of 20). The time
+    // the thread waited for a processor is not counted.
     const int stall = bob.longestStallMs();
     RecordProperty("longestStallMs", stall);
     EXPECT_GE(stall, 0);
-    EXPECT_LT(stall, 300) << "the window did not answer for " << stall << " ms";
+    EXPECT_LT(stall, 300 * velmora::test::kSlowdown) << "the window did not answer for " << stall << " ms";
 }

@@ -50,7 +50,9 @@ public:
     using Callback = std::function<void(bool)>;
 
     static constexpr int kStartWaitMs = 30000;
-    static constexpr int kQuitWaitMs = 10000;
+    // How long the child may take to quit at the end of its input before it is terminated:
+    // its web engine ends its own processes first, which can take seconds on a busy machine.
+    static constexpr int kQuitWaitMs = 30000;
     static constexpr int kTerminateWaitMs = 30000;
 
     static WorkbenchProxy *instance();
