@@ -13,10 +13,15 @@
 #include "business/message/ThumbMaker.h"
 #include "login/VmLogin.h"
 #include "media/ThumbBuilders.h"
+#include "media/VideoFramePicker.h"
 
 #include <QMetaObject>
 
 namespace velmora::test {
+
+namespace {
+constexpr int kVideoPickWaitMs = 15000;
+} // namespace
 
 LocalPeerTest::LocalPeerTest(int accounts)
     : fake(FakeImService::withAccounts(accounts))
@@ -45,8 +50,13 @@ MessageService *LocalPeerTest::startEngine(int services)
 {
     // Start-up's order: the builders, the databases and the login object before the
     // services that follow a sign-in.
-    if (services & Thumbnails)
+    if (services & Thumbnails) {
         ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
+        // A video's thumbnail is its first frame. On a loaded machine, or sanitized, loading the
+        // media back end and reaching that frame can pass the picker's 3 s guard, and the
+        // video would go out as a plain file: the guard is widened as for the headless client.
+        VideoFramePicker::setGuardInterval(kVideoPickWaitMs);
+    }
     DatabaseService::instance();
     if (services & Login) {
         // The login object makes the address-book and group services.
