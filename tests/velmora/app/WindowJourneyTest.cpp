@@ -24,7 +24,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QWindow>
 
 #include <algorithm>
@@ -307,12 +309,25 @@ protected:
         EXPECT_TRUE(opened) << bob.tail();
         if (!opened)
             return nullptr;
-        // Each file's bubble, the newest last: a slow program may show the conversation before
-        // the last file arrives, and the newest bubble would then be an older file's.
-        const QJsonObject bubbles{{"objectName", "openArea"}, {"under", "allMessageList"}};
-        const bool arrived = waitUntil([&] { return bob.find(bubbles).size() >= paths.size(); }, kWaitMs);
-        EXPECT_TRUE(arrived) << paths.size() << " files sent, " << bob.find(bubbles).size() << " shown; " << bob.tail();
+        // Every file downloaded: a slow program may show the conversation before the last file
+        // arrives, and the newest bubble would then be an older file's. (Counted in the log,
+        // since an older bubble may lie above the view.)
+        const bool arrived = waitUntil([&] { return downloadedFiles(bob) >= paths.size(); }, kWaitMs);
+        EXPECT_TRUE(arrived) << paths.size() << " files sent, " << downloadedFiles(bob) << " downloaded; " << bob.tail();
         return arrived ? &bob : nullptr;
+    }
+
+    // How many received files the program has downloaded whole.
+    static int downloadedFiles(const JourneyClient &client)
+    {
+        static const QRegularExpression done(QStringLiteral("Message (\\S+) attachment downloading progress: 100%"));
+        QSet<QString> ids;
+        for (const QString &line : client.logLines()) {
+            const QRegularExpressionMatch match = done.match(line);
+            if (match.hasMatch())
+                ids.insert(match.captured(1));
+        }
+        return ids.size();
     }
 
     // Opens the newest media bubble of Bob's conversation (the lowest; older ones may lie
