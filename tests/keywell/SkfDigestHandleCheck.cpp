@@ -41,8 +41,8 @@ Bytes writtenByFinal(const SkfDigestCalls &calls, HANDLE hash, Bytes data)
     return out;
 }
 
-// One digest call on a handle, given an output of 32 bytes (NULL for a size request) and a
-// length of 32; its status.
+// One digest call on a handle, given an output (NULL for a size request) and its length; its
+// status.
 struct DigestCall {
     const char *name;
     bool sizeRequest;
@@ -101,12 +101,13 @@ void expectDigestsOnlyOnRunningDigests(const SkfDigestCalls &calls, DEVHANDLE de
     for (const auto &kind : kinds) {
         for (const DigestCall &call : kCalls) {
             SCOPED_TRACE(std::string(call.name) + " on a " + kind.name);
-            Bytes out(32, kUntouched);
-            ULONG length = 32;
+            // 40 bytes of room: a digest or a size answer would both set the length to 32.
+            Bytes out(40, kUntouched);
+            ULONG length = 40;
             EXPECT_EQ(call.call(calls, kind.handle, call.sizeRequest ? nullptr : out.data(), &length),
                       SAR_INVALIDHANDLEERR);
-            EXPECT_EQ(sealkit_test::toHex(out), sealkit_test::toHex(Bytes(32, kUntouched)));
-            EXPECT_EQ(length, 32u);
+            EXPECT_EQ(sealkit_test::toHex(out), sealkit_test::toHex(Bytes(40, kUntouched)));
+            EXPECT_EQ(length, 40u);
         }
     }
 
