@@ -201,6 +201,50 @@ TEST(EnumDev, ALaterProcessFindsTheProducedTokenWithoutProducingAgain)
     EXPECT_EQ(cards, 1u);
 }
 
+// sealkit serves one token's card at a time. With two tokens listed and a PKCS#11 user of the
+// same process holding one token's card, keywell connects to the device whose card is held and
+// refuses the other with SAR_NOTSUPPORTYETERR, the code softtoken gives a second device (not
+// SAR_FAIL). Each holder runs in a process of its own; keywell picks the same device in both.
+TEST(ConnectDev, ATokenWhoseCardSealkitCannotLoadNowIsNotSupported)
+{
+    const std::string work = freshFolder("two-tokens");
+    ASSERT_TRUE(velmora::test::runInChild([&] {
+        KeywellLibrary kw(work);
+        ASSERT_EQ(enumerate(kw), kList);
+        const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
+        CK_UTF8CHAR pin[] = "907531";
+        CK_SLOT_ID slot = 0;
+        ASSERT_EQ(p11->C_DevProduce_Extend("second", pin, 6, pin, 6, &slot), CKR_OK);
+    }));
+    std::multiset<std::string> results;
+    for (const CK_ULONG held : {0u, 1u}) {
+        const std::string result = work + "/connect-" + std::to_string(held);
+        ASSERT_TRUE(velmora::test::runInChild([&] {
+            KeywellLibrary kw(work);
+            EXPECT_EQ(enumerate(kw), std::string("HBK_VLTL1\0HBK_VLTL1\0\0", 21));
+            const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
+            CK_SLOT_ID slots[4];
+            CK_ULONG count = 4;
+            ASSERT_EQ(p11->standard.C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+            ASSERT_EQ(count, 2u);
+            CK_SESSION_HANDLE session = 0;
+            ASSERT_EQ(p11->standard.C_OpenSession(slots[held], CKF_SERIAL_SESSION, nullptr, nullptr, &session),
+                      CKR_OK);
+            char name[] = "HBK_VLTL1";
+            DEVHANDLE device = nullptr;
+            const ULONG rv = KW(kw, SKF_ConnectDev)(name, &device);
+            std::ofstream(result) << std::hex << rv;
+            EXPECT_EQ(device != nullptr, rv == SAR_OK);
+            if (device) {
+                EXPECT_EQ(KW(kw, SKF_DisConnectDev)(device), SAR_OK);
+            }
+            EXPECT_EQ(p11->standard.C_CloseSession(session), CKR_OK);
+        }));
+        results.insert(readAll(result));
+    }
+    EXPECT_EQ(results, (std::multiset<std::string>{"0", "a000003"}));
+}
+
 TEST(ConnectDev, GivesIndependentHandlesUpToOneHundred)
 {
     KeywellLibrary kw;

@@ -90,6 +90,8 @@ TEST(P11Translation, MapsEachRowAndEverythingElseToFail)
         {0xE0, SAR_DEVICE_REMOVED}, {0xE1, SAR_DEVICE_REMOVED}, {0xE2, SAR_DEVICE_REMOVED},
         {0x31, SAR_NO_ROOM},
         {0x54, SAR_NOTSUPPORTYETERR}, {0x200, SAR_NOTSUPPORTYETERR},
+        // sealkit's refusals while it holds another token's card.
+        {0xB1, SAR_NOTSUPPORTYETERR}, {0xB6, SAR_NOTSUPPORTYETERR},
         {0x60, SAR_KEYNOTFOUNTERR},
         {0x67, SAR_KEYUSAGEERR}, {0x68, SAR_KEYUSAGEERR}, {0x69, SAR_KEYUSAGEERR},
         {0x6A, SAR_KEYUSAGEERR}, {0x70, SAR_KEYUSAGEERR}, {0x71, SAR_KEYUSAGEERR},

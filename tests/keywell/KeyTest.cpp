@@ -6,6 +6,7 @@
 #include "KeyBlobs.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
+#include "SkfDigestHandleCheck.h"
 #include "TokenFixture.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,18 @@ TEST_F(Digest, StandardExamplesSizeAnswersAndSplitUpdates)
     ASSERT_EQ(KW(kw, SKF_DigestFinal)(hash, digest.data(), &length), SAR_OK);
     EXPECT_EQ(toHex(digest), toHex(sealkit_test::opensslSm3(data)));
     EXPECT_EQ(KW(kw, SKF_DigestUpdate)(device, data.data(), 1), SAR_INVALIDHANDLEERR);
+}
+
+// Only a digest that SKF_DigestInit started and that is not written yet is hashed on: keys,
+// written digests and other handles are refused and get nothing written.
+TEST_F(Digest, OnlyARunningDigestIsFedOrFinished)
+{
+    HAPPLICATION app = nullptr;
+    HCONTAINER container = nullptr;
+    openUserContainer(&app, &container);
+    expectDigestsOnlyOnRunningDigests({KW(kw, SKF_DigestInit), KW(kw, SKF_Digest), KW(kw, SKF_DigestUpdate),
+                                       KW(kw, SKF_DigestFinal), KW(kw, SKF_SetSymmKey), KW(kw, SKF_CloseHandle)},
+                                      device, app, container);
 }
 
 TEST_F(Digest, InitArguments)

@@ -2,6 +2,7 @@
 // answers never reach a backend; absent entries and calls before a connect are refused; a
 // stream cipher fed in pieces through the real libkeywell.so gives OpenSSL's output.
 #include "RealKeywellUser.h"
+#include "SkfDigestHandleCheck.h"
 #include "SkfStreamCheck.h"
 #include "StagedSofttoken.h"
 
@@ -187,6 +188,20 @@ TEST(Forwarding, Sm4OfbUpdatesOfAnyLengthReachKeywellAsAStream)
                                                api.SKF_EncryptFinal, api.SKF_DecryptInit, api.SKF_DecryptUpdate,
                                                api.SKF_DecryptFinal, api.SKF_CloseHandle},
                                               user.device);
+}
+
+// The digest functions through softtoken to the real libkeywell.so: only a running digest is
+// fed or finished, every other handle is refused with keywell's code and gets nothing written.
+TEST(Forwarding, DigestCallsReachKeywellOnlyWithARunningDigest)
+{
+    StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+    const skfFunctionList &api = staged.api();
+    RealKeywellUser user(staged);
+    const HAPPLICATION app = user.createApplication("APP");
+    const HCONTAINER container = user.createContainer(app, "C");
+    keywell_test::expectDigestsOnlyOnRunningDigests({api.SKF_DigestInit, api.SKF_Digest, api.SKF_DigestUpdate,
+                                                     api.SKF_DigestFinal, api.SKF_SetSymmKey, api.SKF_CloseHandle},
+                                                    user.device, app, container);
 }
 
 } // namespace

@@ -161,8 +161,9 @@ ULONG firstConnect(const char *name, SKFHandle_d *device, DEVHANDLE *out)
     if (!state.sharedSession) {
         SKF_LOG(kSevInfo, name, "open connect session with slot id %d", static_cast<int>(device->slotId));
         if (const ULONG rv = openDevSession(device, &state.sharedSession)) {
-            SKF_LOG(kSevError, name, "%s get session failed 0x%x and return 0x%x", name, rv, SAR_FAIL);
-            return SAR_FAIL;
+            const ULONG status = sessionOpenFailure(rv);
+            SKF_LOG(kSevError, name, "%s get session failed 0x%x and return 0x%x", name, rv, status);
+            return status;
         }
     }
     CK_TOKEN_INFO info{};
@@ -176,8 +177,8 @@ ULONG firstConnect(const char *name, SKFHandle_d *device, DEVHANDLE *out)
     }
     CK_RV login = loginUser(state.sharedSession);
     if (login == kSessionHandleInvalid) {
-        if (openDevSession(device, &state.sharedSession) != SAR_OK)
-            return SAR_FAIL;
+        if (const ULONG rv = openDevSession(device, &state.sharedSession))
+            return sessionOpenFailure(rv);
         login = loginUser(state.sharedSession);
     }
     if (login != CKR_OK) {

@@ -20,14 +20,29 @@ sm3_context &contextOf(HANDLE hash)
     return static_cast<SKFHandle_sym *>(hash)->digest;
 }
 
-// Writes the digest when the output has room for it (the context is then wiped); otherwise
-// the size answer, with the context left as it was.
+// The opening checks of a call that feeds or finishes a digest: its arguments, the registry,
+// then a digest still running behind the handle. A session key shares the registry and a
+// written digest leaves a wiped context; hashing on from either would answer SAR_OK with the
+// digest of no one's data.
+ULONG checkRunningDigest(const char *worker, HANDLE hash, bool present)
+{
+    if (const ULONG rv = checkSymCall(worker, hash, present))
+        return rv;
+    if (static_cast<SKFHandle_sym *>(hash)->digestRunning)
+        return SAR_OK;
+    SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
+    return SAR_INVALIDHANDLEERR;
+}
+
+// Writes the digest when the output has room for it (the context is then wiped and the handle
+// done); otherwise the size answer, with the context left as it was.
 ULONG finish(const char *worker, HANDLE hash, BYTE *digest, ULONG *digestLength)
 {
     ULONG status = SAR_OK;
     if (!outputFits(worker, digest, digestLength, kDigestBytes, &status))
         return status;
     sm3_context_final(&contextOf(hash), digest);
+    static_cast<SKFHandle_sym *>(hash)->digestRunning = false;
     *digestLength = kDigestBytes;
     return SAR_OK;
 }
@@ -45,6 +60,7 @@ ULONG M_SKF_DigestInit(DEVHANDLE device, ULONG algId, ECCPUBLICKEYBLOB *key, BYT
     record->deviceHandle = static_cast<SKFHandle_od *>(device);
     record->algId = kSm3;
     sm3_context_init(&record->digest);
+    record->digestRunning = true;
     if (idLength) {
         logData(id, idLength, kSevVerbose, "pucID:");
         const Bytes xy = publicKeyValue(*key);
@@ -61,7 +77,7 @@ ULONG M_SKF_DigestInit(DEVHANDLE device, ULONG algId, ECCPUBLICKEYBLOB *key, BYT
 ULONG M_SKF_Digest(HANDLE hash, BYTE *data, ULONG length, BYTE *digest, ULONG *digestLength)
 {
     const char *worker = "M_SKF_Digest";
-    if (const ULONG rv = checkSymCall(worker, hash, data && length && digestLength))
+    if (const ULONG rv = checkRunningDigest(worker, hash, data && length && digestLength))
         return rv;
     if (digest && *digestLength >= kDigestBytes)
         sm3_context_update(&contextOf(hash), data, length);
@@ -74,7 +90,7 @@ ULONG M_SKF_Digest(HANDLE hash, BYTE *data, ULONG length, BYTE *digest, ULONG *d
 ULONG M_SKF_DigestUpdate(HANDLE hash, BYTE *data, ULONG length)
 {
     const char *worker = "M_SKF_DigestUpdate";
-    if (const ULONG rv = checkSymCall(worker, hash, data && length))
+    if (const ULONG rv = checkRunningDigest(worker, hash, data && length))
         return rv;
     sm3_context_update(&contextOf(hash), data, length);
     return SAR_OK;
@@ -83,7 +99,7 @@ ULONG M_SKF_DigestUpdate(HANDLE hash, BYTE *data, ULONG length)
 ULONG M_SKF_DigestFinal(HANDLE hash, BYTE *digest, ULONG *digestLength)
 {
     const char *worker = "M_SKF_DigestFinal";
-    if (const ULONG rv = checkSymCall(worker, hash, digestLength))
+    if (const ULONG rv = checkRunningDigest(worker, hash, digestLength))
         return rv;
     const ULONG rv = finish(worker, hash, digest, digestLength);
     if (rv == SAR_OK && digest)

@@ -4,7 +4,11 @@
 // A digest handle is a session key record with algorithm 1 in the same registry; its final
 // step wipes the context, after which only SKF_CloseHandle is of use.
 // Threads: callers hold the API lock. Failure: SAR_INVALIDPARAMERR, SAR_INVALIDHANDLEERR or
-// SAR_BUFFER_TOO_SMALL; the computation itself cannot fail.
+// SAR_BUFFER_TOO_SMALL; the computation itself cannot fail. SKF_Digest, SKF_DigestUpdate and
+// SKF_DigestFinal take only a handle of SKF_DigestInit whose digest is not written yet: any other
+// handle (a session key, a written digest, a device, application or container handle) gives
+// SAR_INVALIDHANDLEERR, and the output and its length stay as they were. Refused calls and
+// size answers leave a running digest running.
 #pragma once
 
 #include "skf.h"

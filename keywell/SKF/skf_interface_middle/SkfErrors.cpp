@@ -23,6 +23,12 @@ ULONG p11Error2SkfError(ULONG p11Error)
         return SAR_NO_ROOM;
     case 0x54:  // CKR_FUNCTION_NOT_SUPPORTED
     case 0x200: // CKR_FUNCTION_REJECTED
+    // sealkit serves one token's card at a time: while another token's card is loaded it
+    // refuses a session on this one (CKR_SESSION_COUNT) and a production (CKR_SESSION_EXISTS).
+    // The token is there and works again once the other is let go, so this is not
+    // SAR_DEVICE_REMOVED; softtoken answers a second device with the same code.
+    case 0xB1: // CKR_SESSION_COUNT
+    case 0xB6: // CKR_SESSION_EXISTS
         return SAR_NOTSUPPORTYETERR;
     case 0x60: // CKR_KEY_HANDLE_INVALID
         return SAR_KEYNOTFOUNTERR;
@@ -38,6 +44,12 @@ ULONG p11Error2SkfError(ULONG p11Error)
     default:
         return SAR_FAIL;
     }
+}
+
+ULONG sessionOpenFailure(ULONG failure)
+{
+    constexpr ULONG kSessionCount = 0xB1, kSessionExists = 0xB6;
+    return failure == kSessionCount || failure == kSessionExists ? p11Error2SkfError(failure) : SAR_FAIL;
 }
 
 } // namespace keywell

@@ -93,6 +93,7 @@ struct SKFHandle_sym {
     SkfCarry decryptCarry;               // 0 to 16 bytes
     ULONG encryptUpdated = 0;            // an encryption update ran since the last init
     sm3_context digest{};                // digests only
+    bool digestRunning = false;          // from SKF_DigestInit until the digest is written
 };
 
 } // namespace keywell
