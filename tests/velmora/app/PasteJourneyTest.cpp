@@ -54,6 +54,17 @@ QString readAs(const QString &rich)
     return text;
 }
 
+// The first count characters, as a person counts them, of a text that mixes markup, an
+// ampersand, Chinese, an emoji and line feeds.
+QString mixedCharacters(int count)
+{
+    const std::u32string cycle = U"x<y&z 中\U0001F600\n";
+    std::u32string text;
+    for (int i = 0; i < count; ++i)
+        text += cycle[i % cycle.size()];
+    return QString::fromStdU32String(text);
+}
+
 class PasteJourney : public JourneyFixture {
 protected:
     PasteJourney()
@@ -87,16 +98,22 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
         const char *what;
         QString copied;
         bool fromBubble;
+        QString arrives; // what the other side gets when the composer cuts it, else empty
     };
     const Case cases[] = {
-        {"copied with 复制 from a bubble with an emoji", bubbleText, true},
-        {"an emoji", QString::fromUtf8("X\U0001F600Y"), false},
-        {"markup", QStringLiteral("<b>x</b>"), false},
-        {"an ampersand", QStringLiteral("a & b"), false},
-        {"quotes", QStringLiteral("\"q\""), false},
-        {"a link with an ampersand", QStringLiteral("https://a.b/?c=1&d=2"), false},
-        {"a line feed", QStringLiteral("first line\nsecond line"), false},
-        {"all of them with blanks", QStringLiteral("  x<y & z \"q\"  https://a.b/?c=1&d=2 "), false},
+        {"copied with 复制 from a bubble with an emoji", bubbleText, true, {}},
+        {"an emoji", QString::fromUtf8("X\U0001F600Y"), false, {}},
+        {"markup", QStringLiteral("<b>x</b>"), false, {}},
+        {"an ampersand", QStringLiteral("a & b"), false, {}},
+        {"quotes", QStringLiteral("\"q\""), false, {}},
+        {"a link with an ampersand", QStringLiteral("https://a.b/?c=1&d=2"), false, {}},
+        {"a line feed", QStringLiteral("first line\nsecond line"), false, {}},
+        {"all of them with blanks", QStringLiteral("  x<y & z \"q\"  https://a.b/?c=1&d=2 "), false, {}},
+        // Below the composer's limit of 1500 characters nothing is lost, however long the
+        // text grows once escaped; beyond it the composer keeps its first 1500.
+        {"1,200 characters of markup", QStringLiteral("x<y&z ").repeated(200), false, {}},
+        {"1,000 ampersands", QString(1000, QLatin1Char('&')), false, {}},
+        {"2,200 mixed characters", mixedCharacters(2200), false, mixedCharacters(1500)},
     };
     const QJsonObject field{{"objectName", "messageField"}};
     for (const Case &c : cases) {
@@ -121,7 +138,8 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
             },
             kWaitMs))
             << "nothing pasted " << alice.tail();
-        EXPECT_EQ(readAs(alice.find(field).first().text), c.copied) << "the composer shows it as copied";
+        const QString arrives = c.arrives.isEmpty() ? c.copied : c.arrives;
+        EXPECT_EQ(readAs(alice.find(field).first().text), arrives) << "the composer shows it as copied";
         if (c.copied.startsWith(QLatin1Char('X')))
             shot(QStringLiteral("emoji-pasted"));
         const int from = receiver->mark();
@@ -130,10 +148,10 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
         const QJsonObject received =
             receiver->waitFor(QStringLiteral("message"), {{"direction", "in"}, {"state", "DECRYPTED"}}, kWaitMs, from);
         ASSERT_FALSE(received.isEmpty()) << alice.tail();
-        EXPECT_EQ(received.value("text").toString(), c.copied);
+        EXPECT_EQ(received.value("text").toString(), arrives);
 
         // One line of styled text: its blanks and lines fold into single spaces.
-        const QString row = c.copied.simplified();
+        const QString row = arrives.simplified();
         QStringList snippets;
         const bool shown = waitUntil(
             [&] {
