@@ -2,7 +2,8 @@
 // service on a private X server, driven by real key and mouse events, the clipboard filled
 // by this process or by the program's own "复制" on a bubble, then Ctrl+V and Return. The
 // other account, an engine that reports what it receives, must get every text exactly as
-// it was copied, and the conversation's row in the list must show it so. The journey fails
+// it was copied (up to the composer's limit of 1500 characters), and the conversation's row
+// in the list must show it so. The journey fails
 // on any QML warning the program prints, and leaves screenshots in the screenshot folder.
 
 #include "JourneyClient.h"
@@ -150,8 +151,9 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
         ASSERT_FALSE(received.isEmpty()) << alice.tail();
         EXPECT_EQ(received.value("text").toString(), arrives);
 
-        // One line of styled text: its blanks and lines fold into single spaces.
-        const QString row = arrives.simplified();
+        // One line of styled text: its blanks and lines fold into single spaces. The row holds
+        // a message's first 40 characters (no row here cuts an emoji in two there).
+        const QString row = arrives.left(40).simplified();
         QStringList snippets;
         const bool shown = waitUntil(
             [&] {
