@@ -140,16 +140,22 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
             kWaitMs))
             << "nothing pasted " << alice.tail();
         const QString arrives = c.arrives.isEmpty() ? c.copied : c.arrives;
-        EXPECT_EQ(readAs(alice.find(field).first().text), arrives) << "the composer shows it as copied";
+        const QString composed = readAs(alice.find(field).first().text);
+        EXPECT_TRUE(composed == arrives) << "the composer shows " << composed.size() << " characters \""
+                                         << composed.left(80).toStdString() << "\"";
         if (c.copied.startsWith(QLatin1Char('X')))
             shot(QStringLiteral("emoji-pasted"));
+        if (!c.arrives.isEmpty())
+            shot(QStringLiteral("cut-by-the-composer"));
         const int from = receiver->mark();
         ASSERT_TRUE(alice.key(QStringLiteral("Return")));
 
         const QJsonObject received =
             receiver->waitFor(QStringLiteral("message"), {{"direction", "in"}, {"state", "DECRYPTED"}}, kWaitMs, from);
         ASSERT_FALSE(received.isEmpty()) << alice.tail();
-        EXPECT_EQ(received.value("text").toString(), arrives);
+        const QString text = received.value("text").toString();
+        EXPECT_TRUE(text == arrives) << "the other side got " << text.size() << " characters \""
+                                     << text.left(80).toStdString() << "\"";
 
         // One line of styled text: its blanks and lines fold into single spaces. The row holds
         // a message's first 40 characters (no row here cuts an emoji in two there).
