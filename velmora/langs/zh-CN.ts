@@ -1906,4 +1906,11 @@
         <translation>删除授权</translation>
     </message>
 </context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Cannot open it: no program on this computer opens this file or link</source>
+        <translation>无法打开，本机没有可打开该文件或链接的程序</translation>
+    </message>
+</context>
 </TS>

@@ -6,8 +6,8 @@
 #include "app/VmSignal.h"
 #include "login/VmLogin.h"
 #include "network/ServerInfo.h"
+#include "util/DesktopOpen.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace velmora {
@@ -74,7 +74,7 @@ void QrLoginModel::enterLogPath()
 {
     const QString dir = logDir();
     if (!dir.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
+        openOnDesktop(QUrl::fromLocalFile(dir));
 }
 
 void QrLoginModel::enterDataPath()
@@ -86,7 +86,7 @@ void QrLoginModel::enterDataPath()
         return;
     const QString dir = accountDir(QString::number(account));
     if (!dir.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
+        openOnDesktop(QUrl::fromLocalFile(dir));
 }
 
 void QrLoginModel::updateServerInfo(const QString &serverIp)

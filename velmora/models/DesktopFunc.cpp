@@ -5,7 +5,7 @@
 #include "app/UserDirectories.h"
 #include "media/EmojiTable.h"
 #include "media/RichText.h"
-#include "models/DesktopOpen.h"
+#include "util/DesktopOpen.h"
 #include "util/OwnerOnlyFile.h"
 #include "util/WindowTranslucency.h"
 #include "util/base/SensitiveCategory.h"
@@ -25,6 +25,7 @@
 #include <QPixmap>
 #include <QQuickTextDocument>
 #include <QSysInfo>
+#include <QTextBoundaryFinder>
 
 namespace velmora {
 
@@ -54,25 +55,38 @@ bool allLocalEntries(const QList<QUrl> &urls)
     return true;
 }
 
-// The first limit characters of HTML-escaped text, fewer where the cut would split a
-// character entity or a surrogate pair: half of either would be pasted as other text.
-QString leftWhole(const QString &escaped, int limit)
+// The first limit characters of text as a person counts them: grapheme clusters, so an
+// emoji with its modifiers or joined parts, a letter with its accents and a surrogate pair
+// are kept or dropped whole. A character is at most a few dozen code units long: the
+// boundaries are sought in a head of the text long enough for limit of them, whatever the
+// clipboard holds.
+QString leftWhole(const QString &text, int limit)
 {
-    if (escaped.size() <= limit)
-        return escaped;
-    int end = limit;
-    const int entity = escaped.lastIndexOf(QLatin1Char('&'), end - 1);
-    if (entity >= 0 && escaped.indexOf(QLatin1Char(';'), entity) >= end)
-        end = entity;
-    if (end > 0 && escaped.at(end - 1).isHighSurrogate())
-        --end;
-    return escaped.left(end);
+    if (text.size() <= limit)
+        return text;
+    constexpr int kUnitsPerCharacter = 32;
+    const QString head = text.left(limit * kUnitsPerCharacter);
+    const bool headCut = head.size() < text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    int end = 0;
+    for (int count = 0; count < limit; ++count) {
+        const int next = finder.toNextBoundary();
+        // The head's end splits the text anywhere, perhaps inside a character.
+        if (next < 0 || (headCut && next == head.size()))
+            break;
+        end = next;
+    }
+    return text.left(end);
 }
 
 } // namespace
 
 DesktopFunc::DesktopFunc(QObject *parent) : QObject(parent)
 {
+    // The focus, not QWindow::isActive: a dialog counts as active while its owner has the
+    // focus, and its owner while the dialog has it.
+    connect(DesktopOpen::instance(), &DesktopOpen::failed, this,
+            [this](const QUrl &url) { emit openFailed(url, QGuiApplication::focusWindow()); });
     setSupportTransparent(compositingManagerRunning());
 }
 
@@ -161,7 +175,9 @@ void DesktopFunc::copyText(QQuickTextDocument *doc, int start, int end)
 
 QString DesktopFunc::getClipboardText()
 {
-    QString text = leftWhole(clipboard()->text().toHtmlEscaped(), kPasteLimit);
+    // Cut before escaping: an escaped "&" takes five characters, and a cut counted in them
+    // would drop text far below the composer's own limit.
+    QString text = leftWhole(clipboard()->text(), kPasteLimit).toHtmlEscaped();
     text = mentionsToRichText(EmojiTable::instance()->toRichText(text));
     text.remove(kObjectReplacement);
     text.replace(QLatin1Char('\n'), kParagraphSeparator).replace(kLineSeparator, kParagraphSeparator);

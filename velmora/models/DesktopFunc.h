@@ -3,12 +3,13 @@
 // QML type DesktopFunc of "Velmora.Desktop" 1.0): the clipboard (a rich paste with emoji
 // and mentions, the copy of a text range, a pasted image saved as a PNG file), override
 // cursors, opening folders, files and web links with the desktop's default handlers (only
-// http and https links; see DesktopOpen.h), saving a received file where the user chose,
-// text widths, the operating system and whether windows may be translucent (a compositing
-// manager runs on the X11 display).
+// http and https links; see util/DesktopOpen.h), saving a received file where the user
+// chose, text widths, the operating system and whether windows may be translucent (a
+// compositing manager runs on the X11 display).
 //
-// Thread: GUI thread only; nothing calls back. Failures are logged; the invokables that
-// return something return empty values then.
+// Thread: GUI thread only. Failures are logged; the invokables that return something return
+// empty values then. An opening that no desktop handler took, from here or from any other
+// part of the program, is announced by openFailed, for the screens to tell the person.
 
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 class QQuickTextDocument;
+class QWindow;
 
 namespace velmora {
 
@@ -29,8 +31,9 @@ public:
     enum Format { UNKNOWN = 0, IMAGE = 1, TEXT = 2, FILE = 3 };
     Q_ENUM(Format)
 
-    // The paste keeps this many characters of the escaped clipboard text (fewer where the
-    // cut would split an entity or a surrogate pair).
+    // The paste keeps this many characters of the clipboard's text, counted as a person
+    // counts them (an emoji, an accented letter: one each), before it is escaped. More than
+    // the composer takes, so that the composer's own limit is the one a person meets.
     static constexpr int kPasteLimit = 2000;
 
     explicit DesktopFunc(QObject *parent = nullptr);
@@ -69,6 +72,10 @@ public:
 
 signals:
     void themeChanged();
+    // Nothing on the desktop could be started to open url, handed over by any part of the
+    // program (DesktopOpen::failed). window: the window with the keyboard focus then, the one
+    // the person acts in; null when none of the program's has it.
+    void openFailed(const QUrl &url, QWindow *window);
 
 private:
     bool m_supportTransparent = false;

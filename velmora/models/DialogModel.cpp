@@ -20,7 +20,7 @@
 #include "media/MediaPlayerService.h"
 #include "media/RichText.h"
 #include "media/TextFormat.h"
-#include "models/DesktopOpen.h"
+#include "util/DesktopOpen.h"
 #include "models/GifFlagCache.h"
 #include "models/SendFilesModel.h"
 #include "util/FileTypeInfo.h"

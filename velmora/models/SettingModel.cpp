@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Autostart.h"
-#include "models/DesktopOpen.h"
+#include "util/DesktopOpen.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/AppVersion.h"
-#include "models/DesktopOpen.h"
+#include "util/DesktopOpen.h"
 #include "models/UpgradeService.h"
 
 #include <QDebug>

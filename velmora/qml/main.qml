@@ -22,6 +22,17 @@ QtObject {
     // over it rather than over the main window behind it.
     property var promptOwner: null
     property int qrcodeloginstatus: qrLoginModel.state
+    // The toast that tells of a file or link nothing opened, while it shows.
+    property var openFailedToast: null
+
+    // Whatever part of the program handed a file or a link to the desktop, the person who
+    // asked for it is told when nothing opened it.
+    property Connections openFailures: Connections {
+        target: desktopFunc
+        function onOpenFailed(url, window) {
+            appUi.toastOpenFailed(window)
+        }
+    }
 
     function dpiScaling(data) {
         return Math.round(data * currDpiScaling)
@@ -35,6 +46,25 @@ QtObject {
 
     function warn() {
         console.warn.apply(console, arguments)
+    }
+
+    // Over the window the person acts in (the focused one), else over the main or login
+    // window. One toast at a time: the same failure again while it shows adds nothing to read.
+    function toastOpenFailed(window) {
+        if (!window || !window.contentItem)
+            window = defaultOwner("")
+        if (!window || openFailedToast)
+            return
+        var component = Qt.createComponent("CommonToast.qml")
+        if (component.status !== Component.Ready) {
+            warn("Fail to create toast component: " + component.errorString())
+            return
+        }
+        openFailedToast = component.createObject(window.contentItem, {
+            objectName: "openFailedToast",
+            toastTxt: qsTr("Cannot open it: no program on this computer opens this file or link"),
+            toastTarget: window.contentItem
+        })
     }
 
     function getAbsolutePosition(node) {

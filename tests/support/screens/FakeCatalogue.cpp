@@ -92,7 +92,7 @@ std::vector<FakeClass> buildCatalogue()
     all.push_back({"DesktopFunc", "desktopFunc", FakeClass::Object,
         {{"osType", "OSType", nullptr, C, 2},
          {"supportTransparent", "bool", "themeChanged", W, false}},
-        {"themeChanged()"},
+        {"themeChanged()", "openFailed(QUrl url,QWindow* window)"},
         {{"openDir(QString)"},
          {"openFileUrl(QString)"},
          {"openWebUrl(QUrl)"},

@@ -2,7 +2,8 @@
 // service on a private X server, driven by real key and mouse events, the clipboard filled
 // by this process or by the program's own "复制" on a bubble, then Ctrl+V and Return. The
 // other account, an engine that reports what it receives, must get every text exactly as
-// it was copied, and the conversation's row in the list must show it so. The journey fails
+// it was copied (up to the composer's limit of 1500 characters), and the conversation's row
+// in the list must show it so. The journey fails
 // on any QML warning the program prints, and leaves screenshots in the screenshot folder.
 
 #include "JourneyClient.h"
@@ -54,6 +55,17 @@ QString readAs(const QString &rich)
     return text;
 }
 
+// The first count characters, as a person counts them, of a text that mixes markup, an
+// ampersand, Chinese, an emoji and line feeds.
+QString mixedCharacters(int count)
+{
+    const std::u32string cycle = U"x<y&z 中\U0001F600\n";
+    std::u32string text;
+    for (int i = 0; i < count; ++i)
+        text += cycle[i % cycle.size()];
+    return QString::fromStdU32String(text);
+}
+
 class PasteJourney : public JourneyFixture {
 protected:
     PasteJourney()
@@ -87,16 +99,22 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
         const char *what;
         QString copied;
         bool fromBubble;
+        QString arrives; // what the other side gets when the composer cuts it, else empty
     };
     const Case cases[] = {
-        {"copied with 复制 from a bubble with an emoji", bubbleText, true},
-        {"an emoji", QString::fromUtf8("X\U0001F600Y"), false},
-        {"markup", QStringLiteral("<b>x</b>"), false},
-        {"an ampersand", QStringLiteral("a & b"), false},
-        {"quotes", QStringLiteral("\"q\""), false},
-        {"a link with an ampersand", QStringLiteral("https://a.b/?c=1&d=2"), false},
-        {"a line feed", QStringLiteral("first line\nsecond line"), false},
-        {"all of them with blanks", QStringLiteral("  x<y & z \"q\"  https://a.b/?c=1&d=2 "), false},
+        {"copied with 复制 from a bubble with an emoji", bubbleText, true, {}},
+        {"an emoji", QString::fromUtf8("X\U0001F600Y"), false, {}},
+        {"markup", QStringLiteral("<b>x</b>"), false, {}},
+        {"an ampersand", QStringLiteral("a & b"), false, {}},
+        {"quotes", QStringLiteral("\"q\""), false, {}},
+        {"a link with an ampersand", QStringLiteral("https://a.b/?c=1&d=2"), false, {}},
+        {"a line feed", QStringLiteral("first line\nsecond line"), false, {}},
+        {"all of them with blanks", QStringLiteral("  x<y & z \"q\"  https://a.b/?c=1&d=2 "), false, {}},
+        // Below the composer's limit of 1500 characters nothing is lost, however long the
+        // text grows once escaped; beyond it the composer keeps its first 1500.
+        {"1,200 characters of markup", QStringLiteral("x<y&z ").repeated(200), false, {}},
+        {"1,000 ampersands", QString(1000, QLatin1Char('&')), false, {}},
+        {"2,200 mixed characters", mixedCharacters(2200), false, mixedCharacters(1500)},
     };
     const QJsonObject field{{"objectName", "messageField"}};
     for (const Case &c : cases) {
@@ -121,19 +139,27 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
             },
             kWaitMs))
             << "nothing pasted " << alice.tail();
-        EXPECT_EQ(readAs(alice.find(field).first().text), c.copied) << "the composer shows it as copied";
+        const QString arrives = c.arrives.isEmpty() ? c.copied : c.arrives;
+        const QString composed = readAs(alice.find(field).first().text);
+        EXPECT_TRUE(composed == arrives) << "the composer shows " << composed.size() << " characters \""
+                                         << composed.left(80).toStdString() << "\"";
         if (c.copied.startsWith(QLatin1Char('X')))
             shot(QStringLiteral("emoji-pasted"));
+        if (!c.arrives.isEmpty())
+            shot(QStringLiteral("cut-by-the-composer"));
         const int from = receiver->mark();
         ASSERT_TRUE(alice.key(QStringLiteral("Return")));
 
         const QJsonObject received =
             receiver->waitFor(QStringLiteral("message"), {{"direction", "in"}, {"state", "DECRYPTED"}}, kWaitMs, from);
         ASSERT_FALSE(received.isEmpty()) << alice.tail();
-        EXPECT_EQ(received.value("text").toString(), c.copied);
+        const QString text = received.value("text").toString();
+        EXPECT_TRUE(text == arrives) << "the other side got " << text.size() << " characters \""
+                                     << text.left(80).toStdString() << "\"";
 
-        // One line of styled text: its blanks and lines fold into single spaces.
-        const QString row = c.copied.simplified();
+        // One line of styled text: its blanks and lines fold into single spaces. The row holds
+        // a message's first 40 characters (no row here cuts an emoji in two there).
+        const QString row = arrives.left(40).simplified();
         QStringList snippets;
         const bool shown = waitUntil(
             [&] {

@@ -12,7 +12,7 @@
 #include "media/EmojiTable.h"
 #include "media/RichText.h"
 #include "models/DesktopFunc.h"
-#include "models/DesktopOpen.h"
+#include "util/DesktopOpen.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -31,6 +31,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -111,6 +112,105 @@ TEST_F(DesktopFuncTest, FoldersAndFilesOpenAsLocalUrls)
                                           QUrl::fromLocalFile(dir.path())}));
     EXPECT_TRUE(log.has(QtWarningMsg, "Not a directory"));
     EXPECT_TRUE(opened.allInGuiThread());
+}
+
+// The launchers the desktop offers are found on PATH (xdg-open; a browser for web links):
+// a folder of this test's own as PATH holds none, then one that records what it was given.
+class LauncherPath {
+public:
+    LauncherPath()
+    {
+        for (const char *name : {"PATH", "BROWSER", "DEFAULT_BROWSER"}) {
+            saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            qunsetenv(name);
+        }
+        qputenv("PATH", bin.path().toLocal8Bit());
+    }
+    ~LauncherPath()
+    {
+        for (const Saved &variable : saved) {
+            if (variable.set)
+                qputenv(variable.name, variable.value);
+            else
+                qunsetenv(variable.name);
+        }
+    }
+
+    // An xdg-open that appends its argument to the file "opened".
+    void installRecordingLauncher()
+    {
+        QFile script(bin.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$1\" >> \"" + bin.filePath("opened").toLocal8Bit() + "\"\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    QStringList recorded() const
+    {
+        QFile file(bin.filePath("opened"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir bin;
+
+private:
+    struct Saved {
+        const char *name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> saved;
+};
+
+// Whatever hands a folder, a file or a link to a desktop that has no launcher, from the
+// GUI thread or another, the screens hear of it in the GUI thread, with the window that has
+// the focus; a link refused as no web address, or an opening a launcher took, is no such
+// failure.
+TEST(DesktopOpenTest, AnOpeningNoLauncherTakesIsAnnounced)
+{
+    LauncherPath launchers;
+    const QString file = launchers.bin.filePath("notes.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    QWindow focused;
+    focused.setGeometry(10, 10, 60, 40);
+    focused.show();
+    focused.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &focused; }));
+    DesktopFunc func;
+    QList<QUrl> failed;
+    bool inGuiThread = true;
+    bool withFocusWindow = true;
+    QObject::connect(&func, &DesktopFunc::openFailed, [&](const QUrl &url, QWindow *window) {
+        failed << url;
+        inGuiThread = inGuiThread && QThread::currentThread() == qApp->thread();
+        withFocusWindow = withFocusWindow && window == &focused;
+    });
+
+    func.openFileUrl(QUrl::fromLocalFile(file).toString());
+    func.openDir(launchers.bin.path());
+    func.openWebUrl(QUrl("https://example.org/a"));
+    func.openWebUrl(QUrl("javascript:alert(1)"));
+    EXPECT_FALSE(openOnDesktop(QUrl::fromLocalFile(launchers.bin.path())));
+    QThread *worker = QThread::create([&] { openOnDesktop(QUrl("https://example.org/from-worker")); });
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    delete worker;
+    ASSERT_TRUE(waitUntil([&] { return failed.size() == 5; })) << failed.size();
+    EXPECT_EQ(failed, (QList<QUrl>{QUrl::fromLocalFile(file), QUrl::fromLocalFile(launchers.bin.path()),
+                                   QUrl("https://example.org/a"), QUrl::fromLocalFile(launchers.bin.path()),
+                                   QUrl("https://example.org/from-worker")}));
+    EXPECT_TRUE(inGuiThread);
+    EXPECT_TRUE(withFocusWindow);
+
+    launchers.installRecordingLauncher();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    func.openFileUrl(QUrl::fromLocalFile(file).toString());
+    ASSERT_TRUE(waitUntil([&] { return !launchers.recorded().isEmpty(); })) << "the launcher never ran";
+    EXPECT_EQ(launchers.recorded(), QStringList{QUrl::fromLocalFile(file).toString()});
+    EXPECT_EQ(failed.size(), 5);
 }
 
 TEST_F(DesktopFuncTest, ClipboardFormatFollowsItsPrecedence)
@@ -205,28 +305,36 @@ TEST_F(DesktopFuncTest, PastedTextReadsBackFromTheFieldAsCopied)
     }
 }
 
-// 2000 characters of the escaped text are kept, fewer where the cut would split an entity
-// or an emoji.
-TEST_F(DesktopFuncTest, ALongPasteIsCutBetweenWholeCharacters)
+// 2000 characters of the copied text are kept, counted before escaping and as a person
+// counts them: an emoji with its modifier or joined parts, a flag, an accented letter are
+// one each, kept or dropped whole.
+TEST_F(DesktopFuncTest, ALongPasteIsCutAfter2000WholeCharacters)
 {
     EmojiTable::instance()->waitForIndex();
+    const QString a1999(1999, QLatin1Char('a'));
     struct Case {
+        const char *what;
         QString copied;
-        int kept; // characters of the copied text
+        int kept; // UTF-16 units of the copied text
     };
-    // "ab<c>" escapes to 11 characters: 181 of them take 1991, then "ab", "<" (4) and "c"
-    // fit the 9 left, ">" (4) does not.
-    const QString units = QStringLiteral("ab<c>").repeated(1000);
     const Case cases[] = {
-        {units, 181 * 5 + 4},
-        {QString(1999, QLatin1Char('a')) + QString::fromUtf8("\U0001F600"), 1999},
-        {QString(2000, QLatin1Char('a')) + QLatin1Char('b'), 2000},
+        {"markup", QStringLiteral("ab<c>").repeated(1000), 2000},
+        {"ampersands", QString(2500, QLatin1Char('&')), 2000},
+        {"markup within the limit", QStringLiteral("x<y&z ").repeated(300), 1800},
+        {"an emoji as the last", a1999 + QString::fromUtf8("😀b"), 1999 + 2},
+        {"an emoji with a skin tone", a1999 + QString::fromUtf8("👍🏽b"), 1999 + 4},
+        {"joined emoji", a1999 + QString::fromUtf8("👨‍👩‍👧b"), 1999 + 8},
+        {"flags", a1999 + QString::fromUtf8("🇨🇳🇺🇸"), 1999 + 4},
+        {"accents", QString(1998, QLatin1Char('a')) + QStringLiteral("é").repeated(3), 1998 + 4},
+        {"one more letter", QString(2000, QLatin1Char('a')) + QLatin1Char('b'), 2000},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         QGuiApplication::clipboard()->setText(c.copied);
         QTextDocument field;
         QTextCursor(&field).insertHtml(func.getClipboardText());
-        EXPECT_EQ(documentToPlainText(&field), c.copied.left(c.kept)) << c.kept;
+        const QString pasted = documentToPlainText(&field);
+        EXPECT_TRUE(pasted == c.copied.left(c.kept)) << pasted.size() << " units pasted, " << c.kept << " expected";
     }
     QGuiApplication::clipboard()->setText(QString());
     EXPECT_EQ(func.getClipboardText(), QString());

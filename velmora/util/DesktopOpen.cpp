@@ -19,10 +19,17 @@ bool openNow(const QUrl &url)
         return true;
     qWarning() << "Fail to open url with the desktop handler";
     qCDebug(sensitiveCategory) << "Unopened url:" << url;
+    emit DesktopOpen::instance()->failed(url);
     return false;
 }
 
 } // namespace
+
+DesktopOpen *DesktopOpen::instance()
+{
+    static DesktopOpen announcer;
+    return &announcer;
+}
 
 bool isWebUrl(const QUrl &url)
 {
