@@ -1302,7 +1302,7 @@ TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
     std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
     ASSERT_TRUE(sender);
     // Kept for the record, not bounded: signing in holds the window longer than the bound
-    // below on its own (0.5 to 0.9 s at a load of 10), while the main thread opens the
+    // below on its own (0.5 to 1.3 s at loads of 10 to 20), while the main thread opens the
     // account's encrypted databases, deriving each key, and waits its turn behind the
     // service threads opening theirs, and then while the main window's first frame is made.
     RecordProperty("signInStallMs", bob.longestStallMs());
