@@ -39,8 +39,10 @@ QPushButton *dialogButton(const QString &name, const QString &text, const QStrin
 
 } // namespace
 
+// The main window is its parent, so that the window manager keeps the dialog with that window
+// (its transient parent) rather than with Qt's hidden leader window.
 WorkAuthorizeUi::WorkAuthorizeUi(const QString &name, const QString &iconUrl, QWidget *mainWindow)
-    : QDialog(nullptr, Qt::FramelessWindowHint | Qt::Dialog)
+    : QDialog(mainWindow, Qt::FramelessWindowHint | Qt::Dialog)
     , m_icon(new AppIcon(this))
 {
     setObjectName(QStringLiteral("work_authorize_ui"));

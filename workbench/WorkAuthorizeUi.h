@@ -21,7 +21,8 @@ class WorkAuthorizeUi : public QDialog {
 public:
     enum Result { Closed = QDialog::Rejected, Authorized = QDialog::Accepted, NotNow = 2 };
 
-    // Centred over mainWindow, which is not its parent.
+    // A window of its own, owned by mainWindow (its transient parent; none when null) and
+    // centred over it.
     WorkAuthorizeUi(const QString &name, const QString &iconUrl, QWidget *mainWindow);
 
     // Shows the name and starts the icon download; an empty URL keeps the default icon.

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QThread>
 #include <QVector>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 {
     const QString category = QString::fromLatin1(context.category ? context.category : "default");
     QMutexLocker lock(&g_mutex);
-    g_captured.append({type, category, message});
+    g_captured.append({type, category, message, QThread::currentThreadId()});
 }
 
 QString typed(QtMsgType type, const QString &message)

@@ -17,6 +17,7 @@ public:
         QtMsgType type;
         QString category; // "default" for plain qDebug and friends
         QString message;
+        Qt::HANDLE threadId = nullptr; // of the thread that logged it
     };
     LogCapture();
     ~LogCapture();

@@ -27,3 +27,16 @@ inline void PrintTo(const QSize &size, std::ostream *os)
 {
     *os << size.width() << 'x' << size.height();
 }
+
+#include <QPoint>
+#include <QRect>
+
+inline void PrintTo(const QPoint &point, std::ostream *os)
+{
+    *os << '(' << point.x() << ", " << point.y() << ')';
+}
+
+inline void PrintTo(const QRect &rect, std::ostream *os)
+{
+    *os << rect.width() << 'x' << rect.height() << " at (" << rect.x() << ", " << rect.y() << ')';
+}

@@ -11,6 +11,7 @@
 #include "TestEnvironment.h"
 #include "TestPki.h"
 #include "TestWebApp.h"
+#include "WindowManager.h"
 #include "QtPrinters.h"
 #include "SolidPng.h"
 
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +39,7 @@ using velmora::test::openCommand;
 using velmora::test::requestData;
 using velmora::test::TestWebApp;
 using velmora::test::waitUntil;
+using velmora::test::WindowManager;
 
 namespace {
 
@@ -150,6 +153,22 @@ int pixelsOfColour(const QImage &screen, const QRect &area, const QColor &colour
             count += screen.pixelColor(x, y) == colour;
     }
     return count;
+}
+
+// The managed window of that size, once the window manager lists one; 0 after the wait.
+quint64 waitForManagedWindow(WindowManager &manager, QSize size, int timeoutMs)
+{
+    quint64 found = 0;
+    waitUntil(
+        [&] {
+            for (const quint64 window : manager.stacking()) {
+                if (manager.geometry(window).size() == size)
+                    found = window;
+            }
+            return found != 0;
+        },
+        timeoutMs);
+    return found;
 }
 
 class WorkbenchProgramTest : public ::testing::Test {
@@ -372,6 +391,46 @@ TEST_F(WorkbenchProgramTest, WindowsOpenCentredAndOpaqueAndTheIconComesOverThePr
     EXPECT_TRUE(bandIsLight(shown, QRect(window.left() + 100, window.top(), 50, 4)));
     EXPECT_TRUE(bandIsLight(shown, QRect(dialog.left(), dialog.top() + 100, 10, 50)));
     EXPECT_TRUE(bandIsLight(shown, QRect(dialog.left() + 100, dialog.top(), 50, 10)));
+    EXPECT_EQ(closeInputAndWait(), 0);
+}
+
+// Under a window manager, with the window moved away from the middle of the screen as a
+// person may drag it: the dialog names the workbench window as its owner, so the manager
+// keeps it with that window, and it opens centred on the window where it now stands.
+TEST_F(WorkbenchProgramTest, TheDialogBelongsToTheWindowAndOpensCentredOnIt)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.ok()) << manager.error().toStdString();
+    startWith(openCommand("E1", "o0", m_app.pageUrl("E1", {{"mode", "idle"}, {"app", "o0"}}), true));
+    ASSERT_FALSE(m_app.waitForReport("o0", "loaded", kPageTimeoutMs).isNull());
+    const quint64 window = waitForManagedWindow(manager, QSize(896, 640), kStepTimeoutMs);
+    ASSERT_NE(window, 0u);
+    const QPoint corner(24, 16);
+    ASSERT_TRUE(manager.move(window, corner));
+    ASSERT_TRUE(waitUntil([&] { return manager.geometry(window).topLeft() == corner; }, kStepTimeoutMs))
+        << ::testing::PrintToString(manager.geometry(window));
+
+    send(openCommand("E1", "o1", m_app.pageUrl("E1", {{"mode", "ask"}, {"key", "O1"}, {"app", "o1"}}), false));
+    const quint64 dialog = waitForManagedWindow(manager, QSize(348, 390), kPageTimeoutMs);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(manager.transientFor(dialog), window);
+    // In the window's coordinates: as much of the window left of the dialog as right of
+    // it, and as much above as below.
+    const QRect frame = manager.geometry(window);
+    const QRect inWindow = manager.geometry(dialog).translated(-frame.topLeft());
+    EXPECT_EQ(frame.topLeft(), corner);
+    EXPECT_LE(std::abs(inWindow.left() - (frame.width() - 1 - inWindow.right())), 1) << ::testing::PrintToString(inWindow);
+    EXPECT_LE(std::abs(inWindow.top() - (frame.height() - 1 - inWindow.bottom())), 1) << ::testing::PrintToString(inWindow);
+    // Drawn there: its orange button shows within that rectangle of the screen.
+    QImage shown;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return pixelsOfColour(shown, manager.geometry(dialog), QColor(0xFA, 0x8C, 0x16)) > 1500;
+        },
+        kStepTimeoutMs));
+    QDir().mkpath(QStringLiteral(VM_SCREENSHOT_DIR));
+    shown.save(QStringLiteral(VM_SCREENSHOT_DIR "/workbench-dialog-on-moved-window.png"));
     EXPECT_EQ(closeInputAndWait(), 0);
 }
 

@@ -1273,15 +1273,19 @@ TEST_F(Journey, OpensTheDemoWebAppAndSignsOnToIt)
 } // namespace
 
 // The first new-message sound on a fresh profile, whose media back end has never been loaded
-// (its plug-in list not even made): the window, in the background, goes on answering all the
-// while.
+// (its plug-in list not even made). Signing in starts loading it, on a thread of its own:
+// the window, in the background, goes on answering through the sound.
 TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
 {
     QProcessEnvironment fresh;
     fresh.insert(QStringLiteral("GST_REGISTRY"), QDir::tempPath() + QStringLiteral("/gst-registry.bin"));
     ASSERT_FALSE(QFileInfo::exists(fresh.value(QStringLiteral("GST_REGISTRY"))));
-    JourneyClient &bob = signedIn(2, fresh);
+    JourneyClient &bob = start(2, fresh);
     ASSERT_FALSE(HasFailure());
+    ASSERT_GE(bob.longestStallMs(), 0) << bob.tail();
+    const FakeAccount &account = service.account(2);
+    ASSERT_TRUE(bob.signInByPassword(StaffFakeService::localNumber(account), QString::fromStdString(account.password)))
+        << bob.tail();
     // The main window has the focus, then another program's window takes it: the sound is
     // for a window in the background.
     const ScreenWindow main = bob.waitWindow(kMainWindow);
@@ -1297,19 +1301,35 @@ TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
     const FakeAccount &alice = service.account(1);
     std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
     ASSERT_TRUE(sender);
-    ASSERT_GE(bob.longestStallMs(), 0) << bob.tail();
+    // Kept for the record, not bounded: signing in holds the window longer than the bound
+    // below on its own (0.5 to 1.3 s at loads of 10 to 20), while the main thread opens the
+    // account's encrypted databases, deriving each key, and waits its turn behind the
+    // service threads opening theirs, and then while the main window's first frame is made.
+    RecordProperty("signInStallMs", bob.longestStallMs());
 
     sender->command({{"cmd", "sendText"}, {"to", double(service.account(2).id)}, {"text", "Ding"}});
     const QString playing = QStringLiteral("Player state changed to QMediaPlayer::PlayingState for 1");
     ASSERT_TRUE(waitUntil([&] { return bob.logHas(playing); }, kWaitMs)) << bob.tail();
     // A person's click is handled when the thread that takes it never waits long. GStreamer
-    // loaded on that thread at the first play held it 0.4 to 0.5 s, and 2.4 to 3.4 s at a
-    // load of 55, waiting for its plug-in scan; loaded on a thread of its own, the
-    // window waited 20 to 36 ms at a load of 30, and other waits (the disk of a busy machine)
-    // reach a fifth of a second at a load of 50 (0.63 s sanitized at a load of 20). The time
-    // the thread waited for a processor is not counted.
+    // loaded on that thread held it 0.4 to 0.5 s, and 2.4 to 3.4 s at a load of 55, waiting
+    // for its plug-in scan; loaded on a thread of its own, the window waited 20 to 36 ms at
+    // a load of 30, and other waits (the disk of a busy machine) reach a fifth of a second at
+    // a load of 50 (0.63 s sanitized at a load of 20). The time the thread waited for a
+    // processor is not counted.
     const int stall = bob.longestStallMs();
     RecordProperty("longestStallMs", stall);
     EXPECT_GE(stall, 0);
     EXPECT_LT(stall, 300 * velmora::test::kSlowdown) << "the window did not answer for " << stall << " ms";
+    // The load itself, at sign-in, ran on another thread than the main one, which takes the
+    // clicks: each log line names its thread by the kernel's id, the process id for the
+    // main thread.
+    const QRegularExpression loaded(QStringLiteral("^\\[\\w\\]\\[[^]]*\\]\\[[^]]*\\]\\[([0-9a-f]+)\\] Media back end loaded in "));
+    QStringList loaders;
+    for (const QString &line : bob.logLines()) {
+        const QRegularExpressionMatch match = loaded.match(line);
+        if (match.hasMatch())
+            loaders << match.captured(1);
+    }
+    ASSERT_EQ(loaders.size(), 1) << bob.tail();
+    EXPECT_NE(loaders.first(), QString::number(bob.pid(), 16)) << "GStreamer was loaded on the main thread";
 }

@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "FreshProcess.h"
 #include "HttpTestSupport.h"
+#include "LogCapture.h"
 #include "ProgressWatch.h"
 #include "SignalWait.h"
 #include "business/account/AccountService.h"
@@ -33,7 +34,9 @@
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QVector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -232,12 +235,13 @@ TEST_F(ScreenedStartUp, UpdateModelsExitProcessQuitsWithoutRestart)
 }
 
 // The login window plays no sound and draws no emoji: GStreamer and the emoji sheets wait
-// for a person to sign in, and then load off this thread.
+// for a person to sign in, and then load off this thread, which draws the windows.
 TEST_F(ScreenedStartUp, LoadsTheMediaBackEndAndTheEmojiSheetsAtSignIn)
 {
     // Start-up, then the wait for the loads after it.
     if (!inFreshProcess())
         return expectPassInFreshProcess(kStepBoundMs + kWaitBoundMs);
+    LogCapture log;
     ServiceWiring wiring(options);
     auto *emoji = dynamic_cast<EmojiManageProvider *>(wiring.engine()->imageProvider(QStringLiteral("velmora.emoji")));
     ASSERT_NE(emoji, nullptr);
@@ -251,6 +255,14 @@ TEST_F(ScreenedStartUp, LoadsTheMediaBackEndAndTheEmojiSheetsAtSignIn)
     EXPECT_TRUE(player->backendReady());
     EXPECT_TRUE(emoji->sheetsReady());
     EXPECT_GT(emoji->keptBytes(), 0);
+    // GStreamer's initialisation and plug-in scan, timed where they ran.
+    QVector<LogCapture::Entry> loads;
+    for (const LogCapture::Entry &entry : log.entries()) {
+        if (entry.message.startsWith(QLatin1String("Media back end loaded in")))
+            loads << entry;
+    }
+    ASSERT_EQ(loads.size(), 1) << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(loads.first().threadId, QThread::currentThreadId()) << "GStreamer was loaded on the GUI thread";
 }
 
 // The variables of the parent's profile and temporary folder that a second start shares.
