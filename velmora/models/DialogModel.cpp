@@ -1243,6 +1243,15 @@ void DialogModel::uiDeactivated(int type, qint64 id)
     MessageSigSlots::instance()->markMessagesAsRead(DialogService::messageTypeOfDialog(type), id);
     m_dialogService->storeActiveInput(false);
     m_dialogService->flushReadSync();
+    // The pane of another conversation may go after this one opened: its counts stay.
+    Dialog left;
+    left.type = type;
+    left.id = id;
+    if (!isActive(left) || (m_activeUnreads == 0 && m_firstUnreadId.isEmpty()))
+        return;
+    m_activeUnreads = 0;
+    m_firstUnreadId.clear();
+    emit activeDialogChanged();
 }
 
 void DialogModel::setWorkbench(WorkBenchService *service, WorkbenchProxy *proxy)

@@ -144,6 +144,9 @@ public:
     Q_INVOKABLE int locateFirstUnreadMessage();
     Q_INVOKABLE bool canRecall(int index);
     Q_INVOKABLE void uiActivated(int type, qint64 id, QQuickTextDocument *doc);
+    // The pane leaves the conversation, its messages read: the unread count and the first
+    // unread message it opened with go too, when it is the open one, so that a pane shown
+    // on it again (no new opening) has nothing new to point to.
     Q_INVOKABLE void uiDeactivated(int type, qint64 id);
 
 signals:

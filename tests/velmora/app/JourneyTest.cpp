@@ -1333,3 +1333,79 @@ TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
     ASSERT_EQ(loaders.size(), 1) << bob.tail();
     EXPECT_NE(loaders.first(), QString::number(bob.pid(), 16)) << "GStreamer was loaded on the main thread";
 }
+
+// Nine texts from the other account, read by scrolling up to the first of them: the
+// new-message pill goes, and it stays gone when the conversation is chosen again after the
+// address book. A later batch, arriving while another conversation is open, brings it back
+// with that batch's count.
+TEST_F(Journey, TheNewMessagePillStaysGoneOnceTheMessagesWereRead)
+{
+    JourneyClient &bob = signedIn(2);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &alice = service.account(1);
+    const std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
+    ASSERT_TRUE(sender);
+    const auto send = [&](const QString &batch, int count) {
+        for (int i = 1; i <= count; ++i) {
+            sender->command({{"cmd", "sendText"},
+                             {"to", double(service.account(2).id)},
+                             {"text", QStringLiteral("%1 %2").arg(batch).arg(i)}});
+        }
+    };
+    const QString aliceName = QString::fromStdString(alice.nickName);
+    const QJsonObject aliceRow{{"objectName", "name"}, {"textIs", aliceName}, {"under", "listView"}};
+    const auto unreadBadge = [](const QString &count) {
+        return QJsonObject{{"objectName", "countText"}, {"textIs", count}, {"under", "listView"}};
+    };
+    const QJsonObject pill{{"objectName", "jumpButton"}};
+    const auto pillText = [](const QString &text) {
+        return QJsonObject{{"objectName", "jumpText"}, {"textIs", text}};
+    };
+
+    send(QStringLiteral("First batch"), 9);
+    ASSERT_FALSE(bob.waitItem(unreadBadge(QStringLiteral("9"))).isNull()) << bob.tail();
+    ASSERT_TRUE(bob.clickItem(aliceRow)) << bob.tail();
+    ASSERT_FALSE(bob.waitItem(pillText(QStringLiteral("9条新消息"))).isNull()) << bob.tail();
+    shot(QStringLiteral("nine-new"));
+
+    // Read: the wheel over the list, up until the line above the first new message shows.
+    const ScreenItem list = bob.waitItem({{"objectName", "allMessageList"}});
+    ASSERT_FALSE(list.isNull()) << bob.tail();
+    ASSERT_TRUE(XdoTool::raise(list.winId) && XdoTool::focus(list.winId)) << XdoTool::lastError().toStdString();
+    const QPoint wheelAt = screenPixel(list.shown.center(), list.devicePixelRatio);
+    const QJsonObject newLine{{"objectName", "newMessageLine"}, {"under", "allMessageList"}};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!bob.find(newLine).isEmpty())
+                return true;
+            XdoTool::click(list.winId, wheelAt, 4, 2);
+            return false;
+        },
+        kWaitMs))
+        << "the first new message never came into view; " << bob.tail();
+    EXPECT_TRUE(waitUntil([&] { return bob.find(pill).isEmpty(); }, kWaitMs)) << "the pill stays once read";
+    shot(QStringLiteral("read"));
+
+    // The address book, then the conversations and the same conversation again.
+    ASSERT_TRUE(bob.clickItem({{"objectName", "recordFn"}})) << bob.tail();
+    ASSERT_TRUE(waitUntil([&] { return bob.find({{"objectName", "allMessageList"}}).isEmpty(); }, kWaitMs));
+    shot(QStringLiteral("address-book"));
+    ASSERT_TRUE(bob.clickItem({{"objectName", "messageFn"}})) << bob.tail();
+    ASSERT_TRUE(bob.clickItem(aliceRow)) << bob.tail();
+    ASSERT_FALSE(bob.waitItem({{"objectName", "talkto"}, {"textIs", aliceName}}).isNull()) << bob.tail();
+    // The rows are made with the list: by the time the newest shows, so would the pill.
+    ASSERT_FALSE(bob.waitItem({{"text", QStringLiteral("First batch 9")}, {"under", "allMessageList"}}).isNull())
+        << bob.tail();
+    shot(QStringLiteral("chosen-again"));
+    EXPECT_TRUE(bob.find(pill).isEmpty()) << "the read messages are counted as new again";
+
+    // Another conversation is open while a new batch arrives: opened again, the pill counts
+    // that batch alone.
+    openChatBySearch(bob, service.account(3));
+    ASSERT_FALSE(HasFatalFailure());
+    send(QStringLiteral("Second batch"), 10);
+    ASSERT_FALSE(bob.waitItem(unreadBadge(QStringLiteral("10"))).isNull()) << bob.tail();
+    ASSERT_TRUE(bob.clickItem(aliceRow)) << bob.tail();
+    EXPECT_FALSE(bob.waitItem(pillText(QStringLiteral("10条新消息"))).isNull()) << bob.tail();
+    shot(QStringLiteral("ten-new"));
+}

@@ -345,6 +345,44 @@ TEST_F(DialogActionsTest, WhatIsTypedStaysAsTheDraftUntilThePaneShowsAgain)
     EXPECT_EQ(listedDialog(service, DialogTypeP2P, kPeer)->draft, "");
 }
 
+// Leaving the pane reads what was new: a pane shown on the same conversation again (no new
+// opening) points to nothing new, whatever it opened with; a new opening after new arrivals
+// counts those alone.
+TEST_F(DialogActionsTest, WhatWasNewWhenThePaneOpenedIsReadOnceThePaneIsLeft)
+{
+    addHistory(3);
+    emit MessageSigSlots::instance()->messageReady({"m0", "m1", "m2"});
+    QCoreApplication::processEvents();
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->activeUnreads(), 3);
+    ASSERT_TRUE(row(2).value("isFirstUnreadMessage").toBool());
+    InputDocument field;
+    model->uiActivated(DialogTypeP2P, kPeer, field.quick());
+
+    // The pane of another conversation, going after this one opened, changes nothing here.
+    QSignalSpy changed(model.get(), &DialogModel::activeDialogChanged);
+    model->uiDeactivated(DialogTypeP2P, kOther);
+    EXPECT_EQ(model->activeUnreads(), 3);
+    EXPECT_EQ(changed.count(), 0);
+
+    model->uiDeactivated(DialogTypeP2P, kPeer);
+    EXPECT_EQ(model->activeUnreads(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_FALSE(row(r).value("isFirstUnreadMessage").toBool()) << "row " << r;
+    EXPECT_EQ(model->locateFirstUnreadMessage(), -1);
+
+    // Two arrive while another conversation is open; this one opens again with those two.
+    open(DialogTypeP2P, kOther);
+    add("n0", 1, kBase + 600000);
+    add("n1", 1, kBase + 660000);
+    emit MessageSigSlots::instance()->messageReady({"n0", "n1"});
+    QCoreApplication::processEvents();
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(model->activeUnreads(), 2);
+    EXPECT_EQ(model->locateFirstUnreadMessage(), 1);
+}
+
 TEST_F(DialogActionsTest, ClearingAndRemovalEmptyTheStoreAndTheList)
 {
     addHistory(3);
