@@ -93,6 +93,10 @@ void MessageReceiver::prepare()
             m_decryptQueue.push([this, message] { processReceived(message, true); });
             continue;
         }
+        // The record wins over its row: one whose attachment arrived since still owes the
+        // row that write.
+        if (!attachmentInWork(message->body.attachment.state))
+            continue;
         // No download of this sign-in has begun: whatever lies at the attachment's path is
         // what one of an earlier run or sign-in left, and the file comes again whole.
         restartDownload(message);

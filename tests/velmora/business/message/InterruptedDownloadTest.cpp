@@ -10,6 +10,7 @@
 #include "FakeImService.h"
 #include "FakeService.h"
 #include "PeerLaunch.h"
+#include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestBedChecks.h"
 
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 namespace velmora::test {
@@ -39,6 +41,26 @@ constexpr int kWaitMs = 60000 * kSlowdown;
 const char kDocumentRoute[] = "/document/*";
 
 enum class RunEnd { Kill, Terminate, InputEnd, SignOut };
+
+const char *nameOf(RunEnd end)
+{
+    switch (end) {
+    case RunEnd::Kill:
+        return "KilledWithSigkill";
+    case RunEnd::Terminate:
+        return "EndedBySigterm";
+    case RunEnd::InputEnd:
+        return "EndedByTheEndOfItsInput";
+    case RunEnd::SignOut:
+        return "SignedOutAndInAgain";
+    }
+    return "";
+}
+
+void PrintTo(RunEnd end, std::ostream *out)
+{
+    *out << nameOf(end);
+}
 
 struct Sent {
     QString id;
@@ -213,19 +235,7 @@ TEST_P(InterruptedDownloadTest, EveryFileArrivesWholeAndNothingPartialStays)
 
 INSTANTIATE_TEST_SUITE_P(RunEnds, InterruptedDownloadTest,
                          ::testing::Values(RunEnd::Kill, RunEnd::Terminate, RunEnd::InputEnd, RunEnd::SignOut),
-                         [](const ::testing::TestParamInfo<RunEnd> &info) {
-                             switch (info.param) {
-                             case RunEnd::Kill:
-                                 return "KilledWithSigkill";
-                             case RunEnd::Terminate:
-                                 return "EndedBySigterm";
-                             case RunEnd::InputEnd:
-                                 return "EndedByTheEndOfItsInput";
-                             case RunEnd::SignOut:
-                                 return "SignedOutAndInAgain";
-                             }
-                             return "";
-                         });
+                         [](const ::testing::TestParamInfo<RunEnd> &info) { return nameOf(info.param); });
 
 } // namespace
 } // namespace velmora::test

@@ -10,6 +10,7 @@
 #include "ManualTimers.h"
 #include "MessageRows.h"
 #include "ProgramReset.h"
+#include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 
@@ -929,7 +930,7 @@ TEST_F(ReceivedFileTest, ADownloadCutBySignOutComesWholeAtTheNextSignIn)
 
 // A retry takes up an attachment whose state says it is in work when no download of this
 // sign-in waits for it or works on it (rows an earlier run left, stored after this
-// sign-in's start): what lies at its path goes and the file comes whole. A retry of the
+// sign-in's start): whatever lies in the attachment's folder goes and the file comes whole. A retry of the
 // attachment being downloaded is refused and leaves that download alone.
 TEST_F(ReceivedFileTest, ARetryFetchesAnAttachmentNoDownloadWorksOnAndLeavesARunningOneAlone)
 {
@@ -960,7 +961,9 @@ TEST_F(ReceivedFileTest, ARetryFetchesAnAttachmentNoDownloadWorksOnAndLeavesARun
         cache.update(id);
         const QString path = pathOf(id);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        for (const QString &partial : {path, path + ".decrypted"}) {
+        // Bytes of the download, a half-decrypted file, and a plain file already renamed
+        // with the suffix of its content.
+        for (const QString &partial : {path, path + ".decrypted", path + ".png"}) {
             QFile file(partial);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(bytes.left(5000));
@@ -973,7 +976,8 @@ TEST_F(ReceivedFileTest, ARetryFetchesAnAttachmentNoDownloadWorksOnAndLeavesARun
         const QString id = QString::fromLatin1(row.id);
         ASSERT_TRUE(settles(id, AttachmentDecrypted));
         EXPECT_EQ(contentOf(pathOf(id)), bytes);
-        EXPECT_FALSE(QFile::exists(pathOf(id) + ".decrypted"));
+        EXPECT_EQ(QFileInfo(pathOf(id)).dir().entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(pathOf(id)).fileName()});
     }
 
     // A download in work: the retry is refused and the download ends whole.
@@ -989,7 +993,9 @@ TEST_F(ReceivedFileTest, ARetryFetchesAnAttachmentNoDownloadWorksOnAndLeavesARun
     ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1 && record(running); }, kWaitMs));
     log.clear();
     MessageSigSlots::instance()->retryMessage(running);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Abort retry receiving message"); }, kWaitMs));
+    drain();
+    EXPECT_EQ(attachmentOf(running), AttachmentDownloading);
+    EXPECT_TRUE(log.contains("Abort retry receiving message"));
     fake.http().releaseHeld();
     ASSERT_TRUE(settles(running, AttachmentDecrypted));
     drain();
