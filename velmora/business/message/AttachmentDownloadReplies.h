@@ -33,6 +33,7 @@ struct DownloadAttachmentApiResponse {
     std::function<void()> continuation;
     Message *message = nullptr;
     uint64_t signInGeneration = 0;
+    QString path; // the file the download wrote
 };
 
 struct AttachmentDecryptionResponse {

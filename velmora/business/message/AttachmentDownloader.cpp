@@ -23,6 +23,7 @@
 #include <QMimeType>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include <atomic>
 
@@ -161,15 +162,35 @@ void AttachmentDownloader::onFetchAttachmentLocationApiResponse(const FetchAttac
         return;
     }
     const QString path = pathOf(message);
+    const QString location = response.location;
+    const std::function<void()> next = response.continuation;
+    if (!m_unanswered.contains(path)) {
+        startDownload(message, location, next);
+        return;
+    }
+    // A download of an earlier sign-in still writes there, and its failure would remove
+    // whatever lies at the path then.
+    qDebug() << "Attachment download waits for an earlier download of the same file to end";
+    const uint64_t generation = SignInGeneration::current();
+    m_waitingStarts.insert(path, [=] {
+        if (SignInGeneration::isCurrent(generation))
+            startDownload(message, location, next);
+    });
+}
+
+void AttachmentDownloader::startDownload(Message *message, const QString &location,
+                                         const std::function<void()> &continuation)
+{
+    const QString path = pathOf(message);
     if (QFileInfo::exists(path))
         QFile::remove(path);
     else
         QDir().mkpath(QFileInfo(path).absolutePath());
+    ++m_unanswered[path];
     const uint64_t generation = SignInGeneration::current();
-    const std::function<void()> next = response.continuation;
     velmora::downloadAttachment(
-        path, response.location,
-        [=](bool ok) { emit downloadAttachmentApiResponse({ok, next, message, generation}); },
+        path, location,
+        [=](bool ok) { emit downloadAttachmentApiResponse({ok, continuation, message, generation, path}); },
         [=](qint64 received, qint64 total) {
             emit downloadAttachmentApiProgress({received, total, message, generation});
         },
@@ -204,6 +225,13 @@ void AttachmentDownloader::onDownloadAttachmentApiProgress(const DownloadAttachm
 
 void AttachmentDownloader::onDownloadAttachmentApiResponse(const DownloadAttachmentApiResponse &response)
 {
+    // Whatever sign-in it belongs to, the download no longer writes its path.
+    if (--m_unanswered[response.path] <= 0) {
+        m_unanswered.remove(response.path);
+        const std::function<void()> waiting = m_waitingStarts.take(response.path);
+        if (waiting)
+            waiting();
+    }
     if (!SignInGeneration::accepts(response.signInGeneration, "attachment download"))
         return;
     Message *message = response.message;
@@ -320,6 +348,29 @@ void AttachmentDownloader::failDownload(Message *message, int reason)
     });
     settle(message);
     m_done();
+}
+
+void AttachmentDownloader::discardPartial(const Message *message) const
+{
+    const MessageAttachment &attachment = message->body.attachment;
+    const QString path = attachment.filePath(account());
+    if (path.isEmpty())
+        return;
+    QStringList files{path, path + kDecryptedSuffix};
+    // With a name the file lies in <store>/<fileId>/, a folder of its own, where a plain
+    // file may already have been renamed to carry its suffix.
+    const QString &folderName = attachment.fileId;
+    const bool ownFolder = !attachment.diskName().isEmpty() && !folderName.isEmpty()
+                           && !folderName.contains(QLatin1Char('/')) && folderName != QLatin1String(".")
+                           && folderName != QLatin1String("..");
+    if (ownFolder) {
+        for (const QFileInfo &file : QFileInfo(path).dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+            files << file.filePath();
+    }
+    for (const QString &partial : files) {
+        if (QFileInfo::exists(partial) && !QFile::remove(partial))
+            qCWarning(sensitiveCategory) << "Fail to remove partial attachment" << partial;
+    }
 }
 
 void AttachmentDownloader::settle(Message *message)

@@ -15,6 +15,10 @@
 // message announced, else kUnannouncedSizeBound) with the cipher's overhead, whether or
 // not the server announced a length.
 //
+// A download of an earlier sign-in goes on until its answer comes (which is then dropped),
+// and its end removes what lies at its path when it failed: a download of this sign-in to
+// the same path therefore starts only once that answer came.
+//
 // An attachment becomes DECRYPTED only when its plain file lies at its path. Failures end
 // FAILED with reason 5 (no location, failed or empty download), 1 (decryption, or the
 // plain file could not be put in place) or 2 (a message that is neither one-to-one nor
@@ -27,8 +31,10 @@
 #include "business/message/AttachmentDownloadReplies.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSize>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +71,10 @@ public:
 
     // The task for one message of the download queue.
     void downloadAttachment(Message *message);
+    // Removes what a download of the attachment that did not end may have left: the bytes
+    // at its path, a half-written decryption beside them and, when the attachment has a
+    // folder of its own, every file in it (a plain file already named with its suffix).
+    void discardPartial(const Message *message) const;
     // Writes the thumbnail bytes that came with a message and marks it ready; false (the
     // thumbnail left CREATED) when nobody is signed in, the state is not CREATED or the
     // bytes cannot be read or written.
@@ -90,6 +100,7 @@ private:
     void decryptAttachment(Message *message, const std::function<void()> &continuation);
     void finishAttachment(Message *message);
     void failDownload(Message *message, int reason);
+    void startDownload(Message *message, const QString &location, const std::function<void()> &continuation);
     // Writes the message back and announces it, unless a waiting recall takes it.
     void settle(Message *message);
     void setState(Message *message, int state);
@@ -102,6 +113,10 @@ private:
     MessageNotifier &m_notifier;
     PendingRecall m_pendingRecall;
     Done m_done;
+    // Downloads whose answer has not come yet, by path, of any sign-in; and the start of a
+    // download of this sign-in that waits for one of them to end.
+    QHash<QString, int> m_unanswered;
+    QHash<QString, std::function<void()>> m_waitingStarts;
 };
 
 } // namespace velmora

@@ -20,6 +20,7 @@
 #include <QMetaType>
 
 #include <limits>
+#include <utility>
 
 namespace velmora {
 
@@ -28,6 +29,14 @@ namespace {
 constexpr qint32 kContentMessage = 0;
 constexpr qint32 kControlMessage = 1;
 constexpr qint32 kRestrictedDuration = 2;
+
+// The states of an attachment whose download has not ended: waiting for it, or left in it
+// by an earlier run or sign-in when no download of this sign-in works on it.
+bool attachmentInWork(AttachmentState state)
+{
+    return state == AttachmentPending || state == AttachmentDownloading || state == AttachmentDownloaded
+           || state == AttachmentDecrypting;
+}
 
 // The attachment work is over: recalls apply at once.
 bool attachmentAtRest(const Message &message)
@@ -52,7 +61,7 @@ MessageReceiver::MessageReceiver(MessageService &service, const std::atomic<int6
     registerMetaTypes();
     m_downloader = new AttachmentDownloader(
         account, cache, notifier, [this](Message *message) { return applyPendingRecall(message); },
-        [this] { freeQueue(m_downloadQueue); }, this);
+        [this] { endDownloadTask(); }, this);
     connect(this, &MessageReceiver::pullMessageApiResponse, this, &MessageReceiver::onPullMessageApiResponse);
     // Queued even when a refused request calls back at once on this thread.
     connect(this, &MessageReceiver::messageDecryptionResponse, this, &MessageReceiver::onMessageDecryptionResponse,
@@ -80,10 +89,19 @@ void MessageReceiver::prepare()
     for (Message *message : m_cache.pendingIncomingMessages()) {
         // A record whose decryption was in flight at the last sign-out keeps DECRYPTING in
         // memory (its row says RECVD): it is decrypted again too.
-        if (message->state == MessageRecvd || message->state == MessageDecrypting)
+        if (message->state == MessageRecvd || message->state == MessageDecrypting) {
             m_decryptQueue.push([this, message] { processReceived(message, true); });
-        else
-            m_downloadQueue.push([this, message] { downloadAttachment(message); });
+            continue;
+        }
+        // The record wins over its row: one whose attachment arrived since still owes the
+        // row that write.
+        if (!attachmentInWork(message->body.attachment.state))
+            continue;
+        // No download of this sign-in has begun: whatever lies at the attachment's path is
+        // what one of an earlier run or sign-in left, and the file comes again whole.
+        restartDownload(message);
+        m_cache.update(message->messageId);
+        enqueueDownload(message);
     }
 }
 
@@ -101,6 +119,16 @@ void MessageReceiver::start()
 
 void MessageReceiver::stop()
 {
+    // The downloads waiting or in work are put back, to be taken up at the next sign-in.
+    for (const QString &id : std::as_const(m_downloads)) {
+        Message *message = m_cache.message(id);
+        if (!message || !attachmentInWork(message->body.attachment.state))
+            continue;
+        restartDownload(message);
+        m_cache.updateLater(id);
+    }
+    m_downloads.clear();
+    m_downloadInWork.clear();
     m_cache.flushUpdates();
     m_stopped = true;
     m_pendingPulls = 0;
@@ -304,7 +332,7 @@ void MessageReceiver::onDecrypted(Message *message, bool reloaded)
                                    << attachment.stateName() << ", attachment ID" << attachment.id;
         if (message->hasFile() && attachment.state == AttachmentPending) {
             qCDebug(sensitiveCategory) << "Add message" << message->messageId << "to downloading queue";
-            m_downloadQueue.push([this, message] { downloadAttachment(message); });
+            enqueueDownload(message);
             freeQueue(m_decryptQueue);
             return;
         }
@@ -347,9 +375,34 @@ void MessageReceiver::saveThumb(Message *message, const QByteArray &thumb)
     m_downloader->saveThumb(message, thumb);
 }
 
+void MessageReceiver::enqueueDownload(Message *message)
+{
+    m_downloads.insert(message->messageId);
+    m_downloadQueue.push([this, message] {
+        m_downloadInWork = message->messageId;
+        downloadAttachment(message);
+    });
+}
+
 void MessageReceiver::downloadAttachment(Message *message)
 {
     m_downloader->downloadAttachment(message);
+}
+
+void MessageReceiver::endDownloadTask()
+{
+    m_downloads.remove(m_downloadInWork);
+    m_downloadInWork.clear();
+    freeQueue(m_downloadQueue);
+}
+
+void MessageReceiver::restartDownload(Message *message)
+{
+    m_downloader->discardPartial(message);
+    edit(message, [](Message &m) {
+        m.body.attachment.state = AttachmentPending;
+        m.body.attachment.progress = 0;
+    });
 }
 
 // --- recalls and retries -----------------------------------------------------------------
@@ -396,7 +449,11 @@ void MessageReceiver::retryReceiving(Message *message)
     const MessageState state = message->state;
     const AttachmentState attachment = message->body.attachment.state;
     const bool contentFailed = state == MessageRecvd || state == MessageFailed;
-    if (!contentFailed && attachment != AttachmentInvalid && attachment != AttachmentFailed) {
+    // An attachment left in its download by an earlier run or sign-in, which no download of
+    // this sign-in waits for or works on, would otherwise never move again.
+    const bool attachmentStuck = message->hasFile() && attachmentInWork(attachment)
+                                 && !m_downloads.contains(message->messageId);
+    if (!contentFailed && attachment != AttachmentInvalid && attachment != AttachmentFailed && !attachmentStuck) {
         qCDebug(sensitiveCategory) << "Abort retry receiving message" << message->messageId
                                    << "because of wrong states: message state" << message->stateName()
                                    << "attachment state" << message->body.attachment.stateName();
@@ -407,11 +464,8 @@ void MessageReceiver::retryReceiving(Message *message)
                                << message->body.attachment.stateName();
     edit(message, [](Message &m) { m.retrying = true; });
     if (!contentFailed) {
-        edit(message, [](Message &m) {
-            m.body.attachment.state = AttachmentPending;
-            m.body.attachment.progress = 0;
-        });
-        m_downloadQueue.push([this, message] { downloadAttachment(message); });
+        restartDownload(message);
+        enqueueDownload(message);
         if (account() != -1)
             m_notifier.notifyUpdated(message->messageId, true);
         m_downloadQueue.runNext();

@@ -87,14 +87,17 @@ public:
     MessageReceiver(MessageService &service, const std::atomic<int64_t> &account, MessageCache &cache,
                     MessageNotifier &notifier, QObject *parent = nullptr);
 
-    // At sign-in: queues the messages left RECVD or with a PENDING attachment, newest first,
-    // without running anything.
+    // At sign-in: queues the messages left RECVD, or whose attachment waits for its download
+    // or was left in one, newest first, without running anything. An attachment's download
+    // starts over: what an earlier run or sign-in left at its path is removed first.
     void prepare();
     // When the quiet after the sign-in is over: runs the queues and pulls.
     void start();
-    // At sign-out: the waiting write-backs are flushed (or dropped when the database is
-    // closed already); no more pulls or queue runs; the queues, their running marks and the
-    // pull in flight are dropped, and the next sign-in pulls from the server's own position.
+    // At sign-out: the downloads waiting or in work are put back (PENDING, their partial
+    // files removed) for the next sign-in; the waiting write-backs are flushed (or dropped
+    // when the database is closed already); no more pulls or queue runs; the queues, their
+    // running marks and the pull in flight are dropped, and the next sign-in pulls from the
+    // server's own position.
     void stop();
 
     // A recall of a received message; put off while its attachment is in work.
@@ -102,7 +105,9 @@ public:
     // Applies a recall put off for the message; true when there was one (the attachment
     // work for the message then stops).
     bool applyPendingRecall(Message *message);
-    // Takes a received message whose reception failed (or is still waiting) up again.
+    // Takes a received message whose reception failed (or is still waiting) up again; also
+    // one whose attachment no download of this sign-in waits for or works on, although its
+    // state says it is in work.
     void retryReceiving(Message *message);
 
 signals:
@@ -140,7 +145,12 @@ private:
     bool handleMessage(Message *message);
     bool dispatchControl(Message *message, const proto::MessageContent &content);
     void saveThumb(Message *message, const QByteArray &thumb);
+    void enqueueDownload(Message *message);
     void downloadAttachment(Message *message);
+    // The end of the running download task: frees the download queue.
+    void endDownloadTask();
+    // Sets the attachment PENDING at 0 % after removing what a download left of it.
+    void restartDownload(Message *message);
     void applyRecall(Message *message);
 
     // Decryption.
@@ -180,6 +190,10 @@ private:
     bool m_pulling = false;
     int m_pendingPulls = 0;
     QSet<QString> m_pendingRecalls;
+    // Messages whose attachment the download queue holds or works on in this sign-in, and the
+    // one it works on.
+    QSet<QString> m_downloads;
+    QString m_downloadInWork;
     // Decryptions started ahead, by message id: the key used, and the answer once it came or
     // the message's turn that waits for it.
     struct Answer {

@@ -193,8 +193,10 @@ QSqlQuery MessageTable::selectLastReceived(MessageType type, int64_t dialogId)
 
 QSqlQuery MessageTable::selectPendingIncoming()
 {
-    QSqlQuery query =
-        prepare(QStringLiteral("SELECT * FROM %1 WHERE direction=1 AND (state=6 OR att_state=2) ORDER BY id DESC"));
+    // Besides PENDING: DOWNLOADING, DOWNLOADED and DECRYPTING, the states of an attachment
+    // whose work an earlier run or sign-in left unfinished.
+    QSqlQuery query = prepare(QStringLiteral(
+        "SELECT * FROM %1 WHERE direction=1 AND (state=6 OR att_state IN (2, 9, 10, 11)) ORDER BY id DESC"));
     DBBase::execQuery(query, __FILE__, __LINE__);
     return query;
 }

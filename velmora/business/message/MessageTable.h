@@ -60,7 +60,8 @@ public:
     QSqlQuery selectByGlobalId(const QString &globalId);
     // The conversation's newest incoming content row.
     QSqlQuery selectLastReceived(MessageType type, int64_t dialogId);
-    // Incoming rows still RECVD or with their attachment PENDING, newest first.
+    // Incoming rows still RECVD, or whose attachment waits for its download or was left in
+    // one (PENDING, DOWNLOADING, DOWNLOADED, DECRYPTING), newest first.
     QSqlQuery selectPendingIncoming();
     // Outgoing rows still CREATED, oldest first.
     QSqlQuery selectUnsent();

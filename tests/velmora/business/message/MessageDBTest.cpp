@@ -94,6 +94,27 @@ TEST_F(MessageDBTest, EachQuerySelectsItsRowsInItsOrder)
     EXPECT_EQ(table().messageCount(p2p, 9), 0);
 }
 
+// An attachment whose download an earlier run left unfinished (killed or signed out in
+// its download, decryption or renaming) is taken up again like one still waiting;
+// finished, failed and outgoing ones are not.
+TEST_F(MessageDBTest, PendingIncomingRowsIncludeAttachmentsLeftInTheirDownload)
+{
+    const MessageType p2p = MessageTypeP2P;
+    addAll({
+        {"waiting", 1, p2p, 7, ContentPdf, MessageDecrypted, AttachmentPending},
+        {"downloading", 1, p2p, 7, ContentImage, MessageDecrypted, AttachmentDownloading},
+        {"downloaded", 1, p2p, 7, ContentVideo, MessageDecrypted, AttachmentDownloaded},
+        {"decrypting", 1, p2p, 7, ContentVoice, MessageDecrypted, AttachmentDecrypting},
+        {"decrypted", 1, p2p, 7, ContentPdf, MessageDecrypted, AttachmentDecrypted},
+        {"failed", 1, p2p, 7, ContentPdf, MessageDecrypted, AttachmentFailed},
+        {"recalled", 1, p2p, 7, ContentPdf, MessageDecrypted, AttachmentNone, false, true},
+        {"uploading", 0, p2p, 7, ContentPdf, MessageCreated, AttachmentUploading},
+        {"sent-downloading", 0, p2p, 7, ContentPdf, MessageSent, AttachmentDownloading},
+    });
+    EXPECT_EQ(idsOf(table().selectPendingIncoming()),
+              QStringList({"decrypting", "downloaded", "downloading", "waiting"}));
+}
+
 TEST_F(MessageDBTest, MarkAsReadClearsOnlyDecryptedAndFailedRows)
 {
     addConversation();

@@ -3,12 +3,14 @@
 // with ciphertext the crypto library cannot open. What a page leaves is read back from the
 // account's message database, the cache, the announcements and the log.
 
+#include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
 #include "LogCapture.h"
 #include "ManualTimers.h"
 #include "MessageRows.h"
 #include "ProgramReset.h"
+#include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
 
@@ -21,6 +23,9 @@
 #include "business/proto/MessageSignal.pb.h"
 #include "business/proto/MessageSignalList.pb.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlQuery>
@@ -823,6 +828,179 @@ TEST_F(MessageReceiverTest, WriteBacksWaitingAtSignOutAreNotLost)
         EXPECT_EQ(record(id)->body.content, ("text of " + id).toUtf8());
     }
     EXPECT_EQ(storedState(ids.last()), MessageFailed);
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+constexpr const char *kDocumentRoute = "/document/*";
+
+// Received files, plain (cipher version 0) so that what arrives is the stored bytes
+// themselves, served by the fake's attachment routes.
+class ReceivedFileTest : public MessageReceiverTest {
+protected:
+    // Bytes the fake keeps as an uploaded attachment; its id.
+    uint64_t stored(const QByteArray &bytes) { return fake.imRoutes().putAttachment(bytes.toStdString()); }
+    // An envelope of a generic file with the attachment.
+    static Envelope fileEnvelope(const char *id, uint64_t attachment, const QByteArray &bytes)
+    {
+        proto::MessageContent content;
+        proto::Message *m = content.mutable_message();
+        m->set_attachment_id(attachment);
+        m->set_file_name(std::string(id) + ".bin");
+        m->set_file_size(uint64_t(bytes.size()));
+        m->set_attachment_cipher_version(0);
+        return Envelope(id).contentOf(ContentOtherFile).body(content.SerializeAsString());
+    }
+    static QByteArray randomBytes(int size)
+    {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((i * 7919 + i / 251) & 0xff);
+        return bytes;
+    }
+    QString pathOf(const QString &id) { return record(id)->body.attachment.filePath(self()); }
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
+    AttachmentState attachmentOf(const QString &id) { return record(id)->body.attachment.state; }
+    bool settles(const QString &id, AttachmentState state)
+    {
+        return waitUntil([&] { return attachmentOf(id) == state; }, kWaitMs);
+    }
+    // Requests for the attachment's location (not the creation of new ones).
+    size_t locationFetches(uint64_t attachment)
+    {
+        return fake.http().requestCount("GET", "/v1/attachments/" + std::to_string(attachment));
+    }
+};
+
+// A sign-out in the middle of a download puts the attachment back as waiting, with nothing
+// of it left on disk; the next sign-in fetches it again whole. The download of the first
+// sign-in is still under way then (held by the server) and ends in a failure, which
+// removes what lies at its path: the new download waits for it and is not touched by it.
+TEST_F(ReceivedFileTest, ADownloadCutBySignOutComesWholeAtTheNextSignIn)
+{
+    const QByteArray bytes = randomBytes(300000);
+    const uint64_t attachment = stored(bytes);
+    std::atomic<int> documents{0};
+    // The first answer (without a length) stalls after a third of the file, then brings more
+    // than the message announced, which the download refuses; later answers bring the file.
+    fake.http().on("GET", kDocumentRoute, [&](const FakeRequest &) {
+        if (++documents > 1)
+            return FakeResponse::ok(bytes.toStdString());
+        FakeResponse cut = FakeResponse::ok(bytes.toStdString() + std::string(65536, 'x'));
+        cut.omitLength = true;
+        cut.stallAfterBytes = 100000;
+        return cut;
+    });
+    script->add(page({fileEnvelope("cut", attachment, bytes)}, 1));
+    start();
+    const QString id = QStringLiteral("cut");
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1 && record(id) && sizeOf(pathOf(id)) > 0; },
+                          kWaitMs));
+    const QString path = pathOf(id);
+    EXPECT_EQ(attachmentOf(id), AttachmentDownloading);
+
+    signOut();
+    EXPECT_FALSE(QFile::exists(path));
+
+    signIn(1);
+    EXPECT_EQ(attachmentOf(id), AttachmentPending);
+    EXPECT_EQ(record(id)->body.attachment.progress, 0);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return locationFetches(attachment) == 2; }, kWaitMs));
+    fake.http().releaseHeld();
+    // The end of the first download, and the file in place.
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Fail to download attachment from"); }, kWaitMs));
+    ASSERT_TRUE(settles(id, AttachmentDecrypted));
+    drain();
+    EXPECT_EQ(documents.load(), 2);
+    EXPECT_EQ(pathOf(id), path);
+    EXPECT_EQ(contentOf(path), bytes);
+    EXPECT_FALSE(QFile::exists(path + ".decrypted"));
+    EXPECT_EQ(column("att_state", id).toInt(), int(AttachmentDecrypted));
+}
+
+// A retry takes up an attachment whose state says it is in work when no download of this
+// sign-in waits for it or works on it (rows an earlier run left, stored after this
+// sign-in's start): whatever lies in the attachment's folder goes and the file comes whole. A retry of the
+// attachment being downloaded is refused and leaves that download alone.
+TEST_F(ReceivedFileTest, ARetryFetchesAnAttachmentNoDownloadWorksOnAndLeavesARunningOneAlone)
+{
+    const QByteArray bytes = randomBytes(120000);
+    const uint64_t attachment = stored(bytes);
+    MessageCache &cache = service->cache();
+    start();
+    ASSERT_TRUE(pullsEnded(1));
+
+    const struct {
+        const char *id;
+        AttachmentState state;
+    } stuck[] = {
+        {"left-pending", AttachmentPending},
+        {"left-downloading", AttachmentDownloading},
+        {"left-downloaded", AttachmentDownloaded},
+        {"left-decrypting", AttachmentDecrypting},
+    };
+    for (const auto &row : stuck) {
+        ASSERT_TRUE(addRow(cache, {row.id, 1, MessageTypeP2P, 77, ContentOtherFile, MessageDecrypted, row.state}));
+        const QString id = QString::fromLatin1(row.id);
+        cache.change(id, [&](Message &m) {
+            m.body.attachment.id = attachment;
+            m.body.attachment.filename = id + ".bin";
+            m.body.attachment.announcedSize = bytes.size();
+            m.body.attachment.cipherTextVersion = CipherNone;
+        });
+        cache.update(id);
+        const QString path = pathOf(id);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        // Bytes of the download, a half-decrypted file, and a plain file already renamed
+        // with the suffix of its content.
+        for (const QString &partial : {path, path + ".decrypted", path + ".png"}) {
+            QFile file(partial);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes.left(5000));
+        }
+    }
+    for (const auto &row : stuck)
+        MessageSigSlots::instance()->retryMessage(QString::fromLatin1(row.id));
+    for (const auto &row : stuck) {
+        SCOPED_TRACE(row.id);
+        const QString id = QString::fromLatin1(row.id);
+        ASSERT_TRUE(settles(id, AttachmentDecrypted));
+        EXPECT_EQ(contentOf(pathOf(id)), bytes);
+        EXPECT_EQ(QFileInfo(pathOf(id)).dir().entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(pathOf(id)).fileName()});
+    }
+
+    // A download in work: the retry is refused and the download ends whole.
+    fake.http().on("GET", kDocumentRoute, [&](const FakeRequest &) {
+        FakeResponse held = FakeResponse::ok(bytes.toStdString());
+        held.stallAfterBytes = 40000;
+        return held;
+    });
+    fake.http().clearRequests();
+    script->add(page({fileEnvelope("running", attachment, bytes)}, 1));
+    emit priv::MessageSignals::instance()->pullMessage();
+    const QString running = QStringLiteral("running");
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1 && record(running); }, kWaitMs));
+    log.clear();
+    MessageSigSlots::instance()->retryMessage(running);
+    drain();
+    EXPECT_EQ(attachmentOf(running), AttachmentDownloading);
+    EXPECT_TRUE(log.contains("Abort retry receiving message"));
+    fake.http().releaseHeld();
+    ASSERT_TRUE(settles(running, AttachmentDecrypted));
+    drain();
+    EXPECT_EQ(contentOf(pathOf(running)), bytes);
+    EXPECT_EQ(fake.http().requestCount("GET", kDocumentRoute), 1u);
 }
 
 } // namespace
