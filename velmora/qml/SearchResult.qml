@@ -125,6 +125,9 @@ Rectangle {
             readonly property var accountId: model.account_id
             readonly property string onlyid: model.dialog_type + "*" + model.account_id
             readonly property bool mainSearch: searchresultitem.searchtype === 5
+            // The hit Return opens, moved by Up and Down in the search field: drawn as the
+            // hovered one is.
+            readonly property bool chosen: mainSearch && index === searchresultitem.itemIdex
             readonly property bool unavailablechecked: searchresultitem.hascheckbox
                                                        && searchresultitem.barred(model.account_id)
             readonly property bool checked: searchresultitem.hascheckbox
@@ -148,8 +151,8 @@ Rectangle {
 
             width: searchlistView.width
             height: appUi.dpiScaling(56)
-            color: mainSearch && hitArea.containsMouse ? Constants.colors.neuterColor3
-                                                       : Constants.colors.neuterColor4
+            color: chosen || (mainSearch && hitArea.containsMouse) ? Constants.colors.neuterColor3
+                                                                   : Constants.colors.neuterColor4
 
             MouseArea {
                 id: hitArea

@@ -350,6 +350,34 @@ ScreenTestCase {
         compare(card.messagePanel, host.contentItem.children[0])
     }
 
+    // The hit the search field's keys choose is drawn in the hover's grey, and no other; the
+    // picking searches draw none.
+    function test_chosenHitIsDrawn_data() {
+        return [
+            { tag: "first", type: 5, index: 0, drawn: [42] },
+            { tag: "second", type: 5, index: 1, drawn: [1000] },
+            { tag: "third, in another section", type: 5, index: 2, drawn: [0] },
+            { tag: "picking search", type: 1, index: 1, drawn: [] }
+        ]
+    }
+
+    function test_chosenHitIsDrawn(data) {
+        finishedSearch()
+        fakes.set("staffSearchingModel", "chooseIndex", data.index)
+        var host = openList(data.type)
+        var accounts = [42, 1000, 0]
+        var drawn = accounts.filter(function(account) {
+            var background = hit(host, account).color
+            verify(Qt.colorEqual(background, "#E5E5E5") || Qt.colorEqual(background, "#FFFFFF"), String(background))
+            return Qt.colorEqual(background, "#E5E5E5")
+        })
+        compare(drawn, data.drawn)
+        // Moved on by the field's keys, the drawing follows.
+        fakes.set("staffSearchingModel", "chooseIndex", (data.index + 1) % 3)
+        var next = hit(host, accounts[(data.index + 1) % 3])
+        compare(Qt.colorEqual(next.color, "#E5E5E5"), data.type === 5)
+    }
+
     Component {
         id: mainHost
         MainWindowHost { }
