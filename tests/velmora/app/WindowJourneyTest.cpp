@@ -11,6 +11,7 @@
 #include "JourneyClient.h"
 #include "JourneyFixture.h"
 #include "MediaTestClips.h"
+#include "QtPrinters.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
@@ -494,7 +495,7 @@ protected:
         ASSERT_TRUE(client.type(number));
         ASSERT_TRUE(client.key(QStringLiteral("Tab")));
         ASSERT_TRUE(client.type(QString::fromStdString(account.password)));
-        shot(QStringLiteral("typed-%1").arg(QString::fromLatin1(when)));
+        shot(QStringLiteral("typed-%1").arg(QString::fromLatin1(when).replace(QLatin1Char(' '), QLatin1Char('-'))));
         EXPECT_EQ(fieldText(client, QStringLiteral("accountArea")), number) << when;
         EXPECT_EQ(fieldText(client, QStringLiteral("passwordArea")), QString::fromStdString(account.password))
             << when;
@@ -565,7 +566,7 @@ TEST_P(TypingJourney, TheSearchDrawsItsChoiceAndTheNewGroupWindowTakesTyping)
     ASSERT_TRUE(alice.key(QStringLiteral("Down")));
     const bool drawn = waitUntil([&] { return (chosen = drawnChosen()) == QList<int>{1}; }, kWaitMs);
     shot(QStringLiteral("search-choice"));
-    ASSERT_TRUE(drawn) << "hits drawn as chosen after Down: " << chosen.size() << " of " << hits.size()
+    ASSERT_TRUE(drawn) << chosen.size() << " of " << hits.size() << " hits drawn as chosen after Down"
                        << (chosen.isEmpty() ? "" : ", the first at row ") << (chosen.isEmpty() ? -1 : chosen.first());
 
     const QList<ScreenItem> names =
