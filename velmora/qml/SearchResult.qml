@@ -88,6 +88,11 @@ Rectangle {
         visible: count > 0 && searchresultitem.searchtxt !== "" && searchresultitem.searchStatus === 1
         model: searchresultitem.groupSearch ? groupSearchingModel : staffSearchingModel
         currentIndex: searchresultitem.itemIdex
+        // The chosen hit is the one Return opens: it stays in view as the keys move it.
+        onCurrentIndexChanged: {
+            if (currentIndex >= 0 && searchresultitem.searchtype === 5)
+                positionViewAtIndex(currentIndex, ListView.Contain)
+        }
         // Only the staff search has sections.
         section.property: searchresultitem.groupSearch ? "" : "title"
         section.criteria: ViewSection.FullString

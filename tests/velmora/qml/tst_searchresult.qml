@@ -378,6 +378,30 @@ ScreenTestCase {
         compare(Qt.colorEqual(next.color, "#E5E5E5"), data.type === 5)
     }
 
+    // Moved past the rows in view, the chosen hit scrolls into view, and back again.
+    function test_chosenHitStaysInView() {
+        var rows = []
+        for (var i = 0; i < 14; ++i)
+            rows.push({ search_name: "P" + i, account_id: 100 + i, portrait: "", sector: "S", mobile: "",
+                        title: "Acme", dialog_type: 1, mobile_show: false, active: true })
+        fakes.setRows("staffSearchingModel", rows)
+        fakes.set("staffSearchingModel", "searchStatus", 1)
+        var host = openList(5)
+        var view = list(host)
+        var steps = [12, 13, 0]
+        for (var s = 0; s < steps.length; ++s) {
+            fakes.set("staffSearchingModel", "chooseIndex", steps[s])
+            var row = null
+            tryVerify(function() {
+                row = findAllNamed(view, "hit").filter(function(r) { return r.accountId === 100 + steps[s] })[0]
+                return !!row
+            }, 2000, "row " + steps[s])
+            var top = row.mapToItem(view, 0, 0).y
+            verify(top >= 0 && top + row.height <= view.height + 0.5, "row " + steps[s] + " at " + top)
+            verify(Qt.colorEqual(row.color, "#E5E5E5"))
+        }
+    }
+
     Component {
         id: mainHost
         MainWindowHost { }
