@@ -538,10 +538,20 @@ TEST_P(TypingJourney, TheSearchDrawsItsChoiceAndTheNewGroupWindowTakesTyping)
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(alice.clickItem({{"objectName", "searchText"}})) << alice.tail();
     // Every account's number starts so: the user and the colleague, as staff and as friends.
-    ASSERT_TRUE(alice.type(StaffFakeService::localNumber(service.account(1)).left(9)));
+    const QString prefix = StaffFakeService::localNumber(service.account(1)).left(9);
+    ASSERT_TRUE(alice.type(prefix));
+    // The hits of the whole prefix, each number marked up to its end: a search of part of it
+    // (a slow key) would reset the choice when it ends.
     const QJsonObject hitQuery{{"objectName", "hit"}, {"under", "searchresult"}, {"file", kMainWindow}};
+    const QJsonObject numberQuery{{"objectName", "secondLine"}, {"under", "searchresult"}, {"file", kMainWindow}};
+    const auto wholeSearch = [&] {
+        const QList<ScreenItem> numbers = alice.find(numberQuery);
+        return numbers.size() >= 2 && std::all_of(numbers.begin(), numbers.end(), [&](const ScreenItem &number) {
+                   return number.text.contains(QStringLiteral(">%1</font>").arg(prefix));
+               });
+    };
     QList<ScreenItem> hits;
-    const bool found = waitUntil([&] { return (hits = alice.find(hitQuery)).size() >= 2; }, kWaitMs);
+    const bool found = waitUntil([&] { return wholeSearch() && (hits = alice.find(hitQuery)).size() >= 2; }, kWaitMs);
     shot(QStringLiteral("search-hits"));
     ASSERT_TRUE(found) << hits.size() << " hits; " << alice.tail();
     std::sort(hits.begin(), hits.end(), [](const ScreenItem &a, const ScreenItem &b) { return a.rect.y() < b.rect.y(); });
