@@ -788,16 +788,24 @@ Library.Window {
                 }, loginWindow)
             }
 
+            // The keys go to the number field when the tab is chosen, or opens chosen: what
+            // is typed as the window appears lands there.
+            function focusNumber() {
+                if (loginTypeTab.selectedIndex !== 1)
+                    return
+                accountArea.originFocus = false
+                accountArea.originFocus = true
+            }
+
             width: swipeView.width
             height: swipeView.height
+
+            Component.onCompleted: focusNumber()
 
             Connections {
                 target: loginTypeTab
                 function onSelectedIndexChanged() {
-                    if (loginTypeTab.selectedIndex !== 1)
-                        return
-                    accountArea.originFocus = false
-                    accountArea.originFocus = true
+                    passwordForm.focusNumber()
                 }
             }
 

@@ -88,6 +88,11 @@ Rectangle {
         visible: count > 0 && searchresultitem.searchtxt !== "" && searchresultitem.searchStatus === 1
         model: searchresultitem.groupSearch ? groupSearchingModel : staffSearchingModel
         currentIndex: searchresultitem.itemIdex
+        // The chosen hit is the one Return opens: it stays in view as the keys move it.
+        onCurrentIndexChanged: {
+            if (currentIndex >= 0 && searchresultitem.searchtype === 5)
+                positionViewAtIndex(currentIndex, ListView.Contain)
+        }
         // Only the staff search has sections.
         section.property: searchresultitem.groupSearch ? "" : "title"
         section.criteria: ViewSection.FullString
@@ -125,6 +130,9 @@ Rectangle {
             readonly property var accountId: model.account_id
             readonly property string onlyid: model.dialog_type + "*" + model.account_id
             readonly property bool mainSearch: searchresultitem.searchtype === 5
+            // The hit Return opens, moved by Up and Down in the search field: drawn as the
+            // hovered one is.
+            readonly property bool chosen: mainSearch && index === searchresultitem.itemIdex
             readonly property bool unavailablechecked: searchresultitem.hascheckbox
                                                        && searchresultitem.barred(model.account_id)
             readonly property bool checked: searchresultitem.hascheckbox
@@ -148,8 +156,8 @@ Rectangle {
 
             width: searchlistView.width
             height: appUi.dpiScaling(56)
-            color: mainSearch && hitArea.containsMouse ? Constants.colors.neuterColor3
-                                                       : Constants.colors.neuterColor4
+            color: chosen || (mainSearch && hitArea.containsMouse) ? Constants.colors.neuterColor3
+                                                                   : Constants.colors.neuterColor4
 
             MouseArea {
                 id: hitArea

@@ -213,6 +213,9 @@ Library.Window {
         pickedList.model = checkedArr.slice()
     }
     onClosing: addressbookModel.setEnterInterface(false)
+    // What is typed as the window appears goes to its first field: the new group's name,
+    // else the search.
+    Component.onCompleted: (selectWindow.nameStrip ? groupNameField : searchField).forceActiveFocus()
     Component.onDestruction: stopWaiting()
 
     Connections {

@@ -35,12 +35,6 @@ QList<ScreenItem> itemsOf(const QJsonObject &answer)
     return items;
 }
 
-// The tree of a private child, as ChildLink lays it out.
-QString childConfigHome(const QString &name)
-{
-    return QDir::tempPath() + QStringLiteral("/child-") + name + QStringLiteral("/home/.config");
-}
-
 } // namespace
 
 QPoint screenPixel(const QPointF &point, double devicePixelRatio)
@@ -93,10 +87,16 @@ ScreenItem ScreenItem::fromJson(const QJsonObject &object)
     return item;
 }
 
+// The tree of a private child, as ChildLink lays it out.
+QString JourneyClient::configHome(const QString &name)
+{
+    return QDir::tempPath() + QStringLiteral("/child-") + name + QStringLiteral("/home/.config");
+}
+
 JourneyClient::JourneyClient(const QString &program, const QString &probeFolder, const Peer::Server &server,
                              const QString &name, const QProcessEnvironment &environment)
 {
-    const QString configHome = childConfigHome(name);
+    const QString configHome = JourneyClient::configHome(name);
     m_dataHome = QDir::tempPath() + QStringLiteral("/child-") + name + QStringLiteral("/home/.local/share");
     if (!VelmoraProgram::writeServerInfo(server, configHome)) {
         fail(QStringLiteral("cannot write serverinfo.ini"));
@@ -394,6 +394,19 @@ bool JourneyClient::signInBySms(const QString &number, const QString &code)
     if (!clickItem({{"className", "TextField"}, {"under", "verificationArea"}}) || !type(code))
         return false;
     return clickItem({{"objectName", "verificationLoginBtn"}}) && waitMainWindow();
+}
+
+bool JourneyClient::signOut()
+{
+    const QString settings = QStringLiteral("SettingWindow.qml");
+    if (!clickItem({{"objectName", "setFn"}}) || !clickItem({{"objectName", "menuRow0"}}))
+        return false;
+    if (!clickItem({{"objectName", "logoutButton"}, {"file", settings}}))
+        return false;
+    // The question's own button.
+    if (!clickItem({{"textIs", QStringLiteral("确定")}, {"file", settings}}))
+        return false;
+    return !waitWindow(QStringLiteral("LoginWindow.qml")).isNull();
 }
 
 } // namespace velmora::test

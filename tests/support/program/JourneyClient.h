@@ -148,6 +148,12 @@ public:
     // The sign-in roads of the login window, up to the main window's showing.
     bool signInByPassword(const QString &number, const QString &password);
     bool signInBySms(const QString &number, const QString &code);
+    // Signs out through the settings window, up to the login window's showing.
+    bool signOut();
+
+    // The configuration folder (XDG_CONFIG_HOME) of the program of that name, where a test
+    // may put its settings before it starts.
+    static QString configHome(const QString &name);
 
 private:
     void launch(const QString &program, const QString &probeFolder, const QString &name,

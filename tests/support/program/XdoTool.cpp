@@ -77,6 +77,15 @@ bool XdoTool::focus(quint64 window)
     return run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
 }
 
+quint64 XdoTool::focused()
+{
+    QByteArray output;
+    // -f: the focused window itself, not an ancestor with a name.
+    if (!run({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}, &output))
+        return 0;
+    return output.trimmed().toULongLong();
+}
+
 bool XdoTool::raise(quint64 window)
 {
     return run({QStringLiteral("windowraise"), QString::number(window)});

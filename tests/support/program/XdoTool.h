@@ -26,6 +26,9 @@ public:
     static QRect geometry(quint64 window);
     // Gives the window the keyboard focus and waits until it has it.
     static bool focus(quint64 window);
+    // The window that has the keyboard focus, as the window manager left it; 0 for none or
+    // on failure.
+    static quint64 focused();
     // Puts the window above the others, so that clicks at its place reach it.
     static bool raise(quint64 window);
     // Moves the pointer to the point of the window, waits until it is there, and clicks

@@ -3,16 +3,19 @@
 // real key and mouse events. A dialog names the window it belongs to (WM_TRANSIENT_FOR),
 // opens centred on it and wholly on the screen, and stays above it when that window is
 // clicked; the media viewer sizes each picture however it is reached and opens on the main
-// window's screen; a video plays in the viewer. Places are read from the X server, in the
-// screen's pixels.
+// window's screen; a video plays in the viewer; a window that takes typing takes it as it
+// appears, and the search draws the hit its keys choose. Places are read from the X server,
+// in the screen's pixels.
 
 #include "FakeService.h"
 #include "JourneyClient.h"
 #include "JourneyFixture.h"
 #include "MediaTestClips.h"
+#include "QtPrinters.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
+#include "VelmoraProgram.h"
 #include "WindowManager.h"
 #include "XdoTool.h"
 #include "XvfbServer.h"
@@ -23,6 +26,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
@@ -438,5 +442,169 @@ TEST_F(ViewerJourney, AVideoPlaysInTheViewer)
     EXPECT_TRUE(plays) << "the video's picture changed " << changes << " times; " << bob.tail();
     EXPECT_TRUE(bob.find({{"objectName", "playFailure"}, {"file", kViewer}}).isEmpty());
 }
+
+// Typing into windows as they appear, at a scale of the programs (the test's parameter):
+// the keys are typed as soon as the window manager has handed the window the keyboard,
+// with nothing clicked first.
+class TypingJourney : public WindowJourney, public ::testing::WithParamInterface<const char *> {
+protected:
+    static constexpr int kPasswordRoad = 1;
+    static constexpr int kSmsRoad = 2;
+
+    // The n-th account's program, set to open its login window on the road (its
+    // "login_mode"), started.
+    JourneyClient &startOnRoad(int n, int road)
+    {
+        const QString folder = VelmoraProgram::folder("XDG_CONFIG_HOME", JourneyClient::configHome(
+                                                                             QStringLiteral("velmora-%1").arg(n)));
+        QDir().mkpath(folder);
+        QFile settings(folder + QStringLiteral("/config.ini"));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Text)
+                    && settings.write(QStringLiteral("[General]\nlogin_mode=%1\n").arg(road).toUtf8()) > 0);
+        settings.close();
+        return start(n);
+    }
+
+    // The window of the file once it is shown and the window manager has given it the
+    // keyboard, as a person sees it appear; null when either does not come.
+    ScreenWindow waitTypable(JourneyClient &client, const QString &file)
+    {
+        const ScreenWindow window = client.waitWindow(file);
+        EXPECT_FALSE(window.isNull()) << file.toStdString() << " did not show; " << client.tail();
+        if (window.isNull())
+            return {};
+        const bool focused = waitUntil([&] { return XdoTool::focused() == window.winId; }, kWaitMs);
+        EXPECT_TRUE(focused) << "the window manager left the keyboard with window " << XdoTool::focused();
+        return focused ? window : ScreenWindow();
+    }
+
+    // The text of the text field under the named item, as the program holds it.
+    static QString fieldText(JourneyClient &client, const QString &under)
+    {
+        const QList<ScreenItem> fields = client.find({{"className", "TextField"}, {"under", under}});
+        return fields.size() == 1 ? fields.first().text : QStringLiteral("<%1 fields>").arg(fields.size());
+    }
+
+    // The number, Tab, the password and Return, typed at once into the login window on the
+    // password road: the keys land in the two fields and sign in.
+    void signInByKeysAlone(JourneyClient &client, int n, const char *when)
+    {
+        ASSERT_FALSE(waitTypable(client, QStringLiteral("LoginWindow.qml")).isNull());
+        const FakeAccount &account = service.account(n);
+        const QString number = StaffFakeService::localNumber(account);
+        ASSERT_TRUE(client.type(number));
+        ASSERT_TRUE(client.key(QStringLiteral("Tab")));
+        ASSERT_TRUE(client.type(QString::fromStdString(account.password)));
+        shot(QStringLiteral("typed-%1").arg(QString::fromLatin1(when).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        EXPECT_EQ(fieldText(client, QStringLiteral("accountArea")), number) << when;
+        EXPECT_EQ(fieldText(client, QStringLiteral("passwordArea")), QString::fromStdString(account.password))
+            << when;
+        ASSERT_TRUE(client.key(QStringLiteral("Return")));
+        ASSERT_FALSE(client.waitWindow(kMainWindow).isNull()) << when << " the keys did not sign in; " << client.tail();
+        ASSERT_TRUE(client.waitWindowGone(QStringLiteral("LoginWindow.qml"))) << client.tail();
+    }
+};
+
+// The login window opened on the password road takes the number typed as it appears, on
+// the first start and again after a sign-out, and the keys alone sign in; opened on the SMS
+// road it takes the number too.
+TEST_P(TypingJourney, TheLoginWindowTakesTypingAsItOpensOnEachRoad)
+{
+    scale = QString::fromLatin1(GetParam());
+    JourneyClient &alice = startOnRoad(1, kPasswordRoad);
+    ASSERT_FALSE(HasFailure()) << alice.tail();
+    signInByKeysAlone(alice, 1, "first start");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(alice.signOut()) << alice.tail();
+    signInByKeysAlone(alice, 1, "after sign-out");
+    ASSERT_FALSE(HasFatalFailure());
+
+    JourneyClient &bob = startOnRoad(2, kSmsRoad);
+    ASSERT_FALSE(HasFailure()) << bob.tail();
+    ASSERT_FALSE(waitTypable(bob, QStringLiteral("LoginWindow.qml")).isNull());
+    const QString number = StaffFakeService::localNumber(service.account(2));
+    ASSERT_TRUE(bob.type(number));
+    shot(QStringLiteral("sms-road-typed"));
+    EXPECT_EQ(fieldText(bob, QStringLiteral("phoneNumberArea")), number);
+}
+
+// The hit Down chooses in the main window's search is drawn as the hovered one is, and no
+// other; Return opens the conversation of exactly that hit. The new-group window takes the
+// group's name typed as it appears.
+TEST_P(TypingJourney, TheSearchDrawsItsChoiceAndTheNewGroupWindowTakesTyping)
+{
+    scale = QString::fromLatin1(GetParam());
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "searchText"}})) << alice.tail();
+    // Every account's number starts so: the user and the colleague, as staff and as friends.
+    const QString prefix = StaffFakeService::localNumber(service.account(1)).left(9);
+    ASSERT_TRUE(alice.type(prefix));
+    // The hits of the whole prefix, each number marked up to its end: a search of part of it
+    // (a slow key) would reset the choice when it ends.
+    const QJsonObject hitQuery{{"objectName", "hit"}, {"under", "searchresult"}, {"file", kMainWindow}};
+    const QJsonObject numberQuery{{"objectName", "secondLine"}, {"under", "searchresult"}, {"file", kMainWindow}};
+    const auto wholeSearch = [&] {
+        const QList<ScreenItem> numbers = alice.find(numberQuery);
+        return numbers.size() >= 2 && std::all_of(numbers.begin(), numbers.end(), [&](const ScreenItem &number) {
+                   return number.text.contains(QStringLiteral(">%1</font>").arg(prefix));
+               });
+    };
+    QList<ScreenItem> hits;
+    const bool found = waitUntil([&] { return wholeSearch() && (hits = alice.find(hitQuery)).size() >= 2; }, kWaitMs);
+    shot(QStringLiteral("search-hits"));
+    ASSERT_TRUE(found) << hits.size() << " hits; " << alice.tail();
+    std::sort(hits.begin(), hits.end(), [](const ScreenItem &a, const ScreenItem &b) { return a.rect.y() < b.rect.y(); });
+
+    // The hits whose background (left of the avatar, where nothing is drawn on it) is the
+    // hover's grey #E5E5E5, the pointer resting on the search field.
+    const QColor hoverGrey(0xE5, 0xE5, 0xE5);
+    const auto drawnChosen = [&] {
+        const QImage window = alice.grab(hits.first().winId);
+        QList<int> chosen;
+        for (int i = 0; i < hits.size(); ++i) {
+            const QPointF margin(hits[i].rect.left() + 4, hits[i].rect.center().y());
+            if (window.pixelColor(screenPixel(margin, hits[i].devicePixelRatio)) == hoverGrey)
+                chosen << i;
+        }
+        return chosen;
+    };
+    // The first hit is the choice until a key moves it.
+    QList<int> chosen;
+    EXPECT_TRUE(waitUntil([&] { return (chosen = drawnChosen()) == QList<int>{0}; }, kWaitMs))
+        << chosen.size() << " hits drawn as chosen before Down";
+    ASSERT_TRUE(alice.key(QStringLiteral("Down")));
+    const bool drawn = waitUntil([&] { return (chosen = drawnChosen()) == QList<int>{1}; }, kWaitMs);
+    shot(QStringLiteral("search-choice"));
+    ASSERT_TRUE(drawn) << chosen.size() << " of " << hits.size() << " hits drawn as chosen after Down"
+                       << (chosen.isEmpty() ? "" : ", the first at row ") << (chosen.isEmpty() ? -1 : chosen.first());
+
+    const QList<ScreenItem> names =
+        alice.find({{"objectName", "hitName"}, {"under", "searchresult"}, {"file", kMainWindow}});
+    QString chosenName;
+    for (const ScreenItem &name : names) {
+        if (hits[1].rect.contains(name.rect.center()))
+            chosenName = name.text;
+    }
+    chosenName.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    ASSERT_FALSE(chosenName.isEmpty());
+    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+    const ScreenItem talkto = alice.waitItem({{"objectName", "talkto"}});
+    ASSERT_FALSE(talkto.isNull()) << "Return opened no conversation; " << alice.tail();
+    EXPECT_EQ(talkto.text, chosenName) << "Return opened another hit than the one drawn";
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "addbtn"}})) << alice.tail();
+    ASSERT_FALSE(waitTypable(alice, kSelectWindow).isNull());
+    ASSERT_TRUE(alice.type(QStringLiteral("Typed At Once")));
+    shot(QStringLiteral("new-group-typed"));
+    const QList<ScreenItem> field = alice.find({{"objectName", "groupNameField"}, {"file", kSelectWindow}});
+    ASSERT_EQ(field.size(), 1);
+    EXPECT_EQ(field.first().text, QStringLiteral("Typed At Once"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TypingJourney, ::testing::Values("1", "1.5"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "1" ? std::string("Plain") : std::string("OneAndAHalf");
+                         });
 
 } // namespace

@@ -508,6 +508,28 @@ ScreenTestCase {
         compare(dialog.parent, login.contentItem)
     }
 
+    // Opened on a road with a number field, the window gives it the keys at once: typed
+    // before anything is clicked, the number lands there (and Tab leads on to the password).
+    function test_typingAsTheWindowOpens_data() {
+        return [
+            { tag: "password road", mode: 1, form: "passwordForm", area: "accountArea", number: "accountPhoneNum" },
+            { tag: "SMS road", mode: 2, form: "smsForm", area: "phoneNumberArea", number: "authPhoneNum" }
+        ]
+    }
+
+    function test_typingAsTheWindowOpens(data) {
+        openLogin({ startMode: data.mode })
+        activate(login)
+        keys("13800000002")
+        compare(findNamed(form(data.form), data.area).phoneNumber, "13800000002")
+        compare(fakes.value("qrLoginModel", data.number), "13800000002")
+        if (data.mode !== 1)
+            return
+        keyClick(Qt.Key_Tab)
+        keys("pw-2")
+        compare(fakes.written("qrLoginModel", "accountPassWord"), "pw-2")
+    }
+
     Component {
         id: newVersionStandIn
         SecondaryWindow {

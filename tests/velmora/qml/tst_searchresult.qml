@@ -350,6 +350,58 @@ ScreenTestCase {
         compare(card.messagePanel, host.contentItem.children[0])
     }
 
+    // The hit the search field's keys choose is drawn in the hover's grey, and no other; the
+    // picking searches draw none.
+    function test_chosenHitIsDrawn_data() {
+        return [
+            { tag: "first", type: 5, index: 0, drawn: [42] },
+            { tag: "second", type: 5, index: 1, drawn: [1000] },
+            { tag: "third, in another section", type: 5, index: 2, drawn: [0] },
+            { tag: "picking search", type: 1, index: 1, drawn: [] }
+        ]
+    }
+
+    function test_chosenHitIsDrawn(data) {
+        finishedSearch()
+        fakes.set("staffSearchingModel", "chooseIndex", data.index)
+        var host = openList(data.type)
+        var accounts = [42, 1000, 0]
+        var drawn = accounts.filter(function(account) {
+            var background = hit(host, account).color
+            verify(Qt.colorEqual(background, "#E5E5E5") || Qt.colorEqual(background, "#FFFFFF"), String(background))
+            return Qt.colorEqual(background, "#E5E5E5")
+        })
+        compare(drawn, data.drawn)
+        // Moved on by the field's keys, the drawing follows.
+        fakes.set("staffSearchingModel", "chooseIndex", (data.index + 1) % 3)
+        var next = hit(host, accounts[(data.index + 1) % 3])
+        compare(Qt.colorEqual(next.color, "#E5E5E5"), data.type === 5)
+    }
+
+    // Moved past the rows in view, the chosen hit scrolls into view, and back again.
+    function test_chosenHitStaysInView() {
+        var rows = []
+        for (var i = 0; i < 14; ++i)
+            rows.push({ search_name: "P" + i, account_id: 100 + i, portrait: "", sector: "S", mobile: "",
+                        title: "Acme", dialog_type: 1, mobile_show: false, active: true })
+        fakes.setRows("staffSearchingModel", rows)
+        fakes.set("staffSearchingModel", "searchStatus", 1)
+        var host = openList(5)
+        var view = list(host)
+        var steps = [12, 13, 0]
+        for (var s = 0; s < steps.length; ++s) {
+            fakes.set("staffSearchingModel", "chooseIndex", steps[s])
+            var row = null
+            tryVerify(function() {
+                row = findAllNamed(view, "hit").filter(function(r) { return r.accountId === 100 + steps[s] })[0]
+                return !!row
+            }, 2000, "row " + steps[s])
+            var top = row.mapToItem(view, 0, 0).y
+            verify(top >= 0 && top + row.height <= view.height + 0.5, "row " + steps[s] + " at " + top)
+            verify(Qt.colorEqual(row.color, "#E5E5E5"))
+        }
+    }
+
     Component {
         id: mainHost
         MainWindowHost { }

@@ -369,4 +369,22 @@ ScreenTestCase {
         tryVerify(function() { return gone.gone })
         compare(lastArgs("addressbookModel", "setEnterInterface"), [false])
     }
+
+    // What is typed as the window appears lands in its first field: a new group's name, else
+    // the search.
+    function test_typingAsTheWindowOpens_data() {
+        return [
+            { tag: "new group", from: 1, field: "groupNameField" },
+            { tag: "forward", from: 0, field: "searchField" },
+            { tag: "delete members", from: 4, field: "searchField" }
+        ]
+    }
+
+    function test_typingAsTheWindowOpens(data) {
+        var window = open(data.from)
+        activate(window)
+        keyClick("K")
+        keyClick("a")
+        compare(findNamed(window, data.field).text, "Ka")
+    }
 }
