@@ -99,13 +99,6 @@ bool isImage(const Message &message)
     return message.normalContentType == ContentImage || message.normalContentType == ContentImageAlt;
 }
 
-// The attachment file is where it rests, so it should exist.
-bool isAtRest(AttachmentState state)
-{
-    return state == AttachmentNone || state == AttachmentUploaded || state == AttachmentDecrypted
-           || state == AttachmentForwarded;
-}
-
 // A page never holds messages that are not decrypted yet, nor control messages.
 bool canBeRow(const Message &message)
 {
@@ -359,8 +352,9 @@ void DialogModel::amendAttachment(const Message &message, CompactJsonObject &jso
     if (message.hasFile() && !message.isRecall) {
         json.put("progress", attachment.progress);
         json.put("playing", attachment.playing);
-        const bool atRest = isAtRest(attachment.state);
-        const QString path = atRest ? attachment.localFilePath(m_accountId) : QString();
+        // A file at rest should exist.
+        const bool atRest = attachment.isAtRest();
+        const QString path = attachment.restingFilePath(m_accountId);
         const QFileInfo file(path);
         if (!path.isEmpty() && file.exists()) {
             json.put("path", fileUrl(path));
@@ -1155,8 +1149,13 @@ void DialogModel::copyMessage(QString messageId)
     case ContentImage:
     case ContentVideo:
     case ContentImageAlt: {
+        const QString path = message->body.attachment.restingFilePath(m_accountId);
+        if (path.isEmpty()) {
+            qWarning() << "Attachment of message" << message->messageId << "is not whole yet to copy";
+            return;
+        }
         auto *data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(message->body.attachment.localFilePath(m_accountId))});
+        data->setUrls({QUrl::fromLocalFile(path)});
         clipboard->setMimeData(data);
         break;
     }
@@ -1172,7 +1171,11 @@ void DialogModel::saveAsMessage(int index)
     if (!message)
         return;
     const QString name = MessageUtility::saveAsFileName(*message);
-    const QString source = message->body.attachment.localFilePath(m_accountId);
+    const QString source = message->body.attachment.restingFilePath(m_accountId);
+    if (source.isEmpty()) {
+        qWarning() << "Attachment of message" << message->messageId << "is not whole yet to save as";
+        return;
+    }
     const QString folder = downloadDir();
     const QString target = folder + QLatin1Char('/') + name;
     emit showSaveDialog(QUrl::fromLocalFile(source), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(target),

@@ -93,7 +93,7 @@ QString MediaModel::messageJson(const QString &id) const
         return {};
     QJsonObject json = message->toJson();
     QJsonObject attachment = json.value(QLatin1String("attachment")).toObject();
-    const QString path = message->body.attachment.localFilePath(m_account);
+    const QString path = message->body.attachment.restingFilePath(m_account);
     const bool exists = !path.isEmpty() && QFileInfo::exists(path);
     attachment.insert(QLatin1String("path"), exists ? QUrl::fromLocalFile(path).toString() : QString());
     const bool image = message->normalContentType == ContentImage || message->normalContentType == ContentImageAlt;
@@ -111,7 +111,11 @@ void MediaModel::saveAsMessage(const QString &msgId)
         return;
     }
     const QString name = MessageUtility::saveAsFileName(*message);
-    const QString path = message->body.attachment.localFilePath(m_account);
+    const QString path = message->body.attachment.restingFilePath(m_account);
+    if (path.isEmpty()) {
+        qWarning() << "Attachment of message" << msgId << "is not whole yet to save as";
+        return;
+    }
     const FileTypeInfo info = mimeInfoForFileByName(path);
     const QString folder = downloadDir();
     emit showSaveDialog(QUrl::fromLocalFile(path), QUrl::fromLocalFile(folder),

@@ -1,7 +1,8 @@
 #pragma once
 // The media viewer's stepping ("mediaModel"): opened on one image or video message, it
 // steps to the previous or next media message of the same conversation and returns each as
-// the message's JSON text with "path" (the local file's URL, "" while the file is missing)
+// the message's JSON text with "path" (the local file's URL, "" while the file is missing
+// or not whole yet: being sent, downloaded or decrypted)
 // and, for images, "isGif" added to its "attachment". saveAsMessage asks the screens to
 // show a save dialog with the source, the download folder, the target and the filters.
 //

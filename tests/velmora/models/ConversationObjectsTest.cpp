@@ -189,10 +189,11 @@ protected:
         add("c", ContentImageAlt, "photo.png", false);
         add("o", ContentImage, "other.png", true, kAnn);
     }
-    void add(const char *id, NormalContentType type, const QString &fileName, bool withFile, int64_t dialog = kBen)
+    void add(const char *id, NormalContentType type, const QString &fileName, bool withFile, int64_t dialog = kBen,
+             AttachmentState attachment = AttachmentDecrypted)
     {
         Message *record = addRow(messages->cache(), {id, 1, MessageTypeP2P, dialog, type, MessageDecrypted,
-                                                     type == ContentText ? AttachmentNone : AttachmentDecrypted});
+                                                     type == ContentText ? AttachmentNone : attachment});
         ASSERT_NE(record, nullptr);
         messages->cache().change(id, [&](Message &m) { m.body.attachment.filename = fileName; });
         messages->cache().update(id);
@@ -277,6 +278,29 @@ TEST_F(MediaModelTest, SaveAsPreparesTheDialog)
     model.saveAsMessage("nothing");
     EXPECT_EQ(dialog.count(), 1);
     EXPECT_TRUE(log.contains("Fail to fetch message"));
+}
+
+TEST_F(MediaModelTest, AFileStillDownloadingIsNeitherShownNorSaved)
+{
+    // Bytes lie at each path, but the download still writes them: partial cipher text.
+    const std::vector<std::pair<const char *, AttachmentState>> late = {
+        {"d9", AttachmentDownloading}, {"d10", AttachmentDownloaded}, {"d11", AttachmentDecrypting}};
+    for (const auto &[id, state] : late)
+        add(id, ContentImage, "late.png", true, kBen, state);
+    model.beginNavigate(kBen, "c");
+    QSignalSpy dialog(&model, &MediaModel::showSaveDialog);
+    LogCapture log;
+    for (const auto &[id, state] : late) {
+        SCOPED_TRACE(id);
+        const QString json = model.navigateNext();
+        ASSERT_EQ(QJsonDocument::fromJson(json.toUtf8()).object().value("messageId").toString(), id);
+        ASSERT_TRUE(QFileInfo::exists(filePath(id)));
+        EXPECT_EQ(attachmentOf(json).value("path").toString(), QString());
+        EXPECT_EQ(attachmentOf(json).value("isGif"), QJsonValue(false));
+        model.saveAsMessage(id);
+    }
+    EXPECT_EQ(dialog.count(), 0);
+    EXPECT_EQ(log.lines().filter("is not whole yet to save as").size(), 3);
 }
 
 class MessagePromptTest : public ::testing::Test {

@@ -450,5 +450,31 @@ TEST_F(DialogActionsTest, SavingAsksTheScreensWithTheFileAndTheDownloadFolder)
               QStringList({QMimeDatabase().mimeTypeForName("application/pdf").filterString(), "All Files (*)"}));
 }
 
+TEST_F(DialogActionsTest, AFileStillOnItsWayIsNeitherCopiedNorSaved)
+{
+    // Bytes at the attachment's path while its download runs are partial cipher text.
+    add("image", 1, kBase, ContentImage, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDownloading);
+    const QString path = messages->cache().copy("image")->body.attachment.filePath(kMe);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile partial(path);
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.write("partial");
+    partial.close();
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(rowId(0), "image");
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    model->copyMessage("image");
+    EXPECT_FALSE(clipboard->mimeData() && clipboard->mimeData()->hasUrls());
+    EXPECT_EQ(clipboard->text(), QString());
+    EXPECT_TRUE(log.contains("is not whole yet to copy"));
+
+    QSignalSpy asked(model.get(), &DialogModel::showSaveDialog);
+    model->saveAsMessage(0);
+    EXPECT_EQ(asked.count(), 0);
+    EXPECT_TRUE(log.contains("is not whole yet to save as"));
+    EXPECT_EQ(model->data(model->index(0), DialogModel::MessageRole).toString().contains(path), false);
+}
+
 } // namespace
 } // namespace velmora::test

@@ -95,6 +95,17 @@ QString MessageAttachment::localFilePath(qint64 accountId) const
     return QFileInfo::exists(older) ? older : path;
 }
 
+bool MessageAttachment::isAtRest() const
+{
+    return state == AttachmentNone || state == AttachmentUploaded || state == AttachmentDecrypted
+           || state == AttachmentForwarded;
+}
+
+QString MessageAttachment::restingFilePath(qint64 accountId) const
+{
+    return isAtRest() ? localFilePath(accountId) : QString();
+}
+
 QString MessageAttachment::thumbPath(qint64 accountId) const
 {
     const QString dir = thumbDir(QString::number(accountId));

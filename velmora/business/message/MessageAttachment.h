@@ -34,6 +34,13 @@ public:
     // filePath when that file exists, else the older <store>/<fileId>[.<diskName>] when
     // that one exists, else filePath all the same.
     QString localFilePath(qint64 accountId) const;
+    // Whether the file is whole: none to keep, uploaded, decrypted or forwarded. A file on
+    // its way (being copied, encrypted, uploaded, downloaded or decrypted) may be partial
+    // or still cipher text at its path.
+    bool isAtRest() const;
+    // localFilePath while the attachment is at rest; empty otherwise, so that no partial
+    // bytes are shown, opened, copied or saved as the file.
+    QString restingFilePath(qint64 accountId) const;
     // <thumbnail store>/<fileId>; empty when the account has no store.
     QString thumbPath(qint64 accountId) const;
 
