@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -14,9 +16,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -43,15 +50,44 @@ quint16 crcOf(const char *data, int size)
     return qChecksum(data, static_cast<uint>(size));
 }
 
+// "velmora-" and 32 hex digits.
+constexpr int kSocketNameLength = 40;
+
+QString uidFolderName()
+{
+    return QStringLiteral("velmora-") + QString::number(::geteuid());
+}
+
+// Qt makes a block's key files in QDir::tempPath(), which follows TMPDIR; pointing TMPDIR at
+// folder while the block is keyed and opened puts them there. Only the paths are taken
+// then: later locks use the handles made now.
+bool withKeyFolder(const QString &folder, const std::function<bool()> &open)
+{
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    const bool opened = open();
+    if (wasSet)
+        qputenv("TMPDIR", before);
+    else
+        qunsetenv("TMPDIR");
+    return opened;
+}
+
 } // namespace
 
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
     : q(q)
     , m_blockName(computeBlockName())
-    , m_serverPath(serverPathFor(m_blockName, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-                                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)))
 {
-    m_memory.setKey(m_blockName);
+    const QString name = socketNameFor(m_blockName, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString folder = privateFolder(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QStringLiteral("/tmp"),
+                                         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+    m_hasFolder = !folder.isEmpty();
+    if (!m_hasFolder)
+        qWarning() << "SingleApplication: No folder of this user's alone for the instance socket; later starts will not find this one.";
+    m_serverPath = (m_hasFolder ? folder : QDir::tempPath()) + QLatin1Char('/') + name;
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
@@ -64,8 +100,9 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
     if (!m_memory.isAttached())
         return;
     m_memory.lock();
-    if (m_server) {
-        m_server->close();
+    if (isPrimary()) {
+        if (m_server)
+            m_server->close(); // removes its socket file
         delete m_server;
         m_server = nullptr;
         resetBlock();
@@ -96,14 +133,75 @@ QString SingleApplicationPrivate::blockNameFor(const QString &applicationName, c
     return QString::fromLatin1(hash.result().toBase64()).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-QString SingleApplicationPrivate::serverPathFor(const QString &blockName, const QString &configFolder,
+QString SingleApplicationPrivate::socketNameFor(const QString &blockName, const QString &configFolder,
                                                const QString &dataFolder)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const QString &part : {blockName, QDir::cleanPath(configFolder), QDir::cleanPath(dataFolder)})
         hash.addData(part.toUtf8().append('\0'));
-    // Not QDir::tempPath(): TMPDIR may differ between two starts of one profile.
-    return QStringLiteral("/tmp/velmora-") + QString::fromLatin1(hash.result().toHex().left(32));
+    return QStringLiteral("velmora-") + QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+QString SingleApplicationPrivate::privateFolder(const QString &runtimeFolder, const QString &tmpBase,
+                                               const QString &cacheBase)
+{
+    // Not TMPDIR: it may differ between two starts of one profile.
+    const struct {
+        QString path;
+        bool create;
+    } candidates[] = {
+        {runtimeFolder, false},
+        {tmpBase.isEmpty() ? QString() : tmpBase + QLatin1Char('/') + uidFolderName(), true},
+        {cacheBase.isEmpty() ? QString() : cacheBase + QLatin1Char('/') + uidFolderName(), true},
+    };
+    for (const auto &candidate : candidates) {
+        if (candidate.path.isEmpty() || !QDir::isAbsolutePath(candidate.path))
+            continue;
+        const QString path = QDir::cleanPath(candidate.path);
+        // Room for "/<socket name>" and the terminating zero of a socket address.
+        if (QFile::encodeName(path).size() + 1 + kSocketNameLength >= int(sizeof(sockaddr_un::sun_path)))
+            continue;
+        if (candidate.create)
+            QDir().mkpath(QFileInfo(path).path());
+        if (isPrivateFolder(path, candidate.create))
+            return path;
+        qWarning() << "SingleApplication: Not using" << path << "for the instance socket: it is not a folder of this user's alone.";
+    }
+    return QString();
+}
+
+bool SingleApplicationPrivate::isPrivateFolder(const QString &path, bool create)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // O_NOFOLLOW: a link planted in the folder's place is refused, not followed.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool own = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
+        && (status.st_mode & 077) == 0;
+    ::close(fd);
+    return own;
+}
+
+bool SingleApplicationPrivate::createBlock(QSharedMemory &memory, const QString &serverPath)
+{
+    const QFileInfo socket(serverPath);
+    return withKeyFolder(socket.path(), [&] {
+        memory.setKey(socket.fileName());
+        return memory.create(kBlockSize);
+    });
+}
+
+bool SingleApplicationPrivate::attachBlock(QSharedMemory &memory, const QString &serverPath)
+{
+    const QFileInfo socket(serverPath);
+    return withKeyFolder(socket.path(), [&] {
+        memory.setKey(socket.fileName());
+        return memory.attach();
+    });
 }
 
 QByteArray SingleApplicationPrivate::buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance)
@@ -164,11 +262,11 @@ void SingleApplicationPrivate::resetBlock()
 
 int SingleApplicationPrivate::start(int timeoutMs)
 {
-    if (m_memory.create(kBlockSize)) {
+    if (createBlock(m_memory, m_serverPath)) {
         m_memory.lock();
         resetBlock();
         m_memory.unlock();
-    } else if (!m_memory.attach()) {
+    } else if (!attachBlock(m_memory, m_serverPath)) {
         qCritical() << "SingleApplication: Unable to attach to shared memory block.";
         qCritical() << m_memory.errorString();
         return 1;
@@ -176,12 +274,9 @@ int SingleApplicationPrivate::start(int timeoutMs)
 
     waitForConsistentBlock(); // returns with the block locked
     const Block block = readBlock();
+    // Every start of the profile meets this block, so without a living primary in it there
+    // is none to greet: whatever listens at the socket's path is not one.
     if (!block.primary || primaryGone(block.primaryPid)) {
-        m_memory.unlock();
-        // A primary whose block lives in another TMPDIR still listens on the socket.
-        if (greetPrimary(timeoutMs, GreetingKind::Refused))
-            return 0;
-        m_memory.lock();
         becomePrimary();
         m_memory.unlock();
         return -1;
@@ -192,8 +287,8 @@ int SingleApplicationPrivate::start(int timeoutMs)
     if (greetPrimary(timeoutMs, GreetingKind::Refused))
         return 0;
 
-    // Nobody listens: the primary died and left its block behind. Take over, unless
-    // another start already did.
+    // Nobody of this user answers: the primary died and its process id went to another
+    // process, or it cannot be reached. Take over, unless another start already did.
     m_memory.lock();
     const Block now = readBlock();
     const bool stale = now.primary && now.primaryPid == block.primaryPid;
@@ -239,11 +334,14 @@ bool SingleApplicationPrivate::primaryGone(qint64 pid) const
 
 void SingleApplicationPrivate::becomePrimary()
 {
-    QLocalServer::removeServer(m_serverPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    m_server->listen(m_serverPath);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+    if (m_hasFolder) {
+        // A socket file left by a killed primary, in this user's own folder.
+        QLocalServer::removeServer(m_serverPath);
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        m_server->listen(m_serverPath);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+    }
 
     Block block;
     block.primary = 1;
@@ -262,6 +360,8 @@ qint64 SingleApplicationPrivate::primaryProcessId()
 
 bool SingleApplicationPrivate::greetPrimary(int timeoutMs, GreetingKind kind)
 {
+    if (!m_hasFolder)
+        return false;
     if (!m_socket)
         m_socket = new QLocalSocket();
     if (m_socket->state() == QLocalSocket::ConnectedState)
@@ -272,11 +372,24 @@ bool SingleApplicationPrivate::greetPrimary(int timeoutMs, GreetingKind kind)
         m_socket->waitForConnected(timeoutMs);
     if (m_socket->state() != QLocalSocket::ConnectedState)
         return false;
+    if (!peerIsThisUser()) {
+        qWarning() << "SingleApplication: The instance socket is held by another user; not greeting it.";
+        m_socket->abort();
+        return false;
+    }
 
     m_socket->write(buildGreeting(m_blockName, kind, m_instance));
     m_socket->flush();
     m_socket->waitForBytesWritten(timeoutMs);
     return true;
+}
+
+bool SingleApplicationPrivate::peerIsThisUser() const
+{
+    ucred peer {};
+    socklen_t size = sizeof(peer);
+    const int fd = static_cast<int>(m_socket->socketDescriptor());
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
 void SingleApplicationPrivate::slotConnectionEstablished()

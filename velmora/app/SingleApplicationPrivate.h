@@ -1,12 +1,18 @@
 #pragma once
 // The machinery behind SingleApplication: the shared 24-byte block that names the primary,
-// the primary's local server, and the greeting of a second start.
+// the primary's local server, and the greeting of a second start. Runs on the GUI thread.
 //
-// The block's key file lives in TMPDIR, as Qt places it; the server's socket does not: it
-// sits in the system's /tmp under a name drawn from the block name and the profile (the
-// configuration and data folders), so that a start finds the running instance of its user
-// and profile even when TMPDIR differs or was made anew since, while two profiles of one
-// user run side by side.
+// Socket and block live in a folder of the user's alone: XDG_RUNTIME_DIR when it is such a
+// folder, else /tmp/velmora-<uid>, else velmora-<uid> in the user's cache folder (each made
+// 0700 when missing, refused when it is a link, another user's or open to others). Both are
+// named after the block name and the profile (the configuration and data folders), and Qt
+// makes the block's key files in that folder rather than in TMPDIR: every start of a profile
+// meets the same block and socket whatever its TMPDIR, two profiles of one user run side by
+// side, and no other user can put a listener or a block where a start looks. A start greets
+// only a listener run by its own user, and only when the block names a living primary.
+// Failures: a block that can be neither created nor attached ends the start with code 1;
+// without any private folder the start runs without a socket (it cannot be found by later
+// starts, and says so).
 
 #include <QByteArray>
 #include <QMap>
@@ -42,8 +48,20 @@ public:
     static QString blockNameFor(const QString &applicationName, const QString &organizationName,
                                 const QString &organizationDomain, const QString &applicationVersion,
                                 const QString &executablePath, const QByteArray &userName);
-    // The path of the primary's socket for a block name and the profile's folders.
-    static QString serverPathFor(const QString &blockName, const QString &configFolder, const QString &dataFolder);
+    // The file name of the primary's socket (also the block's key) for a block name and the
+    // profile's folders: "velmora-" and 32 hex digits.
+    static QString socketNameFor(const QString &blockName, const QString &configFolder, const QString &dataFolder);
+    // The first of the candidate folders (runtimeFolder when not empty, then
+    // <tmpBase>/velmora-<uid>, then <cacheBase>/velmora-<uid>) that isPrivateFolder accepts
+    // and that leaves room for a socket name; empty when none does.
+    static QString privateFolder(const QString &runtimeFolder, const QString &tmpBase, const QString &cacheBase);
+    // Whether path is a folder (not a link to one) owned by this process's user with no
+    // rights for group or others; with create, a missing one is made 0700 first.
+    static bool isPrivateFolder(const QString &path, bool create);
+    // Create or attach the block of a socket path as a start does: keyed by the socket's
+    // file name, with Qt's key files in the socket's folder.
+    static bool createBlock(QSharedMemory &memory, const QString &serverPath);
+    static bool attachBlock(QSharedMemory &memory, const QString &serverPath);
     // The whole greeting (header and body) a second start sends for blockName.
     static QByteArray buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance);
 
@@ -51,10 +69,11 @@ public:
     // when this process must end (0 second start, 1 no block), or -1 as the primary.
     int start(int timeoutMs);
 
-    bool isPrimary() const { return m_server != nullptr; }
+    bool isPrimary() const { return m_instance == 0; }
     qint64 primaryProcessId();
     const QString &blockName() const { return m_blockName; }
-    const QString &serverPath() const { return m_serverPath; }
+    // Empty when the start found no private folder.
+    QString serverPath() const { return m_hasFolder ? m_serverPath : QString(); }
 
 public slots:
     void slotConnectionEstablished();
@@ -84,6 +103,8 @@ private:
     void becomePrimary();
     bool primaryGone(qint64 pid) const;
     bool greetPrimary(int timeoutMs, GreetingKind kind);
+    // Whether the process at the other end of the connected client socket runs as this user.
+    bool peerIsThisUser() const;
     void readGreeting(QLocalSocket *socket);
     void readGreetingBody(QLocalSocket *socket, PeerConnection &peer);
 
@@ -93,7 +114,10 @@ private:
     QLocalServer *m_server = nullptr;
     quint32 m_instance = kNoInstance;
     QString m_blockName;
+    // The socket's path in the private folder; without one the same name in TMPDIR, which
+    // keys the block there and names no socket.
     QString m_serverPath;
+    bool m_hasFolder = false;
     int m_options = kPerUserOption;
     QMap<QLocalSocket *, PeerConnection> m_connections;
 };

@@ -1,6 +1,6 @@
 // Single running instance, tested across real processes: the probe child stands in for
-// velmora's start-up. Each test runs in its own TMPDIR and profile folders, so its block and
-// socket are private.
+// velmora's start-up. Each test runs in its own XDG_RUNTIME_DIR, TMPDIR and profile folders,
+// so its block and socket are private.
 
 #include "app/SingleApplicationPrivate.h"
 
@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QScopeGuard>
 #include <QSharedMemory>
@@ -20,10 +21,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using velmora::GreetingKind;
 using velmora::SingleApplicationPrivate;
 using velmora::test::ChildProcess;
+using velmora::test::newCaseFolder;
 using velmora::test::waitUntil;
 
 namespace {
@@ -36,6 +41,32 @@ QString primaryWord(ChildProcess &child, int n)
     const QList<QByteArray> words = child.output().split('\n').first().split(' ');
     return words.size() == 4 ? QString::fromLocal8Bit(words[n]) : QString();
 }
+
+QString testRoot()
+{
+    return QString::fromStdString(velmora::test::TestEnvironment::current()->root());
+}
+
+// The files of a folder (sockets included), by name.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+}
+
+// The mode bits and owner of a path, not following a link; -1 when missing.
+struct Status {
+    int mode = -1;
+    uid_t owner = 0;
+};
+Status statusOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {int(st.st_mode & 07777), st.st_uid};
+}
+
+constexpr uid_t kNobody = 65534;
 
 // Fixed inputs, with the expected bytes worked out apart from this code (SHA-256, Base64,
 // CRC-16/X-25): a name whose Base64 text holds "/" twice, a path in mixed case.
@@ -77,48 +108,230 @@ TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
     EXPECT_EQ(primary.output().count("GREETED"), 1);
 }
 
-// The start finds the running instance of its profile whatever became of TMPDIR (removed
-// and made again, or another folder), and leaves another profile's start alone.
+// The socket lies in a folder of the user's alone: XDG_RUNTIME_DIR, or without it
+// /tmp/velmora-<uid>. Either way a start finds the running instance of its profile whatever
+// became of TMPDIR (removed and made again, or another folder), another profile's start runs
+// beside it, and an ended primary leaves neither its socket nor its block's files behind.
 TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
 {
-    const QString root = QString::fromStdString(velmora::test::TestEnvironment::current()->root());
-    const QString tmp = root + QStringLiteral("/instance-tmp");
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    ChildProcess primary(kProbe);
-    ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
-    // The socket lies outside TMPDIR.
-    EXPECT_FALSE(primaryWord(primary, 3).startsWith(tmp)) << primaryWord(primary, 3).toStdString();
-
-    const QString elsewhere = root + QStringLiteral("/other-tmp");
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString root = testRoot();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray tmpHome = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("XDG_CONFIG_HOME", configHome);
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("TMPDIR", tmpHome);
+    });
     const struct {
         const char *what;
-        QString tmpdir;
-        bool recreate;
-    } cases[] = {{"TMPDIR removed and made again", tmp, true}, {"another TMPDIR", elsewhere, false}};
-    int greetings = 0;
+        QString runtimeDir;
+        QString folder;
+    } runtimes[] = {
+        {"XDG_RUNTIME_DIR", QFile::decodeName(runtime), QFile::decodeName(runtime)},
+        {"no XDG_RUNTIME_DIR", QString(), QStringLiteral("/tmp/velmora-%1").arg(::geteuid())},
+    };
+    for (const auto &r : runtimes) {
+        SCOPED_TRACE(r.what);
+        if (r.runtimeDir.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CONFIG_HOME", configHome);
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("TMPDIR", tmpHome);
+        const QString tmp = QString::fromStdString(newCaseFolder("instance-tmp"));
+        const QString elsewhere = QString::fromStdString(newCaseFolder("other-tmp"));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        // Other runs of this user may hold files in the shared fallback folder.
+        const QStringList filesBefore = filesIn(r.folder);
+
+        auto primary = std::make_unique<ChildProcess>(kProbe);
+        ASSERT_TRUE(primary->waitForOutput("PRIMARY"));
+        const QString server = primaryWord(*primary, 3);
+        EXPECT_EQ(QFileInfo(server).path(), r.folder);
+        const Status folder = statusOf(r.folder);
+        EXPECT_EQ(folder.mode, 0700);
+        EXPECT_EQ(folder.owner, ::geteuid());
+        // Neither the socket nor the block's key files lie in TMPDIR.
+        EXPECT_EQ(filesIn(tmp), QStringList());
+
+        const struct {
+            const char *what;
+            QString tmpdir;
+            bool recreate;
+        } cases[] = {{"TMPDIR removed and made again", tmp, true}, {"another TMPDIR", elsewhere, false}};
+        int greetings = 0;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.recreate) {
+                ASSERT_TRUE(QDir(tmp).removeRecursively());
+                ASSERT_TRUE(QDir().mkpath(tmp));
+            }
+            qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
+            ChildProcess second(kProbe);
+            ASSERT_TRUE(second.process().waitForFinished(15000));
+            EXPECT_EQ(second.process().exitCode(), 0);
+            EXPECT_FALSE(second.output().contains("PRIMARY"));
+            ++greetings;
+            EXPECT_TRUE(waitUntil([&] { return primary->output().count("GREETED") == greetings; }));
+        }
+
+        // Another profile of the same user (its own configuration and data folders) runs beside.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/data")));
+        auto other = std::make_unique<ChildProcess>(kProbe);
+        EXPECT_TRUE(other->waitForOutput("PRIMARY"));
+        EXPECT_NE(primaryWord(*other, 3), server);
+
+        for (ChildProcess *ending : {primary.get(), other.get()}) {
+            ::kill(static_cast<pid_t>(ending->pid()), SIGTERM);
+            EXPECT_TRUE(ending->process().waitForFinished(10000));
+        }
+        EXPECT_FALSE(QFileInfo::exists(server));
+        EXPECT_EQ(filesIn(r.folder), filesBefore);
+    }
+}
+
+// Only a folder of the user's alone holds the socket and the block: a link, another user's
+// folder or one open to others is refused, and the next candidate is taken.
+TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
+{
+    const QString base = QString::fromStdString(newCaseFolder("folders"));
+    const QString own = base + QStringLiteral("/own");
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    const QString open = base + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0750), 0);
+    const QString link = base + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(own, link));
+    const QString file = base + QStringLiteral("/file");
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    const bool root = ::geteuid() == 0;
+    const QString foreign = base + QStringLiteral("/foreign");
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), kNobody, kNobody), 0);
+    }
+
+    const struct {
+        const char *what;
+        QString path;
+        bool create;
+        bool taken;
+    } checks[] = {
+        {"own, 0700", own, false, true},
+        {"own, open to the group", open, false, false},
+        {"a link to an own folder", link, true, false},
+        {"a file", file, true, false},
+        {"missing", base + QStringLiteral("/missing"), false, false},
+        {"missing, made", base + QStringLiteral("/made"), true, true},
+        {"another user's", foreign, true, !root},
+    };
+    for (const auto &c : checks) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SingleApplicationPrivate::isPrivateFolder(c.path, c.create), c.taken);
+    }
+    const Status made = statusOf(base + QStringLiteral("/made"));
+    EXPECT_EQ(made.mode, 0700);
+    EXPECT_EQ(made.owner, ::geteuid());
+
+    // The candidates in turn: XDG_RUNTIME_DIR, <tmp>/velmora-<uid>, <cache>/velmora-<uid>.
+    const QString uidName = QStringLiteral("velmora-%1").arg(::geteuid());
+    const QString tmpBase = base + QStringLiteral("/tmp");
+    const QString cacheBase = base + QStringLiteral("/cache");
+    ASSERT_TRUE(QDir().mkpath(tmpBase));
+    // The fallback folder, taken by another user (or a link when the test cannot be one).
+    const QString takenTmpBase = base + QStringLiteral("/taken-tmp");
+    ASSERT_TRUE(QDir().mkpath(takenTmpBase));
+    if (root) {
+        ASSERT_TRUE(QDir().mkpath(takenTmpBase + QLatin1Char('/') + uidName));
+        ASSERT_EQ(::chown(QFile::encodeName(takenTmpBase + QLatin1Char('/') + uidName).constData(), kNobody, kNobody), 0);
+    } else {
+        ASSERT_TRUE(QFile::link(own, takenTmpBase + QLatin1Char('/') + uidName));
+    }
+    const QString tooLong = own + QLatin1Char('/') + QString(70, QLatin1Char('x'));
+    ASSERT_TRUE(QDir().mkpath(tooLong));
+    ASSERT_EQ(::chmod(QFile::encodeName(tooLong).constData(), 0700), 0);
+    const struct {
+        const char *what;
+        QString runtime;
+        QString tmp;
+        QString cache;
+        QString expected;
+    } orders[] = {
+        {"XDG_RUNTIME_DIR of the user's alone", own, tmpBase, cacheBase, own},
+        {"XDG_RUNTIME_DIR open to others", open, tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
+        {"no XDG_RUNTIME_DIR", QString(), tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
+        {"XDG_RUNTIME_DIR too long for a socket", tooLong, tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
+        {"fallback folder taken", QString(), takenTmpBase, cacheBase, cacheBase + QLatin1Char('/') + uidName},
+        {"nothing usable", link, takenTmpBase, QString(), QString()},
+    };
+    for (const auto &c : orders) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SingleApplicationPrivate::privateFolder(c.runtime, c.tmp, c.cache), c.expected);
+    }
+}
+
+// Another user listening where the socket lies (only root could have put it there; a
+// primary's socket a killed process left to another user's process has the same face) is
+// never greeted: a start whose block names no living primary does not even connect, and
+// one whose block names a living process checks who listens and takes over.
+TEST(SingleApplication, AForeignListenerCannotStopAStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    QString server;
+    {
+        ChildProcess first(kProbe);
+        ASSERT_TRUE(first.waitForOutput("PRIMARY"));
+        server = primaryWord(first, 3);
+        ::kill(static_cast<pid_t>(first.pid()), SIGTERM);
+        ASSERT_TRUE(first.process().waitForFinished(10000));
+    }
+    ASSERT_FALSE(QFileInfo::exists(server));
+
+    const struct {
+        const char *what;
+        bool livingPrimaryInBlock;
+        const char *report;
+    } cases[] = {
+        {"no primary in the block", false, "CONNECTIONS 0 BYTES 0"},
+        {"the listener's process named in the block", true, "CONNECTIONS 1 BYTES 0"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.recreate) {
-            ASSERT_TRUE(QDir(tmp).removeRecursively());
-            ASSERT_TRUE(QDir().mkpath(tmp));
+        QFile::remove(server);
+        ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), server});
+        ASSERT_TRUE(listener.waitForOutput("LISTENING")) << listener.output().toStdString();
+        QSharedMemory block;
+        if (c.livingPrimaryInBlock) {
+            // The last case's start, killed, may have left its block.
+            ASSERT_TRUE(SingleApplicationPrivate::createBlock(block, server)
+                        || SingleApplicationPrivate::attachBlock(block, server))
+                << block.errorString().toStdString();
+            auto *bytes = static_cast<uchar *>(block.data());
+            ASSERT_TRUE(block.lock());
+            std::memset(bytes, 0, SingleApplicationPrivate::kBlockSize);
+            bytes[0] = 1;
+            qToLittleEndian<qint64>(listener.pid(), bytes + 8);
+            qToLittleEndian<quint16>(qChecksum(reinterpret_cast<const char *>(bytes), 16), bytes + 16);
+            block.unlock();
         }
-        qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
+
+        ChildProcess start(kProbe);
+        ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+        listener.process().write("report\n");
+        EXPECT_TRUE(listener.waitForOutput(c.report)) << listener.output().toStdString();
+
+        // The start owns the path now: a further start greets it.
         ChildProcess second(kProbe);
         ASSERT_TRUE(second.process().waitForFinished(15000));
         EXPECT_EQ(second.process().exitCode(), 0);
-        EXPECT_FALSE(second.output().contains("PRIMARY"));
-        ++greetings;
-        EXPECT_TRUE(waitUntil([&] { return primary.output().count("GREETED") == greetings; }));
+        EXPECT_TRUE(start.waitForOutput("GREETED"));
     }
-
-    // Another profile of the same user (its own configuration and data folders) runs beside.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/data")));
-    ChildProcess other(kProbe);
-    EXPECT_TRUE(other.waitForOutput("PRIMARY"));
-    EXPECT_NE(primaryWord(other, 3), primaryWord(primary, 3));
 }
 
 TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
@@ -158,8 +371,8 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
         {
             ChildProcess first(kProbe);
             ASSERT_TRUE(first.waitForOutput("PRIMARY"));
-            block.setKey(primaryWord(first, 2));
-            ASSERT_TRUE(block.attach()) << block.errorString().toStdString();
+            ASSERT_TRUE(SingleApplicationPrivate::attachBlock(block, primaryWord(first, 3)))
+                << block.errorString().toStdString();
         } // killed; the test's attachment keeps its block
         auto *bytes = static_cast<char *>(block.data());
         ASSERT_TRUE(block.lock());
@@ -185,21 +398,23 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
 }
 
 // The signals a session's end or a terminal sends end the primary as its quit does: the
-// loop ends, the process exits normally and its block is gone.
+// loop ends, the process exits normally, and its block and socket are gone.
 TEST(SingleApplication, QuitSignalsEndThePrimaryAndReleaseItsBlock)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         ChildProcess primary(kProbe);
         ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
-        const QString name = primaryWord(primary, 2);
+        const QString server = primaryWord(primary, 3);
+        ASSERT_TRUE(QFileInfo::exists(server));
         ASSERT_EQ(::kill(static_cast<pid_t>(primary.pid()), signal), 0);
         ASSERT_TRUE(primary.process().waitForFinished(10000));
         EXPECT_EQ(primary.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(primary.process().exitCode(), 0);
-        QSharedMemory block(name);
-        EXPECT_FALSE(block.attach());
+        QSharedMemory block;
+        EXPECT_FALSE(SingleApplicationPrivate::attachBlock(block, server));
         EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(server));
     }
 }
 
@@ -253,7 +468,7 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
 
 TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
 {
-    const QString root = QString::fromStdString(velmora::test::TestEnvironment::current()->root());
+    const QString root = testRoot();
     const QString marker = root + QStringLiteral("/marker");
     const QString log = root + QStringLiteral("/probe.log");
     qputenv("PROBE_RESTART_MARKER", QFile::encodeName(marker));
