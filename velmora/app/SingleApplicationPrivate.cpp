@@ -16,10 +16,10 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -86,7 +86,7 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
                                          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
     m_hasFolder = !folder.isEmpty();
     if (!m_hasFolder)
-        qWarning() << "SingleApplication: No folder of this user's alone for the instance socket; later starts will not find this one.";
+        qWarning() << "SingleApplication: No folder of this user's alone for the instance socket; running without one.";
     m_serverPath = (m_hasFolder ? folder : QDir::tempPath()) + QLatin1Char('/') + name;
 }
 

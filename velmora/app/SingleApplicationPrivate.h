@@ -8,11 +8,11 @@
 // named after the block name and the profile (the configuration and data folders), and Qt
 // makes the block's key files in that folder rather than in TMPDIR: every start of a profile
 // meets the same block and socket whatever its TMPDIR, two profiles of one user run side by
-// side, and no other user can put a listener or a block where a start looks. A start greets
-// only a listener run by its own user, and only when the block names a living primary.
+// side, and no other user can put a listener or a key file where a start looks. A start
+// greets only a listener run by its own user, and only when the block names a living primary.
 // Failures: a block that can be neither created nor attached ends the start with code 1;
-// without any private folder the start runs without a socket (it cannot be found by later
-// starts, and says so).
+// without any private folder the start warns and runs without a socket, its block keyed in
+// TMPDIR (later starts cannot greet it).
 
 #include <QByteArray>
 #include <QMap>
