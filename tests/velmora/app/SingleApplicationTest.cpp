@@ -336,14 +336,17 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
 
 TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
 {
+    QString server;
     {
         ChildProcess killed(kProbe);
         ASSERT_TRUE(killed.waitForOutput("PRIMARY"));
+        server = primaryWord(killed, 3);
         ::kill(static_cast<pid_t>(killed.pid()), SIGKILL);
         ASSERT_TRUE(killed.process().waitForFinished(10000));
     }
-    // The block still names the dead primary; the next start takes over at once instead
-    // of greeting nobody and ending.
+    // The block still names the dead primary and its socket file is left; the next start
+    // takes over at once instead of greeting nobody and ending.
+    ASSERT_TRUE(QFileInfo::exists(server));
     ChildProcess next(kProbe);
     ASSERT_TRUE(next.waitForOutput("PRIMARY", 5000));
 
