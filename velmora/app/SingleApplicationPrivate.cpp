@@ -21,10 +21,14 @@
 #include <fcntl.h>
 #include <functional>
 #include <pwd.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora {
 
@@ -74,6 +78,103 @@ bool withKeyFolder(const QString &folder, const std::function<bool()> &open)
     return opened;
 }
 
+// Qt keys a block by ftok() on a key file named after the block's key, and the block's lock
+// by ftok() on a file named alike with another prefix, both in the same folder.
+const QLatin1String kMemoryPrefix("qipc_sharedmemory_");
+const QLatin1String kSemaphorePrefix("qipc_systemsem_");
+constexpr int kKeyProject = 'Q';
+
+struct KeyFiles {
+    QString memory;
+    QString semaphore;
+};
+
+// The key files of the key memory is set to; empty when this Qt keys its objects otherwise.
+KeyFiles keyFilesOf(const QSharedMemory &memory)
+{
+    const QFileInfo memoryFile(memory.nativeKey());
+    if (!memoryFile.isAbsolute() || !memoryFile.fileName().startsWith(kMemoryPrefix))
+        return {};
+    return {memoryFile.filePath(),
+            memoryFile.path() + QLatin1Char('/') + kSemaphorePrefix + memoryFile.fileName().mid(kMemoryPrefix.size())};
+}
+
+void makeKeyFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+key_t ipcKeyOf(const QString &keyFile)
+{
+    return keyFile.isEmpty() ? key_t(-1) : ::ftok(QFile::encodeName(keyFile).constData(), kKeyProject);
+}
+
+enum class Holder { Nobody, ThisUser, OtherUser };
+
+// The creator counts too: one who hands an object to this user keeps the rights over it.
+Holder holderBy(const ipc_perm &perm)
+{
+    return perm.uid == ::geteuid() && perm.cuid == ::geteuid() ? Holder::ThisUser : Holder::OtherUser;
+}
+
+// An object that may not even be looked at is another user's.
+Holder holderAfterError()
+{
+    return errno == EACCES ? Holder::OtherUser : Holder::Nobody;
+}
+
+Holder segmentHolder(const QString &keyFile)
+{
+    const key_t key = ipcKeyOf(keyFile);
+    if (key == -1)
+        return Holder::Nobody;
+    const int id = ::shmget(key, 0, 0);
+    if (id < 0)
+        return holderAfterError();
+    shmid_ds status {};
+    if (::shmctl(id, IPC_STAT, &status) != 0)
+        return holderAfterError();
+    return holderBy(status.shm_perm);
+}
+
+union SemaphoreArgument {
+    int value;
+    semid_ds *status;
+    unsigned short *values;
+};
+
+// The id of the semaphore set under a key file and who holds it; id -1 when there is none.
+std::pair<int, Holder> semaphoreOf(const QString &keyFile)
+{
+    const key_t key = ipcKeyOf(keyFile);
+    if (key == -1)
+        return {-1, Holder::Nobody};
+    const int id = ::semget(key, 0, 0);
+    if (id < 0)
+        return {-1, holderAfterError()};
+    semid_ds status {};
+    SemaphoreArgument argument {};
+    argument.status = &status;
+    if (::semctl(id, 0, IPC_STAT, argument) != 0)
+        return {-1, holderAfterError()};
+    return {id, holderBy(status.sem_perm)};
+}
+
+struct KeyHolders {
+    Holder segment = Holder::Nobody;
+    Holder semaphore = Holder::Nobody;
+    bool otherUser() const { return segment == Holder::OtherUser || semaphore == Holder::OtherUser; }
+};
+
+KeyHolders holdersOf(const KeyFiles &files)
+{
+    return {segmentHolder(files.memory), semaphoreOf(files.semaphore).second};
+}
+
 } // namespace
 
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
@@ -97,18 +198,37 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
         delete m_socket;
         m_socket = nullptr;
     }
-    if (!m_memory.isAttached())
-        return;
-    m_memory.lock();
-    if (isPrimary()) {
-        if (m_server)
-            m_server->close(); // removes its socket file
-        delete m_server;
-        m_server = nullptr;
-        resetBlock();
+    if (m_memory.isAttached()) {
+        m_memory.lock();
+        if (isPrimary()) {
+            if (m_server)
+                m_server->close(); // removes its socket file
+            delete m_server;
+            m_server = nullptr;
+            resetBlock();
+        }
+        m_memory.unlock();
+        m_memory.detach();
+        removeLockOfGoneBlock();
     }
-    m_memory.unlock();
-    m_memory.detach();
+    // Later starts look at the passed keys again only while a primary runs.
+    if (isPrimary()) {
+        for (const QString &file : qAsConst(m_passedKeyFiles))
+            QFile::remove(file);
+    }
+}
+
+void SingleApplicationPrivate::removeLockOfGoneBlock()
+{
+    // Qt removes the block and its key file when the last process detaches, but the lock's
+    // semaphore only in the process that made it, which may be long gone.
+    const KeyFiles files = keyFilesOf(m_memory);
+    if (files.memory.isEmpty() || QFileInfo::exists(files.memory))
+        return;
+    const auto [id, holder] = semaphoreOf(files.semaphore);
+    if (id >= 0 && holder == Holder::ThisUser)
+        ::semctl(id, 0, IPC_RMID);
+    QFile::remove(files.semaphore);
 }
 
 QString SingleApplicationPrivate::computeBlockName()
@@ -186,20 +306,24 @@ bool SingleApplicationPrivate::isPrivateFolder(const QString &path, bool create)
     return own;
 }
 
-bool SingleApplicationPrivate::createBlock(QSharedMemory &memory, const QString &serverPath)
+QString SingleApplicationPrivate::blockKeyFor(const QString &serverPath, int keyIndex)
 {
-    const QFileInfo socket(serverPath);
-    return withKeyFolder(socket.path(), [&] {
-        memory.setKey(socket.fileName());
+    const QString name = QFileInfo(serverPath).fileName();
+    return keyIndex == 0 ? name : name + QLatin1Char('-') + QString::number(keyIndex);
+}
+
+bool SingleApplicationPrivate::createBlock(QSharedMemory &memory, const QString &serverPath, int keyIndex)
+{
+    return withKeyFolder(QFileInfo(serverPath).path(), [&] {
+        memory.setKey(blockKeyFor(serverPath, keyIndex));
         return memory.create(kBlockSize);
     });
 }
 
-bool SingleApplicationPrivate::attachBlock(QSharedMemory &memory, const QString &serverPath)
+bool SingleApplicationPrivate::attachBlock(QSharedMemory &memory, const QString &serverPath, int keyIndex)
 {
-    const QFileInfo socket(serverPath);
-    return withKeyFolder(socket.path(), [&] {
-        memory.setKey(socket.fileName());
+    return withKeyFolder(QFileInfo(serverPath).path(), [&] {
+        memory.setKey(blockKeyFor(serverPath, keyIndex));
         return memory.attach();
     });
 }
@@ -262,14 +386,27 @@ void SingleApplicationPrivate::resetBlock()
 
 int SingleApplicationPrivate::start(int timeoutMs)
 {
-    if (createBlock(m_memory, m_serverPath)) {
-        m_memory.lock();
-        resetBlock();
-        m_memory.unlock();
-    } else if (!attachBlock(m_memory, m_serverPath)) {
+    switch (openBlock()) {
+    case Opening::Failed:
         qCritical() << "SingleApplication: Unable to attach to shared memory block.";
         qCritical() << m_memory.errorString();
         return 1;
+    case Opening::OtherUsers:
+        // Ending would let another user keep velmora from starting at all.
+        qWarning() << "SingleApplication: Every key of the shared memory block is held by another user; running without it.";
+        m_instance = 0;
+        return -1;
+    case Opening::NoRoom:
+        qWarning() << "SingleApplication: No room for the shared memory block:" << m_memory.errorString() << "Running without it.";
+        m_instance = 0;
+        return -1;
+    case Opening::Created:
+        m_memory.lock();
+        resetBlock();
+        m_memory.unlock();
+        break;
+    case Opening::Attached:
+        break;
     }
 
     waitForConsistentBlock(); // returns with the block locked
@@ -296,6 +433,72 @@ int SingleApplicationPrivate::start(int timeoutMs)
         becomePrimary();
     m_memory.unlock();
     return stale ? -1 : 0;
+}
+
+SingleApplicationPrivate::Opening SingleApplicationPrivate::openBlock()
+{
+    for (int index = 0; index < kBlockKeys; ++index) {
+        const Opening opened = openBlockUnder(index);
+        if (opened == Opening::Created || opened == Opening::Attached)
+            m_keyIndex = index;
+        if (opened != Opening::OtherUsers && opened != Opening::NoRoom)
+            return opened;
+        const KeyFiles files = keyFilesOf(m_memory);
+        for (const QString &file : {files.memory, files.semaphore}) {
+            if (!file.isEmpty())
+                m_passedKeyFiles << file;
+        }
+        if (opened == Opening::NoRoom)
+            return opened;
+        qWarning() << "SingleApplication: Key" << index << "of the shared memory block is held by another user; trying the next.";
+    }
+    return Opening::OtherUsers;
+}
+
+SingleApplicationPrivate::Opening SingleApplicationPrivate::openBlockUnder(int keyIndex)
+{
+    withKeyFolder(QFileInfo(m_serverPath).path(), [&] {
+        m_memory.setKey(blockKeyFor(m_serverPath, keyIndex));
+        return true;
+    });
+    // Made before the look, the key files fix the ftok keys looked at, for later starts too.
+    const KeyFiles files = keyFilesOf(m_memory);
+    makeKeyFile(files.memory);
+    makeKeyFile(files.semaphore);
+    const KeyHolders holders = holdersOf(files);
+    if (holders.otherUser())
+        return Opening::OtherUsers;
+    const Opening opened = createOrAttach(keyIndex, holders.segment == Holder::ThisUser);
+    if (opened != Opening::Created && opened != Opening::Attached)
+        return opened;
+    // Another user may have been quicker between the look and the opening (root opens any).
+    if (holdersOf(files).otherUser()) {
+        m_memory.detach();
+        return Opening::OtherUsers;
+    }
+    return opened;
+}
+
+SingleApplicationPrivate::Opening SingleApplicationPrivate::createOrAttach(int keyIndex, bool segmentExists)
+{
+    // An existing block is attached without a try at creating it first: Qt's create takes
+    // over the lock's semaphore, and when it then fails, that semaphore and its key file are
+    // removed under the running primary. A block that comes or goes meanwhile turns the try.
+    bool attach = segmentExists;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attach ? attachBlock(m_memory, m_serverPath, keyIndex) : createBlock(m_memory, m_serverPath, keyIndex))
+            return attach ? Opening::Attached : Opening::Created;
+        const QSharedMemory::SharedMemoryError error = m_memory.error();
+        if (error == QSharedMemory::PermissionDenied)
+            return Opening::OtherUsers;
+        // The system's tables of segments and semaphores are shared by all its users.
+        if (error == QSharedMemory::OutOfResources)
+            return Opening::NoRoom;
+        if (attach && error != QSharedMemory::NotFound)
+            return Opening::Failed;
+        attach = !attach;
+    }
+    return Opening::Failed;
 }
 
 void SingleApplicationPrivate::waitForConsistentBlock()
@@ -352,6 +555,8 @@ void SingleApplicationPrivate::becomePrimary()
 
 qint64 SingleApplicationPrivate::primaryProcessId()
 {
+    if (!m_memory.isAttached())
+        return isPrimary() ? QCoreApplication::applicationPid() : -1;
     m_memory.lock();
     const qint64 pid = readBlock().primaryPid;
     m_memory.unlock();

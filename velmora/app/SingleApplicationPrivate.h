@@ -10,15 +10,24 @@
 // meets the same block and socket whatever its TMPDIR, two profiles of one user run side by
 // side, and no other user can put a listener or a key file where a start looks. A start
 // greets only a listener run by its own user, and only when the block names a living primary.
-// Failures: a block that can be neither created nor attached ends the start with code 1;
-// without any private folder the start warns and runs without a socket, its block keyed in
-// TMPDIR (later starts cannot greet it).
+//
+// The block and its lock are System V objects keyed by ftok() on those key files, and such
+// keys can be guessed: another user may hold a segment or semaphore under the key first.
+// A key whose segment or semaphore is another user's is passed over for the next of a short
+// fixed row of keys (kBlockKeys), which every start of the profile walks alike while the
+// primary keeps the passed keys' files (and so their ftok keys) until it ends.
+// Failures: a block that can be neither created nor attached for any other reason ends the
+// start with code 1; when every key is another user's, or the system's tables (which all
+// users share) have no room for it, the start warns and runs as the primary without a block
+// or socket; without any private folder the start warns and runs without a socket, its
+// block keyed in TMPDIR (later starts cannot greet it).
 
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QSharedMemory>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -36,6 +45,8 @@ public:
     static constexpr quint32 kNoInstance = 4294967295u;
     static constexpr int kBlockSize = 24;
     static constexpr int kPerUserOption = 1;
+    // How many keys a start tries for the block before it runs without one.
+    static constexpr int kBlockKeys = 8;
 
     explicit SingleApplicationPrivate(SingleApplication *q);
     ~SingleApplicationPrivate() override;
@@ -58,10 +69,13 @@ public:
     // Whether path is a folder (not a link to one) owned by this process's user with no
     // rights for group or others; with create, a missing one is made 0700 first.
     static bool isPrivateFolder(const QString &path, bool create);
-    // Create or attach the block of a socket path as a start does: keyed by the socket's
-    // file name, with Qt's key files in the socket's folder.
-    static bool createBlock(QSharedMemory &memory, const QString &serverPath);
-    static bool attachBlock(QSharedMemory &memory, const QString &serverPath);
+    // The keyIndex-th key of the block for a socket path: the socket's file name, then that
+    // name with "-1", "-2" and so on.
+    static QString blockKeyFor(const QString &serverPath, int keyIndex);
+    // Create or attach the block of a socket path as a start does: under one of its keys,
+    // with Qt's key files in the socket's folder.
+    static bool createBlock(QSharedMemory &memory, const QString &serverPath, int keyIndex = 0);
+    static bool attachBlock(QSharedMemory &memory, const QString &serverPath, int keyIndex = 0);
     // The whole greeting (header and body) a second start sends for blockName.
     static QByteArray buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance);
 
@@ -72,8 +86,8 @@ public:
     bool isPrimary() const { return m_instance == 0; }
     qint64 primaryProcessId();
     const QString &blockName() const { return m_blockName; }
-    // Empty when the start found no private folder.
-    QString serverPath() const { return m_hasFolder ? m_serverPath : QString(); }
+    // Empty when the start found no private folder or runs without a block.
+    QString serverPath() const { return m_hasFolder && hasBlock() ? m_serverPath : QString(); }
 
 public slots:
     void slotConnectionEstablished();
@@ -92,6 +106,16 @@ private:
         qint64 primaryPid = -1;
         quint16 crc = 0;
     };
+
+    enum class Opening { Created, Attached, OtherUsers, NoRoom, Failed };
+
+    bool hasBlock() const { return m_keyIndex >= 0; }
+    // Walks the keys until one opens; OtherUsers when every key is another user's.
+    Opening openBlock();
+    Opening openBlockUnder(int keyIndex);
+    Opening createOrAttach(int keyIndex, bool segmentExists);
+    // Once the block is detached: when that removed it, its lock's semaphore and key files go too.
+    void removeLockOfGoneBlock();
 
     Block readBlock() const;
     void writeBlock(const Block &block);
@@ -118,6 +142,10 @@ private:
     // keys the block there and names no socket.
     QString m_serverPath;
     bool m_hasFolder = false;
+    // The key the block opened under; -1 without a block.
+    int m_keyIndex = -1;
+    // The key files of the keys passed over as another user's; the primary removes them at its end.
+    QStringList m_passedKeyFiles;
     int m_options = kPerUserOption;
     QMap<QLocalSocket *, PeerConnection> m_connections;
 };

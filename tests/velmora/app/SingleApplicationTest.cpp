@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSharedMemory>
 #include <QtEndian>
@@ -22,6 +23,10 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <vector>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +46,26 @@ QString primaryWord(ChildProcess &child, int n)
     const QList<QByteArray> words = child.output().split('\n').first().split(' ');
     return words.size() == 4 ? QString::fromLocal8Bit(words[n]) : QString();
 }
+
+// A probe that is ended, unless it ended already, as a quit signal ends velmora: it
+// releases its block, so no test leaves one behind.
+class Probe : public ChildProcess {
+public:
+    explicit Probe(const QStringList &args = {})
+        : ChildProcess(kProbe, args)
+    {
+    }
+    ~Probe() { end(); }
+    // Its exit code; -1 when it did not end normally.
+    int end()
+    {
+        if (process().state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(pid()), SIGTERM);
+            process().waitForFinished(10000);
+        }
+        return process().exitStatus() == QProcess::NormalExit ? process().exitCode() : -1;
+    }
+};
 
 QString testRoot()
 {
@@ -67,6 +92,104 @@ Status statusOf(const QString &path)
 }
 
 constexpr uid_t kNobody = 65534;
+
+// The files Qt keys a block and its lock by (ftok), in the socket's folder: found by looking.
+QStringList keyFilesIn(const QString &folder)
+{
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("qipc_*")}, QDir::Files, QDir::Name))
+        files << folder + QLatin1Char('/') + name;
+    return files;
+}
+
+key_t ftokOf(const QString &file)
+{
+    return ::ftok(QFile::encodeName(file).constData(), 'Q');
+}
+
+// The file made anew under its name, with a fresh inode and so another ftok key.
+bool remakeFile(const QString &path)
+{
+    const QString next = path + QStringLiteral(".next");
+    QFile file(next);
+    return file.open(QIODevice::WriteOnly) && ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+union SemaphoreArgument {
+    int value;
+    semid_ds *status;
+    unsigned short *values;
+};
+
+// System V segments and semaphore sets that nobody (another user) made, each under the
+// ftok key of a key file; removed as root when this goes.
+class HeldByNobody {
+public:
+    ~HeldByNobody() { release(); }
+
+    // The key file is made (again) first, and again while its key is taken by anyone.
+    bool hold(bool segment, const QString &keyFile)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (!remakeFile(keyFile))
+                return false;
+            QProcess probe;
+            probe.start(kProbe, {QStringLiteral("hold-as-nobody"), QLatin1String(segment ? "segment" : "semaphore"),
+                                 QString::number(ftokOf(keyFile))});
+            if (!probe.waitForFinished(10000))
+                return false;
+            if (probe.exitCode() == 4)
+                continue;
+            const QList<QByteArray> words = probe.readAllStandardOutput().trimmed().split(' ');
+            if (probe.exitCode() != 0 || words.size() != 2)
+                return false;
+            m_objects.push_back({segment, words[1].toInt()});
+            return true;
+        }
+        return false;
+    }
+
+    void release()
+    {
+        for (const Object &object : m_objects) {
+            if (object.segment)
+                ::shmctl(object.id, IPC_RMID, nullptr);
+            else
+                ::semctl(object.id, 0, IPC_RMID);
+        }
+        m_objects.clear();
+    }
+
+    // Each still nobody's, never attached, locked or set by anyone.
+    ::testing::AssertionResult untouched() const
+    {
+        for (const Object &object : m_objects) {
+            if (object.segment) {
+                shmid_ds status {};
+                if (::shmctl(object.id, IPC_STAT, &status) != 0)
+                    return ::testing::AssertionFailure() << "segment " << object.id << " is gone";
+                if (status.shm_perm.uid != kNobody || status.shm_nattch != 0 || status.shm_atime != 0)
+                    return ::testing::AssertionFailure() << "segment " << object.id << " was attached";
+                continue;
+            }
+            semid_ds status {};
+            SemaphoreArgument argument {};
+            argument.status = &status;
+            if (::semctl(object.id, 0, IPC_STAT, argument) != 0)
+                return ::testing::AssertionFailure() << "semaphore " << object.id << " is gone";
+            if (status.sem_perm.uid != kNobody || status.sem_otime != 0 || ::semctl(object.id, 0, GETVAL) != 0)
+                return ::testing::AssertionFailure() << "semaphore " << object.id << " was used or set";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    struct Object {
+        bool segment;
+        int id;
+    };
+    std::vector<Object> m_objects;
+};
 
 // Fixed inputs, with the expected bytes worked out apart from this code (SHA-256, Base64,
 // CRC-16/X-25): a name whose Base64 text holds "/" twice, a path in mixed case.
@@ -95,10 +218,10 @@ TEST(SingleApplicationWire, GreetingOfASecondStart)
 
 TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 {
-    ChildProcess primary(kProbe);
+    Probe primary;
     ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
 
-    ChildProcess second(kProbe);
+    Probe second;
     ASSERT_TRUE(second.process().waitForFinished(15000));
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process().exitCode(), 0);
@@ -146,7 +269,7 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
         // Other runs of this user may hold files in the shared fallback folder.
         const QStringList filesBefore = filesIn(r.folder);
 
-        auto primary = std::make_unique<ChildProcess>(kProbe);
+        auto primary = std::make_unique<Probe>();
         ASSERT_TRUE(primary->waitForOutput("PRIMARY"));
         const QString server = primaryWord(*primary, 3);
         EXPECT_EQ(QFileInfo(server).path(), r.folder);
@@ -169,7 +292,7 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
                 ASSERT_TRUE(QDir().mkpath(tmp));
             }
             qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
-            ChildProcess second(kProbe);
+            Probe second;
             ASSERT_TRUE(second.process().waitForFinished(15000));
             EXPECT_EQ(second.process().exitCode(), 0);
             EXPECT_FALSE(second.output().contains("PRIMARY"));
@@ -180,11 +303,11 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
         // Another profile of the same user (its own configuration and data folders) runs beside.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/data")));
-        auto other = std::make_unique<ChildProcess>(kProbe);
+        auto other = std::make_unique<Probe>();
         EXPECT_TRUE(other->waitForOutput("PRIMARY"));
         EXPECT_NE(primaryWord(*other, 3), server);
 
-        for (ChildProcess *ending : {primary.get(), other.get()}) {
+        for (Probe *ending : {primary.get(), other.get()}) {
             ::kill(static_cast<pid_t>(ending->pid()), SIGTERM);
             EXPECT_TRUE(ending->process().waitForFinished(10000));
         }
@@ -285,7 +408,7 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
         GTEST_SKIP() << "needs root to listen as another user";
     QString server;
     {
-        ChildProcess first(kProbe);
+        Probe first;
         ASSERT_TRUE(first.waitForOutput("PRIMARY"));
         server = primaryWord(first, 3);
         ::kill(static_cast<pid_t>(first.pid()), SIGTERM);
@@ -321,17 +444,110 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
             block.unlock();
         }
 
-        ChildProcess start(kProbe);
+        Probe start;
         ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+        // Left to the start alone, the block goes with it.
+        block.detach();
         listener.process().write("report\n");
         EXPECT_TRUE(listener.waitForOutput(c.report)) << listener.output().toStdString();
 
         // The start owns the path now: a further start greets it.
-        ChildProcess second(kProbe);
+        Probe second;
         ASSERT_TRUE(second.process().waitForFinished(15000));
         EXPECT_EQ(second.process().exitCode(), 0);
         EXPECT_TRUE(start.waitForOutput("GREETED"));
     }
+}
+
+// Another user who guessed the ftok key of the block (or of its lock) and made a segment or
+// semaphore under it first cannot keep velmora from starting: the start passes that key for
+// the next, a second start walks alike and greets it, and the other user's objects are
+// never touched. The key files made for the test go with the primary.
+TEST(SingleApplication, AnotherUsersObjectsUnderTheBlockKeyCannotStopAStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to be another user";
+    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QStringList filesBefore = filesIn(folder);
+    QString server;
+    QStringList keyFiles;
+    {
+        Probe first;
+        ASSERT_TRUE(first.waitForOutput("PRIMARY"));
+        server = primaryWord(first, 3);
+        keyFiles = keyFilesIn(folder);
+    }
+    // Sorted by name: the block's key file, then its lock's.
+    ASSERT_EQ(keyFiles.size(), 2) << keyFiles.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(keyFiles[0].contains(QLatin1String("qipc_sharedmemory_")));
+    ASSERT_EQ(filesIn(folder), filesBefore);
+
+    const struct {
+        const char *what;
+        bool segment;
+        bool semaphore;
+    } cases[] = {{"another user's segment", true, false}, {"another user's semaphore", false, true}, {"both", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldByNobody held;
+        if (c.segment) {
+            ASSERT_TRUE(held.hold(true, keyFiles[0]));
+        }
+        if (c.semaphore) {
+            ASSERT_TRUE(held.hold(false, keyFiles[1]));
+        }
+
+        Probe primary;
+        ASSERT_TRUE(primary.waitForOutput("PRIMARY")) << primary.output().toStdString();
+        EXPECT_EQ(primaryWord(primary, 3), server);
+        Probe second;
+        ASSERT_TRUE(second.process().waitForFinished(15000));
+        EXPECT_EQ(second.process().exitCode(), 0);
+        EXPECT_FALSE(second.output().contains("PRIMARY"));
+        EXPECT_TRUE(primary.waitForOutput("GREETED"));
+
+        EXPECT_EQ(primary.end(), 0);
+        EXPECT_TRUE(held.untouched());
+        EXPECT_EQ(filesIn(folder), filesBefore);
+    }
+}
+
+// When another user holds every key the starts try, a start still runs, as the primary
+// without a block or socket, and leaves the other user's objects alone. The keys are
+// learnt one by one: each start takes the first key not yet held, the test holds it too.
+TEST(SingleApplication, AStartRunsWhenAnotherUserHoldsEveryBlockKey)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to be another user";
+    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QStringList filesBefore = filesIn(folder);
+    QStringList keyFiles; // of the keys learnt: the block's key file, then its lock's
+    HeldByNobody held;
+    for (int round = 0; round <= 16; ++round) {
+        SCOPED_TRACE(round);
+        held.release();
+        for (int i = 0; i < keyFiles.size(); i += 2) {
+            ASSERT_TRUE(held.hold(true, keyFiles[i]));
+            ASSERT_TRUE(held.hold(false, keyFiles[i + 1]));
+        }
+        Probe start;
+        ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+        QStringList taken = keyFilesIn(folder);
+        for (const QString &file : qAsConst(keyFiles))
+            taken.removeOne(file);
+        const bool withoutBlock = primaryWord(start, 3).isEmpty();
+        EXPECT_EQ(start.end(), 0);
+        EXPECT_TRUE(held.untouched());
+        EXPECT_EQ(filesIn(folder), filesBefore);
+        if (withoutBlock) {
+            EXPECT_EQ(taken, QStringList());
+            EXPECT_GE(keyFiles.size(), 4);
+            return;
+        }
+        ASSERT_EQ(taken.size(), 2) << taken.join(QLatin1Char(' ')).toStdString();
+        keyFiles << taken;
+    }
+    FAIL() << "every start found a key of its own";
 }
 
 TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
@@ -347,10 +563,10 @@ TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
     // The block still names the dead primary and its socket file is left; the next start
     // takes over at once instead of greeting nobody and ending.
     ASSERT_TRUE(QFileInfo::exists(server));
-    ChildProcess next(kProbe);
+    Probe next;
     ASSERT_TRUE(next.waitForOutput("PRIMARY", 5000));
 
-    ChildProcess third(kProbe);
+    Probe third;
     ASSERT_TRUE(third.process().waitForFinished(15000));
     EXPECT_EQ(third.process().exitCode(), 0);
     EXPECT_TRUE(next.waitForOutput("GREETED"));
@@ -385,7 +601,7 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
 
         QElapsedTimer timer;
         timer.start();
-        ChildProcess next(kProbe);
+        Probe next;
         ASSERT_TRUE(next.waitForOutput("PRIMARY", int(c.atMostMs))) << "no primary after " << timer.elapsed() << " ms";
         EXPECT_GE(timer.elapsed(), c.atLeastMs);
 
@@ -394,6 +610,7 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
         const char primary = bytes[0];
         const qint64 pid = qFromLittleEndian<qint64>(bytes + 8);
         block.unlock();
+        block.detach();
         EXPECT_TRUE(whole);
         EXPECT_EQ(primary, 1);
         EXPECT_EQ(pid, next.pid());
@@ -406,7 +623,7 @@ TEST(SingleApplication, QuitSignalsEndThePrimaryAndReleaseItsBlock)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
-        ChildProcess primary(kProbe);
+        Probe primary;
         ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
         const QString server = primaryWord(primary, 3);
         ASSERT_TRUE(QFileInfo::exists(server));
@@ -423,7 +640,7 @@ TEST(SingleApplication, QuitSignalsEndThePrimaryAndReleaseItsBlock)
 
 TEST(SingleApplication, OnlyWholeValidGreetingsCount)
 {
-    ChildProcess primary(kProbe);
+    Probe primary;
     ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
     const QString name = primaryWord(primary, 2);
     const QString server = primaryWord(primary, 3);
@@ -482,7 +699,7 @@ TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
         qunsetenv("PROBE_LOG");
     });
 
-    ChildProcess first(kProbe);
+    Probe first;
     ASSERT_TRUE(first.process().waitForFinished(15000));
     EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.process().exitCode(), 0);
@@ -504,7 +721,7 @@ TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
     EXPECT_EQ(::kill(restarted, 0), 0);
 
     // It is the primary: a further start greets it and ends.
-    ChildProcess another(kProbe);
+    Probe another;
     ASSERT_TRUE(another.process().waitForFinished(15000));
     EXPECT_EQ(another.process().exitCode(), 0);
     QFile file(log);

@@ -9,6 +9,10 @@
 // prints "LISTENING", and for each line on its standard input takes every connection made
 // so far, reads what each sends until it closes, and prints "CONNECTIONS <n> BYTES <m>"
 // with the totals.
+//
+// Run as root with "hold-as-nobody segment|semaphore <key>" it becomes nobody and makes a
+// System V segment (24 bytes) or semaphore set (one semaphore, value 0) of mode 0600 under
+// the key, prints "HELD <id>" and ends; code 4 when the key is taken already.
 
 #include "app/QuitSignals.h"
 #include "app/Restart.h"
@@ -17,10 +21,15 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -77,12 +86,27 @@ int listenAsNobody(const char *path)
     return 0;
 }
 
+int holdAsNobody(const char *kind, const char *keyText)
+{
+    const key_t key = static_cast<key_t>(std::strtol(keyText, nullptr, 0));
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        return 3;
+    const bool segment = std::strcmp(kind, "segment") == 0;
+    const int id = segment ? ::shmget(key, 24, IPC_CREAT | IPC_EXCL | 0600) : ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+    if (id < 0)
+        return errno == EEXIST ? 4 : 2;
+    emitLine("HELD " + QByteArray::number(id));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc == 3 && std::strcmp(argv[1], "listen-as-nobody") == 0)
         return listenAsNobody(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "hold-as-nobody") == 0)
+        return holdAsNobody(argv[2], argv[3]);
 
     int code = 0;
     QString executable;
