@@ -5,6 +5,7 @@
 #include "app/SingleApplicationPrivate.h"
 
 #include "ChildProcess.h"
+#include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
 
@@ -107,6 +108,40 @@ key_t ftokOf(const QString &file)
     return ::ftok(QFile::encodeName(file).constData(), 'Q');
 }
 
+union SemaphoreArgument {
+    int value;
+    semid_ds *status;
+    unsigned short *values;
+};
+
+// The System V ids of the block and of its lock in a folder, by their key files; -1 for
+// each missing.
+struct BlockIds {
+    int segment = -1;
+    int semaphore = -1;
+};
+BlockIds blockIdsIn(const QString &folder)
+{
+    const QStringList files = keyFilesIn(folder); // sorted: the block's, then its lock's
+    if (files.size() != 2)
+        return {};
+    return {::shmget(ftokOf(files[0]), 0, 0), ::semget(ftokOf(files[1]), 0, 0)};
+}
+
+bool segmentExists(int id)
+{
+    shmid_ds status {};
+    return ::shmctl(id, IPC_STAT, &status) == 0;
+}
+
+bool semaphoreExists(int id)
+{
+    semid_ds status {};
+    SemaphoreArgument argument {};
+    argument.status = &status;
+    return ::semctl(id, 0, IPC_STAT, argument) == 0;
+}
+
 // The file made anew under its name, with a fresh inode and so another ftok key.
 bool remakeFile(const QString &path)
 {
@@ -115,14 +150,9 @@ bool remakeFile(const QString &path)
     return file.open(QIODevice::WriteOnly) && ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
-union SemaphoreArgument {
-    int value;
-    semid_ds *status;
-    unsigned short *values;
-};
-
 // System V segments and semaphore sets that nobody (another user) made, each under the
-// ftok key of a key file; removed as root when this goes.
+// ftok key of a key file; removed as root when this goes. A link to each key file keeps its
+// inode, and so the key, from going to another file (of a test run beside) while they last.
 class HeldByNobody {
 public:
     ~HeldByNobody() { release(); }
@@ -132,6 +162,10 @@ public:
     {
         for (int attempt = 0; attempt < 8; ++attempt) {
             if (!remakeFile(keyFile))
+                return false;
+            const QString link = m_links + QLatin1Char('/') + QString::number(m_objects.size());
+            QFile::remove(link);
+            if (::link(QFile::encodeName(keyFile).constData(), QFile::encodeName(link).constData()) != 0)
                 return false;
             QProcess probe;
             probe.start(kProbe, {QStringLiteral("hold-as-nobody"), QLatin1String(segment ? "segment" : "semaphore"),
@@ -158,6 +192,8 @@ public:
                 ::semctl(object.id, 0, IPC_RMID);
         }
         m_objects.clear();
+        QDir(m_links).removeRecursively();
+        QDir().mkpath(m_links);
     }
 
     // Each still nobody's, never attached, locked or set by anyone.
@@ -189,6 +225,7 @@ private:
         int id;
     };
     std::vector<Object> m_objects;
+    const QString m_links = QString::fromStdString(newCaseFolder("key-links"));
 };
 
 // Fixed inputs, with the expected bytes worked out apart from this code (SHA-256, Base64,
@@ -220,6 +257,10 @@ TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 {
     Probe primary;
     ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
+    const QString folder = QFileInfo(primaryWord(primary, 3)).path();
+    const BlockIds held = blockIdsIn(folder);
+    ASSERT_GE(held.segment, 0);
+    ASSERT_GE(held.semaphore, 0);
 
     Probe second;
     ASSERT_TRUE(second.process().waitForFinished(15000));
@@ -229,6 +270,10 @@ TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 
     ASSERT_TRUE(primary.waitForOutput("GREETED"));
     EXPECT_EQ(primary.output().count("GREETED"), 1);
+    // The second start left the primary its block and its lock, under the same key files.
+    const BlockIds after = blockIdsIn(folder);
+    EXPECT_EQ(after.segment, held.segment);
+    EXPECT_EQ(after.semaphore, held.semaphore);
 }
 
 // The socket lies in a folder of the user's alone: XDG_RUNTIME_DIR, or without it
@@ -570,6 +615,16 @@ TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
     ASSERT_TRUE(third.process().waitForFinished(15000));
     EXPECT_EQ(third.process().exitCode(), 0);
     EXPECT_TRUE(next.waitForOutput("GREETED"));
+
+    // The dead primary's block and lock, taken over, go when the taker ends.
+    const QString folder = QFileInfo(server).path();
+    const BlockIds taken = blockIdsIn(folder);
+    ASSERT_GE(taken.segment, 0);
+    ASSERT_GE(taken.semaphore, 0);
+    EXPECT_EQ(next.end(), 0);
+    EXPECT_FALSE(segmentExists(taken.segment));
+    EXPECT_FALSE(semaphoreExists(taken.semaphore));
+    EXPECT_EQ(keyFilesIn(folder), QStringList());
 }
 
 // A block whose checksum fails, its maker gone: damaged bytes (a process died while
