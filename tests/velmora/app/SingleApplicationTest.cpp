@@ -595,6 +595,36 @@ TEST(SingleApplication, AStartRunsWhenAnotherUserHoldsEveryBlockKey)
     FAIL() << "every start found a key of its own";
 }
 
+// The system's tables of segments and semaphores are shared by all users, so another user
+// can fill them: a start that finds no room runs all the same, without a block or socket,
+// and leaves no key file. Each case runs in an IPC namespace of its own whose table is full.
+TEST(SingleApplication, AStartRunsWhenTheSystemHasNoRoomForTheBlock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for an IPC namespace of its own";
+    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QStringList filesBefore = filesIn(folder);
+    const struct {
+        const char *what;
+        const char *fill;
+    } cases[] = {
+        {"no room for a semaphore", "echo '250 32000 32 0' > /proc/sys/kernel/sem"},
+        {"no room for a segment", "echo 0 > /proc/sys/kernel/shmmni"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess start(QStringLiteral("unshare"), {QStringLiteral("--ipc"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                       QLatin1String(c.fill) + QStringLiteral(" && exec \"$0\""), kProbe});
+        ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+        EXPECT_EQ(primaryWord(start, 3), QString());
+        ::kill(static_cast<pid_t>(start.pid()), SIGTERM);
+        ASSERT_TRUE(start.process().waitForFinished(10000));
+        EXPECT_EQ(start.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(start.process().exitCode(), 0);
+        EXPECT_EQ(filesIn(folder), filesBefore);
+    }
+}
+
 TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
 {
     QString server;
