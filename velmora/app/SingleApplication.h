@@ -19,7 +19,8 @@ public:
 
     bool isPrimaryInstance() const;
     qint64 primaryProcessId() const;
-    // The key naming the shared-memory block, and the path of the primary's local server.
+    // The name carried by the greeting, and the path of the primary's local server (empty
+    // when the start found no folder of its user's alone for it).
     QString blockName() const;
     QString serverPath() const;
 

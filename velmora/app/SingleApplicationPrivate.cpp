@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -16,8 +18,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <pwd.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora {
 
@@ -43,15 +54,141 @@ quint16 crcOf(const char *data, int size)
     return qChecksum(data, static_cast<uint>(size));
 }
 
+// "velmora-" and 32 hex digits.
+constexpr int kSocketNameLength = 40;
+
+QString uidFolderName()
+{
+    return QStringLiteral("velmora-") + QString::number(::geteuid());
+}
+
+// Qt makes a block's key files in QDir::tempPath(), which follows TMPDIR; pointing TMPDIR at
+// folder while the block is keyed and opened puts them there. Only the paths are taken
+// then: later locks use the handles made now.
+bool withKeyFolder(const QString &folder, const std::function<bool()> &open)
+{
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    const bool opened = open();
+    if (wasSet)
+        qputenv("TMPDIR", before);
+    else
+        qunsetenv("TMPDIR");
+    return opened;
+}
+
+// Qt keys a block by ftok() on a key file named after the block's key, and the block's lock
+// by ftok() on a file named alike with another prefix, both in the same folder.
+const QLatin1String kMemoryPrefix("qipc_sharedmemory_");
+const QLatin1String kSemaphorePrefix("qipc_systemsem_");
+constexpr int kKeyProject = 'Q';
+
+struct KeyFiles {
+    QString memory;
+    QString semaphore;
+};
+
+// The key files of the key memory is set to; empty when this Qt keys its objects otherwise.
+KeyFiles keyFilesOf(const QSharedMemory &memory)
+{
+    const QFileInfo memoryFile(memory.nativeKey());
+    if (!memoryFile.isAbsolute() || !memoryFile.fileName().startsWith(kMemoryPrefix))
+        return {};
+    return {memoryFile.filePath(),
+            memoryFile.path() + QLatin1Char('/') + kSemaphorePrefix + memoryFile.fileName().mid(kMemoryPrefix.size())};
+}
+
+void makeKeyFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+key_t ipcKeyOf(const QString &keyFile)
+{
+    return keyFile.isEmpty() ? key_t(-1) : ::ftok(QFile::encodeName(keyFile).constData(), kKeyProject);
+}
+
+enum class Holder { Nobody, ThisUser, OtherUser };
+
+// The creator counts too: one who hands an object to this user keeps the rights over it.
+Holder holderBy(const ipc_perm &perm)
+{
+    return perm.uid == ::geteuid() && perm.cuid == ::geteuid() ? Holder::ThisUser : Holder::OtherUser;
+}
+
+// An object that may not even be looked at is another user's.
+Holder holderAfterError()
+{
+    return errno == EACCES ? Holder::OtherUser : Holder::Nobody;
+}
+
+Holder segmentHolder(const QString &keyFile)
+{
+    const key_t key = ipcKeyOf(keyFile);
+    if (key == -1)
+        return Holder::Nobody;
+    const int id = ::shmget(key, 0, 0);
+    if (id < 0)
+        return holderAfterError();
+    shmid_ds status {};
+    if (::shmctl(id, IPC_STAT, &status) != 0)
+        return holderAfterError();
+    return holderBy(status.shm_perm);
+}
+
+union SemaphoreArgument {
+    int value;
+    semid_ds *status;
+    unsigned short *values;
+};
+
+// The id of the semaphore set under a key file and who holds it; id -1 when there is none.
+std::pair<int, Holder> semaphoreOf(const QString &keyFile)
+{
+    const key_t key = ipcKeyOf(keyFile);
+    if (key == -1)
+        return {-1, Holder::Nobody};
+    const int id = ::semget(key, 0, 0);
+    if (id < 0)
+        return {-1, holderAfterError()};
+    semid_ds status {};
+    SemaphoreArgument argument {};
+    argument.status = &status;
+    if (::semctl(id, 0, IPC_STAT, argument) != 0)
+        return {-1, holderAfterError()};
+    return {id, holderBy(status.sem_perm)};
+}
+
+struct KeyHolders {
+    Holder segment = Holder::Nobody;
+    Holder semaphore = Holder::Nobody;
+    bool otherUser() const { return segment == Holder::OtherUser || semaphore == Holder::OtherUser; }
+};
+
+KeyHolders holdersOf(const KeyFiles &files)
+{
+    return {segmentHolder(files.memory), semaphoreOf(files.semaphore).second};
+}
+
 } // namespace
 
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
     : q(q)
     , m_blockName(computeBlockName())
-    , m_serverPath(serverPathFor(m_blockName, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-                                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)))
 {
-    m_memory.setKey(m_blockName);
+    const QString name = socketNameFor(m_blockName, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString folder = privateFolder(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QStringLiteral("/tmp"),
+                                         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+    m_hasFolder = !folder.isEmpty();
+    if (!m_hasFolder)
+        qWarning() << "SingleApplication: No folder of this user's alone for the instance socket; running without one.";
+    m_serverPath = (m_hasFolder ? folder : QDir::tempPath()) + QLatin1Char('/') + name;
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
@@ -61,17 +198,37 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
         delete m_socket;
         m_socket = nullptr;
     }
-    if (!m_memory.isAttached())
-        return;
-    m_memory.lock();
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-        resetBlock();
+    if (m_memory.isAttached()) {
+        m_memory.lock();
+        if (isPrimary()) {
+            if (m_server)
+                m_server->close(); // removes its socket file
+            delete m_server;
+            m_server = nullptr;
+            resetBlock();
+        }
+        m_memory.unlock();
+        m_memory.detach();
+        removeLockOfGoneBlock();
     }
-    m_memory.unlock();
-    m_memory.detach();
+    // Later starts look at the passed keys again only while a primary runs.
+    if (isPrimary()) {
+        for (const QString &file : qAsConst(m_passedKeyFiles))
+            QFile::remove(file);
+    }
+}
+
+void SingleApplicationPrivate::removeLockOfGoneBlock()
+{
+    // Qt removes the block and its key file when the last process detaches, but the lock's
+    // semaphore only in the process that made it, which may be long gone.
+    const KeyFiles files = keyFilesOf(m_memory);
+    if (files.memory.isEmpty() || QFileInfo::exists(files.memory))
+        return;
+    const auto [id, holder] = semaphoreOf(files.semaphore);
+    if (id >= 0 && holder == Holder::ThisUser)
+        ::semctl(id, 0, IPC_RMID);
+    QFile::remove(files.semaphore);
 }
 
 QString SingleApplicationPrivate::computeBlockName()
@@ -96,14 +253,79 @@ QString SingleApplicationPrivate::blockNameFor(const QString &applicationName, c
     return QString::fromLatin1(hash.result().toBase64()).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-QString SingleApplicationPrivate::serverPathFor(const QString &blockName, const QString &configFolder,
+QString SingleApplicationPrivate::socketNameFor(const QString &blockName, const QString &configFolder,
                                                const QString &dataFolder)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const QString &part : {blockName, QDir::cleanPath(configFolder), QDir::cleanPath(dataFolder)})
         hash.addData(part.toUtf8().append('\0'));
-    // Not QDir::tempPath(): TMPDIR may differ between two starts of one profile.
-    return QStringLiteral("/tmp/velmora-") + QString::fromLatin1(hash.result().toHex().left(32));
+    return QStringLiteral("velmora-") + QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+QString SingleApplicationPrivate::privateFolder(const QString &runtimeFolder, const QString &tmpBase,
+                                               const QString &cacheBase)
+{
+    // Not TMPDIR: it may differ between two starts of one profile.
+    const struct {
+        QString path;
+        bool create;
+    } candidates[] = {
+        {runtimeFolder, false},
+        {tmpBase.isEmpty() ? QString() : tmpBase + QLatin1Char('/') + uidFolderName(), true},
+        {cacheBase.isEmpty() ? QString() : cacheBase + QLatin1Char('/') + uidFolderName(), true},
+    };
+    for (const auto &candidate : candidates) {
+        if (candidate.path.isEmpty() || !QDir::isAbsolutePath(candidate.path))
+            continue;
+        const QString path = QDir::cleanPath(candidate.path);
+        // Room for "/<socket name>" and the terminating zero of a socket address.
+        if (QFile::encodeName(path).size() + 1 + kSocketNameLength >= int(sizeof(sockaddr_un::sun_path)))
+            continue;
+        if (candidate.create)
+            QDir().mkpath(QFileInfo(path).path());
+        if (isPrivateFolder(path, candidate.create))
+            return path;
+        qWarning() << "SingleApplication: Not using" << path << "for the instance socket: it is not a folder of this user's alone.";
+    }
+    return QString();
+}
+
+bool SingleApplicationPrivate::isPrivateFolder(const QString &path, bool create)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // O_NOFOLLOW: a link planted in the folder's place is refused, not followed.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool own = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
+        && (status.st_mode & 077) == 0;
+    ::close(fd);
+    return own;
+}
+
+QString SingleApplicationPrivate::blockKeyFor(const QString &serverPath, int keyIndex)
+{
+    const QString name = QFileInfo(serverPath).fileName();
+    return keyIndex == 0 ? name : name + QLatin1Char('-') + QString::number(keyIndex);
+}
+
+bool SingleApplicationPrivate::createBlock(QSharedMemory &memory, const QString &serverPath, int keyIndex)
+{
+    return withKeyFolder(QFileInfo(serverPath).path(), [&] {
+        memory.setKey(blockKeyFor(serverPath, keyIndex));
+        return memory.create(kBlockSize);
+    });
+}
+
+bool SingleApplicationPrivate::attachBlock(QSharedMemory &memory, const QString &serverPath, int keyIndex)
+{
+    return withKeyFolder(QFileInfo(serverPath).path(), [&] {
+        memory.setKey(blockKeyFor(serverPath, keyIndex));
+        return memory.attach();
+    });
 }
 
 QByteArray SingleApplicationPrivate::buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance)
@@ -164,24 +386,34 @@ void SingleApplicationPrivate::resetBlock()
 
 int SingleApplicationPrivate::start(int timeoutMs)
 {
-    if (m_memory.create(kBlockSize)) {
-        m_memory.lock();
-        resetBlock();
-        m_memory.unlock();
-    } else if (!m_memory.attach()) {
+    switch (openBlock()) {
+    case Opening::Failed:
         qCritical() << "SingleApplication: Unable to attach to shared memory block.";
         qCritical() << m_memory.errorString();
         return 1;
+    case Opening::OtherUsers:
+        // Ending would let another user keep velmora from starting at all.
+        qWarning() << "SingleApplication: Every key of the shared memory block is held by another user; running without it.";
+        m_instance = 0;
+        return -1;
+    case Opening::NoRoom:
+        qWarning() << "SingleApplication: No room for the shared memory block:" << m_memory.errorString() << "Running without it.";
+        m_instance = 0;
+        return -1;
+    case Opening::Created:
+        m_memory.lock();
+        resetBlock();
+        m_memory.unlock();
+        break;
+    case Opening::Attached:
+        break;
     }
 
     waitForConsistentBlock(); // returns with the block locked
     const Block block = readBlock();
+    // Every start of the profile meets this block, so without a living primary in it there
+    // is none to greet: whatever listens at the socket's path is not one.
     if (!block.primary || primaryGone(block.primaryPid)) {
-        m_memory.unlock();
-        // A primary whose block lives in another TMPDIR still listens on the socket.
-        if (greetPrimary(timeoutMs, GreetingKind::Refused))
-            return 0;
-        m_memory.lock();
         becomePrimary();
         m_memory.unlock();
         return -1;
@@ -192,8 +424,8 @@ int SingleApplicationPrivate::start(int timeoutMs)
     if (greetPrimary(timeoutMs, GreetingKind::Refused))
         return 0;
 
-    // Nobody listens: the primary died and left its block behind. Take over, unless
-    // another start already did.
+    // Nobody of this user answers: the primary died and its process id went to another
+    // process, or it cannot be reached. Take over, unless another start already did.
     m_memory.lock();
     const Block now = readBlock();
     const bool stale = now.primary && now.primaryPid == block.primaryPid;
@@ -201,6 +433,72 @@ int SingleApplicationPrivate::start(int timeoutMs)
         becomePrimary();
     m_memory.unlock();
     return stale ? -1 : 0;
+}
+
+SingleApplicationPrivate::Opening SingleApplicationPrivate::openBlock()
+{
+    for (int index = 0; index < kBlockKeys; ++index) {
+        const Opening opened = openBlockUnder(index);
+        if (opened == Opening::Created || opened == Opening::Attached)
+            m_keyIndex = index;
+        if (opened != Opening::OtherUsers && opened != Opening::NoRoom)
+            return opened;
+        const KeyFiles files = keyFilesOf(m_memory);
+        for (const QString &file : {files.memory, files.semaphore}) {
+            if (!file.isEmpty())
+                m_passedKeyFiles << file;
+        }
+        if (opened == Opening::NoRoom)
+            return opened;
+        qWarning() << "SingleApplication: Key" << index << "of the shared memory block is held by another user; trying the next.";
+    }
+    return Opening::OtherUsers;
+}
+
+SingleApplicationPrivate::Opening SingleApplicationPrivate::openBlockUnder(int keyIndex)
+{
+    withKeyFolder(QFileInfo(m_serverPath).path(), [&] {
+        m_memory.setKey(blockKeyFor(m_serverPath, keyIndex));
+        return true;
+    });
+    // Made before the look, the key files fix the ftok keys looked at, for later starts too.
+    const KeyFiles files = keyFilesOf(m_memory);
+    makeKeyFile(files.memory);
+    makeKeyFile(files.semaphore);
+    const KeyHolders holders = holdersOf(files);
+    if (holders.otherUser())
+        return Opening::OtherUsers;
+    const Opening opened = createOrAttach(keyIndex, holders.segment == Holder::ThisUser);
+    if (opened != Opening::Created && opened != Opening::Attached)
+        return opened;
+    // Another user may have been quicker between the look and the opening (root opens any).
+    if (holdersOf(files).otherUser()) {
+        m_memory.detach();
+        return Opening::OtherUsers;
+    }
+    return opened;
+}
+
+SingleApplicationPrivate::Opening SingleApplicationPrivate::createOrAttach(int keyIndex, bool segmentExists)
+{
+    // An existing block is attached without a try at creating it first: Qt's create takes
+    // over the lock's semaphore, and when it then fails, that semaphore and its key file are
+    // removed under the running primary. A block that comes or goes meanwhile turns the try.
+    bool attach = segmentExists;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attach ? attachBlock(m_memory, m_serverPath, keyIndex) : createBlock(m_memory, m_serverPath, keyIndex))
+            return attach ? Opening::Attached : Opening::Created;
+        const QSharedMemory::SharedMemoryError error = m_memory.error();
+        if (error == QSharedMemory::PermissionDenied)
+            return Opening::OtherUsers;
+        // The system's tables of segments and semaphores are shared by all its users.
+        if (error == QSharedMemory::OutOfResources)
+            return Opening::NoRoom;
+        if (attach && error != QSharedMemory::NotFound)
+            return Opening::Failed;
+        attach = !attach;
+    }
+    return Opening::Failed;
 }
 
 void SingleApplicationPrivate::waitForConsistentBlock()
@@ -239,11 +537,14 @@ bool SingleApplicationPrivate::primaryGone(qint64 pid) const
 
 void SingleApplicationPrivate::becomePrimary()
 {
-    QLocalServer::removeServer(m_serverPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    m_server->listen(m_serverPath);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+    if (m_hasFolder) {
+        // A socket file left by a killed primary, in this user's own folder.
+        QLocalServer::removeServer(m_serverPath);
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        m_server->listen(m_serverPath);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+    }
 
     Block block;
     block.primary = 1;
@@ -254,6 +555,8 @@ void SingleApplicationPrivate::becomePrimary()
 
 qint64 SingleApplicationPrivate::primaryProcessId()
 {
+    if (!m_memory.isAttached())
+        return isPrimary() ? QCoreApplication::applicationPid() : -1;
     m_memory.lock();
     const qint64 pid = readBlock().primaryPid;
     m_memory.unlock();
@@ -262,6 +565,8 @@ qint64 SingleApplicationPrivate::primaryProcessId()
 
 bool SingleApplicationPrivate::greetPrimary(int timeoutMs, GreetingKind kind)
 {
+    if (!m_hasFolder)
+        return false;
     if (!m_socket)
         m_socket = new QLocalSocket();
     if (m_socket->state() == QLocalSocket::ConnectedState)
@@ -272,11 +577,24 @@ bool SingleApplicationPrivate::greetPrimary(int timeoutMs, GreetingKind kind)
         m_socket->waitForConnected(timeoutMs);
     if (m_socket->state() != QLocalSocket::ConnectedState)
         return false;
+    if (!peerIsThisUser()) {
+        qWarning() << "SingleApplication: The instance socket is held by another user; not greeting it.";
+        m_socket->abort();
+        return false;
+    }
 
     m_socket->write(buildGreeting(m_blockName, kind, m_instance));
     m_socket->flush();
     m_socket->waitForBytesWritten(timeoutMs);
     return true;
+}
+
+bool SingleApplicationPrivate::peerIsThisUser() const
+{
+    ucred peer {};
+    socklen_t size = sizeof(peer);
+    const int fd = static_cast<int>(m_socket->socketDescriptor());
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
 void SingleApplicationPrivate::slotConnectionEstablished()

@@ -1,18 +1,33 @@
 #pragma once
 // The machinery behind SingleApplication: the shared 24-byte block that names the primary,
-// the primary's local server, and the greeting of a second start.
+// the primary's local server, and the greeting of a second start. Runs on the GUI thread.
 //
-// The block's key file lives in TMPDIR, as Qt places it; the server's socket does not: it
-// sits in the system's /tmp under a name drawn from the block name and the profile (the
-// configuration and data folders), so that a start finds the running instance of its user
-// and profile even when TMPDIR differs or was made anew since, while two profiles of one
-// user run side by side.
+// Socket and block live in a folder of the user's alone: XDG_RUNTIME_DIR when it is such a
+// folder, else /tmp/velmora-<uid>, else velmora-<uid> in the user's cache folder (each made
+// 0700 when missing, refused when it is a link, another user's or open to others). Both are
+// named after the block name and the profile (the configuration and data folders), and Qt
+// makes the block's key files in that folder rather than in TMPDIR: every start of a profile
+// meets the same block and socket whatever its TMPDIR, two profiles of one user run side by
+// side, and no other user can put a listener or a key file where a start looks. A start
+// greets only a listener run by its own user, and only when the block names a living primary.
+//
+// The block and its lock are System V objects keyed by ftok() on those key files, and such
+// keys can be guessed: another user may hold a segment or semaphore under the key first.
+// A key whose segment or semaphore is another user's is passed over for the next of a short
+// fixed row of keys (kBlockKeys), which every start of the profile walks alike while the
+// primary keeps the passed keys' files (and so their ftok keys) until it ends.
+// Failures: a block that can be neither created nor attached for any other reason ends the
+// start with code 1; when every key is another user's, or the system's tables (which all
+// users share) have no room for it, the start warns and runs as the primary without a block
+// or socket; without any private folder the start warns and runs without a socket, its
+// block keyed in TMPDIR (later starts cannot greet it).
 
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QSharedMemory>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -30,6 +45,8 @@ public:
     static constexpr quint32 kNoInstance = 4294967295u;
     static constexpr int kBlockSize = 24;
     static constexpr int kPerUserOption = 1;
+    // How many keys a start tries for the block before it runs without one.
+    static constexpr int kBlockKeys = 8;
 
     explicit SingleApplicationPrivate(SingleApplication *q);
     ~SingleApplicationPrivate() override;
@@ -42,8 +59,23 @@ public:
     static QString blockNameFor(const QString &applicationName, const QString &organizationName,
                                 const QString &organizationDomain, const QString &applicationVersion,
                                 const QString &executablePath, const QByteArray &userName);
-    // The path of the primary's socket for a block name and the profile's folders.
-    static QString serverPathFor(const QString &blockName, const QString &configFolder, const QString &dataFolder);
+    // The file name of the primary's socket (also the block's key) for a block name and the
+    // profile's folders: "velmora-" and 32 hex digits.
+    static QString socketNameFor(const QString &blockName, const QString &configFolder, const QString &dataFolder);
+    // The first of the candidate folders (runtimeFolder when not empty, then
+    // <tmpBase>/velmora-<uid>, then <cacheBase>/velmora-<uid>) that isPrivateFolder accepts
+    // and that leaves room for a socket name; empty when none does.
+    static QString privateFolder(const QString &runtimeFolder, const QString &tmpBase, const QString &cacheBase);
+    // Whether path is a folder (not a link to one) owned by this process's user with no
+    // rights for group or others; with create, a missing one is made 0700 first.
+    static bool isPrivateFolder(const QString &path, bool create);
+    // The keyIndex-th key of the block for a socket path: the socket's file name, then that
+    // name with "-1", "-2" and so on.
+    static QString blockKeyFor(const QString &serverPath, int keyIndex);
+    // Create or attach the block of a socket path as a start does: under one of its keys,
+    // with Qt's key files in the socket's folder.
+    static bool createBlock(QSharedMemory &memory, const QString &serverPath, int keyIndex = 0);
+    static bool attachBlock(QSharedMemory &memory, const QString &serverPath, int keyIndex = 0);
     // The whole greeting (header and body) a second start sends for blockName.
     static QByteArray buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance);
 
@@ -51,10 +83,11 @@ public:
     // when this process must end (0 second start, 1 no block), or -1 as the primary.
     int start(int timeoutMs);
 
-    bool isPrimary() const { return m_server != nullptr; }
+    bool isPrimary() const { return m_instance == 0; }
     qint64 primaryProcessId();
     const QString &blockName() const { return m_blockName; }
-    const QString &serverPath() const { return m_serverPath; }
+    // Empty when the start found no private folder or runs without a block.
+    QString serverPath() const { return m_hasFolder && hasBlock() ? m_serverPath : QString(); }
 
 public slots:
     void slotConnectionEstablished();
@@ -74,6 +107,16 @@ private:
         quint16 crc = 0;
     };
 
+    enum class Opening { Created, Attached, OtherUsers, NoRoom, Failed };
+
+    bool hasBlock() const { return m_keyIndex >= 0; }
+    // Walks the keys until one opens; OtherUsers when every key is another user's.
+    Opening openBlock();
+    Opening openBlockUnder(int keyIndex);
+    Opening createOrAttach(int keyIndex, bool segmentExists);
+    // Once the block is detached: when that removed it, its lock's semaphore and key files go too.
+    void removeLockOfGoneBlock();
+
     Block readBlock() const;
     void writeBlock(const Block &block);
     bool blockConsistent() const;
@@ -84,6 +127,8 @@ private:
     void becomePrimary();
     bool primaryGone(qint64 pid) const;
     bool greetPrimary(int timeoutMs, GreetingKind kind);
+    // Whether the process at the other end of the connected client socket runs as this user.
+    bool peerIsThisUser() const;
     void readGreeting(QLocalSocket *socket);
     void readGreetingBody(QLocalSocket *socket, PeerConnection &peer);
 
@@ -93,7 +138,14 @@ private:
     QLocalServer *m_server = nullptr;
     quint32 m_instance = kNoInstance;
     QString m_blockName;
+    // The socket's path in the private folder; without one the same name in TMPDIR, which
+    // keys the block there and names no socket.
     QString m_serverPath;
+    bool m_hasFolder = false;
+    // The key the block opened under; -1 without a block.
+    int m_keyIndex = -1;
+    // The key files of the keys passed over as another user's; the primary removes them at its end.
+    QStringList m_passedKeyFiles;
     int m_options = kPerUserOption;
     QMap<QLocalSocket *, PeerConnection> m_connections;
 };

@@ -3,8 +3,8 @@
 // broker. It shows the login window with the QR code the service generated; driven by real
 // key and mouse events alone, it signs in on the password road, opens a conversation
 // through the search box and exchanges texts with a headless client. Its log holds no QML
-// warning. A broken single-instance block delays its window a few seconds at most, and
-// SIGTERM ends it as its Quit does.
+// warning. It takes over a broken single-instance block as soon as it meets it, and SIGTERM
+// ends it as its Quit does.
 
 #include "app/SingleApplicationPrivate.h"
 
@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -32,6 +33,7 @@
 #include <QScreen>
 #include <QSharedMemory>
 #include <QSizeF>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,7 @@
 #include <cstring>
 #include <memory>
 #include <pwd.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 using namespace velmora::test;
@@ -337,14 +340,20 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
 
 // ---- Single instance and ending -------------------------------------------------------
 
-// The key of the program's single-instance block: it sets no application name, version or
-// organisation before it makes the block, so its file name, its path and the user make it.
-QString velmoraBlockName()
+// The path of the program's single-instance socket, which also keys its block: it sets no
+// application name, version or organisation before it makes them, so its file name, its
+// path and the user make the name, with the profile's folders; the test's XDG_RUNTIME_DIR
+// holds it.
+QString velmoraServerPath()
 {
     const QString path = QFileInfo(QStringLiteral(VELMORA_PROGRAM)).canonicalFilePath();
     const passwd *user = ::getpwuid(::geteuid());
-    return velmora::SingleApplicationPrivate::blockNameFor(QFileInfo(path).fileName(), QString(), QString(), QString(),
-                                                           path, QByteArray(user ? user->pw_name : ""));
+    const QString blockName = velmora::SingleApplicationPrivate::blockNameFor(
+        QFileInfo(path).fileName(), QString(), QString(), QString(), path, QByteArray(user ? user->pw_name : ""));
+    return QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QLatin1Char('/')
+        + velmora::SingleApplicationPrivate::socketNameFor(
+            blockName, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 }
 
 // Starts the program and waits for its login window: the time that took in ms, or -1
@@ -359,63 +368,99 @@ qint64 loginWindowAfterStart(VelmoraProgram &velmora)
     return sinceStart.elapsed();
 }
 
+// How many processes have the shared-memory block of a key file attached; -1 when there is
+// no such block.
+int attachmentsOf(const QString &keyFile)
+{
+    const int id = ::shmget(::ftok(QFile::encodeName(keyFile).constData(), 'Q'), 0, 0);
+    shmid_ds status {};
+    return id >= 0 && ::shmctl(id, IPC_STAT, &status) == 0 ? int(status.shm_nattch) : -1;
+}
+
 // A block under the program's key whose checksum fails, as a process that died while
-// writing it leaves it: the login window shows within 6 s of when it shows without the
-// block (a loaded machine alone takes seconds for a start), and the program then holds the
-// block.
-TEST_F(Program, ShowsItsWindowWithinSixSecondsDespiteABrokenInstanceBlock)
+// writing it leaves it: the program takes it over as soon as it meets it, and shows its
+// window. Timed on the block itself, from the moment the program attaches it (the block's
+// count of attachments rises) to the moment it names the program, so neither the loading
+// of the program nor its first screen counts: what lies between is a few locks and writes.
+TEST_F(Program, TakesOverABrokenInstanceBlockAtOnce)
 {
     ASSERT_TRUE(display->ok());
     FakeImService service(FakeImService::withAccounts(1));
     ASSERT_TRUE(service.start()) << service.error();
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
-    const qint64 plain = loginWindowAfterStart(velmora);
-    ASSERT_GE(plain, 0) << logTail();
-    ASSERT_EQ(velmora.stop(kWaitMs), 0) << velmora.output().right(3000).toStdString();
 
-    QSharedMemory block(velmoraBlockName());
+    const QString server = velmoraServerPath();
+    QSharedMemory block;
     // Block keys are made from the key file's inode number, so one left behind by another
     // program (a killed test's) can hold this key: the last detach of a block removes it.
-    if (!block.create(velmora::SingleApplicationPrivate::kBlockSize) && block.attach())
+    if (!velmora::SingleApplicationPrivate::createBlock(block, server)
+        && velmora::SingleApplicationPrivate::attachBlock(block, server))
         block.detach();
-    ASSERT_TRUE(block.isAttached() || block.create(velmora::SingleApplicationPrivate::kBlockSize))
+    ASSERT_TRUE(block.isAttached() || velmora::SingleApplicationPrivate::createBlock(block, server))
         << block.errorString().toStdString();
+    ASSERT_EQ(attachmentsOf(block.nativeKey()), 1);
     auto *bytes = static_cast<char *>(block.data());
     ASSERT_TRUE(block.lock());
     std::memset(bytes, 0x5a, velmora::SingleApplicationPrivate::kBlockSize);
     ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
     block.unlock();
-    const qint64 broken = loginWindowAfterStart(velmora);
-    ASSERT_GE(broken, 0) << logTail();
-    RecordProperty("plainStartMs", int(plain));
-    RecordProperty("brokenBlockStartMs", int(broken));
-    EXPECT_LE(broken, plain + 6000);
+
+    QElapsedTimer clock;
+    qint64 attachedAt = -1;
+    qint64 takenAt = -1;
+    ASSERT_TRUE(velmora.start());
+    clock.start();
+    const bool taken = waitUntil(
+        [&] {
+            const qint64 now = clock.elapsed();
+            if (attachedAt < 0 && attachmentsOf(block.nativeKey()) >= 2)
+                attachedAt = now;
+            block.lock();
+            const bool whole = qChecksum(bytes, 16) == qFromLittleEndian<quint16>(bytes + 16);
+            const bool holder = whole && bytes[0] == 1 && qFromLittleEndian<qint64>(bytes + 8) == velmora.pid();
+            block.unlock();
+            if (!holder)
+                return false;
+            takenAt = now;
+            if (attachedAt < 0)
+                attachedAt = now;
+            return true;
+        },
+        kWaitMs);
+    ASSERT_TRUE(taken) << velmora.output().right(3000).toStdString();
+    RecordProperty("blockTakeOverMs", int(takenAt - attachedAt));
+    // Far below the seconds a start that waited on the block would take, and far above a
+    // few locks and writes on a loaded machine.
+    EXPECT_LT(takenAt - attachedAt, 4000);
     // It met the block (the test computed the right key) and took it over.
-    EXPECT_TRUE(velmora.output().contains("Shared memory block is damaged"));
-    ASSERT_TRUE(block.lock());
-    const qint64 holder = qFromLittleEndian<qint64>(bytes + 8);
-    block.unlock();
-    EXPECT_EQ(holder, velmora.pid());
+    EXPECT_TRUE(waitUntil([&] { return velmora.output().contains("Shared memory block is damaged"); }));
+
+    WindowLayout layout{kLoginSize};
+    EXPECT_TRUE(waitUntil([&] { return windowOf(velmora.pid(), &layout) != 0; }, kWaitMs)) << logTail();
 }
 
 // SIGTERM, what a desktop session's end sends, ends the program as its Quit does: the
-// services quit and log so, the program exits with code 0, and its block is gone.
-TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlock)
+// services quit and log so, the program exits with code 0, and its block and socket are
+// gone.
+TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlockOrSocket)
 {
     ASSERT_TRUE(display->ok());
     FakeImService service(FakeImService::withAccounts(1));
     ASSERT_TRUE(service.start()) << service.error();
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
     ASSERT_GE(loginWindowAfterStart(velmora), 0) << logTail();
+    const QString server = velmoraServerPath();
+    ASSERT_TRUE(QFileInfo::exists(server));
 
     // Its quit waits for work under way (the media back end's load, started after the first
     // frame), which takes tens of seconds on a loaded machine.
     EXPECT_EQ(velmora.stop(2 * kWaitMs), 0) << velmora.output().right(3000).toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Quit on signal"))) << logTail();
     EXPECT_TRUE(logHas(QStringLiteral("Message service quit"))) << logTail();
-    QSharedMemory block(velmoraBlockName());
-    EXPECT_FALSE(block.attach());
+    QSharedMemory block;
+    EXPECT_FALSE(velmora::SingleApplicationPrivate::attachBlock(block, server));
     EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(server));
 }
 
 } // namespace

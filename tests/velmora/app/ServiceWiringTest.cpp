@@ -265,11 +265,12 @@ TEST_F(ScreenedStartUp, LoadsTheMediaBackEndAndTheEmojiSheetsAtSignIn)
     EXPECT_NE(loads.first().threadId, QThread::currentThreadId()) << "GStreamer was loaded on the GUI thread";
 }
 
-// The variables of the parent's profile and temporary folder that a second start shares.
-const char *const kSharedPlaces[] = {"TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+// The variables of the parent's profile, runtime and temporary folders that a second start
+// shares.
+const char *const kSharedPlaces[] = {"TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
 
 // The second start, as a child of the test below: the same program, so the same instance
-// key, in the parent's profile and temporary folder.
+// key, in the parent's profile, runtime and temporary folders.
 TEST(StartUp, SecondStartChild)
 {
     if (qgetenv("VM_SECOND_START_TMPDIR").isEmpty())

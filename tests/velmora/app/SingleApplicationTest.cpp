@@ -1,17 +1,20 @@
 // Single running instance, tested across real processes: the probe child stands in for
-// velmora's start-up. Each test runs in its own TMPDIR and profile folders, so its block and
-// socket are private.
+// velmora's start-up. Each test runs in its own XDG_RUNTIME_DIR, TMPDIR and profile folders,
+// so its block and socket are private.
 
 #include "app/SingleApplicationPrivate.h"
 
 #include "ChildProcess.h"
+#include "QtPrinters.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSharedMemory>
 #include <QtEndian>
@@ -20,10 +23,18 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <vector>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using velmora::GreetingKind;
 using velmora::SingleApplicationPrivate;
 using velmora::test::ChildProcess;
+using velmora::test::newCaseFolder;
 using velmora::test::waitUntil;
 
 namespace {
@@ -36,6 +47,186 @@ QString primaryWord(ChildProcess &child, int n)
     const QList<QByteArray> words = child.output().split('\n').first().split(' ');
     return words.size() == 4 ? QString::fromLocal8Bit(words[n]) : QString();
 }
+
+// A probe that is ended, unless it ended already, as a quit signal ends velmora: it
+// releases its block, so no test leaves one behind.
+class Probe : public ChildProcess {
+public:
+    explicit Probe(const QStringList &args = {})
+        : ChildProcess(kProbe, args)
+    {
+    }
+    ~Probe() { end(); }
+    // Its exit code; -1 when it did not end normally.
+    int end()
+    {
+        if (process().state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(pid()), SIGTERM);
+            process().waitForFinished(10000);
+        }
+        return process().exitStatus() == QProcess::NormalExit ? process().exitCode() : -1;
+    }
+};
+
+QString testRoot()
+{
+    return QString::fromStdString(velmora::test::TestEnvironment::current()->root());
+}
+
+// The files of a folder (sockets included), by name.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+}
+
+// The mode bits and owner of a path, not following a link; -1 when missing.
+struct Status {
+    int mode = -1;
+    uid_t owner = 0;
+};
+Status statusOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {int(st.st_mode & 07777), st.st_uid};
+}
+
+constexpr uid_t kNobody = 65534;
+
+// The files Qt keys a block and its lock by (ftok), in the socket's folder: found by looking.
+QStringList keyFilesIn(const QString &folder)
+{
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("qipc_*")}, QDir::Files, QDir::Name))
+        files << folder + QLatin1Char('/') + name;
+    return files;
+}
+
+key_t ftokOf(const QString &file)
+{
+    return ::ftok(QFile::encodeName(file).constData(), 'Q');
+}
+
+union SemaphoreArgument {
+    int value;
+    semid_ds *status;
+    unsigned short *values;
+};
+
+// The System V ids of the block and of its lock in a folder, by their key files; -1 for
+// each missing.
+struct BlockIds {
+    int segment = -1;
+    int semaphore = -1;
+};
+BlockIds blockIdsIn(const QString &folder)
+{
+    const QStringList files = keyFilesIn(folder); // sorted: the block's, then its lock's
+    if (files.size() != 2)
+        return {};
+    return {::shmget(ftokOf(files[0]), 0, 0), ::semget(ftokOf(files[1]), 0, 0)};
+}
+
+bool segmentExists(int id)
+{
+    shmid_ds status {};
+    return ::shmctl(id, IPC_STAT, &status) == 0;
+}
+
+bool semaphoreExists(int id)
+{
+    semid_ds status {};
+    SemaphoreArgument argument {};
+    argument.status = &status;
+    return ::semctl(id, 0, IPC_STAT, argument) == 0;
+}
+
+// The file made anew under its name, with a fresh inode and so another ftok key.
+bool remakeFile(const QString &path)
+{
+    const QString next = path + QStringLiteral(".next");
+    QFile file(next);
+    return file.open(QIODevice::WriteOnly) && ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// System V segments and semaphore sets that nobody (another user) made, each under the
+// ftok key of a key file; removed as root when this goes. A link to each key file keeps its
+// inode, and so the key, from going to another file (of a test run beside) while they last.
+class HeldByNobody {
+public:
+    ~HeldByNobody() { release(); }
+
+    // The key file is made (again) first, and again while its key is taken by anyone.
+    bool hold(bool segment, const QString &keyFile)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (!remakeFile(keyFile))
+                return false;
+            const QString link = m_links + QLatin1Char('/') + QString::number(m_objects.size());
+            QFile::remove(link);
+            if (::link(QFile::encodeName(keyFile).constData(), QFile::encodeName(link).constData()) != 0)
+                return false;
+            QProcess probe;
+            probe.start(kProbe, {QStringLiteral("hold-as-nobody"), QLatin1String(segment ? "segment" : "semaphore"),
+                                 QString::number(ftokOf(keyFile))});
+            if (!probe.waitForFinished(10000))
+                return false;
+            if (probe.exitCode() == 4)
+                continue;
+            const QList<QByteArray> words = probe.readAllStandardOutput().trimmed().split(' ');
+            if (probe.exitCode() != 0 || words.size() != 2)
+                return false;
+            m_objects.push_back({segment, words[1].toInt()});
+            return true;
+        }
+        return false;
+    }
+
+    void release()
+    {
+        for (const Object &object : m_objects) {
+            if (object.segment)
+                ::shmctl(object.id, IPC_RMID, nullptr);
+            else
+                ::semctl(object.id, 0, IPC_RMID);
+        }
+        m_objects.clear();
+        QDir(m_links).removeRecursively();
+        QDir().mkpath(m_links);
+    }
+
+    // Each still nobody's, never attached, locked or set by anyone.
+    ::testing::AssertionResult untouched() const
+    {
+        for (const Object &object : m_objects) {
+            if (object.segment) {
+                shmid_ds status {};
+                if (::shmctl(object.id, IPC_STAT, &status) != 0)
+                    return ::testing::AssertionFailure() << "segment " << object.id << " is gone";
+                if (status.shm_perm.uid != kNobody || status.shm_nattch != 0 || status.shm_atime != 0)
+                    return ::testing::AssertionFailure() << "segment " << object.id << " was attached";
+                continue;
+            }
+            semid_ds status {};
+            SemaphoreArgument argument {};
+            argument.status = &status;
+            if (::semctl(object.id, 0, IPC_STAT, argument) != 0)
+                return ::testing::AssertionFailure() << "semaphore " << object.id << " is gone";
+            if (status.sem_perm.uid != kNobody || status.sem_otime != 0 || ::semctl(object.id, 0, GETVAL) != 0)
+                return ::testing::AssertionFailure() << "semaphore " << object.id << " was used or set";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    struct Object {
+        bool segment;
+        int id;
+    };
+    std::vector<Object> m_objects;
+    const QString m_links = QString::fromStdString(newCaseFolder("key-links"));
+};
 
 // Fixed inputs, with the expected bytes worked out apart from this code (SHA-256, Base64,
 // CRC-16/X-25): a name whose Base64 text holds "/" twice, a path in mixed case.
@@ -64,10 +255,14 @@ TEST(SingleApplicationWire, GreetingOfASecondStart)
 
 TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 {
-    ChildProcess primary(kProbe);
+    Probe primary;
     ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
+    const QString folder = QFileInfo(primaryWord(primary, 3)).path();
+    const BlockIds held = blockIdsIn(folder);
+    ASSERT_GE(held.segment, 0);
+    ASSERT_GE(held.semaphore, 0);
 
-    ChildProcess second(kProbe);
+    Probe second;
     ASSERT_TRUE(second.process().waitForFinished(15000));
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process().exitCode(), 0);
@@ -75,69 +270,391 @@ TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 
     ASSERT_TRUE(primary.waitForOutput("GREETED"));
     EXPECT_EQ(primary.output().count("GREETED"), 1);
+    // The second start left the primary its block and its lock, under the same key files.
+    const BlockIds after = blockIdsIn(folder);
+    EXPECT_EQ(after.segment, held.segment);
+    EXPECT_EQ(after.semaphore, held.semaphore);
 }
 
-// The start finds the running instance of its profile whatever became of TMPDIR (removed
-// and made again, or another folder), and leaves another profile's start alone.
+// The socket lies in a folder of the user's alone: XDG_RUNTIME_DIR, or without it
+// /tmp/velmora-<uid>. Either way a start finds the running instance of its profile whatever
+// became of TMPDIR (removed and made again, or another folder), another profile's start runs
+// beside it, and an ended primary leaves neither its socket nor its block's files behind.
 TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
 {
-    const QString root = QString::fromStdString(velmora::test::TestEnvironment::current()->root());
-    const QString tmp = root + QStringLiteral("/instance-tmp");
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    ChildProcess primary(kProbe);
-    ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
-    // The socket lies outside TMPDIR.
-    EXPECT_FALSE(primaryWord(primary, 3).startsWith(tmp)) << primaryWord(primary, 3).toStdString();
-
-    const QString elsewhere = root + QStringLiteral("/other-tmp");
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString root = testRoot();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray tmpHome = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("XDG_CONFIG_HOME", configHome);
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("TMPDIR", tmpHome);
+    });
     const struct {
         const char *what;
-        QString tmpdir;
-        bool recreate;
-    } cases[] = {{"TMPDIR removed and made again", tmp, true}, {"another TMPDIR", elsewhere, false}};
-    int greetings = 0;
+        QString runtimeDir;
+        QString folder;
+    } runtimes[] = {
+        {"XDG_RUNTIME_DIR", QFile::decodeName(runtime), QFile::decodeName(runtime)},
+        {"no XDG_RUNTIME_DIR", QString(), QStringLiteral("/tmp/velmora-%1").arg(::geteuid())},
+    };
+    for (const auto &r : runtimes) {
+        SCOPED_TRACE(r.what);
+        if (r.runtimeDir.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CONFIG_HOME", configHome);
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("TMPDIR", tmpHome);
+        const QString tmp = QString::fromStdString(newCaseFolder("instance-tmp"));
+        const QString elsewhere = QString::fromStdString(newCaseFolder("other-tmp"));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        // Other runs of this user may hold files in the shared fallback folder.
+        const QStringList filesBefore = filesIn(r.folder);
+
+        auto primary = std::make_unique<Probe>();
+        ASSERT_TRUE(primary->waitForOutput("PRIMARY"));
+        const QString server = primaryWord(*primary, 3);
+        EXPECT_EQ(QFileInfo(server).path(), r.folder);
+        const Status folder = statusOf(r.folder);
+        EXPECT_EQ(folder.mode, 0700);
+        EXPECT_EQ(folder.owner, ::geteuid());
+        // Neither the socket nor the block's key files lie in TMPDIR.
+        EXPECT_EQ(filesIn(tmp), QStringList());
+
+        const struct {
+            const char *what;
+            QString tmpdir;
+            bool recreate;
+        } cases[] = {{"TMPDIR removed and made again", tmp, true}, {"another TMPDIR", elsewhere, false}};
+        int greetings = 0;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.recreate) {
+                ASSERT_TRUE(QDir(tmp).removeRecursively());
+                ASSERT_TRUE(QDir().mkpath(tmp));
+            }
+            qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
+            Probe second;
+            ASSERT_TRUE(second.process().waitForFinished(15000));
+            EXPECT_EQ(second.process().exitCode(), 0);
+            EXPECT_FALSE(second.output().contains("PRIMARY"));
+            ++greetings;
+            EXPECT_TRUE(waitUntil([&] { return primary->output().count("GREETED") == greetings; }));
+        }
+
+        // Another profile of the same user (its own configuration and data folders) runs beside.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/data")));
+        auto other = std::make_unique<Probe>();
+        EXPECT_TRUE(other->waitForOutput("PRIMARY"));
+        EXPECT_NE(primaryWord(*other, 3), server);
+
+        for (Probe *ending : {primary.get(), other.get()}) {
+            ::kill(static_cast<pid_t>(ending->pid()), SIGTERM);
+            EXPECT_TRUE(ending->process().waitForFinished(10000));
+        }
+        EXPECT_FALSE(QFileInfo::exists(server));
+        EXPECT_EQ(filesIn(r.folder), filesBefore);
+    }
+}
+
+// Only a folder of the user's alone holds the socket and the block: a link, another user's
+// folder or one open to others is refused, and the next candidate is taken.
+TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
+{
+    const QString base = QString::fromStdString(newCaseFolder("folders"));
+    const QString own = base + QStringLiteral("/own");
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    const QString open = base + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0750), 0);
+    const QString link = base + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(own, link));
+    const QString file = base + QStringLiteral("/file");
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    const bool root = ::geteuid() == 0;
+    const QString foreign = base + QStringLiteral("/foreign");
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), kNobody, kNobody), 0);
+    }
+
+    const struct {
+        const char *what;
+        QString path;
+        bool create;
+        bool taken;
+    } checks[] = {
+        {"own, 0700", own, false, true},
+        {"own, open to the group", open, false, false},
+        {"a link to an own folder", link, true, false},
+        {"a file", file, true, false},
+        {"missing", base + QStringLiteral("/missing"), false, false},
+        {"missing, made", base + QStringLiteral("/made"), true, true},
+        {"another user's", foreign, true, !root},
+    };
+    for (const auto &c : checks) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SingleApplicationPrivate::isPrivateFolder(c.path, c.create), c.taken);
+    }
+    const Status made = statusOf(base + QStringLiteral("/made"));
+    EXPECT_EQ(made.mode, 0700);
+    EXPECT_EQ(made.owner, ::geteuid());
+
+    // The candidates in turn: XDG_RUNTIME_DIR, <tmp>/velmora-<uid>, <cache>/velmora-<uid>.
+    const QString uidName = QStringLiteral("velmora-%1").arg(::geteuid());
+    const QString tmpBase = base + QStringLiteral("/tmp");
+    const QString cacheBase = base + QStringLiteral("/cache");
+    ASSERT_TRUE(QDir().mkpath(tmpBase));
+    // The fallback folder, taken by another user (or a link when the test cannot be one).
+    const QString takenTmpBase = base + QStringLiteral("/taken-tmp");
+    ASSERT_TRUE(QDir().mkpath(takenTmpBase));
+    if (root) {
+        ASSERT_TRUE(QDir().mkpath(takenTmpBase + QLatin1Char('/') + uidName));
+        ASSERT_EQ(::chown(QFile::encodeName(takenTmpBase + QLatin1Char('/') + uidName).constData(), kNobody, kNobody), 0);
+    } else {
+        ASSERT_TRUE(QFile::link(own, takenTmpBase + QLatin1Char('/') + uidName));
+    }
+    const QString tooLong = own + QLatin1Char('/') + QString(70, QLatin1Char('x'));
+    ASSERT_TRUE(QDir().mkpath(tooLong));
+    ASSERT_EQ(::chmod(QFile::encodeName(tooLong).constData(), 0700), 0);
+    const struct {
+        const char *what;
+        QString runtime;
+        QString tmp;
+        QString cache;
+        QString expected;
+    } orders[] = {
+        {"XDG_RUNTIME_DIR of the user's alone", own, tmpBase, cacheBase, own},
+        {"XDG_RUNTIME_DIR open to others", open, tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
+        {"no XDG_RUNTIME_DIR", QString(), tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
+        {"XDG_RUNTIME_DIR too long for a socket", tooLong, tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
+        {"fallback folder taken", QString(), takenTmpBase, cacheBase, cacheBase + QLatin1Char('/') + uidName},
+        {"nothing usable", link, takenTmpBase, QString(), QString()},
+    };
+    for (const auto &c : orders) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SingleApplicationPrivate::privateFolder(c.runtime, c.tmp, c.cache), c.expected);
+    }
+}
+
+// Another user listening where the socket lies (only root could have put it there; a
+// primary's socket a killed process left to another user's process has the same face) is
+// never greeted: a start whose block names no living primary does not even connect, and
+// one whose block names a living process checks who listens and takes over.
+TEST(SingleApplication, AForeignListenerCannotStopAStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    QString server;
+    {
+        Probe first;
+        ASSERT_TRUE(first.waitForOutput("PRIMARY"));
+        server = primaryWord(first, 3);
+        ::kill(static_cast<pid_t>(first.pid()), SIGTERM);
+        ASSERT_TRUE(first.process().waitForFinished(10000));
+    }
+    ASSERT_FALSE(QFileInfo::exists(server));
+
+    const struct {
+        const char *what;
+        bool livingPrimaryInBlock;
+        const char *report;
+    } cases[] = {
+        {"no primary in the block", false, "CONNECTIONS 0 BYTES 0"},
+        {"the listener's process named in the block", true, "CONNECTIONS 1 BYTES 0"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.recreate) {
-            ASSERT_TRUE(QDir(tmp).removeRecursively());
-            ASSERT_TRUE(QDir().mkpath(tmp));
+        QFile::remove(server);
+        ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), server});
+        ASSERT_TRUE(listener.waitForOutput("LISTENING")) << listener.output().toStdString();
+        QSharedMemory block;
+        if (c.livingPrimaryInBlock) {
+            // The last case's start, killed, may have left its block.
+            ASSERT_TRUE(SingleApplicationPrivate::createBlock(block, server)
+                        || SingleApplicationPrivate::attachBlock(block, server))
+                << block.errorString().toStdString();
+            auto *bytes = static_cast<uchar *>(block.data());
+            ASSERT_TRUE(block.lock());
+            std::memset(bytes, 0, SingleApplicationPrivate::kBlockSize);
+            bytes[0] = 1;
+            qToLittleEndian<qint64>(listener.pid(), bytes + 8);
+            qToLittleEndian<quint16>(qChecksum(reinterpret_cast<const char *>(bytes), 16), bytes + 16);
+            block.unlock();
         }
-        qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
-        ChildProcess second(kProbe);
+
+        Probe start;
+        ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+        // Left to the start alone, the block goes with it.
+        block.detach();
+        listener.process().write("report\n");
+        EXPECT_TRUE(listener.waitForOutput(c.report)) << listener.output().toStdString();
+
+        // The start owns the path now: a further start greets it.
+        Probe second;
+        ASSERT_TRUE(second.process().waitForFinished(15000));
+        EXPECT_EQ(second.process().exitCode(), 0);
+        EXPECT_TRUE(start.waitForOutput("GREETED"));
+    }
+}
+
+// Another user who guessed the ftok key of the block (or of its lock) and made a segment or
+// semaphore under it first cannot keep velmora from starting: the start passes that key for
+// the next, a second start walks alike and greets it, and the other user's objects are
+// never touched. The key files made for the test go with the primary.
+TEST(SingleApplication, AnotherUsersObjectsUnderTheBlockKeyCannotStopAStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to be another user";
+    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QStringList filesBefore = filesIn(folder);
+    QString server;
+    QStringList keyFiles;
+    {
+        Probe first;
+        ASSERT_TRUE(first.waitForOutput("PRIMARY"));
+        server = primaryWord(first, 3);
+        keyFiles = keyFilesIn(folder);
+    }
+    // Sorted by name: the block's key file, then its lock's.
+    ASSERT_EQ(keyFiles.size(), 2) << keyFiles.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(keyFiles[0].contains(QLatin1String("qipc_sharedmemory_")));
+    ASSERT_EQ(filesIn(folder), filesBefore);
+
+    const struct {
+        const char *what;
+        bool segment;
+        bool semaphore;
+    } cases[] = {{"another user's segment", true, false}, {"another user's semaphore", false, true}, {"both", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldByNobody held;
+        if (c.segment) {
+            ASSERT_TRUE(held.hold(true, keyFiles[0]));
+        }
+        if (c.semaphore) {
+            ASSERT_TRUE(held.hold(false, keyFiles[1]));
+        }
+
+        Probe primary;
+        ASSERT_TRUE(primary.waitForOutput("PRIMARY")) << primary.output().toStdString();
+        EXPECT_EQ(primaryWord(primary, 3), server);
+        Probe second;
         ASSERT_TRUE(second.process().waitForFinished(15000));
         EXPECT_EQ(second.process().exitCode(), 0);
         EXPECT_FALSE(second.output().contains("PRIMARY"));
-        ++greetings;
-        EXPECT_TRUE(waitUntil([&] { return primary.output().count("GREETED") == greetings; }));
-    }
+        EXPECT_TRUE(primary.waitForOutput("GREETED"));
 
-    // Another profile of the same user (its own configuration and data folders) runs beside.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/profile-2/data")));
-    ChildProcess other(kProbe);
-    EXPECT_TRUE(other.waitForOutput("PRIMARY"));
-    EXPECT_NE(primaryWord(other, 3), primaryWord(primary, 3));
+        EXPECT_EQ(primary.end(), 0);
+        EXPECT_TRUE(held.untouched());
+        EXPECT_EQ(filesIn(folder), filesBefore);
+    }
+}
+
+// When another user holds every key the starts try, a start still runs, as the primary
+// without a block or socket, and leaves the other user's objects alone. The keys are
+// learnt one by one: each start takes the first key not yet held, the test holds it too.
+TEST(SingleApplication, AStartRunsWhenAnotherUserHoldsEveryBlockKey)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to be another user";
+    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QStringList filesBefore = filesIn(folder);
+    QStringList keyFiles; // of the keys learnt: the block's key file, then its lock's
+    HeldByNobody held;
+    for (int round = 0; round <= 16; ++round) {
+        SCOPED_TRACE(round);
+        held.release();
+        for (int i = 0; i < keyFiles.size(); i += 2) {
+            ASSERT_TRUE(held.hold(true, keyFiles[i]));
+            ASSERT_TRUE(held.hold(false, keyFiles[i + 1]));
+        }
+        Probe start;
+        ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+        QStringList taken = keyFilesIn(folder);
+        for (const QString &file : qAsConst(keyFiles))
+            taken.removeOne(file);
+        const bool withoutBlock = primaryWord(start, 3).isEmpty();
+        EXPECT_EQ(start.end(), 0);
+        EXPECT_TRUE(held.untouched());
+        EXPECT_EQ(filesIn(folder), filesBefore);
+        if (withoutBlock) {
+            EXPECT_EQ(taken, QStringList());
+            EXPECT_GE(keyFiles.size(), 4);
+            return;
+        }
+        ASSERT_EQ(taken.size(), 2) << taken.join(QLatin1Char(' ')).toStdString();
+        keyFiles << taken;
+    }
+    FAIL() << "every start found a key of its own";
+}
+
+// The system's tables of segments and semaphores are shared by all users, so another user
+// can fill them: a start that finds no room runs all the same, without a block or socket,
+// and leaves no key file. Each case runs in an IPC namespace of its own whose table is full.
+TEST(SingleApplication, AStartRunsWhenTheSystemHasNoRoomForTheBlock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for an IPC namespace of its own";
+    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QStringList filesBefore = filesIn(folder);
+    const struct {
+        const char *what;
+        const char *fill;
+    } cases[] = {
+        {"no room for a semaphore", "echo '250 32000 32 0' > /proc/sys/kernel/sem"},
+        {"no room for a segment", "echo 0 > /proc/sys/kernel/shmmni"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess start(QStringLiteral("unshare"), {QStringLiteral("--ipc"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                       QLatin1String(c.fill) + QStringLiteral(" && exec \"$0\""), kProbe});
+        ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+        EXPECT_EQ(primaryWord(start, 3), QString());
+        ::kill(static_cast<pid_t>(start.pid()), SIGTERM);
+        ASSERT_TRUE(start.process().waitForFinished(10000));
+        EXPECT_EQ(start.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(start.process().exitCode(), 0);
+        EXPECT_EQ(filesIn(folder), filesBefore);
+    }
 }
 
 TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
 {
+    QString server;
     {
         ChildProcess killed(kProbe);
         ASSERT_TRUE(killed.waitForOutput("PRIMARY"));
+        server = primaryWord(killed, 3);
         ::kill(static_cast<pid_t>(killed.pid()), SIGKILL);
         ASSERT_TRUE(killed.process().waitForFinished(10000));
     }
-    // The block still names the dead primary; the next start takes over at once instead
-    // of greeting nobody and ending.
-    ChildProcess next(kProbe);
+    // The block still names the dead primary and its socket file is left; the next start
+    // takes over at once instead of greeting nobody and ending.
+    ASSERT_TRUE(QFileInfo::exists(server));
+    Probe next;
     ASSERT_TRUE(next.waitForOutput("PRIMARY", 5000));
 
-    ChildProcess third(kProbe);
+    Probe third;
     ASSERT_TRUE(third.process().waitForFinished(15000));
     EXPECT_EQ(third.process().exitCode(), 0);
     EXPECT_TRUE(next.waitForOutput("GREETED"));
+
+    // The dead primary's block and lock, taken over, go when the taker ends.
+    const QString folder = QFileInfo(server).path();
+    const BlockIds taken = blockIdsIn(folder);
+    ASSERT_GE(taken.segment, 0);
+    ASSERT_GE(taken.semaphore, 0);
+    EXPECT_EQ(next.end(), 0);
+    EXPECT_FALSE(segmentExists(taken.segment));
+    EXPECT_FALSE(semaphoreExists(taken.semaphore));
+    EXPECT_EQ(keyFilesIn(folder), QStringList());
 }
 
 // A block whose checksum fails, its maker gone: damaged bytes (a process died while
@@ -158,8 +675,8 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
         {
             ChildProcess first(kProbe);
             ASSERT_TRUE(first.waitForOutput("PRIMARY"));
-            block.setKey(primaryWord(first, 2));
-            ASSERT_TRUE(block.attach()) << block.errorString().toStdString();
+            ASSERT_TRUE(SingleApplicationPrivate::attachBlock(block, primaryWord(first, 3)))
+                << block.errorString().toStdString();
         } // killed; the test's attachment keeps its block
         auto *bytes = static_cast<char *>(block.data());
         ASSERT_TRUE(block.lock());
@@ -169,7 +686,7 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
 
         QElapsedTimer timer;
         timer.start();
-        ChildProcess next(kProbe);
+        Probe next;
         ASSERT_TRUE(next.waitForOutput("PRIMARY", int(c.atMostMs))) << "no primary after " << timer.elapsed() << " ms";
         EXPECT_GE(timer.elapsed(), c.atLeastMs);
 
@@ -178,6 +695,7 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
         const char primary = bytes[0];
         const qint64 pid = qFromLittleEndian<qint64>(bytes + 8);
         block.unlock();
+        block.detach();
         EXPECT_TRUE(whole);
         EXPECT_EQ(primary, 1);
         EXPECT_EQ(pid, next.pid());
@@ -185,27 +703,29 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
 }
 
 // The signals a session's end or a terminal sends end the primary as its quit does: the
-// loop ends, the process exits normally and its block is gone.
+// loop ends, the process exits normally, and its block and socket are gone.
 TEST(SingleApplication, QuitSignalsEndThePrimaryAndReleaseItsBlock)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
-        ChildProcess primary(kProbe);
+        Probe primary;
         ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
-        const QString name = primaryWord(primary, 2);
+        const QString server = primaryWord(primary, 3);
+        ASSERT_TRUE(QFileInfo::exists(server));
         ASSERT_EQ(::kill(static_cast<pid_t>(primary.pid()), signal), 0);
         ASSERT_TRUE(primary.process().waitForFinished(10000));
         EXPECT_EQ(primary.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(primary.process().exitCode(), 0);
-        QSharedMemory block(name);
-        EXPECT_FALSE(block.attach());
+        QSharedMemory block;
+        EXPECT_FALSE(SingleApplicationPrivate::attachBlock(block, server));
         EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(server));
     }
 }
 
 TEST(SingleApplication, OnlyWholeValidGreetingsCount)
 {
-    ChildProcess primary(kProbe);
+    Probe primary;
     ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
     const QString name = primaryWord(primary, 2);
     const QString server = primaryWord(primary, 3);
@@ -253,7 +773,7 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
 
 TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
 {
-    const QString root = QString::fromStdString(velmora::test::TestEnvironment::current()->root());
+    const QString root = testRoot();
     const QString marker = root + QStringLiteral("/marker");
     const QString log = root + QStringLiteral("/probe.log");
     qputenv("PROBE_RESTART_MARKER", QFile::encodeName(marker));
@@ -264,7 +784,7 @@ TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
         qunsetenv("PROBE_LOG");
     });
 
-    ChildProcess first(kProbe);
+    Probe first;
     ASSERT_TRUE(first.process().waitForFinished(15000));
     EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.process().exitCode(), 0);
@@ -286,7 +806,7 @@ TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
     EXPECT_EQ(::kill(restarted, 0), 0);
 
     // It is the primary: a further start greets it and ends.
-    ChildProcess another(kProbe);
+    Probe another;
     ASSERT_TRUE(another.process().waitForFinished(15000));
     EXPECT_EQ(another.process().exitCode(), 0);
     QFile file(log);

@@ -3,6 +3,16 @@
 // of main. Tests start it as a child.
 //   PROBE_LOG=<file>          also append every output line to this file
 //   PROBE_RESTART_MARKER=<f>  first run: create f and end the loop with the restart code
+//
+// Run as root with "listen-as-nobody <path>" it is instead another user's listener: it binds
+// the path, becomes nobody (65534) before it listens, so its peer credentials are nobody's,
+// prints "LISTENING", and for each line on its standard input takes every connection made
+// so far, reads what each sends until it closes, and prints "CONNECTIONS <n> BYTES <m>"
+// with the totals.
+//
+// Run as root with "hold-as-nobody segment|semaphore <key>" it becomes nobody and makes a
+// System V segment (24 bytes) or semaphore set (one semaphore, value 0) of mode 0600 under
+// the key, prints "HELD <id>" and ends; code 4 when the key is taken already.
 
 #include "app/QuitSignals.h"
 #include "app/Restart.h"
@@ -11,7 +21,18 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,10 +48,66 @@ void emitLine(const QByteArray &line)
         file.write(line + '\n');
 }
 
+int listenAsNobody(const char *path)
+{
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+        return 2;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(server, 16) != 0)
+        return 3;
+    emitLine("LISTENING");
+    long connections = 0;
+    long bytes = 0;
+    char line[64];
+    while (std::fgets(line, sizeof(line), stdin)) {
+        pollfd pending {server, POLLIN, 0};
+        while (::poll(&pending, 1, 0) == 1) {
+            const int peer = ::accept(server, nullptr, nullptr);
+            if (peer < 0)
+                break;
+            ++connections;
+            char buffer[256];
+            pollfd readable {peer, POLLIN, 0};
+            // A peer that neither writes nor closes within 2 s has sent all it will.
+            while (::poll(&readable, 1, 2000) == 1) {
+                const ssize_t got = ::read(peer, buffer, sizeof(buffer));
+                if (got <= 0)
+                    break;
+                bytes += got;
+            }
+            ::close(peer);
+        }
+        emitLine("CONNECTIONS " + QByteArray::number(qlonglong(connections)) + " BYTES "
+                 + QByteArray::number(qlonglong(bytes)));
+    }
+    return 0;
+}
+
+int holdAsNobody(const char *kind, const char *keyText)
+{
+    const key_t key = static_cast<key_t>(std::strtol(keyText, nullptr, 0));
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        return 3;
+    const bool segment = std::strcmp(kind, "segment") == 0;
+    const int id = segment ? ::shmget(key, 24, IPC_CREAT | IPC_EXCL | 0600) : ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+    if (id < 0)
+        return errno == EEXIST ? 4 : 2;
+    emitLine("HELD " + QByteArray::number(id));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], "listen-as-nobody") == 0)
+        return listenAsNobody(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "hold-as-nobody") == 0)
+        return holdAsNobody(argv[2], argv[3]);
+
     int code = 0;
     QString executable;
     {
