@@ -5,7 +5,7 @@
 // The size, zoom, drag-limit, rotation and time-text rules are functions of the window.
 import QtQuick 2.11
 import QtQuick.Controls 2.4 as C2
-import QtMultimedia 5.12
+import QtMultimedia 5.13
 import Velmora.Windows 1.0
 import "library" as Library
 import "parts" as Parts
@@ -494,7 +494,9 @@ Library.Window {
                                                             mediaWindow.mediaHeight / container.height)
                 readonly property real shownHeight: mediaWindow.mediaHeight / videoScale * mediaWindow.operateFactor
 
-                visible: mediaWindow.videoOrImage && mediaWindow.showControlBar
+                // A clip that cannot start has no position or time to show: the notice
+                // stands alone.
+                visible: mediaWindow.videoOrImage && mediaWindow.showControlBar && !player.failed
                 width: mediaWindow.mediaWidth / videoScale * mediaWindow.operateFactor
                 height: appUi.dpiScaling(40)
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -839,9 +841,16 @@ Library.Window {
                 id: canvas
                 objectName: "canvas"
                 anchors.centerIn: parent
-                width: mediaWindow.mediaWidth / controlBar.videoScale
-                height: mediaWindow.mediaHeight / controlBar.videoScale
+                // At the media's own size, scaled to fit the container: the output lays its
+                // picture out anew only while frames arrive, so a paused or ended clip would
+                // keep the last size's picture at its top-left corner; a scale is the
+                // scene's, whatever the player does.
+                width: mediaWindow.mediaWidth
+                height: mediaWindow.mediaHeight
+                scale: 1 / controlBar.videoScale
                 source: player
+                // An ended clip keeps its last frame under the play mark.
+                flushMode: VideoOutput.LastFrame
 
                 MouseArea {
                     anchors.fill: parent
@@ -857,20 +866,20 @@ Library.Window {
                             player.play()
                     }
                 }
+            }
 
-                Image {
-                    objectName: "videoPlayMark"
-                    anchors.centerIn: parent
-                    width: appUi.dpiScaling(40)
-                    height: width
-                    // Over a clip that cannot start, the notice offers the way to try again.
-                    visible: player.playbackState !== MediaPlayer.PlayingState && !player.failed
-                    source: "qrc:/videoplay.svg"
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: player.play()
-                    }
+            Image {
+                objectName: "videoPlayMark"
+                anchors.centerIn: parent
+                width: appUi.dpiScaling(40)
+                height: width
+                // Over a clip that cannot start, the notice offers the way to try again.
+                visible: player.playbackState !== MediaPlayer.PlayingState && !player.failed
+                source: "qrc:/videoplay.svg"
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: player.play()
                 }
             }
         }

@@ -111,7 +111,9 @@ protected:
     {
         const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
         QDir().mkpath(folder);
-        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised journey's name ends in "/" and its parameter's: one file name.
+        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                 .replace(QLatin1Char('/'), QLatin1Char('-'));
         image.save(QStringLiteral("%1/%2-%3-%4.png").arg(folder, test).arg(++steps, 2, 10, QLatin1Char('0')).arg(step));
     }
 

@@ -2020,6 +2020,21 @@ TEST_F(VideoViewer, ABrokenFileSaysSoWithAWayToTryAgain)
     EXPECT_FALSE(spinner->isVisible());
     EXPECT_FALSE(window->property("ready").toBool());
     EXPECT_TRUE(shotPathSaved(window, "media-video-failed"));
+    // No control bar with a time and a slider that look live: nothing is drawn where the bar
+    // of a playing clip lies.
+    auto *bar = qobject_cast<QQuickItem *>(child(window, "controlBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(bar->width(), 0);
+    const QImage image = window->grabWindow();
+    const QRect band = QRectF(bar->mapToScene(QPointF(0, 0)), bar->mapToScene(QPointF(bar->width(), bar->height())))
+                           .toAlignedRect()
+                           .intersected(image.rect());
+    int drawn = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x)
+            drawn += image.pixelColor(x, y).lightness() < 200;
+    }
+    EXPECT_EQ(drawn, 0) << "pixels drawn in the bar's place " << band.width() << " x " << band.height();
 
     QQuickItem *again = ScreenEngine::findItem(window->contentItem(), QStringLiteral("playAgain"));
     ASSERT_NE(again, nullptr);
