@@ -841,13 +841,8 @@ Library.Window {
                 id: canvas
                 objectName: "canvas"
                 anchors.centerIn: parent
-                // At the media's own size, scaled to fit the container: the output lays its
-                // picture out anew only while frames arrive, so a paused or ended clip would
-                // keep the last size's picture at its top-left corner; a scale is the
-                // scene's, whatever the player does.
-                width: mediaWindow.mediaWidth
-                height: mediaWindow.mediaHeight
-                scale: 1 / controlBar.videoScale
+                width: mediaWindow.mediaWidth / controlBar.videoScale
+                height: mediaWindow.mediaHeight / controlBar.videoScale
                 source: player
                 // An ended clip keeps its last frame under the play mark.
                 flushMode: VideoOutput.LastFrame
@@ -866,20 +861,20 @@ Library.Window {
                             player.play()
                     }
                 }
-            }
 
-            Image {
-                objectName: "videoPlayMark"
-                anchors.centerIn: parent
-                width: appUi.dpiScaling(40)
-                height: width
-                // Over a clip that cannot start, the notice offers the way to try again.
-                visible: player.playbackState !== MediaPlayer.PlayingState && !player.failed
-                source: "qrc:/videoplay.svg"
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: player.play()
+                Image {
+                    objectName: "videoPlayMark"
+                    anchors.centerIn: parent
+                    width: appUi.dpiScaling(40)
+                    height: width
+                    // Over a clip that cannot start, the notice offers the way to try again.
+                    visible: player.playbackState !== MediaPlayer.PlayingState && !player.failed
+                    source: "qrc:/videoplay.svg"
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: player.play()
+                    }
                 }
             }
         }

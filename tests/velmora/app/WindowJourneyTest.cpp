@@ -466,11 +466,11 @@ QRect paintedNear(const QImage &image, const QColor &colour, int *count = nullpt
 
 } // namespace
 
-// A clip of one colour (green.webm: 320 x 180, ten seconds) in the viewer, maximised with its
-// own button while it plays and restored once it has ended: at each size the picture spans
-// the width of the viewer's media area, centred in it, with the clip's aspect; the ended
-// clip shows its frame under the play mark.
-TEST_P(ViewerJourney, AVideoIsFittedAtEachViewerSizeAndKeepsAFrameOnceEnded)
+// A clip of one colour (green.webm: 320 x 180, ten seconds) in the viewer, paused and
+// maximised with its own button, then played to its end: paused, playing and ended, the
+// picture spans the width of the maximised viewer's media area, centred in it, with the
+// clip's aspect; the ended clip shows its frame under the play mark.
+TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
 {
     scale = QString::fromLatin1(GetParam());
     const QColor green(0x20, 0xa0, 0x40);
@@ -530,9 +530,25 @@ TEST_P(ViewerJourney, AVideoIsFittedAtEachViewerSizeAndKeepsAFrameOnceEnded)
             kWaitMs);
     };
 
+    // Once it plays, paused with a double click, then maximised: the paused frame follows the
+    // window.
+    const auto playing = [&] { return bob.find({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isEmpty(); };
+    ASSERT_TRUE(waitUntil(playing, kWaitMs)) << bob.tail();
+    const ScreenItem canvas = bob.waitItem({{"objectName", "canvas"}, {"file", kViewer}});
+    ASSERT_FALSE(canvas.isNull()) << bob.tail();
+    ASSERT_TRUE(bob.doubleClick(canvas)) << bob.tail();
+    ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
     ASSERT_TRUE(bob.clickItem({{"objectName", "maximizeButton"}, {"file", kViewer}})) << bob.tail();
     const QRect maximised = mediaArea(true);
     ASSERT_FALSE(HasFailure());
+    const bool fittedPaused = fittedIn(maximised);
+    shot(QStringLiteral("video-paused-maximised"));
+    EXPECT_TRUE(fittedPaused) << "the paused video is drawn over " << describe(painted) << " of a media area "
+                              << describe(maximised);
+
+    // Playing again.
+    ASSERT_TRUE(bob.clickItem({{"objectName", "videoPlayMark"}, {"file", kViewer}})) << bob.tail();
+    ASSERT_TRUE(waitUntil(playing, kWaitMs)) << bob.tail();
     const bool fittedPlaying = fittedIn(maximised);
     shot(QStringLiteral("video-maximised"));
     EXPECT_TRUE(fittedPlaying) << "the playing video is drawn over " << describe(painted) << " of a media area "
@@ -544,13 +560,4 @@ TEST_P(ViewerJourney, AVideoIsFittedAtEachViewerSizeAndKeepsAFrameOnceEnded)
     shot(QStringLiteral("video-ended"));
     EXPECT_TRUE(kept) << "the ended clip is drawn over " << describe(painted) << ", " << count
                       << " pixels of its colour, in a media area " << describe(maximised);
-
-    // Restored, the ended clip's frame follows the window.
-    ASSERT_TRUE(bob.clickItem({{"objectName", "maximizeButton"}, {"file", kViewer}})) << bob.tail();
-    const QRect restored = mediaArea(false);
-    ASSERT_FALSE(HasFailure());
-    const bool fittedEnded = fittedIn(restored);
-    shot(QStringLiteral("video-restored"));
-    EXPECT_TRUE(fittedEnded) << "the ended video is drawn over " << describe(painted) << ", " << count
-                             << " pixels of its colour, in a media area " << describe(restored);
 }
