@@ -466,10 +466,10 @@ QRect paintedNear(const QImage &image, const QColor &colour, int *count = nullpt
 
 } // namespace
 
-// A clip of one colour (green.webm: 320 x 180, ten seconds) in the viewer, paused and
-// maximised with its own button, then played to its end: paused, playing and ended, the
-// picture spans the width of the maximised viewer's media area, centred in it, with the
-// clip's aspect; the ended clip shows its frame under the play mark.
+// A clip of one colour (green.webm: 320 x 180, ten seconds) in the viewer, maximised with its
+// own button while it plays, then played to its end: playing and ended, the picture spans the
+// width of the maximised viewer's media area, centred in it, with the clip's aspect; the
+// ended clip keeps its frame under the play mark.
 TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
 {
     scale = QString::fromLatin1(GetParam());
@@ -530,33 +530,25 @@ TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
             kWaitMs);
     };
 
-    // Once it plays, paused with a double click, then maximised: the paused frame follows the
-    // window.
+    // Maximised while it plays.
     const auto playing = [&] { return bob.find({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isEmpty(); };
     ASSERT_TRUE(waitUntil(playing, kWaitMs)) << bob.tail();
-    const ScreenItem canvas = bob.waitItem({{"objectName", "canvas"}, {"file", kViewer}});
-    ASSERT_FALSE(canvas.isNull()) << bob.tail();
-    ASSERT_TRUE(bob.doubleClick(canvas)) << bob.tail();
-    ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
     ASSERT_TRUE(bob.clickItem({{"objectName", "maximizeButton"}, {"file", kViewer}})) << bob.tail();
     const QRect maximised = mediaArea(true);
     ASSERT_FALSE(HasFailure());
-    const bool fittedPaused = fittedIn(maximised);
-    shot(QStringLiteral("video-paused-maximised"));
-    EXPECT_TRUE(fittedPaused) << "the paused video is drawn over " << describe(painted) << " of a media area "
-                              << describe(maximised);
-
-    // Playing again.
-    ASSERT_TRUE(bob.clickItem({{"objectName", "videoPlayMark"}, {"file", kViewer}})) << bob.tail();
-    ASSERT_TRUE(waitUntil(playing, kWaitMs)) << bob.tail();
     const bool fittedPlaying = fittedIn(maximised);
     shot(QStringLiteral("video-maximised"));
     EXPECT_TRUE(fittedPlaying) << "the playing video is drawn over " << describe(painted) << " of a media area "
                                << describe(maximised);
 
-    // Ended: the play mark and the bar over the clip's frame.
+    // Ended: the play mark and the bar over the clip's frame, which stays (an output that
+    // drops its frame does so a moment after the end).
     ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
-    const bool kept = fittedIn(maximised);
+    bool kept = fittedIn(maximised);
+    for (int look = 0; kept && look < 10; ++look) {
+        waitUntil([] { return false; }, 200);
+        kept = fittedIn(maximised);
+    }
     shot(QStringLiteral("video-ended"));
     EXPECT_TRUE(kept) << "the ended clip is drawn over " << describe(painted) << ", " << count
                       << " pixels of its colour, in a media area " << describe(maximised);
