@@ -401,36 +401,27 @@ Rectangle {
 
                 // The blank space under the last line.
                 readonly property real endSpace: appUi.dpiScaling(24)
-                // Whether some line does not fit (the blank under the last one may).
-                readonly property bool overflows: contentHeight - endSpace > height
 
-                // Shown whenever some line does not fit, so the panel says so before it is
-                // scrolled.
-                C2.ScrollBar.vertical: C2.ScrollBar {
+                C2.ScrollBar.vertical: Parts.OverflowScrollBar {
                     objectName: "detailsScrollBar"
+                    view: details
+                    endSpace: details.endSpace
                     parent: details.parent
                     anchors.left: details.right
                     anchors.leftMargin: -appUi.dpiScaling(10)
                     anchors.top: details.top
                     anchors.bottom: details.bottom
-                    policy: details.overflows ? C2.ScrollBar.AlwaysOn : C2.ScrollBar.AlwaysOff
                 }
             }
 
-            // The list's end fades into the button strip while lines lie below it; once the
-            // last line is in view, nothing covers it.
-            Rectangle {
+            // The list's end fades into the button strip while lines lie below it.
+            Parts.ListEndFade {
                 objectName: "detailsFade"
-                visible: details.contentY + details.height
-                         < details.originY + details.contentHeight - details.endSpace
+                view: details
+                endSpace: details.endSpace
                 anchors.horizontalCenter: details.horizontalCenter
                 anchors.bottom: details.bottom
                 width: details.width - appUi.dpiScaling(10)
-                height: appUi.dpiScaling(44)
-                gradient: Gradient {
-                    GradientStop { position: 0.0; color: "#00FFFFFF" }
-                    GradientStop { position: 1.0; color: "#FFFFFFFF" }
-                }
             }
 
             Loader {

@@ -331,7 +331,23 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: groupDetailModel
-        C2.ScrollBar.vertical: C2.ScrollBar {}
+
+        // The footer's blank under its last row.
+        readonly property real endSpace: appUi.dpiScaling(60)
+
+        // In the panel's right margin, clear of the switches; shown whenever some row lies
+        // outside the list, so the panel says so before it is scrolled.
+        C2.ScrollBar.vertical: Parts.OverflowScrollBar {
+            objectName: "memberScrollBar"
+            view: memberList
+            endSpace: memberList.endSpace
+            // Not beside the search results that lie over the list.
+            shown: memberList.interactive
+            parent: managepanel
+            anchors.left: memberList.right
+            anchors.top: memberList.top
+            anchors.bottom: memberList.bottom
+        }
 
         header: Item {
             property alias searchText: searchField.text
@@ -616,6 +632,17 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // The list's end fades into the bottom bar while rows lie below it.
+    Parts.ListEndFade {
+        objectName: "memberFade"
+        view: memberList
+        endSpace: memberList.endSpace
+        shown: memberList.interactive
+        anchors.left: memberList.left
+        anchors.right: memberList.right
+        anchors.bottom: memberList.bottom
     }
 
     Loader {

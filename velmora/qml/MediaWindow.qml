@@ -5,7 +5,7 @@
 // The size, zoom, drag-limit, rotation and time-text rules are functions of the window.
 import QtQuick 2.11
 import QtQuick.Controls 2.4 as C2
-import QtMultimedia 5.12
+import QtMultimedia 5.13
 import Velmora.Windows 1.0
 import "library" as Library
 import "parts" as Parts
@@ -494,7 +494,9 @@ Library.Window {
                                                             mediaWindow.mediaHeight / container.height)
                 readonly property real shownHeight: mediaWindow.mediaHeight / videoScale * mediaWindow.operateFactor
 
-                visible: mediaWindow.videoOrImage && mediaWindow.showControlBar
+                // A clip that cannot start has no position or time to show: the notice
+                // stands alone.
+                visible: mediaWindow.videoOrImage && mediaWindow.showControlBar && !player.failed
                 width: mediaWindow.mediaWidth / videoScale * mediaWindow.operateFactor
                 height: appUi.dpiScaling(40)
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -842,6 +844,8 @@ Library.Window {
                 width: mediaWindow.mediaWidth / controlBar.videoScale
                 height: mediaWindow.mediaHeight / controlBar.videoScale
                 source: player
+                // An ended clip keeps its last frame under the play mark.
+                flushMode: VideoOutput.LastFrame
 
                 MouseArea {
                     anchors.fill: parent

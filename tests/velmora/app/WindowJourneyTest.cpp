@@ -608,3 +608,116 @@ INSTANTIATE_TEST_SUITE_P(Scales, TypingJourney, ::testing::Values("1", "1.5"),
                          });
 
 } // namespace
+
+namespace {
+
+// The bounding box of the pixels near the colour (a video's colours pass through YUV), and
+// how many there are.
+QRect paintedNear(const QImage &image, const QColor &colour, int *count = nullptr)
+{
+    QRect painted;
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) <= 24 && std::abs(seen.green() - colour.green()) <= 24
+                && std::abs(seen.blue() - colour.blue()) <= 24) {
+                painted |= QRect(x, y, 1, 1);
+                ++found;
+            }
+        }
+    }
+    if (count)
+        *count = found;
+    return painted;
+}
+
+} // namespace
+
+// A clip of one colour (green.webm: 320 x 180, ten seconds) in the viewer, maximised with its
+// own button while it plays, then played to its end: playing and ended, the picture spans the
+// width of the maximised viewer's media area, centred in it, with the clip's aspect; the
+// ended clip keeps its frame under the play mark.
+TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
+{
+    scale = QString::fromLatin1(GetParam());
+    const QColor green(0x20, 0xa0, 0x40);
+    JourneyClient *receiver = sentToBob({clipPath("green.webm")});
+    ASSERT_NE(receiver, nullptr);
+    JourneyClient &bob = *receiver;
+    const ScreenWindow viewer = openNewest(bob);
+    ASSERT_FALSE(viewer.isNull()) << bob.tail();
+
+    // The media area above the toolbar, in the screen's pixels, once the window, maximised or
+    // not, has laid it out.
+    const auto mediaArea = [&](bool maximised) {
+        QRect area;
+        QRect window;
+        const bool laidOut = waitUntil(
+            [&] {
+                window = manager->geometry(viewer.winId);
+                if ((window == manager->screen()) != maximised)
+                    return false;
+                const QList<ScreenItem> found = bob.find({{"objectName", "container"}, {"file", kViewer}});
+                if (found.isEmpty())
+                    return false;
+                const ScreenItem &container = found.first();
+                const QPoint topLeft = screenPixel(container.rect.topLeft(), container.devicePixelRatio);
+                const QPoint bottomRight = screenPixel(container.rect.bottomRight(), container.devicePixelRatio);
+                area = QRect(topLeft, bottomRight - QPoint(1, 1)).translated(window.topLeft());
+                return std::abs(area.width() - window.width()) <= 4;
+            },
+            kWaitMs);
+        EXPECT_TRUE(laidOut) << "the viewer, " << (maximised ? "maximised" : "restored") << ", lies at "
+                             << describe(window) << " with a media area " << describe(area) << "; " << bob.tail();
+        return area;
+    };
+    // The video's box on the screen: its colour, and the control bar over its foot while the
+    // bar shows; how many pixels hold the colour.
+    QRect painted;
+    int count = 0;
+    const auto videoBox = [&] {
+        painted = paintedNear(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), green, &count);
+        for (const ScreenItem &bar : bob.find({{"objectName", "controlBar"}, {"file", kViewer}})) {
+            const QPoint topLeft = screenPixel(bar.rect.topLeft(), bar.devicePixelRatio);
+            const QPoint bottomRight = screenPixel(bar.rect.bottomRight(), bar.devicePixelRatio);
+            painted |= QRect(topLeft, bottomRight - QPoint(1, 1)).translated(manager->geometry(viewer.winId).topLeft());
+        }
+    };
+    // The box spans the area's width, centred top to bottom, 16:9 (to a pixel of its
+    // height), and the colour fills most of it.
+    const auto fittedIn = [&](const QRect &area) {
+        return waitUntil(
+            [&] {
+                videoBox();
+                return std::abs(painted.left() - area.left()) <= 1 && std::abs(painted.right() - area.right()) <= 1
+                    && std::abs(painted.width() * 9 - painted.height() * 16) <= 16
+                    && std::abs(painted.center().y() - area.center().y()) <= 1
+                    && count > painted.width() * painted.height() / 2;
+            },
+            kWaitMs);
+    };
+
+    // Maximised while it plays.
+    const auto playing = [&] { return bob.find({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isEmpty(); };
+    ASSERT_TRUE(waitUntil(playing, kWaitMs)) << bob.tail();
+    ASSERT_TRUE(bob.clickItem({{"objectName", "maximizeButton"}, {"file", kViewer}})) << bob.tail();
+    const QRect maximised = mediaArea(true);
+    ASSERT_FALSE(HasFailure());
+    const bool fittedPlaying = fittedIn(maximised);
+    shot(QStringLiteral("video-maximised"));
+    EXPECT_TRUE(fittedPlaying) << "the playing video is drawn over " << describe(painted) << " of a media area "
+                               << describe(maximised);
+
+    // Ended: the play mark and the bar over the clip's frame, which stays (an output that
+    // drops its frame does so a moment after the end).
+    ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
+    bool kept = fittedIn(maximised);
+    for (int look = 0; kept && look < 10; ++look) {
+        waitUntil([] { return false; }, 200);
+        kept = fittedIn(maximised);
+    }
+    shot(QStringLiteral("video-ended"));
+    EXPECT_TRUE(kept) << "the ended clip is drawn over " << describe(painted) << ", " << count
+                      << " pixels of its colour, in a media area " << describe(maximised);
+}

@@ -8,7 +8,8 @@ namespace velmora::test {
 
 // A clip of the build's clip folder: landscape.ogv (640 x 360, colour 0x2040e0),
 // portrait.mp4 (400 x 800, colour 0xe04020), long.ogv (320 x 180, 10 s), moving.webm
-// (320 x 240, 10 s, a moving ball), voice-1.ogg, voice-2.ogg, voice-3.wav.
+// (320 x 240, 10 s, a moving ball), green.webm (320 x 180, 10 s, colour 0x20a040),
+// voice-1.ogg, voice-2.ogg, voice-3.wav.
 QString clipPath(const char *name);
 QUrl clipUrl(const char *name);
 

@@ -1046,9 +1046,13 @@ void checkDownloadWindow(const Shot &shot, bool, double scaling)
               QColor(QStringLiteral("#F3F3F3")));
 }
 
+// How the group settings panel's list is shown: as opened, with the member rows folded, or
+// scrolled to its end.
+enum class MemberList { Opened, Folded, AtEnd };
+
 // The group settings panel over a group conversation: as the owner (add and remove members,
 // destroy) or as a member of a group with closed invitations.
-Shot groupSettingsShot(ScreenEngine &screens, bool owner)
+Shot groupSettingsShot(ScreenEngine &screens, bool owner, MemberList list = MemberList::Opened)
 {
     ScreenFakes &fakes = screens.fakes();
     const QString detail = QStringLiteral("groupDetailModel");
@@ -1071,16 +1075,41 @@ Shot groupSettingsShot(ScreenEngine &screens, bool owner)
     if (!composerFocused(shot.window))
         return {};
     screens.evaluate(QStringLiteral("crumb = 10; placeSidePanel()"), shot.window);
+    if (list == MemberList::Folded)
+        screens.evaluate(QStringLiteral("crumbloader.item.showuserlist = false"), shot.window);
+    if (list == MemberList::AtEnd)
+        screens.evaluate(QStringLiteral("crumbloader.item.memberList.positionViewAtEnd()"), shot.window);
     shot.focus = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("leaveText"));
     return shot;
 }
 
-// "Leave Group" in red.
-void checkGroupSettings(const Shot &shot, bool, double)
+// "Leave Group" in red. Rows that do not all fit show a scroll bar beside the list without
+// any scrolling, and while rows lie below the list's foot it fades to white there: each from
+// the scaling given on (kNever: at none).
+constexpr double kNever = 100;
+std::function<void(const Shot &, bool, double)> checkGroupSettings(double scrollBarFrom, double fadeFrom)
 {
-    auto *leave = qobject_cast<QQuickItem *>(shot.focus);
-    ASSERT_NE(leave, nullptr);
-    EXPECT_TRUE(holdsColour(shot, leave, QColor(QStringLiteral("#F5222D"))));
+    return [=](const Shot &shot, bool, double scaling) {
+        const bool scrollBar = scaling >= scrollBarFrom;
+        const bool fade = scaling >= fadeFrom;
+        auto *leave = qobject_cast<QQuickItem *>(shot.focus);
+        ASSERT_NE(leave, nullptr);
+        EXPECT_TRUE(holdsColour(shot, leave, QColor(QStringLiteral("#F5222D"))));
+        QQuickItem *list = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("memberList"));
+        ASSERT_NE(list, nullptr);
+        const QRectF listRect = sceneRect(list);
+        const QRectF barBand(QPointF(listRect.right(), listRect.top()),
+                             QPointF(listRect.right() + 16 * scaling, listRect.bottom()));
+        EXPECT_EQ(holdsDarker(shot, inImage(barBand, shot.window), 230), scrollBar) << "the scroll bar";
+        QQuickItem *fadeItem = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("memberFade"));
+        ASSERT_NE(fadeItem, nullptr);
+        EXPECT_EQ(fadeItem->isVisible(), fade);
+        if (!fade)
+            return;
+        // The list's last pixels are white, whatever row the foot cuts.
+        const QRectF foot(QPointF(listRect.left(), listRect.bottom() - 4 * scaling), listRect.bottomRight());
+        EXPECT_FALSE(holdsDarker(shot, inImage(foot, shot.window), 235)) << "ink at the list's foot";
+    };
 }
 
 // The mention list over a group conversation, the second member active.
@@ -1807,9 +1836,15 @@ const std::vector<Scene> &scenes()
          checkConversation, false},
         {"conversation-selected-sent-text", selectedBubbleShot, checkSelectedBubble, false},
         {"group-settings-owner", [](ScreenEngine &screens) { return groupSettingsShot(screens, true); },
-         checkGroupSettings, false},
+         checkGroupSettings(1, 1), false},
+        // A member's rows all fit at 100 %, the blank under them not.
         {"group-settings-member", [](ScreenEngine &screens) { return groupSettingsShot(screens, false); },
-         checkGroupSettings, false},
+         checkGroupSettings(1.5, 1.5), false},
+        {"group-settings-folded",
+         [](ScreenEngine &screens) { return groupSettingsShot(screens, false, MemberList::Folded); },
+         checkGroupSettings(kNever, kNever), false},
+        {"group-settings-end", [](ScreenEngine &screens) { return groupSettingsShot(screens, true, MemberList::AtEnd); },
+         checkGroupSettings(1, kNever), false},
         {"mention-list", mentionListShot, checkMentionList, false},
         {"invitation", invitationShot, checkWindow(360, 300, QPointF(8, 15), "#FA8C16")},
         {"internal-group", internalGroupShot, checkWindow(330, 232 + 3 * 32, QPointF(8, 16), "#FA8C16")},
@@ -2020,6 +2055,21 @@ TEST_F(VideoViewer, ABrokenFileSaysSoWithAWayToTryAgain)
     EXPECT_FALSE(spinner->isVisible());
     EXPECT_FALSE(window->property("ready").toBool());
     EXPECT_TRUE(shotPathSaved(window, "media-video-failed"));
+    // No control bar with a time and a slider that look live: nothing is drawn where the bar
+    // of a playing clip lies.
+    auto *bar = qobject_cast<QQuickItem *>(child(window, "controlBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(bar->width(), 0);
+    const QImage image = window->grabWindow();
+    const QRect band = QRectF(bar->mapToScene(QPointF(0, 0)), bar->mapToScene(QPointF(bar->width(), bar->height())))
+                           .toAlignedRect()
+                           .intersected(image.rect());
+    int drawn = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x)
+            drawn += image.pixelColor(x, y).lightness() < 200;
+    }
+    EXPECT_EQ(drawn, 0) << "pixels drawn in the bar's place " << band.width() << " x " << band.height();
 
     QQuickItem *again = ScreenEngine::findItem(window->contentItem(), QStringLiteral("playAgain"));
     ASSERT_NE(again, nullptr);

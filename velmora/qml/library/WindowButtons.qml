@@ -31,6 +31,7 @@ Row {
 
     MaximizeButton {
         id: maximizeButton
+        objectName: "maximizeButton"
         visible: buttons.resizable
         window: buttons.window
         baseColor: buttons.color
