@@ -484,6 +484,14 @@ protected:
         const QList<ScreenItem> fields = client.find({{"className", "TextField"}, {"under", under}});
         return fields.size() == 1 ? fields.first().text : QStringLiteral("<%1 fields>").arg(fields.size());
     }
+    // The field's text once it reads as expected, or as it stands when the wait ends: typed
+    // keys reach the program on the X server's time, and a busy first frame may hold them.
+    static QString typedText(JourneyClient &client, const QString &under, const QString &expected)
+    {
+        QString text;
+        waitUntil([&] { return (text = fieldText(client, under)) == expected; }, kWaitMs);
+        return text;
+    }
 
     // The number, Tab, the password and Return, typed at once into the login window on the
     // password road: the keys land in the two fields and sign in.
@@ -495,10 +503,10 @@ protected:
         ASSERT_TRUE(client.type(number));
         ASSERT_TRUE(client.key(QStringLiteral("Tab")));
         ASSERT_TRUE(client.type(QString::fromStdString(account.password)));
+        const QString password = QString::fromStdString(account.password);
+        EXPECT_EQ(typedText(client, QStringLiteral("accountArea"), number), number) << when;
+        EXPECT_EQ(typedText(client, QStringLiteral("passwordArea"), password), password) << when;
         shot(QStringLiteral("typed-%1").arg(QString::fromLatin1(when).replace(QLatin1Char(' '), QLatin1Char('-'))));
-        EXPECT_EQ(fieldText(client, QStringLiteral("accountArea")), number) << when;
-        EXPECT_EQ(fieldText(client, QStringLiteral("passwordArea")), QString::fromStdString(account.password))
-            << when;
         ASSERT_TRUE(client.key(QStringLiteral("Return")));
         ASSERT_FALSE(client.waitWindow(kMainWindow).isNull()) << when << " the keys did not sign in; " << client.tail();
         ASSERT_TRUE(client.waitWindowGone(QStringLiteral("LoginWindow.qml"))) << client.tail();
@@ -524,8 +532,8 @@ TEST_P(TypingJourney, TheLoginWindowTakesTypingAsItOpensOnEachRoad)
     ASSERT_FALSE(waitTypable(bob, QStringLiteral("LoginWindow.qml")).isNull());
     const QString number = StaffFakeService::localNumber(service.account(2));
     ASSERT_TRUE(bob.type(number));
+    EXPECT_EQ(typedText(bob, QStringLiteral("phoneNumberArea"), number), number);
     shot(QStringLiteral("sms-road-typed"));
-    EXPECT_EQ(fieldText(bob, QStringLiteral("phoneNumberArea")), number);
 }
 
 // The hit Down chooses in the main window's search is drawn as the hovered one is, and no
