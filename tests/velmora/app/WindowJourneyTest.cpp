@@ -470,8 +470,8 @@ QRect paintedNear(const QImage &image, const QColor &colour, int *count = nullpt
 // the normal window, then maximised and restored with the viewer's own button: the ended clip
 // keeps its frame under the play mark, fitted to the media area at each size, centred in it
 // with the clip's aspect. Played again maximised, the playing picture is fitted likewise;
-// paused and restored, its frame fits the normal window; played on maximised, its frame stays
-// fitted once it has ended again.
+// restored, paused and maximised, the paused frame is; played on, its frame stays fitted once
+// it has ended again.
 TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
 {
     scale = QString::fromLatin1(GetParam());
@@ -594,21 +594,22 @@ TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
         << " pixels of its colour, of a media area " << describe(maximised)
         << (stillPlaying ? ", playing" : ", after its end");
 
-    // Paused with a double click, then restored: the paused frame fits the normal window.
+    // Restored while it plays, paused there with a double click, then maximised: the paused
+    // frame fits the maximised viewer.
+    ASSERT_TRUE(maximiseButton()) << bob.tail();
+    ASSERT_EQ(mediaArea(false), restored);
     const ScreenItem canvas = bob.waitItem({{"objectName", "canvas"}, {"file", kViewer}});
     ASSERT_FALSE(canvas.isNull()) << bob.tail();
     ASSERT_TRUE(bob.doubleClick(canvas)) << bob.tail();
     ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
     ASSERT_TRUE(maximiseButton()) << bob.tail();
-    ASSERT_EQ(mediaArea(false), restored);
-    const bool pausedRestored = staysFittedIn(restored);
-    shot(QStringLiteral("video-paused-restored"));
-    EXPECT_TRUE(pausedRestored) << "the paused clip, restored, is drawn over " << describe(painted) << ", " << count
-                                << " pixels of its colour, in a media area " << describe(restored);
-
-    // Played on maximised to its end: the frame stays.
-    ASSERT_TRUE(maximiseButton()) << bob.tail();
     ASSERT_EQ(mediaArea(true), maximised);
+    const bool pausedMaximised = staysFittedIn(maximised);
+    shot(QStringLiteral("video-paused-maximised"));
+    EXPECT_TRUE(pausedMaximised) << "the paused clip, maximised, is drawn over " << describe(painted) << ", "
+                                 << count << " pixels of its colour, in a media area " << describe(maximised);
+
+    // Played on to its end: the frame stays.
     ASSERT_TRUE(bob.clickItem({{"objectName", "videoPlayMark"}, {"file", kViewer}})) << bob.tail();
     ASSERT_TRUE(waitUntil([&] { return playMark().isEmpty(); }, kWaitMs)) << bob.tail();
     ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
