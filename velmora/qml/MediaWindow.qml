@@ -841,8 +841,13 @@ Library.Window {
                 id: canvas
                 objectName: "canvas"
                 anchors.centerIn: parent
-                width: mediaWindow.mediaWidth / controlBar.videoScale
-                height: mediaWindow.mediaHeight / controlBar.videoScale
+                // At the clip's own size, scaled to fit the container by the scene: the output
+                // lays its picture out anew for a new size only while the clip plays, so an
+                // ended or paused clip sized anew would keep its last picture at the old size in
+                // its top-left corner. A scale moves the picture the output already holds.
+                width: mediaWindow.mediaWidth
+                height: mediaWindow.mediaHeight
+                scale: 1 / controlBar.videoScale
                 source: player
                 // An ended clip keeps its last frame under the play mark.
                 flushMode: VideoOutput.LastFrame
@@ -861,20 +866,21 @@ Library.Window {
                             player.play()
                     }
                 }
+            }
 
-                Image {
-                    objectName: "videoPlayMark"
-                    anchors.centerIn: parent
-                    width: appUi.dpiScaling(40)
-                    height: width
-                    // Over a clip that cannot start, the notice offers the way to try again.
-                    visible: player.playbackState !== MediaPlayer.PlayingState && !player.failed
-                    source: "qrc:/videoplay.svg"
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: player.play()
-                    }
+            // Outside the scaled output: the mark keeps its own size.
+            Image {
+                objectName: "videoPlayMark"
+                anchors.centerIn: parent
+                width: appUi.dpiScaling(40)
+                height: width
+                // Over a clip that cannot start, the notice offers the way to try again.
+                visible: player.playbackState !== MediaPlayer.PlayingState && !player.failed
+                source: "qrc:/videoplay.svg"
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: player.play()
                 }
             }
         }

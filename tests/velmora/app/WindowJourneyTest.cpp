@@ -642,10 +642,12 @@ QRect paintedNear(const QImage &image, const QColor &colour, int *count = nullpt
 
 } // namespace
 
-// A clip of one colour (green.webm: 320 x 180, ten seconds) in the viewer, maximised with its
-// own button while it plays, then played to its end: playing and ended, the picture spans the
-// width of the maximised viewer's media area, centred in it, with the clip's aspect; the
-// ended clip keeps its frame under the play mark.
+// A clip of one colour (green.webm: 320 x 180, ten seconds) in the viewer, played to its end in
+// the normal window, then maximised and restored with the viewer's own button: the ended clip
+// keeps its frame under the play mark, fitted to the media area at each size, centred in it
+// with the clip's aspect. Played again maximised, the playing picture is fitted likewise;
+// restored, paused and maximised, the paused frame is; played on, its frame stays fitted once
+// it has ended again.
 TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
 {
     scale = QString::fromLatin1(GetParam());
@@ -678,7 +680,7 @@ TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
             kWaitMs);
         EXPECT_TRUE(laidOut) << "the viewer, " << (maximised ? "maximised" : "restored") << ", lies at "
                              << describe(window) << " with a media area " << describe(area) << "; " << bob.tail();
-        return area;
+        return laidOut ? area : QRect();
     };
     // The video's box on the screen: its colour, and the control bar over its foot while the
     // bar shows; how many pixels hold the colour.
@@ -692,39 +694,102 @@ TEST_P(ViewerJourney, AVideoFillsTheMaximisedViewerAndKeepsAFrameOnceEnded)
             painted |= QRect(topLeft, bottomRight - QPoint(1, 1)).translated(manager->geometry(viewer.winId).topLeft());
         }
     };
-    // The box spans the area's width, centred top to bottom, 16:9 (to a pixel of its
-    // height), and the colour fills most of it.
+    // The box spans the area's width (centred top to bottom) or its height (centred side to
+    // side), is 16:9 to a pixel of its height, and the colour fills most of it.
+    const auto isFitted = [&](const QRect &area) {
+        const bool spansWidth = std::abs(painted.left() - area.left()) <= 1
+                             && std::abs(painted.right() - area.right()) <= 1
+                             && std::abs(painted.center().y() - area.center().y()) <= 1;
+        const bool spansHeight = std::abs(painted.top() - area.top()) <= 1
+                              && std::abs(painted.bottom() - area.bottom()) <= 1
+                              && std::abs(painted.center().x() - area.center().x()) <= 1;
+        return (spansWidth || spansHeight) && std::abs(painted.width() * 9 - painted.height() * 16) <= 16
+            && count > painted.width() * painted.height() / 2;
+    };
     const auto fittedIn = [&](const QRect &area) {
         return waitUntil(
             [&] {
                 videoBox();
-                return std::abs(painted.left() - area.left()) <= 1 && std::abs(painted.right() - area.right()) <= 1
-                    && std::abs(painted.width() * 9 - painted.height() * 16) <= 16
-                    && std::abs(painted.center().y() - area.center().y()) <= 1
-                    && count > painted.width() * painted.height() / 2;
+                return isFitted(area);
             },
             kWaitMs);
     };
+    // Fitted, and still so a while later (an output that drops or moves its frame does so a
+    // moment after the change).
+    const auto staysFittedIn = [&](const QRect &area) {
+        bool kept = fittedIn(area);
+        for (int look = 0; kept && look < 10; ++look) {
+            waitUntil([] { return false; }, 200);
+            videoBox();
+            kept = isFitted(area);
+        }
+        return kept;
+    };
+    const auto playMark = [&] { return bob.find({{"objectName", "videoPlayMark"}, {"file", kViewer}}); };
+    const auto maximiseButton = [&] {
+        return bob.clickItem({{"objectName", "maximizeButton"}, {"file", kViewer}});
+    };
 
-    // Maximised while it plays.
-    const auto playing = [&] { return bob.find({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isEmpty(); };
-    ASSERT_TRUE(waitUntil(playing, kWaitMs)) << bob.tail();
-    ASSERT_TRUE(bob.clickItem({{"objectName", "maximizeButton"}, {"file", kViewer}})) << bob.tail();
-    const QRect maximised = mediaArea(true);
-    ASSERT_FALSE(HasFailure());
-    const bool fittedPlaying = fittedIn(maximised);
-    shot(QStringLiteral("video-maximised"));
-    EXPECT_TRUE(fittedPlaying) << "the playing video is drawn over " << describe(painted) << " of a media area "
-                               << describe(maximised);
-
-    // Ended: the play mark and the bar over the clip's frame, which stays (an output that
-    // drops its frame does so a moment after the end).
+    // Ended in the normal window.
+    ASSERT_TRUE(waitUntil([&] { return playMark().isEmpty(); }, kWaitMs)) << bob.tail();
     ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
-    bool kept = fittedIn(maximised);
-    for (int look = 0; kept && look < 10; ++look) {
-        waitUntil([] { return false; }, 200);
-        kept = fittedIn(maximised);
-    }
+    const QRect normal = mediaArea(false);
+    ASSERT_FALSE(normal.isNull());
+    EXPECT_TRUE(staysFittedIn(normal)) << "the clip ended in the normal window is drawn over " << describe(painted)
+                                       << ", " << count << " pixels of its colour, in a media area "
+                                       << describe(normal);
+
+    // Maximised, then restored, while it lies ended.
+    ASSERT_TRUE(maximiseButton()) << bob.tail();
+    const QRect maximised = mediaArea(true);
+    ASSERT_FALSE(maximised.isNull());
+    const bool endedMaximised = staysFittedIn(maximised);
+    shot(QStringLiteral("video-ended-maximised"));
+    EXPECT_TRUE(endedMaximised) << "the ended clip, maximised, is drawn over " << describe(painted) << ", " << count
+                                << " pixels of its colour, in a media area " << describe(maximised);
+    EXPECT_FALSE(playMark().isEmpty()) << "the ended clip shows no play mark";
+
+    ASSERT_TRUE(maximiseButton()) << bob.tail();
+    const QRect restored = mediaArea(false);
+    ASSERT_FALSE(restored.isNull());
+    const bool endedRestored = staysFittedIn(restored);
+    shot(QStringLiteral("video-ended-restored"));
+    EXPECT_TRUE(endedRestored) << "the ended clip, restored, is drawn over " << describe(painted) << ", " << count
+                               << " pixels of its colour, in a media area " << describe(restored);
+
+    // Played again, maximised: fitted while it plays.
+    ASSERT_TRUE(maximiseButton()) << bob.tail();
+    ASSERT_EQ(mediaArea(true), maximised);
+    ASSERT_TRUE(bob.clickItem({{"objectName", "videoPlayMark"}, {"file", kViewer}})) << bob.tail();
+    ASSERT_TRUE(waitUntil([&] { return playMark().isEmpty(); }, kWaitMs)) << bob.tail();
+    const bool fittedPlaying = fittedIn(maximised);
+    const bool stillPlaying = playMark().isEmpty();
+    shot(QStringLiteral("video-replayed-maximised"));
+    EXPECT_TRUE(fittedPlaying && stillPlaying)
+        << "the replayed video is drawn over " << describe(painted) << ", " << count
+        << " pixels of its colour, of a media area " << describe(maximised)
+        << (stillPlaying ? ", playing" : ", after its end");
+
+    // Restored while it plays, paused there with a double click, then maximised: the paused
+    // frame fits the maximised viewer.
+    ASSERT_TRUE(maximiseButton()) << bob.tail();
+    ASSERT_EQ(mediaArea(false), restored);
+    const ScreenItem canvas = bob.waitItem({{"objectName", "canvas"}, {"file", kViewer}});
+    ASSERT_FALSE(canvas.isNull()) << bob.tail();
+    ASSERT_TRUE(bob.doubleClick(canvas)) << bob.tail();
+    ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
+    ASSERT_TRUE(maximiseButton()) << bob.tail();
+    ASSERT_EQ(mediaArea(true), maximised);
+    const bool pausedMaximised = staysFittedIn(maximised);
+    shot(QStringLiteral("video-paused-maximised"));
+    EXPECT_TRUE(pausedMaximised) << "the paused clip, maximised, is drawn over " << describe(painted) << ", "
+                                 << count << " pixels of its colour, in a media area " << describe(maximised);
+
+    // Played on to its end: the frame stays.
+    ASSERT_TRUE(bob.clickItem({{"objectName", "videoPlayMark"}, {"file", kViewer}})) << bob.tail();
+    ASSERT_TRUE(waitUntil([&] { return playMark().isEmpty(); }, kWaitMs)) << bob.tail();
+    ASSERT_FALSE(bob.waitItem({{"objectName", "videoPlayMark"}, {"file", kViewer}}).isNull()) << bob.tail();
+    const bool kept = staysFittedIn(maximised);
     shot(QStringLiteral("video-ended"));
     EXPECT_TRUE(kept) << "the ended clip is drawn over " << describe(painted) << ", " << count
                       << " pixels of its colour, in a media area " << describe(maximised);
