@@ -94,6 +94,11 @@ TEST_F(OpenFailedJourney, ANoticesFileNothingOpensIsToldInTheAboutWindow)
     const QPointF inToast(toast.rect.left() + 3, toast.rect.center().y());
     EXPECT_LT(greyAt(client, about, inToast), 128) << "the toast is not drawn";
     shot(QStringLiteral("no-launcher"));
+    // The log a person uploads says that the desktop had no launcher, never for which file
+    // (the journeys let the sensitive lines in, which name it).
+    const QStringList noLauncher = client.logLines().filter(QStringLiteral("Unable to detect a launcher"));
+    EXPECT_FALSE(noLauncher.isEmpty()) << client.tail();
+    EXPECT_EQ(noLauncher.filter(QStringLiteral("velmorapro_license.txt")), QStringList());
 
     // It goes by itself; with a launcher on the desktop, the file reaches it and nothing is
     // told.

@@ -4,6 +4,7 @@
 // Messages are stored through the message cache and announced on the message bus as the
 // engine announces them.
 
+#include "AccountServiceTestAccess.h"
 #include "DialogModelFixture.h"
 #include "SignalWait.h"
 #include "business/message/MessageSigSlots.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -46,13 +48,21 @@ TEST_F(DialogModelTest, ReadingTheRowsAgainLogsNothing)
     for (int r = 0; r < 30; ++r)
         first << model->data(model->index(r), DialogModel::MessageRole).toString();
     // The first reading asked the server for the peer, which it does not know; the answer
-    // comes on the network's time, so it is awaited before the rows are read again.
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Fail to fetch account info"); }, 10000));
-    drain(AccountService::instance());
+    // (a failure: no server answers here) comes on the network's time, so the lookup is
+    // awaited before the rows are read again.
+    ASSERT_TRUE(waitUntil([] { return !AccountServiceTestAccess::isFetching(kPeer); }, 10000));
     log.clear();
     for (int r = 0; r < 30; ++r)
         EXPECT_EQ(model->data(model->index(r), DialogModel::MessageRole).toString(), first.at(r));
-    EXPECT_EQ(log.lines(), QStringList());
+    // The reading runs in this thread and logs nothing, and it does not ask for the peer
+    // again. Other threads may still report what the sign-in asked the server for.
+    QStringList logged;
+    for (const LogCapture::Entry &entry : log.entries()) {
+        if (entry.threadId == QThread::currentThreadId())
+            logged << entry.message;
+    }
+    EXPECT_EQ(logged, QStringList());
+    EXPECT_FALSE(AccountServiceTestAccess::isFetching(kPeer));
 }
 
 TEST_F(DialogModelTest, RowsThatCannotBeLoadedAreEmptyAndWarn)

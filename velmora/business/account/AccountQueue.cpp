@@ -118,4 +118,10 @@ void AccountQueue::forgetFailure(qint64 id)
     m_failed.remove(id);
 }
 
+bool AccountQueue::isFetching(qint64 id) const
+{
+    QReadLocker locker(&m_lock);
+    return m_fetching.contains(id);
+}
+
 } // namespace velmora

@@ -57,6 +57,8 @@ public:
     void endFetch(qint64 id, uint64_t generation, bool failed = false);
     // Forgets a failed fetch of the account: news of it came, the next lookup may fetch.
     void forgetFailure(qint64 id);
+    // Whether a fetch of the account is on its way, in any sign-in.
+    bool isFetching(qint64 id) const;
 
 private:
     mutable QReadWriteLock m_lock;

@@ -59,6 +59,18 @@ QString threadText()
     return QString::number(static_cast<qulonglong>(::syscall(SYS_gettid)), 16);
 }
 
+// Qt's desktop services name in plain text what they could not hand over: a received file's
+// whole path, a link. The program itself logs such URLs only in the sensitive category, which
+// stays out of the log a person uploads, so they are cut out of these lines of Qt's too.
+QString withoutHandedUrl(const QString &message)
+{
+    static const QRegularExpression handedUrl(QStringLiteral(
+        "^(Unable to detect a launcher for|Unable to detect a web browser to launch|Launch failed) (?:'.*'|\\(.*\\))$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = handedUrl.match(message);
+    return match.hasMatch() ? match.captured(1) + QStringLiteral(" [url withheld]") : message;
+}
+
 void writeBytes(std::FILE *file, const QByteArray &bytes)
 {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file);
@@ -159,9 +171,10 @@ QString LogHandler::currentFilePath()
 
 void LogHandler::onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    messageHandler(type, context, message);
+    const QString shown = withoutHandedUrl(message);
+    messageHandler(type, context, shown);
     if (QtMessageHandler previous = state().previous)
-        previous(type, context, message);
+        previous(type, context, shown);
 }
 
 void LogHandler::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)

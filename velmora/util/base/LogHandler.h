@@ -1,8 +1,10 @@
 #pragma once
 // The process-wide Qt message handler: every message becomes one line in a log file named
 // by its opening time, a new file starts after kRotateCount characters, and each message
-// is passed on to the handler installed before. Shared by velmora and workbench; at most
-// one install per process.
+// is passed on to the handler installed before. The URL in Qt's own lines about a file or
+// link its desktop services could not hand over is cut out first ("[url withheld]"): the
+// log holds no received file's path. Shared by velmora and workbench; at most one install
+// per process.
 
 #include <QDateTime>
 #include <QString>

@@ -859,7 +859,7 @@ protected:
     {
         QByteArray bytes(size, '\0');
         for (int i = 0; i < size; ++i)
-            bytes[i] = char((i * 7919 + i / 251) & 0xff);
+            bytes[i] = char((quint32(i) * 7919u + quint32(i) / 251u) & 0xffu);
         return bytes;
     }
     QString pathOf(const QString &id) { return record(id)->body.attachment.filePath(self()); }

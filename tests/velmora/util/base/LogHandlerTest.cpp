@@ -80,6 +80,40 @@ TEST_F(LogHandlerTest, WritesFormattedLinesAndKeepsSensitiveOut)
     EXPECT_FALSE(text.contains(QStringLiteral("secret-token")));
 }
 
+// Qt's desktop services name what they could not hand over (in these words): the log keeps
+// the line and leaves the file or link out, for the previous handler too.
+TEST_F(LogHandlerTest, QtsLinesAboutUnopenedUrlsLeaveTheUrlOut)
+{
+    const QString file = QStringLiteral("file:///home/pat/.local/share/Harbrook/velmora/48100/attachments/f1/pay slip.pdf");
+    const struct {
+        QString logged;
+        QString kept;
+    } cases[] = {
+        {QStringLiteral("Unable to detect a launcher for '%1'").arg(file),
+         QStringLiteral("] Unable to detect a launcher for [url withheld]\r\n")},
+        {QStringLiteral("Unable to detect a web browser to launch 'https://example.org/private?q=1'"),
+         QStringLiteral("] Unable to detect a web browser to launch [url withheld]\r\n")},
+        {QStringLiteral("Launch failed (xdg-open %1)").arg(file), QStringLiteral("] Launch failed [url withheld]\r\n")},
+        // Lines of the program's own stay as they are.
+        {QStringLiteral("Opening 'pay slip' failed: Unable to detect a launcher for it"),
+         QStringLiteral("] Opening 'pay slip' failed: Unable to detect a launcher for it\r\n")},
+    };
+    static QStringList passedOn;
+    passedOn.clear();
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) { passedOn << message; });
+    ASSERT_TRUE(LogHandler::install(m_dir, QString()));
+    for (const auto &c : cases)
+        qWarning().noquote() << c.logged;
+    LogHandler::uninstall();
+
+    const QString text = QString::fromUtf8(read(logFiles().value(0)));
+    for (const auto &c : cases)
+        EXPECT_TRUE(text.contains(c.kept)) << c.kept.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("pay slip.pdf"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("example.org"))) << text.toStdString();
+    EXPECT_FALSE(passedOn.join('\n').contains(QStringLiteral("example.org")));
+}
+
 // A log file is its owner's alone, even in a process whose umask lets others read what it
 // creates (workbench started on its own).
 TEST_F(LogHandlerTest, FileIsReadableByItsOwnerAlone)
