@@ -1,0 +1,244 @@
+#include "SkfHandleKindCheck.h"
+
+#include "KeyBlobs.h"
+#include "OpenSslReference.h"
+#include "OpenSslSm2.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace keywell_test {
+
+using sealkit_test::Bytes;
+
+namespace {
+
+constexpr BYTE kUntouched = 0xA5;
+constexpr ULONG kSm3 = 1;
+constexpr ULONG kSm4Ecb = 0x401;
+constexpr ULONG kSessionKeyBytes = 16;
+// Every call gets the same output: a cipher blob with room for a wrapped session key, which the
+// other calls take as a plain buffer of this many bytes.
+constexpr size_t kOutputBytes = offsetof(ECCCIPHERBLOB, Cipher) + kSessionKeyBytes;
+
+HANDLE newDigest(const HostileTarget &t, DEVHANDLE device)
+{
+    HANDLE hash = nullptr;
+    EXPECT_EQ(SKF(t, SKF_DigestInit)(device, kSm3, nullptr, nullptr, 0, &hash), SAR_OK);
+    return hash;
+}
+
+Bytes writtenBySkfDigest(const HostileTarget &t, HANDLE hash, Bytes data)
+{
+    Bytes out(32);
+    ULONG length = 32;
+    EXPECT_EQ(SKF(t, SKF_Digest)(hash, data.data(), static_cast<ULONG>(data.size()), out.data(), &length), SAR_OK);
+    return out;
+}
+
+Bytes writtenByFinal(const HostileTarget &t, HANDLE hash, Bytes data)
+{
+    EXPECT_EQ(SKF(t, SKF_DigestUpdate)(hash, data.data(), static_cast<ULONG>(data.size())), SAR_OK);
+    Bytes out(32);
+    ULONG length = 32;
+    EXPECT_EQ(SKF(t, SKF_DigestFinal)(hash, out.data(), &length), SAR_OK);
+    return out;
+}
+
+// What a call takes, and what a handle is.
+enum class Kind { SessionKey, RunningDigest, Other };
+
+// One call on a handle, given the output (NULL for a size request) and its length; its status.
+struct Call {
+    const char *name;
+    Kind takes;
+    bool sizeRequest;
+    ULONG (*call)(const HostileTarget &, HANDLE, BYTE *out, ULONG *length);
+    // The CipherLen the output claims as a blob: what the wrap answers a short blob for.
+    ULONG blobRoom = kSessionKeyBytes;
+};
+
+ULONG digestOf3Bytes(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
+{
+    Bytes data = sealkit_test::pattern(3, 0x61);
+    return SKF(t, SKF_Digest)(h, data.data(), static_cast<ULONG>(data.size()), out, length);
+}
+
+ULONG digestFinal(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
+{
+    return SKF(t, SKF_DigestFinal)(h, out, length);
+}
+
+// The cipher calls on one block of data.
+template <typename Function>
+ULONG onOneBlock(Function function, HANDLE h, BYTE *out, ULONG *length)
+{
+    Bytes data = sealkit_test::pattern(16, 0x63);
+    return function(h, data.data(), static_cast<ULONG>(data.size()), out, length);
+}
+
+ULONG encrypt(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
+{
+    return onOneBlock(SKF(t, SKF_Encrypt), h, out, length);
+}
+
+ULONG encryptUpdate(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
+{
+    return onOneBlock(SKF(t, SKF_EncryptUpdate), h, out, length);
+}
+
+ULONG encryptFinal(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
+{
+    return SKF(t, SKF_EncryptFinal)(h, out, length);
+}
+
+ULONG decrypt(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
+{
+    return onOneBlock(SKF(t, SKF_Decrypt), h, out, length);
+}
+
+ULONG decryptUpdate(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
+{
+    return onOneBlock(SKF(t, SKF_DecryptUpdate), h, out, length);
+}
+
+ULONG decryptFinal(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
+{
+    return SKF(t, SKF_DecryptFinal)(h, out, length);
+}
+
+// A public key OpenSSL made, valid, so that the wrap's argument check passes.
+ULONG wrap(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *)
+{
+    static const Bytes peer = sealkit_test::opensslSm2Generate().publicKey;
+    ECCPUBLICKEYBLOB key = publicBlob(peer);
+    return SKF(t, SKF_ECCWrapSessionKeyEx)(h, &key, reinterpret_cast<ECCCIPHERBLOB *>(out));
+}
+
+const Call kCalls[] = {
+    {"SKF_Digest", Kind::RunningDigest, false, digestOf3Bytes},
+    {"SKF_Digest size request", Kind::RunningDigest, true, digestOf3Bytes},
+    {"SKF_DigestUpdate", Kind::RunningDigest, false,
+     [](const HostileTarget &t, HANDLE h, BYTE *, ULONG *) {
+         Bytes data = sealkit_test::pattern(64, 0x62);
+         return SKF(t, SKF_DigestUpdate)(h, data.data(), static_cast<ULONG>(data.size()));
+     }},
+    {"SKF_DigestFinal", Kind::RunningDigest, false, digestFinal},
+    {"SKF_DigestFinal size request", Kind::RunningDigest, true, digestFinal},
+    {"SKF_EncryptInit", Kind::SessionKey, false,
+     [](const HostileTarget &t, HANDLE h, BYTE *, ULONG *) { return SKF(t, SKF_EncryptInit)(h, BLOCKCIPHERPARAM{}); }},
+    {"SKF_Encrypt", Kind::SessionKey, false, encrypt},
+    {"SKF_Encrypt size request", Kind::SessionKey, true, encrypt},
+    {"SKF_EncryptUpdate", Kind::SessionKey, false, encryptUpdate},
+    {"SKF_EncryptUpdate size request", Kind::SessionKey, true, encryptUpdate},
+    {"SKF_EncryptFinal", Kind::SessionKey, false, encryptFinal},
+    {"SKF_EncryptFinal size request", Kind::SessionKey, true, encryptFinal},
+    {"SKF_DecryptInit", Kind::SessionKey, false,
+     [](const HostileTarget &t, HANDLE h, BYTE *, ULONG *) { return SKF(t, SKF_DecryptInit)(h, BLOCKCIPHERPARAM{}); }},
+    {"SKF_Decrypt", Kind::SessionKey, false, decrypt},
+    {"SKF_Decrypt size request", Kind::SessionKey, true, decrypt},
+    {"SKF_DecryptUpdate", Kind::SessionKey, false, decryptUpdate},
+    {"SKF_DecryptUpdate size request", Kind::SessionKey, true, decryptUpdate},
+    {"SKF_DecryptFinal", Kind::SessionKey, false, decryptFinal},
+    {"SKF_DecryptFinal size request", Kind::SessionKey, true, decryptFinal},
+    {"SKF_ECCWrapSessionKeyEx", Kind::SessionKey, false, wrap},
+    {"SKF_ECCWrapSessionKeyEx into a blob short of the key", Kind::SessionKey, false, wrap, kSessionKeyBytes - 1},
+};
+
+// The output of a call: the untouched pattern, laid out as a blob claiming `room` bytes.
+Bytes untouchedOutput(ULONG room)
+{
+    Bytes out(kOutputBytes, kUntouched);
+    std::memcpy(out.data() + offsetof(ECCCIPHERBLOB, CipherLen), &room, sizeof(room));
+    return out;
+}
+
+// Feeds `data` to a running digest around refused arguments and size answers, and expects
+// OpenSSL's digest of it: neither left a mark.
+void expectDigestRunsOn(const HostileTarget &t, HANDLE running, Bytes data, const std::string &expected)
+{
+    ULONG length = 32;
+    EXPECT_EQ(SKF(t, SKF_DigestUpdate)(running, nullptr, 5), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(SKF(t, SKF_Digest)(running, data.data(), 0, data.data(), &length), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(SKF(t, SKF_DigestFinal)(running, data.data(), nullptr), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(SKF(t, SKF_DigestUpdate)(running, data.data(), 40), SAR_OK);
+    length = 31;
+    Bytes out(32, kUntouched);
+    EXPECT_EQ(SKF(t, SKF_DigestFinal)(running, out.data(), &length), SAR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(SKF(t, SKF_DigestFinal)(running, nullptr, &length), SAR_OK);
+    EXPECT_EQ(SKF(t, SKF_DigestUpdate)(running, data.data() + 40, static_cast<ULONG>(data.size() - 40)), SAR_OK);
+    EXPECT_EQ(SKF(t, SKF_DigestFinal)(running, out.data(), &length), SAR_OK);
+    EXPECT_EQ(sealkit_test::toHex(out), expected);
+}
+
+} // namespace
+
+void expectCallsTakeOnlyTheirOwnHandles(const HostileTarget &t)
+{
+    Bytes keyValue = sealkit_test::pattern(16, 0x4B);
+    HANDLE key = nullptr;
+    ASSERT_EQ(SKF(t, SKF_SetSymmKey)(t.device, keyValue.data(), kSm4Ecb, &key), SAR_OK);
+    const Bytes data = sealkit_test::pattern(100, 0x17);
+    const std::string expected = sealkit_test::toHex(sealkit_test::opensslSm3(data));
+    HANDLE byDigest = newDigest(t, t.device), byFinal = newDigest(t, t.device);
+    ASSERT_EQ(sealkit_test::toHex(writtenBySkfDigest(t, byDigest, data)), expected);
+    ASSERT_EQ(sealkit_test::toHex(writtenByFinal(t, byFinal, data)), expected);
+
+    // A digest keeps the device handle it was begun on unchecked: one already disconnected, or
+    // memory that never was a device handle (whose first word, followed, leads nowhere).
+    char deviceName[] = "HBK_VLTL1";
+    DEVHANDLE disconnected = nullptr;
+    ASSERT_EQ(SKF(t, SKF_ConnectDev)(deviceName, &disconnected), SAR_OK);
+    ASSERT_EQ(SKF(t, SKF_DisConnectDev)(disconnected), SAR_OK);
+    Bytes notAHandle(64, kUntouched);
+    const struct {
+        const char *name;
+        Kind is;
+        HANDLE handle;
+    } handles[] = {
+        {"session key", Kind::SessionKey, key},
+        {"running digest", Kind::RunningDigest, newDigest(t, t.device)},
+        {"running digest begun on a disconnected device handle", Kind::RunningDigest, newDigest(t, disconnected)},
+        {"running digest begun on memory that is no device handle", Kind::RunningDigest,
+         newDigest(t, notAHandle.data())},
+        {"digest written by SKF_Digest", Kind::Other, byDigest},
+        {"digest written by SKF_DigestFinal", Kind::Other, byFinal},
+        {"device handle", Kind::Other, t.device},
+        {"application handle", Kind::Other, t.application},
+        {"container handle", Kind::Other, t.container},
+    };
+    for (const auto &handle : handles) {
+        for (const Call &call : kCalls) {
+            if (handle.is == call.takes)
+                continue;
+            SCOPED_TRACE(std::string(call.name) + " on a " + handle.name);
+            Bytes out = untouchedOutput(call.blobRoom);
+            const Bytes before = out;
+            ULONG length = kOutputBytes;
+            EXPECT_EQ(call.call(t, handle.handle, call.sizeRequest ? nullptr : out.data(), &length),
+                      SAR_INVALIDHANDLEERR);
+            EXPECT_EQ(sealkit_test::toHex(out), sealkit_test::toHex(before));
+            EXPECT_EQ(length, kOutputBytes);
+        }
+    }
+
+    std::vector<HANDLE> toClose = {key, byDigest, byFinal, newDigest(t, t.device)};
+    for (const auto &handle : handles) {
+        if (handle.is != Kind::RunningDigest)
+            continue;
+        SCOPED_TRACE(handle.name);
+        expectDigestRunsOn(t, handle.handle, data, expected);
+        toClose.push_back(handle.handle);
+    }
+    EXPECT_EQ(sealkit_test::toHex(notAHandle), sealkit_test::toHex(Bytes(64, kUntouched)));
+
+    // SKF_CloseHandle frees every kind of key and digest handle, a running digest's included.
+    for (HANDLE handle : toClose) {
+        EXPECT_EQ(SKF(t, SKF_CloseHandle)(handle), SAR_OK);
+        EXPECT_EQ(SKF(t, SKF_CloseHandle)(handle), SAR_INVALIDHANDLEERR) << "freed by the first close";
+    }
+}
+
+} // namespace keywell_test
