@@ -253,8 +253,8 @@ TEST_F(Digest, StandardExamplesSizeAnswersAndSplitUpdates)
 
 // Only a digest that SKF_DigestInit started and that is not written yet is hashed on, and only a
 // session key serves the cipher and wrap calls: every other handle is refused and gets nothing
-// written. A digest begun on a disconnected device handle, or on memory that is none, is still
-// computed, and no call follows that handle (keywell_handle_kinds_valgrind).
+// written. A digest begun on a disconnected device handle, or on an address never handed out,
+// is still computed, and no call follows that handle (keywell_handle_kinds_valgrind).
 TEST_F(Digest, DigestAndKeyCallsTakeOnlyTheirOwnHandles)
 {
     HAPPLICATION app = nullptr;

@@ -4,6 +4,9 @@
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -46,6 +49,31 @@ Bytes writtenByFinal(const HostileTarget &t, HANDLE hash, Bytes data)
     EXPECT_EQ(SKF(t, SKF_DigestFinal)(hash, out.data(), &length), SAR_OK);
     return out;
 }
+
+// A page the process may not read: a call that reads through a pointer into it faults, in a
+// plain run as under valgrind or ASan.
+class UnreadablePage {
+public:
+    UnreadablePage()
+        : m_size(static_cast<size_t>(sysconf(_SC_PAGESIZE)))
+        , m_address(mmap(nullptr, m_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        EXPECT_NE(m_address, MAP_FAILED);
+    }
+    ~UnreadablePage()
+    {
+        if (m_address != MAP_FAILED)
+            munmap(m_address, m_size);
+    }
+    UnreadablePage(const UnreadablePage &) = delete;
+    UnreadablePage &operator=(const UnreadablePage &) = delete;
+
+    void *address() const { return m_address; }
+
+private:
+    size_t m_size;
+    void *m_address;
+};
 
 // What a call takes, and what a handle is.
 enum class Kind { SessionKey, RunningDigest, Other };
@@ -186,13 +214,13 @@ void expectCallsTakeOnlyTheirOwnHandles(const HostileTarget &t)
     ASSERT_EQ(sealkit_test::toHex(writtenBySkfDigest(t, byDigest, data)), expected);
     ASSERT_EQ(sealkit_test::toHex(writtenByFinal(t, byFinal, data)), expected);
 
-    // A digest keeps the device handle it was begun on unchecked: one already disconnected, or
-    // memory that never was a device handle (whose first word, followed, leads nowhere).
+    // A digest keeps the device handle it was begun on unchecked: one already disconnected, or an
+    // address keywell never gave out, which no call may read through.
     char deviceName[] = "HBK_VLTL1";
     DEVHANDLE disconnected = nullptr;
     ASSERT_EQ(SKF(t, SKF_ConnectDev)(deviceName, &disconnected), SAR_OK);
     ASSERT_EQ(SKF(t, SKF_DisConnectDev)(disconnected), SAR_OK);
-    Bytes notAHandle(64, kUntouched);
+    const UnreadablePage notAHandle;
     const struct {
         const char *name;
         Kind is;
@@ -201,8 +229,8 @@ void expectCallsTakeOnlyTheirOwnHandles(const HostileTarget &t)
         {"session key", Kind::SessionKey, key},
         {"running digest", Kind::RunningDigest, newDigest(t, t.device)},
         {"running digest begun on a disconnected device handle", Kind::RunningDigest, newDigest(t, disconnected)},
-        {"running digest begun on memory that is no device handle", Kind::RunningDigest,
-         newDigest(t, notAHandle.data())},
+        {"running digest begun on an address never handed out", Kind::RunningDigest,
+         newDigest(t, notAHandle.address())},
         {"digest written by SKF_Digest", Kind::Other, byDigest},
         {"digest written by SKF_DigestFinal", Kind::Other, byFinal},
         {"device handle", Kind::Other, t.device},
@@ -232,7 +260,6 @@ void expectCallsTakeOnlyTheirOwnHandles(const HostileTarget &t)
         expectDigestRunsOn(t, handle.handle, data, expected);
         toClose.push_back(handle.handle);
     }
-    EXPECT_EQ(sealkit_test::toHex(notAHandle), sealkit_test::toHex(Bytes(64, kUntouched)));
 
     // SKF_CloseHandle frees every kind of key and digest handle, a running digest's included.
     for (HANDLE handle : toClose) {

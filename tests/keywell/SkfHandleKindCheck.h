@@ -4,10 +4,10 @@
 // key. Every other handle is refused with SAR_INVALIDHANDLEERR, each call with an output and as
 // a size request, and nothing is written to the output or its length: a session key by the
 // digest calls; running digests (begun on the connected device handle, on one disconnected
-// before, and on memory that never was a device handle) and digests already written by the key
+// before, and on an address keywell never gave out) and digests already written by the key
 // calls; device, application and container handles by both. The running digests then still
-// give OpenSSL's SM3, nothing having read through their device handles (valgrind and ASan
-// watch that), and SKF_CloseHandle frees keys and digests, running or written.
+// give OpenSSL's SM3, nothing having read through their device handles (a read faults on the
+// never-given address; valgrind and ASan watch the disconnected one), and SKF_CloseHandle frees keys and digests, running or written.
 // Threads: the test's. Failure: gtest expectations in the caller's test.
 #pragma once
 
