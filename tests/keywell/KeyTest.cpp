@@ -257,15 +257,7 @@ TEST_F(Digest, StandardExamplesSizeAnswersAndSplitUpdates)
 // is still computed, and no call follows that handle (keywell_handle_kinds_valgrind).
 TEST_F(Digest, DigestAndKeyCallsTakeOnlyTheirOwnHandles)
 {
-    HAPPLICATION app = nullptr;
-    HCONTAINER container = nullptr;
-    openUserContainer(&app, &container);
-    HostileTarget target;
-    target.symbol = [this](const char *name) { return kw.symbol(name); };
-    target.device = device;
-    target.application = app;
-    target.container = container;
-    expectCallsTakeOnlyTheirOwnHandles(target);
+    expectCallsTakeOnlyTheirOwnHandles(userTarget());
 }
 
 TEST_F(Digest, InitArguments)

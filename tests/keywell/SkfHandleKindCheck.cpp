@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,64 +79,17 @@ private:
 // What a call takes, and what a handle is.
 enum class Kind { SessionKey, RunningDigest, Other };
 
+using CallFunction = std::function<ULONG(const HostileTarget &, HANDLE, BYTE *out, ULONG *length)>;
+
 // One call on a handle, given the output (NULL for a size request) and its length; its status.
 struct Call {
-    const char *name;
+    std::string name;
     Kind takes;
     bool sizeRequest;
-    ULONG (*call)(const HostileTarget &, HANDLE, BYTE *out, ULONG *length);
+    CallFunction call;
     // The CipherLen the output claims as a blob: what the wrap answers a short blob for.
     ULONG blobRoom = kSessionKeyBytes;
 };
-
-ULONG digestOf3Bytes(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
-{
-    Bytes data = sealkit_test::pattern(3, 0x61);
-    return SKF(t, SKF_Digest)(h, data.data(), static_cast<ULONG>(data.size()), out, length);
-}
-
-ULONG digestFinal(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
-{
-    return SKF(t, SKF_DigestFinal)(h, out, length);
-}
-
-// The cipher calls on one block of data.
-template <typename Function>
-ULONG onOneBlock(Function function, HANDLE h, BYTE *out, ULONG *length)
-{
-    Bytes data = sealkit_test::pattern(16, 0x63);
-    return function(h, data.data(), static_cast<ULONG>(data.size()), out, length);
-}
-
-ULONG encrypt(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
-{
-    return onOneBlock(SKF(t, SKF_Encrypt), h, out, length);
-}
-
-ULONG encryptUpdate(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
-{
-    return onOneBlock(SKF(t, SKF_EncryptUpdate), h, out, length);
-}
-
-ULONG encryptFinal(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
-{
-    return SKF(t, SKF_EncryptFinal)(h, out, length);
-}
-
-ULONG decrypt(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
-{
-    return onOneBlock(SKF(t, SKF_Decrypt), h, out, length);
-}
-
-ULONG decryptUpdate(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
-{
-    return onOneBlock(SKF(t, SKF_DecryptUpdate), h, out, length);
-}
-
-ULONG decryptFinal(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length)
-{
-    return SKF(t, SKF_DecryptFinal)(h, out, length);
-}
 
 // A public key OpenSSL made, valid, so that the wrap's argument check passes.
 ULONG wrap(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *)
@@ -145,35 +99,50 @@ ULONG wrap(const HostileTarget &t, HANDLE h, BYTE *out, ULONG *)
     return SKF(t, SKF_ECCWrapSessionKeyEx)(h, &key, reinterpret_cast<ECCCIPHERBLOB *>(out));
 }
 
-const Call kCalls[] = {
-    {"SKF_Digest", Kind::RunningDigest, false, digestOf3Bytes},
-    {"SKF_Digest size request", Kind::RunningDigest, true, digestOf3Bytes},
-    {"SKF_DigestUpdate", Kind::RunningDigest, false,
-     [](const HostileTarget &t, HANDLE h, BYTE *, ULONG *) {
-         Bytes data = sealkit_test::pattern(64, 0x62);
-         return SKF(t, SKF_DigestUpdate)(h, data.data(), static_cast<ULONG>(data.size()));
-     }},
-    {"SKF_DigestFinal", Kind::RunningDigest, false, digestFinal},
-    {"SKF_DigestFinal size request", Kind::RunningDigest, true, digestFinal},
-    {"SKF_EncryptInit", Kind::SessionKey, false,
-     [](const HostileTarget &t, HANDLE h, BYTE *, ULONG *) { return SKF(t, SKF_EncryptInit)(h, BLOCKCIPHERPARAM{}); }},
-    {"SKF_Encrypt", Kind::SessionKey, false, encrypt},
-    {"SKF_Encrypt size request", Kind::SessionKey, true, encrypt},
-    {"SKF_EncryptUpdate", Kind::SessionKey, false, encryptUpdate},
-    {"SKF_EncryptUpdate size request", Kind::SessionKey, true, encryptUpdate},
-    {"SKF_EncryptFinal", Kind::SessionKey, false, encryptFinal},
-    {"SKF_EncryptFinal size request", Kind::SessionKey, true, encryptFinal},
-    {"SKF_DecryptInit", Kind::SessionKey, false,
-     [](const HostileTarget &t, HANDLE h, BYTE *, ULONG *) { return SKF(t, SKF_DecryptInit)(h, BLOCKCIPHERPARAM{}); }},
-    {"SKF_Decrypt", Kind::SessionKey, false, decrypt},
-    {"SKF_Decrypt size request", Kind::SessionKey, true, decrypt},
-    {"SKF_DecryptUpdate", Kind::SessionKey, false, decryptUpdate},
-    {"SKF_DecryptUpdate size request", Kind::SessionKey, true, decryptUpdate},
-    {"SKF_DecryptFinal", Kind::SessionKey, false, decryptFinal},
-    {"SKF_DecryptFinal size request", Kind::SessionKey, true, decryptFinal},
-    {"SKF_ECCWrapSessionKeyEx", Kind::SessionKey, false, wrap},
-    {"SKF_ECCWrapSessionKeyEx into a blob short of the key", Kind::SessionKey, false, wrap, kSessionKeyBytes - 1},
-};
+// The digest calls, which take a running digest, and the eight cipher calls and the wrap, which
+// take a session key; the encryption and decryption calls by name, as they share signatures.
+std::vector<Call> allCalls()
+{
+    std::vector<Call> calls;
+    const auto withSizeRequest = [&calls](const std::string &name, Kind takes, const CallFunction &call) {
+        calls.push_back({name, takes, false, call});
+        calls.push_back({name + " size request", takes, true, call});
+    };
+    withSizeRequest("SKF_Digest", Kind::RunningDigest, [](const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length) {
+        Bytes data = sealkit_test::pattern(3, 0x61);
+        return SKF(t, SKF_Digest)(h, data.data(), static_cast<ULONG>(data.size()), out, length);
+    });
+    calls.push_back({"SKF_DigestUpdate", Kind::RunningDigest, false,
+                     [](const HostileTarget &t, HANDLE h, BYTE *, ULONG *) {
+                         Bytes data = sealkit_test::pattern(64, 0x62);
+                         return SKF(t, SKF_DigestUpdate)(h, data.data(), static_cast<ULONG>(data.size()));
+                     }});
+    withSizeRequest("SKF_DigestFinal", Kind::RunningDigest,
+                    [](const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length) {
+                        return SKF(t, SKF_DigestFinal)(h, out, length);
+                    });
+    for (const char *name : {"SKF_EncryptInit", "SKF_DecryptInit"}) {
+        calls.push_back({name, Kind::SessionKey, false, [name](const HostileTarget &t, HANDLE h, BYTE *, ULONG *) {
+                             return exported<decltype(&SKF_EncryptInit)>(t, name)(h, BLOCKCIPHERPARAM{});
+                         }});
+    }
+    for (const char *name : {"SKF_Encrypt", "SKF_EncryptUpdate", "SKF_Decrypt", "SKF_DecryptUpdate"}) {
+        withSizeRequest(name, Kind::SessionKey, [name](const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length) {
+            Bytes block = sealkit_test::pattern(16, 0x63);
+            return exported<decltype(&SKF_Encrypt)>(t, name)(h, block.data(), static_cast<ULONG>(block.size()), out,
+                                                             length);
+        });
+    }
+    for (const char *name : {"SKF_EncryptFinal", "SKF_DecryptFinal"}) {
+        withSizeRequest(name, Kind::SessionKey, [name](const HostileTarget &t, HANDLE h, BYTE *out, ULONG *length) {
+            return exported<decltype(&SKF_EncryptFinal)>(t, name)(h, out, length);
+        });
+    }
+    calls.push_back({"SKF_ECCWrapSessionKeyEx", Kind::SessionKey, false, wrap});
+    calls.push_back({"SKF_ECCWrapSessionKeyEx into a blob short of the key", Kind::SessionKey, false, wrap,
+                     kSessionKeyBytes - 1});
+    return calls;
+}
 
 // The output of a call: the untouched pattern, laid out as a blob claiming `room` bytes.
 Bytes untouchedOutput(ULONG room)
@@ -237,11 +206,12 @@ void expectCallsTakeOnlyTheirOwnHandles(const HostileTarget &t)
         {"application handle", Kind::Other, t.application},
         {"container handle", Kind::Other, t.container},
     };
+    const std::vector<Call> calls = allCalls();
     for (const auto &handle : handles) {
-        for (const Call &call : kCalls) {
+        for (const Call &call : calls) {
             if (handle.is == call.takes)
                 continue;
-            SCOPED_TRACE(std::string(call.name) + " on a " + handle.name);
+            SCOPED_TRACE(call.name + " on a " + handle.name);
             Bytes out = untouchedOutput(call.blobRoom);
             const Bytes before = out;
             ULONG length = kOutputBytes;
