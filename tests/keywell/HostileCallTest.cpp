@@ -10,13 +10,5 @@ using namespace keywell_test;
 
 TEST_F(Token, HostileLengthsInCallerStructuresAreRefusedBeforeAnyRead)
 {
-    HAPPLICATION app = nullptr;
-    HCONTAINER container = nullptr;
-    openUserContainer(&app, &container);
-    HostileTarget target;
-    target.symbol = [this](const char *name) { return kw.symbol(name); };
-    target.device = device;
-    target.application = app;
-    target.container = container;
-    runHostileCalls(target);
+    runHostileCalls(userTarget());
 }

@@ -22,16 +22,6 @@ constexpr size_t kCipherBlobHeader = 164;
 constexpr size_t kEnvelopeBytes = 388;
 constexpr ULONG kMaxFileSize = 1024 * 1024;
 
-template <typename Function>
-Function exported(const HostileTarget &target, const char *name)
-{
-    auto function = reinterpret_cast<Function>(target.symbol(name));
-    if (!function)
-        ADD_FAILURE() << name << " is not exported";
-    return function;
-}
-#define SKF(target, name) exported<decltype(&name)>(target, #name)
-
 // A zeroed cipher blob that holds `holds` cipher bytes and claims `cipherLen`.
 Bytes cipherBlobClaiming(ULONG cipherLen, size_t holds)
 {

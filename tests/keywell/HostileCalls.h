@@ -11,6 +11,8 @@
 
 #include "skf.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace keywell_test {
@@ -29,5 +31,16 @@ struct HostileTarget {
 
 // Runs every case against the target.
 void runHostileCalls(const HostileTarget &target);
+
+// The target's export `name`, typed as skf.h declares it (a gtest failure when it is missing).
+template <typename Function>
+Function exported(const HostileTarget &target, const char *name)
+{
+    auto function = reinterpret_cast<Function>(target.symbol(name));
+    if (!function)
+        ADD_FAILURE() << name << " is not exported";
+    return function;
+}
+#define SKF(target, name) keywell_test::exported<decltype(&name)>(target, #name)
 
 } // namespace keywell_test

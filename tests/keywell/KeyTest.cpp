@@ -6,7 +6,7 @@
 #include "KeyBlobs.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
-#include "SkfDigestHandleCheck.h"
+#include "SkfHandleKindCheck.h"
 #include "TokenFixture.h"
 
 #include <gtest/gtest.h>
@@ -251,16 +251,13 @@ TEST_F(Digest, StandardExamplesSizeAnswersAndSplitUpdates)
     EXPECT_EQ(KW(kw, SKF_DigestUpdate)(device, data.data(), 1), SAR_INVALIDHANDLEERR);
 }
 
-// Only a digest that SKF_DigestInit started and that is not written yet is hashed on: keys,
-// written digests and other handles are refused and get nothing written.
-TEST_F(Digest, OnlyARunningDigestIsFedOrFinished)
+// Only a digest that SKF_DigestInit started and that is not written yet is hashed on, and only a
+// session key serves the cipher and wrap calls: every other handle is refused and gets nothing
+// written. A digest begun on a disconnected device handle, or on an address never handed out,
+// is still computed, and no call follows that handle (keywell_handle_kinds_valgrind).
+TEST_F(Digest, DigestAndKeyCallsTakeOnlyTheirOwnHandles)
 {
-    HAPPLICATION app = nullptr;
-    HCONTAINER container = nullptr;
-    openUserContainer(&app, &container);
-    expectDigestsOnlyOnRunningDigests({KW(kw, SKF_DigestInit), KW(kw, SKF_Digest), KW(kw, SKF_DigestUpdate),
-                                       KW(kw, SKF_DigestFinal), KW(kw, SKF_SetSymmKey), KW(kw, SKF_CloseHandle)},
-                                      device, app, container);
+    expectCallsTakeOnlyTheirOwnHandles(userTarget());
 }
 
 TEST_F(Digest, InitArguments)

@@ -150,4 +150,13 @@ void Token::openUserContainer(HAPPLICATION *app, HCONTAINER *container)
     ASSERT_EQ(KW(kw, SKF_CreateContainer)(*app, name, container), SAR_OK);
 }
 
+HostileTarget Token::userTarget()
+{
+    HostileTarget target;
+    openUserContainer(&target.application, &target.container);
+    target.symbol = [this](const char *name) { return kw.symbol(name); };
+    target.device = device;
+    return target;
+}
+
 } // namespace keywell_test

@@ -9,6 +9,7 @@
 
 #include "ForkedChild.h"
 #include "Hex.h"
+#include "HostileCalls.h"
 #include "KeywellLibrary.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,9 @@ public:
     // Authenticates the device, creates application "APP" with the fixture's PINs, logs the
     // user in and creates container "C".
     void openUserContainer(HAPPLICATION *app, HCONTAINER *container);
+    // openUserContainer, then the library's exports with that device, application and container
+    // as the tables of HostileCalls.h and SkfHandleKindCheck.h take them.
+    HostileTarget userTarget();
     // Every log file's text so far.
     std::string logText() const;
 

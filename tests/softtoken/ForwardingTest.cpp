@@ -2,7 +2,7 @@
 // answers never reach a backend; absent entries and calls before a connect are refused; a
 // stream cipher fed in pieces through the real libkeywell.so gives OpenSSL's output.
 #include "RealKeywellUser.h"
-#include "SkfDigestHandleCheck.h"
+#include "SkfHandleKindCheck.h"
 #include "SkfStreamCheck.h"
 #include "StagedSofttoken.h"
 
@@ -190,18 +190,20 @@ TEST(Forwarding, Sm4OfbUpdatesOfAnyLengthReachKeywellAsAStream)
                                               user.device);
 }
 
-// The digest functions through softtoken to the real libkeywell.so: only a running digest is
-// fed or finished, every other handle is refused with keywell's code and gets nothing written.
-TEST(Forwarding, DigestCallsReachKeywellOnlyWithARunningDigest)
+// The digest and session-key functions through softtoken to the real libkeywell.so: only a
+// running digest is fed or finished and only a session key serves the cipher and wrap calls;
+// every other handle is refused with keywell's code and gets nothing written
+// (softtoken_handle_kinds_valgrind).
+TEST(Forwarding, DigestAndKeyCallsReachKeywellOnlyWithTheirOwnHandles)
 {
     StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
-    const skfFunctionList &api = staged.api();
     RealKeywellUser user(staged);
-    const HAPPLICATION app = user.createApplication("APP");
-    const HCONTAINER container = user.createContainer(app, "C");
-    keywell_test::expectDigestsOnlyOnRunningDigests({api.SKF_DigestInit, api.SKF_Digest, api.SKF_DigestUpdate,
-                                                     api.SKF_DigestFinal, api.SKF_SetSymmKey, api.SKF_CloseHandle},
-                                                    user.device, app, container);
+    keywell_test::HostileTarget target;
+    target.symbol = [&staged](const char *name) { return staged.symbol(name); };
+    target.device = user.device;
+    target.application = user.createApplication("APP");
+    target.container = user.createContainer(target.application, "C");
+    keywell_test::expectCallsTakeOnlyTheirOwnHandles(target);
 }
 
 } // namespace

@@ -119,9 +119,7 @@ CK_RV startOperation(const SKFHandle_sym &record, CK_MECHANISM *mechanism, bool 
 
 ULONG initOperation(const char *worker, HANDLE key, const BLOCKCIPHERPARAM &param, bool encrypt)
 {
-    if (!key || param.IVLen > kMaxIvBytes)
-        return invalidParameter(worker);
-    if (const ULONG rv = checkSymHandle(worker, key))
+    if (const ULONG rv = checkKeyCall(worker, key, param.IVLen <= kMaxIvBytes))
         return rv;
     SKFHandle_sym &record = keyOf(key);
     CK_MECHANISM_TYPE type = 0;
@@ -158,7 +156,7 @@ ULONG initOperation(const char *worker, HANDLE key, const BLOCKCIPHERPARAM &para
 ULONG checkDataCall(const char *worker, HANDLE key, const BYTE *in, ULONG inLength, const ULONG *outLength,
                     ULONG maxInput)
 {
-    if (const ULONG rv = checkSymCall(worker, key, in && inLength && outLength))
+    if (const ULONG rv = checkKeyCall(worker, key, in && inLength && outLength))
         return rv;
     if (inLength > maxInput) {
         SKF_LOG(kSevError, worker, "%s return 0x%x for len %d", worker, SAR_INDATALENERR, static_cast<int>(inLength));
@@ -270,7 +268,7 @@ ULONG M_SKF_DecryptUpdate(HANDLE key, BYTE *in, ULONG inLength, BYTE *out, ULONG
 ULONG M_SKF_EncryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
 {
     const char *worker = "M_SKF_EncryptFinal";
-    if (const ULONG rv = checkSymCall(worker, key, outLength))
+    if (const ULONG rv = checkKeyCall(worker, key, outLength))
         return rv;
     SKFHandle_sym &record = keyOf(key);
     // Padding is added only after an update; the padded carry is then the last block, and
@@ -334,7 +332,7 @@ ULONG M_SKF_Decrypt(HANDLE key, BYTE *in, ULONG inLength, BYTE *out, ULONG *outL
 ULONG M_SKF_DecryptFinal(HANDLE key, BYTE *out, ULONG *outLength)
 {
     const char *worker = "M_SKF_DecryptFinal";
-    if (const ULONG rv = checkSymCall(worker, key, outLength))
+    if (const ULONG rv = checkKeyCall(worker, key, outLength))
         return rv;
     SKFHandle_sym &record = keyOf(key);
     if (!padded(record))

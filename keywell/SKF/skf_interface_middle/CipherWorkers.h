@@ -5,7 +5,9 @@
 // last block for the final call, which removes the padding. One call takes at most 30,720 bytes
 // (SKF_Decrypt 30,736). Answers about buffer sizes never change an operation's state.
 // Threads: callers hold the API lock. Failure: SKF status codes (sealkit's through
-// p11Error2SkfError); no record carries a plain text or a key.
+// p11Error2SkfError); no record carries a plain text or a key. A digest handle, which shares the
+// session-key registry, is no key: every call refuses it with SAR_INVALIDHANDLEERR, size
+// requests included, and writes neither output nor length.
 #pragma once
 
 #include "skf.h"

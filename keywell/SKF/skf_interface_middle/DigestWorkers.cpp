@@ -30,8 +30,7 @@ ULONG checkRunningDigest(const char *worker, HANDLE hash, bool present)
         return rv;
     if (static_cast<SKFHandle_sym *>(hash)->digestRunning)
         return SAR_OK;
-    SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
-    return SAR_INVALIDHANDLEERR;
+    return handleCheckFailed(worker);
 }
 
 // Writes the digest when the output has room for it (the context is then wiped and the handle
@@ -57,6 +56,8 @@ ULONG M_SKF_DigestInit(DEVHANDLE device, ULONG algId, ECCPUBLICKEYBLOB *key, BYT
     if (idLength && (!key || !id))
         return invalidParameter(worker);
     auto *record = new SKFHandle_sym;
+    // Kept as given, unchecked: it may be disconnected or not keywell's at all, so it is only
+    // ever compared (by SKF_DisConnectDev), never followed.
     record->deviceHandle = static_cast<SKFHandle_od *>(device);
     record->algId = kSm3;
     sm3_context_init(&record->digest);

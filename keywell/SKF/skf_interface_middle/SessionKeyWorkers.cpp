@@ -162,7 +162,7 @@ ULONG M_SKF_SetSymmKey(DEVHANDLE device, BYTE *keyBytes, ULONG algId, HANDLE *ke
 ULONG M_SKF_ECCWrapSessionKeyEx(HANDLE key, ECCPUBLICKEYBLOB *publicKey, ECCCIPHERBLOB *cipher)
 {
     const char *worker = "M_SKF_ECCWrapSessionKeyEx";
-    if (const ULONG rv = checkSymCall(worker, key, publicKey && cipher && publicKeyValid(*publicKey)))
+    if (const ULONG rv = checkKeyCall(worker, key, publicKey && cipher && publicKeyValid(*publicKey)))
         return rv;
     if (cipher->CipherLen < kSessionKeyBytes) {
         cipher->CipherLen = kSessionKeyBytes;

@@ -3,6 +3,8 @@
 // registry (made from a wrapped blob, from plain bytes, or by SKF_ECCExportSessionKey), their
 // wrapping for another party, and the end of a key or digest handle (SKF_CloseHandle).
 // Threads: callers hold the API lock. Failure: SKF status codes; key bytes are never logged.
+// SKF_ECCWrapSessionKeyEx refuses a digest handle with SAR_INVALIDHANDLEERR and leaves the
+// caller's blob alone; SKF_CloseHandle ends keys and digests alike.
 #pragma once
 
 #include "SkfRecords.h"

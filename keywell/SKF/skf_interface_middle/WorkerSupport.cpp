@@ -8,16 +8,20 @@
 
 namespace keywell {
 
+ULONG handleCheckFailed(const char *worker)
+{
+    SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
+    return SAR_INVALIDHANDLEERR;
+}
+
 ULONG checkDeviceHandle(const char *worker, DEVHANDLE device)
 {
     if (!device) {
         SKF_LOG(kSevError, worker, "%s exit 0x%x", worker, SAR_INVALIDPARAMERR);
         return SAR_INVALIDPARAMERR;
     }
-    if (HandleCheck().OutDevCheck(device) != SAR_OK) {
-        SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
-        return SAR_INVALIDHANDLEERR;
-    }
+    if (HandleCheck().OutDevCheck(device) != SAR_OK)
+        return handleCheckFailed(worker);
     return SAR_OK;
 }
 
@@ -33,16 +37,14 @@ ULONG checkContainerHandle(const char *worker, HCONTAINER container)
 {
     if (HandleCheck().OutContainerCheck(container) == SAR_OK)
         return SAR_OK;
-    SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
-    return SAR_INVALIDHANDLEERR;
+    return handleCheckFailed(worker);
 }
 
 ULONG checkSymHandle(const char *worker, HANDLE handle)
 {
     if (HandleCheck().SymCheck(handle) == SAR_OK)
         return SAR_OK;
-    SKF_LOG(kSevError, worker, "%s return 0x%x for handle check failer", worker, SAR_INVALIDHANDLEERR);
-    return SAR_INVALIDHANDLEERR;
+    return handleCheckFailed(worker);
 }
 
 ULONG checkSymCall(const char *worker, HANDLE handle, bool present)
@@ -50,6 +52,15 @@ ULONG checkSymCall(const char *worker, HANDLE handle, bool present)
     if (!handle || !present)
         return invalidParameter(worker);
     return checkSymHandle(worker, handle);
+}
+
+ULONG checkKeyCall(const char *worker, HANDLE handle, bool present)
+{
+    if (const ULONG rv = checkSymCall(worker, handle, present))
+        return rv;
+    if (static_cast<const SKFHandle_sym *>(handle)->algId == kDigestAlgorithm)
+        return handleCheckFailed(worker);
+    return SAR_OK;
 }
 
 bool outputFits(const char *worker, const void *out, ULONG *outLength, ULONG needed, ULONG *status)

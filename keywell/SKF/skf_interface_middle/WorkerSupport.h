@@ -11,6 +11,8 @@
 
 namespace keywell {
 
+// The log text of a failed handle check; returns SAR_INVALIDHANDLEERR.
+ULONG handleCheckFailed(const char *worker);
 // SAR_INVALIDPARAMERR for NULL, SAR_INVALIDHANDLEERR for a handle not registered.
 ULONG checkDeviceHandle(const char *worker, DEVHANDLE device);
 // HandleCheck::Check's status, logged on failure.
@@ -23,6 +25,10 @@ ULONG checkSymHandle(const char *worker, HANDLE handle);
 // The opening checks of the functions on a session key or digest handle: SAR_INVALIDPARAMERR
 // for a NULL handle or when the other arguments are not `present`, then checkSymHandle.
 ULONG checkSymCall(const char *worker, HANDLE handle, bool present);
+// The same for the functions that need a session key: a digest handle, which shares the
+// registry but holds no key and no session and keeps its device handle unchecked, is refused
+// with SAR_INVALIDHANDLEERR (logged) before anything reads through it.
+ULONG checkKeyCall(const char *worker, HANDLE handle, bool present);
 // The size answer of the functions that write `needed` bytes to a caller's buffer: true when
 // they fit. Otherwise *outLength becomes `needed` and *status SAR_OK for a NULL output (a size
 // request) or SAR_BUFFER_TOO_SMALL (logged) for a short one.

@@ -81,7 +81,7 @@ struct SkfCarry {
 };
 
 struct SKFHandle_sym {
-    SKFHandle_od *deviceHandle = nullptr;
+    SKFHandle_od *deviceHandle = nullptr; // a digest's: as its caller gave it, compared, never followed
     SKFHandle_oa *applicationHandle = nullptr;
     SKFHandle_oc *containerHandle = nullptr;
     ULONG session = 0;                   // 0 for a digest
