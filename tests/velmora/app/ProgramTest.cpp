@@ -3,8 +3,8 @@
 // broker. It shows the login window with the QR code the service generated; driven by real
 // key and mouse events alone, it signs in on the password road, opens a conversation
 // through the search box and exchanges texts with a headless client. Its log holds no QML
-// warning. It takes over a broken single-instance block as soon as it meets it, and SIGTERM
-// ends it as its Quit does.
+// warning. It runs once per profile whatever the environment of each start, takes over a
+// broken single-instance block as soon as it meets it, and SIGTERM ends it as its Quit does.
 
 #include "app/SingleApplicationPrivate.h"
 
@@ -17,6 +17,8 @@
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
+#include "StartPlace.h"
+#include "TestEnvironment.h"
 #include "TestBedChecks.h"
 #include "VelmoraProgram.h"
 #include "XdoTool.h"
@@ -38,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <pwd.h>
@@ -375,6 +378,112 @@ int attachmentsOf(const QString &keyFile)
     const int id = ::shmget(::ftok(QFile::encodeName(keyFile).constData(), 'Q'), 0, 0);
     shmid_ds status {};
     return id >= 0 && ::shmctl(id, IPC_STAT, &status) == 0 ? int(status.shm_nattch) : -1;
+}
+
+// How many lines of velmora's log hold text.
+int logCount(const QString &text)
+{
+    int count = 0;
+    for (const QString &line : VelmoraProgram::logLines())
+        count += line.contains(text);
+    return count;
+}
+
+// Two starts of the program on one profile never both run, whatever each one's environment
+// says: the later one greets the first, which logs the greeting, and ends with code 0 before
+// it logs anything itself. The rows: XDG_RUNTIME_DIR set for one start and not the other (a
+// desktop session and a shell outside it), another runtime folder and TMPDIR, and (as root)
+// the system's semaphore table full, each start in an IPC namespace of its own. The first
+// start counts as running once it logs its version, after its single-instance object.
+TEST_F(Program, RunsOncePerProfileWhateverTheEnvironment)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
+    const StartPlace session{runtime, tmp};
+    const StartPlace shell{QString(), tmp};
+    const StartPlace elsewhere{QString::fromStdString(newCaseFolder("other-runtime")),
+                               QString::fromStdString(newCaseFolder("other-tmp"))};
+    const StartPlace noSemaphores{runtime, tmp, kNoRoomForSemaphores};
+    const struct {
+        const char *what;
+        StartPlace first;
+        StartPlace second;
+    } cases[] = {
+        {"first with XDG_RUNTIME_DIR, second without", session, shell},
+        {"first without XDG_RUNTIME_DIR, second with it", shell, session},
+        {"second with another XDG_RUNTIME_DIR and TMPDIR", session, elsewhere},
+        {"no room for a semaphore", noSemaphores, noSemaphores},
+    };
+    const QString started = QStringLiteral("VERSION: ");
+    const QString greeted = QStringLiteral("Another start of this profile greeted this instance");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.first.fill && ::geteuid() != 0)
+            continue; // an IPC namespace needs root
+        const int starts = logCount(started);
+        const int greetings = logCount(greeted);
+        VelmoraProgram first(c.first.command(QStringLiteral(VELMORA_PROGRAM)),
+                             c.first.arguments(QStringLiteral(VELMORA_PROGRAM)));
+        VelmoraProgram second(c.second.command(QStringLiteral(VELMORA_PROGRAM)),
+                              c.second.arguments(QStringLiteral(VELMORA_PROGRAM)));
+        {
+            EnvironmentOverride environment;
+            c.first.applyTo(environment);
+            ASSERT_TRUE(first.start());
+        }
+        ASSERT_TRUE(waitUntil([&] { return logCount(started) == starts + 1; }, kWaitMs)) << first.output().toStdString();
+        {
+            EnvironmentOverride environment;
+            c.second.applyTo(environment);
+            ASSERT_TRUE(second.start());
+        }
+        // It ends, or runs beside and logs its own start.
+        ASSERT_TRUE(waitUntil([&] { return !second.isRunning() || logCount(started) > starts + 1; }, kWaitMs));
+        EXPECT_EQ(logCount(started), starts + 1) << "both run";
+        EXPECT_EQ(second.stop(2 * kWaitMs), 0) << second.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return logCount(greeted) == greetings + 1; })) << logTail();
+        EXPECT_TRUE(first.isRunning());
+        EXPECT_EQ(first.stop(2 * kWaitMs), 0) << first.output().right(3000).toStdString();
+    }
+}
+
+// A killed program (SIGKILL: nothing of its own runs at its end) does not keep the next
+// start of its profile from running, whatever that start's environment; a further start
+// greets that one.
+TEST_F(Program, AKilledInstanceDoesNotBlockTheNextStart)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    const QString started = QStringLiteral("VERSION: ");
+    const QString greeted = QStringLiteral("Another start of this profile greeted this instance");
+
+    ASSERT_TRUE(velmora.start());
+    ASSERT_TRUE(waitUntil([&] { return logCount(started) == 1; }, kWaitMs)) << velmora.output().toStdString();
+    ASSERT_EQ(::kill(pid_t(velmora.pid()), SIGKILL), 0);
+    EXPECT_EQ(velmora.stop(), -1);
+
+    VelmoraProgram next{QStringLiteral(VELMORA_PROGRAM)};
+    {
+        EnvironmentOverride environment;
+        environment.set("XDG_RUNTIME_DIR", QString());
+        ASSERT_TRUE(next.start());
+    }
+    ASSERT_TRUE(waitUntil([&] { return logCount(started) == 2; }, kWaitMs)) << next.output().toStdString();
+    VelmoraProgram further{QStringLiteral(VELMORA_PROGRAM)};
+    ASSERT_TRUE(further.start());
+    ASSERT_TRUE(waitUntil([&] { return !further.isRunning(); }, kWaitMs));
+    EXPECT_EQ(further.stop(), 0) << further.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logCount(greeted) == 1; })) << logTail();
+    EXPECT_TRUE(next.isRunning());
+    EXPECT_EQ(logCount(started), 2);
+    EXPECT_EQ(next.stop(2 * kWaitMs), 0) << next.output().right(3000).toStdString();
 }
 
 // A block under the program's key whose checksum fails, as a process that died while
