@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace velmora::test {
 
 // Shell commands that leave no room for a semaphore set, or for a segment.
@@ -27,5 +29,18 @@ struct StartPlace {
     QString command(const QString &program) const;
     QStringList arguments(const QString &program) const;
 };
+
+// Two starts of one profile, each at its place: a row of a table.
+struct StartPair {
+    const char *what;
+    StartPlace first;
+    StartPlace second;
+};
+
+// The pairs two starts of one profile are tried in, from the process's XDG_RUNTIME_DIR and
+// TMPDIR: XDG_RUNTIME_DIR set for one start and not the other (a desktop session and a shell
+// outside it), another runtime folder and TMPDIR (new case folders) for the second, and the
+// system's semaphore table full for both (needs root).
+std::vector<StartPair> environmentPairs();
 
 } // namespace velmora::test

@@ -389,66 +389,64 @@ int logCount(const QString &text)
     return count;
 }
 
+// What the program logs once its single-instance object let it run, and what its primary
+// logs when a second start greeted it.
+const QString kStarted = QStringLiteral("VERSION: ");
+const QString kGreeted = QStringLiteral("Another start of this profile greeted this instance");
+
+// The program started at place (with the variables place sets); null when it did not start.
+std::unique_ptr<VelmoraProgram> startAt(const StartPlace &place)
+{
+    const QString program = QStringLiteral(VELMORA_PROGRAM);
+    auto started = std::make_unique<VelmoraProgram>(place.command(program), place.arguments(program));
+    EnvironmentOverride environment;
+    place.applyTo(environment);
+    return started->start() ? std::move(started) : nullptr;
+}
+
+// Starts the program at place as the profile's first and waits until it logs its start.
+std::unique_ptr<VelmoraProgram> startFirstAt(const StartPlace &place)
+{
+    const int starts = logCount(kStarted);
+    std::unique_ptr<VelmoraProgram> first = startAt(place);
+    EXPECT_TRUE(first && waitUntil([&] { return logCount(kStarted) == starts + 1; }, kWaitMs))
+        << (first ? first->output().toStdString() : "not started");
+    return first;
+}
+
+// A further start at place greets the running instance, which logs it, and ends with code 0
+// before it logs a start of its own.
+void expectGreetsAndEnds(const StartPlace &place)
+{
+    const int starts = logCount(kStarted);
+    const int greetings = logCount(kGreeted);
+    const std::unique_ptr<VelmoraProgram> second = startAt(place);
+    ASSERT_TRUE(second);
+    // It ends, or runs beside and logs its own start.
+    ASSERT_TRUE(waitUntil([&] { return !second->isRunning() || logCount(kStarted) > starts; }, kWaitMs));
+    EXPECT_EQ(logCount(kStarted), starts) << "both run";
+    EXPECT_EQ(second->stop(2 * kWaitMs), 0) << second->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) == greetings + 1; })) << logTail();
+}
+
 // Two starts of the program on one profile never both run, whatever each one's environment
-// says: the later one greets the first, which logs the greeting, and ends with code 0 before
-// it logs anything itself. The rows: XDG_RUNTIME_DIR set for one start and not the other (a
-// desktop session and a shell outside it), another runtime folder and TMPDIR, and (as root)
-// the system's semaphore table full, each start in an IPC namespace of its own. The first
-// start counts as running once it logs its version, after its single-instance object.
+// says (the rows of environmentPairs(); the one with full IPC tables as root only): the later
+// one greets the first and ends, and the first runs on.
 TEST_F(Program, RunsOncePerProfileWhateverTheEnvironment)
 {
     ASSERT_TRUE(display->ok());
     FakeImService service(FakeImService::withAccounts(1));
     ASSERT_TRUE(service.start()) << service.error();
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
-
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    const QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
-    const StartPlace session{runtime, tmp};
-    const StartPlace shell{QString(), tmp};
-    const StartPlace elsewhere{QString::fromStdString(newCaseFolder("other-runtime")),
-                               QString::fromStdString(newCaseFolder("other-tmp"))};
-    const StartPlace noSemaphores{runtime, tmp, kNoRoomForSemaphores};
-    const struct {
-        const char *what;
-        StartPlace first;
-        StartPlace second;
-    } cases[] = {
-        {"first with XDG_RUNTIME_DIR, second without", session, shell},
-        {"first without XDG_RUNTIME_DIR, second with it", shell, session},
-        {"second with another XDG_RUNTIME_DIR and TMPDIR", session, elsewhere},
-        {"no room for a semaphore", noSemaphores, noSemaphores},
-    };
-    const QString started = QStringLiteral("VERSION: ");
-    const QString greeted = QStringLiteral("Another start of this profile greeted this instance");
-    for (const auto &c : cases) {
+    for (const StartPair &c : environmentPairs()) {
         SCOPED_TRACE(c.what);
         if (c.first.fill && ::geteuid() != 0)
             continue; // an IPC namespace needs root
-        const int starts = logCount(started);
-        const int greetings = logCount(greeted);
-        VelmoraProgram first(c.first.command(QStringLiteral(VELMORA_PROGRAM)),
-                             c.first.arguments(QStringLiteral(VELMORA_PROGRAM)));
-        VelmoraProgram second(c.second.command(QStringLiteral(VELMORA_PROGRAM)),
-                              c.second.arguments(QStringLiteral(VELMORA_PROGRAM)));
-        {
-            EnvironmentOverride environment;
-            c.first.applyTo(environment);
-            ASSERT_TRUE(first.start());
-        }
-        ASSERT_TRUE(waitUntil([&] { return logCount(started) == starts + 1; }, kWaitMs)) << first.output().toStdString();
-        {
-            EnvironmentOverride environment;
-            c.second.applyTo(environment);
-            ASSERT_TRUE(second.start());
-        }
-        // It ends, or runs beside and logs its own start.
-        ASSERT_TRUE(waitUntil([&] { return !second.isRunning() || logCount(started) > starts + 1; }, kWaitMs));
-        EXPECT_EQ(logCount(started), starts + 1) << "both run";
-        EXPECT_EQ(second.stop(2 * kWaitMs), 0) << second.output().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return logCount(greeted) == greetings + 1; })) << logTail();
-        EXPECT_TRUE(first.isRunning());
-        EXPECT_EQ(first.stop(2 * kWaitMs), 0) << first.output().right(3000).toStdString();
+        const std::unique_ptr<VelmoraProgram> first = startFirstAt(c.first);
+        ASSERT_TRUE(first);
+        expectGreetsAndEnds(c.second);
+        EXPECT_TRUE(first->isRunning());
+        EXPECT_EQ(first->stop(2 * kWaitMs), 0) << first->output().right(3000).toStdString();
     }
 }
 
@@ -461,29 +459,18 @@ TEST_F(Program, AKilledInstanceDoesNotBlockTheNextStart)
     FakeImService service(FakeImService::withAccounts(1));
     ASSERT_TRUE(service.start()) << service.error();
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
-    const QString started = QStringLiteral("VERSION: ");
-    const QString greeted = QStringLiteral("Another start of this profile greeted this instance");
+    const StartPair places = environmentPairs().front();
 
-    ASSERT_TRUE(velmora.start());
-    ASSERT_TRUE(waitUntil([&] { return logCount(started) == 1; }, kWaitMs)) << velmora.output().toStdString();
-    ASSERT_EQ(::kill(pid_t(velmora.pid()), SIGKILL), 0);
-    EXPECT_EQ(velmora.stop(), -1);
+    const std::unique_ptr<VelmoraProgram> killed = startFirstAt(places.first);
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(::kill(pid_t(killed->pid()), SIGKILL), 0);
+    EXPECT_EQ(killed->stop(), -1);
 
-    VelmoraProgram next{QStringLiteral(VELMORA_PROGRAM)};
-    {
-        EnvironmentOverride environment;
-        environment.set("XDG_RUNTIME_DIR", QString());
-        ASSERT_TRUE(next.start());
-    }
-    ASSERT_TRUE(waitUntil([&] { return logCount(started) == 2; }, kWaitMs)) << next.output().toStdString();
-    VelmoraProgram further{QStringLiteral(VELMORA_PROGRAM)};
-    ASSERT_TRUE(further.start());
-    ASSERT_TRUE(waitUntil([&] { return !further.isRunning(); }, kWaitMs));
-    EXPECT_EQ(further.stop(), 0) << further.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return logCount(greeted) == 1; })) << logTail();
-    EXPECT_TRUE(next.isRunning());
-    EXPECT_EQ(logCount(started), 2);
-    EXPECT_EQ(next.stop(2 * kWaitMs), 0) << next.output().right(3000).toStdString();
+    const std::unique_ptr<VelmoraProgram> next = startFirstAt(places.second);
+    ASSERT_TRUE(next);
+    expectGreetsAndEnds(places.first);
+    EXPECT_TRUE(next->isRunning());
+    EXPECT_EQ(next->stop(2 * kWaitMs), 0) << next->output().right(3000).toStdString();
 }
 
 // A block under the program's key whose checksum fails, as a process that died while

@@ -39,7 +39,6 @@ using velmora::SingleApplicationPrivate;
 using velmora::test::ChildProcess;
 using velmora::test::EnvironmentOverride;
 using velmora::test::kNoRoomForSegments;
-using velmora::test::kNoRoomForSemaphores;
 using velmora::test::StartPlace;
 using velmora::test::newCaseFolder;
 using velmora::test::waitUntil;
@@ -396,23 +395,9 @@ TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
 {
     const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
     const QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
-    const QString otherRuntime = QString::fromStdString(newCaseFolder("other-runtime"));
-    const QString otherTmp = QString::fromStdString(newCaseFolder("other-tmp"));
-    const StartPlace session{runtime, tmp};
-    const StartPlace shell{QString(), tmp};
-    const StartPlace elsewhere{otherRuntime, otherTmp};
-    const struct {
-        const char *what;
-        StartPlace first;
-        StartPlace second;
-    } cases[] = {
-        {"first with XDG_RUNTIME_DIR, second without", session, shell},
-        {"first without XDG_RUNTIME_DIR, second with it", shell, session},
-        {"second with another XDG_RUNTIME_DIR and TMPDIR", session, elsewhere},
-        {"no room for a semaphore", {runtime, tmp, kNoRoomForSemaphores}, {runtime, tmp, kNoRoomForSemaphores}},
-        {"no room for a segment, second without XDG_RUNTIME_DIR", {runtime, tmp, kNoRoomForSegments},
-         {QString(), tmp, kNoRoomForSegments}},
-    };
+    std::vector<velmora::test::StartPair> cases = velmora::test::environmentPairs();
+    cases.push_back({"no room for a segment, second without XDG_RUNTIME_DIR", {runtime, tmp, kNoRoomForSegments},
+                     {QString(), tmp, kNoRoomForSegments}});
     const QStringList filesBefore = filesIn(runtime);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
