@@ -18,7 +18,8 @@
 // makes the block's key files in that folder rather than in TMPDIR: every start of a profile
 // meets the same block and socket whatever its TMPDIR, two profiles of one user run side by
 // side, and no other user can put a listener or a key file where a start looks. A start
-// greets only a listener run by its own user, and only when the block names a living primary.
+// greets only a listener run by its own user; without the lock, only when the block names a
+// living primary.
 //
 // The block and its lock are System V objects keyed by ftok() on those key files, and such
 // keys can be guessed: another user may hold a segment or semaphore under the key first.
