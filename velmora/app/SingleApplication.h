@@ -1,8 +1,9 @@
 #pragma once
 // The application object of velmora: at most one running instance per user and profile
-// (its configuration and data folders; see SingleApplicationPrivate). A second
-// start greets the running (primary) instance over a local socket and ends inside the
-// constructor with exit code 0; the primary turns the greeting into instanceStarted().
+// (its configuration and data folders; see SingleApplicationPrivate), whatever the
+// environment of each start. A second start greets the running (primary) instance over a
+// local socket and ends inside the constructor with exit code 0 (with a warning when it
+// cannot reach it); the primary turns the greeting into instanceStarted().
 
 #include <QApplication>
 
@@ -20,7 +21,7 @@ public:
     bool isPrimaryInstance() const;
     qint64 primaryProcessId() const;
     // The name carried by the greeting, and the path of the primary's local server (empty
-    // when the start found no folder of its user's alone for it).
+    // when it does not listen).
     QString blockName() const;
     QString serverPath() const;
 

@@ -1,6 +1,7 @@
 #include "SingleApplicationPrivate.h"
 
 #include "SingleApplication.h"
+#include "SingleApplicationLock.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -20,6 +21,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <pwd.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -41,6 +44,9 @@ constexpr qint64 kInconsistentLimitMs = 5000;
 constexpr unsigned long kRecheckMs = 10;
 // A greeting body is 55 bytes; anything far larger is not one of ours.
 constexpr quint64 kMaxBodyLength = 4096;
+// How long a start that meets the profile's lock held waits for its holder's record: the
+// holder records at once, unless it meets an unwritten block first and waits that out.
+constexpr qint64 kHolderWaitMs = kInconsistentLimitMs + 5000;
 
 QByteArray userName()
 {
@@ -60,6 +66,21 @@ constexpr int kSocketNameLength = 40;
 QString uidFolderName()
 {
     return QStringLiteral("velmora-") + QString::number(::geteuid());
+}
+
+QString profileSocketName(const QString &blockName)
+{
+    return SingleApplicationPrivate::socketNameFor(blockName,
+                                                   QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                                   QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+// In the profile itself, so every start of it meets the lock whatever its environment; the
+// user id keeps another user who shares the profile's folders (root with this HOME) apart.
+QString lockFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QLatin1Char('/') + uidFolderName();
 }
 
 // Qt makes a block's key files in QDir::tempPath(), which follows TMPDIR; pointing TMPDIR at
@@ -180,9 +201,9 @@ KeyHolders holdersOf(const KeyFiles &files)
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
     : q(q)
     , m_blockName(computeBlockName())
+    , m_lock(std::make_unique<SingleApplicationLock>(lockFolder(), profileSocketName(m_blockName) + QStringLiteral(".lock")))
 {
-    const QString name = socketNameFor(m_blockName, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-                                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString name = profileSocketName(m_blockName);
     const QString folder = privateFolder(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QStringLiteral("/tmp"),
                                          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
     m_hasFolder = !folder.isEmpty();
@@ -201,21 +222,34 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
     if (m_memory.isAttached()) {
         m_memory.lock();
         if (isPrimary()) {
-            if (m_server)
-                m_server->close(); // removes its socket file
-            delete m_server;
-            m_server = nullptr;
+            closeServer();
             resetBlock();
         }
         m_memory.unlock();
         m_memory.detach();
         removeLockOfGoneBlock();
     }
+    closeServer(); // of a primary without a block
     // Later starts look at the passed keys again only while a primary runs.
     if (isPrimary()) {
         for (const QString &file : qAsConst(m_passedKeyFiles))
             QFile::remove(file);
     }
+    // Last, once socket and block are gone: a restarted copy, started after this, takes it.
+    m_lock->release();
+}
+
+void SingleApplicationPrivate::closeServer()
+{
+    if (m_server)
+        m_server->close(); // removes its socket file
+    delete m_server;
+    m_server = nullptr;
+}
+
+QString SingleApplicationPrivate::serverPath() const
+{
+    return m_server && m_server->isListening() ? m_serverPath : QString();
 }
 
 void SingleApplicationPrivate::removeLockOfGoneBlock()
@@ -292,18 +326,11 @@ QString SingleApplicationPrivate::privateFolder(const QString &runtimeFolder, co
 
 bool SingleApplicationPrivate::isPrivateFolder(const QString &path, bool create)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    // O_NOFOLLOW: a link planted in the folder's place is refused, not followed.
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = SingleApplicationLock::openPrivateFolder(path, create);
     if (fd < 0)
         return false;
-    struct stat status {};
-    const bool own = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
-        && (status.st_mode & 077) == 0;
     ::close(fd);
-    return own;
+    return true;
 }
 
 QString SingleApplicationPrivate::blockKeyFor(const QString &serverPath, int keyIndex)
@@ -386,6 +413,44 @@ void SingleApplicationPrivate::resetBlock()
 
 int SingleApplicationPrivate::start(int timeoutMs)
 {
+    const SingleApplicationLock::State lock = m_lock->tryLock();
+    if (lock == SingleApplicationLock::State::Busy && greetLockHolder(timeoutMs))
+        return 0;
+    if (lock == SingleApplicationLock::State::Unavailable)
+        qWarning() << "SingleApplication: Without the profile's instance lock; only the shared memory block keeps a second start from running.";
+    return startOnBlock(timeoutMs);
+}
+
+bool SingleApplicationPrivate::greetLockHolder(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString refused; // where another user listens
+    do {
+        if (const std::optional<QString> path = m_lock->recorded()) {
+            if (path->isEmpty()) {
+                qWarning() << "SingleApplication: The running instance of this profile has no socket to greet; ending.";
+                return true;
+            }
+            if (*path != refused) {
+                const Reach reach = greetPrimary(*path, timeoutMs, GreetingKind::Refused);
+                if (reach == Reach::Greeted)
+                    return true;
+                if (reach == Reach::OtherUser)
+                    refused = *path;
+            }
+        }
+        QThread::msleep(kRecheckMs);
+        // The holder may have ended meanwhile: this start is then the profile's primary.
+        if (m_lock->tryLock() == SingleApplicationLock::State::Held)
+            return false;
+    } while (timer.elapsed() < kHolderWaitMs);
+    qWarning() << "SingleApplication: The running instance of this profile could not be reached; ending.";
+    return true;
+}
+
+int SingleApplicationPrivate::startOnBlock(int timeoutMs)
+{
     switch (openBlock()) {
     case Opening::Failed:
         qCritical() << "SingleApplication: Unable to attach to shared memory block.";
@@ -394,11 +459,11 @@ int SingleApplicationPrivate::start(int timeoutMs)
     case Opening::OtherUsers:
         // Ending would let another user keep velmora from starting at all.
         qWarning() << "SingleApplication: Every key of the shared memory block is held by another user; running without it.";
-        m_instance = 0;
+        becomePrimary();
         return -1;
     case Opening::NoRoom:
         qWarning() << "SingleApplication: No room for the shared memory block:" << m_memory.errorString() << "Running without it.";
-        m_instance = 0;
+        becomePrimary();
         return -1;
     case Opening::Created:
         m_memory.lock();
@@ -412,8 +477,13 @@ int SingleApplicationPrivate::start(int timeoutMs)
     waitForConsistentBlock(); // returns with the block locked
     const Block block = readBlock();
     // Every start of the profile meets this block, so without a living primary in it there
-    // is none to greet: whatever listens at the socket's path is not one.
-    if (!block.primary || primaryGone(block.primaryPid)) {
+    // is none to greet: whatever listens at the socket's path is not one. The lock's holder
+    // is the primary in any case: a living process the block names holds no lock.
+    const bool primaryInBlock = block.primary && !primaryGone(block.primaryPid);
+    if (m_lock->isHeld() || !primaryInBlock) {
+        if (primaryInBlock)
+            qWarning() << "SingleApplication: The shared memory block names process" << block.primaryPid
+                       << "which does not hold the profile's instance lock; taking over.";
         becomePrimary();
         m_memory.unlock();
         return -1;
@@ -421,7 +491,8 @@ int SingleApplicationPrivate::start(int timeoutMs)
     m_memory.unlock();
 
     // The running instance may raise its window; X11 needs no grant for that.
-    if (greetPrimary(timeoutMs, GreetingKind::Refused))
+    // Without a private folder the path is a name in TMPDIR, where nobody listens.
+    if (m_hasFolder && greetPrimary(m_serverPath, timeoutMs, GreetingKind::Refused) == Reach::Greeted)
         return 0;
 
     // Nobody of this user answers: the primary died and its process id went to another
@@ -537,20 +608,27 @@ bool SingleApplicationPrivate::primaryGone(qint64 pid) const
 
 void SingleApplicationPrivate::becomePrimary()
 {
-    if (m_hasFolder) {
+    // Without a block only the lock's holder may listen: nothing else tells later starts
+    // whether the listener is still the profile's primary.
+    if (m_hasFolder && (hasBlock() || m_lock->isHeld())) {
         // A socket file left by a killed primary, in this user's own folder.
         QLocalServer::removeServer(m_serverPath);
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        m_server->listen(m_serverPath);
+        if (!m_server->listen(m_serverPath))
+            qWarning() << "SingleApplication: Cannot listen at" << m_serverPath << ":" << m_server->errorString();
         connect(m_server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
     }
 
-    Block block;
-    block.primary = 1;
-    block.primaryPid = QCoreApplication::applicationPid();
-    writeBlock(block);
+    if (hasBlock()) {
+        Block block;
+        block.primary = 1;
+        block.primaryPid = QCoreApplication::applicationPid();
+        writeBlock(block);
+    }
     m_instance = 0;
+    if (m_lock->isHeld() && !m_lock->record(serverPath()))
+        qWarning() << "SingleApplication: Cannot record the instance socket in the profile's lock; later starts will not reach this one.";
 }
 
 qint64 SingleApplicationPrivate::primaryProcessId()
@@ -563,30 +641,29 @@ qint64 SingleApplicationPrivate::primaryProcessId()
     return pid;
 }
 
-bool SingleApplicationPrivate::greetPrimary(int timeoutMs, GreetingKind kind)
+SingleApplicationPrivate::Reach SingleApplicationPrivate::greetPrimary(const QString &serverPath, int timeoutMs,
+                                                                      GreetingKind kind)
 {
-    if (!m_hasFolder)
-        return false;
     if (!m_socket)
         m_socket = new QLocalSocket();
     if (m_socket->state() == QLocalSocket::ConnectedState)
-        return true;
+        return Reach::Greeted;
     if (m_socket->state() == QLocalSocket::UnconnectedState || m_socket->state() == QLocalSocket::ClosingState)
-        m_socket->connectToServer(m_serverPath);
+        m_socket->connectToServer(serverPath);
     if (m_socket->state() == QLocalSocket::ConnectingState)
         m_socket->waitForConnected(timeoutMs);
     if (m_socket->state() != QLocalSocket::ConnectedState)
-        return false;
+        return Reach::Unreachable;
     if (!peerIsThisUser()) {
-        qWarning() << "SingleApplication: The instance socket is held by another user; not greeting it.";
+        qWarning() << "SingleApplication: The instance socket" << serverPath << "is held by another user; not greeting it.";
         m_socket->abort();
-        return false;
+        return Reach::OtherUser;
     }
 
     m_socket->write(buildGreeting(m_blockName, kind, m_instance));
     m_socket->flush();
     m_socket->waitForBytesWritten(timeoutMs);
-    return true;
+    return Reach::Greeted;
 }
 
 bool SingleApplicationPrivate::peerIsThisUser() const
@@ -679,8 +756,10 @@ void SingleApplicationPrivate::readGreetingBody(QLocalSocket *socket, PeerConnec
     }
     peer.instance = instance;
     peer.stage = 2;
-    if (kind == quint8(GreetingKind::Refused))
+    if (kind == quint8(GreetingKind::Refused)) {
+        qInfo() << "SingleApplication: Another start of this profile greeted this instance.";
         emit q->instanceStarted();
+    }
     if (socket->bytesAvailable() > 0)
         emit q->receivedMessage(instance, socket->readAll());
 }

@@ -1,6 +1,15 @@
 #pragma once
-// The machinery behind SingleApplication: the shared 24-byte block that names the primary,
-// the primary's local server, and the greeting of a second start. Runs on the GUI thread.
+// The machinery behind SingleApplication: the profile's instance lock, the shared 24-byte
+// block that names the primary, the primary's local server, and the greeting of a second
+// start. Runs on the GUI thread.
+//
+// What decides is the lock (SingleApplicationLock): a file named after the socket (with
+// ".lock") in velmora-<uid> inside the profile's data folder, which the environment cannot
+// move. Its holder is the primary, whatever the block says, and records its socket's path
+// in it; a start that finds the lock held waits (bounded) for that record, greets the path
+// recorded and ends with code 0, or ends so with a warning when it cannot reach the holder.
+// Only when the lock cannot be had at all (no folder of the user's alone in the profile, an
+// I/O error) does the block alone decide, with a warning, as follows.
 //
 // Socket and block live in a folder of the user's alone: XDG_RUNTIME_DIR when it is such a
 // folder, else /tmp/velmora-<uid>, else velmora-<uid> in the user's cache folder (each made
@@ -9,7 +18,8 @@
 // makes the block's key files in that folder rather than in TMPDIR: every start of a profile
 // meets the same block and socket whatever its TMPDIR, two profiles of one user run side by
 // side, and no other user can put a listener or a key file where a start looks. A start
-// greets only a listener run by its own user, and only when the block names a living primary.
+// greets only a listener run by its own user; without the lock, only when the block names a
+// living primary.
 //
 // The block and its lock are System V objects keyed by ftok() on those key files, and such
 // keys can be guessed: another user may hold a segment or semaphore under the key first.
@@ -18,9 +28,9 @@
 // primary keeps the passed keys' files (and so their ftok keys) until it ends.
 // Failures: a block that can be neither created nor attached for any other reason ends the
 // start with code 1; when every key is another user's, or the system's tables (which all
-// users share) have no room for it, the start warns and runs as the primary without a block
-// or socket; without any private folder the start warns and runs without a socket, its
-// block keyed in TMPDIR (later starts cannot greet it).
+// users share) have no room for it, the start warns and runs as the primary without a block,
+// and with its socket only when it holds the lock; without any private folder the start
+// warns and runs without a socket, its block keyed in TMPDIR (later starts cannot greet it).
 
 #include <QByteArray>
 #include <QMap>
@@ -29,12 +39,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QLocalServer;
 class QLocalSocket;
 
 namespace velmora {
 
 class SingleApplication;
+class SingleApplicationLock;
 
 // The greeting of a second start, as it travels: a u64 body length, then the body.
 enum class GreetingKind : quint8 { Refused = 1 };
@@ -79,15 +92,16 @@ public:
     // The whole greeting (header and body) a second start sends for blockName.
     static QByteArray buildGreeting(const QString &blockName, GreetingKind kind, quint32 instance);
 
-    // Creates or attaches the block and settles the role. Returns the process exit code
-    // when this process must end (0 second start, 1 no block), or -1 as the primary.
+    // Takes the lock or greets its holder, creates or attaches the block, and settles the
+    // role. Returns the process exit code when this process must end (0 second start, 1 no
+    // block), or -1 as the primary.
     int start(int timeoutMs);
 
     bool isPrimary() const { return m_instance == 0; }
     qint64 primaryProcessId();
     const QString &blockName() const { return m_blockName; }
-    // Empty when the start found no private folder or runs without a block.
-    QString serverPath() const { return m_hasFolder && hasBlock() ? m_serverPath : QString(); }
+    // The path the primary listens at; empty when it does not listen.
+    QString serverPath() const;
 
 public slots:
     void slotConnectionEstablished();
@@ -108,8 +122,14 @@ private:
     };
 
     enum class Opening { Created, Attached, OtherUsers, NoRoom, Failed };
+    enum class Reach { Greeted, Unreachable, OtherUser };
 
     bool hasBlock() const { return m_keyIndex >= 0; }
+    // A start that found the lock held: true once it greeted the holder or gave up, false
+    // when the holder ended meanwhile and this start took the lock.
+    bool greetLockHolder(int timeoutMs);
+    // The role as the block decides it; a holder of the lock is the primary.
+    int startOnBlock(int timeoutMs);
     // Walks the keys until one opens; OtherUsers when every key is another user's.
     Opening openBlock();
     Opening openBlockUnder(int keyIndex);
@@ -124,9 +144,12 @@ private:
     bool blockUnwritten() const;
     void resetBlock();
     void waitForConsistentBlock();
+    // Listens (with a block or the lock), names this process in the block, and records
+    // the socket in the lock when it holds it.
     void becomePrimary();
+    void closeServer();
     bool primaryGone(qint64 pid) const;
-    bool greetPrimary(int timeoutMs, GreetingKind kind);
+    Reach greetPrimary(const QString &serverPath, int timeoutMs, GreetingKind kind);
     // Whether the process at the other end of the connected client socket runs as this user.
     bool peerIsThisUser() const;
     void readGreeting(QLocalSocket *socket);
@@ -138,6 +161,7 @@ private:
     QLocalServer *m_server = nullptr;
     quint32 m_instance = kNoInstance;
     QString m_blockName;
+    std::unique_ptr<SingleApplicationLock> m_lock;
     // The socket's path in the private folder; without one the same name in TMPDIR, which
     // keys the block there and names no socket.
     QString m_serverPath;

@@ -73,7 +73,9 @@ int VelmoraProgram::logFileCount()
     return logFiles().size();
 }
 
-VelmoraProgram::VelmoraProgram(const QString &path) : m_path(path)
+VelmoraProgram::VelmoraProgram(const QString &path, const QStringList &arguments)
+    : m_path(path)
+    , m_arguments(arguments)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
@@ -88,7 +90,7 @@ bool VelmoraProgram::start(const QProcessEnvironment &extra)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(extra);
     m_process.setProcessEnvironment(environment);
-    m_process.start(m_path, QStringList());
+    m_process.start(m_path, m_arguments);
     return m_process.waitForStarted(10000);
 }
 

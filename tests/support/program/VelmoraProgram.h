@@ -34,8 +34,9 @@ public:
     static QStringList qmlWarnings(const QString &dataHome = QString());
     static int logFileCount();
 
-    // path: the program file.
-    explicit VelmoraProgram(const QString &path);
+    // path: the program file; arguments, when given, go to it (velmora itself takes none:
+    // for a launcher that starts it).
+    explicit VelmoraProgram(const QString &path, const QStringList &arguments = {});
     ~VelmoraProgram();
 
     VelmoraProgram(const VelmoraProgram &) = delete;
@@ -53,6 +54,7 @@ public:
 
 private:
     QString m_path;
+    QStringList m_arguments;
     ParentBoundProcess m_process;
 };
 

@@ -3,8 +3,8 @@
 // broker. It shows the login window with the QR code the service generated; driven by real
 // key and mouse events alone, it signs in on the password road, opens a conversation
 // through the search box and exchanges texts with a headless client. Its log holds no QML
-// warning. It takes over a broken single-instance block as soon as it meets it, and SIGTERM
-// ends it as its Quit does.
+// warning. It runs once per profile whatever the environment of each start, takes over a
+// broken single-instance block as soon as it meets it, and SIGTERM ends it as its Quit does.
 
 #include "app/SingleApplicationPrivate.h"
 
@@ -17,6 +17,8 @@
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
+#include "StartPlace.h"
+#include "TestEnvironment.h"
 #include "TestBedChecks.h"
 #include "VelmoraProgram.h"
 #include "XdoTool.h"
@@ -38,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <pwd.h>
@@ -375,6 +378,99 @@ int attachmentsOf(const QString &keyFile)
     const int id = ::shmget(::ftok(QFile::encodeName(keyFile).constData(), 'Q'), 0, 0);
     shmid_ds status {};
     return id >= 0 && ::shmctl(id, IPC_STAT, &status) == 0 ? int(status.shm_nattch) : -1;
+}
+
+// How many lines of velmora's log hold text.
+int logCount(const QString &text)
+{
+    int count = 0;
+    for (const QString &line : VelmoraProgram::logLines())
+        count += line.contains(text);
+    return count;
+}
+
+// What the program logs once its single-instance object let it run, and what its primary
+// logs when a second start greeted it.
+const QString kStarted = QStringLiteral("VERSION: ");
+const QString kGreeted = QStringLiteral("Another start of this profile greeted this instance");
+
+// The program started at place (with the variables place sets); null when it did not start.
+std::unique_ptr<VelmoraProgram> startAt(const StartPlace &place)
+{
+    const QString program = QStringLiteral(VELMORA_PROGRAM);
+    auto started = std::make_unique<VelmoraProgram>(place.command(program), place.arguments(program));
+    EnvironmentOverride environment;
+    place.applyTo(environment);
+    return started->start() ? std::move(started) : nullptr;
+}
+
+// Starts the program at place as the profile's first and waits until it logs its start.
+std::unique_ptr<VelmoraProgram> startFirstAt(const StartPlace &place)
+{
+    const int starts = logCount(kStarted);
+    std::unique_ptr<VelmoraProgram> first = startAt(place);
+    EXPECT_TRUE(first && waitUntil([&] { return logCount(kStarted) == starts + 1; }, kWaitMs))
+        << (first ? first->output().toStdString() : "not started");
+    return first;
+}
+
+// A further start at place greets the running instance, which logs it, and ends with code 0
+// before it logs a start of its own.
+void expectGreetsAndEnds(const StartPlace &place)
+{
+    const int starts = logCount(kStarted);
+    const int greetings = logCount(kGreeted);
+    const std::unique_ptr<VelmoraProgram> second = startAt(place);
+    ASSERT_TRUE(second);
+    // It ends, or runs beside and logs its own start.
+    ASSERT_TRUE(waitUntil([&] { return !second->isRunning() || logCount(kStarted) > starts; }, kWaitMs));
+    EXPECT_EQ(logCount(kStarted), starts) << "both run";
+    EXPECT_EQ(second->stop(2 * kWaitMs), 0) << second->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) == greetings + 1; })) << logTail();
+}
+
+// Two starts of the program on one profile never both run, whatever each one's environment
+// says (the rows of environmentPairs(); the one with full IPC tables as root only): the later
+// one greets the first and ends, and the first runs on.
+TEST_F(Program, RunsOncePerProfileWhateverTheEnvironment)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    for (const StartPair &c : environmentPairs()) {
+        SCOPED_TRACE(c.what);
+        if (c.first.fill && ::geteuid() != 0)
+            continue; // an IPC namespace needs root
+        const std::unique_ptr<VelmoraProgram> first = startFirstAt(c.first);
+        ASSERT_TRUE(first);
+        expectGreetsAndEnds(c.second);
+        EXPECT_TRUE(first->isRunning());
+        EXPECT_EQ(first->stop(2 * kWaitMs), 0) << first->output().right(3000).toStdString();
+    }
+}
+
+// A killed program (SIGKILL: nothing of its own runs at its end) does not keep the next
+// start of its profile from running, whatever that start's environment; a further start
+// greets that one.
+TEST_F(Program, AKilledInstanceDoesNotBlockTheNextStart)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    const StartPair places = environmentPairs().front();
+
+    const std::unique_ptr<VelmoraProgram> killed = startFirstAt(places.first);
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(::kill(pid_t(killed->pid()), SIGKILL), 0);
+    EXPECT_EQ(killed->stop(), -1);
+
+    const std::unique_ptr<VelmoraProgram> next = startFirstAt(places.second);
+    ASSERT_TRUE(next);
+    expectGreetsAndEnds(places.first);
+    EXPECT_TRUE(next->isRunning());
+    EXPECT_EQ(next->stop(2 * kWaitMs), 0) << next->output().right(3000).toStdString();
 }
 
 // A block under the program's key whose checksum fails, as a process that died while

@@ -5,8 +5,10 @@
 #include "app/SingleApplicationPrivate.h"
 
 #include "ChildProcess.h"
+#include "EnvironmentOverride.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "StartPlace.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -34,6 +37,9 @@
 using velmora::GreetingKind;
 using velmora::SingleApplicationPrivate;
 using velmora::test::ChildProcess;
+using velmora::test::EnvironmentOverride;
+using velmora::test::kNoRoomForSegments;
+using velmora::test::StartPlace;
 using velmora::test::newCaseFolder;
 using velmora::test::waitUntil;
 
@@ -52,8 +58,8 @@ QString primaryWord(ChildProcess &child, int n)
 // releases its block, so no test leaves one behind.
 class Probe : public ChildProcess {
 public:
-    explicit Probe(const QStringList &args = {})
-        : ChildProcess(kProbe, args)
+    explicit Probe(const QStringList &args = {}, const QString &program = kProbe)
+        : ChildProcess(program, args)
     {
     }
     ~Probe() { end(); }
@@ -93,6 +99,24 @@ Status statusOf(const QString &path)
 }
 
 constexpr uid_t kNobody = 65534;
+
+// The profile's instance lock of a primary's socket: named after the socket, in
+// velmora-<uid> in the profile's data folder.
+QString lockFolder()
+{
+    return QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
+}
+QString lockFileOf(const QString &server)
+{
+    return QFileInfo(server).fileName() + QStringLiteral(".lock");
+}
+
+std::unique_ptr<Probe> startAt(const StartPlace &place)
+{
+    EnvironmentOverride environment;
+    place.applyTo(environment);
+    return std::make_unique<Probe>(place.arguments(kProbe), place.command(kProbe));
+}
 
 // The files Qt keys a block and its lock by (ftok), in the socket's folder: found by looking.
 QStringList keyFilesIn(const QString &folder)
@@ -361,6 +385,45 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
     }
 }
 
+// Two starts of one profile never both run, whatever each one's environment says: the later
+// one meets the first through the lock in the profile, greets it where it recorded its
+// socket and ends. The rows: XDG_RUNTIME_DIR set for one start and not the other (a desktop
+// session and a shell outside it), another runtime folder and TMPDIR, and (as root) the
+// system's tables full for every start, so that neither has a block. Neither leaves a key
+// file behind in the test's runtime folder.
+TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
+    std::vector<velmora::test::StartPair> cases = velmora::test::environmentPairs();
+    cases.push_back({"no room for a segment, second without XDG_RUNTIME_DIR", {runtime, tmp, kNoRoomForSegments},
+                     {QString(), tmp, kNoRoomForSegments}});
+    const QStringList filesBefore = filesIn(runtime);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.first.fill && ::geteuid() != 0)
+            continue; // an IPC namespace needs root
+        const std::unique_ptr<Probe> first = startAt(c.first);
+        ASSERT_TRUE(first->waitForOutput("PRIMARY")) << first->output().toStdString();
+        const QString server = primaryWord(*first, 3);
+        EXPECT_FALSE(server.isEmpty());
+
+        // It ends, or runs beside as a primary of its own.
+        const std::unique_ptr<Probe> second = startAt(c.second);
+        ASSERT_TRUE(waitUntil(
+            [&] { return second->process().state() == QProcess::NotRunning || second->output().contains("PRIMARY"); },
+            30000));
+        EXPECT_FALSE(second->output().contains("PRIMARY")) << "both run";
+        EXPECT_EQ(second->end(), 0);
+        EXPECT_TRUE(first->waitForOutput("GREETED"));
+        EXPECT_EQ(first->process().state(), QProcess::Running);
+
+        EXPECT_EQ(first->end(), 0);
+        EXPECT_FALSE(QFileInfo::exists(server));
+        EXPECT_EQ(filesIn(runtime), filesBefore);
+    }
+}
+
 // Only a folder of the user's alone holds the socket and the block: a link, another user's
 // folder or one open to others is refused, and the next candidate is taken.
 TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
@@ -445,8 +508,9 @@ TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
 
 // Another user listening where the socket lies (only root could have put it there; a
 // primary's socket a killed process left to another user's process has the same face) is
-// never greeted: a start whose block names no living primary does not even connect, and
-// one whose block names a living process checks who listens and takes over.
+// never greeted: a start that holds the profile's lock, or whose block names no living
+// primary, does not even connect; one without the lock whose block names a living process
+// checks who listens and takes over.
 TEST(SingleApplication, AForeignListenerCannotStopAStart)
 {
     if (::geteuid() != 0)
@@ -464,13 +528,20 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
     const struct {
         const char *what;
         bool livingPrimaryInBlock;
+        bool withLock;
         const char *report;
     } cases[] = {
-        {"no primary in the block", false, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block", true, "CONNECTIONS 1 BYTES 0"},
+        {"no primary in the block", false, true, "CONNECTIONS 0 BYTES 0"},
+        {"the listener's process named in the block", true, true, "CONNECTIONS 0 BYTES 0"},
+        {"no primary in the block, without the lock", false, false, "CONNECTIONS 0 BYTES 0"},
+        {"the listener's process named in the block, without the lock", true, false, "CONNECTIONS 1 BYTES 0"},
     };
+    const QByteArray lockFolderPath = QFile::encodeName(lockFolder());
+    const auto lockBack = qScopeGuard([&] { ::chmod(lockFolderPath.constData(), 0700); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        // A folder open to others holds no lock: the block alone decides.
+        ASSERT_EQ(::chmod(lockFolderPath.constData(), c.withLock ? 0700 : 0755), 0);
         QFile::remove(server);
         ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), server});
         ASSERT_TRUE(listener.waitForOutput("LISTENING")) << listener.output().toStdString();
@@ -502,6 +573,70 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
         EXPECT_EQ(second.process().exitCode(), 0);
         EXPECT_TRUE(start.waitForOutput("GREETED"));
     }
+}
+
+// The profile's lock lies in a folder of the user's alone: another user can neither open the
+// lock file, to take it, nor make one beside it, while a primary holds it or after; a start
+// that holds it still greets the next. And a start greets the socket the holder recorded
+// only when its own user listens there: with another user's listener recorded, it sends
+// nothing and ends with code 0, warning that it could not reach the running instance.
+TEST(SingleApplication, AnotherUserCannotTakeTheLockOrReceiveAGreeting)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to be another user";
+    const QString folder = lockFolder();
+    QString lockFile;
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "primary running" : "after the primary");
+        Probe primary;
+        ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
+        lockFile = lockFileOf(primaryWord(primary, 3));
+        if (!running) {
+            EXPECT_EQ(primary.end(), 0);
+        }
+        const Status folderStatus = statusOf(folder);
+        EXPECT_EQ(folderStatus.mode, 0700);
+        EXPECT_EQ(folderStatus.owner, ::geteuid());
+        EXPECT_EQ(statusOf(folder + QLatin1Char('/') + lockFile).mode, 0600);
+
+        ChildProcess nobody(kProbe, {QStringLiteral("lock-as-nobody"), folder, lockFile});
+        ASSERT_TRUE(nobody.process().waitForFinished(10000));
+        EXPECT_EQ(nobody.output().trimmed(), "DENIED");
+        if (!running)
+            continue;
+        Probe second;
+        ASSERT_TRUE(second.process().waitForFinished(30000));
+        EXPECT_EQ(second.process().exitCode(), 0);
+        EXPECT_TRUE(primary.waitForOutput("GREETED"));
+    }
+
+    // The test holds the lock, as a primary of this user would, and records another user's
+    // listener as its socket.
+    const QString server = QString::fromStdString(newCaseFolder("foreign")) + QStringLiteral("/socket");
+    ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), server});
+    ASSERT_TRUE(listener.waitForOutput("LISTENING")) << listener.output().toStdString();
+    QFile lock(folder + QLatin1Char('/') + lockFile);
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(lock.resize(0));
+    lock.write(QFile::encodeName(server) + '\n');
+    ASSERT_TRUE(lock.flush());
+
+    const QString messages = QString::fromStdString(newCaseFolder("messages")) + QStringLiteral("/start.log");
+    EnvironmentOverride environment;
+    environment.set("PROBE_MESSAGES", messages);
+    Probe start;
+    ASSERT_TRUE(start.process().waitForFinished(60000));
+    EXPECT_EQ(start.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(start.process().exitCode(), 0);
+    EXPECT_FALSE(start.output().contains("PRIMARY"));
+    QFile log(messages);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray warnings = log.readAll();
+    EXPECT_TRUE(warnings.contains("held by another user")) << warnings.toStdString();
+    EXPECT_TRUE(warnings.contains("could not be reached")) << warnings.toStdString();
+    listener.process().write("report\n");
+    EXPECT_TRUE(listener.waitForOutput("CONNECTIONS 1 BYTES 0")) << listener.output().toStdString();
 }
 
 // Another user who guessed the ftok key of the block (or of its lock) and made a segment or
@@ -558,7 +693,8 @@ TEST(SingleApplication, AnotherUsersObjectsUnderTheBlockKeyCannotStopAStart)
 }
 
 // When another user holds every key the starts try, a start still runs, as the primary
-// without a block or socket, and leaves the other user's objects alone. The keys are
+// without a block, and leaves the other user's objects alone; a second start still finds it
+// through the profile's lock. The keys are
 // learnt one by one: each start takes the first key not yet held, the test holds it too.
 TEST(SingleApplication, AStartRunsWhenAnotherUserHoldsEveryBlockKey)
 {
@@ -580,12 +716,18 @@ TEST(SingleApplication, AStartRunsWhenAnotherUserHoldsEveryBlockKey)
         QStringList taken = keyFilesIn(folder);
         for (const QString &file : qAsConst(keyFiles))
             taken.removeOne(file);
-        const bool withoutBlock = primaryWord(start, 3).isEmpty();
+        const bool withoutBlock = taken.isEmpty();
+        if (withoutBlock) {
+            // Holding the profile's lock, it listens all the same.
+            Probe second;
+            ASSERT_TRUE(second.process().waitForFinished(30000));
+            EXPECT_EQ(second.process().exitCode(), 0);
+            EXPECT_TRUE(start.waitForOutput("GREETED"));
+        }
         EXPECT_EQ(start.end(), 0);
         EXPECT_TRUE(held.untouched());
         EXPECT_EQ(filesIn(folder), filesBefore);
         if (withoutBlock) {
-            EXPECT_EQ(taken, QStringList());
             EXPECT_GE(keyFiles.size(), 4);
             return;
         }
@@ -593,36 +735,6 @@ TEST(SingleApplication, AStartRunsWhenAnotherUserHoldsEveryBlockKey)
         keyFiles << taken;
     }
     FAIL() << "every start found a key of its own";
-}
-
-// The system's tables of segments and semaphores are shared by all users, so another user
-// can fill them: a start that finds no room runs all the same, without a block or socket,
-// and leaves no key file. Each case runs in an IPC namespace of its own whose table is full.
-TEST(SingleApplication, AStartRunsWhenTheSystemHasNoRoomForTheBlock)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for an IPC namespace of its own";
-    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    const QStringList filesBefore = filesIn(folder);
-    const struct {
-        const char *what;
-        const char *fill;
-    } cases[] = {
-        {"no room for a semaphore", "echo '250 32000 32 0' > /proc/sys/kernel/sem"},
-        {"no room for a segment", "echo 0 > /proc/sys/kernel/shmmni"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        ChildProcess start(QStringLiteral("unshare"), {QStringLiteral("--ipc"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                       QLatin1String(c.fill) + QStringLiteral(" && exec \"$0\""), kProbe});
-        ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
-        EXPECT_EQ(primaryWord(start, 3), QString());
-        ::kill(static_cast<pid_t>(start.pid()), SIGTERM);
-        ASSERT_TRUE(start.process().waitForFinished(10000));
-        EXPECT_EQ(start.process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(start.process().exitCode(), 0);
-        EXPECT_EQ(filesIn(folder), filesBefore);
-    }
 }
 
 TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
@@ -655,6 +767,27 @@ TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
     EXPECT_FALSE(segmentExists(taken.segment));
     EXPECT_FALSE(semaphoreExists(taken.semaphore));
     EXPECT_EQ(keyFilesIn(folder), QStringList());
+}
+
+// What the primary starts (the workbench, a restarted copy) does not inherit the profile's
+// lock: once the primary is gone, killed even, the next start is the primary while that
+// child still runs.
+TEST(SingleApplication, AChildOfThePrimaryDoesNotKeepTheLock)
+{
+    qint64 child = 0;
+    {
+        EnvironmentOverride environment;
+        environment.set("PROBE_CHILD", QStringLiteral("/bin/sleep 60"));
+        ChildProcess primary(kProbe);
+        ASSERT_TRUE(primary.waitForOutput("CHILD")) << primary.output().toStdString();
+        child = primary.output().split('\n').value(1).split(' ').value(1).toLongLong();
+    } // killed
+    ASSERT_GT(child, 0);
+    const auto endChild = qScopeGuard([child] { ::kill(pid_t(child), SIGKILL); });
+    ASSERT_EQ(::kill(pid_t(child), 0), 0);
+
+    Probe next;
+    EXPECT_TRUE(next.waitForOutput("PRIMARY")) << next.output().toStdString();
 }
 
 // A block whose checksum fails, its maker gone: damaged bytes (a process died while

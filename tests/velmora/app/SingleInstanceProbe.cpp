@@ -2,7 +2,9 @@
 // and every greeting, quits on the signals main quits on, and follows the restart protocol
 // of main. Tests start it as a child.
 //   PROBE_LOG=<file>          also append every output line to this file
+//   PROBE_MESSAGES=<file>     append every Qt message (warnings of a second start too) to this file
 //   PROBE_RESTART_MARKER=<f>  first run: create f and end the loop with the restart code
+//   PROBE_CHILD=<command>     as the primary, start command detached and print "CHILD <pid>"
 //
 // Run as root with "listen-as-nobody <path>" it is instead another user's listener: it binds
 // the path, becomes nobody (65534) before it listens, so its peer credentials are nobody's,
@@ -13,13 +15,22 @@
 // Run as root with "hold-as-nobody segment|semaphore <key>" it becomes nobody and makes a
 // System V segment (24 bytes) or semaphore set (one semaphore, value 0) of mode 0600 under
 // the key, prints "HELD <id>" and ends; code 4 when the key is taken already.
+//
+// Run as root with "lock-as-nobody <folder> <name>" it opens the folder, becomes nobody, and
+// tries, through the folder alone, to open the file name for reading and for writing and to
+// make a file beside it, taking a lock on whatever it opens: prints "DENIED" when every try
+// failed, else "TOOK <what>".
 
 #include "app/QuitSignals.h"
 #include "app/Restart.h"
 #include "app/SingleApplication.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +110,37 @@ int holdAsNobody(const char *kind, const char *keyText)
     return 0;
 }
 
+int lockAsNobody(const char *folderPath, const char *name)
+{
+    const int folder = ::open(folderPath, O_RDONLY | O_DIRECTORY);
+    if (folder < 0)
+        return 2;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        return 3;
+    const struct {
+        const char *what;
+        const char *name;
+        int flags;
+    } tries[] = {{"read", name, O_RDONLY}, {"write", name, O_RDWR}, {"made", "made-by-nobody.lock", O_RDWR | O_CREAT | O_EXCL}};
+    for (const auto &attempt : tries) {
+        const int fd = ::openat(folder, attempt.name, attempt.flags | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        emitLine(QByteArray("TOOK ") + attempt.what + (::flock(fd, LOCK_EX | LOCK_NB) == 0 ? " locked" : " open"));
+        return 0;
+    }
+    emitLine("DENIED");
+    return 0;
+}
+
+void logMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    QFile file(QString::fromLocal8Bit(qgetenv("PROBE_MESSAGES")));
+    if (file.open(QIODevice::Append))
+        file.write(message.toLocal8Bit() + '\n');
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -107,6 +149,10 @@ int main(int argc, char *argv[])
         return listenAsNobody(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "hold-as-nobody") == 0)
         return holdAsNobody(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "lock-as-nobody") == 0)
+        return lockAsNobody(argv[2], argv[3]);
+    if (!qEnvironmentVariableIsEmpty("PROBE_MESSAGES"))
+        qInstallMessageHandler(logMessage);
 
     int code = 0;
     QString executable;
@@ -118,6 +164,11 @@ int main(int argc, char *argv[])
         QObject::connect(&app, &velmora::SingleApplication::instanceStarted, [] { emitLine("GREETED"); });
         QObject::connect(&app, &velmora::SingleApplication::receivedMessage,
                          [](uint, const QByteArray &bytes) { emitLine("MESSAGE " + bytes.toHex()); });
+
+        QStringList child = QProcess::splitCommand(QString::fromLocal8Bit(qgetenv("PROBE_CHILD")));
+        qint64 childPid = 0;
+        if (!child.isEmpty() && QProcess::startDetached(child.takeFirst(), child, QString(), &childPid))
+            emitLine("CHILD " + QByteArray::number(childPid));
 
         const QString marker = QString::fromLocal8Bit(qgetenv("PROBE_RESTART_MARKER"));
         if (!marker.isEmpty() && !QFile::exists(marker)) {
