@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QString>
+
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -80,9 +82,10 @@ TEST(SkfLogFile, RecordsCarryTimeSeverityThreadFunctionAndLine)
         EXPECT_EQ(g_formatted, 0) << "above the level: not formatted";
         const std::vector<std::string> written = lines(dir + "/qorvtl1log");
         ASSERT_EQ(written.size(), 2u);
-        const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ERROR \[\d+\] \[M_SKF_OpenApplication@77\] )"
-                                R"(M_SKF_OpenApplication exit 0xa000006)");
-        EXPECT_TRUE(std::regex_match(written[0], record)) << written[0];
+        const QRegularExpression record(QStringLiteral(
+            R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ERROR \[\d+\] \[M_SKF_OpenApplication@77\] )"
+            R"(M_SKF_OpenApplication exit 0xa000006$)"));
+        EXPECT_TRUE(record.match(QString::fromStdString(written[0])).hasMatch()) << written[0];
         EXPECT_NE(written[1].find("DEBUG"), std::string::npos);
         EXPECT_FALSE(exists(other + "/qorvtl1log"));
     }));
