@@ -58,9 +58,24 @@ protected:
 
     static void setClipboard(QMimeData *mime) { QGuiApplication::clipboard()->setMimeData(mime); }
 
+    // The document of a TextEdit with the given bindings, showing the program's emoji and
+    // mention images; it lives as long as the test. Null, with a failure, when none is made.
+    QQuickTextDocument *textEditDocument(const QByteArray &bindings)
+    {
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImageProvider(QStringLiteral("velmora.emoji"), new EmojiManageProvider);
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick 2.15\nTextEdit { " + bindings + " }", QUrl());
+        edit.reset(component.create());
+        EXPECT_TRUE(edit) << component.errorString().toStdString();
+        return edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+    }
+
     QTemporaryDir dir;
     OpenedUrls opened;
     DesktopFunc func;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QObject> edit;
 };
 
 TEST_F(DesktopFuncTest, OnlyHttpAndHttpsLinksReachTheHandlerInTheGuiThread)
@@ -348,13 +363,7 @@ TEST_F(DesktopFuncTest, ALongPasteIsCutAfter2000WholeCharacters)
 TEST_F(DesktopFuncTest, TheComposersCutKeepsWholeCharacters)
 {
     EmojiTable::instance()->waitForIndex();
-    QQmlEngine engine;
-    engine.addImageProvider(QStringLiteral("velmora.emoji"), new EmojiManageProvider);
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nTextEdit { textFormat: TextEdit.RichText }", QUrl());
-    std::unique_ptr<QObject> edit(component.create());
-    ASSERT_TRUE(edit) << component.errorString().toStdString();
-    auto *doc = edit->property("textDocument").value<QQuickTextDocument *>();
+    QQuickTextDocument *doc = textEditDocument("textFormat: TextEdit.RichText");
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(func.charactersEnd(doc, 3), 0);
     EXPECT_EQ(func.charactersEnd(nullptr, 3), 0);
@@ -390,12 +399,7 @@ TEST_F(DesktopFuncTest, TheComposersCutKeepsWholeCharacters)
 
 TEST_F(DesktopFuncTest, CopyTextPutsTheParagraphsOnSeparateLines)
 {
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nTextEdit { text: \"first line\\nsecond\" }", QUrl());
-    std::unique_ptr<QObject> edit(component.create());
-    ASSERT_TRUE(edit) << component.errorString().toStdString();
-    auto *doc = edit->property("textDocument").value<QQuickTextDocument *>();
+    QQuickTextDocument *doc = textEditDocument("text: \"first line\\nsecond\"");
     ASSERT_NE(doc, nullptr);
 
     func.copyText(doc, 0, -1);
