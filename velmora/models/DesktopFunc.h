@@ -1,7 +1,8 @@
 #pragma once
 // What the screens cannot do in QML by themselves (context property "desktopFunc", also the
 // QML type DesktopFunc of "Velmora.Desktop" 1.0): the clipboard (a rich paste with emoji
-// and mentions, the copy of a text range, a pasted image saved as a PNG file), override
+// and mentions, the copy of a text range, a pasted image saved as a PNG file), the count of
+// whole characters that the paste and the composer's length limit share, override
 // cursors, opening folders, files and web links with the desktop's default handlers (only
 // http and https links; see util/DesktopOpen.h), saving a received file where the user
 // chose, text widths, the operating system and whether windows may be translucent (a
