@@ -25,7 +25,14 @@
 #include <QPixmap>
 #include <QQuickTextDocument>
 #include <QSysInfo>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+
+#include <algorithm>
+#include <vector>
 
 namespace velmora {
 
@@ -55,28 +62,42 @@ bool allLocalEntries(const QList<QUrl> &urls)
     return true;
 }
 
-// The first limit characters of text as a person counts them: grapheme clusters, so an
-// emoji with its modifiers or joined parts, a letter with its accents and a surrogate pair
-// are kept or dropped whole. A character is at most a few dozen code units long: the
-// boundaries are sought in a head of the text long enough for limit of them, whatever the
-// clipboard holds.
-QString leftWhole(const QString &text, int limit)
+// A rich document's characters as a person reads them, and where the piece of each of its
+// positions ends in that text. An image stands for its one code point when it shows an emoji,
+// so that joined emoji read as one character; any other object is one character.
+struct ReadText {
+    QString text;
+    std::vector<int> ends;
+};
+
+QString objectText(const QTextCharFormat &format)
 {
-    if (text.size() <= limit)
-        return text;
-    constexpr int kUnitsPerCharacter = 32;
-    const QString head = text.left(limit * kUnitsPerCharacter);
-    const bool headCut = head.size() < text.size();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
-    int end = 0;
-    for (int count = 0; count < limit; ++count) {
-        const int next = finder.toNextBoundary();
-        // The head's end splits the text anywhere, perhaps inside a character.
-        if (next < 0 || (headCut && next == head.size()))
-            break;
-        end = next;
+    const QString text = format.isImageFormat() ? inputImageText(format.toImageFormat().name()) : QString();
+    return !text.isEmpty() && text.toUcs4().size() == 1 ? text : QString(kObjectReplacement);
+}
+
+ReadText readText(const QTextDocument &document)
+{
+    ReadText read;
+    const auto add = [&read](const QString &piece) {
+        read.text += piece;
+        read.ends.push_back(read.text.size());
+    };
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            add(QString(kParagraphSeparator));
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const bool plain = format.objectType() == QTextFormat::NoObject;
+            // Adjacent identical images share one fragment: one piece per position.
+            const QString piece = plain ? QString() : objectText(format);
+            const QString text = fragment.text();
+            for (int i = 0; i < fragment.length(); ++i)
+                add(plain ? QString(text.at(i)) : piece);
+        }
     }
-    return text.left(end);
+    return read;
 }
 
 } // namespace
@@ -88,6 +109,37 @@ DesktopFunc::DesktopFunc(QObject *parent) : QObject(parent)
     connect(DesktopOpen::instance(), &DesktopOpen::failed, this,
             [this](const QUrl &url) { emit openFailed(url, QGuiApplication::focusWindow()); });
     setSupportTransparent(compositingManagerRunning());
+}
+
+int DesktopFunc::wholeCharactersEnd(const QString &text, int count)
+{
+    if (text.size() <= count)
+        return text.size();
+    // A character is at most a few dozen units long: the boundaries are sought in a head of
+    // the text long enough for count of them, whatever the clipboard holds.
+    constexpr int kUnitsPerCharacter = 32;
+    const QString head = text.left(count * kUnitsPerCharacter);
+    const bool headCut = head.size() < text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    int end = 0;
+    for (int counted = 0; counted < count; ++counted) {
+        const int next = finder.toNextBoundary();
+        // The head's end splits the text anywhere, perhaps inside a character.
+        if (next < 0 || (headCut && next == head.size()))
+            break;
+        end = next;
+    }
+    return end;
+}
+
+int DesktopFunc::charactersEnd(QQuickTextDocument *doc, int count) const
+{
+    if (doc == nullptr || doc->textDocument() == nullptr)
+        return 0;
+    const ReadText read = readText(*doc->textDocument());
+    const int end = wholeCharactersEnd(read.text, count);
+    // A boundary between characters ends a position's piece: the positions up to it stay.
+    return int(std::upper_bound(read.ends.begin(), read.ends.end(), end) - read.ends.begin());
 }
 
 bool DesktopFunc::compositingManagerRunning()
@@ -177,7 +229,8 @@ QString DesktopFunc::getClipboardText()
 {
     // Cut before escaping: an escaped "&" takes five characters, and a cut counted in them
     // would drop text far below the composer's own limit.
-    QString text = leftWhole(clipboard()->text(), kPasteLimit).toHtmlEscaped();
+    const QString copied = clipboard()->text();
+    QString text = copied.left(wholeCharactersEnd(copied, kPasteLimit)).toHtmlEscaped();
     text = mentionsToRichText(EmojiTable::instance()->toRichText(text));
     text.remove(kObjectReplacement);
     text.replace(QLatin1Char('\n'), kParagraphSeparator).replace(kLineSeparator, kParagraphSeparator);

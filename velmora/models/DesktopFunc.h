@@ -1,7 +1,8 @@
 #pragma once
 // What the screens cannot do in QML by themselves (context property "desktopFunc", also the
 // QML type DesktopFunc of "Velmora.Desktop" 1.0): the clipboard (a rich paste with emoji
-// and mentions, the copy of a text range, a pasted image saved as a PNG file), override
+// and mentions, the copy of a text range, a pasted image saved as a PNG file), the count of
+// whole characters that the paste and the composer's length limit share, override
 // cursors, opening folders, files and web links with the desktop's default handlers (only
 // http and https links; see util/DesktopOpen.h), saving a received file where the user
 // chose, text widths, the operating system and whether windows may be translucent (a
@@ -36,6 +37,12 @@ public:
     // the composer takes, so that the composer's own limit is the one a person meets.
     static constexpr int kPasteLimit = 2000;
 
+    // The end, in UTF-16 units, of the first count characters of text as a person counts
+    // them: grapheme clusters, so that an emoji with its skin tone or joined parts, a flag,
+    // a letter with its accents and a surrogate pair are one each, kept or dropped whole.
+    // text's length when it holds no more. The one count of the paste and the composer.
+    static int wholeCharactersEnd(const QString &text, int count);
+
     explicit DesktopFunc(QObject *parent = nullptr);
 
     OSType osType() const;
@@ -58,6 +65,11 @@ public:
     // images, lines as paragraphs, blanks kept; read back from the field
     // (documentToPlainText) it is the text as copied.
     Q_INVOKABLE QString getClipboardText();
+    // The position in a rich field's document where its first count characters end, counted
+    // as wholeCharactersEnd counts the paste: an emoji image as the emoji it shows (so that
+    // joined emoji stay one), any other image (a mention chip, a file card) as one character,
+    // a line break as one. The document's length when it holds no more; 0 without one.
+    Q_INVOKABLE int charactersEnd(QQuickTextDocument *doc, int count) const;
     Q_INVOKABLE QList<QUrl> getClipboardImage();
     Q_INVOKABLE velmora::DesktopFunc::Format clipboardFormat();
     Q_INVOKABLE QList<QUrl> getClipboardUrls();

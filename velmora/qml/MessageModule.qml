@@ -398,13 +398,19 @@ Item {
     }
 
     // At most the longest message the field takes.
-    // Keeps the first maxInputLength characters with their formatting. Removing the rest
-    // in place leaves the cursor where it was, or at the limit when it was beyond it; a
-    // replaced text would put it back to the start.
+    // Keeps the first maxInputLength characters with their formatting, counted as the paste
+    // counts them, so that the cut falls between whole characters (a flag, an emoji with its
+    // skin tone) and what is sent is what the field shows. Removing the rest in place leaves
+    // the cursor where it was, or at the cut when it was beyond it; a replaced text would put
+    // it back to the start. A field of no more positions than the limit holds no more
+    // characters: only a longer one is counted.
     function limitLength() {
         var limit = Constants.maxInputLength
-        if (messageField.length > limit)
-            messageField.remove(limit, messageField.length)
+        if (messageField.length <= limit)
+            return
+        var end = desktopFunc.charactersEnd(messageField.textDocument, limit)
+        if (end < messageField.length)
+            messageField.remove(end, messageField.length)
     }
 
     // Blank: nothing but white space. An inline image is content (U+FFFC in the plain text).

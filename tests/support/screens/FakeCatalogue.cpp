@@ -1,5 +1,8 @@
 #include "FakeCatalogue.h"
 
+#include <QQuickTextDocument>
+#include <QTextDocument>
+
 namespace velmora::test {
 
 namespace {
@@ -69,6 +72,16 @@ std::function<QVariant(const QVariantList &)> dialogTypeIs(int type)
     return [type](const QVariantList &args) { return QVariant(args.value(0).toInt() == type); };
 }
 
+// Where a rich field's first count characters end, every position one character: the
+// screens' tests cut plain letters; the real count is the desktop functions' own test's.
+QVariant positionsEnd(const QVariantList &args)
+{
+    const auto *doc = qobject_cast<QQuickTextDocument *>(args.value(0).value<QObject *>());
+    if (doc == nullptr || doc->textDocument() == nullptr)
+        return 0;
+    return qMin(args.value(1).toInt(), doc->textDocument()->characterCount() - 1);
+}
+
 std::vector<FakeClass> buildCatalogue()
 {
     const char *saveDialog = "showSaveDialog(QUrl source,QUrl folder,QUrl target,QStringList filters)";
@@ -102,6 +115,7 @@ std::vector<FakeClass> buildCatalogue()
          {"showSplitCursor(int)"},
          {"copyText(QQuickTextDocument*,int,int)"},
          {"getClipboardText()", "QString"},
+         {"charactersEnd(QQuickTextDocument*,int)", "int", positionsEnd},
          {"getClipboardImage()", "QList<QUrl>"},
          {"clipboardFormat()", "Format"},
          {"getClipboardUrls()", "QList<QUrl>"},

@@ -78,7 +78,8 @@ protected:
 
 // Each text is pasted into the empty composer and sent: the composer shows it and the other
 // side receives it character for character, and the row of the conversation shows it on one
-// line, emoji as emoji.
+// line, emoji as emoji. A text beyond the composer's limit is cut between whole characters,
+// and what arrives is what the composer showed.
 TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
 {
     JourneyClient &alice = signedIn(1);
@@ -95,6 +96,7 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
     ASSERT_FALSE(alice.waitItem({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}}).isNull())
         << alice.tail();
 
+    const QString a1499(1499, QLatin1Char('a'));
     struct Case {
         const char *what;
         QString copied;
@@ -115,6 +117,13 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
         {"1,200 characters of markup", QStringLiteral("x<y&z ").repeated(200), false, {}},
         {"1,000 ampersands", QString(1000, QLatin1Char('&')), false, {}},
         {"2,200 mixed characters", mixedCharacters(2200), false, mixedCharacters(1500)},
+        // The cut falls between whole characters: the 1,500th stays whole, the rest goes.
+        {"a flag across the limit", a1499 + QString::fromUtf8("\U0001F1E8\U0001F1F3b"), false,
+         a1499 + QString::fromUtf8("\U0001F1E8\U0001F1F3")},
+        {"an emoji with a skin tone as the last", a1499 + QString::fromUtf8("\U0001F44D\U0001F3FD"), false, {}},
+        {"joined emoji across the limit", a1499 + QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467b"),
+         false, a1499 + QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+        {"an accent across the limit", a1499 + QString::fromUtf8("e\u0301b"), false, a1499 + QString::fromUtf8("e\u0301")},
     };
     const QJsonObject field{{"objectName", "messageField"}};
     for (const Case &c : cases) {
@@ -142,7 +151,8 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
         const QString arrives = c.arrives.isEmpty() ? c.copied : c.arrives;
         const QString composed = readAs(alice.find(field).first().text);
         EXPECT_TRUE(composed == arrives) << "the composer shows " << composed.size() << " characters \""
-                                         << composed.left(80).toStdString() << "\"";
+                                         << composed.left(80).toStdString() << "\" ending \""
+                                         << composed.right(8).toStdString() << "\"";
         if (c.copied.startsWith(QLatin1Char('X')))
             shot(QStringLiteral("emoji-pasted"));
         if (!c.arrives.isEmpty())
@@ -155,7 +165,8 @@ TEST_F(PasteJourney, PastedTextReachesTheOtherSideAsCopied)
         ASSERT_FALSE(received.isEmpty()) << alice.tail();
         const QString text = received.value("text").toString();
         EXPECT_TRUE(text == arrives) << "the other side got " << text.size() << " characters \""
-                                     << text.left(80).toStdString() << "\"";
+                                     << text.left(80).toStdString() << "\" ending \"" << text.right(8).toStdString()
+                                     << "\"";
 
         // One line of styled text: its blanks and lines fold into single spaces. The row holds
         // a message's first 40 characters (no row here cuts an emoji in two there).

@@ -9,6 +9,7 @@
 #include "SignalWait.h"
 #include "app/AppDirectories.h"
 #include "app/UserDirectories.h"
+#include "media/EmojiManageProvider.h"
 #include "media/EmojiTable.h"
 #include "media/RichText.h"
 #include "models/DesktopFunc.h"
@@ -57,9 +58,24 @@ protected:
 
     static void setClipboard(QMimeData *mime) { QGuiApplication::clipboard()->setMimeData(mime); }
 
+    // The document of a TextEdit with the given bindings, showing the program's emoji and
+    // mention images; it lives as long as the test. Null, with a failure, when none is made.
+    QQuickTextDocument *textEditDocument(const QByteArray &bindings)
+    {
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImageProvider(QStringLiteral("velmora.emoji"), new EmojiManageProvider);
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick 2.15\nTextEdit { " + bindings + " }", QUrl());
+        edit.reset(component.create());
+        EXPECT_TRUE(edit) << component.errorString().toStdString();
+        return edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+    }
+
     QTemporaryDir dir;
     OpenedUrls opened;
     DesktopFunc func;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QObject> edit;
 };
 
 TEST_F(DesktopFuncTest, OnlyHttpAndHttpsLinksReachTheHandlerInTheGuiThread)
@@ -340,14 +356,50 @@ TEST_F(DesktopFuncTest, ALongPasteIsCutAfter2000WholeCharacters)
     EXPECT_EQ(func.getClipboardText(), QString());
 }
 
+// The composer keeps its first characters counted as the paste counts them, in a field
+// filled as a paste fills it: emoji as images, a mention as a chip, lines as paragraphs.
+// The cut falls between whole characters, an emoji image with its skin tone or its joined
+// partners being one.
+TEST_F(DesktopFuncTest, TheComposersCutKeepsWholeCharacters)
+{
+    EmojiTable::instance()->waitForIndex();
+    QQuickTextDocument *doc = textEditDocument("textFormat: TextEdit.RichText");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(func.charactersEnd(doc, 3), 0);
+    EXPECT_EQ(func.charactersEnd(nullptr, 3), 0);
+
+    struct Case {
+        const char *what;
+        QString pasted;
+        QString kept; // the first three characters
+    };
+    const Case cases[] = {
+        {"letters", "abcd", "abc"},
+        {"fewer than three", "ab", "ab"},
+        {"a flag as the third", QString::fromUtf8("ab\U0001F1E8\U0001F1F3c"), QString::fromUtf8("ab\U0001F1E8\U0001F1F3")},
+        {"a flag as the fourth", QString::fromUtf8("abc\U0001F1E8\U0001F1F3"), "abc"},
+        {"an emoji with a skin tone", QString::fromUtf8("ab\U0001F44D\U0001F3FDc"), QString::fromUtf8("ab\U0001F44D\U0001F3FD")},
+        {"joined emoji", QString::fromUtf8("ab\U0001F468\u200D\U0001F469\u200D\U0001F467c"),
+         QString::fromUtf8("ab\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+        {"an accent", QString::fromUtf8("abe\u0301c"), QString::fromUtf8("abe\u0301")},
+        {"a line break", "ab\ncd", "ab\n"},
+        {"a mention", QString::fromUtf8("a@Bob\x06(42)\x05" "bc"), QString::fromUtf8("a@Bob\x06(42)\x05" "b")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        doc->textDocument()->clear();
+        QGuiApplication::clipboard()->setText(c.pasted);
+        QTextCursor(doc->textDocument()).insertHtml(func.getClipboardText());
+        const int end = func.charactersEnd(doc, 3);
+        const QString kept = documentToPlainText(doc->textDocument(), 0, end);
+        EXPECT_TRUE(kept == c.kept) << end << " positions keep \"" << kept.toStdString() << '"';
+        EXPECT_LE(end, doc->textDocument()->characterCount() - 1);
+    }
+}
+
 TEST_F(DesktopFuncTest, CopyTextPutsTheParagraphsOnSeparateLines)
 {
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nTextEdit { text: \"first line\\nsecond\" }", QUrl());
-    std::unique_ptr<QObject> edit(component.create());
-    ASSERT_TRUE(edit) << component.errorString().toStdString();
-    auto *doc = edit->property("textDocument").value<QQuickTextDocument *>();
+    QQuickTextDocument *doc = textEditDocument("text: \"first line\\nsecond\"");
     ASSERT_NE(doc, nullptr);
 
     func.copyText(doc, 0, -1);
