@@ -1293,20 +1293,28 @@ void DialogModel::playVoices(int index)
         qCDebug(sensitiveCategory) << "Fail to fetch message" << m_messageIds.at(index) << "to play voice messages";
         return;
     }
+    // A note still on its way may be partial at its path: it is not played, and so it is
+    // never marked listened.
+    if (!clicked->body.attachment.isAtRest()) {
+        qCWarning(sensitiveCategory) << "Voice message" << clicked->messageId << "is not whole yet to play";
+        return;
+    }
     // The player's indices must match this list whatever became of the previous run.
     m_voicePlaylist.clear();
     QVector<QUrl> urls;
     const auto append = [&](const Message &voice) {
-        urls << QUrl::fromLocalFile(voice.body.attachment.localFilePath(m_accountId)) << QUrl(kEndToneUrl);
+        urls << QUrl::fromLocalFile(voice.body.attachment.restingFilePath(m_accountId)) << QUrl(kEndToneUrl);
         m_voicePlaylist << voice.messageId << QString();
     };
     if (clicked->body.attachment.listened) {
         append(*clicked);
     } else {
-        // From the clicked message towards the newest, the ones nobody listened to.
+        // From the clicked message towards the newest, the whole ones nobody listened to; a
+        // newer one still on its way stays unheard for a later click.
         for (int row = index; row >= 0; --row) {
             const std::optional<Message> voice = m_messageService->cache().copy(m_messageIds.at(row));
-            if (voice && voice->normalContentType == ContentVoice && !voice->body.attachment.listened)
+            if (voice && voice->normalContentType == ContentVoice && !voice->body.attachment.listened
+                && voice->body.attachment.isAtRest())
                 append(*voice);
         }
     }

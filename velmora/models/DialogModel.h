@@ -19,7 +19,8 @@
 //
 // The pane's actions hand their work to the messaging engine and the conversation service;
 // voice messages play through the one media player, a clicked unlistened one followed by
-// the newer unlistened ones, each with an end tone.
+// the newer unlistened ones, each with an end tone. Only whole files (at rest) play or go
+// out: a voice note or file still on its way is left out of a run, or not forwarded.
 //
 // Failures: what the user must see (a file that cannot be sent, a recall too late) is an
 // AppSignals prompt "Notice"; everything else is logged: unknown records are skipped, a row

@@ -251,6 +251,51 @@ TEST_F(DialogActionsTest, ForwardsFollowTheSourcesKind)
     EXPECT_TRUE(composed.items.isEmpty());
 }
 
+// A file still on its way may be partial at its path: neither re-sent from there (older
+// cipher) nor forwarded by reference; an outgoing one not yet uploaded neither. Whole, both go.
+TEST_F(DialogActionsTest, OnlyWholeFilesAreForwarded)
+{
+    const struct {
+        const char *id;
+        qint32 direction;
+        AttachmentState state;
+        CipherTextVersion cipher;
+        const char *item;  // what the composer makes; none: refused
+    } cases[] = {
+        {"downloading-v4", 1, AttachmentDownloading, CipherV1Attachment, ""},
+        {"downloaded-v4", 1, AttachmentDownloaded, CipherV1Attachment, ""},
+        {"decrypting-v4", 1, AttachmentDecrypting, CipherV1Attachment, ""},
+        {"downloading-v6", 1, AttachmentDownloading, CipherLibrary, ""},
+        {"decrypting-v0", 1, AttachmentDecrypting, CipherNone, ""},
+        {"uploading", 0, AttachmentUploading, CipherNone, ""},
+        {"failed-upload", 0, AttachmentFailed, CipherNone, ""},
+        {"decrypted-v4", 1, AttachmentDecrypted, CipherV1Attachment, "file"},
+        {"decrypted-v6", 1, AttachmentDecrypted, CipherLibrary, "forward:7"},
+        {"uploaded", 0, AttachmentUploaded, CipherNone, "forward:7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        add(c.id, c.direction, kBase, ContentPdf, MessageTypeP2P, kPeer, MessageStateInvalid, c.state);
+        edit(c.id, [&](Message &m) {
+            m.body.attachment.filename = "report.pdf";
+            m.body.attachment.id = 4711;
+            m.body.attachment.key = "key";
+            m.body.attachment.cipherTextVersion = c.cipher;
+        });
+        // Bytes at the path in every state.
+        const QString path = putAttachment(c.id, "%PDF-1.4 partial");
+        ASSERT_FALSE(path.isEmpty());
+
+        composed = {};
+        log.clear();
+        model->forwardMessage(c.id, {qint64(kOther)}, {1});
+        const QString item = QString::fromLatin1(c.item) == "file" ? "file:" + path : QString::fromLatin1(c.item);
+        EXPECT_EQ(composed.items, item.isEmpty() ? QStringList() : QStringList({to(item, MessageTypeP2P, kOther)}));
+        EXPECT_EQ(log.contains(QStringLiteral("File of message \"%1\" is not whole yet to forward").arg(c.id)),
+                  item.isEmpty());
+    }
+}
+
 TEST_F(DialogActionsTest, MessagesCanBeRecalledForTwoMinutesAfterTheServerTookThem)
 {
     const int64_t now = kBase + 3600000;
@@ -454,12 +499,8 @@ TEST_F(DialogActionsTest, AFileStillOnItsWayIsNeitherCopiedNorSaved)
 {
     // Bytes at the attachment's path while its download runs are partial cipher text.
     add("image", 1, kBase, ContentImage, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDownloading);
-    const QString path = messages->cache().copy("image")->body.attachment.filePath(kMe);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile partial(path);
-    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
-    partial.write("partial");
-    partial.close();
+    const QString path = putAttachment("image", "partial");
+    ASSERT_FALSE(path.isEmpty());
     open(DialogTypeP2P, kPeer);
     ASSERT_EQ(rowId(0), "image");
 

@@ -77,6 +77,17 @@ protected:
         messages->cache().change(id, change);
         messages->cache().update(id);
     }
+    // Writes bytes at the path of the record's attachment file and returns that path;
+    // empty, the test failed, when it cannot.
+    QString putAttachment(const QString &id, const QByteArray &bytes)
+    {
+        const QString path = messages->cache().copy(id)->body.attachment.filePath(kMe);
+        QFile file(path);
+        const bool written = QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+                             && file.write(bytes) == bytes.size();
+        EXPECT_TRUE(written) << path.toStdString();
+        return written ? path : QString();
+    }
     // count incoming texts m0 (oldest) .. m<count-1>, one minute apart.
     void addHistory(int count, int64_t dialog = kPeer)
     {

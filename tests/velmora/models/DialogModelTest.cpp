@@ -213,12 +213,8 @@ TEST_F(DialogModelTest, AttachmentRows)
     ASSERT_TRUE(gif && gone);
     edit("gif", [](Message &m) { m.body.attachment.filename = "cat.gif"; });
     edit("gone", [](Message &m) { m.body.attachment.filename = "dog.png"; });
-    const QString path = messages->cache().copy("gif")->body.attachment.filePath(kMe);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(2048, 'g'));
-    file.close();
+    const QString path = putAttachment("gif", QByteArray(2048, 'g'));
+    ASSERT_FALSE(path.isEmpty());
 
     auto attachmentOf = [&](const char *id) {
         const QJsonObject json = rowOf(id, false);

@@ -24,17 +24,23 @@ protected:
         player->setGuardInterval(kMediaWaitMs);
     }
 
-    // An incoming voice message whose file is one of the test clips.
-    void voice(const char *id, int64_t time, bool listened)
+    // An incoming voice message whose file is one of the test clips; a file still on its
+    // way holds only the clip's first part at its path.
+    void voice(const char *id, int64_t time, bool listened, AttachmentState state = AttachmentDecrypted)
     {
-        add(id, 1, time, ContentVoice, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDecrypted);
+        add(id, 1, time, ContentVoice, MessageTypeP2P, kPeer, MessageDecrypted, state);
         edit(id, [&](Message &m) {
             m.body.attachment.filename = "voice.ogg";
             m.body.attachment.listened = listened;
         });
-        const QString path = messages->cache().copy(id)->body.attachment.filePath(kMe);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        ASSERT_TRUE(QFile::copy(clipPath("voice-1.ogg"), path));
+        QFile clip(clipPath("voice-1.ogg"));
+        ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+        const QByteArray bytes = clip.readAll();
+        ASSERT_FALSE(putAttachment(id, state == AttachmentDecrypted ? bytes : bytes.left(bytes.size() / 2)).isEmpty());
+    }
+    bool storedListened(const char *id)
+    {
+        return storedJson(messages->database(), id).value("attachment").toObject().value("listened").toBool();
     }
     bool stopped()
     {
@@ -99,10 +105,8 @@ TEST_F(DialogVoiceTest, AnUnlistenedVoicePlaysWithTheNewerUnlistenedOnesEachFoll
                     }));
     EXPECT_EQ(flags(4), "0/1");
     // The listened flags are stored; the playing ones are not.
-    for (const char *id : {"v5", "v3", "v1"}) {
-        const QJsonObject stored = storedJson(messages->database(), id).value("attachment").toObject();
-        EXPECT_TRUE(stored.value("listened").toBool()) << id;
-    }
+    for (const char *id : {"v5", "v3", "v1"})
+        EXPECT_TRUE(storedListened(id)) << id;
 
     // Listened now: the oldest plays alone, with its tone.
     indexes.clear();
@@ -110,6 +114,46 @@ TEST_F(DialogVoiceTest, AnUnlistenedVoicePlaysWithTheNewerUnlistenedOnesEachFoll
     model->playMessage(5);
     ASSERT_TRUE(stopped());
     EXPECT_EQ(items(), QList<int>({0, 1, -1}));
+}
+
+// Notes still downloading, downloaded but not decrypted, or decrypting have partial bytes
+// at their paths: a run leaves them out and they stay unheard; clicked, one plays nothing.
+TEST_F(DialogVoiceTest, NotesOnTheirWayAreLeftOutOfTheRunAndStayUnheard)
+{
+    voice("v4", kBase, false);
+    voice("v3", kBase + 1000, false, AttachmentDownloading);
+    voice("v2", kBase + 2000, false, AttachmentDownloaded);
+    voice("v1", kBase + 3000, false, AttachmentDecrypting);
+    voice("v0", kBase + 4000, false);
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(rowId(4), "v4");
+    // Where voice() wrote the note's bytes.
+    const auto written = [&](const char *id) {
+        return QUrl::fromLocalFile(messages->cache().copy(id)->body.attachment.filePath(kMe)).toString();
+    };
+    QSignalSpy requests(player, &MediaPlayerService::playVoiceReq);
+
+    model->playMessage(4);
+    ASSERT_TRUE(stopped());
+    ASSERT_EQ(requests.count(), 1);
+    QStringList series;
+    for (const QUrl &url : requests.at(0).at(0).value<QVector<QUrl>>())
+        series << url.toString();
+    const QString tone = "qrc:/audio-end.ogg";
+    EXPECT_EQ(series, QStringList({written("v4"), tone, written("v0"), tone}));
+    EXPECT_EQ(items(), QList<int>({0, 1, 2, 3, -1}));
+    for (const char *id : {"v4", "v0"})
+        EXPECT_TRUE(storedListened(id)) << id;
+    for (const char *id : {"v3", "v2", "v1"})
+        EXPECT_FALSE(storedListened(id)) << id;
+    EXPECT_EQ(flags(2), "0/0");
+
+    // Clicked itself, a note on its way plays nothing and stays unheard.
+    requests.clear();
+    model->playMessage(3);
+    EXPECT_TRUE(log.contains("Voice message \"v3\" is not whole yet to play"));
+    EXPECT_EQ(requests.count(), 0);
+    EXPECT_FALSE(storedListened("v3"));
 }
 
 TEST_F(DialogVoiceTest, RecallingThePlayingVoiceOrPlayingATextStopsTheRun)

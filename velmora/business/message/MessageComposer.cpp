@@ -145,6 +145,14 @@ void MessageComposer::forwardFile(MessageType type, int64_t target, const QStrin
     if (!source)
         return;
     const MessageAttachment &file = source->body.attachment;
+    // A file on its way may be partial at its path. Re-sent, those bytes would travel; by
+    // reference, the copy shares that path (same fileId) and counts it whole at once, and an
+    // outgoing file not yet uploaded has no server copy to refer to.
+    if (!file.isAtRest()) {
+        qCWarning(sensitiveCategory) << "File of message" << messageId << "is not whole yet to forward, state"
+                                     << file.stateName();
+        return;
+    }
     if (file.cipherTextVersion != CipherNone && file.cipherTextVersion != CipherLibrary) {
         sendFile(type, target, file.localFilePath(account()), source->body.permission, file.filename,
                  source->body.originId, source->body.originName, false);

@@ -9,8 +9,8 @@
 // (after a sign-out or sign-in asked for before it). It only makes records in the cache and
 // hands them to the message thread through MessageService's signals sendMessage,
 // forwardMessage and saveMessage, where the sender and MessageService::onSaveMessage take
-// over. A forward whose source is not found is
-// logged and makes nothing; a tip with an empty text is not saved.
+// over. A forward whose source is not found, or whose file is not whole yet (not at rest),
+// is logged and makes nothing; a tip with an empty text is not saved.
 
 #include "business/group/GroupControlMessages.h"
 #include "business/message/Message.h"
@@ -48,7 +48,8 @@ public:
 
     // Copies of the message messageId to the conversation target.
     void forwardAppShare(MessageType type, int64_t target, const QString &messageId);
-    // The attachment is re-keyed, not uploaded again, unless it uses an older cipher.
+    // The attachment is re-keyed, not uploaded again, unless it uses an older cipher. A file
+    // not at rest is not forwarded.
     void forwardFile(MessageType type, int64_t target, const QString &messageId);
     void forwardHtmlUrl(MessageType type, int64_t target, const QString &messageId);
     // A location whose thumbnail cannot be copied goes out without one.
