@@ -12,6 +12,7 @@
 #include "business/message/MessageService.h"
 #include "business/message/ThumbMaker.h"
 #include "login/VmLogin.h"
+#include "media/MediaPlayerService.h"
 #include "media/ThumbBuilders.h"
 #include "media/VideoFramePicker.h"
 
@@ -53,9 +54,11 @@ MessageService *LocalPeerTest::startEngine(int services)
     if (services & Thumbnails) {
         ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
         // A video's thumbnail is its first frame. On a loaded machine, or sanitized, loading the
-        // media back end and reaching that frame can pass the picker's 3 s guard, and the
-        // video would go out as a plain file: the guard is widened as for the headless client.
+        // media back end and reaching that frame can pass the picker's 3 s guard, or the
+        // player's own 2 s wait for a playing clip to show its length, and the video would go
+        // out as a plain file: both are widened as for the headless client.
         VideoFramePicker::setGuardInterval(kVideoPickWaitMs);
+        MediaPlayerService::instance()->setGuardInterval(kVideoPickWaitMs);
     }
     DatabaseService::instance();
     if (services & Login) {
