@@ -1310,16 +1310,15 @@ TEST_F(Journey, PlaysTheFirstSoundWhileTheWindowAnswers)
     sender->command({{"cmd", "sendText"}, {"to", double(service.account(2).id)}, {"text", "Ding"}});
     const QString playing = QStringLiteral("Player state changed to QMediaPlayer::PlayingState for 1");
     ASSERT_TRUE(waitUntil([&] { return bob.logHas(playing); }, kWaitMs)) << bob.tail();
-    // A person's click is handled when the thread that takes it never waits long. GStreamer
-    // loaded on that thread held it 0.4 to 0.5 s, and 2.4 to 3.4 s at a load of 55, waiting
-    // for its plug-in scan; loaded on a thread of its own, the window waited 20 to 36 ms at
-    // a load of 30, and other waits (the disk of a busy machine) reach a fifth of a second at
-    // a load of 50 (0.63 s sanitized at a load of 20). The time the thread waited for a
-    // processor is not counted.
+    // Kept for the record, not bounded: how long the window's thread went without answering
+    // (the time it waited for a processor not counted). GStreamer loaded on that thread held
+    // it 0.4 to 0.5 s, and 2.4 to 3.4 s at a load of 55, waiting for its plug-in scan; loaded
+    // on a thread of its own, the window waited 20 to 36 ms at a load of 30. But the first
+    // play itself, on a busy machine, held it 1.2 to 1.6 s sanitized at loads of 16 to 19
+    // (76 ms in the next run), which no bound tells from the fault: what tells is the thread.
     const int stall = bob.longestStallMs();
     RecordProperty("longestStallMs", stall);
     EXPECT_GE(stall, 0);
-    EXPECT_LT(stall, 300 * velmora::test::kSlowdown) << "the window did not answer for " << stall << " ms";
     // The load itself, at sign-in, ran on another thread than the main one, which takes the
     // clicks: each log line names its thread by the kernel's id, the process id for the
     // main thread.
