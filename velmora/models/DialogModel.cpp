@@ -1296,7 +1296,7 @@ void DialogModel::playVoices(int index)
     // A note still on its way may be partial at its path: it is not played, and so it is
     // never marked listened.
     if (!clicked->body.attachment.isAtRest()) {
-        qCWarning(sensitiveCategory) << "Voice message" << clicked->messageId << "is not whole yet to play";
+        qWarning() << "Voice message" << clicked->messageId << "is not whole yet to play";
         return;
     }
     // The player's indices must match this list whatever became of the previous run.

@@ -149,8 +149,7 @@ void MessageComposer::forwardFile(MessageType type, int64_t target, const QStrin
     // reference, the copy shares that path (same fileId) and counts it whole at once, and an
     // outgoing file not yet uploaded has no server copy to refer to.
     if (!file.isAtRest()) {
-        qCWarning(sensitiveCategory) << "File of message" << messageId << "is not whole yet to forward, state"
-                                     << file.stateName();
+        qWarning() << "File of message" << messageId << "is not whole yet to forward, state" << file.stateName();
         return;
     }
     if (file.cipherTextVersion != CipherNone && file.cipherTextVersion != CipherLibrary) {
