@@ -115,6 +115,12 @@ protected:
         session = access->accessToken().toStdString();
     }
 
+    // The announcement's own notice to the other clients goes out on the network's time.
+    bool waitForNotice()
+    {
+        return test::waitUntil([this] { return requestCount("GET", kNotifyPath) >= 1; }, kWaitMs);
+    }
+
     bool waitForState(VmLogin::LoginState state)
     {
         return test::waitUntil([this, state] { return login->state() == state; }, kWaitMs);
@@ -178,6 +184,7 @@ TEST_P(ReadinessOrderTest, LoggedOnceBothListsLoadedInEitherOrder)
     QCoreApplication::processEvents();
     EXPECT_EQ(appLogins->count(), 1);
     EXPECT_EQ(accountLogins->count(), 1);
+    ASSERT_TRUE(waitForNotice());
     EXPECT_EQ(requestCount("GET", kNotifyPath), 1u);
     EXPECT_TRUE(checkStateOnlyOnGuiThread());
 }
@@ -187,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(AddressBookFirst, ReadinessOrderTest, ::testing::Values
 TEST_F(SignInCompletionTest, AReconnectWhileSigningInAnnouncesTheAccountOnce)
 {
     signInUntilAnnounced();
+    ASSERT_TRUE(waitForNotice());
     ASSERT_EQ(mqttLogins.load(), 1);
     QSignalSpy subscribed(client->protocolClient(), &QMQTT::Client::subscribed);
     im->broker().stop();
