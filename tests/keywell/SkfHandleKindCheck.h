@@ -7,7 +7,8 @@
 // before, and on an address keywell never gave out) and digests already written by the key
 // calls; device, application and container handles by both. The running digests then still
 // give OpenSSL's SM3, nothing having read through their device handles (a read faults on the
-// never-given address; valgrind and ASan watch the disconnected one), and SKF_CloseHandle frees keys and digests, running or written.
+// never-given address; valgrind and ASan watch the disconnected one), and SKF_CloseHandle frees
+// keys and digests, running or written.
 // Threads: the test's. Failure: gtest expectations in the caller's test.
 #pragma once
 

@@ -198,12 +198,7 @@ TEST(Forwarding, DigestAndKeyCallsReachKeywellOnlyWithTheirOwnHandles)
 {
     StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
     RealKeywellUser user(staged);
-    keywell_test::HostileTarget target;
-    target.symbol = [&staged](const char *name) { return staged.symbol(name); };
-    target.device = user.device;
-    target.application = user.createApplication("APP");
-    target.container = user.createContainer(target.application, "C");
-    keywell_test::expectCallsTakeOnlyTheirOwnHandles(target);
+    keywell_test::expectCallsTakeOnlyTheirOwnHandles(user.userTarget(staged));
 }
 
 } // namespace

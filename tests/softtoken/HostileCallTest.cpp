@@ -13,13 +13,7 @@ TEST(HostileCallsThroughSofttoken, HostileLengthsInCallerStructuresAreRefusedBef
 {
     StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
     RealKeywellUser user(staged);
-    const HAPPLICATION app = user.createApplication("APP");
-    const HCONTAINER container = user.createContainer(app, "C");
-    keywell_test::HostileTarget target;
-    target.symbol = [&staged](const char *name) { return staged.symbol(name); };
-    target.device = user.device;
-    target.application = app;
-    target.container = container;
+    keywell_test::HostileTarget target = user.userTarget(staged);
     target.softwareExtEcc = true;
     keywell_test::runHostileCalls(target);
 }

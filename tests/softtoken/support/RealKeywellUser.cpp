@@ -83,4 +83,14 @@ void RealKeywellUser::fillContainer(HCONTAINER container)
     }
 }
 
+keywell_test::HostileTarget RealKeywellUser::userTarget(const StagedSofttoken &staged)
+{
+    keywell_test::HostileTarget target;
+    target.symbol = [&staged](const char *name) { return staged.symbol(name); };
+    target.device = device;
+    target.application = createApplication("APP");
+    target.container = createContainer(target.application, "C");
+    return target;
+}
+
 } // namespace softtoken_test

@@ -6,6 +6,7 @@
 // Threads: the test's. Failure: throws std::runtime_error naming the step and its code.
 #pragma once
 
+#include "HostileCalls.h"
 #include "Hex.h"
 #include "StagedSofttoken.h"
 
@@ -24,6 +25,9 @@ public:
     sealkit_test::Bytes generateSigningPair(HCONTAINER container);
     // Generates a signing pair, imports an OpenSSL encryption pair and both certificates.
     void fillContainer(HCONTAINER container);
+    // softtoken's exports with this device, a new application "APP" and its container "C", as
+    // the tables of HostileCalls.h and SkfHandleKindCheck.h take them.
+    keywell_test::HostileTarget userTarget(const StagedSofttoken &staged);
 
     DEVHANDLE device = nullptr;
 

@@ -207,14 +207,16 @@ std::string logTail(int count = 40)
     return lines.mid(qMax(0, lines.size() - count)).join(QLatin1Char('\n')).toStdString();
 }
 
+// How many lines of velmora's log hold text.
+int logCount(const QString &text)
+{
+    return int(VelmoraProgram::logLines().filter(text).size());
+}
+
 // Whether a line of velmora's log holds text.
 bool logHas(const QString &text)
 {
-    for (const QString &line : VelmoraProgram::logLines()) {
-        if (line.contains(text))
-            return true;
-    }
-    return false;
+    return logCount(text) > 0;
 }
 
 TEST_F(Program, SignsInAndChatsThroughTheScreens)
@@ -378,15 +380,6 @@ int attachmentsOf(const QString &keyFile)
     const int id = ::shmget(::ftok(QFile::encodeName(keyFile).constData(), 'Q'), 0, 0);
     shmid_ds status {};
     return id >= 0 && ::shmctl(id, IPC_STAT, &status) == 0 ? int(status.shm_nattch) : -1;
-}
-
-// How many lines of velmora's log hold text.
-int logCount(const QString &text)
-{
-    int count = 0;
-    for (const QString &line : VelmoraProgram::logLines())
-        count += line.contains(text);
-    return count;
 }
 
 // What the program logs once its single-instance object let it run, and what its primary
