@@ -85,6 +85,25 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
 }
 
+// The files of one primary in its socket's folder: the socket, and the key files Qt names
+// after the block's key (the socket's name), keeping only its letters. Other runs of this
+// user may make and remove their own files in a shared folder meanwhile.
+QStringList filesOfServer(const QString &server)
+{
+    const QFileInfo socket(server);
+    QString letters;
+    for (const QChar c : socket.fileName()) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            letters += c;
+    }
+    QStringList files;
+    for (const QString &name : filesIn(socket.path())) {
+        if (name == socket.fileName() || (name.startsWith(QLatin1String("qipc_")) && name.contains(letters)))
+            files << name;
+    }
+    return files;
+}
+
 // The mode bits and owner of a path, not following a link; -1 when missing.
 struct Status {
     int mode = -1;
@@ -335,13 +354,13 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
         const QString tmp = QString::fromStdString(newCaseFolder("instance-tmp"));
         const QString elsewhere = QString::fromStdString(newCaseFolder("other-tmp"));
         qputenv("TMPDIR", QFile::encodeName(tmp));
-        // Other runs of this user may hold files in the shared fallback folder.
-        const QStringList filesBefore = filesIn(r.folder);
 
         auto primary = std::make_unique<Probe>();
         ASSERT_TRUE(primary->waitForOutput("PRIMARY"));
         const QString server = primaryWord(*primary, 3);
         EXPECT_EQ(QFileInfo(server).path(), r.folder);
+        // Its socket and the block's two key files.
+        EXPECT_EQ(filesOfServer(server).size(), 3) << filesOfServer(server).join(QLatin1Char(' ')).toStdString();
         const Status folder = statusOf(r.folder);
         EXPECT_EQ(folder.mode, 0700);
         EXPECT_EQ(folder.owner, ::geteuid());
@@ -380,8 +399,7 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
             ::kill(static_cast<pid_t>(ending->pid()), SIGTERM);
             EXPECT_TRUE(ending->process().waitForFinished(10000));
         }
-        EXPECT_FALSE(QFileInfo::exists(server));
-        EXPECT_EQ(filesIn(r.folder), filesBefore);
+        EXPECT_EQ(filesOfServer(server), QStringList());
     }
 }
 
