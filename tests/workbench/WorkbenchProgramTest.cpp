@@ -415,12 +415,20 @@ TEST_F(WorkbenchProgramTest, TheDialogBelongsToTheWindowAndOpensCentredOnIt)
     ASSERT_NE(dialog, 0u);
     EXPECT_EQ(manager.transientFor(dialog), window);
     // In the window's coordinates: as much of the window left of the dialog as right of
-    // it, and as much above as below.
-    const QRect frame = manager.geometry(window);
-    const QRect inWindow = manager.geometry(dialog).translated(-frame.topLeft());
+    // it, and as much above as below. Waited for: openbox lists a new window before it has
+    // moved the window's frame from the screen's corner to where the window asked to be.
+    QRect frame;
+    QRect inWindow;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            frame = manager.geometry(window);
+            inWindow = manager.geometry(dialog).translated(-frame.topLeft());
+            return std::abs(inWindow.left() - (frame.width() - 1 - inWindow.right())) <= 1
+                && std::abs(inWindow.top() - (frame.height() - 1 - inWindow.bottom())) <= 1;
+        },
+        kStepTimeoutMs))
+        << ::testing::PrintToString(inWindow) << " in " << ::testing::PrintToString(frame);
     EXPECT_EQ(frame.topLeft(), corner);
-    EXPECT_LE(std::abs(inWindow.left() - (frame.width() - 1 - inWindow.right())), 1) << ::testing::PrintToString(inWindow);
-    EXPECT_LE(std::abs(inWindow.top() - (frame.height() - 1 - inWindow.bottom())), 1) << ::testing::PrintToString(inWindow);
     // Drawn there: its orange button shows within that rectangle of the screen.
     QImage shown;
     EXPECT_TRUE(waitUntil(
