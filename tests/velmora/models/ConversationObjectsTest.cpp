@@ -411,13 +411,14 @@ TEST(NetworkModel, FollowsTheMonitor)
 
     presentDisconnectedNetwork();
     monitor->checkAccessibility();
-    ASSERT_TRUE(waitForSignal(changed, 1, kWaitMs));
-    EXPECT_FALSE(changed.at(0).at(0).toBool());
+    // The report of the check made before the model may still come first; the newest counts.
+    ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty() && !changed.last().at(0).toBool(); }, kWaitMs));
     EXPECT_FALSE(model.canAccess());
     // Every check reports, changed or not.
+    const int reports = changed.count();
     monitor->checkAccessibility();
-    ASSERT_TRUE(waitForSignal(changed, 2, kWaitMs));
-    EXPECT_FALSE(changed.at(1).at(0).toBool());
+    ASSERT_TRUE(waitForSignal(changed, reports + 1, kWaitMs));
+    EXPECT_FALSE(changed.last().at(0).toBool());
 
     presentConnectedNetwork();
     monitor->checkAccessibility();
