@@ -2,6 +2,8 @@
 
 #include "SignalWait.h"
 
+#include <QFile>
+
 namespace velmora::test {
 
 ChildProcess::ChildProcess(const QString &program, const QStringList &args)
@@ -28,6 +30,16 @@ QByteArray ChildProcess::output()
 bool ChildProcess::waitForOutput(const QByteArray &text, int timeoutMs)
 {
     return waitUntil([&] { return output().contains(text); }, timeoutMs);
+}
+
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
 }
 
 } // namespace velmora::test

@@ -23,4 +23,8 @@ private:
     QByteArray m_output;
 };
 
+// Not running: no such process, or one that ended and waits for its parent to reap it
+// (a grandchild whose parent ended waits so for ever where the first process reaps nothing).
+bool processGone(qint64 pid);
+
 } // namespace velmora::test

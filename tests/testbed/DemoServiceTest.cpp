@@ -8,6 +8,7 @@
 // keeps the service running for it.
 
 #include "ChildLink.h"
+#include "ChildProcess.h"
 #include "FakeImServiceMode.h"
 #include "JourneyClient.h"
 #include "ParentBoundProcess.h"

@@ -34,8 +34,6 @@ std::vector<std::string> filedEnvelopes(FakeImService &service);
 std::vector<std::string> storedAttachments(FakeImService &service);
 // Fails the test when there is no envelope, or one holds any of the texts in the clear.
 void expectNoPlaintext(const std::vector<std::string> &envelopes, const QStringList &texts);
-// Not running: no such process, or one that ended and waits for its parent to reap it.
-bool processGone(qint64 pid);
 // Fails the test when there is no blob, or one holds a piece of any of the files in the
 // clear: its first, middle or last 64 bytes (the whole file when it is shorter).
 void expectNoFileBytes(const std::vector<std::string> &blobs, const QStringList &paths);

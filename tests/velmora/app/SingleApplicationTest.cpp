@@ -41,6 +41,7 @@ using velmora::test::EnvironmentOverride;
 using velmora::test::kNoRoomForSegments;
 using velmora::test::StartPlace;
 using velmora::test::newCaseFolder;
+using velmora::test::processGone;
 using velmora::test::waitUntil;
 
 namespace {
@@ -967,7 +968,9 @@ TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
         file.close();
         return greeted;
     }));
+    // Its folder goes with the test: it must end first, its sanitizer still reading there.
     ::kill(restarted, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return processGone(restarted); }, 10000));
 }
 
 } // namespace

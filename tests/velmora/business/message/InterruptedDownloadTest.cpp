@@ -6,6 +6,7 @@
 // file sent, and nothing else lies there: no partial bytes, no half-decrypted file.
 
 #include "ChildLink.h"
+#include "ChildProcess.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "FakeService.h"
