@@ -8,6 +8,7 @@
 // file, and each account's databases open only with their key.
 
 #include "ChildLink.h"
+#include "ChildProcess.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
 #include "MediaTestClips.h"

@@ -3,6 +3,7 @@
 // in processes of their own; then the same with the fake service as a process. Also the
 // peer's handling of bad input and that nothing it starts outlives it.
 
+#include "ChildProcess.h"
 #include "FakeImAccounts.h"
 #include "FakeImRoutes.h"
 #include "FakeImService.h"
