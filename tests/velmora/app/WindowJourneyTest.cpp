@@ -479,18 +479,22 @@ protected:
     }
 
     // The text of the text field under the named item, as the program holds it.
-    static QString fieldText(JourneyClient &client, const QString &under)
+    static QString fieldText(JourneyClient &client, const QJsonObject &query)
     {
-        const QList<ScreenItem> fields = client.find({{"className", "TextField"}, {"under", under}});
+        const QList<ScreenItem> fields = client.find(query);
         return fields.size() == 1 ? fields.first().text : QStringLiteral("<%1 fields>").arg(fields.size());
     }
     // The field's text once it reads as expected, or as it stands when the wait ends: typed
     // keys reach the program on the X server's time, and a busy first frame may hold them.
-    static QString typedText(JourneyClient &client, const QString &under, const QString &expected)
+    static QString typedText(JourneyClient &client, const QJsonObject &query, const QString &expected)
     {
         QString text;
-        waitUntil([&] { return (text = fieldText(client, under)) == expected; }, kWaitMs);
+        waitUntil([&] { return (text = fieldText(client, query)) == expected; }, kWaitMs);
         return text;
+    }
+    static QString typedText(JourneyClient &client, const QString &under, const QString &expected)
+    {
+        return typedText(client, {{"className", "TextField"}, {"under", under}}, expected);
     }
 
     // The number, Tab, the password and Return, typed at once into the login window on the
@@ -604,10 +608,10 @@ TEST_P(TypingJourney, TheSearchDrawsItsChoiceAndTheNewGroupWindowTakesTyping)
     ASSERT_TRUE(alice.clickItem({{"objectName", "addbtn"}})) << alice.tail();
     ASSERT_FALSE(waitTypable(alice, kSelectWindow).isNull());
     ASSERT_TRUE(alice.type(QStringLiteral("Typed At Once")));
+    const QString typed =
+        typedText(alice, {{"objectName", "groupNameField"}, {"file", kSelectWindow}}, QStringLiteral("Typed At Once"));
     shot(QStringLiteral("new-group-typed"));
-    const QList<ScreenItem> field = alice.find({{"objectName", "groupNameField"}, {"file", kSelectWindow}});
-    ASSERT_EQ(field.size(), 1);
-    EXPECT_EQ(field.first().text, QStringLiteral("Typed At Once"));
+    EXPECT_EQ(typed, QStringLiteral("Typed At Once"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, TypingJourney, ::testing::Values("1", "1.5"),
