@@ -478,7 +478,7 @@ protected:
         return focused ? window : ScreenWindow();
     }
 
-    // The text of the text field under the named item, as the program holds it.
+    // The text of the one field the query names, as the program holds it.
     static QString fieldText(JourneyClient &client, const QJsonObject &query)
     {
         const QList<ScreenItem> fields = client.find(query);
