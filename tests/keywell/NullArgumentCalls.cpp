@@ -491,6 +491,14 @@ std::vector<Row> allRows(const HostileTarget &t, const Material &m)
     return rows;
 }
 
+// A status as the SKF header writes it, for the failure messages.
+std::string statusText(ULONG status)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
 } // namespace
 
 void expectNullArgumentsRefusedFirst(const HostileTarget &t)
@@ -519,7 +527,8 @@ void expectNullArgumentsRefusedFirst(const HostileTarget &t)
             for (size_t n = 0; n < row.pointers.size(); ++n) {
                 const Pointer &pointer = row.pointers[n];
                 const bool ownAnswer = t.softwareExtEcc && pointer.softtoken != kAsKeywell;
-                EXPECT_EQ(row.call(pass.handles, n), ownAnswer ? pointer.softtoken : pointer.*pass.answer)
+                EXPECT_EQ(statusText(row.call(pass.handles, n)),
+                          statusText(ownAnswer ? pointer.softtoken : pointer.*pass.answer))
                     << row.function << " with a NULL " << pointer.name << " beside " << pass.beside;
             }
         }
