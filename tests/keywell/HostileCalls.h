@@ -25,7 +25,8 @@ struct HostileTarget {
     DEVHANDLE device = nullptr;
     HAPPLICATION application = nullptr;
     HCONTAINER container = nullptr;
-    // softtoken: the external SM2 functions are its own, with their own limit and codes.
+    // softtoken: the external SM2 functions, and the name check of SKF_GetDevState, are its
+    // own, with their own limits and codes.
     bool softwareExtEcc = false;
 };
 

@@ -3,9 +3,7 @@
 #include "KeyBlobs.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "UnreadablePage.h"
 
 #include <cstddef>
 #include <cstring>
@@ -50,31 +48,6 @@ Bytes writtenByFinal(const HostileTarget &t, HANDLE hash, Bytes data)
     EXPECT_EQ(SKF(t, SKF_DigestFinal)(hash, out.data(), &length), SAR_OK);
     return out;
 }
-
-// A page the process may not read: a call that reads through a pointer into it faults, in a
-// plain run as under valgrind or ASan.
-class UnreadablePage {
-public:
-    UnreadablePage()
-        : m_size(static_cast<size_t>(sysconf(_SC_PAGESIZE)))
-        , m_address(mmap(nullptr, m_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
-    {
-        EXPECT_NE(m_address, MAP_FAILED);
-    }
-    ~UnreadablePage()
-    {
-        if (m_address != MAP_FAILED)
-            munmap(m_address, m_size);
-    }
-    UnreadablePage(const UnreadablePage &) = delete;
-    UnreadablePage &operator=(const UnreadablePage &) = delete;
-
-    void *address() const { return m_address; }
-
-private:
-    size_t m_size;
-    void *m_address;
-};
 
 // What a call takes, and what a handle is.
 enum class Kind { SessionKey, RunningDigest, Other };

@@ -1,7 +1,9 @@
-// libsofttoken.so over the real libkeywell.so under the hostile-call table (HostileCalls.h):
-// the forwarded functions answer as keywell does, and softtoken's own external SM2 functions
-// stay inside their 1,024-byte limit.
+// libsofttoken.so over the real libkeywell.so under the hostile-call tables (HostileCalls.h,
+// NullArgumentCalls.h): the forwarded functions answer as keywell does, and softtoken's own
+// external SM2 functions stay inside their 1,024-byte limit and answer NULL arguments by their
+// own rules.
 #include "HostileCalls.h"
+#include "NullArgumentCalls.h"
 #include "RealKeywellUser.h"
 #include "StagedSofttoken.h"
 
@@ -16,4 +18,13 @@ TEST(HostileCallsThroughSofttoken, HostileLengthsInCallerStructuresAreRefusedBef
     keywell_test::HostileTarget target = user.userTarget(staged);
     target.softwareExtEcc = true;
     keywell_test::runHostileCalls(target);
+}
+
+TEST(HostileCallsThroughSofttoken, NullPointerArgumentsAreRefusedBeforeAnyOtherCheck)
+{
+    StagedSofttoken staged({{"keywell", Variant::RealKeywell}});
+    RealKeywellUser user(staged);
+    keywell_test::HostileTarget target = user.userTarget(staged);
+    target.softwareExtEcc = true;
+    keywell_test::expectNullArgumentsRefusedFirst(target);
 }

@@ -252,7 +252,7 @@ ULONG M_SKF_GenECCKeyPair(HCONTAINER container, ULONG algId, ECCPUBLICKEYBLOB *b
 ULONG M_SKF_ImportECCKeyPair(HCONTAINER container, ENVELOPEDKEYBLOB *envelope)
 {
     const char *worker = "M_SKF_ImportECCKeyPair";
-    if (!envelopeAcceptable(envelope))
+    if (!container || !envelopeAcceptable(envelope))
         return invalidParameter(worker);
     SkfSession session;
     if (const ULONG rv = openForContainer(worker, container, "import keypair", &session))

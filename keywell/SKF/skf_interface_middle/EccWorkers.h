@@ -5,6 +5,8 @@
 // software, see SoftwareSm2.h). Run by the exports under the API lock; each opens its own
 // PKCS#11 session and closes it on every path (except the one a new session key keeps), and
 // destroys the temporary and half-made key objects it made.
+// A NULL pointer argument that the call needs, its handle included, is refused with
+// SAR_INVALIDPARAMERR before any other check; only then is the handle looked up.
 // A caller's public key that is no point of the curve, or private key outside [1, n-2], is
 // refused as an argument (SAR_INVALIDPARAMERR).
 // Threads: callers hold the API lock. Failure: SKF status codes; no record carries a private

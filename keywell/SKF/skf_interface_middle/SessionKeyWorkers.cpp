@@ -130,7 +130,7 @@ ULONG M_SKF_ImportSessionKey(HCONTAINER container, ULONG algId, BYTE *wrapped, U
 ULONG M_SKF_SetSymmKey(DEVHANDLE device, BYTE *keyBytes, ULONG algId, HANDLE *key)
 {
     const char *worker = "M_SKF_SetSymmKey";
-    if (!keyBytes || !key)
+    if (!device || !keyBytes || !key)
         return invalidParameter(worker);
     const ULONG algorithm = (algId & kHighHalfMark) ? algId >> 16 : algId;
     CK_KEY_TYPE keyType = 0;

@@ -3,6 +3,8 @@
 // registry (made from a wrapped blob, from plain bytes, or by SKF_ECCExportSessionKey), their
 // wrapping for another party, and the end of a key or digest handle (SKF_CloseHandle).
 // Threads: callers hold the API lock. Failure: SKF status codes; key bytes are never logged.
+// A NULL pointer argument, its handle included, is SAR_INVALIDPARAMERR before the algorithm
+// or the handle is looked at.
 // SKF_ECCWrapSessionKeyEx refuses a digest handle with SAR_INVALIDHANDLEERR and leaves the
 // caller's blob alone; SKF_CloseHandle ends keys and digests alike.
 #pragma once
