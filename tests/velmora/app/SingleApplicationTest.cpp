@@ -620,9 +620,12 @@ TEST(SingleApplication, NoRoomForTheLockStillKeepsOneInstance)
         if (c.roomForTheLock)
             data.empty();
         const std::unique_ptr<Probe> next = startAt(c.place);
-        ASSERT_TRUE(next->process().waitForFinished(30000));
-        EXPECT_EQ(next->process().exitCode(), 0);
+        // It ends, or runs beside as a primary of its own.
+        ASSERT_TRUE(waitUntil(
+            [&] { return next->process().state() == QProcess::NotRunning || next->output().contains("PRIMARY"); },
+            30000));
         EXPECT_FALSE(next->output().contains("PRIMARY")) << "both run";
+        EXPECT_EQ(next->end(), 0);
         ++greetings;
         EXPECT_TRUE(waitUntil([&] { return first->output().count("GREETED") == greetings; }));
         EXPECT_EQ(QFileInfo::exists(lockFolder() + QLatin1Char('/') + lockFileOf(server)), c.roomForTheLock);
