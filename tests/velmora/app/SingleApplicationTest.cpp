@@ -891,6 +891,31 @@ TEST(SingleApplication, AnotherUserCannotTakeTheLockOrReceiveAGreeting)
     EXPECT_TRUE(listener.waitForOutput("CONNECTIONS 1 BYTES 0")) << listener.output().toStdString();
 }
 
+// A lock file that is a second link to another file (one put there while the folder was open
+// to others) is not the lock: the start runs without it and the other file keeps its bytes.
+TEST(SingleApplication, ALockFileWithASecondLinkIsLeftAlone)
+{
+    QString lock;
+    {
+        Probe maker;
+        ASSERT_TRUE(maker.waitForOutput("PRIMARY"));
+        lock = lockFolder() + QLatin1Char('/') + lockFileOf(primaryWord(maker, 3));
+    }
+    const QString kept = QString::fromStdString(newCaseFolder("kept")) + QStringLiteral("/notes.txt");
+    QFile notes(kept);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("the person's notes\n");
+    notes.close();
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_EQ(::link(QFile::encodeName(kept).constData(), QFile::encodeName(lock).constData()), 0);
+    const auto restore = qScopeGuard([&] { QFile::remove(lock); });
+
+    Probe start;
+    ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+    EXPECT_EQ(primaryWord(start, 3), socketWithoutLock(primaryWord(start, 3)));
+    EXPECT_EQ(contentOf(kept), QByteArray("the person's notes\n"));
+}
+
 // Another user who guessed the ftok key of the block (or of its lock) and made a segment or
 // semaphore under it first cannot keep velmora from starting: the start passes that key for
 // the next, a second start walks alike and greets it, and the other user's objects are
