@@ -1,6 +1,7 @@
 // Single running instance, tested across real processes: the probe child stands in for
 // velmora's start-up. Each test runs in its own XDG_RUNTIME_DIR, TMPDIR and profile folders,
-// so its block and socket are private.
+// so its block and socket are private; those of starts without XDG_RUNTIME_DIR or without
+// the lock lie in /tmp/velmora-<uid>, named after the test's own profile.
 
 #include "app/SingleApplicationPrivate.h"
 
