@@ -2,8 +2,9 @@
 // The application object of velmora: at most one running instance per user and profile
 // (its configuration and data folders; see SingleApplicationPrivate), whatever the
 // environment of each start. A second start greets the running (primary) instance over a
-// local socket and ends inside the constructor with exit code 0 (with a warning when it
-// cannot reach it); the primary turns the greeting into instanceStarted().
+// local socket and ends inside the constructor with exit code 0 (with a warning on standard
+// error when it cannot reach it: logging has not begun); the primary turns the greeting
+// into instanceStarted().
 
 #include <QApplication>
 

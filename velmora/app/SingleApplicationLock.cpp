@@ -24,6 +24,56 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+const char kNotOwnFolder[] = "it is not a folder of this user's alone";
+
+// A descriptor of the folder at path when it is a folder (not a link to one) owned by this
+// process's user, else -1 with why set. With create, a missing one is made 0700 first; with
+// tighten, group and others' rights are taken off it, else a folder with any is refused.
+int openOwnFolder(const QByteArray &path, bool create, bool tighten, QString &why)
+{
+    if (create && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        why = systemError();
+        return -1;
+    }
+    // O_NOFOLLOW: a link planted in the folder's place is refused, not followed.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ELOOP || errno == ENOTDIR ? QString::fromLatin1(kNotOwnFolder) : systemError();
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        why = QString::fromLatin1(kNotOwnFolder);
+        ::close(fd);
+        return -1;
+    }
+    if ((status.st_mode & 077) == 0)
+        return fd;
+    // Through the descriptor checked above: the folder cannot be swapped in between.
+    if (tighten && ::fchmod(fd, 0700) == 0) {
+        qInfo() << "SingleApplication: Took group and others' rights off" << QFile::decodeName(path);
+        return fd;
+    }
+    why = tighten ? systemError() : QString::fromLatin1(kNotOwnFolder);
+    ::close(fd);
+    return -1;
+}
+
+// Makes the missing folders above path as QDir::mkpath does; the system's error when one
+// cannot be made, else empty.
+QString makeParents(const QString &path)
+{
+    const QString parent = QFileInfo(path).path();
+    if (parent == path || QFileInfo(parent).isDir())
+        return QString();
+    const QString error = makeParents(parent);
+    if (!error.isEmpty())
+        return error;
+    if (::mkdir(QFile::encodeName(parent).constData(), 0777) != 0 && errno != EEXIST)
+        return systemError();
+    return QString();
+}
+
 } // namespace
 
 SingleApplicationLock::SingleApplicationLock(const QString &folder, const QString &name)
@@ -39,19 +89,8 @@ SingleApplicationLock::~SingleApplicationLock()
 
 int SingleApplicationLock::openPrivateFolder(const QString &path, bool create)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return -1;
-    // O_NOFOLLOW: a link planted in the folder's place is refused, not followed.
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
-        && (status.st_mode & 077) == 0)
-        return fd;
-    ::close(fd);
-    return -1;
+    QString why;
+    return openOwnFolder(QFile::encodeName(path), create, false, why);
 }
 
 bool SingleApplicationLock::open()
@@ -60,10 +99,12 @@ bool SingleApplicationLock::open()
         qWarning() << "SingleApplication: No profile folder for the instance lock.";
         return false;
     }
-    QDir().mkpath(QFileInfo(m_folder).path());
-    const int folder = openPrivateFolder(m_folder, true);
+    // Inside the profile, so a folder of the user's own that an older version or a copy left
+    // open to others is made the user's alone, as the rest of the profile is at each start.
+    QString why = makeParents(m_folder);
+    const int folder = why.isEmpty() ? openOwnFolder(QFile::encodeName(m_folder), true, true, why) : -1;
     if (folder < 0) {
-        qWarning() << "SingleApplication: Not using" << m_folder << "for the instance lock: it is not a folder of this user's alone.";
+        qWarning() << "SingleApplication: Not using" << m_folder << "for the instance lock:" << qPrintable(why);
         return false;
     }
     // Opened through the folder checked above, so nothing can swap the folder in between.
@@ -75,8 +116,11 @@ bool SingleApplicationLock::open()
         return false;
     }
     struct stat status {};
-    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-        qWarning() << "SingleApplication: The instance lock" << m_name << "in" << m_folder << "is not a file of this user's.";
+    // A second link to a file of this user's, put there while the folder was open to others,
+    // would have that file cleared by the holder.
+    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
+        || status.st_nlink != 1) {
+        qWarning() << "SingleApplication: The instance lock" << m_name << "in" << m_folder << "is not a file of this user's alone.";
         ::close(m_fd);
         m_fd = -1;
         return false;

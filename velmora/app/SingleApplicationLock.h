@@ -4,11 +4,15 @@
 // flock(). Its holder records in it the path of the socket it listens on, where a later
 // start of the profile finds it. Runs on the GUI thread.
 //
+// The folder is made 0700 when missing; one of the user's own that is open to group or
+// others (a profile copied back under another umask) has those rights taken off and is used.
 // The kernel drops the lock when its holder ends in any way, so a killed primary never
 // blocks the next start; no child inherits it (the descriptor is closed on exec). The file
 // is never removed: a start that opened it just before could lock a file nobody else meets.
-// Failures: tryLock() says Unavailable when the folder is not the user's alone or the file
-// cannot be opened or locked (with a warning naming why); record() reports a failed write.
+// Failures: tryLock() says Unavailable when the folder cannot be made (with the system's
+// error), is a link or another user's, or the file is not the user's alone or cannot be
+// opened or locked (with a warning naming why); record() reports a failed write (a full
+// disk), which the holder may try again.
 
 #include <QString>
 

@@ -47,6 +47,8 @@ constexpr quint64 kMaxBodyLength = 4096;
 // How long a start that meets the profile's lock held waits for its holder's record: the
 // holder records at once, unless it meets an unwritten block first and waits that out.
 constexpr qint64 kHolderWaitMs = kInconsistentLimitMs + 5000;
+// How often a holder whose record failed (a full disk) tries again: well within that wait.
+constexpr int kRecordRetryMs = 1000;
 
 QByteArray userName()
 {
@@ -73,6 +75,14 @@ QString profileSocketName(const QString &blockName)
     return SingleApplicationPrivate::socketNameFor(blockName,
                                                    QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
                                                    QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+// The folder of the socket and block of a start: runtimeFolder when it is the user's alone,
+// else one that every start of the user finds alike; empty when none is.
+QString socketFolder(const QString &runtimeFolder)
+{
+    return SingleApplicationPrivate::privateFolder(runtimeFolder, QStringLiteral("/tmp"),
+                                                   QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
 }
 
 // In the profile itself, so every start of it meets the lock whatever its environment; the
@@ -201,15 +211,11 @@ KeyHolders holdersOf(const KeyFiles &files)
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
     : q(q)
     , m_blockName(computeBlockName())
-    , m_lock(std::make_unique<SingleApplicationLock>(lockFolder(), profileSocketName(m_blockName) + QStringLiteral(".lock")))
+    , m_socketName(profileSocketName(m_blockName))
+    , m_lock(std::make_unique<SingleApplicationLock>(lockFolder(), m_socketName + QStringLiteral(".lock")))
 {
-    const QString name = profileSocketName(m_blockName);
-    const QString folder = privateFolder(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QStringLiteral("/tmp"),
-                                         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
-    m_hasFolder = !folder.isEmpty();
-    if (!m_hasFolder)
-        qWarning() << "SingleApplication: No folder of this user's alone for the instance socket; running without one.";
-    m_serverPath = (m_hasFolder ? folder : QDir::tempPath()) + QLatin1Char('/') + name;
+    m_recordTimer.setInterval(kRecordRetryMs);
+    connect(&m_recordTimer, &QTimer::timeout, this, &SingleApplicationPrivate::recordServer);
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
@@ -416,9 +422,41 @@ int SingleApplicationPrivate::start(int timeoutMs)
     const SingleApplicationLock::State lock = m_lock->tryLock();
     if (lock == SingleApplicationLock::State::Busy && greetLockHolder(timeoutMs))
         return 0;
-    if (lock == SingleApplicationLock::State::Unavailable)
+    if (lock == SingleApplicationLock::State::Unavailable) {
         qWarning() << "SingleApplication: Without the profile's instance lock; only the shared memory block keeps a second start from running.";
+        // Not XDG_RUNTIME_DIR: a start from a shell outside the desktop session has none, and
+        // every start of the profile must meet this block.
+        useFolder(QString());
+        return startOnBlock(timeoutMs);
+    }
+    // The lock is held now. A primary that began while it could not be had runs on.
+    if (greetPrimaryWithoutLock(timeoutMs))
+        return 0;
+    useFolder(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")));
     return startOnBlock(timeoutMs);
+}
+
+void SingleApplicationPrivate::useFolder(const QString &runtimeFolder)
+{
+    const QString folder = socketFolder(runtimeFolder);
+    m_hasFolder = !folder.isEmpty();
+    if (!m_hasFolder)
+        qWarning() << "SingleApplication: No folder of this user's alone for the instance socket; running without one.";
+    m_serverPath = (m_hasFolder ? folder : QDir::tempPath()) + QLatin1Char('/') + m_socketName;
+}
+
+bool SingleApplicationPrivate::greetPrimaryWithoutLock(int timeoutMs)
+{
+    // Such a primary listens where a start without the lock puts its socket; whatever listens
+    // there for this user is one, as a holder of the lock closes its socket before it lets go.
+    const QString folder = socketFolder(QString());
+    if (folder.isEmpty())
+        return false;
+    const QString path = folder + QLatin1Char('/') + m_socketName;
+    if (!QFileInfo::exists(path) || greetPrimary(path, timeoutMs, GreetingKind::Refused) != Reach::Greeted)
+        return false;
+    qWarning() << "SingleApplication: An instance of this profile that runs without the instance lock was greeted; ending.";
+    return true;
 }
 
 bool SingleApplicationPrivate::greetLockHolder(int timeoutMs)
@@ -627,8 +665,22 @@ void SingleApplicationPrivate::becomePrimary()
         writeBlock(block);
     }
     m_instance = 0;
-    if (m_lock->isHeld() && !m_lock->record(serverPath()))
-        qWarning() << "SingleApplication: Cannot record the instance socket in the profile's lock; later starts will not reach this one.";
+    if (m_lock->isHeld())
+        recordServer();
+}
+
+void SingleApplicationPrivate::recordServer()
+{
+    if (m_lock->record(serverPath())) {
+        if (m_recordTimer.isActive())
+            qInfo() << "SingleApplication: Recorded the instance socket in the profile's lock.";
+        m_recordTimer.stop();
+        return;
+    }
+    if (m_recordTimer.isActive())
+        return;
+    qWarning() << "SingleApplication: Cannot record the instance socket in the profile's lock; later starts cannot reach this one until it is recorded. Trying again every second.";
+    m_recordTimer.start();
 }
 
 qint64 SingleApplicationPrivate::primaryProcessId()

@@ -6,14 +6,19 @@
 // What decides is the lock (SingleApplicationLock): a file named after the socket (with
 // ".lock") in velmora-<uid> inside the profile's data folder, which the environment cannot
 // move. Its holder is the primary, whatever the block says, and records its socket's path
-// in it; a start that finds the lock held waits (bounded) for that record, greets the path
-// recorded and ends with code 0, or ends so with a warning when it cannot reach the holder.
-// Only when the lock cannot be had at all (no folder of the user's alone in the profile, an
-// I/O error) does the block alone decide, with a warning, as follows.
+// in it (again every second while that fails, as on a full disk); a start that finds the
+// lock held waits (bounded) for that record, greets the path recorded and ends with code 0,
+// or ends so with a warning on standard error (logging has not begun) when it cannot reach
+// the holder. Only when the lock cannot be had at all (its folder a link or another user's,
+// no room to make it, an I/O error) does the block alone decide, with a warning, as follows;
+// and a later start that takes the lock while such a primary lives greets it and ends.
 //
-// Socket and block live in a folder of the user's alone: XDG_RUNTIME_DIR when it is such a
-// folder, else /tmp/velmora-<uid>, else velmora-<uid> in the user's cache folder (each made
-// 0700 when missing, refused when it is a link, another user's or open to others). Both are
+// Socket and block live in a folder of the user's alone: for the lock's holder
+// XDG_RUNTIME_DIR when it is such a folder, else /tmp/velmora-<uid>, else velmora-<uid> in
+// the user's cache folder (each made 0700 when missing, refused when it is a link, another
+// user's or open to others); without the lock never XDG_RUNTIME_DIR, which one start of a
+// profile may have and the next not, and there the lock's holder looks for such a primary
+// (only its own user's listener). Both are
 // named after the block name and the profile (the configuration and data folders), and Qt
 // makes the block's key files in that folder rather than in TMPDIR: every start of a profile
 // meets the same block and socket whatever its TMPDIR, two profiles of one user run side by
@@ -38,6 +43,7 @@
 #include <QSharedMemory>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -147,6 +153,14 @@ private:
     // Listens (with a block or the lock), names this process in the block, and records
     // the socket in the lock when it holds it.
     void becomePrimary();
+    // Records the socket in the held lock; when that fails, tries again every second until
+    // it succeeds, so later starts find it once the disk has room.
+    void recordServer();
+    // Sets the socket's path, in the first private folder from runtimeFolder on.
+    void useFolder(const QString &runtimeFolder);
+    // A start that took the lock: true once it greeted a living primary of the profile that
+    // began while the lock could not be had (and listens where such starts do).
+    bool greetPrimaryWithoutLock(int timeoutMs);
     void closeServer();
     bool primaryGone(qint64 pid) const;
     Reach greetPrimary(const QString &serverPath, int timeoutMs, GreetingKind kind);
@@ -161,7 +175,10 @@ private:
     QLocalServer *m_server = nullptr;
     quint32 m_instance = kNoInstance;
     QString m_blockName;
+    // The file name of the socket, drawn from the profile.
+    QString m_socketName;
     std::unique_ptr<SingleApplicationLock> m_lock;
+    QTimer m_recordTimer;
     // The socket's path in the private folder; without one the same name in TMPDIR, which
     // keys the block there and names no socket.
     QString m_serverPath;

@@ -34,6 +34,8 @@ int main(int argc, char *argv[])
     int code = 0;
     QString executable;
     {
+        // A second start of the profile ends in here, before the log below exists: what it
+        // warns reaches standard error only.
         auto app = std::make_unique<SingleApplication>(argc, argv, 1000);
         // The session's end and a terminal's ^C quit as the person's Quit does.
         auto quitSignals = std::make_unique<QuitSignals>();

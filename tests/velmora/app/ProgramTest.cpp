@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSharedMemory>
 #include <QSizeF>
@@ -464,6 +465,28 @@ TEST_F(Program, AKilledInstanceDoesNotBlockTheNextStart)
     expectGreetsAndEnds(places.first);
     EXPECT_TRUE(next->isRunning());
     EXPECT_EQ(next->stop(2 * kWaitMs), 0) << next->output().right(3000).toStdString();
+}
+
+// Where the profile's instance lock cannot be had (its folder is a link), two starts of the
+// program still never both run, the first in the desktop session and the second from a
+// shell without XDG_RUNTIME_DIR: both then meet in the folder every such start shares.
+TEST_F(Program, RunsOncePerProfileWithoutTheInstanceLock)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    const QString lockFolder = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
+    ASSERT_TRUE(QDir(lockFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(QString::fromStdString(newCaseFolder("lock-target")), lockFolder));
+    const auto restore = qScopeGuard([&] { QFile::remove(lockFolder); });
+    const StartPair places = environmentPairs().front();
+
+    const std::unique_ptr<VelmoraProgram> first = startFirstAt(places.first);
+    ASSERT_TRUE(first);
+    expectGreetsAndEnds(places.second);
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_EQ(first->stop(2 * kWaitMs), 0) << first->output().right(3000).toStdString();
 }
 
 // A block under the program's key whose checksum fails, as a process that died while

@@ -1,6 +1,7 @@
 // Single running instance, tested across real processes: the probe child stands in for
 // velmora's start-up. Each test runs in its own XDG_RUNTIME_DIR, TMPDIR and profile folders,
-// so its block and socket are private.
+// so its block and socket are private; those of starts without XDG_RUNTIME_DIR or without
+// the lock lie in /tmp/velmora-<uid>, named after the test's own profile.
 
 #include "app/SingleApplicationPrivate.h"
 
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSharedMemory>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -27,7 +29,10 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -129,6 +134,43 @@ QString lockFolder()
 QString lockFileOf(const QString &server)
 {
     return QFileInfo(server).fileName() + QStringLiteral(".lock");
+}
+
+// Where a start that cannot have the lock puts its socket: /tmp/velmora-<uid>, whatever its
+// XDG_RUNTIME_DIR, under the name of the profile's socket.
+QString socketWithoutLock(const QString &server)
+{
+    return QStringLiteral("/tmp/velmora-%1/").arg(::geteuid()) + QFileInfo(server).fileName();
+}
+
+// How the profile's lock folder stands when a start meets it.
+enum class LockFolder { Usable, OpenToOthers, Link, OtherUsers };
+
+// Gone, as a link or as a folder with whatever a start left in it; the next start makes it.
+bool clearLockFolder()
+{
+    const QString folder = lockFolder();
+    if (QFileInfo(folder).isSymLink())
+        return QFile::remove(folder);
+    return QDir(folder).removeRecursively();
+}
+
+// The lock folder afresh in that state: left for the next start to make, of the user's own
+// but 0755, a link to a folder of the user's alone, or a folder of nobody's (needs root).
+bool setLockFolder(LockFolder state)
+{
+    if (!clearLockFolder())
+        return false;
+    if (state == LockFolder::Usable)
+        return true;
+    const QByteArray folder = QFile::encodeName(lockFolder());
+    if (state == LockFolder::Link) {
+        const QByteArray target = QFile::encodeName(QString::fromStdString(newCaseFolder("lock-target")));
+        return ::symlink(target.constData(), folder.constData()) == 0;
+    }
+    if (::mkdir(folder.constData(), 0755) != 0 || ::chmod(folder.constData(), 0755) != 0)
+        return false;
+    return state == LockFolder::OpenToOthers || ::chown(folder.constData(), kNobody, kNobody) == 0;
 }
 
 std::unique_ptr<Probe> startAt(const StartPlace &place)
@@ -272,6 +314,71 @@ private:
     const QString m_links = QString::fromStdString(newCaseFolder("key-links"));
 };
 
+// XDG_DATA_HOME on a small file system of its own (a tmpfs), mounted in a mount namespace of
+// this test process's own, which the starts it makes share: nothing outside sees it, and it
+// goes with the process if not before. Needs root.
+class SmallDataHome {
+public:
+    SmallDataHome()
+        : m_path(qgetenv("XDG_DATA_HOME"))
+    {
+        m_mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount("velmora-test", m_path.constData(), "tmpfs", 0, "size=256k,nr_inodes=64,mode=0700") == 0;
+        if (!m_mounted)
+            m_error = std::strerror(errno);
+    }
+    ~SmallDataHome()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    SmallDataHome(const SmallDataHome &) = delete;
+    SmallDataHome &operator=(const SmallDataHome &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string &error() const { return m_error; }
+
+    // Leaves no byte and no inode free: one file as large as it goes, then empty ones.
+    bool fill()
+    {
+        const int fd = ::open(filler(0).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray chunk(4096, 'x');
+        while (::write(fd, chunk.constData(), size_t(chunk.size())) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        for (m_fillers = 1; full; ++m_fillers) {
+            const int empty = ::open(filler(m_fillers).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (empty < 0)
+                return errno == ENOSPC;
+            ::close(empty);
+        }
+        return false;
+    }
+    void empty()
+    {
+        for (int i = 0; i < m_fillers; ++i)
+            ::unlink(filler(i).constData());
+        m_fillers = 0;
+    }
+
+private:
+    QByteArray filler(int i) const { return m_path + "/filler-" + QByteArray::number(i); }
+
+    QByteArray m_path;
+    bool m_mounted = false;
+    std::string m_error;
+    int m_fillers = 1;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Fixed inputs, with the expected bytes worked out apart from this code (SHA-256, Base64,
 // CRC-16/X-25): a name whose Base64 text holds "/" twice, a path in mixed case.
 const QString kFixtureBlockName = QStringLiteral("fBFzmHPskg0zbIq+hx+1CKIt8GsgTsex__IhwU00zWw=");
@@ -408,27 +515,55 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
 // one meets the first through the lock in the profile, greets it where it recorded its
 // socket and ends. The rows: XDG_RUNTIME_DIR set for one start and not the other (a desktop
 // session and a shell outside it), another runtime folder and TMPDIR, and (as root) the
-// system's tables full for every start, so that neither has a block. Neither leaves a key
-// file behind in the test's runtime folder.
+// system's tables full for every start, so that neither has a block. Then the first two
+// again with the lock folder of the user's own but open to others (it is made the user's
+// alone and used), a link, or another user's: without the lock both starts key their block
+// and socket in /tmp/velmora-<uid>, whatever XDG_RUNTIME_DIR says, and so meet. Neither
+// start leaves a file behind, in the test's runtime folder or beside its socket.
 TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
 {
     const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
     const QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
-    std::vector<velmora::test::StartPair> cases = velmora::test::environmentPairs();
-    cases.push_back({"no room for a segment, second without XDG_RUNTIME_DIR", {runtime, tmp, kNoRoomForSegments},
-                     {QString(), tmp, kNoRoomForSegments}});
+    const std::vector<velmora::test::StartPair> pairs = velmora::test::environmentPairs();
+    struct Row {
+        std::string what;
+        velmora::test::StartPair places;
+        LockFolder lock;
+    };
+    std::vector<Row> rows;
+    for (const velmora::test::StartPair &pair : pairs)
+        rows.push_back({pair.what, pair, LockFolder::Usable});
+    rows.push_back({"no room for a segment, second without XDG_RUNTIME_DIR",
+                    {"", {runtime, tmp, kNoRoomForSegments}, {QString(), tmp, kNoRoomForSegments}},
+                    LockFolder::Usable});
+    const struct {
+        const char *what;
+        LockFolder state;
+    } lockStates[] = {{"lock folder open to others", LockFolder::OpenToOthers},
+                      {"lock folder a link", LockFolder::Link},
+                      {"lock folder another user's", LockFolder::OtherUsers}};
+    for (const auto &lock : lockStates) {
+        for (int i = 0; i < 2; ++i)
+            rows.push_back({std::string(lock.what) + ", " + pairs[size_t(i)].what, pairs[size_t(i)], lock.state});
+    }
+    const auto restore = qScopeGuard([] { clearLockFolder(); });
     const QStringList filesBefore = filesIn(runtime);
-    for (const auto &c : cases) {
+    for (const Row &c : rows) {
         SCOPED_TRACE(c.what);
-        if (c.first.fill && ::geteuid() != 0)
-            continue; // an IPC namespace needs root
-        const std::unique_ptr<Probe> first = startAt(c.first);
+        if ((c.places.first.fill || c.lock == LockFolder::OtherUsers) && ::geteuid() != 0)
+            continue; // an IPC namespace and another user's folder need root
+        ASSERT_TRUE(setLockFolder(c.lock));
+        const std::unique_ptr<Probe> first = startAt(c.places.first);
         ASSERT_TRUE(first->waitForOutput("PRIMARY")) << first->output().toStdString();
         const QString server = primaryWord(*first, 3);
         EXPECT_FALSE(server.isEmpty());
+        const bool withLock = c.lock == LockFolder::Usable || c.lock == LockFolder::OpenToOthers;
+        if (!withLock) {
+            EXPECT_EQ(server, socketWithoutLock(server));
+        }
 
         // It ends, or runs beside as a primary of its own.
-        const std::unique_ptr<Probe> second = startAt(c.second);
+        const std::unique_ptr<Probe> second = startAt(c.places.second);
         ASSERT_TRUE(waitUntil(
             [&] { return second->process().state() == QProcess::NotRunning || second->output().contains("PRIMARY"); },
             30000));
@@ -440,14 +575,106 @@ TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
         EXPECT_EQ(first->end(), 0);
         EXPECT_FALSE(QFileInfo::exists(server));
         EXPECT_EQ(filesIn(runtime), filesBefore);
+        EXPECT_EQ(filesOfServer(server), QStringList());
+        if (c.lock == LockFolder::OpenToOthers) {
+            EXPECT_EQ(statusOf(lockFolder()).mode, 0700);
+            EXPECT_TRUE(QFileInfo::exists(lockFolder() + QLatin1Char('/') + lockFileOf(server)));
+        }
     }
+}
+
+// A data folder without a free inode: the lock folder cannot be made, and the start says why.
+// Starts of the profile still meet, in /tmp/velmora-<uid>, whatever XDG_RUNTIME_DIR says;
+// and once there is room again, the start that takes the lock greets the primary that runs
+// without it and ends, instead of running beside it.
+TEST(SingleApplication, NoRoomForTheLockStillKeepsOneInstance)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    SmallDataHome data;
+    ASSERT_TRUE(data.mounted()) << data.error();
+    ASSERT_TRUE(data.fill());
+    const StartPlace session{QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QFile::decodeName(qgetenv("TMPDIR"))};
+    const StartPlace shell{QString(), session.tmpdir};
+
+    const QString messages = QString::fromStdString(newCaseFolder("messages")) + QStringLiteral("/first.log");
+    std::unique_ptr<Probe> first;
+    {
+        EnvironmentOverride environment;
+        environment.set("PROBE_MESSAGES", messages);
+        first = startAt(session);
+    }
+    ASSERT_TRUE(first->waitForOutput("PRIMARY")) << first->output().toStdString();
+    const QString server = primaryWord(*first, 3);
+    EXPECT_EQ(server, socketWithoutLock(server));
+    const QByteArray warnings = contentOf(messages);
+    EXPECT_TRUE(warnings.contains("for the instance lock: No space left on device")) << warnings.toStdString();
+
+    const struct {
+        const char *what;
+        const StartPlace &place;
+        bool roomForTheLock;
+    } starts[] = {{"outside the session, no room", shell, false}, {"in the session, the lock taken", session, true}};
+    int greetings = 0;
+    for (const auto &c : starts) {
+        SCOPED_TRACE(c.what);
+        if (c.roomForTheLock)
+            data.empty();
+        const std::unique_ptr<Probe> next = startAt(c.place);
+        // It ends, or runs beside as a primary of its own.
+        ASSERT_TRUE(waitUntil(
+            [&] { return next->process().state() == QProcess::NotRunning || next->output().contains("PRIMARY"); },
+            30000));
+        EXPECT_FALSE(next->output().contains("PRIMARY")) << "both run";
+        EXPECT_EQ(next->end(), 0);
+        ++greetings;
+        EXPECT_TRUE(waitUntil([&] { return first->output().count("GREETED") == greetings; }));
+        EXPECT_EQ(QFileInfo::exists(lockFolder() + QLatin1Char('/') + lockFileOf(server)), c.roomForTheLock);
+    }
+    EXPECT_EQ(first->end(), 0);
+}
+
+// A primary that took the lock on a full disk cannot record its socket in it; it records it
+// as soon as there is room, and a later start then greets it.
+TEST(SingleApplication, APrimaryRecordsItsSocketOnceThereIsRoom)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    SmallDataHome data;
+    ASSERT_TRUE(data.mounted()) << data.error();
+    QString server;
+    {
+        Probe maker; // makes the lock folder and file while there is room
+        ASSERT_TRUE(maker.waitForOutput("PRIMARY"));
+        server = primaryWord(maker, 3);
+    }
+    const QString lock = lockFolder() + QLatin1Char('/') + lockFileOf(server);
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    ASSERT_TRUE(data.fill());
+
+    Probe primary;
+    ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
+    EXPECT_EQ(contentOf(lock), QByteArray());
+    data.empty();
+    EXPECT_TRUE(waitUntil([&] { return contentOf(lock) == QFile::encodeName(server) + '\n'; }, 5000))
+        << contentOf(lock).toStdString();
+
+    Probe second;
+    ASSERT_TRUE(second.process().waitForFinished(30000));
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_FALSE(second.output().contains("PRIMARY"));
+    EXPECT_TRUE(primary.waitForOutput("GREETED"));
 }
 
 // Only a folder of the user's alone holds the socket and the block: a link, another user's
 // folder or one open to others is refused, and the next candidate is taken.
 TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
 {
-    const QString base = QString::fromStdString(newCaseFolder("folders"));
+    // In /tmp, as the program's own base: a socket's path below TMPDIR may not fit a socket
+    // address, and the program rightly refuses such a folder.
+    QTemporaryDir shortBase(QStringLiteral("/tmp/velmora-folders-XXXXXX"));
+    ASSERT_TRUE(shortBase.isValid());
+    const QString base = shortBase.path();
     const QString own = base + QStringLiteral("/own");
     ASSERT_TRUE(QDir().mkpath(own));
     ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
@@ -529,7 +756,8 @@ TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
 // primary's socket a killed process left to another user's process has the same face) is
 // never greeted: a start that holds the profile's lock, or whose block names no living
 // primary, does not even connect; one without the lock whose block names a living process
-// checks who listens and takes over.
+// checks who listens and takes over. A start that takes the lock looks for a primary that
+// began without it where such starts listen, and passes another user's listener there by.
 TEST(SingleApplication, AForeignListenerCannotStopAStart)
 {
     if (::geteuid() != 0)
@@ -543,32 +771,35 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
         ASSERT_TRUE(first.process().waitForFinished(10000));
     }
     ASSERT_FALSE(QFileInfo::exists(server));
+    const QString withoutLock = socketWithoutLock(server);
 
     const struct {
         const char *what;
         bool livingPrimaryInBlock;
         bool withLock;
+        QString listenAt;
         const char *report;
     } cases[] = {
-        {"no primary in the block", false, true, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block", true, true, "CONNECTIONS 0 BYTES 0"},
-        {"no primary in the block, without the lock", false, false, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block, without the lock", true, false, "CONNECTIONS 1 BYTES 0"},
+        {"no primary in the block", false, true, server, "CONNECTIONS 0 BYTES 0"},
+        {"the listener's process named in the block", true, true, server, "CONNECTIONS 0 BYTES 0"},
+        {"where a start without the lock listens, with the lock", false, true, withoutLock, "CONNECTIONS 1 BYTES 0"},
+        {"no primary in the block, without the lock", false, false, withoutLock, "CONNECTIONS 0 BYTES 0"},
+        {"the listener's process named in the block, without the lock", true, false, withoutLock,
+         "CONNECTIONS 1 BYTES 0"},
     };
-    const QByteArray lockFolderPath = QFile::encodeName(lockFolder());
-    const auto lockBack = qScopeGuard([&] { ::chmod(lockFolderPath.constData(), 0700); });
+    const auto restore = qScopeGuard([] { clearLockFolder(); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        // A folder open to others holds no lock: the block alone decides.
-        ASSERT_EQ(::chmod(lockFolderPath.constData(), c.withLock ? 0700 : 0755), 0);
-        QFile::remove(server);
-        ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), server});
+        // Another user's lock folder holds no lock: the block alone decides.
+        ASSERT_TRUE(setLockFolder(c.withLock ? LockFolder::Usable : LockFolder::OtherUsers));
+        QFile::remove(c.listenAt);
+        ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), c.listenAt});
         ASSERT_TRUE(listener.waitForOutput("LISTENING")) << listener.output().toStdString();
         QSharedMemory block;
         if (c.livingPrimaryInBlock) {
             // The last case's start, killed, may have left its block.
-            ASSERT_TRUE(SingleApplicationPrivate::createBlock(block, server)
-                        || SingleApplicationPrivate::attachBlock(block, server))
+            ASSERT_TRUE(SingleApplicationPrivate::createBlock(block, c.listenAt)
+                        || SingleApplicationPrivate::attachBlock(block, c.listenAt))
                 << block.errorString().toStdString();
             auto *bytes = static_cast<uchar *>(block.data());
             ASSERT_TRUE(block.lock());
@@ -581,6 +812,7 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
 
         Probe start;
         ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+        EXPECT_EQ(primaryWord(start, 3), c.withLock ? server : withoutLock);
         // Left to the start alone, the block goes with it.
         block.detach();
         listener.process().write("report\n");
@@ -591,6 +823,8 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
         ASSERT_TRUE(second.process().waitForFinished(15000));
         EXPECT_EQ(second.process().exitCode(), 0);
         EXPECT_TRUE(start.waitForOutput("GREETED"));
+        EXPECT_EQ(start.end(), 0);
+        QFile::remove(c.listenAt);
     }
 }
 
@@ -656,6 +890,31 @@ TEST(SingleApplication, AnotherUserCannotTakeTheLockOrReceiveAGreeting)
     EXPECT_TRUE(warnings.contains("could not be reached")) << warnings.toStdString();
     listener.process().write("report\n");
     EXPECT_TRUE(listener.waitForOutput("CONNECTIONS 1 BYTES 0")) << listener.output().toStdString();
+}
+
+// A lock file that is a second link to another file (one put there while the folder was open
+// to others) is not the lock: the start runs without it and the other file keeps its bytes.
+TEST(SingleApplication, ALockFileWithASecondLinkIsLeftAlone)
+{
+    QString lock;
+    {
+        Probe maker;
+        ASSERT_TRUE(maker.waitForOutput("PRIMARY"));
+        lock = lockFolder() + QLatin1Char('/') + lockFileOf(primaryWord(maker, 3));
+    }
+    const QString kept = QString::fromStdString(newCaseFolder("kept")) + QStringLiteral("/notes.txt");
+    QFile notes(kept);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("the person's notes\n");
+    notes.close();
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_EQ(::link(QFile::encodeName(kept).constData(), QFile::encodeName(lock).constData()), 0);
+    const auto restore = qScopeGuard([&] { QFile::remove(lock); });
+
+    Probe start;
+    ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
+    EXPECT_EQ(primaryWord(start, 3), socketWithoutLock(primaryWord(start, 3)));
+    EXPECT_EQ(contentOf(kept), QByteArray("the person's notes\n"));
 }
 
 // Another user who guessed the ftok key of the block (or of its lock) and made a segment or
