@@ -119,7 +119,9 @@ void MessageReceiver::start()
 
 void MessageReceiver::stop()
 {
-    // The downloads waiting or in work are put back, to be taken up at the next sign-in.
+    // Ended first, so that nothing of its transfer lands after its file is discarded. The
+    // downloads waiting or in work are put back, to be taken up at the next sign-in.
+    m_downloader->endDownloads();
     for (const QString &id : std::as_const(m_downloads)) {
         Message *message = m_cache.message(id);
         if (!message || !attachmentInWork(message->body.attachment.state))
