@@ -188,13 +188,22 @@ void AttachmentDownloader::startDownload(Message *message, const QString &locati
         QDir().mkpath(QFileInfo(path).absolutePath());
     ++m_unanswered[path];
     const uint64_t generation = SignInGeneration::current();
-    velmora::downloadAttachment(
+    m_endRunning = velmora::downloadAttachment(
         path, location,
         [=](bool ok) { emit downloadAttachmentApiResponse({ok, continuation, message, generation, path}); },
         [=](qint64 received, qint64 total) {
             emit downloadAttachmentApiProgress({received, total, message, generation});
         },
         downloadBound(message->body.attachment));
+}
+
+void AttachmentDownloader::endDownloads()
+{
+    if (!m_endRunning)
+        return;
+    qDebug() << "Sign-out ends the attachment download in flight";
+    m_endRunning();
+    m_endRunning = nullptr;
 }
 
 qint64 AttachmentDownloader::downloadBound(const MessageAttachment &attachment)
@@ -234,6 +243,7 @@ void AttachmentDownloader::onDownloadAttachmentApiResponse(const DownloadAttachm
     }
     if (!SignInGeneration::accepts(response.signInGeneration, "attachment download"))
         return;
+    m_endRunning = nullptr;
     Message *message = response.message;
     if (!response.success) {
         failDownload(message, ReasonHttp);

@@ -15,9 +15,10 @@
 // message announced, else kUnannouncedSizeBound) with the cipher's overhead, whether or
 // not the server announced a length.
 //
-// A download of an earlier sign-in goes on until its answer comes (which is then dropped),
-// and its end removes what lies at its path when it failed: a download of this sign-in to
-// the same path therefore starts only once that answer came.
+// A sign-out ends the download in flight (endDownloads): its transfer is aborted, and its
+// answer, whenever it comes, touches no file and no record. The HTTP layer still removes
+// what lies at the path of a transfer that failed, before that answer reaches this thread:
+// a download of the next sign-in to the same path therefore starts only once it came.
 //
 // An attachment becomes DECRYPTED only when its plain file lies at its path. Failures end
 // FAILED with reason 5 (no location, failed or empty download), 1 (decryption, or the
@@ -29,6 +30,7 @@
 // slots queued. Every answer carries the sign-in generation and is dropped after sign-out.
 
 #include "business/message/AttachmentDownloadReplies.h"
+#include "network/restapi/AttachmentApi.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -71,6 +73,9 @@ public:
 
     // The task for one message of the download queue.
     void downloadAttachment(Message *message);
+    // At sign-out: ends the download in flight, whose message goes back to the queue at
+    // the next sign-in (the receiver's stop and prepare).
+    void endDownloads();
     // Removes what a download of the attachment that did not end may have left: the bytes
     // at its path, a half-written decryption beside them and, when the attachment has a
     // folder of its own, every file in it (a plain file already named with its suffix).
@@ -117,6 +122,8 @@ private:
     // download of this sign-in that waits for one of them to end.
     QHash<QString, int> m_unanswered;
     QHash<QString, std::function<void()>> m_waitingStarts;
+    // Ends the download of this sign-in in flight; empty when there is none.
+    EndAttachmentDownload m_endRunning;
 };
 
 } // namespace velmora

@@ -119,7 +119,10 @@ void MessageReceiver::start()
 
 void MessageReceiver::stop()
 {
-    // The downloads waiting or in work are put back, to be taken up at the next sign-in.
+    // The download in flight ends: its answer then leaves alone what is discarded below and
+    // what the next sign-in writes. The downloads waiting or in work are put back, to be
+    // taken up at the next sign-in.
+    m_downloader->endDownloads();
     for (const QString &id : std::as_const(m_downloads)) {
         Message *message = m_cache.message(id);
         if (!message || !attachmentInWork(message->body.attachment.state))

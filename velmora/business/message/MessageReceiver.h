@@ -93,7 +93,8 @@ public:
     void prepare();
     // When the quiet after the sign-in is over: runs the queues and pulls.
     void start();
-    // At sign-out: the downloads waiting or in work are put back (PENDING, their partial
+    // At sign-out: the download in flight is ended (its transfer aborted, its answer
+    // dropped); the downloads waiting or in work are put back (PENDING, their partial
     // files removed) for the next sign-in; the waiting write-backs are flushed (or dropped
     // when the database is closed already); no more pulls or queue runs; the queues, their
     // running marks and the pull in flight are dropped, and the next sign-in pulls from the

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -17,6 +19,42 @@
 namespace velmora {
 
 namespace {
+
+// A download in flight. Its request may be aborted only until its outcome arrived: the
+// HTTP layer then hands the worker to other requests. Shared by the download's callbacks
+// (HTTP Control Thread) and its end function (the caller's thread).
+struct RunningDownload {
+    explicit RunningDownload(const QUrl &url) : request(url) {}
+
+    void end()
+    {
+        QMutexLocker lock(&mutex);
+        ended = true;
+        if (running)
+            request.abort();
+    }
+    // Whether it was ended; an abort sent before the transfer began is lost, so it goes
+    // again while the transfer runs.
+    bool isEnded()
+    {
+        QMutexLocker lock(&mutex);
+        if (ended && running)
+            request.abort();
+        return ended;
+    }
+    // The outcome arrived; whether it was ended before.
+    bool finish()
+    {
+        QMutexLocker lock(&mutex);
+        running = false;
+        return ended;
+    }
+
+    QMutex mutex;
+    bool running = true;
+    bool ended = false;
+    HttpRequest request;
+};
 
 // The upload's open file, shared by the two copies of its adapter: whichever runs closes
 // and deletes it, exactly once; if neither ever runs it goes with the last copy.
@@ -127,10 +165,16 @@ void fetchAttachmentLocation(qint64 id, AttachmentLocationCallback callback)
     request.get(adapter, adapter);
 }
 
-void downloadAttachment(const QString &path, const QString &url, DownloadAttachmentCallback callback,
-                        HttpProgressCallback progress, qint64 maxBytes)
+EndAttachmentDownload downloadAttachment(const QString &path, const QString &url, DownloadAttachmentCallback callback,
+                                         HttpProgressCallback progress, qint64 maxBytes)
 {
-    const HttpResultCallback adapter = [callback, path, url](const HttpApiResult &result) {
+    const auto running = std::make_shared<RunningDownload>(QUrl(url));
+    const HttpResultCallback adapter = [callback, path, url, running](const HttpApiResult &result) {
+        if (running->finish()) {
+            qDebug() << "Drop the answer of an ended attachment download";
+            callback(false);
+            return;
+        }
         if (!isApiSuccess(result)) {
             warnWithUrl("Fail to download attachment from", url);
             callback(false);
@@ -146,8 +190,15 @@ void downloadAttachment(const QString &path, const QString &url, DownloadAttachm
             qWarning() << "Fail to remove empty attachment" << path;
         callback(false);
     };
-    HttpRequest request{QUrl(url)};
-    request.download(path, adapter, adapter, std::move(progress), maxBytes);
+    HttpProgressCallback reported;
+    if (progress) {
+        reported = [running, progress = std::move(progress)](qint64 received, qint64 total) {
+            if (!running->isEnded())
+                progress(received, total);
+        };
+    }
+    running->request.download(path, adapter, adapter, std::move(reported), maxBytes);
+    return [running] { running->end(); };
 }
 
 } // namespace velmora

@@ -33,6 +33,8 @@ using NewAttachmentCallback = std::function<void(bool, NewAttachmentResponse)>;
 using UploadAttachmentCallback = std::function<void(bool, UploadAttachmentResponse)>;
 using AttachmentLocationCallback = std::function<void(bool, QString)>;
 using DownloadAttachmentCallback = std::function<void(bool)>;
+// Ends one download of downloadAttachment; callable from any thread, any number of times.
+using EndAttachmentDownload = std::function<void()>;
 
 // GET of a new attachment of the given type. ok only when the location names a numeric
 // attachment id after "/document/".
@@ -49,10 +51,16 @@ void uploadAttachment(const QString &path, const QString &url, UploadAttachmentC
 void fetchAttachmentLocation(qint64 id, AttachmentLocationCallback callback);
 
 // Download of url into the file at path. ok only when a non-empty file was written; on
-// every other outcome no file is left at path. With maxBytes of 0 or more, a body longer
-// than that fails as soon as it passes it (HttpRequest::download).
-void downloadAttachment(const QString &path, const QString &url, DownloadAttachmentCallback callback,
-                        HttpProgressCallback progress, qint64 maxBytes = -1);
+// every other outcome of a download that was not ended no file is left at path. With
+// maxBytes of 0 or more, a body longer than that fails as soon as it passes it
+// (HttpRequest::download).
+// The returned function ends the download: it aborts the transfer while it runs, no more
+// progress is reported, and the outcome comes as a failure that neither looks at nor
+// removes what lies at path (the caller cleans up). Only a transfer that fails is still
+// cleaned up by HttpRequest::download, which removes the file at path: another download
+// to the same path starts only after the callback.
+EndAttachmentDownload downloadAttachment(const QString &path, const QString &url, DownloadAttachmentCallback callback,
+                                         HttpProgressCallback progress, qint64 maxBytes = -1);
 
 // The attachment of a create reply's location: false when the location names none.
 bool attachmentFromLocation(const QString &location, NewAttachmentResponse *response);

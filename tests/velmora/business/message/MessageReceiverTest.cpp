@@ -13,6 +13,7 @@
 #include "QtPrinters.h"
 #include "ServiceSignIn.h"
 #include "SignalWait.h"
+#include "ThreadHold.h"
 
 #include "app/AppSignals.h"
 #include "business/message/Message.h"
@@ -22,6 +23,7 @@
 #include "business/message/MessageSignals.h"
 #include "business/proto/MessageSignal.pb.h"
 #include "business/proto/MessageSignalList.pb.h"
+#include "network/HttpController.h"
 
 #include <QDir>
 #include <QFile>
@@ -881,24 +883,21 @@ protected:
     }
 };
 
-// A sign-out in the middle of a download puts the attachment back as waiting, with nothing
-// of it left on disk; the next sign-in fetches it again whole. The download of the first
-// sign-in is still under way then (held by the server) and ends in a failure, which
-// removes what lies at its path: the new download waits for it and is not touched by it.
-TEST_F(ReceivedFileTest, ADownloadCutBySignOutComesWholeAtTheNextSignIn)
+// A sign-out ends the download in flight and puts the attachment back as waiting, with
+// nothing of it left on disk. The next sign-in fetches the file again at once, though the
+// server still holds the first answer; that answer, let go while the second download
+// writes the same path, leaves the new file and its record alone.
+TEST_F(ReceivedFileTest, ASignOutEndsItsDownloadAndTheNextSignInFetchesTheFileWhole)
 {
     const QByteArray bytes = randomBytes(300000);
     const uint64_t attachment = stored(bytes);
     std::atomic<int> documents{0};
-    // The first answer (without a length) stalls after a third of the file, then brings more
-    // than the message announced, which the download refuses; later answers bring the file.
+    // Every answer stalls after a third of the file until the test lets it go.
     fake.http().on("GET", kDocumentRoute, [&](const FakeRequest &) {
-        if (++documents > 1)
-            return FakeResponse::ok(bytes.toStdString());
-        FakeResponse cut = FakeResponse::ok(bytes.toStdString() + std::string(65536, 'x'));
-        cut.omitLength = true;
-        cut.stallAfterBytes = 100000;
-        return cut;
+        ++documents;
+        FakeResponse held = FakeResponse::ok(bytes.toStdString());
+        held.stallAfterBytes = 100000;
+        return held;
     });
     script->add(page({fileEnvelope("cut", attachment, bytes)}, 1));
     start();
@@ -915,10 +914,8 @@ TEST_F(ReceivedFileTest, ADownloadCutBySignOutComesWholeAtTheNextSignIn)
     EXPECT_EQ(attachmentOf(id), AttachmentPending);
     EXPECT_EQ(record(id)->body.attachment.progress, 0);
     start();
-    ASSERT_TRUE(waitUntil([&] { return locationFetches(attachment) == 2; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 2 && sizeOf(path) > 0; }, kWaitMs));
     fake.http().releaseHeld();
-    // The end of the first download, and the file in place.
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Fail to download attachment from"); }, kWaitMs));
     ASSERT_TRUE(settles(id, AttachmentDecrypted));
     drain();
     EXPECT_EQ(documents.load(), 2);
@@ -926,6 +923,51 @@ TEST_F(ReceivedFileTest, ADownloadCutBySignOutComesWholeAtTheNextSignIn)
     EXPECT_EQ(contentOf(path), bytes);
     EXPECT_FALSE(QFile::exists(path + ".decrypted"));
     EXPECT_EQ(column("att_state", id).toInt(), int(AttachmentDecrypted));
+    EXPECT_EQ(log.count("Fail to remove empty attachment"), 0);
+}
+
+// A download whose transfer is over at the sign-out, its answer not yet handed over, is
+// ended as well: the answer neither weighs nor removes what lies at the attachment's path
+// (nothing, or the file of the next sign-in), and the file comes whole at the next sign-in.
+TEST_F(ReceivedFileTest, AnAnswerOnItsWayAtSignOutLooksAtNoFile)
+{
+    const QByteArray bytes = randomBytes(120000);
+    const uint64_t attachment = stored(bytes);
+    std::atomic<int> documents{0};
+    // The first answer waits for the test, whole; later ones come at once.
+    fake.http().on("GET", kDocumentRoute, [&](const FakeRequest &) {
+        FakeResponse answer = FakeResponse::ok(bytes.toStdString());
+        answer.hang = ++documents == 1;
+        return answer;
+    });
+    script->add(page({fileEnvelope("late", attachment, bytes)}, 1));
+    start();
+    const QString id = QStringLiteral("late");
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() == 1 && record(id); }, kWaitMs));
+    const QString path = pathOf(id);
+    {
+        // The transfer ends while the HTTP layer cannot hand its outcome over.
+        ThreadHold hold(HttpController::instance(), kWaitMs);
+        ASSERT_TRUE(hold.held());
+        const int transactions = log.count("HTTP Transaction");
+        fake.http().releaseHeld();
+        const QString whole = QStringLiteral("received(%1), total(%1)").arg(bytes.size());
+        ASSERT_TRUE(waitUntil([&] { return log.count(whole) > 0 && log.count("HTTP Transaction") > transactions; },
+                              kWaitMs));
+        signOut();
+    }
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Drop the attachment download answer of an earlier sign-in"); },
+                          kWaitMs));
+    EXPECT_EQ(log.count("is empty"), 0);
+    EXPECT_EQ(log.count("Fail to remove empty attachment"), 0);
+    EXPECT_FALSE(QFile::exists(path));
+
+    signIn(1);
+    start();
+    ASSERT_TRUE(settles(id, AttachmentDecrypted));
+    drain();
+    EXPECT_EQ(documents.load(), 2);
+    EXPECT_EQ(contentOf(path), bytes);
 }
 
 // A retry takes up an attachment whose state says it is in work when no download of this
