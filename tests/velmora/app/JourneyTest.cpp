@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -1414,6 +1415,10 @@ TEST_F(Journey, TheNewMessagePillStaysGoneOnceTheMessagesWereRead)
 // conversation is opened again; a click opens it in the viewer.
 TEST_F(Journey, ShowsAPictureThatCameWithoutASizeAtItsOwnSize)
 {
+    scale = QStringLiteral("1");
+    // The smallest picture: 50 x 50 at 96 dots per inch, scaled by the screen's whole dots.
+    const double dpi = std::trunc(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    const double smallest = qRound(50 * dpi / 96);
     const QColor green(0x2e, 0x7d, 0x32);
     QImage picture(120, 90, QImage::Format_RGB32);
     picture.fill(green);
@@ -1439,7 +1444,7 @@ TEST_F(Journey, ShowsAPictureThatCameWithoutASizeAtItsOwnSize)
     ASSERT_FALSE(shown.isNull()) << alice.tail();
     ASSERT_TRUE(waitUntil([&] { return service.fake().http().heldCount() > 0; }, kWaitMs)) << alice.tail();
     shot(QStringLiteral("downloading"));
-    EXPECT_EQ(alice.find(bubble).value(0).rect.size(), QSizeF(50, 50)) << "the place of a picture on its way";
+    EXPECT_EQ(alice.find(bubble).value(0).rect.size(), QSizeF(smallest, smallest)) << "the place of a picture on its way";
 
     service.fake().http().releaseHeld();
     // At its own size: 120 x 90 fits the box of 40 % of the column's width and 150 high.
@@ -1451,20 +1456,28 @@ TEST_F(Journey, ShowsAPictureThatCameWithoutASizeAtItsOwnSize)
     EXPECT_TRUE(waitUntil(atItsSize, kWaitMs)) << "the picture is shown " << shown.rect.width() << " x "
                                                << shown.rect.height() << "; " << alice.tail();
     expectPlaced(shown, "the picture");
-    shot(QStringLiteral("whole"));
-    // Its pixels fill the bubble's place (the rounded corners aside).
-    const QImage drawn = alice.grab(shown.winId);
-    ASSERT_FALSE(drawn.isNull()) << alice.tail();
+    // Its pixels fill the bubble's place (the rounded corners aside), once the list has
+    // placed the grown row.
     QRect painted;
-    for (int y = 0; y < drawn.height(); ++y) {
-        for (int x = 0; x < drawn.width(); ++x) {
-            if (drawn.pixelColor(x, y) == green)
-                painted |= QRect(x, y, 1, 1);
+    QRect place;
+    const auto drawnInPlace = [&] {
+        if (!atItsSize())
+            return false;
+        const QImage drawn = alice.grab(shown.winId);
+        painted = QRect();
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixelColor(x, y) == green)
+                    painted |= QRect(x, y, 1, 1);
+            }
         }
-    }
-    const double ratio = drawn.devicePixelRatio();
-    EXPECT_EQ(painted, QRect(screenPixel(shown.rect.topLeft(), ratio), screenPixel(shown.rect.bottomRight(), ratio) - QPoint(1, 1)))
-        << "the picture's pixels in the window";
+        const double ratio = drawn.devicePixelRatio();
+        place = QRect(screenPixel(shown.rect.topLeft(), ratio), screenPixel(shown.rect.bottomRight(), ratio) - QPoint(1, 1));
+        return !drawn.isNull() && painted == place;
+    };
+    EXPECT_TRUE(waitUntil(drawnInPlace, kWaitMs)) << "the picture's pixels " << ::testing::PrintToString(painted)
+                                                  << " in the place " << ::testing::PrintToString(place);
+    shot(QStringLiteral("whole"));
 
     // Opened again, the conversation shows it at the same size.
     ASSERT_TRUE(alice.clickItem({{"objectName", "recordFn"}})) << alice.tail();
@@ -1495,10 +1508,11 @@ TEST_F(Journey, OffersToForwardAnOwnFileOnlyOnceUploaded)
     service.fake().http().failNext("PUT", "/document/*", FakeResponse::empty(500));
     sendFileByDialog(alice, path);
     ASSERT_FALSE(HasFatalFailure());
-    const ScreenItem flag = alice.waitItem({{"objectName", "errorflag"}, {"under", "allMessageList"}});
-    ASSERT_FALSE(flag.isNull()) << "the failed upload is not shown; " << alice.tail();
+    const QJsonObject flag{{"objectName", "errorflag"}, {"under", "allMessageList"}};
+    ASSERT_FALSE(alice.waitItem(flag).isNull()) << "the failed upload is not shown; " << alice.tail();
 
-    // The menu's titles, as the bubble's right click opens it; closed again with Escape.
+    // The menu's titles, as the bubble's right click opens it; closed again by a click on
+    // the conversation's header.
     const auto menuTitles = [&] {
         QStringList titles;
         const ScreenItem bubble = alice.waitItem({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}});
@@ -1510,15 +1524,17 @@ TEST_F(Journey, OffersToForwardAnOwnFileOnlyOnceUploaded)
                 titles << title;
         }
         shot(QStringLiteral("menu"));
-        EXPECT_TRUE(alice.key(QStringLiteral("Escape")));
+        EXPECT_TRUE(alice.clickItem({{"objectName", "talkto"}})) << alice.tail();
         EXPECT_TRUE(waitUntil([&] { return alice.popups().isEmpty(); }, kWaitMs)) << "the menu stays open";
         return titles;
     };
     EXPECT_EQ(menuTitles(), QStringList({QStringLiteral("另存为"), QStringLiteral("删除")}));
 
-    ASSERT_TRUE(alice.click(flag)) << alice.tail();
-    ASSERT_TRUE(waitUntil([&] { return alice.find({{"objectName", "errorflag"}, {"under", "allMessageList"}}).isEmpty(); },
-                          kWaitMs))
+    // Found again: the list may have moved the row since the flag first showed.
+    const ScreenItem shownFlag = alice.waitItem(flag);
+    ASSERT_TRUE(alice.click(shownFlag)) << alice.tail();
+    shot(QStringLiteral("retried"));
+    ASSERT_TRUE(waitUntil([&] { return alice.find(flag).isEmpty(); }, kWaitMs))
         << "the retried upload did not end; " << alice.tail();
     ASSERT_TRUE(waitUntil([&] { return alice.logHas(QStringLiteral("state \"<SENT>\"")); }, kWaitMs)) << alice.tail();
     ASSERT_TRUE(waitUntil([&] { return alice.find({{"objectName", "progressBar"}, {"under", "allMessageList"}}).isEmpty(); },
