@@ -352,8 +352,10 @@ void DialogModel::amendAttachment(const Message &message, CompactJsonObject &jso
     if (message.hasFile() && !message.isRecall) {
         json.put("progress", attachment.progress);
         json.put("playing", attachment.playing);
-        // A file at rest should exist.
+        // A file at rest should exist. Only such a file goes out again: the pane offers to
+        // forward it by this flag, the rule the message service forwards by.
         const bool atRest = attachment.isAtRest();
+        json.put("atRest", atRest);
         const QString path = attachment.restingFilePath(m_accountId);
         const QFileInfo file(path);
         if (!path.isEmpty() && file.exists()) {

@@ -20,7 +20,12 @@
 // The pane's actions hand their work to the messaging engine and the conversation service;
 // voice messages play through the one media player, a clicked unlistened one followed by
 // the newer unlistened ones, each with an end tone. Only whole files (at rest) play or go
-// out: a voice note or file still on its way is left out of a run, or not forwarded.
+// out: a voice note or file still on its way is left out of a run, or not forwarded. A
+// file's row says which it is ("atRest" of its attachment), so that the pane offers to
+// forward only whole files: an own file once uploaded, a received one once decrypted. A
+// picture's row carries its own size ("width", "height" of its attachment) once it is
+// whole, read from the file by the engine; the pane sizes a picture by it when its
+// thumbnail size is unknown.
 //
 // Failures: what the user must see (a file that cannot be sent, a recall too late) is an
 // AppSignals prompt "Notice"; everything else is logged: unknown records are skipped, a row

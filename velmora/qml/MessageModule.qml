@@ -235,6 +235,9 @@ Item {
         var sendable = messstatus === 1 || record.direction === 0
         var privateMessage = record.permission === kPrivatePerm
         var media = [mcTypeImage, mcTypeImageHQ, mcTypeVideo].indexOf(kind) >= 0
+        // A file goes out again only once whole: an own file uploaded, a received one
+        // decrypted. Before that a forward would send nothing.
+        var whole = !record.hasAttachment || !!(record.attachment && record.attachment.atRest)
         var items = []
         var add = function(title, operation) {
             items.push({ title: title, shortcut: "", icon: "", status: true, operation: operation })
@@ -243,7 +246,7 @@ Item {
             add(qsTr("Copy"), function() { dialogModel.copyMessage(record.messageId) })
         if (sendable && !privateMessage && (media || isFileType(kind)))
             add(qsTr("Save As"), function() { dialogModel.saveAsMessage(index) })
-        if (sendable && kind !== mcTypeAudio && !privateMessage && supported)
+        if (sendable && whole && kind !== mcTypeAudio && !privateMessage && supported)
             add(qsTr("Forward"), function() {
                 appUi.createSelectWindow({ from: 0, messId: record.messageId }, mainWindow)
             })

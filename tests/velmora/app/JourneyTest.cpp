@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -1407,4 +1408,137 @@ TEST_F(Journey, TheNewMessagePillStaysGoneOnceTheMessagesWereRead)
     ASSERT_TRUE(bob.clickItem(aliceRow)) << bob.tail();
     EXPECT_FALSE(bob.waitItem(pillText(QStringLiteral("10条新消息"))).isNull()) << bob.tail();
     shot(QStringLiteral("ten-new"));
+}
+
+// A picture that a peer sends with neither a thumbnail nor a size holds a place of the
+// smallest picture while it downloads, then shows at its own size, and still does when the
+// conversation is opened again; a click opens it in the viewer.
+TEST_F(Journey, ShowsAPictureThatCameWithoutASizeAtItsOwnSize)
+{
+    scale = QStringLiteral("1");
+    // The smallest picture: 50 x 50 at 96 dots per inch, scaled by the screen's whole dots.
+    const double dpi = std::trunc(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    const double smallest = qRound(50 * dpi / 96);
+    const QColor green(0x2e, 0x7d, 0x32);
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(green);
+    const QString path = QDir::tempPath() + QStringLiteral("/sizeless.png");
+    ASSERT_TRUE(picture.save(path));
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &bob = service.account(2);
+    const std::unique_ptr<ChildLink> peer = startPeer(service.server(), QStringLiteral("peer-2"));
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(peer->signIn(bob).value("event"), QStringLiteral("signedIn"));
+    // The download waits until the placeholder has been seen.
+    service.fake().http().holdAnswers("GET", "/document/*");
+    ASSERT_EQ(peer->call({{"cmd", "sendFile"}, {"to", double(service.account(1).id)}, {"path", path}, {"contentType", 2}},
+                         QStringLiteral("sent"))
+                  .value("event"),
+              QStringLiteral("sent"));
+
+    const QJsonObject bobRow{{"objectName", "name"}, {"textIs", QString::fromStdString(bob.nickName)}, {"under", "listView"}};
+    ASSERT_TRUE(alice.clickItem(bobRow)) << alice.tail();
+    const QJsonObject bubble{{"objectName", "openArea"}, {"under", "allMessageList"}};
+    ScreenItem shown = alice.waitItem(bubble);
+    ASSERT_FALSE(shown.isNull()) << alice.tail();
+    ASSERT_TRUE(waitUntil([&] { return service.fake().http().heldCount() > 0; }, kWaitMs)) << alice.tail();
+    shot(QStringLiteral("downloading"));
+    EXPECT_EQ(alice.find(bubble).value(0).rect.size(), QSizeF(smallest, smallest)) << "the place of a picture on its way";
+
+    service.fake().http().releaseHeld();
+    // At its own size: 120 x 90 fits the box of 40 % of the column's width and 150 high.
+    const auto atItsSize = [&] {
+        const QList<ScreenItem> found = alice.find(bubble);
+        shown = found.isEmpty() ? ScreenItem() : found.first();
+        return shown.rect.size() == QSizeF(120, 90);
+    };
+    EXPECT_TRUE(waitUntil(atItsSize, kWaitMs)) << "the picture is shown " << shown.rect.width() << " x "
+                                               << shown.rect.height() << "; " << alice.tail();
+    expectPlaced(shown, "the picture");
+    // Its pixels fill the bubble's place (the rounded corners aside), once the list has
+    // placed the grown row.
+    QRect painted;
+    QRect place;
+    const auto drawnInPlace = [&] {
+        if (!atItsSize())
+            return false;
+        const QImage drawn = alice.grab(shown.winId);
+        painted = QRect();
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixelColor(x, y) == green)
+                    painted |= QRect(x, y, 1, 1);
+            }
+        }
+        const double ratio = drawn.devicePixelRatio();
+        place = QRect(screenPixel(shown.rect.topLeft(), ratio), screenPixel(shown.rect.bottomRight(), ratio) - QPoint(1, 1));
+        return !drawn.isNull() && painted == place;
+    };
+    EXPECT_TRUE(waitUntil(drawnInPlace, kWaitMs)) << "the picture's pixels " << ::testing::PrintToString(painted)
+                                                  << " in the place " << ::testing::PrintToString(place);
+    shot(QStringLiteral("whole"));
+
+    // Opened again, the conversation shows it at the same size.
+    ASSERT_TRUE(alice.clickItem({{"objectName", "recordFn"}})) << alice.tail();
+    ASSERT_TRUE(waitUntil([&] { return alice.find({{"objectName", "allMessageList"}}).isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(alice.clickItem({{"objectName", "messageFn"}})) << alice.tail();
+    ASSERT_TRUE(alice.clickItem(bobRow)) << alice.tail();
+    ASSERT_FALSE(alice.waitItem(bubble).isNull()) << alice.tail();
+    EXPECT_TRUE(waitUntil(atItsSize, kWaitMs)) << "opened again, the picture is shown " << shown.rect.width() << " x "
+                                               << shown.rect.height();
+
+    ASSERT_TRUE(alice.click(shown)) << alice.tail();
+    const QString viewer = QStringLiteral("MediaWindow.qml");
+    ASSERT_FALSE(alice.waitWindow(viewer).isNull()) << alice.tail();
+    expectPlaced(alice.waitItem({{"objectName", "theImage"}, {"file", viewer}}), "the picture in the viewer");
+    shot(QStringLiteral("viewer"));
+}
+
+// The bubble menu of an own file offers to forward it only once it is uploaded: after a
+// failed upload it does not (a forward would send nothing); retried and uploaded, it does.
+TEST_F(Journey, OffersToForwardAnOwnFileOnlyOnceUploaded)
+{
+    const QString path = writeTempFile(QStringLiteral("agenda.txt"), QByteArray(3000, 'a'));
+    ASSERT_FALSE(path.isEmpty());
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+    ASSERT_FALSE(HasFatalFailure());
+    service.fake().http().failNext("PUT", "/document/*", FakeResponse::empty(500));
+    sendFileByDialog(alice, path);
+    ASSERT_FALSE(HasFatalFailure());
+    const QJsonObject flag{{"objectName", "errorflag"}, {"under", "allMessageList"}};
+    ASSERT_FALSE(alice.waitItem(flag).isNull()) << "the failed upload is not shown; " << alice.tail();
+
+    // The menu's titles, as the bubble's right click opens it; closed again by a click on
+    // the conversation's header.
+    const auto menuTitles = [&] {
+        QStringList titles;
+        const ScreenItem bubble = alice.waitItem({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}});
+        EXPECT_TRUE(alice.rightClick(bubble)) << alice.tail();
+        EXPECT_TRUE(waitUntil([&] { return !alice.popups().isEmpty(); }, kWaitMs)) << "no bubble menu";
+        EXPECT_FALSE(alice.waitItem({{"textIs", QStringLiteral("删除")}}).isNull()) << alice.tail();
+        for (const QString &title : {QStringLiteral("另存为"), QStringLiteral("转发"), QStringLiteral("删除")}) {
+            if (!alice.find({{"textIs", title}}).isEmpty())
+                titles << title;
+        }
+        shot(QStringLiteral("menu"));
+        EXPECT_TRUE(alice.clickItem({{"objectName", "talkto"}})) << alice.tail();
+        EXPECT_TRUE(waitUntil([&] { return alice.popups().isEmpty(); }, kWaitMs)) << "the menu stays open";
+        return titles;
+    };
+    EXPECT_EQ(menuTitles(), QStringList({QStringLiteral("另存为"), QStringLiteral("删除")}));
+
+    // Found again: the list may have moved the row since the flag first showed.
+    const ScreenItem shownFlag = alice.waitItem(flag);
+    ASSERT_TRUE(alice.click(shownFlag)) << alice.tail();
+    shot(QStringLiteral("retried"));
+    ASSERT_TRUE(waitUntil([&] { return alice.find(flag).isEmpty(); }, kWaitMs))
+        << "the retried upload did not end; " << alice.tail();
+    ASSERT_TRUE(waitUntil([&] { return alice.logHas(QStringLiteral("state \"<SENT>\"")); }, kWaitMs)) << alice.tail();
+    ASSERT_TRUE(waitUntil([&] { return alice.find({{"objectName", "progressBar"}, {"under", "allMessageList"}}).isEmpty(); },
+                          kWaitMs))
+        << alice.tail();
+    EXPECT_EQ(menuTitles(), QStringList({QStringLiteral("另存为"), QStringLiteral("转发"), QStringLiteral("删除")}));
 }

@@ -168,6 +168,56 @@ TEST_F(DialogModelPeerTest, APeerTalksToTheOpenConversation)
         EXPECT_TRUE(id == mention || id == image) << id.toStdString();
 }
 
+// A picture that came with neither a thumbnail nor a size: its row carries no size while
+// the file travels, and the picture's own size, read from the file, once it is whole; so
+// it still does when the conversation is opened again.
+TEST_F(DialogModelPeerTest, APictureWithoutThumbnailCarriesItsOwnSizeOnceWhole)
+{
+    const int64_t me = accountId(1);
+    const int64_t peer = accountId(2);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
+    ASSERT_TRUE(sender);
+    service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString picturePath = QDir::temp().filePath("wide.png");
+    ASSERT_TRUE(picture.save(picturePath));
+
+    // The download waits until the row has been seen without the file.
+    fake.http().holdAnswers("GET", "/document/*");
+    const QString image =
+        send({{"cmd", "sendFile"}, {"to", double(me)}, {"path", picturePath}, {"contentType", int(ContentImage)}});
+    ASSERT_TRUE(atTop(image));
+    const auto attachment = [&] { return rowOf(0).value("attachment").toObject(); };
+    const auto size = [](const QJsonObject &a, const char *width, const char *height) {
+        return QSize(a.value(width).toInt(), a.value(height).toInt());
+    };
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() > 0; }, kWaitMs));
+    EXPECT_NE(attachment().value("state").toInt(), int(AttachmentDecrypted));
+    EXPECT_EQ(size(attachment(), "thumbWidth", "thumbHeight"), QSize(0, 0));
+    EXPECT_EQ(size(attachment(), "width", "height"), QSize(0, 0));
+
+    fake.http().releaseHeld();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            flushNotifier();
+            return attachment().value("state").toInt() == int(AttachmentDecrypted);
+        },
+        kWaitMs));
+    EXPECT_EQ(size(attachment(), "width", "height"), QSize(40, 30));
+    EXPECT_EQ(size(attachment(), "thumbWidth", "thumbHeight"), QSize(0, 0));
+    EXPECT_TRUE(attachment().value("atRest").toBool());
+    EXPECT_TRUE(attachment().value("path").toString().endsWith(".png"));
+
+    // Closed and opened again, as the dialog service announces it.
+    emit service->dialogDeactivated();
+    ASSERT_EQ(model->rowCount(), 0);
+    emit service->dialogActivated(dialogOf(DialogTypeP2P, peer));
+    ASSERT_EQ(rowOf(0).value("messageId").toString(), image);
+    EXPECT_EQ(size(attachment(), "width", "height"), QSize(40, 30));
+}
+
 // Pin and do-not-disturb of the open conversation: the item reaches the account's settings
 // on the server (posted when set, deleted when lifted) and the conversation list shows it.
 TEST_F(DialogModelPeerTest, PinsAndSilencesReachTheServerAndTheList)

@@ -246,6 +246,36 @@ TEST_F(DialogModelTest, AttachmentRows)
     EXPECT_FALSE(log.contains("not exist"));
 }
 
+// A file's row says whether the file is whole, which the pane asks before it offers to
+// forward it: an own file once uploaded (or a forwarded copy), a received one once
+// decrypted; never while it travels or after it failed.
+TEST_F(DialogModelTest, FileRowsSayWhetherTheFileIsWhole)
+{
+    const struct {
+        const char *id;
+        qint32 direction;
+        MessageState state;
+        AttachmentState attachment;
+        bool whole;
+    } cases[] = {
+        {"uploading", 0, MessageSending, AttachmentUploading, false},
+        {"upload failed", 0, MessageFailed, AttachmentFailed, false},
+        {"uploading when the send failed", 0, MessageFailed, AttachmentUploading, false},
+        {"uploaded", 0, MessageSent, AttachmentUploaded, true},
+        {"uploaded when the send failed", 0, MessageFailed, AttachmentUploaded, true},
+        {"forwarded copy", 0, MessageSent, AttachmentForwarded, true},
+        {"downloading", 1, MessageDecrypted, AttachmentDownloading, false},
+        {"decrypting", 1, MessageDecrypted, AttachmentDecrypting, false},
+        {"download failed", 1, MessageDecrypted, AttachmentFailed, false},
+        {"decrypted", 1, MessageDecrypted, AttachmentDecrypted, true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(add(c.id, c.direction, kBase, ContentPdf, MessageTypeP2P, kPeer, c.state, c.attachment)) << c.id;
+        const QJsonObject attachment = rowOf(c.id, false).value("attachment").toObject();
+        EXPECT_EQ(attachment.value("atRest"), QJsonValue(c.whole)) << c.id;
+    }
+}
+
 TEST_F(DialogModelTest, RecalledRows)
 {
     const int64_t now = kBase + 3600000;

@@ -166,7 +166,6 @@ ScreenTestCase {
             { tag: "wide", kind: "ImageMessage", size: Qt.size(400, 100), frame: Qt.size(200, 50), picture: Qt.size(200, 50) },
             { tag: "tall", kind: "ImageMessage", size: Qt.size(100, 300), frame: Qt.size(50, 150), picture: Qt.size(50, 150) },
             { tag: "fits", kind: "ImageMessage", size: Qt.size(120, 90), frame: Qt.size(120, 90), picture: Qt.size(120, 90) },
-            { tag: "unknown size", kind: "ImageMessage", size: Qt.size(-1, 40), frame: Qt.size(0, 0), picture: Qt.size(0, 0) },
             { tag: "small", kind: "ImageMessage", size: Qt.size(20, 10), frame: Qt.size(50, 50), picture: Qt.size(20, 10) },
             { tag: "narrow", kind: "ImageMessage", size: Qt.size(30, 100), frame: Qt.size(50, 100), picture: Qt.size(50, 100) },
             { tag: "video wide", kind: "VideoMessage", size: Qt.size(400, 100), frame: Qt.size(200, 50), picture: Qt.size(200, 50) },
@@ -180,6 +179,40 @@ ScreenTestCase {
         compare(Qt.size(host.item.width, host.item.height), data.frame)
         var picture = find(host.item, "picture")
         compare(Qt.size(picture.width, picture.height), data.picture)
+    }
+
+    // A picture that came without a thumbnail size (-1, or 0 when the sender left it out)
+    // holds a place of the minimum size until it is whole, then takes its own size, scaled
+    // into the box as any picture. A video of unknown size stays without one.
+    function test_imageSizeWithoutThumbnailSize_data() {
+        return [
+            { tag: "unknown, downloading", thumb: Qt.size(-1, -1), own: Qt.size(0, 0), status: 0,
+              frame: Qt.size(50, 50) },
+            { tag: "left out, downloading", thumb: Qt.size(0, 0), own: Qt.size(0, 0), status: 0,
+              frame: Qt.size(50, 50) },
+            { tag: "unknown, download failed", thumb: Qt.size(-1, -1), own: Qt.size(-1, -1), status: 2,
+              frame: Qt.size(50, 50) },
+            { tag: "unknown, whole", thumb: Qt.size(-1, -1), own: Qt.size(120, 90), status: 1,
+              frame: Qt.size(120, 90) },
+            { tag: "left out, whole and wide", thumb: Qt.size(0, 0), own: Qt.size(400, 100), status: 1,
+              frame: Qt.size(200, 50) },
+            { tag: "one side unknown, whole", thumb: Qt.size(-1, 40), own: Qt.size(100, 300), status: 1,
+              frame: Qt.size(50, 150) },
+            { tag: "whole, own size unreadable", thumb: Qt.size(-1, -1), own: Qt.size(-1, -1), status: 1,
+              frame: Qt.size(50, 50) },
+            { tag: "thumbnail size known, whole", thumb: Qt.size(60, 45), own: Qt.size(120, 90), status: 1,
+              frame: Qt.size(60, 50) },
+            { tag: "video of unknown size", kind: "VideoMessage", thumb: Qt.size(-1, -1), own: Qt.size(-1, -1),
+              status: 1, frame: Qt.size(0, 0) }
+        ]
+    }
+
+    function test_imageSizeWithoutThumbnailSize(data) {
+        var host = bubble(data.kind || "ImageMessage", { type: data.kind ? 4 : 2, messstatus: data.status,
+                                                         thumbsize: data.thumb, mediasize: data.own })
+        compare(Qt.size(host.item.width, host.item.height), data.frame)
+        var picture = find(host.item, "picture")
+        compare(Qt.size(picture.width, picture.height), data.frame)
     }
 
     function test_voiceWidth_data() {

@@ -266,8 +266,26 @@ ScreenTestCase {
             { tag: "failed but sent from here", fields: { direction: 0, directionByAccount: 0 }, status: 2,
               recall: true, items: ["复制", "转发", "撤回", "删除"] },
             { tag: "self conversation: no recall", type: 0, fields: {}, recall: true,
-              items: ["复制", "转发", "删除"] }
+              items: ["复制", "转发", "删除"] },
+            // A file is forwarded only once whole, as its row says.
+            { tag: "own file still uploading, message failed", fields: ownFile(7, false), status: 2,
+              items: ["另存为", "删除"] },
+            { tag: "own file whose upload failed", fields: ownFile(14, false), status: 2, items: ["另存为", "删除"] },
+            { tag: "own picture whose upload failed", fields: ownFile(14, false, 2), status: 2,
+              items: ["复制", "另存为", "删除"] },
+            { tag: "own file uploaded", fields: ownFile(8, true), items: ["另存为", "转发", "删除"] },
+            { tag: "own file uploaded, message failed", fields: ownFile(8, true), status: 2,
+              items: ["另存为", "转发", "删除"] },
+            { tag: "received file whole", fields: { normalContentType: 7, hasAttachment: true,
+                                                    attachment: { state: 12, atRest: true } },
+              items: ["另存为", "转发", "删除"] }
         ]
+    }
+
+    // The record of a file of that type sent from here, its attachment in that state.
+    function ownFile(attachmentState, atRest, type) {
+        return { direction: 0, directionByAccount: 0, normalContentType: type || 7, hasAttachment: true,
+                 attachment: { state: attachmentState, atRest: atRest } }
     }
 
     function test_menus(data) {

@@ -1,7 +1,8 @@
 // The picture bubble: the thumbnail scaled into a box of 40 % of the right column's width
 // and 150 high, clipped round, with a layer by display status (in progress, failed, done).
-// A click opens the picture in the media window. The video bubble is this bubble with its
-// own size source, status layers and veil.
+// A picture that came without a thumbnail size takes its own size once it is whole, and
+// holds a place of the minimum size before. A click opens the picture in the media window.
+// The video bubble is this bubble with its own size source, status layers and veil.
 import QtQuick 2.11
 import QtGraphicalEffects 1.0
 import "../js/constants.js" as Constants
@@ -9,8 +10,10 @@ import "../js/constants.js" as Constants
 Item {
     id: imageBubble
 
-    // What sets the size: the thumbnail for pictures, the media size for videos.
-    property size mediaSize: messpart.thumbsize
+    // What sets the size: the thumbnail for pictures, the media size for videos. A picture
+    // whose thumbnail size is unknown goes by its own size, known once the file is whole.
+    property size mediaSize: knownSize(messpart.thumbsize) ? messpart.thumbsize
+                             : messpart.messstatus === 1 ? messpart.mediasize : Qt.size(-1, -1)
     property bool keepsMinimum: true
     property bool setsRowIndex: true
     property bool veiled: false
@@ -26,13 +29,21 @@ Item {
     readonly property bool sentHere: messpart.fromsource === 0
     readonly property string attachmentPath: message.attachment ? message.attachment.path || "" : ""
 
+    // A size is unknown when a side is -1, or 0 when a sender left it out.
+    function knownSize(size) {
+        return size.width > 0 && size.height > 0
+    }
+
     // The frame and the drawn picture of a media of that size, in a right column of that
-    // width: scaled down into the box by the side that overflows it; without a known size
-    // (-1) nothing is drawn. Pictures keep a frame of at least 50 x 50 and are drawn at their
-    // own size inside it when smaller on both sides.
+    // width: scaled down into the box by the side that overflows it. Pictures keep a frame
+    // of at least 50 x 50 and are drawn at their own size inside it when smaller on both
+    // sides; without a known size a picture fills a frame of that minimum, and a video
+    // draws nothing.
     function fit(media, areaWidth) {
-        if (media.width === -1 || media.height === -1)
-            return { frame: Qt.size(0, 0), picture: Qt.size(0, 0) }
+        if (!knownSize(media)) {
+            var side = keepsMinimum ? minimumSide : 0
+            return { frame: Qt.size(side, side), picture: Qt.size(side, side) }
+        }
         var box = Qt.size(0.4 * areaWidth, appUi.dpiScaling(150))
         var w = media.width
         var h = media.height
