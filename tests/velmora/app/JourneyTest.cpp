@@ -1408,3 +1408,28 @@ TEST_F(Journey, TheNewMessagePillStaysGoneOnceTheMessagesWereRead)
     EXPECT_FALSE(bob.waitItem(pillText(QStringLiteral("10条新消息"))).isNull()) << bob.tail();
     shot(QStringLiteral("ten-new"));
 }
+
+// A file with a telling name, from a telling folder, sent through the file window and
+// stored on the other side: the log files of both programs, which a person uploads, keep
+// the lines about it (its MIME type) and hold neither the name nor the folder.
+TEST_F(Journey, ASentAndReceivedFileLeavesItsNameAndFolderOutOfTheLogs)
+{
+    ASSERT_TRUE(QDir().mkpath(QDir::tempPath() + QStringLiteral("/Zq7-private-folder")));
+    const QString path = writeTempFile(QStringLiteral("Zq7-private-folder/Salary-Zq7-review.txt"), QByteArray(5000, 's'));
+    ASSERT_FALSE(path.isEmpty());
+    JourneyClient *receiver = fileSentToSecond(path);
+    ASSERT_NE(receiver, nullptr);
+    JourneyClient &bob = *receiver;
+    JourneyClient &alice = *clients.front();
+    // The size shows once the received file is stored.
+    ASSERT_FALSE(bob.waitItem({{"text", QStringLiteral("4KB")}, {"under", "allMessageList"}}).isNull()) << bob.tail();
+    shot(QStringLiteral("file-received"));
+    EXPECT_TRUE(alice.logHas(QStringLiteral("MIME type name ( false ) of [file withheld] is \"text/plain\"")))
+        << alice.tail();
+    for (const JourneyClient *client : {&alice, &bob}) {
+        const QStringList lines = client->logLines();
+        EXPECT_FALSE(lines.isEmpty());
+        for (const QString &line : lines)
+            EXPECT_FALSE(line.contains(QStringLiteral("Zq7"))) << line.toStdString();
+    }
+}
