@@ -7,6 +7,7 @@
 #include "RichText.h"
 #include "TextFormat.h"
 #include "app/EnvironmentService.h"
+#include "util/base/PersonalPath.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -297,7 +298,7 @@ QPixmap EmojiManageProvider::fileCardPixmap(const QString &id) const
     }
     const QFileInfo info(path);
     if (!info.exists()) {
-        qWarning() << "file :" << info << "not exist";
+        logWithPersonalPath(QtWarningMsg, "file :", PersonalPath(path), "not exist");
         return {};
     }
 

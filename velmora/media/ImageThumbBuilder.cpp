@@ -2,6 +2,7 @@
 
 #include "ThumbnailSize.h"
 #include "util/OwnerOnlyFile.h"
+#include "util/base/PersonalPath.h"
 
 #include <QDebug>
 #include <QFile>
@@ -24,7 +25,7 @@ bool copyThumb(const QString &source, const QString &target)
 {
     if (copyOwnerOnly(source, target))
         return true;
-    qWarning() << "Fail to save thumb" << target;
+    logWithPersonalPath(QtWarningMsg, "Fail to save thumb", PersonalPath(target));
     return false;
 }
 
@@ -43,7 +44,7 @@ bool scaleThumb(QImageReader &reader, const QSize &thumbSize, bool isGif, const 
                       << image.sizeInBytes() / 1000 << "K";
     const char *targetFormat = isGif ? "jpg" : format.constData();
     if (!writeOwnerOnly(target, [&](QIODevice &file) { return image.save(&file, targetFormat); })) {
-        qWarning() << "Fail to save thumb" << target;
+        logWithPersonalPath(QtWarningMsg, "Fail to save thumb", PersonalPath(target));
         return false;
     }
     return true;
@@ -56,7 +57,7 @@ void ImageThumbBuilder::build(const QString &source, const QString &target, Thum
     QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) {
-        qWarning() << "Fail to read" << source << ":" << reader.errorString();
+        logWithPersonalPath(QtWarningMsg, "Fail to read", PersonalPath(source), ":", reader.errorString());
         return reportFailure(callback);
     }
     const bool isGif = reader.format() == "gif";

@@ -2,6 +2,7 @@
 
 #include "ThumbnailSize.h"
 #include "util/OwnerOnlyFile.h"
+#include "util/base/PersonalPath.h"
 #include "VideoFramePicker.h"
 
 #include <QDebug>
@@ -25,7 +26,7 @@ bool saveFrameThumb(const QImage &frame, const QString &target)
     qDebug().nospace() << "Thumb size: " << thumb.width() << "x" << thumb.height() << ", "
                        << thumb.sizeInBytes() / 1000 << "K bytes";
     if (!writeOwnerOnly(target, [&thumb](QIODevice &file) { return thumb.save(&file, "jpg"); })) {
-        qWarning() << "Fail to save thumb" << target;
+        logWithPersonalPath(QtWarningMsg, "Fail to save thumb", PersonalPath(target));
         return false;
     }
     return true;
@@ -47,7 +48,7 @@ void VideoThumbBuilder::build(const QString &source, const QString &target, Thum
 {
     m_picker->pickFrame(source, [source, target, callback](bool success, const QImage &frame) {
         if (!success) {
-            qWarning() << "Fail to pick frame from video" << source;
+            logWithPersonalPath(QtWarningMsg, "Fail to pick frame from video", PersonalPath(source));
             return reportFailure(callback);
         }
         if (!saveFrameThumb(frame, target))

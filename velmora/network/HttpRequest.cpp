@@ -6,6 +6,7 @@
 #include "HttpWorkerPool.h"
 
 #include "util/OwnerOnlyFile.h"
+#include "util/base/PersonalPath.h"
 
 #include <QDebug>
 #include <QFile>
@@ -141,7 +142,7 @@ void HttpRequest::download(const QString &path, HttpResultCallback success, Http
         return;
     auto *file = new QFile(path);
     if (!openOwnerOnly(*file)) {
-        qWarning() << "Fail to open file:" << path;
+        logWithPersonalPath(QtWarningMsg, "Fail to open file:", PersonalPath(path));
         delete file;
         if (failure)
             failure(HttpApiResult{QNetworkReply::NoError, 0, {}, HttpPayload()});

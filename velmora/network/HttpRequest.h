@@ -37,7 +37,9 @@ public:
     // none, so no more than an announced length is written), into the file at path, which
     // is created readable by the owner only; the file is removed again when the call
     // fails. With maxBytes of 0 or more, an answer that announces a longer body, or whose
-    // body grows past it (with or without an announced length), is aborted and fails.
+    // body grows past it (with or without an announced length), is aborted and fails. A
+    // file that cannot be opened fails at once; its warning names it only in the
+    // "velmora.sensitive" category.
     void download(const QString &path, HttpResultCallback success, HttpResultCallback failure = nullptr,
                   HttpProgressCallback progress = nullptr, qint64 maxBytes = -1);
     // Aborts the request in flight; valid from the send until the callback ran.

@@ -5,6 +5,7 @@
 #include "secure/CryptoV1.h"
 #include "secure/CryptoV6.h"
 #include "util/OwnerOnlyFile.h"
+#include "util/base/PersonalPath.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -46,7 +47,7 @@ bool writeAll(QFile &file, const QByteArray &bytes)
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
     if (!written) {
-        qWarning().noquote() << "[QV] file:" << file.fileName() << "write failed!";
+        logWithPersonalPath(QtWarningMsg, "[QV] file:", PersonalPath(file.fileName()), "write failed!");
         file.remove();
     }
     return written;
@@ -251,14 +252,14 @@ void EncDecThread::encryptAttachment(const EncDecOperation &job)
     const QByteArray target = job.targetPath.toUtf8();
     QFile source(job.sourcePath);
     if (!source.open(QIODevice::ReadOnly)) {
-        qWarning().noquote().nospace() << "file: " << job.sourcePath << " open failed!";
+        logWithPersonalPath(QtWarningMsg, "file:", PersonalPath(job.sourcePath), "open failed!");
         reportEncrypt(job, -1, target, CipherV1Message);
         return;
     }
     // Truncated: bytes of an earlier file left in front would corrupt the upload.
     QFile output(job.targetPath);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning().noquote().nospace() << "[QV] file: " << job.targetPath << " open failed!";
+        logWithPersonalPath(QtWarningMsg, "[QV] file:", PersonalPath(job.targetPath), "open failed!");
         reportEncrypt(job, -1, target, CipherV1Message);
         return;
     }
@@ -295,7 +296,7 @@ void EncDecThread::decryptAttachment(const EncDecOperation &job)
     const QByteArray target = job.targetPath.toUtf8();
     QFile source(job.sourcePath);
     if (!source.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[QV] file:" << job.sourcePath << "open failed!";
+        logWithPersonalPath(QtWarningMsg, "[QV] file:", PersonalPath(job.sourcePath), "open failed!");
         reportDecrypt(job, -1, target);
         return;
     }
@@ -304,7 +305,7 @@ void EncDecThread::decryptAttachment(const EncDecOperation &job)
     source.close();
     QFile output(job.targetPath);
     if (!openOwnerOnly(output)) {
-        qWarning().noquote() << "[QV] file:" << job.targetPath << "open failed!";
+        logWithPersonalPath(QtWarningMsg, "[QV] file:", PersonalPath(job.targetPath), "open failed!");
         reportDecrypt(job, -1, target);
         return;
     }

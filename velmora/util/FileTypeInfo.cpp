@@ -1,5 +1,7 @@
 #include "FileTypeInfo.h"
 
+#include "util/base/PersonalPath.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
@@ -93,7 +95,8 @@ FileTypeInfo mimeInfoForFile(const QString &path, bool matchContent)
     FileTypeInfo info;
     info.mimeType = QMimeDatabase().mimeTypeForFile(
         localPath(path), matchContent ? QMimeDatabase::MatchContent : QMimeDatabase::MatchExtension);
-    qDebug() << "MIME type name (" << matchContent << ") of" << path << "is" << info.mimeType.name();
+    logWithPersonalPath(QtDebugMsg, "MIME type name (", matchContent, ") of", PersonalPath(path), "is",
+                        info.mimeType.name());
     const MimeKindRow *row = findRow(info.mimeType.name());
     if (!row)
         return info;

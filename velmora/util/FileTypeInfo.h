@@ -28,7 +28,8 @@ struct FileTypeInfo {
 };
 
 // A local file given as a path or as a "file:///" URL; by content when matchContent is
-// true, otherwise by the file name's extension.
+// true, otherwise by the file name's extension. Logs the MIME type found at debug level;
+// the file itself is named only in the "velmora.sensitive" category.
 FileTypeInfo mimeInfoForFile(const QString &path, bool matchContent);
 FileTypeInfo mimeInfoForFileByName(const QString &path);
 

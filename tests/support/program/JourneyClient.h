@@ -79,7 +79,8 @@ public:
 
     // program: velmora; probeFolder: the plugin folder holding "generic/" with the probe;
     // name: its private tree below the test's temporary folder; environment: variables set
-    // for it beyond those.
+    // for it beyond those. The program logs its sensitive category's debug lines too, unless
+    // the environment names QT_LOGGING_RULES of its own.
     JourneyClient(const QString &program, const QString &probeFolder, const Peer::Server &server,
                   const QString &name, const QProcessEnvironment &environment = QProcessEnvironment());
     // The program in a tree the test made (tree: HOME, the XDG folders and TMPDIR), with the

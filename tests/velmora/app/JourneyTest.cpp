@@ -1542,3 +1542,36 @@ TEST_F(Journey, OffersToForwardAnOwnFileOnlyOnceUploaded)
         << alice.tail();
     EXPECT_EQ(menuTitles(), QStringList({QStringLiteral("另存为"), QStringLiteral("转发"), QStringLiteral("删除")}));
 }
+
+// A file with a telling name, from a telling folder, sent through the file window and
+// stored on the other side, by programs whose sensitive category is off as a person's is:
+// the log files of both, which a person uploads, keep the lines about it (its MIME type)
+// and hold neither the name nor the folder.
+TEST_F(Journey, ASentAndReceivedFileLeavesItsNameAndFolderOutOfTheLogs)
+{
+    ASSERT_TRUE(QDir().mkpath(QDir::tempPath() + QStringLiteral("/Zq7-private-folder")));
+    const QString path = writeTempFile(QStringLiteral("Zq7-private-folder/Salary-Zq7-review.txt"), QByteArray(5000, 's'));
+    ASSERT_FALSE(path.isEmpty());
+    QProcessEnvironment asShipped;
+    asShipped.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmora.sensitive.debug=false"));
+    JourneyClient &alice = signedIn(1, asShipped);
+    JourneyClient &bob = signedIn(2, asShipped);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+    ASSERT_FALSE(HasFatalFailure());
+    sendFileByDialog(alice, path);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}}))
+        << bob.tail();
+    // The size shows once the received file is stored.
+    ASSERT_FALSE(bob.waitItem({{"text", QStringLiteral("4KB")}, {"under", "allMessageList"}}).isNull()) << bob.tail();
+    shot(QStringLiteral("file-received"));
+    EXPECT_TRUE(alice.logHas(QStringLiteral("MIME type name ( false ) of [file withheld] is \"text/plain\"")))
+        << alice.tail();
+    for (const JourneyClient *client : {&alice, &bob}) {
+        const QStringList lines = client->logLines();
+        EXPECT_FALSE(lines.isEmpty());
+        for (const QString &line : lines)
+            EXPECT_FALSE(line.contains(QStringLiteral("Zq7"))) << line.toStdString();
+    }
+}

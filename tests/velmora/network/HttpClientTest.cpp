@@ -1,5 +1,6 @@
 #include "FileBytes.h"
 #include "HttpTestSupport.h"
+#include "LogCapture.h"
 
 #include "SignalWait.h"
 #include "app/AppSignals.h"
@@ -522,10 +523,14 @@ TEST_F(HttpClient, FailedDownloadLeavesNoFile)
     EXPECT_EQ(outcomes->failures()[0].status, 404);
     EXPECT_FALSE(QFile::exists(path));
 
-    // A file that cannot be opened: called back at once, nothing sent.
+    // A file that cannot be opened: called back at once, nothing sent; the plain log keeps
+    // the failure without the file.
+    LogCapture log;
     auto unopened = Outcomes::make();
     HttpRequest second(base(), ApiAttachment, QStringLiteral("4"));
     second.download(QDir::tempPath(), unopened->success(), unopened->failure());
+    EXPECT_TRUE(log.contains(QStringLiteral("Fail to open file: [file withheld]"), QStringLiteral("default")));
+    EXPECT_FALSE(log.contains(QDir::tempPath(), QStringLiteral("default")));
     ASSERT_EQ(unopened->failures().size(), 1u);
     EXPECT_EQ(unopened->failures()[0].status, 0);
     EXPECT_EQ(unopened->failures()[0].error, QNetworkReply::NoError);

@@ -303,13 +303,13 @@ TEST_F(EncDecThreadTest, FilesThatCannotBeOpenedFailWithTheTargetPath)
     LogCapture log;
     for (const Case &c : {
              Case{file(PersonalAttachmentEnc, CipherV1Message, "5", {}, missing, dir.filePath("o1"), "enc src"),
-                  "file: " + missing + " open failed!", dir.filePath("o1"), CipherV1Message},
+                  "file: [file withheld] open failed!", dir.filePath("o1"), CipherV1Message},
              Case{file(GroupAttachmentEnc, CipherLibrary, "g1", {}, source, noDir, "enc dst"),
-                  "[QV] file: " + noDir + " open failed!", noDir, CipherV1Message},
+                  "[QV] file: [file withheld] open failed!", noDir, CipherV1Message},
              Case{file(GroupAttachmentDec, CipherV1Attachment, {}, "k", missing, dir.filePath("o2"), "dec src"),
-                  "[QV] file: " + missing + " open failed!", dir.filePath("o2"), -1},
+                  "[QV] file: [file withheld] open failed!", dir.filePath("o2"), -1},
              Case{file(PersonalAttachmentDec, CipherLibrary, {}, "k", source, noDir, "dec dst"),
-                  "[QV] file: " + noDir + " open failed!", noDir, -1},
+                  "[QV] file: [file withheld] open failed!", noDir, -1},
          }) {
         const CryptoOutcome o = run(c.op);
         SCOPED_TRACE(o.tag.toStdString());
@@ -318,6 +318,9 @@ TEST_F(EncDecThreadTest, FilesThatCannotBeOpenedFailWithTheTargetPath)
         EXPECT_EQ(o.version, c.version);
         EXPECT_TRUE(log.has(QtWarningMsg, c.warning));
     }
+    // The files are named in the sensitive category alone.
+    EXPECT_FALSE(log.contains(QStringLiteral("missing.bin"), QStringLiteral("default")));
+    EXPECT_FALSE(log.contains(QStringLiteral("out.bin"), QStringLiteral("default")));
 }
 
 TEST_F(EncDecThreadTest, UnknownOpcodeIsLoggedWithoutCallback)

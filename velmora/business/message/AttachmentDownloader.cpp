@@ -9,6 +9,7 @@
 #include "secure/SecureService.h"
 #include "util/FileTypeInfo.h"
 #include "util/OwnerOnlyFile.h"
+#include "util/base/PersonalPath.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QBuffer>
@@ -426,11 +427,11 @@ bool AttachmentDownloader::saveThumb(Message *message, const QByteArray &bytes)
     if (format == "gif") {
         QFile file(path);
         if (!openOwnerOnly(file)) {
-            qCWarning(sensitiveCategory) << "Fail to open file to save thumb:" << path;
+            logWithPersonalPath(QtWarningMsg, "Fail to open file to save thumb:", PersonalPath(path));
             return false;
         }
         if (file.write(bytes) != bytes.size()) {
-            qCWarning(sensitiveCategory) << "Fail to write thumb to file:" << path;
+            logWithPersonalPath(QtWarningMsg, "Fail to write thumb to file:", PersonalPath(path));
             return false;
         }
     } else {
@@ -440,7 +441,7 @@ bool AttachmentDownloader::saveThumb(Message *message, const QByteArray &bytes)
             return false;
         }
         if (!writeOwnerOnly(path, [&](QIODevice &file) { return image.save(&file, format.constData()); })) {
-            qCWarning(sensitiveCategory) << "Fail to save thumb" << path;
+            logWithPersonalPath(QtWarningMsg, "Fail to save thumb", PersonalPath(path));
             return false;
         }
     }

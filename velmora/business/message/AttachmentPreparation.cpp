@@ -6,6 +6,7 @@
 #include "business/message/ThumbMaker.h"
 #include "util/FileTypeInfo.h"
 #include "util/OwnerOnlyFile.h"
+#include "util/base/PersonalPath.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -129,7 +130,7 @@ void AttachmentPreparation::buildThumbnail(Message *msg, const QString &source, 
     } else if (type == ContentAppShare) {
         const bool copied = !thumbPath.isEmpty() && copyOwnerOnly(source, thumbPath);
         if (!copied)
-            qCWarning(sensitiveCategory) << "Fail to copy thumb from" << source;
+            logWithPersonalPath(QtWarningMsg, "Fail to copy thumb from", PersonalPath(source));
         callback(copied);
     } else {
         qWarning() << "Unknown content type" << type << "to build thumb";

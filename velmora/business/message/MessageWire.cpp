@@ -5,6 +5,7 @@
 #include "business/proto/MessageSignal.pb.h"
 #include "business/proto/ProtoSerializer.h"
 #include "business/proto/WireCodes.h"
+#include "util/base/PersonalPath.h"
 
 #include <QDebug>
 #include <QFile>
@@ -110,7 +111,7 @@ QByteArray serializeMessageContent(const Message &message, const QString &filePa
             // A forwarded location whose picture could not be copied goes without one.
             qDebug() << "Send location without thumb";
         } else {
-            qWarning() << "Fail to open thumb:" << thumbPath;
+            logWithPersonalPath(QtWarningMsg, "Fail to open thumb:", PersonalPath(thumbPath));
             return QByteArray();
         }
     }

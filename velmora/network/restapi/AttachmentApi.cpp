@@ -4,6 +4,7 @@
 #include "network/ApiPaths.h"
 #include "network/HttpRequest.h"
 #include "network/ServerInfo.h"
+#include "util/base/PersonalPath.h"
 
 #include <QDebug>
 #include <QFile>
@@ -125,7 +126,7 @@ void uploadAttachment(const QString &path, const QString &url, UploadAttachmentC
     auto source = std::make_shared<UploadSource>();
     source->file = std::make_unique<QFile>(path);
     if (!source->file->open(QIODevice::ReadOnly)) {
-        qWarning() << "Fail to open file:" << path;
+        logWithPersonalPath(QtWarningMsg, "Fail to open file:", PersonalPath(path));
         callback(false, UploadAttachmentResponse());
         return;
     }
@@ -185,9 +186,9 @@ EndAttachmentDownload downloadAttachment(const QString &path, const QString &url
             return;
         }
         // A redirect or an empty answer wrote nothing.
-        qWarning() << "Downloaded attachment" << path << "is empty";
+        logWithPersonalPath(QtWarningMsg, "Downloaded attachment", PersonalPath(path), "is empty");
         if (!QFile::remove(path))
-            qWarning() << "Fail to remove empty attachment" << path;
+            logWithPersonalPath(QtWarningMsg, "Fail to remove empty attachment", PersonalPath(path));
         callback(false);
     };
     HttpProgressCallback reported;

@@ -5,7 +5,8 @@
 // server get the bearer token only over HTTPS: the HTTP layer refuses any other.
 // Callable from any thread; callbacks run in the thread "HTTP Control Thread", except the
 // immediate refusals named below, which run on the calling thread before the function
-// returns.
+// returns. Their warnings name a local file only in the "velmora.sensitive" category;
+// the plain log shows "[file withheld]" in its place.
 
 #include "network/HttpCallbacks.h"
 

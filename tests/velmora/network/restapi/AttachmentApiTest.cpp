@@ -197,7 +197,10 @@ TEST_F(AttachmentApi, ImmediateRefusalsSendNothing)
     uploadAttachment(tempPath("does-not-exist"), base() + "/document/1", upload->callback(), nullptr);
     ASSERT_EQ(upload->count(), 1u);
     EXPECT_FALSE(upload->get<0>());
-    EXPECT_TRUE(log.contains("Fail to open file:"));
+    // The plain log keeps the failure and leaves the file's name out.
+    EXPECT_TRUE(log.contains("Fail to open file: [file withheld]", QStringLiteral("default")));
+    EXPECT_FALSE(log.contains("does-not-exist", QStringLiteral("default")));
+    EXPECT_TRUE(log.contains("does-not-exist", QStringLiteral("velmora.sensitive")));
 
     auto location = LocationDelivery::make();
     fetchAttachmentLocation(0, location->callback());
@@ -223,6 +226,7 @@ TEST_F(AttachmentApi, LocationWithoutKeyIsOkWithEmptyText)
 
 TEST_F(AttachmentApi, DownloadsThatBringNoContentLeaveNoFile)
 {
+    LogCapture log;
     struct Case {
         const char *name;
         FakeResponse answer;
@@ -264,6 +268,10 @@ TEST_F(AttachmentApi, DownloadsThatBringNoContentLeaveNoFile)
         EXPECT_FALSE(QFile::exists(target));
         fake().releaseHeld();
     }
+    // The empty answer's warning names the file only in the sensitive category.
+    EXPECT_TRUE(log.contains("Downloaded attachment [file withheld] is empty", QStringLiteral("default")));
+    EXPECT_FALSE(log.contains("download-", QStringLiteral("default")));
+    EXPECT_TRUE(log.contains("download-3", QStringLiteral("velmora.sensitive")));
 }
 
 // The fake also listens for plain HTTP; nothing of the token-bound calls may reach it,

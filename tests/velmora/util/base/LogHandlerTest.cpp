@@ -2,6 +2,7 @@
 // character count, and the removal of outdated logs.
 
 #include "util/base/LogHandler.h"
+#include "util/base/PersonalPath.h"
 #include "util/base/SensitiveCategory.h"
 
 #include "TestEnvironment.h"
@@ -112,6 +113,42 @@ TEST_F(LogHandlerTest, QtsLinesAboutUnopenedUrlsLeaveTheUrlOut)
     EXPECT_FALSE(text.contains(QStringLiteral("pay slip.pdf"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("example.org"))) << text.toStdString();
     EXPECT_FALSE(passedOn.join('\n').contains(QStringLiteral("example.org")));
+}
+
+// A line that names a person's file keeps its failure or type in the file and shows
+// "[file withheld]" where the path stood; the path goes only to the sensitive category,
+// in the same line, once that is let through.
+TEST_F(LogHandlerTest, PersonalPathsReachTheFileOnlyThroughTheSensitiveCategory)
+{
+    using velmora::PersonalPath;
+    const PersonalPath file(QStringLiteral("/home/pat/Zq7-private-folder/Salary-Zq7-review.txt"));
+    install();
+    velmora::logWithPersonalPath(QtDebugMsg, "MIME type name (", false, ") of", file, "is", QStringLiteral("text/plain"));
+    velmora::logWithPersonalPath(QtInfoMsg, "Downloaded attachment", file, "is empty");
+    velmora::logWithPersonalPath(QtWarningMsg, "Fail to open file:", file);
+    velmora::logWithPersonalPath(QtCriticalMsg, "[QV] file:", file, "open failed!");
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.*=true"));
+    velmora::logWithPersonalPath(QtWarningMsg, "Fail to read", file, ":", QStringLiteral("Unsupported image format"));
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.*=false"));
+    LogHandler::uninstall();
+
+    const QString text = QString::fromUtf8(read(logFiles().value(0)));
+    const QStringList kept = {
+        QStringLiteral("] MIME type name ( false ) of [file withheld] is \"text/plain\"\r\n"),
+        QStringLiteral("] Downloaded attachment [file withheld] is empty\r\n"),
+        QStringLiteral("] Fail to open file: [file withheld]\r\n"),
+        QStringLiteral("] [QV] file: [file withheld] open failed!\r\n"),
+        QStringLiteral("] Fail to read [file withheld] : \"Unsupported image format\"\r\n"),
+        QStringLiteral("] Fail to read \"/home/pat/Zq7-private-folder/Salary-Zq7-review.txt\" : "
+                       "\"Unsupported image format\"\r\n"),
+    };
+    for (const QString &line : kept)
+        EXPECT_EQ(text.count(line), 1) << line.toStdString() << "\n" << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Zq7")), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^\\[I\\].*Downloaded attachment"),
+                                                 QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^\\[C\\].*\\[QV\\] file:"),
+                                                 QRegularExpression::MultilineOption)));
 }
 
 // A log file is its owner's alone, even in a process whose umask lets others read what it
