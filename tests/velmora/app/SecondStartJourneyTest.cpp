@@ -187,7 +187,8 @@ TEST_P(SecondStartJourney, BringsTheWindowForward)
     else
         cover(window);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(seenOnScreen(client, window)) << "the window is still seen";
+    // The window manager may take a moment to unmap or redraw after it reported the change.
+    ASSERT_TRUE(waitUntil([&] { return !seenOnScreen(client, window); }, kWaitMs)) << "the window is still seen";
     shot(QStringLiteral("left"));
 
     startAgain(client);
