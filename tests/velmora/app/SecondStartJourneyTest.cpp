@@ -180,6 +180,9 @@ TEST_P(SecondStartJourney, BringsTheWindowForward)
     }
     const ScreenWindow window = client.waitWindow(row.file);
     ASSERT_FALSE(window.isNull()) << client.tail();
+    // Drawn on the screen before its pixels are asked for: the grab of a window that was
+    // never drawn can take the program down.
+    ASSERT_FALSE(client.waitItem({{"file", row.file}}).isNull()) << client.tail();
     ASSERT_TRUE(waitUntil([&] { return seenOnScreen(client, window); }, kWaitMs)) << "the window never showed";
 
     if (row.left == Left::Minimised)
