@@ -77,6 +77,10 @@ Library.Window {
         function onPrompt(title, prompt, modal) {
             loginWindow.confirm({ title: title, content: prompt, modal: modal })
         }
+        // A second start of the program: the person looks for this window.
+        function onInstanceStarted() {
+            appUi.bringForward(loginWindow)
+        }
     }
 
     content: Item {

@@ -70,14 +70,8 @@ QW.Window {
         return transparentTheme ? 2 * shadowSize : appUi.dpiScaling(2)
     }
 
-    // Brings the window back to the person: out of the task bar (closing minimises it where
-    // there is no tray) or out of hiding, above the others, with the focus.
     function activateWindow() {
-        console.log("active window, active:", active, " visibility:", visibility)
-        if (visibility === QW.Window.Minimized || visibility === QW.Window.Hidden)
-            showNormal()
-        raise()
-        requestActivate()
+        appUi.bringForward(mainWindow)
     }
 
     function msgInfo(time_) {

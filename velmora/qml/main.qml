@@ -67,6 +67,17 @@ QtObject {
         })
     }
 
+    // Brings one of the program's windows back to the person, as a second start of the
+    // program or a click on the tray icon asks: out of the task bar (closing minimises where
+    // there is no tray) or out of hiding, above the others, with the focus.
+    function bringForward(window) {
+        console.log("active window, active:", window.active, " visibility:", window.visibility)
+        if (window.visibility === Window.Minimized || window.visibility === Window.Hidden)
+            window.showNormal()
+        window.raise()
+        window.requestActivate()
+    }
+
     function getAbsolutePosition(node) {
         var position = { x: 0, y: 0 }
         for (; node; node = node.parent) {

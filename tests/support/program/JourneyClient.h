@@ -136,6 +136,9 @@ public:
     bool type(const QString &text);
     bool key(const QString &name);
 
+    // The program's private tree (HOME, the XDG folders, TMPDIR), which a further start of
+    // its profile shares.
+    QString root() const { return m_link ? m_link->root() : QString(); }
     // The program's data folder (XDG_DATA_HOME), where it keeps its files.
     QString dataHome() const { return m_dataHome; }
 

@@ -91,6 +91,11 @@ bool XdoTool::raise(quint64 window)
     return run({QStringLiteral("windowraise"), QString::number(window)});
 }
 
+bool XdoTool::minimise(quint64 window)
+{
+    return run({QStringLiteral("windowminimize"), QString::number(window)});
+}
+
 // Moves the pointer to a point of the window and waits until it is there. A move with
 // --sync waits for the pointer to leave where it was, which it never does when it is there
 // already (a second click on the same button): xdotool then gives up only after some 16 s,

@@ -31,6 +31,9 @@ public:
     static quint64 focused();
     // Puts the window above the others, so that clicks at its place reach it.
     static bool raise(quint64 window);
+    // Asks the window manager to minimise the window, as a task bar does; it does not wait
+    // for the window manager to do it.
+    static bool minimise(quint64 window);
     // Moves the pointer to the point of the window, waits until it is there, and clicks
     // the button (1 left, 3 right) the given number of times, as a double click does.
     static bool click(quint64 window, const QPoint &at, int button = 1, int times = 1);
