@@ -263,10 +263,19 @@ QJsonObject JourneyClient::fileDialog()
     return ask({{"cmd", "fileDialog"}}, QStringLiteral("fileDialog"));
 }
 
+// An ask whose wait ran out leaves its answer behind, and the probe counts on from it only
+// once a later ask names it as taken: a stall is measured from the last answer taken.
 int JourneyClient::longestStallMs()
 {
-    const QJsonObject answer = ask({{"cmd", "heartbeat"}}, QStringLiteral("heartbeat"));
-    return answer.isEmpty() ? -1 : answer.value("ownMs").toInt();
+    QJsonObject answer;
+    const auto answered = [&] {
+        answer = ask({{"cmd", "heartbeat"}, {"since", m_lastBeat}}, QStringLiteral("heartbeat"));
+        return !answer.isEmpty();
+    };
+    if (!waitUntil(answered, kWaitMs))
+        return -1;
+    m_lastBeat = answer.value("beat").toDouble();
+    return answer.value("ownMs").toInt();
 }
 
 bool JourneyClient::press(quint64 winId, double devicePixelRatio, const QPointF &point, int button, int times)

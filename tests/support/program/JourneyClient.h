@@ -119,9 +119,10 @@ public:
     // The open file dialog: folder, fileName, nameFilters, saving, winId; empty without one.
     QJsonObject fileDialog();
     // The longest the program's GUI thread did not answer (its event loop left a 10 ms beat
-    // waiting) since the last call, in ms, not counting the time the thread was ready to run
-    // but waited for a processor, which a loaded machine adds to any program; -1 without an
-    // answer.
+    // waiting) since the last answered call (or the probe's start), in ms, not counting the
+    // time the thread was ready to run but waited for a processor, which a loaded machine
+    // adds to any program. Asked again until kWaitMs, as the other waits are; -1 without an
+    // answer by then.
     int longestStallMs();
 
     // Focuses the item's window and clicks the middle of its shown part, or the point
@@ -173,6 +174,7 @@ private:
     QString m_dataHome;
     std::unique_ptr<ChildLink> m_link;
     QString m_error;
+    double m_lastBeat = 0; // the number of the last heartbeat answer taken
 };
 
 } // namespace velmora::test

@@ -208,7 +208,7 @@ QJsonObject ScreenProbe::answer(const QJsonObject &command)
     if (name == QLatin1String("fileDialog"))
         return fileDialog();
     if (name == QLatin1String("heartbeat"))
-        return heartbeat();
+        return heartbeat(command);
     return {{"event", "error"}, {"error", "unknown command " + name}};
 }
 
@@ -218,19 +218,30 @@ void ScreenProbe::beat()
     const qint64 waitedNs = runQueueWaitNs();
     const qint64 ownMs = gapMs - (waitedNs - m_waitedNs) / 1000000;
     m_waitedNs = waitedNs;
-    m_longestGapMs = std::max(m_longestGapMs, gapMs);
-    m_longestOwnGapMs = std::max(m_longestOwnGapMs, ownMs);
+    m_current.longestMs = std::max(m_current.longestMs, gapMs);
+    m_current.ownMs = std::max(m_current.ownMs, ownMs);
 }
 
-QJsonObject ScreenProbe::heartbeat()
+// The asker names the last answer it took: the stretches up to it are done with; those of
+// answers it never took (a wait that ran out on a starved program) still count.
+QJsonObject ScreenProbe::heartbeat(const QJsonObject &command)
 {
     beat();
-    const QJsonObject answer{{"event", "heartbeat"},
-                             {"longestMs", double(m_longestGapMs)},
-                             {"ownMs", double(m_longestOwnGapMs)}};
-    m_longestGapMs = 0;
-    m_longestOwnGapMs = 0;
-    return answer;
+    m_answered.emplace_back(++m_answers, m_current);
+    m_current = Stall();
+    const qint64 since = qint64(command.value("since").toDouble());
+    m_answered.erase(std::remove_if(m_answered.begin(), m_answered.end(),
+                                    [since](const auto &answered) { return answered.first <= since; }),
+                     m_answered.end());
+    Stall longest;
+    for (const auto &answered : m_answered) {
+        longest.longestMs = std::max(longest.longestMs, answered.second.longestMs);
+        longest.ownMs = std::max(longest.ownMs, answered.second.ownMs);
+    }
+    return {{"event", "heartbeat"},
+            {"beat", double(m_answers)},
+            {"longestMs", double(longest.longestMs)},
+            {"ownMs", double(longest.ownMs)}};
 }
 
 QJsonObject ScreenProbe::windows() const

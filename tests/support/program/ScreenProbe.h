@@ -17,10 +17,14 @@
 //   {"cmd":"focus"}     the item with the active focus of each window, with its text
 //   {"cmd":"grab", "winId": .., "path": ..}  the window's pixels (screen pixels) saved as PNG
 //   {"cmd":"fileDialog"}  the open file dialog's folder and typed file name
-//   {"cmd":"heartbeat"}   the longest the GUI thread left a 10 ms beat waiting since the
-//                       last such question (or the probe's start), in ms: "longestMs" as
-//                       the clock saw it, "ownMs" without the time the thread was ready to
-//                       run but waited for a processor (what a loaded machine adds)
+//   {"cmd":"heartbeat", "since": n}
+//                       the longest the GUI thread left a 10 ms beat waiting since the
+//                       answer numbered n ("beat" of an earlier answer; 0 or none: the
+//                       probe's start), in ms: "longestMs" as the clock saw it, "ownMs"
+//                       without the time the thread was ready to run but waited for a
+//                       processor (what a loaded machine adds); "beat" numbers this answer.
+//                       An answer the asker never took (its wait ran out) loses nothing:
+//                       asked again since the same answer, the probe still counts that time
 // At the end of its input it quits the program, as a user's closing it would.
 //
 // Lives on the GUI thread, made by the plugin as the application object starts. Failures
@@ -33,6 +37,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class QQuickItem;
 class QQuickWindow;
@@ -56,7 +61,7 @@ private:
     QJsonObject focus() const;
     QJsonObject grab(const QJsonObject &command) const;
     QJsonObject fileDialog() const;
-    QJsonObject heartbeat();
+    QJsonObject heartbeat(const QJsonObject &command);
     void beat();
 
     static QJsonObject describe(QQuickItem *item);
@@ -66,9 +71,18 @@ private:
 
     std::unique_ptr<StdinLines> m_input;
     QTimer m_beat;
+    // The longest gaps between beats over a stretch of time, as the clock saw them and
+    // without the time waited for a processor.
+    struct Stall {
+        qint64 longestMs = 0;
+        qint64 ownMs = 0;
+    };
     QElapsedTimer m_sinceBeat;
-    qint64 m_longestGapMs = 0;
-    qint64 m_longestOwnGapMs = 0;
+    Stall m_current; // since the last heartbeat answer
+    // The stretches that ended at the heartbeat answers the asker has not yet named as
+    // taken: the answer's number with the stretch before it.
+    std::vector<std::pair<qint64, Stall>> m_answered;
+    qint64 m_answers = 0;
     qint64 m_waitedNs = 0; // the GUI thread's time ready to run, at the last beat
 };
 

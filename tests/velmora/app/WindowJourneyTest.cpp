@@ -96,6 +96,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return XdoTool::focus(dialog.winId); }, kWaitMs))
             << XdoTool::lastError().toStdString();
         ASSERT_TRUE(client.type(path));
+        // Keys reach the program on the X server's time: Return goes once the name field
+        // reads the whole path.
+        QJsonObject typed;
+        ASSERT_TRUE(waitUntil([&] { return (typed = client.fileDialog()).value("fileName").toString() == path; }, kWaitMs))
+            << "the name field reads \"" << typed.value("fileName").toString().toStdString() << "\" in "
+            << typed.value("folder").toString().toStdString() << "; " << client.tail();
         ASSERT_TRUE(client.key(QStringLiteral("Return")));
         ASSERT_FALSE(client.waitWindow(kFileWindow).isNull()) << client.tail();
         ASSERT_TRUE(client.clickItem({{"objectName", "publicButton"}, {"file", kFileWindow}})) << client.tail();
