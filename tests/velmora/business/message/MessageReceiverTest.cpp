@@ -188,6 +188,7 @@ protected:
         ASSERT_TRUE(prepareServiceProcess(fake));
         service = MessageService::instance();
         ProgramReset::drainAtReset(service);
+        dropLeftAnnouncements();
         script = std::make_unique<PullScript>(fake.http());
         QObject::connect(MessageSigSlots::instance(), &MessageSigSlots::messageReady, &context,
                          [this](const QVector<QString> &ids) { note(ready, ids); }, Qt::DirectConnection);
@@ -197,6 +198,18 @@ protected:
     }
     // A late pull can still announce on the message thread while the test ends.
     void TearDown() override { stopHearing(&context, {MessageSigSlots::instance()}, {service}); }
+
+    // The service outlives the case, and so do the ids an earlier case left waiting in its
+    // notifier (nobody fires the quiet timers after its sign-out). Flushed now, with nobody
+    // signed in, they are dropped; kept, they would fill this case's batches and announce
+    // them before their time.
+    void dropLeftAnnouncements()
+    {
+        for (const char *name : {"notifier ready", "notifier update"}) {
+            if (ManualTimer *timer = timers.find(name))
+                timer->fire();
+        }
+    }
 
     int64_t self() const { return fake.account(signedIn).id; }
     int64_t peer() const { return fake.account(signedIn == 1 ? 2 : 1).id; }
