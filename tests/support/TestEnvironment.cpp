@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <utility>
 #include <vector>
 
@@ -105,10 +106,16 @@ std::vector<std::pair<std::string, std::string>> makePrivateTree(const std::stri
     return variables;
 }
 
-std::string newCaseFolder(const std::string &name)
+namespace {
+std::string tmpBase()
 {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+
+std::string newFolderBelow(const std::string &base, const std::string &name)
+{
+    std::string pattern = base + "/" + name + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data()))
@@ -116,8 +123,26 @@ std::string newCaseFolder(const std::string &name)
     return buf.data();
 }
 
+// Where a test process's private tree goes: TMPDIR, while the local sockets made below the
+// tree still fit a socket address; else /tmp, as the programs under test fall back to
+// themselves. The deepest such socket is a child client's instance socket:
+// "/tmp/child-velmora-1/run/" and a 40-byte name below the root.
+std::string privateTreeBase(const std::string &name)
+{
+    const std::string base = tmpBase();
+    constexpr size_t deepestSocket = sizeof("/tmp/child-velmora-1/run/") - 1 + 40;
+    const size_t root = base.size() + 1 + name.size() + sizeof("-XXXXXX") - 1;
+    return root + deepestSocket < sizeof(sockaddr_un::sun_path) ? base : "/tmp";
+}
+} // namespace
+
+std::string newCaseFolder(const std::string &name)
+{
+    return newFolderBelow(tmpBase(), name);
+}
+
 TestEnvironment::TestEnvironment()
-    : m_root(newCaseFolder("velmora-test"))
+    : m_root(newFolderBelow(privateTreeBase("velmora-test"), "velmora-test"))
 {
 
     for (const auto &[name, path] : makePrivateTree(m_root))

@@ -1,7 +1,8 @@
 #pragma once
 // Gives a test process a private home: HOME, the XDG folders and TMPDIR all point below
 // one fresh temporary folder, so no test touches the user's files, and parallel tests
-// (whose local sockets and shared-memory keys live under TMPDIR) never meet.
+// (whose local sockets and shared-memory keys live under TMPDIR) never meet. That folder is
+// made in TMPDIR, or in /tmp when TMPDIR is too long for the local sockets made below it.
 //
 // Within the process every test starts from that tree as its suite left it: what a test
 // adds below the root goes when the test ends (see CaseFolders), so the tests of a program
