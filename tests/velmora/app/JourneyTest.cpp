@@ -1518,11 +1518,18 @@ TEST_F(Journey, OffersToForwardAnOwnFileOnlyOnceUploaded)
         const ScreenItem bubble = alice.waitItem({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}});
         EXPECT_TRUE(alice.rightClick(bubble)) << alice.tail();
         EXPECT_TRUE(waitUntil([&] { return !alice.popups().isEmpty(); }, kWaitMs)) << "no bubble menu";
-        EXPECT_FALSE(alice.waitItem({{"textIs", QStringLiteral("删除")}}).isNull()) << alice.tail();
-        for (const QString &title : {QStringLiteral("另存为"), QStringLiteral("转发"), QStringLiteral("删除")}) {
-            if (!alice.find({{"textIs", title}}).isEmpty())
-                titles << title;
-        }
+        // Read as one look at the open menu: its last entry, always there, shows it whole.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                titles.clear();
+                for (const QString &title : {QStringLiteral("另存为"), QStringLiteral("转发"), QStringLiteral("删除")}) {
+                    if (!alice.find({{"textIs", title}}).isEmpty())
+                        titles << title;
+                }
+                return titles.contains(QStringLiteral("删除"));
+            },
+            kWaitMs))
+            << "the menu shows no 删除; " << alice.tail();
         shot(QStringLiteral("menu"));
         EXPECT_TRUE(alice.clickItem({{"objectName", "talkto"}})) << alice.tail();
         EXPECT_TRUE(waitUntil([&] { return alice.popups().isEmpty(); }, kWaitMs)) << "the menu stays open";
