@@ -6,11 +6,10 @@
 // pixels).
 
 #include "JourneyClient.h"
-#include "JourneyFixture.h"
+#include "ManagedJourneyFixture.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
 #include "VelmoraProgram.h"
-#include "WindowManager.h"
 #include "XdoTool.h"
 
 #include <QColor>
@@ -65,32 +64,21 @@ void PrintTo(const Row &row, std::ostream *os)
     *os << row.name;
 }
 
-class SecondStartJourney : public JourneyFixture, public ::testing::WithParamInterface<Row> {
+class SecondStartJourney : public ManagedJourneyFixture, public ::testing::WithParamInterface<Row> {
 protected:
     SecondStartJourney()
-        : JourneyFixture(1)
+        : ManagedJourneyFixture(1)
     {
     }
 
     static void SetUpTestSuite()
     {
-        startDisplay(1280, 1024, "test_velmora_second_start_journey");
-        manager = new WindowManager;
+        startManagedDisplay(1280, 1024, "test_velmora_second_start_journey");
     }
 
     static void TearDownTestSuite()
     {
-        delete manager;
-        manager = nullptr;
-        stopDisplay();
-    }
-
-    void SetUp() override
-    {
-        JourneyFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(manager->ok()) << manager->error().toStdString();
+        stopManagedDisplay();
     }
 
     // The window of the file as the program reports it now (null when it has none).
@@ -164,11 +152,8 @@ protected:
             << client.tail();
     }
 
-    static WindowManager *manager;
     std::unique_ptr<CoverWindow> coverWindow;
 };
-
-WindowManager *SecondStartJourney::manager = nullptr;
 
 TEST_P(SecondStartJourney, BringsTheWindowForward)
 {

@@ -9,14 +9,13 @@
 
 #include "FakeService.h"
 #include "JourneyClient.h"
-#include "JourneyFixture.h"
+#include "ManagedJourneyFixture.h"
 #include "MediaTestClips.h"
 #include "QtPrinters.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
 #include "VelmoraProgram.h"
-#include "WindowManager.h"
 #include "XdoTool.h"
 #include "XvfbServer.h"
 
@@ -57,32 +56,21 @@ std::string describe(const QRect &rect)
     return QStringLiteral("(%1,%2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()).toStdString();
 }
 
-class WindowJourney : public JourneyFixture {
+class WindowJourney : public ManagedJourneyFixture {
 protected:
     WindowJourney()
-        : JourneyFixture(2)
+        : ManagedJourneyFixture(2)
     {
     }
 
     static void SetUpTestSuite()
     {
-        startDisplay(1600, 1200, "test_velmora_window_journey");
-        manager = new WindowManager;
+        startManagedDisplay(1600, 1200, "test_velmora_window_journey");
     }
 
     static void TearDownTestSuite()
     {
-        delete manager;
-        manager = nullptr;
-        stopDisplay();
-    }
-
-    void SetUp() override
-    {
-        JourneyFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(manager->ok()) << manager->error().toStdString();
+        stopManagedDisplay();
     }
 
     // The file chosen in the file dialog, sent from the file-sending window.
@@ -161,11 +149,8 @@ protected:
         EXPECT_TRUE(above(window.winId, owner.winId)) << what << " dropped below the window it belongs to";
     }
 
-    static WindowManager *manager;
     std::unique_ptr<QWindow> cover;
 };
-
-WindowManager *WindowJourney::manager = nullptr;
 
 // The send window after a screenshot's finish: owned by the main window, centred on it, and
 // above it after a click on the main window; its buttons then take a person's click.
