@@ -690,6 +690,10 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
 {
     QVector<QString> accepted;
     QSet<QString> batch;
+    // A row the open conversation already loaded from the store, before the engine announced
+    // it: the announcement may be the only word of its state since (its file now whole), as
+    // the engine folds changes into an announcement still to come.
+    QSet<QString> shownBefore;
     for (const QString &id : ids) {
         qCDebug(sensitiveCategory) << "Message" << id << "ready";
         const std::optional<Message> message = fetch(id);
@@ -702,6 +706,8 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
         }
         if (m_shownIds.contains(id) || batch.contains(id)) {
             qCDebug(sensitiveCategory) << "Duplicate message" << id << "in dialog model";
+            if (m_shownIds.contains(id))
+                shownBefore.insert(id);
             continue;
         }
         if (message->needReceipt)
@@ -709,6 +715,7 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
         batch.insert(id);
         accepted.append(id);
     }
+    refreshRows([&](const QString &id) { return shownBefore.contains(id); }, shownBefore.size());
     if (accepted.isEmpty())
         return;
     emit newMsgReceived();

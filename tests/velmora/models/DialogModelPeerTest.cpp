@@ -168,6 +168,47 @@ TEST_F(DialogModelPeerTest, APeerTalksToTheOpenConversation)
         EXPECT_TRUE(id == mention || id == image) << id.toStdString();
 }
 
+// A picture stored while its file travels, in a conversation opened before the engine
+// announced it: the row loaded then comes to show the file once whole, though the engine
+// folds that change into its announcement of the message.
+TEST_F(DialogModelPeerTest, APictureLoadedBeforeItsAnnouncementIsShownWholeOnceItIs)
+{
+    const int64_t me = accountId(1);
+    const int64_t peer = accountId(2);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
+    ASSERT_TRUE(sender);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString picturePath = QDir::temp().filePath("held.png");
+    ASSERT_TRUE(picture.save(picturePath));
+
+    fake.http().holdAnswers("GET", "/document/*");
+    const QString image =
+        send({{"cmd", "sendFile"}, {"to", double(me)}, {"path", picturePath}, {"contentType", int(ContentImage)}});
+    ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() > 0; }, kWaitMs));
+    ASSERT_TRUE(messages->cache().copy(image));
+    service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
+    ASSERT_GT(model->rowCount(), 0);
+    ASSERT_EQ(rowOf(0).value("messageId").toString(), image);
+    const auto attachment = [&] { return rowOf(0).value("attachment").toObject(); };
+    EXPECT_FALSE(attachment().value("atRest").toBool());
+
+    fake.http().releaseHeld();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<Message> message = messages->cache().copy(image);
+            return message && message->body.attachment.state == AttachmentDecrypted;
+        },
+        kWaitMs));
+    changed.clear();
+    flushNotifier();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed, QStringList({image}));
+    EXPECT_EQ(inserted.count(image), 0);
+    EXPECT_TRUE(attachment().value("atRest").toBool());
+}
+
 // A picture that came with neither a thumbnail nor a size: its row carries no size while
 // the file travels, and the picture's own size, read from the file, once it is whole; so
 // it still does when the conversation is opened again.

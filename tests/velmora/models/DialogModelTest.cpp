@@ -406,6 +406,29 @@ TEST_F(DialogModelTest, NewMessagesOfTheOpenConversationAreInsertedOnceAtTheTop)
         EXPECT_EQ(rowId(r), expected[r]) << r;
 }
 
+// A picture stored while its file downloads is loaded with the conversation opened then;
+// the engine's announcement of the message, which also stands for its finished download,
+// refreshes that row instead of leaving it on its way (a bubble that never opens).
+TEST_F(DialogModelTest, AnnouncingAMessageAlreadyShownRefreshesItsRow)
+{
+    addHistory(2);
+    add("pic", 1, kBase + 600000, ContentImage, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDownloading);
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(rowId(0), "pic");
+    ASSERT_EQ(model->rowCount(), 3);
+
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+    edit("pic", [](Message &m) { m.body.attachment.state = AttachmentDecrypted; });
+    emit MessageSigSlots::instance()->messageReady({"pic"});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(row(0).value("attachment").toObject().value("atRest"), QJsonValue(true));
+}
+
 TEST_F(DialogModelTest, ChangedMessagesRefreshExactlyTheirRowsAndRecallsDropMentions)
 {
     addHistory(4);
