@@ -217,18 +217,30 @@ QList<ScreenItem> JourneyClient::find(const QJsonObject &query)
 
 ScreenItem JourneyClient::waitItem(const QJsonObject &query, int timeoutMs)
 {
+    return waitShownItem(query, false, timeoutMs);
+}
+
+ScreenItem JourneyClient::waitEnabledItem(const QJsonObject &query, int timeoutMs)
+{
+    return waitShownItem(query, true, timeoutMs);
+}
+
+ScreenItem JourneyClient::waitShownItem(const QJsonObject &query, bool enabled, int timeoutMs)
+{
     ScreenItem found;
     const auto look = [&] {
         for (const ScreenItem &item : find(query)) {
-            if (!item.shown.isEmpty() && item.exposed) {
+            if (!item.shown.isEmpty() && item.exposed && (item.enabled || !enabled)) {
                 found = item;
                 return true;
             }
         }
         return false;
     };
-    if (!waitUntil(look, timeoutMs))
-        fail(QStringLiteral("nothing shown matches ") + QString::fromUtf8(QJsonDocument(query).toJson(QJsonDocument::Compact)));
+    if (!waitUntil(look, timeoutMs)) {
+        fail(QString::fromLatin1(enabled ? "nothing shown and enabled matches " : "nothing shown matches ")
+             + QString::fromUtf8(QJsonDocument(query).toJson(QJsonDocument::Compact)));
+    }
     return found;
 }
 

@@ -108,6 +108,9 @@ public:
     // The first match with something shown, in a window on the screen; null after
     // timeoutMs.
     ScreenItem waitItem(const QJsonObject &query, int timeoutMs = kWaitMs);
+    // The same, once it also takes input: an area kept disabled until its content is ready
+    // (a received picture still on its way) lets a click through to nothing.
+    ScreenItem waitEnabledItem(const QJsonObject &query, int timeoutMs = kWaitMs);
     // The open Controls 2 popups and menus, and the open Controls 1 menus (in the
     // coordinates of the window they belong to).
     QList<ScreenItem> popups();
@@ -166,6 +169,7 @@ private:
     QJsonObject ask(const QJsonObject &command, const QString &expected);
     bool fail(const QString &error);
     bool waitMainWindow();
+    ScreenItem waitShownItem(const QJsonObject &query, bool enabled, int timeoutMs);
     // Raises and focuses the window, then clicks the button the number of times at the
     // point (the window's coordinates).
     bool press(quint64 winId, double devicePixelRatio, const QPointF &point, int button = 1, int times = 1);

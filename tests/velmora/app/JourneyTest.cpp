@@ -308,7 +308,7 @@ protected:
         JourneyClient *receiver = fileSentToSecond(path);
         ASSERT_NE(receiver, nullptr);
         JourneyClient &bob = *receiver;
-        ASSERT_TRUE(bob.clickItem({{"objectName", "openArea"}, {"under", "allMessageList"}})) << bob.tail();
+        ASSERT_TRUE(bob.click(bob.waitEnabledItem({{"objectName", "openArea"}, {"under", "allMessageList"}}))) << bob.tail();
         const QString viewer = QStringLiteral("MediaWindow.qml");
         ASSERT_FALSE(bob.waitWindow(viewer).isNull()) << bob.tail();
         // The window settles its size from the picture's after it shows.
@@ -901,7 +901,7 @@ TEST_F(Journey, SendsAMarkedScreenshot)
 
     ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(service.account(1).nickName)}}))
         << bob.tail();
-    ASSERT_TRUE(bob.clickItem({{"objectName", "openArea"}, {"under", "allMessageList"}})) << bob.tail();
+    ASSERT_TRUE(bob.click(bob.waitEnabledItem({{"objectName", "openArea"}, {"under", "allMessageList"}}))) << bob.tail();
     const ScreenWindow viewer = bob.waitWindow(QStringLiteral("MediaWindow.qml"));
     ASSERT_FALSE(viewer.isNull()) << bob.tail();
     expectPlaced(bob.waitItem({{"objectName", "viewLoader"}, {"file", QStringLiteral("MediaWindow.qml")}}),

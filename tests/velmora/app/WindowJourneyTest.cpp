@@ -326,18 +326,26 @@ protected:
     }
 
     // Opens the newest media bubble of Bob's conversation (the lowest; older ones may lie
-    // above the view).
+    // above the view), once it takes clicks: its file is downloaded before the message is
+    // marked whole, and a click before that opens nothing.
     ScreenWindow openNewest(JourneyClient &bob)
     {
         const QJsonObject query{{"objectName", "openArea"}, {"under", "allMessageList"}};
-        QList<ScreenItem> found;
-        EXPECT_TRUE(waitUntil([&] { return !(found = bob.find(query)).isEmpty(); }, kWaitMs)) << bob.tail();
-        if (found.isEmpty())
+        ScreenItem newest;
+        const auto ready = [&] {
+            const QList<ScreenItem> found = bob.find(query);
+            if (found.isEmpty())
+                return false;
+            newest = *std::max_element(found.begin(), found.end(), [](const ScreenItem &a, const ScreenItem &b) {
+                return a.rect.top() < b.rect.top();
+            });
+            return newest.enabled;
+        };
+        const bool opens = waitUntil(ready, kWaitMs);
+        EXPECT_TRUE(opens) << "the newest media bubble takes no click; " << bob.tail();
+        if (!opens)
             return {};
-        const auto newest = std::max_element(found.begin(), found.end(), [](const ScreenItem &a, const ScreenItem &b) {
-            return a.rect.top() < b.rect.top();
-        });
-        EXPECT_TRUE(bob.click(*newest)) << bob.tail();
+        EXPECT_TRUE(bob.click(newest)) << bob.tail();
         return bob.waitWindow(kViewer);
     }
 
