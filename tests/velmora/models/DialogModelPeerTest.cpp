@@ -105,6 +105,23 @@ protected:
         EXPECT_EQ(sent.value("event"), "sent");
         return sent.value("id").toString();
     }
+    // The peer (account 2) signs in and sends this account a 40 x 30 picture with neither
+    // thumbnail nor size, whose download the fake service holds; the message's id, empty
+    // when it could not.
+    QString sendHeldPicture()
+    {
+        sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
+        EXPECT_TRUE(sender);
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        const QString path = QDir::temp().filePath("picture.png");
+        const bool saved = picture.save(path);
+        EXPECT_TRUE(saved) << path.toStdString();
+        if (!sender || !saved)
+            return {};
+        fake.http().holdAnswers("GET", "/document/*");
+        return send({{"cmd", "sendFile"}, {"to", double(accountId(1))}, {"path", path}, {"contentType", int(ContentImage)}});
+    }
 
     LogCapture log;
     std::unique_ptr<ChildLink> sender;
@@ -173,19 +190,10 @@ TEST_F(DialogModelPeerTest, APeerTalksToTheOpenConversation)
 // folds that change into its announcement of the message.
 TEST_F(DialogModelPeerTest, APictureLoadedBeforeItsAnnouncementIsShownWholeOnceItIs)
 {
-    const int64_t me = accountId(1);
     const int64_t peer = accountId(2);
     ASSERT_NO_FATAL_FAILURE(signIn());
-    sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
-    ASSERT_TRUE(sender);
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    const QString picturePath = QDir::temp().filePath("held.png");
-    ASSERT_TRUE(picture.save(picturePath));
-
-    fake.http().holdAnswers("GET", "/document/*");
-    const QString image =
-        send({{"cmd", "sendFile"}, {"to", double(me)}, {"path", picturePath}, {"contentType", int(ContentImage)}});
+    const QString image = sendHeldPicture();
+    ASSERT_FALSE(image.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return fake.http().heldCount() > 0; }, kWaitMs));
     ASSERT_TRUE(messages->cache().copy(image));
     service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
@@ -214,21 +222,12 @@ TEST_F(DialogModelPeerTest, APictureLoadedBeforeItsAnnouncementIsShownWholeOnceI
 // it still does when the conversation is opened again.
 TEST_F(DialogModelPeerTest, APictureWithoutThumbnailCarriesItsOwnSizeOnceWhole)
 {
-    const int64_t me = accountId(1);
     const int64_t peer = accountId(2);
     ASSERT_NO_FATAL_FAILURE(signIn());
-    sender = signedInPeer(fake, 2, QStringLiteral("model-peer"));
-    ASSERT_TRUE(sender);
     service->activateDialog(dialogOf(DialogTypeP2P, peer), false);
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    const QString picturePath = QDir::temp().filePath("wide.png");
-    ASSERT_TRUE(picture.save(picturePath));
-
     // The download waits until the row has been seen without the file.
-    fake.http().holdAnswers("GET", "/document/*");
-    const QString image =
-        send({{"cmd", "sendFile"}, {"to", double(me)}, {"path", picturePath}, {"contentType", int(ContentImage)}});
+    const QString image = sendHeldPicture();
+    ASSERT_FALSE(image.isEmpty());
     ASSERT_TRUE(atTop(image));
     const auto attachment = [&] { return rowOf(0).value("attachment").toObject(); };
     const auto size = [](const QJsonObject &a, const char *width, const char *height) {
