@@ -448,10 +448,14 @@ TEST_F(Sm2Test, CiphertextsCrossWithOpenSslBothWays)
         SCOPED_TRACE(len);
         const Bytes message = pattern(len, uint8_t(len + 1));
 
+        // A k whose key stream is all zero is refused (-3), and the caller draws another: for
+        // one byte that is one k in 256.
         Bytes ours(len + 96);
-        ASSERT_EQ(ECES_Encryption(ctx.get(), message.data(), uint32_t(len), keys.publicKey.data(),
-                                  ours.data(), randomK().data()),
-                  1);
+        int rc = -3;
+        for (int tries = 0; tries < 8 && rc == -3; ++tries)
+            rc = ECES_Encryption(ctx.get(), message.data(), uint32_t(len), keys.publicKey.data(), ours.data(),
+                                 randomK().data());
+        ASSERT_EQ(rc, 1);
         EXPECT_EQ(opensslSm2Decrypt(keys, ours), message);
 
         const Bytes theirs = opensslSm2Encrypt(keys.publicKey, message);
