@@ -1,4 +1,13 @@
 #pragma once
+// OpenSSL's state and the program's threads.
+//
+// initialiseCryptoLibrary() sets up OpenSSL's process-wide state (its configuration and the
+// locks that guard it) on the calling thread. OpenSSL frees at its clean-up only what the
+// thread that made it can still reach, so the program calls it on its main thread before any
+// other thread starts, as OpenSSL advises threaded programs; otherwise whichever service
+// thread first opens a TLS connection makes that state, and it counts as the thread's. A
+// failure (an unreadable configuration file) is logged; OpenSSL then runs on its defaults.
+//
 // OpenSSL keeps per-thread state (the error queue, the thread's random generators) that it
 // frees only once the thread itself ends, after QThread::wait() has returned. A service
 // thread stopped by the shutdown hook may still hold it when the program's exit tears
@@ -13,6 +22,7 @@ class QThread;
 
 namespace velmora {
 
+void initialiseCryptoLibrary();
 void releaseCryptoStateWhenFinished(QThread &thread);
 
 } // namespace velmora

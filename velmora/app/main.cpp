@@ -10,6 +10,7 @@
 #include "app/Restart.h"
 #include "app/ServiceWiring.h"
 #include "app/SingleApplication.h"
+#include "app/ThreadCryptoState.h"
 #include "business/proto/ProtoLogBridge.h"
 #include "util/base/LogHandler.h"
 #include "util/base/Logger.h"
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
     // screenshots) is its owner's alone from the start; workbench inherits this.
     ::umask(077);
     qSetMessagePattern(QString::fromLatin1(LogHandler::kMessagePattern));
+    // Before any thread of the program exists.
+    initialiseCryptoLibrary();
 
     int code = 0;
     QString executable;

@@ -4,6 +4,7 @@
 // thread holds no OpenSSL state of its own any more, even when the program's exit tears
 // OpenSSL down before the thread has quite ended, as on a busy machine.
 
+#include "app/ThreadCryptoState.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/group/ChatGroupService.h"
@@ -149,6 +150,8 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
     int argc = 1;
     char name[] = "test_service_lifetime";
     char *argv[] = {name, nullptr};
+    // As the program starts: OpenSSL's process-wide state belongs to the main thread.
+    initialiseCryptoLibrary();
     auto app = std::make_unique<QCoreApplication>(argc, argv);
 
     EncDecThread *worker = EncDecThread::instance();
