@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -775,6 +776,13 @@ TEST(KeptState, UploadedFilesOutliveARestartAndNoNumberIsHandedOutTwice)
         ASSERT_NE(pending, 0u);
         ASSERT_EQ(requestTo(first, "PUT", "/document/" + std::to_string(stored), upload).code(), 0);
     }
+    // Stored beside the state, the owner's alone as the state is.
+    const QFileInfo kept(QDir::tempPath() + QStringLiteral("/service/attachments/%1").arg(stored));
+    EXPECT_EQ(kept.size(), qint64(upload.size()));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(kept.permissions() & others, QFileDevice::Permissions());
+    EXPECT_TRUE(kept.permissions().testFlag(QFileDevice::ReadOwner));
     QDir().mkpath(QDir::tempPath() + QStringLiteral("/service/attachments"));
     QFile leftover(QDir::tempPath() + QStringLiteral("/service/attachments/%1.Ab3dEf").arg(pending + 1));
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
