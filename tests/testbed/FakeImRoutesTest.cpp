@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -729,4 +730,79 @@ TEST(KeptState, ARestartKeepsEveryAccountsSettingsAndItsGroupByItsId)
         EXPECT_EQ(groups.groups(0).group_id(), group);
         EXPECT_EQ(groups.groups(0).name(), "Renamed team");
     }
+}
+
+namespace {
+
+// The number in an attachment's location (".../document/<id>?expires=600"); 0 when none.
+uint64_t documentNumber(const Answer &created)
+{
+    const QString location = created.json().value("location").toString();
+    const QString tail = location.section(QStringLiteral("/document/"), 1).section(QLatin1Char('?'), 0, 0);
+    return tail.toULongLong();
+}
+
+// Bytes no two calls with different seeds share, of every value.
+std::string filler(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + seed * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+// An uploaded file outlives the service: after a restart on the kept state the same bytes
+// come back under the same number, a number handed out before (uploaded or not) still
+// names its attachment, and a new attachment gets a number never handed out before. A copy
+// that a killed service left half written beside is no attachment.
+TEST(KeptState, UploadedFilesOutliveARestartAndNoNumberIsHandedOutTwice)
+{
+    FakeImService::Options options = FakeImService::withAccounts(1);
+    ASSERT_TRUE(QDir().mkpath(QDir::tempPath() + QStringLiteral("/service")));
+    options.stateFile = (QDir::tempPath() + QStringLiteral("/service/state.json")).toStdString();
+    const std::string upload = filler(300 * 1024 + 7, 1);
+    std::string token;
+    uint64_t stored = 0;
+    uint64_t pending = 0;
+    {
+        FakeImService first(options);
+        ASSERT_TRUE(first.start()) << first.error();
+        token = first.accounts().openSession(first.account(1).id, FakeDevice::Pc).accessToken;
+        stored = documentNumber(requestTo(first, "GET", "/v1/attachments/?type=1", {}, token));
+        pending = documentNumber(requestTo(first, "GET", "/v1/attachments/?type=1", {}, token));
+        ASSERT_NE(stored, 0u);
+        ASSERT_NE(pending, 0u);
+        ASSERT_EQ(requestTo(first, "PUT", "/document/" + std::to_string(stored), upload).code(), 0);
+    }
+    // Stored beside the state, the owner's alone as the state is.
+    const QFileInfo kept(QDir::tempPath() + QStringLiteral("/service/attachments/%1").arg(stored));
+    EXPECT_EQ(kept.size(), qint64(upload.size()));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(kept.permissions() & others, QFileDevice::Permissions());
+    EXPECT_TRUE(kept.permissions().testFlag(QFileDevice::ReadOwner));
+    QDir().mkpath(QDir::tempPath() + QStringLiteral("/service/attachments"));
+    QFile leftover(QDir::tempPath() + QStringLiteral("/service/attachments/%1.Ab3dEf").arg(pending + 1));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("half of a file");
+    leftover.close();
+
+    FakeImService second(options);
+    ASSERT_TRUE(second.start()) << second.error();
+    ASSERT_TRUE(second.resumed());
+    const Answer downloaded = requestTo(second, "GET", "/document/" + std::to_string(stored));
+    EXPECT_EQ(downloaded.status, 200);
+    EXPECT_TRUE(downloaded.body == upload) << downloaded.body.size() << " bytes";
+    EXPECT_EQ(requestTo(second, "GET", "/v1/attachments/" + std::to_string(pending), {}, token).status, 200);
+
+    const uint64_t fresh = documentNumber(requestTo(second, "GET", "/v1/attachments/?type=1", {}, token));
+    EXPECT_NE(fresh, 0u);
+    EXPECT_NE(fresh, stored);
+    EXPECT_NE(fresh, pending);
+    const std::string other = filler(4117, 2);
+    ASSERT_EQ(requestTo(second, "PUT", "/document/" + std::to_string(fresh), other).code(), 0);
+    EXPECT_TRUE(requestTo(second, "GET", "/document/" + std::to_string(fresh)).body == other);
+    EXPECT_TRUE(requestTo(second, "GET", "/document/" + std::to_string(stored)).body == upload);
 }

@@ -18,6 +18,13 @@ namespace velmora {
 
 namespace {
 
+// The sequence number and the API id as one tag for the transaction line, signed: a ready
+// URL's negative id makes a negative tag, which read as unsigned would be a 20-digit number.
+qint64 transactionTag(quint64 sequence, int apiId)
+{
+    return static_cast<qint64>(sequence) ^ static_cast<qint64>(apiId);
+}
+
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -213,7 +220,7 @@ void HttpDispatcher::finishReply(HttpWorker *worker, QNetworkReply *reply)
     const int status = statusOf(reply);
     const QNetworkReply::NetworkError error = reply->error();
     qDebug().nospace().noquote() << "\r\n\t<<< HTTP Transaction " << worker->sequence << " >>>\r\n"
-                                 << "\tURL(" << (worker->sequence ^ static_cast<quint64>(static_cast<qint64>(worker->apiId)))
+                                 << "\tURL(" << transactionTag(worker->sequence, worker->apiId)
                                  << "): " << "\r\n"
                                  << "\tElapsed: " << httpTime << "ms\r\n"
                                  << "\tError: " << error << "\r\n"

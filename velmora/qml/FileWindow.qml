@@ -15,6 +15,7 @@ Library.Window {
     readonly property int maxFiles: 10
 
     name: "fileWindow"
+    windowTitle: productFunc.zhName
     resizable: false
     modality: Qt.WindowModal
     realWidth: appUi.dpiScaling(Constants.window.fileSend.width)

@@ -168,28 +168,29 @@ std::vector<std::string> FakeImRoutes::mailbox(int64_t accountId, FakeDevice dev
 
 std::string FakeImRoutes::attachment(uint64_t id) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_attachments.find(id);
-    return it == m_attachments.end() ? std::string() : it->second;
+    return m_attachments.bytes(id);
 }
 
 std::vector<std::string> FakeImRoutes::storedAttachments() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> stored;
-    for (const auto &[id, bytes] : m_attachments) {
+    for (const uint64_t id : m_attachments.ids()) {
+        std::string bytes = m_attachments.bytes(id);
         if (!bytes.empty())
-            stored.push_back(bytes);
+            stored.push_back(std::move(bytes));
     }
     return stored;
 }
 
 uint64_t FakeImRoutes::putAttachment(const std::string &bytes)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const uint64_t id = m_nextAttachmentId++;
-    m_attachments[id] = bytes;
-    return id;
+    const uint64_t id = m_attachments.create();
+    return id != 0 && m_attachments.store(id, bytes) ? id : 0;
+}
+
+bool FakeImRoutes::keepAttachmentsIn(const std::string &folder)
+{
+    return m_attachments.open(folder);
 }
 
 std::vector<uint64_t> FakeImRoutes::loggedFileIds() const
@@ -691,17 +692,16 @@ FakeResponse FakeImRoutes::createAttachment(const FakeRequest &request, const Ca
     int type = 0;
     if (!parseNumber(request.queryValue("type"), &type))
         return FakeResponse::codedError(400, 400, "bad attachment type");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const uint64_t id = m_nextAttachmentId++;
-    m_attachments[id];
+    const uint64_t id = m_attachments.create();
+    if (id == 0)
+        return FakeResponse::codedError(500, 500, "attachment not kept");
     return FakeResponse::json(200, jsonText({{"location", QString::fromStdString(documentUrl(id) + "?expires=600")}}));
 }
 
 FakeResponse FakeImRoutes::attachmentLocation(const FakeRequest &request, const Caller &)
 {
     uint64_t id = 0;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!parseNumber(after(request.path, "/v1/attachments/"), &id) || m_attachments.count(id) == 0)
+    if (!parseNumber(after(request.path, "/v1/attachments/"), &id) || !m_attachments.exists(id))
         return FakeResponse::codedError(404, 404, "no such attachment");
     return FakeResponse::json(200, jsonText({{"location", QString::fromStdString(documentUrl(id))}}));
 }
@@ -709,10 +709,10 @@ FakeResponse FakeImRoutes::attachmentLocation(const FakeRequest &request, const 
 FakeResponse FakeImRoutes::storeDocument(const FakeRequest &request)
 {
     uint64_t id = 0;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!parseNumber(after(request.path, "/document/"), &id) || m_attachments.count(id) == 0)
+    if (!parseNumber(after(request.path, "/document/"), &id) || !m_attachments.exists(id))
         return FakeResponse::json(200, jsonText({{"code", 404}, {"message", "no such attachment"}, {"error", true}}));
-    m_attachments[id] = request.body;
+    if (!m_attachments.store(id, request.body))
+        return FakeResponse::json(200, jsonText({{"code", 500}, {"message", "not stored"}, {"error", true}}));
     return FakeResponse::json(
         200, jsonText({{"code", 0}, {"message", "ok"}, {"data", static_cast<int>(request.body.size())}, {"error", false}}));
 }
@@ -720,11 +720,11 @@ FakeResponse FakeImRoutes::storeDocument(const FakeRequest &request)
 FakeResponse FakeImRoutes::serveDocument(const FakeRequest &request)
 {
     uint64_t id = 0;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = parseNumber(after(request.path, "/document/"), &id) ? m_attachments.find(id) : m_attachments.end();
-    if (it == m_attachments.end() || it->second.empty())
+    std::string bytes = parseNumber(after(request.path, "/document/"), &id) ? m_attachments.bytes(id) : std::string();
+    if (bytes.empty())
         return FakeResponse::codedError(404, 404, "no such document");
-    FakeResponse answer = FakeResponse::ok(it->second);
+    FakeResponse answer = FakeResponse::ok(std::move(bytes));
+    std::lock_guard<std::mutex> lock(m_mutex);
     answer.chunkSize = m_chunkSize;
     answer.chunkDelayMs = m_chunkDelayMs;
     return answer;

@@ -9,7 +9,8 @@
 //   GET  /v1/groups/get/all/-1, .../<group>    GroupList of the caller's groups, or of one
 //   GET  /v1/friend/get/all/v2                 FriendListSignal of the caller's friends
 //   GET  /v1/attachments/?type=                a new attachment with its /document/ location
-//   PUT  /document/<id>, GET /document/<id>    the stored attachment bytes (GET streamed)
+//   PUT  /document/<id>, GET /document/<id>    the stored attachment bytes (GET streamed);
+//                                              in memory, or in a folder (keepAttachmentsIn)
 //   GET  /v1/attachments/<id>                  the attachment's location
 //   GET  /accounts/<enciphered id>/status      PBAccount of a known account
 //   GET  /api/v1/user/userinfo                 the caller's profile (JSON)
@@ -46,6 +47,7 @@
 #include "business/proto/PBAccount.pb.h"
 
 #include "FakeAccount.h"
+#include "FakeAttachmentStore.h"
 
 #include <cstdint>
 #include <map>
@@ -87,6 +89,9 @@ public:
     void queueEnvelope(const std::string &serializedSignal);
     void addAccount(const proto::PBAccount &account);
     void setProfile(const std::string &json);
+    // Keeps the attachments in folder from now on, with those an earlier run kept there
+    // (FakeAttachmentStore); before the first request. False when the folder is unusable.
+    bool keepAttachmentsIn(const std::string &folder);
     // Downloads go out in pieces of this size, delayMs apart.
     void setDownloadPacing(size_t bytes, int delayMs);
 
@@ -224,13 +229,12 @@ private:
     std::map<Recipient, Mailbox> m_mailboxes;
     std::vector<Filed> m_filed;
     std::map<int64_t, Group> m_groups;
-    std::map<uint64_t, std::string> m_attachments; // created ids; bytes once uploaded
+    FakeAttachmentStore m_attachments; // its own lock
     std::map<int64_t, proto::PBAccount> m_accounts;
     std::vector<uint64_t> m_loggedFileIds;
     std::string m_profile = "{}";
     size_t m_chunkSize = 256 * 1024;
     int m_chunkDelayMs = 0;
-    uint64_t m_nextAttachmentId = 1000;
     int64_t m_nextGroupId = 5000;
     int64_t m_nextWorkId = 1;
     int64_t m_lastTime = 0;

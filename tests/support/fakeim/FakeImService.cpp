@@ -16,6 +16,7 @@
 #include "TestPki.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace velmora::test {
@@ -49,6 +50,11 @@ std::vector<std::unique_ptr<FakeRouteFile>> makeRouteFiles(const FakeImContext &
     files.push_back(std::make_unique<AccountConfigRoutes>(context));
     files.push_back(std::make_unique<ReleaseRoutes>(context));
     return files;
+}
+
+std::string FakeImService::attachmentFolder(const std::string &stateFile)
+{
+    return QFileInfo(QString::fromStdString(stateFile)).absolutePath().toStdString() + "/attachments";
 }
 
 FakeImService::Options FakeImService::withAccounts(int count)
@@ -123,6 +129,8 @@ bool FakeImService::start()
                                     publishNotice(topic, payload);
                                 }};
     m_routeFiles = makeRouteFiles(context);
+    if (m_stateFile && !imRoutes().keepAttachmentsIn(attachmentFolder(m_options.stateFile)))
+        return fail("attachments: cannot keep them in " + attachmentFolder(m_options.stateFile));
     for (const auto &file : m_routeFiles)
         file->install();
     m_keys->setAccessCheck([this](const std::string &token, const std::string &groupId) {

@@ -59,9 +59,12 @@ public:
         bool keepConnections = false; // FakeService::keepConnections for the HTTPS service
         // A file in which the service keeps its signing key, sessions, keys, groups and the
         // accounts' settings (FakeImStateFile): read at start() when it exists, written
-        // while it runs.
+        // while it runs. The uploaded attachments are kept beside it, in
+        // attachmentFolder(stateFile).
         std::string stateFile;
     };
+    // The folder "attachments" beside the state file.
+    static std::string attachmentFolder(const std::string &stateFile);
     // FakeAccount::numbered(1) to numbered(count).
     static Options withAccounts(int count);
 

@@ -20,8 +20,9 @@
 //                      or a random seed; each account takes the name of its staff
 //                      record, which shows the account's mobile number;
 //   --state            keeps the service's signing key, sessions, keys and groups in FILE
-//                      (FakeImStateFile) and takes them up again at the next start, so
-//                      that clients of the earlier run go on as after an outage;
+//                      (FakeImStateFile), and the uploaded files in the folder
+//                      "attachments" beside it, and takes them up again at the next
+//                      start, so that clients of the earlier run go on as after an outage;
 //   --group            makes a group NAME of all accounts, owned by account 1; the group
 //                      of an earlier run kept in the --state file is taken up instead, by
 //                      its id (renamed or not), while it exists;

@@ -548,10 +548,14 @@ TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
     }
     const auto restore = qScopeGuard([] { clearLockFolder(); });
     const QStringList filesBefore = filesIn(runtime);
+    std::string notRun;
     for (const Row &c : rows) {
         SCOPED_TRACE(c.what);
-        if ((c.places.first.fill || c.lock == LockFolder::OtherUsers) && ::geteuid() != 0)
-            continue; // an IPC namespace and another user's folder need root
+        // An IPC namespace and another user's folder need root: the row is named at the end.
+        if ((c.places.first.fill || c.lock == LockFolder::OtherUsers) && ::geteuid() != 0) {
+            notRun += (notRun.empty() ? "" : "; ") + c.what;
+            continue;
+        }
         ASSERT_TRUE(setLockFolder(c.lock));
         const std::unique_ptr<Probe> first = startAt(c.places.first);
         ASSERT_TRUE(first->waitForOutput("PRIMARY")) << first->output().toStdString();
@@ -581,6 +585,8 @@ TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
             EXPECT_TRUE(QFileInfo::exists(lockFolder() + QLatin1Char('/') + lockFileOf(server)));
         }
     }
+    if (!notRun.empty())
+        GTEST_SKIP() << "not root: the other rows ran, these need root and did not: " << notRun;
 }
 
 // A data folder without a free inode: the lock folder cannot be made, and the start says why.

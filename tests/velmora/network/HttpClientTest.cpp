@@ -1,6 +1,7 @@
 #include "FileBytes.h"
 #include "HttpTestSupport.h"
 #include "LogCapture.h"
+#include "QtPrinters.h"
 
 #include "SignalWait.h"
 #include "app/AppSignals.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -604,4 +606,36 @@ TEST(HttpPayload, ReadsJsonBodies)
     EXPECT_EQ(HttpPayload(HttpPayload::Raw, "{\"a\":1}").toJsonObject().value("a").toInt(), 1);
     EXPECT_EQ(HttpPayload::contentTypeHeader(7), QByteArray("application/octet-stream"));
     EXPECT_TRUE(HttpPayload::contentTypeHeader(0).isEmpty());
+}
+
+// Each finished reply's transaction line tags it with its sequence number combined with its
+// API id by exclusive or, as a signed number: a ready URL's id (-2) gives a negative tag.
+TEST_F(HttpClient, TransactionLinesTagTheReplyWithASignedNumber)
+{
+    fake().on("GET", "*", FakeResponse::ok("ok"));
+    LogCapture log;
+    auto outcomes = Outcomes::make();
+    HttpRequest ready(QUrl(base() + QStringLiteral("/ready")));
+    ready.worker->needsToken = false;
+    ready.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(1));
+    HttpRequest byId(base(), 17);
+    byId.worker->needsToken = false;
+    byId.get(outcomes->success(), outcomes->failure());
+    ASSERT_TRUE(outcomes->waitFor(2));
+
+    const QRegularExpression line(QStringLiteral("<<< HTTP Transaction (\\d+) >>>\\r\\n\\tURL\\((-?\\d+)\\): \\r\\n"));
+    QList<QPair<qint64, QString>> tags;
+    for (const QString &message : log.messages()) {
+        const QRegularExpressionMatch match = line.match(message);
+        if (match.hasMatch())
+            tags.append({match.captured(1).toLongLong(), match.captured(2)});
+    }
+    ASSERT_EQ(tags.size(), 2) << log.messages().join('\n').toStdString();
+    // -2 is every bit but the lowest: the tag is the sequence with its lowest bit flipped,
+    // then every bit flipped.
+    const qint64 first = tags[0].first;
+    EXPECT_EQ(tags[0].second, QString::number(-(first ^ 1) - 1));
+    EXPECT_TRUE(tags[0].second.startsWith(QLatin1Char('-')));
+    EXPECT_EQ(tags[1].second, QString::number(tags[1].first ^ 17));
 }

@@ -167,6 +167,8 @@ ScreenTestCase {
 
     function test_fileWindowLists() {
         var window = openFileWindow(1, ["a.txt", "b.pdf", "c.zip"])
+        // Titled with the product's name, as the program's other windows are.
+        compare(window.title, "哈布鲁克维尔莫拉")
         var count = find(window, "countLine")
         compare(count.text.replace(/<[^>]*>/g, ""), "已选择3/10个文件")
         verify(count.text.indexOf("#FA8C16") > 0)
