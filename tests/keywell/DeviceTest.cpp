@@ -204,7 +204,8 @@ TEST(EnumDev, ALaterProcessFindsTheProducedTokenWithoutProducingAgain)
 // sealkit serves one token's card at a time. With two tokens listed and a PKCS#11 user of the
 // same process holding one token's card, keywell connects to the device whose card is held and
 // refuses the other with SAR_NOTSUPPORTYETERR, the code softtoken gives a second device (not
-// SAR_FAIL). Each holder runs in a process of its own; keywell picks the same device in both.
+// SAR_FAIL). Each holder runs in a process of its own; keywell picks the same device in both:
+// the first slot's, as the devices are listed.
 TEST(ConnectDev, ATokenWhoseCardSealkitCannotLoadNowIsNotSupported)
 {
     const std::string work = freshFolder("two-tokens");
@@ -216,7 +217,7 @@ TEST(ConnectDev, ATokenWhoseCardSealkitCannotLoadNowIsNotSupported)
         CK_SLOT_ID slot = 0;
         ASSERT_EQ(p11->C_DevProduce_Extend("second", pin, 6, pin, 6, &slot), CKR_OK);
     }));
-    std::multiset<std::string> results;
+    std::vector<std::string> results;
     for (const CK_ULONG held : {0u, 1u}) {
         const std::string result = work + "/connect-" + std::to_string(held);
         ASSERT_TRUE(velmora::test::runInChild([&] {
@@ -240,9 +241,9 @@ TEST(ConnectDev, ATokenWhoseCardSealkitCannotLoadNowIsNotSupported)
             }
             EXPECT_EQ(p11->standard.C_CloseSession(session), CKR_OK);
         }));
-        results.insert(readAll(result));
+        results.push_back(readAll(result));
     }
-    EXPECT_EQ(results, (std::multiset<std::string>{"0", "a000003"}));
+    EXPECT_EQ(results, (std::vector<std::string>{"0", "a000003"})) << "by the slot whose card is held";
 }
 
 TEST(ConnectDev, GivesIndependentHandlesUpToOneHundred)
