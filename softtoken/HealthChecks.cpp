@@ -35,18 +35,25 @@ const char *shown(const char *text)
 // The verdict, cut to 255 characters and zero-terminated; returns `rv`.
 ULONG verdict(LPSTR message, const std::string &text, ULONG rv)
 {
-    if (message) {
-        const size_t length = std::min(text.size(), kMessageBytes - 1);
-        std::memcpy(message, text.data(), length);
-        message[length] = 0;
-    }
+    const size_t length = std::min(text.size(), kMessageBytes - 1);
+    std::memcpy(message, text.data(), length);
+    message[length] = 0;
     return rv;
+}
+
+// A check whose verdict has nowhere to go is refused before it starts, as keywell refuses a
+// NULL where a result is written: it would otherwise connect and answer with no word.
+bool refusedWithoutMessage(const char *name, LPSTR message)
+{
+    if (message)
+        return false;
+    logLine("%s OUT, NULL message buffer, return 0x%x", name, SAR_INVALIDPARAMERR);
+    return true;
 }
 
 void clearMessage(LPSTR message)
 {
-    if (message)
-        std::memset(message, 0, kMessageBytes);
+    std::memset(message, 0, kMessageBytes);
 }
 
 // A name list from a backend (applications of a device, containers of an application) into
@@ -195,6 +202,8 @@ extern "C" {
 ULONG SKF_DevExistCheckEx(LPSTR devName, LPSTR message)
 {
     const char *name = "SKF_DevExistCheckEx";
+    if (refusedWithoutMessage(name, message))
+        return SAR_INVALIDPARAMERR;
     clearMessage(message);
     logLine("%s IN,input dev is: %s", name, shown(devName));
     std::vector<char> list(kDeviceListBytes, 0);
@@ -224,6 +233,8 @@ ULONG SKF_DevExistCheckEx(LPSTR devName, LPSTR message)
 ULONG SKF_AppCheckEx(LPSTR devName, LPSTR appName, LPSTR message)
 {
     const char *name = "SKF_AppCheckEx";
+    if (refusedWithoutMessage(name, message))
+        return SAR_INVALIDPARAMERR;
     logLine("%s IN,input dev: %s, input app: %s", name, shown(devName), shown(appName));
     clearMessage(message);
     Dispatcher &dispatcher = Dispatcher::instance();

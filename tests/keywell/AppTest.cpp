@@ -13,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace keywell_test;
@@ -222,6 +223,47 @@ TEST_F(Applications, LimitsNamesEnumerationAndHandles)
     EXPECT_EQ(KW(kw, SKF_CloseApplication)(second), SAR_INVALIDHANDLEERR);
     ASSERT_EQ(KW(kw, SKF_OpenApplication)(device, lName, &second), SAR_OK);
     EXPECT_EQ(KW(kw, SKF_GetPINInfo)(second, 0, &max, &remain, &isDefault), SAR_OK) << "still valid";
+}
+
+// Each PIN of a new application gets between 1 and 254 tries. A count of 0 would make an
+// application locked from birth, which neither PIN nor an unblock could ever open, and is
+// refused like a count above 254; an accepted count is given in full, and 1 is one try.
+TEST_F(Applications, RetryCountsRunFromOneTo254)
+{
+    ASSERT_EQ(authenticate(device), SAR_OK);
+    const struct {
+        const char *name;
+        DWORD admin;
+        DWORD user;
+        ULONG created;
+    } cases[] = {
+        {"ADMIN0", 0, 3, SAR_INVALIDPARAMERR}, {"USER0", 5, 0, SAR_INVALIDPARAMERR},
+        {"ADMIN255", 255, 3, SAR_INVALIDPARAMERR}, {"USER255", 5, 255, SAR_INVALIDPARAMERR},
+        {"ONE", 1, 1, SAR_OK}, {"MAX", 254, 254, SAR_OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HAPPLICATION app = nullptr;
+        ASSERT_EQ(createApp(c.name, &app, 0xFF, c.user, c.admin), c.created);
+        if (c.created != SAR_OK) {
+            EXPECT_EQ(app, nullptr);
+            continue;
+        }
+        for (const auto &pin : {std::make_pair(0ul, c.admin), std::make_pair(1ul, c.user)}) {
+            ULONG max = 0, remain = 0;
+            BOOL isDefault = FALSE;
+            EXPECT_EQ(KW(kw, SKF_GetPINInfo)(app, pin.first, &max, &remain, &isDefault), SAR_OK);
+            EXPECT_EQ(max, pin.second);
+            EXPECT_EQ(remain, pin.second);
+        }
+        ULONG retry = 99;
+        EXPECT_EQ(verify(app, 0, kAdminPin, &retry), SAR_OK);
+        EXPECT_EQ(verify(app, 1, kUserPin, &retry), SAR_OK);
+        EXPECT_EQ(verify(app, 1, "wrong-pin", &retry), c.user == 1 ? SAR_PIN_LOCKED : SAR_PIN_INCORRECT);
+        EXPECT_EQ(retry, c.user - 1);
+    }
+    EXPECT_EQ(listOf(KW(kw, SKF_EnumApplication), device), std::string("ONE\0MAX\0\0", 9))
+        << "a refused count makes nothing";
 }
 
 TEST(ApplicationDeletion, TakesEveryHandleAndObjectWithIt)

@@ -7,6 +7,7 @@
 #include "KeyBlobs.h"
 #include "KeywellLibrary.h"
 #include "ForkedChild.h"
+#include "HeapOrder.h"
 #include "StdoutCapture.h"
 
 #include "sealkit_vendor.h"
@@ -46,6 +47,22 @@ DEVHANDLE connect(const KeywellLibrary &kw)
     DEVHANDLE device = nullptr;
     EXPECT_EQ(KW(kw, SKF_ConnectDev)(name, &device), SAR_OK);
     return device;
+}
+
+// A working path holding the soft token and a second token of the same maker, which keywell
+// lists under the same name; empty (and a failure) when they could not be made.
+std::string twoTokens()
+{
+    const std::string work = freshFolder("two-tokens");
+    const bool made = velmora::test::runInChild([&] {
+        KeywellLibrary kw(work);
+        ASSERT_EQ(enumerate(kw), kList);
+        CK_UTF8CHAR pin[] = "907531";
+        CK_SLOT_ID slot = 0;
+        ASSERT_EQ(loadedSealkit()->C_DevProduce_Extend("second", pin, 6, pin, 6, &slot), CKR_OK);
+    });
+    EXPECT_TRUE(made);
+    return made ? work : std::string();
 }
 
 std::string readAll(const std::string &path)
@@ -204,19 +221,13 @@ TEST(EnumDev, ALaterProcessFindsTheProducedTokenWithoutProducingAgain)
 // sealkit serves one token's card at a time. With two tokens listed and a PKCS#11 user of the
 // same process holding one token's card, keywell connects to the device whose card is held and
 // refuses the other with SAR_NOTSUPPORTYETERR, the code softtoken gives a second device (not
-// SAR_FAIL). Each holder runs in a process of its own; keywell picks the same device in both.
+// SAR_FAIL). Each holder runs in a process of its own; keywell picks the same device in both:
+// the first slot's, as the devices are listed.
 TEST(ConnectDev, ATokenWhoseCardSealkitCannotLoadNowIsNotSupported)
 {
-    const std::string work = freshFolder("two-tokens");
-    ASSERT_TRUE(velmora::test::runInChild([&] {
-        KeywellLibrary kw(work);
-        ASSERT_EQ(enumerate(kw), kList);
-        const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
-        CK_UTF8CHAR pin[] = "907531";
-        CK_SLOT_ID slot = 0;
-        ASSERT_EQ(p11->C_DevProduce_Extend("second", pin, 6, pin, 6, &slot), CKR_OK);
-    }));
-    std::multiset<std::string> results;
+    const std::string work = twoTokens();
+    ASSERT_FALSE(work.empty());
+    std::vector<std::string> results;
     for (const CK_ULONG held : {0u, 1u}) {
         const std::string result = work + "/connect-" + std::to_string(held);
         ASSERT_TRUE(velmora::test::runInChild([&] {
@@ -240,9 +251,46 @@ TEST(ConnectDev, ATokenWhoseCardSealkitCannotLoadNowIsNotSupported)
             }
             EXPECT_EQ(p11->standard.C_CloseSession(session), CKR_OK);
         }));
-        results.insert(readAll(result));
+        results.push_back(readAll(result));
     }
-    EXPECT_EQ(results, (std::multiset<std::string>{"0", "a000003"}));
+    EXPECT_EQ(results, (std::vector<std::string>{"0", "a000003"})) << "by the slot whose card is held";
+}
+
+// Two tokens of one maker are both listed as "HBK_VLTL1". The name opens the first slot's token
+// in every process, wherever the heap puts the device records: each process holds the first
+// slot's card, enumerates with the next small blocks steered to rising, then to falling
+// addresses, and connects (the other token's card could not be loaded beside the held one).
+TEST(ConnectDev, ANameTwoTokensShareOpensTheFirstSlotsTokenWhereverTheHeapPutsItsRecord)
+{
+    const std::string work = twoTokens();
+    ASSERT_FALSE(work.empty());
+    using velmora::test::HeapOrder;
+    for (const HeapOrder order : {HeapOrder::Rising, HeapOrder::Falling}) {
+        SCOPED_TRACE(velmora::test::heapOrderName(order));
+        ASSERT_TRUE(velmora::test::runInChild([&] {
+            KeywellLibrary kw(work);
+            const CK_FUNCTION_LIST_EXTEND *p11 = loadedSealkit();
+            const CK_RV initialised = p11->standard.C_Initialize(nullptr);
+            ASSERT_TRUE(initialised == CKR_OK || initialised == CKR_CRYPTOKI_ALREADY_INITIALIZED);
+            CK_SLOT_ID slots[4];
+            CK_ULONG count = 4;
+            ASSERT_EQ(p11->standard.C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+            ASSERT_EQ(count, 2u);
+            CK_SESSION_HANDLE held = 0;
+            ASSERT_EQ(p11->standard.C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &held), CKR_OK);
+
+            const auto enumDev = KW(kw, SKF_EnumDev);
+            char list[64] = {};
+            ULONG size = sizeof(list);
+            velmora::test::steerSmallAllocations(order);
+            ASSERT_EQ(enumDev(TRUE, list, &size), SAR_OK);
+            EXPECT_EQ(std::string(list, size), std::string("HBK_VLTL1\0HBK_VLTL1\0\0", 21));
+            DEVHANDLE device = connect(kw);
+            ASSERT_NE(device, nullptr);
+            EXPECT_EQ(KW(kw, SKF_DisConnectDev)(device), SAR_OK);
+            EXPECT_EQ(p11->standard.C_CloseSession(held), CKR_OK);
+        }));
+    }
 }
 
 TEST(ConnectDev, GivesIndependentHandlesUpToOneHundred)

@@ -476,9 +476,36 @@ void addCertificateRows(const HostileTarget &t, const Material &m, std::vector<R
     }
 }
 
+// softtoken's own health checks: the names may be NULL (the first device or application is
+// then checked), the message buffer the verdict is written to may not, whatever the names say.
+void addHealthCheckRows(const HostileTarget &t, std::vector<Row> *rows)
+{
+    using DeviceCheck = ULONG (*)(LPSTR, LPSTR);
+    using AppCheck = ULONG (*)(LPSTR, LPSTR, LPSTR);
+    for (const char *device : {"HBK_VLTL1", "NOT_LISTED"}) {
+        rows->push_back({std::string("SKF_DevExistCheckEx of ") + device, {{"message"}},
+                         [&t, device](const Handles &, size_t n) {
+                             std::string name = device;
+                             char message[256];
+                             return exported<DeviceCheck>(t, "SKF_DevExistCheckEx")(name.data(), arg(n, 0, message));
+                         }});
+        for (const char *application : {"APP", "NOT_THERE"}) {
+            rows->push_back({std::string("SKF_AppCheckEx of ") + device + " " + application, {{"message"}},
+                             [&t, device, application](const Handles &, size_t n) {
+                                 std::string deviceName = device, appName = application;
+                                 char message[256];
+                                 return exported<AppCheck>(t, "SKF_AppCheckEx")(deviceName.data(), appName.data(),
+                                                                                arg(n, 0, message));
+                             }});
+        }
+    }
+}
+
 std::vector<Row> allRows(const HostileTarget &t, const Material &m)
 {
     std::vector<Row> rows;
+    if (t.softwareExtEcc)
+        addHealthCheckRows(t, &rows);
     addDeviceRows(t, &rows);
     addAuthenticationRows(t, &rows);
     addApplicationAndFileRows(t, &rows);

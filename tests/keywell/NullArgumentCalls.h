@@ -8,7 +8,9 @@
 // says so: the PINs of SKF_VerifyPIN, SKF_ChangePIN and SKF_UnblockPIN come after the
 // application handle and the retry counter; SKF_SetLabel refuses every call on a device handle,
 // whatever its label; softtoken's SKF_ExtECCSign and SKF_ExtECCVerify do not use the device
-// handle, and its SKF_GetDevState refuses a name other than the connected device's.
+// handle, and its SKF_GetDevState refuses a name other than the connected device's; its own
+// health checks SKF_DevExistCheckEx and SKF_AppCheckEx take NULL names, so only their message
+// buffer is NULL in its rows.
 // A NULL PIN given to SKF_UnblockPIN logs the application out, as every unblock past the
 // handle check does.
 // Threads: the test's. Failure: gtest expectations naming the function, the NULL argument and

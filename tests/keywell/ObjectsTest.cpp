@@ -132,11 +132,11 @@ std::string text(const std::vector<BYTE> &value)
     return std::string(value.begin(), value.end());
 }
 
-template <typename Record>
-std::map<std::string, Record *> byName(const std::set<Record *> &registry)
+template <typename Registry>
+auto byName(const Registry &registry)
 {
-    std::map<std::string, Record *> records;
-    for (Record *record : registry)
+    std::map<std::string, typename Registry::value_type> records;
+    for (auto *record : registry)
         records[record->name] = record;
     return records;
 }

@@ -165,19 +165,65 @@ TEST_F(Registries, DeviceIsFoundByTheBeginningOfItsName)
     EXPECT_EQ(findDevByName("HBK", &found), -1) << "no devices yet";
     SKFHandle_d *vault = device("HBK_VLTL1");
     SKFHandle_d *linka = device("HBK_LINKA1");
-    SKFHandle_d *first = std::min(vault, linka); // registry order is address order
     const struct {
         const char *name;
         SKFHandle_d *expected;
     } cases[] = {
         {"HBK_V", vault}, {"HBK_VLTL1", vault}, {"HBK_LINKA1", linka},
-        {"HBK_VLTL1X", nullptr}, {"hbk", nullptr}, {"", first},
+        {"HBK_VLTL1X", nullptr}, {"hbk", nullptr}, {"", vault},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         found = nullptr;
         EXPECT_EQ(findDevByName(c.name, &found), c.expected ? 0 : -1);
         EXPECT_EQ(found, c.expected);
+    }
+}
+
+// Two tokens of one maker share a device name. Which one a name opens, and the order of every
+// list, is the order the records were registered in (slot order for devices), never the order
+// of the addresses the heap gave them: records at rising and at falling addresses, registered
+// first to last, are found and walked first to last.
+TEST_F(Registries, SameNamedRecordsResolveInTheOrderTheyWereRegisteredWhateverTheirAddresses)
+{
+    std::vector<SKFHandle_d> devices(3);
+    std::vector<SKFHandle_a> applications(3);
+    for (SKFHandle_d &d : devices)
+        std::strncpy(d.name, "HBK_VLTL1", sizeof d.name);
+    for (SKFHandle_a &a : applications)
+        a.name = "R0";
+    const struct {
+        const char *addresses;
+        std::vector<size_t> registered; // indexes into the arrays above, whose addresses rise
+    } orders[] = {{"rising", {0, 1, 2}}, {"falling", {2, 1, 0}}, {"mixed", {1, 2, 0}}};
+    SkfRegistry &r = SkfRegistry::instance();
+    for (const auto &order : orders) {
+        SCOPED_TRACE(order.addresses);
+        r.devices.clear();
+        r.applications.clear();
+        std::vector<const void *> expectedDevices, expectedApplications;
+        for (size_t i : order.registered) {
+            r.devices.insert(&devices[i]);
+            r.applications.insert(&applications[i]);
+            expectedDevices.push_back(&devices[i]);
+            expectedApplications.push_back(&applications[i]);
+        }
+        r.devices.insert(&devices[order.registered.back()]); // once registered, a record keeps its place
+
+        SKFHandle_d *found = nullptr;
+        EXPECT_EQ(findDevByName("HBK_VLTL1", &found), 0);
+        EXPECT_EQ(found, &devices[order.registered.front()]);
+        EXPECT_EQ(std::vector<const void *>(r.devices.begin(), r.devices.end()), expectedDevices);
+        EXPECT_EQ(std::vector<const void *>(r.applications.begin(), r.applications.end()), expectedApplications);
+
+        // Taking one out keeps the others in their order; a copy walks the same order.
+        r.devices.erase(&devices[order.registered[1]]);
+        expectedDevices.erase(expectedDevices.begin() + 1);
+        const auto snapshot = r.devices;
+        EXPECT_EQ(std::vector<const void *>(snapshot.begin(), snapshot.end()), expectedDevices);
+        r.devices.erase(&devices[order.registered.front()]);
+        EXPECT_EQ(findDevByName("HBK_VLTL1", &found), 0);
+        EXPECT_EQ(found, &devices[order.registered.back()]);
     }
 }
 

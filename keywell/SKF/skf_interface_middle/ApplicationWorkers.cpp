@@ -17,6 +17,9 @@ namespace keywell {
 namespace {
 
 constexpr size_t kMaxPinLength = 254;
+// A PIN with no tries left is locked: an application made with a count of 0 could never be
+// logged in to nor unblocked.
+constexpr DWORD kMinRetry = 1;
 constexpr DWORD kMaxRetry = 254;
 constexpr DWORD kMaxRights = 255;
 
@@ -29,6 +32,11 @@ SKFHandle_a *findApplication(const char *name, const SKFHandle_d *device = nullp
             return application;
     }
     return nullptr;
+}
+
+bool retryInRange(DWORD retry)
+{
+    return retry >= kMinRetry && retry <= kMaxRetry;
 }
 
 ULONG checkAuthenticated(const char *worker, DEVHANDLE device)
@@ -72,7 +80,7 @@ ULONG M_SKF_CreateApplication(DEVHANDLE device, LPSTR name, LPSTR adminPin, DWOR
     // An empty name would end the enumeration's name list where it stands.
     if (!device || !name || !*name || !adminPin || !userPin || !application
         || strnlen(adminPin, kMaxPinLength + 1) > kMaxPinLength || strnlen(userPin, kMaxPinLength + 1) > kMaxPinLength
-        || adminRetry > kMaxRetry || userRetry > kMaxRetry || createFileRights > kMaxRights) {
+        || !retryInRange(adminRetry) || !retryInRange(userRetry) || createFileRights > kMaxRights) {
         SKF_LOG(kSevError, worker, "%s exit 0x%x", worker, SAR_INVALIDPARAMERR);
         return SAR_INVALIDPARAMERR;
     }

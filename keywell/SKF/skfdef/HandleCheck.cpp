@@ -11,7 +11,7 @@ namespace {
 
 // Compares addresses only; the pointer is never followed.
 template <typename Record>
-ULONG inRegistry(const std::set<Record *> &registry, const void *pointer)
+ULONG inRegistry(const SkfRecordList<Record> &registry, const void *pointer)
 {
     return registry.count(static_cast<Record *>(const_cast<void *>(pointer))) ? SAR_OK : SAR_INVALIDHANDLEERR;
 }

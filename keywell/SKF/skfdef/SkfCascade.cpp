@@ -13,7 +13,7 @@ namespace {
 // The registry's records for which `belongs` holds, collected first so that the caller may
 // free them while it walks the list.
 template <typename Record, typename Predicate>
-std::vector<Record *> recordsWhere(const std::set<Record *> &registry, Predicate belongs)
+std::vector<Record *> recordsWhere(const SkfRecordList<Record> &registry, Predicate belongs)
 {
     std::vector<Record *> records;
     for (Record *record : registry) {
@@ -24,7 +24,7 @@ std::vector<Record *> recordsWhere(const std::set<Record *> &registry, Predicate
 }
 
 template <typename Record>
-void unregisterAndFree(std::set<Record *> &registry, Record *record)
+void unregisterAndFree(SkfRecordList<Record> &registry, Record *record)
 {
     registry.erase(record);
     delete record;

@@ -12,7 +12,7 @@ constexpr const char *kListName = "listSkfHandle";
 
 // One size record, then one record per element with the fields the caller formats.
 template <typename Record, typename Format>
-void listRegistry(const std::set<Record *> &registry, const char *sizeText, Format format)
+void listRegistry(const SkfRecordList<Record> &registry, const char *sizeText, Format format)
 {
     logMessage(kSevDebug, kListName, __LINE__, sizeText, static_cast<int>(registry.size()));
     for (const Record *record : registry)
@@ -25,7 +25,7 @@ const void *p(const void *pointer)
 }
 
 template <typename Record>
-void freeAll(std::set<Record *> &registry)
+void freeAll(SkfRecordList<Record> &registry)
 {
     for (Record *record : registry)
         delete record;
