@@ -50,6 +50,12 @@ struct ecc_context {
     uint8_t params[ECC_PARAMS_SIZE];
     uint64_t p_inv64;           // -p^-1 mod 2^64, for the multiplication kernel
     uint32_t a_is_minus3;       // 1 when a = -3 mod p, which allows a cheaper doubling
+    uint32_t b3[ECC_WORDS];     // 3b, Montgomery form, for the complete addition
+    uint32_t n_r[ECC_WORDS];    // R mod n, the Montgomery one modulo n
+    uint32_t n_rr[ECC_WORDS];   // R^2 mod n
+    uint64_t n_inv64;           // -n^-1 mod 2^64
+    uint32_t scalar_digits;     // signed 5-bit digits of a scalar for this n
+    uint32_t recommended;       // 1 for the recommended curve: its kernel and the table of G
 };
 
 // The recommended curve's parameter block.
