@@ -240,6 +240,10 @@ inline void modReduce(const uint32_t *x, int words, const uint32_t *m, uint32_t 
 
 // ---- the field modulo p, Montgomery form ----------------------------------------------------
 
+// The limb loops are unrolled whatever the optimisation level: at -O2 the compiler keeps them as
+// loops over memory, which halves the speed of every field operation.
+#define SK_UNROLL _Pragma("GCC unroll 16")
+
 // Word pairs as 64-bit limbs. On a little-endian host the ten-word layout already is the limb
 // layout, so the copy is a plain load.
 inline void load4(const uint32_t *a, uint64_t o[4])
@@ -247,6 +251,7 @@ inline void load4(const uint32_t *a, uint64_t o[4])
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::memcpy(o, a, 32);
 #else
+    SK_UNROLL
     for (int i = 0; i < 4; ++i)
         o[i] = uint64_t(a[2 * i]) | uint64_t(a[2 * i + 1]) << 32;
 #endif
@@ -257,6 +262,7 @@ inline void store4(const uint64_t o[4], uint32_t *a)
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::memcpy(a, o, 32);
 #else
+    SK_UNROLL
     for (int i = 0; i < 4; ++i) {
         a[2 * i] = uint32_t(o[i]);
         a[2 * i + 1] = uint32_t(o[i] >> 32);
@@ -297,9 +303,11 @@ inline void finalSubtract(uint64_t t[4], uint64_t t4, const uint64_t p[4])
 {
     uint64_t s[4];
     unsigned char borrow = 0;
+    SK_UNROLL
     for (int i = 0; i < 4; ++i)
         s[i] = subBorrow(t[i], p[i], borrow);
     const uint64_t useS = 0 - (uint64_t(t4 != 0) | uint64_t(borrow == 0));
+    SK_UNROLL
     for (int i = 0; i < 4; ++i)
         t[i] = (s[i] & useS) | (t[i] & ~useS);
 }
@@ -309,8 +317,10 @@ SK_ALWAYS_INLINE void montMul4(uint64_t t4out[4], const uint64_t x[4], const uin
                                const uint64_t p[4], uint64_t minv)
 {
     uint64_t t[6] = {};
+    SK_UNROLL
     for (int i = 0; i < 4; ++i) {
         u128 acc = 0;
+        SK_UNROLL
         for (int j = 0; j < 4; ++j) {
             acc = u128(x[j]) * y[i] + t[j] + (acc >> 64);
             t[j] = uint64_t(acc);
@@ -321,6 +331,7 @@ SK_ALWAYS_INLINE void montMul4(uint64_t t4out[4], const uint64_t x[4], const uin
 
         const uint64_t m = t[0] * minv;
         acc = u128(m) * p[0] + t[0];
+        SK_UNROLL
         for (int j = 1; j < 4; ++j) {
             acc = u128(m) * p[j] + t[j] + (acc >> 64);
             t[j - 1] = uint64_t(acc);
@@ -338,14 +349,54 @@ SK_ALWAYS_INLINE void montMul4(uint64_t t4out[4], const uint64_t x[4], const uin
 constexpr uint64_t kSm2P[4] = {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFF00000000ull, 0xFFFFFFFFFFFFFFFFull,
                                0xFFFFFFFEFFFFFFFFull};
 
-// r = a * b / R mod p. The recommended curve takes the kernel with its constants built in.
+// a * b / R mod p for the recommended curve, a, b < p. The reduction multiplier of each round is
+// the low limb m itself (-p^-1 = 1 mod 2^64), and m p = m 2^256 - m 2^224 - m 2^96 + m 2^64 - m,
+// so a round adds m (2^192 - 2^160 - 2^32 + 1) one limb up, made of shifts, in place of four
+// products.
+SK_ALWAYS_INLINE void sm2MontMul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4])
+{
+    uint64_t t[8] = {};
+    SK_UNROLL
+    for (int i = 0; i < 4; ++i) {
+        u128 acc = 0;
+        SK_UNROLL
+        for (int j = 0; j < 4; ++j) {
+            acc = u128(a[i]) * b[j] + t[i + j] + (acc >> 64);
+            t[i + j] = uint64_t(acc);
+        }
+        t[i + 4] = uint64_t(acc >> 64);
+    }
+    uint64_t top = 0;
+    SK_UNROLL
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t m = t[i];
+        unsigned char borrow = 0;
+        const uint64_t u0 = subBorrow(m, m << 32, borrow);
+        const uint64_t u1 = subBorrow(0, m >> 32, borrow);
+        const uint64_t u2 = subBorrow(0, m << 32, borrow);
+        const uint64_t u3 = subBorrow(m, m >> 32, borrow);
+        unsigned char carry = 0;
+        t[i + 1] = addCarry(t[i + 1], u0, carry);
+        t[i + 2] = addCarry(t[i + 2], u1, carry);
+        t[i + 3] = addCarry(t[i + 3], u2, carry);
+        t[i + 4] = addCarry(t[i + 4], u3, carry);
+        SK_UNROLL
+        for (int j = i + 5; j < 8; ++j)
+            t[j] = addCarry(t[j], 0, carry);
+        top += carry;
+    }
+    finalSubtract(t + 4, top, kSm2P);
+    std::memcpy(r, t + 4, 32);
+}
+
+// r = a * b / R mod p.
 SK_ALWAYS_INLINE void feMul(const ecc_context *c, uint32_t *r, const uint32_t *a, const uint32_t *b)
 {
     uint64_t x[4], y[4], t[4];
     load4(a, x);
     load4(b, y);
     if (c->recommended) {
-        montMul4(t, x, y, kSm2P, 1);
+        sm2MontMul(t, x, y);
     } else {
         uint64_t p[4];
         load4(c->p, p);
@@ -354,7 +405,7 @@ SK_ALWAYS_INLINE void feMul(const ecc_context *c, uint32_t *r, const uint32_t *a
     store4(t, r);
 }
 
-inline void feSqr(const ecc_context *c, uint32_t *r, const uint32_t *a) { feMul(c, r, a, a); }
+SK_ALWAYS_INLINE void feSqr(const ecc_context *c, uint32_t *r, const uint32_t *a) { feMul(c, r, a, a); }
 
 // r = a + b mod m and a - b mod m, both operands below m.
 SK_ALWAYS_INLINE void modAdd(uint32_t *r, const uint32_t *a, const uint32_t *b, const uint32_t *m)
@@ -364,6 +415,7 @@ SK_ALWAYS_INLINE void modAdd(uint32_t *r, const uint32_t *a, const uint32_t *b, 
     load4(b, y);
     load4(m, p);
     unsigned char carry = 0;
+    SK_UNROLL
     for (int i = 0; i < 4; ++i)
         x[i] = addCarry(x[i], y[i], carry);
     finalSubtract(x, carry, p);
@@ -377,10 +429,12 @@ SK_ALWAYS_INLINE void modSub(uint32_t *r, const uint32_t *a, const uint32_t *b, 
     load4(b, y);
     load4(m, p);
     unsigned char borrow = 0;
+    SK_UNROLL
     for (int i = 0; i < 4; ++i)
         x[i] = subBorrow(x[i], y[i], borrow);
     const uint64_t mask = 0 - uint64_t(borrow);
     unsigned char carry = 0;
+    SK_UNROLL
     for (int i = 0; i < 4; ++i)
         x[i] = addCarry(x[i], p[i] & mask, carry);
     store4(x, r);
