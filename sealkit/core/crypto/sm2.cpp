@@ -212,7 +212,12 @@ ecc_context *ECC_Init(const uint8_t *params)
     auto *ctx = static_cast<ecc_context *>(std::calloc(1, sizeof(ecc_context)));
     if (!ctx)
         return nullptr;
-    if (!setupContext(ctx, params ? params : ECC_SM2_PARAMS)) {
+    // Callers make a context per operation: the recommended curve's constants are made once.
+    if (!params || std::memcmp(params, ECC_SM2_PARAMS, ECC_PARAMS_SIZE) == 0) {
+        *ctx = *curveOr(nullptr);
+        return ctx;
+    }
+    if (!setupContext(ctx, params)) {
         std::free(ctx);
         return nullptr;
     }
