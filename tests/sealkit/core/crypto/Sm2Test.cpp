@@ -150,6 +150,9 @@ TEST(Sm2Curve, InitAndReleaseArguments)
     Bytes even(ECC_SM2_PARAMS, ECC_SM2_PARAMS + ECC_PARAMS_SIZE);
     even[31] &= 0xFE;
     EXPECT_EQ(ECC_Init(even.data()), nullptr) << "no Montgomery form for an even modulus";
+    Bytes evenOrder(ECC_SM2_PARAMS, ECC_SM2_PARAMS + ECC_PARAMS_SIZE);
+    evenOrder[ECC_PARAMS_SIZE - 1] &= 0xFE;
+    EXPECT_EQ(ECC_Init(evenOrder.data()), nullptr) << "no arithmetic modulo an even n";
     ecc_context *explicitBlock = ECC_Init(ECC_SM2_PARAMS);
     ASSERT_NE(explicitBlock, nullptr);
     EXPECT_EQ(0, std::memcmp(explicitBlock->params, ECC_SM2_PARAMS, ECC_PARAMS_SIZE));
