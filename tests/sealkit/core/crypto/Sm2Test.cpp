@@ -717,7 +717,10 @@ Bytes word(uint8_t last)
 
 // A table of keys, each with a message of random length and content, crossing with OpenSSL in
 // all four directions: keys made here and by OpenSSL, and private keys at the edges of the
-// digit recoding (1, 2, 3, small ones, 2^255, n - 3 and n - 2), whose public keys OpenSSL makes.
+// digit recoding (1, 2, 3, small ones, 2^255, n - 6, n - 3 and n - 2), whose public keys OpenSSL
+// makes. With n - 6 the last addition of d C1 adds -3 C1 to itself (the sum of the digits before
+// it is n - 3), the case an addition formula with exceptions gets wrong; it is also the nonce of
+// one encryption.
 TEST_F(Sm2Test, RandomAndEdgeKeysCrossWithOpenSslBothWays)
 {
     std::vector<Sm2Keys> table;
@@ -727,9 +730,20 @@ TEST_F(Sm2Test, RandomAndEdgeKeysCrossWithOpenSslBothWays)
     }
     const Bytes nMinus2 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54121");
     const Bytes nMinus3 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54120");
+    const Bytes nMinus6 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D5411D");
     for (const Bytes &d : {word(1), word(2), word(3), fromHex(std::string(48, '0') + "FFFFFFFFFFFFFFFF"),
-                           fromHex("80" + std::string(62, '0')), nMinus3, nMinus2})
+                           fromHex("80" + std::string(62, '0')), nMinus6, nMinus3, nMinus2})
         table.push_back(Sm2Keys{d, opensslSm2Multiply({}, d)});
+    {
+        const Sm2Keys &keys = table.front();
+        const Bytes m = pattern(40, 3);
+        Bytes c(m.size() + 96);
+        ASSERT_EQ(ECES_Encryption(ctx.get(), m.data(), uint32_t(m.size()), keys.publicKey.data(), c.data(),
+                                  nMinus6.data()),
+                  1);
+        EXPECT_EQ(Bytes(c.begin(), c.begin() + 64), opensslSm2Multiply({}, nMinus6));
+        EXPECT_EQ(opensslSm2Decrypt(keys, c), m) << "k P with k = n - 6";
+    }
     for (const Sm2Keys &keys : table) {
         SCOPED_TRACE(toHex(keys.privateKey));
         uint8_t lengthByte = 0;
