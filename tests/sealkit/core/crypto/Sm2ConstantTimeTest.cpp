@@ -13,6 +13,7 @@
 #include "OpenSslSm2.h"
 
 #include <gtest/gtest.h>
+#include <openssl/obj_mac.h>
 #include <valgrind/memcheck.h>
 
 #include <cstring>
@@ -162,4 +163,35 @@ TEST_F(Sm2ConstantTime, KeyAgreement)
     ASSERT_EQ(rc, 1);
     published(key.data(), key.size());
     EXPECT_EQ(toHex(key), "6c89347354de2484c60b4ab1fde4c6e5");
+}
+
+// Another curve from its parameter block takes the general path (no table of G, a = 0): its
+// secrets are kept as well. The signature must verify against OpenSSL's public key.
+TEST_F(Sm2ConstantTime, SigningAndDecryptionOnAnotherCurve)
+{
+    const Bytes params = opensslCurveParams(NID_secp256k1);
+    std::unique_ptr<ecc_context, ContextFree> k1(ECC_Init(params.data()));
+    ASSERT_TRUE(k1);
+    const Bytes dPublic = fromHex("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+    const Bytes pub = opensslMultiply(NID_secp256k1, {}, dPublic);
+    const Bytes d = secretCopy(dPublic), k = secretCopy(kStdK);
+    Bytes sig(64);
+    int rc = ECDSA_Signature(k1.get(), kStdE.data(), d.data(), sig.data(), k.data());
+    published(&rc, sizeof(rc));
+    ASSERT_EQ(rc, 1);
+    published(sig.data(), sig.size());
+    EXPECT_EQ(ECDSA_Verification(k1.get(), kStdE.data(), pub.data(), sig.data()), 1);
+
+    const Bytes message = text("another curve");
+    Bytes cipher(message.size() + 96), back(message.size());
+    rc = ECES_Encryption(k1.get(), message.data(), uint32_t(message.size()), pub.data(), cipher.data(), k.data());
+    published(&rc, sizeof(rc));
+    ASSERT_EQ(rc, 1);
+    published(cipher.data(), cipher.size());
+    EXPECT_EQ(Bytes(cipher.begin(), cipher.begin() + 64), opensslMultiply(NID_secp256k1, {}, kStdK));
+    rc = ECES_Decryption(k1.get(), cipher.data(), uint32_t(cipher.size()), d.data(), back.data());
+    published(&rc, sizeof(rc));
+    ASSERT_EQ(rc, 1);
+    published(back.data(), back.size());
+    EXPECT_EQ(back, message);
 }
