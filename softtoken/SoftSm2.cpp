@@ -77,12 +77,16 @@ int SM2Encrypt(const uint8_t *plain, uint32_t length, const uint8_t publicKey[64
     }
     if (*cipherLen < needed)
         return -1;
-    Wiped k;
-    if (ECC_DrawNonce(curve(), k.bytes, rbg_gen_sys_random) != ECC_OK)
-        return -1;
     std::vector<uint8_t> c1c3c2(needed);
-    // -3 (a k that gives an all-zero key stream) fails rather than drawing again.
-    const int rc = ECES_Encryption(curve(), plain, length, publicKey, c1c3c2.data(), k.bytes);
+    // -3: this k gives an all-zero key stream (one k in 256 for a single byte), so another is
+    // drawn; a caller could not tell a give-up from a broken token.
+    int rc = -3;
+    for (int draw = 0; draw < ECC_NONCE_MAX_DRAWS && rc == -3; ++draw) {
+        Wiped k;
+        if (ECC_DrawNonce(curve(), k.bytes, rbg_gen_sys_random) != ECC_OK)
+            return -1;
+        rc = ECES_Encryption(curve(), plain, length, publicKey, c1c3c2.data(), k.bytes);
+    }
     if (rc != ECC_OK)
         return rc;
     std::memcpy(cipher, c1c3c2.data(), 64);

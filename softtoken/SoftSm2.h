@@ -26,7 +26,8 @@ bool SM2PrivateKeyValid(const uint8_t privateKey[32]);
 int SM2SignHash(const uint8_t e[32], const uint8_t privateKey[32], uint8_t *signature, uint32_t *signatureLen);
 // 0 when the signature over e is valid.
 int SM2VerifyHash(const uint8_t e[32], const uint8_t publicKey[64], const uint8_t signature[64]);
-// A NULL output only reports length + 96; a plain text over 1,024 bytes fails.
+// A NULL output only reports length + 96; a plain text over 1,024 bytes fails. A nonce that
+// gives an all-zero key stream is replaced by another.
 int SM2Encrypt(const uint8_t *plain, uint32_t length, const uint8_t publicKey[64], uint8_t *cipher,
                uint32_t *cipherLen);
 // A NULL output only reports length - 96; a ciphertext over 1,120 bytes fails. The output is

@@ -1,5 +1,6 @@
 // SM2 operations per second beside OpenSSL 3's SM2 (EVP) in the same run: key generation,
-// signing and verifying a 32-byte digest, and encrypting and decrypting 32 bytes. Both sides
+// signing and verifying a 32-byte digest, and encrypting and decrypting 32 and 1,024 bytes (the
+// key stream and hashes grow with the length, the point work does not). Both sides
 // draw their own random values (sealkit through rbg_gen_rand, as its callers do). Keys and
 // contexts are made outside the timed loops. The report ends with a table of ratios.
 #include "rbg.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,11 +49,11 @@ public:
 
     void Finalize() override
     {
-        std::printf("\n%-12s %14s %14s %8s\n", "operation", "sealkit op/s", "OpenSSL op/s", "ratio");
+        std::printf("\n%-17s %14s %14s %8s\n", "operation", "sealkit op/s", "OpenSSL op/s", "ratio");
         for (const auto &[op, times] : times_) {
             const double ours = times.first > 0 ? 1 / times.first : 0;
             const double theirs = times.second > 0 ? 1 / times.second : 0;
-            std::printf("%-12s %14.0f %14.0f %7.2fx\n", op.c_str(), ours, theirs,
+            std::printf("%-17s %14.0f %14.0f %7.2fx\n", op.c_str(), ours, theirs,
                         theirs > 0 ? ours / theirs : 0);
         }
         ConsoleReporter::Finalize();
@@ -62,11 +64,13 @@ private:
 };
 
 const Bytes kDigest(32, 0x5A);
-const Bytes kMessage(32, 0xA5);
+constexpr size_t kShort = 32, kLong = 1024;
+const Bytes kMessage(kLong, 0xA5);  // the first `size` bytes are encrypted
 
 struct SealkitKeys {
     ecc_context *ctx = nullptr;
-    Bytes pub = Bytes(64), priv = Bytes(32), sig = Bytes(64), cipher = Bytes(32 + 96);
+    Bytes pub = Bytes(64), priv = Bytes(32), sig = Bytes(64);
+    std::map<size_t, Bytes> cipher;
 };
 
 SealkitKeys &sealkit()
@@ -76,10 +80,15 @@ SealkitKeys &sealkit()
         k.ctx = ECC_Init(nullptr);
         Bytes nonce(32);
         rbg_gen_rand(nonce.data(), 32);
-        if (!k.ctx || ECC_GenerateKeyPair(k.ctx, k.pub.data(), k.priv.data(), rbg_gen_rand) != 1 ||
-            ECDSA_Signature(k.ctx, kDigest.data(), k.priv.data(), k.sig.data(), nonce.data()) != 1 ||
-            ECES_Encryption(k.ctx, kMessage.data(), 32, k.pub.data(), k.cipher.data(),
-                            nonce.data()) != 1) {
+        bool ok = k.ctx && ECC_GenerateKeyPair(k.ctx, k.pub.data(), k.priv.data(), rbg_gen_rand) == 1 &&
+                  ECDSA_Signature(k.ctx, kDigest.data(), k.priv.data(), k.sig.data(), nonce.data()) == 1;
+        for (size_t size : {kShort, kLong}) {
+            Bytes &c = k.cipher[size];
+            c.resize(size + 96);
+            ok = ok && ECES_Encryption(k.ctx, kMessage.data(), uint32_t(size), k.pub.data(), c.data(),
+                                       nonce.data()) == 1;
+        }
+        if (!ok) {
             std::fprintf(stderr, "sealkit SM2 set-up failed\n");
             std::exit(1);
         }
@@ -90,7 +99,8 @@ SealkitKeys &sealkit()
 
 struct OpenSslKeys {
     EVP_PKEY *key = nullptr;
-    Bytes sig, cipher;
+    Bytes sig;
+    std::map<size_t, Bytes> cipher;
 };
 
 OpenSslKeys &openssl()
@@ -107,11 +117,14 @@ OpenSslKeys &openssl()
         k.sig.resize(len);
         ok = ok && EVP_PKEY_sign(ctx, k.sig.data(), &len, kDigest.data(), 32) == 1;
         k.sig.resize(len);
-        ok = ok && EVP_PKEY_encrypt_init(ctx) == 1 &&
-             EVP_PKEY_encrypt(ctx, nullptr, &len, kMessage.data(), 32) == 1;
-        k.cipher.resize(len);
-        ok = ok && EVP_PKEY_encrypt(ctx, k.cipher.data(), &len, kMessage.data(), 32) == 1;
-        k.cipher.resize(len);
+        ok = ok && EVP_PKEY_encrypt_init(ctx) == 1;
+        for (size_t size : {kShort, kLong}) {
+            Bytes &c = k.cipher[size];
+            ok = ok && EVP_PKEY_encrypt(ctx, nullptr, &len, kMessage.data(), size) == 1;
+            c.resize(len);
+            ok = ok && EVP_PKEY_encrypt(ctx, c.data(), &len, kMessage.data(), size) == 1;
+            c.resize(len);
+        }
         EVP_PKEY_CTX_free(ctx);
         if (!ok) {
             std::fprintf(stderr, "OpenSSL SM2 set-up failed\n");
@@ -166,24 +179,26 @@ void verifySealkit(benchmark::State &state)
     }
 }
 
+template <size_t size>
 void encryptSealkit(benchmark::State &state)
 {
     SealkitKeys &k = sealkit();
-    Bytes out(32 + 96), nonce(32);
+    Bytes out(size + 96), nonce(32);
     for (auto _ : state) {
         if (rbg_gen_rand(nonce.data(), 32) != RBG_OK ||
-            ECES_Encryption(k.ctx, kMessage.data(), 32, k.pub.data(), out.data(), nonce.data()) != 1)
+            ECES_Encryption(k.ctx, kMessage.data(), uint32_t(size), k.pub.data(), out.data(), nonce.data()) != 1)
             return fail(state, "ECES_Encryption");
     }
 }
 
+template <size_t size>
 void decryptSealkit(benchmark::State &state)
 {
     SealkitKeys &k = sealkit();
-    Bytes out(32);
+    const Bytes &cipher = k.cipher[size];
+    Bytes out(size);
     for (auto _ : state) {
-        if (ECES_Decryption(k.ctx, k.cipher.data(), uint32_t(k.cipher.size()), k.priv.data(),
-                            out.data()) != 1)
+        if (ECES_Decryption(k.ctx, cipher.data(), uint32_t(cipher.size()), k.priv.data(), out.data()) != 1)
             return fail(state, "ECES_Decryption");
     }
 }
@@ -191,10 +206,11 @@ void decryptSealkit(benchmark::State &state)
 enum class Op { Sign, Verify, Encrypt, Decrypt };
 
 // One EVP_PKEY_CTX per run, initialised once, as a caller doing many operations would keep it.
-template <Op op>
+template <Op op, size_t size = kShort>
 void opOpenSsl(benchmark::State &state)
 {
     OpenSslKeys &k = openssl();
+    const Bytes &cipher = k.cipher[size];
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, k.key, nullptr);
     const int init = op == Op::Sign     ? EVP_PKEY_sign_init(ctx)
                      : op == Op::Verify ? EVP_PKEY_verify_init(ctx)
@@ -204,7 +220,7 @@ void opOpenSsl(benchmark::State &state)
         EVP_PKEY_CTX_free(ctx);
         return fail(state, "EVP init");
     }
-    Bytes out(256);
+    Bytes out(kLong + 256);
     for (auto _ : state) {
         size_t len = out.size();
         int rc = 0;
@@ -213,10 +229,8 @@ void opOpenSsl(benchmark::State &state)
         case Op::Verify:
             rc = EVP_PKEY_verify(ctx, k.sig.data(), k.sig.size(), kDigest.data(), 32);
             break;
-        case Op::Encrypt: rc = EVP_PKEY_encrypt(ctx, out.data(), &len, kMessage.data(), 32); break;
-        case Op::Decrypt:
-            rc = EVP_PKEY_decrypt(ctx, out.data(), &len, k.cipher.data(), k.cipher.size());
-            break;
+        case Op::Encrypt: rc = EVP_PKEY_encrypt(ctx, out.data(), &len, kMessage.data(), size); break;
+        case Op::Decrypt: rc = EVP_PKEY_decrypt(ctx, out.data(), &len, cipher.data(), cipher.size()); break;
         }
         if (rc != 1) {
             EVP_PKEY_CTX_free(ctx);
@@ -248,10 +262,14 @@ BENCHMARK(signSealkit)->Name("SM2-sign/sealkit");
 BENCHMARK_TEMPLATE(opOpenSsl, Op::Sign)->Name("SM2-sign/openssl");
 BENCHMARK(verifySealkit)->Name("SM2-verify/sealkit");
 BENCHMARK_TEMPLATE(opOpenSsl, Op::Verify)->Name("SM2-verify/openssl");
-BENCHMARK(encryptSealkit)->Name("SM2-encrypt/sealkit");
-BENCHMARK_TEMPLATE(opOpenSsl, Op::Encrypt)->Name("SM2-encrypt/openssl");
-BENCHMARK(decryptSealkit)->Name("SM2-decrypt/sealkit");
-BENCHMARK_TEMPLATE(opOpenSsl, Op::Decrypt)->Name("SM2-decrypt/openssl");
+BENCHMARK_TEMPLATE(encryptSealkit, kShort)->Name("SM2-encrypt-32/sealkit");
+BENCHMARK_TEMPLATE(opOpenSsl, Op::Encrypt, kShort)->Name("SM2-encrypt-32/openssl");
+BENCHMARK_TEMPLATE(encryptSealkit, kLong)->Name("SM2-encrypt-1024/sealkit");
+BENCHMARK_TEMPLATE(opOpenSsl, Op::Encrypt, kLong)->Name("SM2-encrypt-1024/openssl");
+BENCHMARK_TEMPLATE(decryptSealkit, kShort)->Name("SM2-decrypt-32/sealkit");
+BENCHMARK_TEMPLATE(opOpenSsl, Op::Decrypt, kShort)->Name("SM2-decrypt-32/openssl");
+BENCHMARK_TEMPLATE(decryptSealkit, kLong)->Name("SM2-decrypt-1024/sealkit");
+BENCHMARK_TEMPLATE(opOpenSsl, Op::Decrypt, kLong)->Name("SM2-decrypt-1024/openssl");
 
 int main(int argc, char **argv)
 {
@@ -269,8 +287,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot start the random bit generator\n");
         return 1;
     }
+    // The figures mean little without the load they were taken under.
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("load average (1, 5, 15 min): %s\n", load.c_str());
     OpsRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("load average at the end: %s\n", load.c_str());
     benchmark::Shutdown();
     ECC_Release(sealkit().ctx);
     EVP_PKEY_free(openssl().key);

@@ -278,6 +278,36 @@ TEST(ExtEccBeforeConnect, AllFourNeedAConnectedDevice)
     EXPECT_EQ(staged.api().SKF_ExtECCVerify(kDev, &publicKey, data, 32, &signature), SAR_NOTINITIALIZEERR);
 }
 
+// One nonce in 256 makes an all-zero key stream for a one-byte message: the encryption draws
+// another instead of failing, so 3,000 of them all succeed (a k that gave up would fail about
+// twelve times) and each decrypts back, here and in OpenSSL.
+TEST(SoftSm2, OneByteEncryptionsDrawAnotherNonceForAnAllZeroKeyStream)
+{
+    ASSERT_EQ(softtoken::SM2Init(), 0);
+    const sealkit_test::Sm2Keys keys = sealkit_test::opensslSm2Generate();
+    int failures = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const uint8_t plain = uint8_t(i);
+        Bytes cipher(1 + softtoken::kSm2CipherOverhead);
+        uint32_t cipherLen = uint32_t(cipher.size());
+        if (softtoken::SM2Encrypt(&plain, 1, keys.publicKey.data(), cipher.data(), &cipherLen) != 0) {
+            ++failures;
+            continue;
+        }
+        uint8_t back = 0;
+        uint32_t backLen = 1;
+        ASSERT_EQ(softtoken::SM2Decrypt(cipher.data(), cipherLen, keys.privateKey.data(), &back, &backLen), 0);
+        ASSERT_EQ(back, plain);
+        if (i % 500 == 0) {
+            // C1 || C2 || C3 here, C1 || C3 || C2 for OpenSSL.
+            Bytes c1c3c2 = cipher;
+            std::rotate(c1c3c2.begin() + 64, c1c3c2.begin() + 65, c1c3c2.end());
+            EXPECT_EQ(sealkit_test::opensslSm2Decrypt(keys, c1c3c2), Bytes{plain});
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 TEST(SoftSm2, KeyStreamMatchesTheX963KdfAndRefusesPartialBytes)
 {
     const Bytes z = sealkit_test::pattern(64, 7);

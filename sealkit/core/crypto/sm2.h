@@ -8,6 +8,12 @@
 // than the plaintext, curve parameter blocks 192 bytes (p, a, b, Gx, Gy, n). Results are 1 for
 // success and the negative codes listed at each function. Callers always supply the per-operation
 // random value k, and key generation draws from the random source its caller names.
+//
+// Timing: key generation, signing, encryption, decryption and key agreement take the same steps
+// and touch the same memory whatever the private key, k and the plain text are (only their
+// results and refusals are public); verification and the key checks of public keys work on
+// public values only and may take variable time.
+// Threads: any, concurrently; contexts are only read after ECC_Init.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +56,12 @@ struct ecc_context {
     uint8_t params[ECC_PARAMS_SIZE];
     uint64_t p_inv64;           // -p^-1 mod 2^64, for the multiplication kernel
     uint32_t a_is_minus3;       // 1 when a = -3 mod p, which allows a cheaper doubling
+    uint32_t b3[ECC_WORDS];     // 3b, Montgomery form, for the complete addition
+    uint32_t n_r[ECC_WORDS];    // R mod n, the Montgomery one modulo n
+    uint32_t n_rr[ECC_WORDS];   // R^2 mod n
+    uint64_t n_inv64;           // -n^-1 mod 2^64
+    uint32_t scalar_digits;     // signed 5-bit digits of a scalar for this n
+    uint32_t recommended;       // 1 for the recommended curve: its kernel and the table of G
 };
 
 // The recommended curve's parameter block.
@@ -72,8 +84,8 @@ int ECC_CheckPublicKey(const ecc_context *ctx, const uint8_t public_key[64]);
 int ECC_CheckPrivateKey(const ecc_context *ctx, const uint8_t private_key[32]);
 
 // Makes a zero-filled context from a 192-byte parameter block, or from the recommended curve when
-// `params` is NULL. NULL when memory runs out, or when p is even or at most 3 or n is zero (no
-// curve to work on). Release with ECC_Release.
+// `params` is NULL. NULL when memory runs out, or when p is even or at most 3 or n is zero or
+// even (no curve of prime order to work on). Release with ECC_Release.
 ecc_context *ECC_Init(const uint8_t *params);
 // Zero-fills and frees: 1, or -1 when `ctx` is NULL.
 int ECC_Release(ecc_context *ctx);
@@ -147,7 +159,7 @@ int ECKA_CalcShareKey(int initiator, const uint8_t z_self[32], const uint8_t d_s
                       const uint8_t P_peer[64], const uint8_t R_peer[64], uint32_t key_length,
                       uint8_t *key);
 
-// The windowed NAF that the multiplications run on for the scalar k (32 bytes, big-endian):
+// The windowed NAF that verification runs on for the scalar k (32 bytes, big-endian):
 // digits least significant first into `digits`, the window width into `width`; returns the digit
 // count, which depends on the curve's n only. For tests and benchmarks; not exported.
 constexpr int ECC_MAX_SCALAR_DIGITS = 32 * ECC_WORDS + 2;

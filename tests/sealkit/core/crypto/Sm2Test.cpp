@@ -150,6 +150,9 @@ TEST(Sm2Curve, InitAndReleaseArguments)
     Bytes even(ECC_SM2_PARAMS, ECC_SM2_PARAMS + ECC_PARAMS_SIZE);
     even[31] &= 0xFE;
     EXPECT_EQ(ECC_Init(even.data()), nullptr) << "no Montgomery form for an even modulus";
+    Bytes evenOrder(ECC_SM2_PARAMS, ECC_SM2_PARAMS + ECC_PARAMS_SIZE);
+    evenOrder[ECC_PARAMS_SIZE - 1] &= 0xFE;
+    EXPECT_EQ(ECC_Init(evenOrder.data()), nullptr) << "no arithmetic modulo an even n";
     ecc_context *explicitBlock = ECC_Init(ECC_SM2_PARAMS);
     ASSERT_NE(explicitBlock, nullptr);
     EXPECT_EQ(0, std::memcmp(explicitBlock->params, ECC_SM2_PARAMS, ECC_PARAMS_SIZE));
@@ -711,6 +714,63 @@ Bytes word(uint8_t last)
 }
 
 } // namespace
+
+// A table of keys, each with a message of random length and content, crossing with OpenSSL in
+// all four directions: keys made here and by OpenSSL, and private keys at the edges of the
+// digit recoding (1, 2, 3, small ones, 2^255, n - 6, n - 3 and n - 2), whose public keys OpenSSL
+// makes. With n - 6 the last addition of d C1 adds -3 C1 to itself (the sum of the digits before
+// it is n - 3), the case an addition formula with exceptions gets wrong; it is also the nonce of
+// one encryption.
+TEST_F(Sm2Test, RandomAndEdgeKeysCrossWithOpenSslBothWays)
+{
+    std::vector<Sm2Keys> table;
+    for (int i = 0; i < 6; ++i) {
+        table.push_back(generate());
+        table.push_back(opensslSm2Generate());
+    }
+    const Bytes nMinus2 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54121");
+    const Bytes nMinus3 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54120");
+    const Bytes nMinus6 = fromHex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D5411D");
+    for (const Bytes &d : {word(1), word(2), word(3), fromHex(std::string(48, '0') + "FFFFFFFFFFFFFFFF"),
+                           fromHex("80" + std::string(62, '0')), nMinus6, nMinus3, nMinus2})
+        table.push_back(Sm2Keys{d, opensslSm2Multiply({}, d)});
+    {
+        const Sm2Keys &keys = table.front();
+        const Bytes m = pattern(40, 3);
+        Bytes c(m.size() + 96);
+        ASSERT_EQ(ECES_Encryption(ctx.get(), m.data(), uint32_t(m.size()), keys.publicKey.data(), c.data(),
+                                  nMinus6.data()),
+                  1);
+        EXPECT_EQ(Bytes(c.begin(), c.begin() + 64), opensslSm2Multiply({}, nMinus6));
+        EXPECT_EQ(opensslSm2Decrypt(keys, c), m) << "k P with k = n - 6";
+    }
+    for (const Sm2Keys &keys : table) {
+        SCOPED_TRACE(toHex(keys.privateKey));
+        uint8_t lengthByte = 0;
+        ASSERT_EQ(rbg_gen_rand(&lengthByte, 1), RBG_OK);
+        Bytes message(size_t(lengthByte) + 1);
+        ASSERT_EQ(rbg_gen_rand(message.data(), uint32_t(message.size())), RBG_OK);
+
+        const Bytes e = digestOf(kSm2DefaultId, keys.publicKey, message);
+        EXPECT_TRUE(opensslSm2Verify(keys.publicKey, message, sign(e, keys.privateKey, randomK())));
+        const Bytes theirs = opensslSm2Sign(keys, message);
+        EXPECT_EQ(ECDSA_Verification(ctx.get(), e.data(), keys.publicKey.data(), theirs.data()), 1);
+
+        Bytes ours(message.size() + 96);
+        int rc = -3;
+        for (int tries = 0; tries < 8 && rc == -3; ++tries)
+            rc = ECES_Encryption(ctx.get(), message.data(), uint32_t(message.size()), keys.publicKey.data(),
+                                 ours.data(), randomK().data());
+        ASSERT_EQ(rc, 1);
+        EXPECT_EQ(opensslSm2Decrypt(keys, ours), message);
+        const Bytes cipher = opensslSm2Encrypt(keys.publicKey, message);
+        Bytes plain(message.size());
+        EXPECT_EQ(ECES_Decryption(ctx.get(), cipher.data(), uint32_t(cipher.size()), keys.privateKey.data(),
+                                  plain.data()),
+                  1);
+        EXPECT_EQ(plain, message);
+    }
+}
 
 // Points that are no public key of the curve are refused by the check and by every operation
 // that takes a public key, before any arithmetic: none of them yields a key stream, a verdict or
