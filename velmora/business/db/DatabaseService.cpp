@@ -30,6 +30,8 @@ struct ThreadConnections {
     const uint64_t number = g_nextThreadNumber.fetch_add(1);
     uint64_t loginCount = 0;
     QStringList names;
+    // The statements kept prepared, by connection and text; they go before their connection.
+    QHash<QString, QHash<QString, QSqlQuery>> statements;
     // The connection of each database with a transaction begun through the service and not
     // yet ended, by database name.
     QHash<QString, QString> transactions;
@@ -41,6 +43,7 @@ struct ThreadConnections {
 
     void drop(const QString &name)
     {
+        statements.remove(name);
         QSqlDatabase::removeDatabase(name);
         names.removeOne(name);
         for (auto it = transactions.begin(); it != transactions.end();)
@@ -49,6 +52,7 @@ struct ThreadConnections {
 
     void dropAll()
     {
+        statements.clear();
         for (const QString &name : qAsConst(names))
             QSqlDatabase::removeDatabase(name);
         names.clear();
@@ -255,11 +259,27 @@ QSqlQuery DatabaseService::createQuery(const QString &name, const char *file, in
     return QSqlQuery(database(name));
 }
 
+QSqlQuery DatabaseService::keptQuery(const QString &name, const QString &sql)
+{
+    QSqlQuery query = createQuery(name, __FILE__, __LINE__);
+    const QString connection = query.driver() && query.driver()->isOpen() ? connectionName(name) : QString();
+    if (connection.isEmpty())
+        return query;
+    QHash<QString, QSqlQuery> &kept = threadConnections().statements[connection];
+    const auto known = kept.constFind(sql);
+    if (known != kept.cend())
+        return *known;
+    if (query.prepare(sql))
+        kept.insert(sql, query);
+    return query;
+}
+
 void DatabaseService::closeDatabase(const QString &name)
 {
     const QString connection = connectionName(name);
     if (!QSqlDatabase::contains(connection))
         return;
+    threadConnections().statements.remove(connection);
     {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
         if (db.isValid())

@@ -655,6 +655,8 @@ std::vector<QString> MessageCache::ids(QSqlQuery query, int reserve)
         if (wholeRows ? fromRow(query) != nullptr : message(id) != nullptr)
             result.push_back(id);
     }
+    // The page statements stay prepared: theirs must not hold a read of the file.
+    query.finish();
     return result;
 }
 
