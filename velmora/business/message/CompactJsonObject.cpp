@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace velmora {
 
@@ -44,27 +46,87 @@ void CompactJsonObject::putRaw(const char *key, const QByteArray &json)
     close();
 }
 
+namespace {
+
+// The output order of an object's members, by the sequence of its key pointers: the
+// records and rows of one kind put the same keys in the same order every time, so the
+// order is found by sorting once per sequence and thread. Keys at equal pointers are equal
+// texts, so a sequence met again has the same order.
+class MemberOrders {
+public:
+    using Keys = QVarLengthArray<const char *, 48>;
+    using Order = QVarLengthArray<int, 48>;
+
+    const Order &of(const Keys &keys)
+    {
+        const size_t hash = hashOf(keys);
+        for (const Known &known : m_known) {
+            if (known.hash == hash && known.keys == keys)
+                return known.order;
+        }
+        // Of the many kinds of object, only few are seen at a time.
+        if (m_known.size() >= kKept)
+            m_known.clear();
+        m_known.push_back({hash, keys, sorted(keys)});
+        return m_known.back().order;
+    }
+
+private:
+    static constexpr size_t kKept = 64;
+    struct Known {
+        size_t hash;
+        Keys keys;
+        Order order;
+    };
+
+    static size_t hashOf(const Keys &keys)
+    {
+        size_t hash = 1469598103934665603ULL;
+        for (const char *key : keys)
+            hash = (hash ^ reinterpret_cast<uintptr_t>(key)) * 1099511628211ULL;
+        return hash;
+    }
+    // The indexes of the members written, in key order; of the members put under one key,
+    // the last.
+    static Order sorted(const Keys &keys)
+    {
+        Order order;
+        for (int i = 0; i < keys.size(); ++i)
+            order.append(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return std::strcmp(keys[a], keys[b]) < 0; });
+        Order kept;
+        for (int i = 0; i < order.size(); ++i) {
+            if (i + 1 < order.size() && std::strcmp(keys[order[i]], keys[order[i + 1]]) == 0)
+                continue;
+            kept.append(order[i]);
+        }
+        return kept;
+    }
+
+    std::vector<Known> m_known;
+};
+
+} // namespace
+
 QByteArray CompactJsonObject::text() const
 {
-    QVarLengthArray<const Entry *, kReserved> order;
+    thread_local MemberOrders orders;
+    MemberOrders::Keys keys;
     for (const Entry &entry : m_entries)
-        order.append(&entry);
-    // Stable: of the members put under one key, the last comes last and is the one kept.
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Entry *a, const Entry *b) { return std::strcmp(a->key, b->key) < 0; });
+        keys.append(entry.key);
+    const MemberOrders::Order &order = orders.of(keys);
     QByteArray out;
     out.reserve(m_values.size() + m_entries.size() * 24 + 2);
     out += '{';
-    for (int i = 0; i < order.size(); ++i) {
-        const Entry *entry = order[i];
-        if (i + 1 < order.size() && std::strcmp(entry->key, order[i + 1]->key) == 0)
-            continue;
+    for (const int index : order) {
+        const Entry &entry = m_entries[index];
         if (out.size() > 1)
             out += ',';
         out += '"';
-        out += entry->key;
+        out += entry.key;
         out += "\":";
-        out.append(m_values.constData() + entry->begin, entry->end - entry->begin);
+        out.append(m_values.constData() + entry.begin, entry.end - entry.begin);
     }
     out += '}';
     return out;
