@@ -39,6 +39,58 @@ void CompactJsonObject::put(const char *key, const QJsonValue &value)
     }
 }
 
+void CompactJsonObject::putDecimalText(const char *key, qint64 value)
+{
+    open(key);
+    appendDecimal(value, true);
+    close();
+}
+
+void CompactJsonObject::putInteger(const char *key, qint64 value)
+{
+    open(key);
+    appendDecimal(value, false);
+    close();
+}
+
+void CompactJsonObject::appendDecimal(qint64 value, bool quoted)
+{
+    // Digits from the end of a buffer: no text is allocated for them.
+    char digits[24];
+    char *const end = digits + sizeof(digits);
+    char *at = end;
+    if (quoted)
+        *--at = '"';
+    // Negated digit by digit, so the most negative value needs no wider type.
+    qint64 rest = value;
+    do {
+        const int digit = int(rest % 10);
+        *--at = char('0' + (digit < 0 ? -digit : digit));
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0)
+        *--at = '-';
+    if (quoted)
+        *--at = '"';
+    m_values.append(at, int(end - at));
+}
+
+void CompactJsonObject::putLatin1Text(const char *key, const QByteArray &text)
+{
+    // Printable ASCII without quote or backslash is written as it is; anything else is escaped.
+    const bool plain = std::all_of(text.cbegin(), text.cend(),
+                                   [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (!plain) {
+        put(key, QString::fromLatin1(text));
+        return;
+    }
+    open(key);
+    m_values += '"';
+    m_values += text;
+    m_values += '"';
+    close();
+}
+
 void CompactJsonObject::putRaw(const char *key, const QByteArray &json)
 {
     open(key);
@@ -116,19 +168,29 @@ QByteArray CompactJsonObject::text() const
     for (const Entry &entry : m_entries)
         keys.append(entry.key);
     const MemberOrders::Order &order = orders.of(keys);
-    QByteArray out;
-    out.reserve(m_values.size() + m_entries.size() * 24 + 2);
-    out += '{';
+    // Sized once, then written in place: {"key":value,...}
+    int size = 2 + (order.isEmpty() ? 0 : order.size() - 1);
     for (const int index : order) {
         const Entry &entry = m_entries[index];
-        if (out.size() > 1)
-            out += ',';
-        out += '"';
-        out += entry.key;
-        out += "\":";
-        out.append(m_values.constData() + entry.begin, entry.end - entry.begin);
+        size += int(std::strlen(entry.key)) + 3 + entry.end - entry.begin;
     }
-    out += '}';
+    QByteArray out(size, Qt::Uninitialized);
+    char *at = out.data();
+    *at++ = '{';
+    for (const int index : order) {
+        const Entry &entry = m_entries[index];
+        if (at - out.constData() > 1)
+            *at++ = ',';
+        *at++ = '"';
+        const size_t keyLength = std::strlen(entry.key);
+        std::memcpy(at, entry.key, keyLength);
+        at += keyLength;
+        *at++ = '"';
+        *at++ = ':';
+        std::memcpy(at, m_values.constData() + entry.begin, size_t(entry.end - entry.begin));
+        at += entry.end - entry.begin;
+    }
+    *at = '}';
     return out;
 }
 
@@ -152,6 +214,14 @@ void CompactJsonObject::appendText(const QString &value)
     const QChar *at = value.constData();
     const QChar *const end = at + value.size();
     while (at != end) {
+        // Most characters are written as they are: a run of them at once.
+        const QChar *const run = at;
+        while (at != end && at->unicode() >= 0x20 && at->unicode() < 0x80 && at->unicode() != '"'
+               && at->unicode() != '\\')
+            ++at;
+        appendPlain(run, at);
+        if (at == end)
+            break;
         const ushort unit = (at++)->unicode();
         if (unit >= 0x80) {
             appendWide(unit, at, end);
@@ -173,6 +243,17 @@ void CompactJsonObject::appendText(const QString &value)
         }
     }
     m_values += '"';
+}
+
+void CompactJsonObject::appendPlain(const QChar *from, const QChar *to)
+{
+    if (from == to)
+        return;
+    const int start = m_values.size();
+    m_values.resize(start + int(to - from));
+    char *out = m_values.data() + start;
+    for (const QChar *c = from; c != to; ++c)
+        *out++ = char(c->unicode());
 }
 
 // A character beyond ASCII in UTF-8; a surrogate without its pair as an escape.
