@@ -305,11 +305,16 @@ bool DialogModel::continuation(int row, const Message &message) const
         return true;
     int64_t olderTime = m_olderTimestamp;
     if (row + 1 < m_messageIds.size()) {
-        if (const std::optional<Message> older = fetch(m_messageIds.at(row + 1))) {
-            if (older->normalContentType == ContentKeptTip)
-                return false;
-            olderTime = older->timestamp();
-        }
+        bool olderTip = false;
+        const QString &olderId = m_messageIds.at(row + 1);
+        const bool found = m_messageService->cache().read(olderId, [&](const Message &older) {
+            olderTip = older.normalContentType == ContentKeptTip;
+            olderTime = older.timestamp();
+        });
+        if (!found)
+            qCWarning(sensitiveCategory) << "Fail to fetch message" << olderId;
+        if (olderTip)
+            return false;
     }
     return qAbs(message.timestamp() - olderTime) < kHeadingGapMs;
 }

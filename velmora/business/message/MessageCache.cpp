@@ -194,6 +194,11 @@ bool MessageCache::change(const QString &globalId, const Edit &edit)
     return withRecord(globalId, edit);
 }
 
+bool MessageCache::read(const QString &globalId, const std::function<void(const Message &)> &read)
+{
+    return withRecord(globalId, [&read](Message &record) { read(record); });
+}
+
 std::optional<MessageCache::Row> MessageCache::rowOf(const QString &globalId, const char *purpose)
 {
     std::optional<Row> row;
