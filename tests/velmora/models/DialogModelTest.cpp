@@ -40,6 +40,39 @@ TEST_F(DialogModelTest, ReadingRow25FirstLoadsPagesOf26And11)
     EXPECT_EQ(fetched(50), historyIds(14, 49));
 }
 
+// The pages' statements stay prepared on the reading thread's connection: each page still
+// starts below the last one, and a sign-out and sign-in, which drop the connection and its
+// statements with it, leave paging as it was.
+TEST_F(DialogModelTest, PagesFollowEachOtherAcrossSignIns)
+{
+    addHistory(35);
+    const auto readAll = [&] {
+        QStringList ids;
+        for (int r = 0; r < model->rowCount(); ++r)
+            ids << rowId(r);
+        return ids;
+    };
+    QStringList newestFirst;
+    for (int i = 34; i >= 0; --i)
+        newestFirst << QStringLiteral("m%1").arg(i);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(readAll(), newestFirst);
+
+    signOut();
+    signIn();
+    add("m35", 1, kBase + 35 * 60000);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(readAll(), QStringList{"m35"} + newestFirst);
+    // Another conversation, with statements of the same texts.
+    for (int i = 0; i < 12; ++i)
+        add(qPrintable(QStringLiteral("o%1").arg(i)), 1, kBase + i * 60000, ContentText, MessageTypeP2P, kOther);
+    open(DialogTypeP2P, kOther);
+    EXPECT_EQ(model->rowCount(), 12);
+    EXPECT_EQ(rowId(11), "o0");
+    EXPECT_FALSE(log.contains("still in use"));
+    EXPECT_FALSE(log.contains("Fail to exec query"));
+}
+
 TEST_F(DialogModelTest, ReadingTheRowsAgainLogsNothing)
 {
     // Rows from the peer, whose account is not stored, and from the user, some mentioning
