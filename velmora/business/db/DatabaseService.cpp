@@ -30,8 +30,13 @@ struct ThreadConnections {
     const uint64_t number = g_nextThreadNumber.fetch_add(1);
     uint64_t loginCount = 0;
     QStringList names;
-    // The statements kept prepared, by connection and text; they go before their connection.
-    QHash<QString, QHash<QString, QSqlQuery>> statements;
+    // The statements kept prepared on a connection, by their text.
+    struct Kept {
+        QString connection;
+        QHash<QString, QSqlQuery> queries;
+    };
+    // By database name: they go before their connection.
+    QHash<QString, Kept> statements;
     // The connection of each database with a transaction begun through the service and not
     // yet ended, by database name.
     QHash<QString, QString> transactions;
@@ -41,9 +46,15 @@ struct ThreadConnections {
     ThreadConnections &operator=(const ThreadConnections &) = delete;
     ~ThreadConnections() { dropAll(); }
 
+    void forgetStatements(const QString &connection)
+    {
+        for (auto it = statements.begin(); it != statements.end();)
+            it = it->connection == connection ? statements.erase(it) : std::next(it);
+    }
+
     void drop(const QString &name)
     {
-        statements.remove(name);
+        forgetStatements(name);
         QSqlDatabase::removeDatabase(name);
         names.removeOne(name);
         for (auto it = transactions.begin(); it != transactions.end();)
@@ -261,16 +272,27 @@ QSqlQuery DatabaseService::createQuery(const QString &name, const char *file, in
 
 QSqlQuery DatabaseService::keptQuery(const QString &name, const QString &sql)
 {
+    // Kept statements are those of the thread's connections of the current sign-in: any
+    // other connection drops them as it goes.
+    ThreadConnections &thread = threadConnections();
+    if (threadIsCurrent() && !isStopped(name)) {
+        const auto kept = thread.statements.constFind(name);
+        if (kept != thread.statements.cend()) {
+            const auto known = kept->queries.constFind(sql);
+            if (known != kept->queries.cend())
+                return *known;
+        }
+    }
     QSqlQuery query = createQuery(name, __FILE__, __LINE__);
-    const QString connection = query.driver() && query.driver()->isOpen() ? connectionName(name) : QString();
-    if (connection.isEmpty())
+    if (!query.driver() || !query.driver()->isOpen() || !query.prepare(sql))
         return query;
-    QHash<QString, QSqlQuery> &kept = threadConnections().statements[connection];
-    const auto known = kept.constFind(sql);
-    if (known != kept.cend())
-        return *known;
-    if (query.prepare(sql))
-        kept.insert(sql, query);
+    ThreadConnections::Kept &kept = threadConnections().statements[name];
+    const QString connection = connectionName(name);
+    if (kept.connection != connection) {
+        kept.queries.clear();
+        kept.connection = connection;
+    }
+    kept.queries.insert(sql, query);
     return query;
 }
 
@@ -279,7 +301,7 @@ void DatabaseService::closeDatabase(const QString &name)
     const QString connection = connectionName(name);
     if (!QSqlDatabase::contains(connection))
         return;
-    threadConnections().statements.remove(connection);
+    threadConnections().forgetStatements(connection);
     {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
         if (db.isValid())
