@@ -45,6 +45,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 // The end tone is a resource of this static library (outside any namespace, as Qt wants).
@@ -104,6 +105,47 @@ bool canBeRow(const Message &message)
 {
     return message.normalContentType != ContentNone && message.state != MessageRecvd
            && message.state != MessageDecrypting;
+}
+
+// QString::toHtmlEscaped's text (the four characters it escapes), with the runs between
+// them copied at once.
+QString htmlEscaped(const QString &text)
+{
+    QString out;
+    int from = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char *entity = c == QLatin1Char('<')   ? "&lt;"
+                             : c == QLatin1Char('>') ? "&gt;"
+                             : c == QLatin1Char('&') ? "&amp;"
+                             : c == QLatin1Char('"') ? "&quot;"
+                                                     : nullptr;
+        if (!entity)
+            continue;
+        if (out.isEmpty())
+            out.reserve(text.size() + 16);
+        out += text.midRef(from, i - from);
+        out += QLatin1String(entity);
+        from = i + 1;
+    }
+    if (from == 0)
+        return text;
+    out += text.midRef(from);
+    return out;
+}
+
+// Whether the bytes are all ASCII, eight at a time.
+bool isAscii(const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    const char *const end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    return std::all_of(at, end, [](char c) { return uchar(c) < 0x80; });
 }
 
 QString fileUrl(const QString &path)
@@ -360,7 +402,9 @@ QString DialogModel::messageJson(const Message &message, bool continuation) cons
     }
     if (message.type == MessageTypeNotification)
         writeNotification(message, json);
-    return QString::fromUtf8(json.text());
+    const QByteArray text = json.text();
+    // Most rows are ASCII, which the faster Latin-1 conversion reads the same.
+    return isAscii(text) ? QString::fromLatin1(text) : QString::fromUtf8(text);
 }
 
 QString DialogModel::authorName(const Message &message) const
@@ -378,7 +422,7 @@ QString DialogModel::authorName(const Message &message) const
 
 void DialogModel::writeText(const Message &message, CompactJsonObject &json) const
 {
-    const QString escaped = QString::fromUtf8(message.body.content).toHtmlEscaped();
+    const QString escaped = htmlEscaped(QString::fromUtf8(message.body.content));
     json.put("rawText", escaped);
     QString text = escaped;
     text.remove(QChar(0xFFFC));

@@ -181,6 +181,8 @@ TEST_F(DialogModelTest, TextRows)
     } cases[] = {
         {"still sending", 0, MessageCreated, "hi", "", "hi", "hi"},
         {"escaped", 1, MessageDecrypted, "a<b", "YTxi", "a&lt;b", "a&lt;b"},
+        {"every escape", 1, MessageDecrypted, "<x> & \"y\"&", "", "&lt;x&gt; &amp; &quot;y&quot;&amp;",
+         "&lt;x&gt; &amp; &quot;y&quot;&amp;"},
         {"line breaks", 1, MessageDecrypted, "a\nb\xe2\x80\xa8" "c", "YQpi4oCoYw==",
          QStringLiteral("a\u2029b\u2029c"), QStringLiteral("a\nb\u2028c")},
         {"mentions", 1, MessageDecrypted, (QStringLiteral("hi ") + mine + QStringLiteral(" and ") + theirs).toUtf8(),
