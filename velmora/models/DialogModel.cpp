@@ -908,12 +908,8 @@ void DialogModel::onPersonalPortraitUpdated(int64_t id)
         m_activeAvatar = dialogPortrait(m_activeDialog);
         emit activeDialogChanged();
     }
-    refreshRows(
-        [&](const QString &messageId) {
-            const std::optional<Message> message = fetch(messageId);
-            return message && message->realSourceId == id;
-        },
-        std::numeric_limits<int>::max());
+    refreshRows([&](const QString &messageId) { return sentBy(messageId, id, false); },
+                std::numeric_limits<int>::max());
 }
 
 void DialogModel::onGroupPortraitUpdated(int64_t id)
@@ -939,12 +935,18 @@ void DialogModel::onFriendUpdated(int64_t id)
     if (isOpen() && m_activeDialog.type == DialogTypeP2P && m_activeDialog.id == id)
         emit activeDialogChanged();
     // The rows that name the account: as the author, or as the one who recalled.
-    refreshRows(
-        [&](const QString &messageId) {
-            const std::optional<Message> message = fetch(messageId);
-            return message && (message->realSourceId == id || message->sourceId == id);
-        },
-        std::numeric_limits<int>::max());
+    refreshRows([&](const QString &messageId) { return sentBy(messageId, id, true); },
+                std::numeric_limits<int>::max());
+}
+
+bool DialogModel::sentBy(const QString &messageId, int64_t account, bool orRecalled) const
+{
+    // Read in place: a sign-in may announce many accounts while many rows are loaded.
+    bool sent = false;
+    m_messageService->cache().read(messageId, [&](const Message &message) {
+        sent = message.realSourceId == account || (orRecalled && message.sourceId == account);
+    });
+    return sent;
 }
 
 void DialogModel::onGroupMembersUpdated(int64_t id)

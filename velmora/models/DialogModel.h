@@ -227,6 +227,9 @@ private:
     int locate(const QString &id);
     // The record of a loaded row; none (logged with purpose) outside the rows or unknown.
     std::optional<Message> rowMessage(int index, const char *purpose) const;
+    // Whether the account sent the message (realSourceId) or, with orRecalled, is its source,
+    // whom the row of a recall names.
+    bool sentBy(const QString &messageId, int64_t account, bool orRecalled) const;
     // The row the views know for id; -1 when it is not one.
     int knownRow(const QString &id) const;
     void prompt(const QString &text);
