@@ -358,6 +358,12 @@ bool SqlCipherResult::fetchNext()
         setAt(at() + 1);
         return true;
     }
+    // The run ended (no rows, or finished): a step would run the statement once more and
+    // leave it ended without a reset, so that it could not be bound and run again.
+    if (!m_stepping) {
+        setAt(QSql::AfterLastRow);
+        return false;
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
         setAt(at() + 1);

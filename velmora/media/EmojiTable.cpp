@@ -199,10 +199,29 @@ EmojiTable::Tagged EmojiTable::tagFirstEmoji(const QString &text) const
 QString EmojiTable::withImages(const QString &text, double pixels) const
 {
     const Index &table = published();
+    if (table.codePoints.empty())
+        return text;
     const QString size = QString::number(pixels);
+    // No emoji lies below the table's first code point: the runs of such characters (most
+    // of a text) are copied as they are.
+    const int least = table.codePoints.begin()->first;
+    const auto plainAt = [&](int pos) { return text.at(pos).unicode() < least && !text.at(pos).isSurrogate(); };
+    int firstOther = 0;
+    while (firstOther < text.size() && plainAt(firstOther))
+        ++firstOther;
+    if (firstOther == text.size())
+        return text;
     QString out;
     out.reserve(text.size());
     for (int pos = 0, units = 0; pos < text.size(); pos += units) {
+        int plain = pos;
+        while (plain < text.size() && plainAt(plain))
+            ++plain;
+        if (plain > pos) {
+            out += text.midRef(pos, plain - pos);
+            units = plain - pos;
+            continue;
+        }
         const char32_t codePoint = codePointAt(text, pos, &units);
         const auto it = table.codePoints.find(int(codePoint));
         if (it == table.codePoints.end()) {

@@ -45,6 +45,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 // The end tone is a resource of this static library (outside any namespace, as Qt wants).
@@ -106,6 +107,47 @@ bool canBeRow(const Message &message)
            && message.state != MessageDecrypting;
 }
 
+// QString::toHtmlEscaped's text (the four characters it escapes), with the runs between
+// them copied at once.
+QString htmlEscaped(const QString &text)
+{
+    QString out;
+    int from = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char *entity = c == QLatin1Char('<')   ? "&lt;"
+                             : c == QLatin1Char('>') ? "&gt;"
+                             : c == QLatin1Char('&') ? "&amp;"
+                             : c == QLatin1Char('"') ? "&quot;"
+                                                     : nullptr;
+        if (!entity)
+            continue;
+        if (out.isEmpty())
+            out.reserve(text.size() + 16);
+        out += text.midRef(from, i - from);
+        out += QLatin1String(entity);
+        from = i + 1;
+    }
+    if (from == 0)
+        return text;
+    out += text.midRef(from);
+    return out;
+}
+
+// Whether the bytes are all ASCII, eight at a time.
+bool isAscii(const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    const char *const end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    return std::all_of(at, end, [](char c) { return uchar(c) < 0x80; });
+}
+
 QString fileUrl(const QString &path)
 {
     return QUrl::fromLocalFile(path).toString();
@@ -115,6 +157,17 @@ QString fileUrl(const QString &path)
 QString jsonText(const QJsonValue &value)
 {
     return value.toVariant().toString();
+}
+
+// Whether the user recalled the message (sent from this device or another of the account).
+bool recalledByUser(const Message &message, int64_t account)
+{
+    return message.direction == 0 || (message.direction == 1 && message.realSourceId == account);
+}
+
+int64_t nowMs()
+{
+    return WallClock::now().toMSecsSinceEpoch();
 }
 
 // Tells the server the dialog's pin or do-not-disturb item, for the kinds it keeps one for.
@@ -155,7 +208,16 @@ DialogModel::DialogModel(DialogService *dialogService, MessageService *messageSe
     connect(PortraitService::instance(), &PortraitService::groupPortraitUpdated, this,
             &DialogModel::onGroupPortraitUpdated);
     connect(ChatGroupService::instance(), &ChatGroupService::groupUpdated, this, &DialogModel::onGroupUpdated);
+    connect(ChatGroupService::instance(), &ChatGroupService::groupMemberUpdated, this,
+            &DialogModel::onGroupMembersUpdated);
+    connect(ChatGroupService::instance(), &ChatGroupService::memberJoinGroup, this,
+            [this](int64_t group, int64_t) { onGroupMembersUpdated(group); });
     connect(AccountService::instance(), &AccountService::updateFriend, this, &DialogModel::onFriendUpdated);
+    // A name looked up for a row may arrive later than the row was first read.
+    connect(AccountService::instance(), &AccountService::accountRefreshed, this, &DialogModel::onFriendUpdated);
+    connect(AccountService::instance(), &AccountService::friendListUpdated, this, &DialogModel::onNamesUpdated);
+    connect(AddressBookService::instance(), &AddressBookService::addressBookUpdated, this,
+            &DialogModel::onNamesUpdated);
     AppSignals *app = AppSignals::instance();
     connect(app, &AppSignals::accountLogin, this, &DialogModel::onAccountLogin);
     connect(app, &AppSignals::appLogout, this, &DialogModel::onAppLogout);
@@ -206,10 +268,23 @@ QVariant DialogModel::data(const QModelIndex &index, int role) const
             return QVariant();
         }
     }
-    const std::optional<Message> message = fetch(m_messageIds.at(row));
+    const QString &id = m_messageIds.at(row);
+    if (const KeptRow *kept = m_keptRows.object(id)) {
+        if (kept->validUntil == 0 || nowMs() < kept->validUntil)
+            return kept->json;
+    }
+    const std::optional<Message> message = fetch(id);
     if (!message)
         return QVariant();
-    return messageJson(*message, continuation(row, *message));
+    auto *built = new KeptRow;
+    // Taken before the build: a row built as the window closes is built again after it.
+    const std::optional<int64_t> editEnd = recallEditEnd(*message);
+    if (editEnd && nowMs() < *editEnd)
+        built->validUntil = *editEnd;
+    built->json = messageJson(*message, continuation(row, *message));
+    const QString json = built->json;
+    m_keptRows.insert(id, built);
+    return json;
 }
 
 std::optional<Message> DialogModel::fetch(const QString &id) const
@@ -223,6 +298,10 @@ std::optional<Message> DialogModel::fetch(const QString &id) const
 bool DialogModel::loadMore(int n) const
 {
     const QString anchor = m_messageIds.isEmpty() ? QString() : m_messageIds.last();
+    // The oldest row took its heading from the time of the next older message alone; once
+    // that message is a row, the row's kind counts too.
+    if (!m_messageIds.isEmpty())
+        forgetRow(m_messageIds.size() - 1);
     const std::vector<QString> page = m_messageService->messagePage(
         DialogService::messageTypeOfDialog(m_activeDialog.type), m_activeDialog.id, n + 1, anchor);
     MessageCache &cache = m_messageService->cache();
@@ -268,11 +347,16 @@ bool DialogModel::continuation(int row, const Message &message) const
         return true;
     int64_t olderTime = m_olderTimestamp;
     if (row + 1 < m_messageIds.size()) {
-        if (const std::optional<Message> older = fetch(m_messageIds.at(row + 1))) {
-            if (older->normalContentType == ContentKeptTip)
-                return false;
-            olderTime = older->timestamp();
-        }
+        bool olderTip = false;
+        const QString &olderId = m_messageIds.at(row + 1);
+        const bool found = m_messageService->cache().read(olderId, [&](const Message &older) {
+            olderTip = older.normalContentType == ContentKeptTip;
+            olderTime = older.timestamp();
+        });
+        if (!found)
+            qCWarning(sensitiveCategory) << "Fail to fetch message" << olderId;
+        if (olderTip)
+            return false;
     }
     return qAbs(message.timestamp() - olderTime) < kHeadingGapMs;
 }
@@ -318,7 +402,9 @@ QString DialogModel::messageJson(const Message &message, bool continuation) cons
     }
     if (message.type == MessageTypeNotification)
         writeNotification(message, json);
-    return QString::fromUtf8(json.text());
+    const QByteArray text = json.text();
+    // Most rows are ASCII, which the faster Latin-1 conversion reads the same.
+    return isAscii(text) ? QString::fromLatin1(text) : QString::fromUtf8(text);
 }
 
 QString DialogModel::authorName(const Message &message) const
@@ -336,7 +422,7 @@ QString DialogModel::authorName(const Message &message) const
 
 void DialogModel::writeText(const Message &message, CompactJsonObject &json) const
 {
-    const QString escaped = QString::fromUtf8(message.body.content).toHtmlEscaped();
+    const QString escaped = htmlEscaped(QString::fromUtf8(message.body.content));
     json.put("rawText", escaped);
     QString text = escaped;
     text.remove(QChar(0xFFFC));
@@ -381,13 +467,18 @@ void DialogModel::amendAttachment(const Message &message, CompactJsonObject &jso
     }
 }
 
+std::optional<int64_t> DialogModel::recallEditEnd(const Message &message) const
+{
+    if (!message.isRecall || message.normalContentType != ContentText || !recalledByUser(message, m_accountId))
+        return std::nullopt;
+    return (message.direction == 0 ? message.localReplyTimestamp : message.timestamp()) + kRecallEditMs;
+}
+
 void DialogModel::writeRecall(const Message &message, CompactJsonObject &json) const
 {
-    const bool byUser = message.direction == 0 || (message.direction == 1 && message.realSourceId == m_accountId);
-    if (byUser) {
-        const int64_t since = WallClock::now().toMSecsSinceEpoch()
-                              - (message.direction == 0 ? message.localReplyTimestamp : message.timestamp());
-        json.put("recallEdit", message.normalContentType == ContentText && since < kRecallEditMs);
+    if (recalledByUser(message, m_accountId)) {
+        const std::optional<int64_t> editEnd = recallEditEnd(message);
+        json.put("recallEdit", editEnd && nowMs() < *editEnd);
         json.put("text", tr("You have recalled this message"));
         return;
     }
@@ -572,11 +663,13 @@ void DialogModel::mergeUnreadAts(const QList<UnreadAt> &fresh)
 void DialogModel::onAccountLogin(int64_t account)
 {
     m_accountId = account;
+    m_keptRows.clear();
 }
 
 void DialogModel::onAppLogout()
 {
     deactivate();
+    m_keptRows.clear();
     m_messageIds.clear();
     m_shownIds.clear();
     m_accountId = -1;
@@ -598,6 +691,7 @@ void DialogModel::onDialogActivated(Dialog dialog)
 
     m_messageIds.clear();
     m_shownIds.clear();
+    m_keptRows.clear();
     m_olderTimestamp = 0;
     const MessageType type = DialogService::messageTypeOfDialog(dialog.type);
     m_messageTotal = m_messageService->cache().messageCount(type, dialog.id);
@@ -621,6 +715,7 @@ void DialogModel::deactivate()
     m_activeDialog.id = -1;
     m_unreadAts.clear();
     m_activeAvatar.clear();
+    m_keptRows.clear();
     m_messageTotal = 0;
     endResetModel();
     emit dialogDeactivated();
@@ -648,6 +743,7 @@ void DialogModel::onDialogCleared(Dialog dialog)
     m_messageTotal = m_messageService->cache().messageCount(DialogService::messageTypeOfDialog(dialog.type), dialog.id);
     m_messageIds.clear();
     m_shownIds.clear();
+    m_keptRows.clear();
     loadMore(kPageSize);
     endResetModel();
 }
@@ -681,6 +777,7 @@ void DialogModel::onDateChanged()
         return;
     // Time headings follow the new day.
     beginResetModel();
+    m_keptRows.clear();
     endResetModel();
 }
 
@@ -706,8 +803,10 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
         }
         if (m_shownIds.contains(id) || batch.contains(id)) {
             qCDebug(sensitiveCategory) << "Duplicate message" << id << "in dialog model";
-            if (m_shownIds.contains(id))
+            if (m_shownIds.contains(id)) {
                 shownBefore.insert(id);
+                forgetRecord(id);
+            }
             continue;
         }
         if (message->needReceipt)
@@ -746,6 +845,7 @@ void DialogModel::onMessageUpdated(const QVector<QString> &ids)
         }
         if (message->isRecall)
             forgetRecalled(id);
+        forgetRecord(id);
         changed.insert(id);
     }
     refreshRows([&](const QString &id) { return changed.contains(id); }, changed.size());
@@ -762,16 +862,42 @@ void DialogModel::forgetRecalled(const QString &id)
 
 void DialogModel::refreshRows(const std::function<bool(const QString &)> &wanted, int limit)
 {
-    // Only rows the views know of; a page may have loaded a message counted after opening.
-    const int rows = std::min(int(m_messageIds.size()), rowCount());
+    // Signals only for rows the views know of; a page may have loaded a message counted
+    // after opening.
+    const int known = rowCount();
     int refreshed = 0;
-    for (int row = 0; row < rows && refreshed < limit; ++row) {
+    for (int row = 0; row < m_messageIds.size() && refreshed < limit; ++row) {
         if (!wanted(m_messageIds.at(row)))
+            continue;
+        forgetRow(row);
+        ++refreshed;
+        if (row >= known)
             continue;
         qCDebug(sensitiveCategory) << "refresh index=" << row;
         emit dataChanged(index(row), index(row));
-        ++refreshed;
     }
+}
+
+void DialogModel::refreshAllRows()
+{
+    m_keptRows.clear();
+    const int rows = std::min(int(m_messageIds.size()), rowCount());
+    if (rows > 0)
+        emit dataChanged(index(0), index(rows - 1));
+}
+
+void DialogModel::forgetRecord(const QString &id) const
+{
+    m_keptRows.remove(id);
+    const int row = m_messageIds.indexOf(id);
+    if (row > 0)
+        forgetRow(row - 1);
+}
+
+void DialogModel::forgetRow(int row) const
+{
+    if (row >= 0 && row < m_messageIds.size())
+        m_keptRows.remove(m_messageIds.at(row));
 }
 
 // --- portraits, groups and friends -----------------------------------------------------
@@ -782,12 +908,8 @@ void DialogModel::onPersonalPortraitUpdated(int64_t id)
         m_activeAvatar = dialogPortrait(m_activeDialog);
         emit activeDialogChanged();
     }
-    refreshRows(
-        [&](const QString &messageId) {
-            const std::optional<Message> message = fetch(messageId);
-            return message && message->realSourceId == id;
-        },
-        std::numeric_limits<int>::max());
+    refreshRows([&](const QString &messageId) { return sentBy(messageId, id, false); },
+                std::numeric_limits<int>::max());
 }
 
 void DialogModel::onGroupPortraitUpdated(int64_t id)
@@ -812,6 +934,31 @@ void DialogModel::onFriendUpdated(int64_t id)
     qCDebug(sensitiveCategory) << "Friend" << id << "updated";
     if (isOpen() && m_activeDialog.type == DialogTypeP2P && m_activeDialog.id == id)
         emit activeDialogChanged();
+    // The rows that name the account: as the author, or as the one who recalled.
+    refreshRows([&](const QString &messageId) { return sentBy(messageId, id, true); },
+                std::numeric_limits<int>::max());
+}
+
+bool DialogModel::sentBy(const QString &messageId, int64_t account, bool orRecalled) const
+{
+    // Read in place: a sign-in may announce many accounts while many rows are loaded.
+    bool sent = false;
+    m_messageService->cache().read(messageId, [&](const Message &message) {
+        sent = message.realSourceId == account || (orRecalled && message.sourceId == account);
+    });
+    return sent;
+}
+
+void DialogModel::onGroupMembersUpdated(int64_t id)
+{
+    if (isOpen() && m_activeDialog.type == DialogTypeGroup && m_activeDialog.id == id)
+        refreshAllRows();
+}
+
+void DialogModel::onNamesUpdated()
+{
+    if (isOpen())
+        refreshAllRows();
 }
 
 // --- sending ----------------------------------------------------------------------------
@@ -1084,6 +1231,7 @@ void DialogModel::removeMessage(int index)
     if (!message)
         return;
     const QString id = message->messageId;
+    forgetRecord(id);
     if (message->mentions(m_accountId)) {
         const auto entry = std::find_if(m_unreadAts.begin(), m_unreadAts.end(),
                                         [&](const UnreadAt &unreadAt) { return unreadAt.msg_id == id; });
@@ -1262,8 +1410,12 @@ void DialogModel::uiDeactivated(int type, qint64 id)
     if (!isActive(left) || (m_activeUnreads == 0 && m_firstUnreadId.isEmpty()))
         return;
     m_activeUnreads = 0;
+    const QString firstUnread = m_firstUnreadId;
     m_firstUnreadId.clear();
     emit activeDialogChanged();
+    // Its row no longer marks where the unread messages began.
+    if (!firstUnread.isEmpty())
+        refreshRows([&](const QString &messageId) { return messageId == firstUnread; }, 1);
 }
 
 void DialogModel::setWorkbench(WorkBenchService *service, WorkbenchProxy *proxy)
@@ -1366,6 +1518,7 @@ void DialogModel::onPlayerIndexChanged(int item)
         return;
     MessageCache &cache = m_messageService->cache();
     cache.change(id, [](Message &message) { message.body.attachment.listened = true; });
+    m_keptRows.remove(id);
     emit dataChanged(index(row), index(row));
     cache.update(id);
 }
@@ -1391,6 +1544,7 @@ void DialogModel::setMessagePlaying(const QString &id, bool playing)
     if (row < 0)
         return;
     m_messageService->cache().change(id, [playing](Message &message) { message.body.attachment.playing = playing; });
+    m_keptRows.remove(id);
     emit dataChanged(index(row), index(row));
 }
 

@@ -4,10 +4,14 @@
 // the conversation (name, portrait, pin and do-not-disturb state, unread counters); and the
 // unread mentions the pane jumps through.
 //
-// The model owns no message. It keeps the global ids of the rows it has loaded and reads
-// each record again, as a copy from the message cache, whenever a row is read; the only
-// writes are the in-memory flags that belong to it (unread, listened, playing), made
-// through MessageCache::change. Rows are loaded lazily by data(), a page of n + 1 ids at a
+// The model owns no message. It keeps the global ids of the rows it has loaded and builds a
+// row's JSON from a copy of its record, taken from the message cache, at the row's first
+// read; the text is kept (for the most recently read kKeptRows rows) until the record or
+// anything else the row shows changes: an announced change of the record or of its older
+// neighbour (whose time decides the heading), the sender's name or portrait, the first
+// unread message, the account, the day, and for a recalled text the end of its edit window.
+// The only writes are the in-memory flags that belong to it (unread, listened, playing),
+// made through MessageCache::change. Rows are loaded lazily by data(), a page of n + 1 ids at a
 // time, the extra one only telling the time of the next older message. Opening, closing
 // and clearing a conversation, logging out and a change of date are announced as model
 // resets; new messages as rows inserted at the top; changed ones as dataChanged.
@@ -36,6 +40,7 @@
 #include "business/message/MessageEnums.h"
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QJsonObject>
 #include <QList>
 #include <QMediaPlayer>
@@ -88,6 +93,8 @@ public:
     static constexpr qint64 kMaxFileSize = 20971520;
     // A message can be recalled this long after the server took it.
     static constexpr qint64 kRecallWindowMs = 120000;
+    // The rows whose JSON is kept, the most recently read ones: a screenful many times over.
+    static constexpr int kKeptRows = 512;
     // Names the input box gives its file cards: this prefix and the local path.
     static const QString kFileCardPrefix;
     // The tone played after each voice message.
@@ -181,6 +188,10 @@ public slots:
     void onGroupPortraitUpdated(int64_t id);
     void onGroupUpdated(int64_t id);
     void onFriendUpdated(int64_t id);
+    // The group's members or their names changed: the active group's rows are built again.
+    void onGroupMembersUpdated(int64_t id);
+    // Names of any account may have changed (the friend list, the address book).
+    void onNamesUpdated();
     void onPlayerStateChanged(QMediaPlayer::State state);
     void onPlayerIndexChanged(int index);
     void onDateChanged();
@@ -202,6 +213,11 @@ private:
     void amendAttachment(const Message &message, CompactJsonObject &json) const;
     void writeRecall(const Message &message, CompactJsonObject &json) const;
     void writeNotification(const Message &message, CompactJsonObject &json) const;
+    // Until when (ms of the wall clock) a recalled message may still be edited again; none
+    // when it may not be, now or ever.
+    std::optional<int64_t> recallEditEnd(const Message &message) const;
+    // The row's JSON, as kept or built now.
+    QString rowJson(int row) const;
 
     // Loads up to n older rows; true when at least one was added. No row signals.
     bool loadMore(int n) const;
@@ -211,6 +227,9 @@ private:
     int locate(const QString &id);
     // The record of a loaded row; none (logged with purpose) outside the rows or unknown.
     std::optional<Message> rowMessage(int index, const char *purpose) const;
+    // Whether the account sent the message (realSourceId) or, with orRecalled, is its source,
+    // whom the row of a recall names.
+    bool sentBy(const QString &messageId, int64_t account, bool orRecalled) const;
     // The row the views know for id; -1 when it is not one.
     int knownRow(const QString &id) const;
     void prompt(const QString &text);
@@ -239,8 +258,16 @@ private:
     void deactivate();
     // A recalled message: its voice stops and its mention leaves the list.
     void forgetRecalled(const QString &id);
-    // dataChanged for each known row whose id is wanted, at most limit rows.
+    // dataChanged for each known row whose id is wanted, at most limit rows; their kept
+    // JSON goes.
     void refreshRows(const std::function<bool(const QString &)> &wanted, int limit);
+    // The same for every known row.
+    void refreshAllRows();
+    // The record of id changed: its kept JSON goes, and that of the newer row above it,
+    // whose time heading depends on it.
+    void forgetRecord(const QString &id) const;
+    // The kept JSON of a loaded row; nothing outside the loaded rows.
+    void forgetRow(int row) const;
 
     DialogService *m_dialogService;
     MessageService *m_messageService;
@@ -262,6 +289,13 @@ private:
     int m_playingIndex = -1;
     int64_t m_accountId = -1;
     mutable int64_t m_olderTimestamp = 0;
+    // A row's JSON as built, and until when (ms of the wall clock) it holds; 0: until a change.
+    struct KeptRow {
+        QString json;
+        int64_t validUntil = 0;
+    };
+    // By message id; filled from the const data().
+    mutable QCache<QString, KeptRow> m_keptRows{kKeptRows};
 };
 
 } // namespace velmora

@@ -492,6 +492,49 @@ TEST_F(SqlCipherDriverTest, RowsAreReadForwardAndToTheLast)
     EXPECT_EQ(none.record().indexOf(QStringLiteral("v")), 0);
 }
 
+TEST_F(SqlCipherDriverTest, OnePreparedStatementRunsAgainAfterEveryKindOfRead)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (k INTEGER, v INTEGER)"));
+    for (int i = 0; i < 3; ++i)
+        exec(db, QStringLiteral("INSERT INTO t VALUES (1, %1)").arg(i));
+
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.prepare(QStringLiteral("SELECT v FROM t WHERE k = :k ORDER BY v LIMIT :n")));
+    // Each run binds anew; how the run before it was left must not matter.
+    const struct {
+        int k;
+        int limit;
+        int read;  // rows read before the next run; -1 to the end
+        bool finish;
+        QList<int> rows;
+    } runs[] = {
+        {2, 10, -1, false, {}},      // no rows
+        {1, 10, -1, false, {0, 1, 2}},
+        {2, 10, -1, true, {}},       // no rows, then finished
+        {1, 2, 1, false, {0}},       // left on its first row
+        {1, 2, 1, true, {0}},        // finished on its first row
+        {1, 2, -1, false, {0, 1}},
+        {1, 10, -1, false, {0, 1, 2}},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.k * 100 + run.limit);
+        q.bindValue(QStringLiteral(":k"), run.k);
+        q.bindValue(QStringLiteral(":n"), run.limit);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        QList<int> seen;
+        while ((run.read < 0 || seen.size() < run.read) && q.next())
+            seen.append(q.value(0).toInt());
+        EXPECT_EQ(seen, run.rows);
+        if (run.read < 0) {
+            EXPECT_FALSE(q.next());
+        }
+        if (run.finish)
+            q.finish();
+    }
+}
+
 TEST_F(SqlCipherDriverTest, QueryOutlivingItsConnectionFailsCleanly)
 {
     QSqlDatabase db = open();

@@ -7,6 +7,10 @@
 #include "AccountServiceTestAccess.h"
 #include "DialogModelFixture.h"
 #include "SignalWait.h"
+#include "app/SignInGeneration.h"
+#include "business/account/AccountService.h"
+#include "business/group/ChatGroupService.h"
+#include "business/group/GroupDB.h"
 #include "business/message/MessageSigSlots.h"
 #include "models/GifFlagCache.h"
 
@@ -34,6 +38,39 @@ TEST_F(DialogModelTest, ReadingRow25FirstLoadsPagesOf26And11)
     EXPECT_EQ(rowId(0), "m49");
     EXPECT_EQ(rowId(34), "m15");
     EXPECT_EQ(fetched(50), historyIds(14, 49));
+}
+
+// The pages' statements stay prepared on the reading thread's connection: each page still
+// starts below the last one, and a sign-out and sign-in, which drop the connection and its
+// statements with it, leave paging as it was.
+TEST_F(DialogModelTest, PagesFollowEachOtherAcrossSignIns)
+{
+    addHistory(35);
+    const auto readAll = [&] {
+        QStringList ids;
+        for (int r = 0; r < model->rowCount(); ++r)
+            ids << rowId(r);
+        return ids;
+    };
+    QStringList newestFirst;
+    for (int i = 34; i >= 0; --i)
+        newestFirst << QStringLiteral("m%1").arg(i);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(readAll(), newestFirst);
+
+    signOut();
+    signIn();
+    add("m35", 1, kBase + 35 * 60000);
+    open(DialogTypeP2P, kPeer);
+    EXPECT_EQ(readAll(), QStringList{"m35"} + newestFirst);
+    // Another conversation, with statements of the same texts.
+    for (int i = 0; i < 12; ++i)
+        add(qPrintable(QStringLiteral("o%1").arg(i)), 1, kBase + i * 60000, ContentText, MessageTypeP2P, kOther);
+    open(DialogTypeP2P, kOther);
+    EXPECT_EQ(model->rowCount(), 12);
+    EXPECT_EQ(rowId(11), "o0");
+    EXPECT_FALSE(log.contains("still in use"));
+    EXPECT_FALSE(log.contains("Fail to exec query"));
 }
 
 TEST_F(DialogModelTest, ReadingTheRowsAgainLogsNothing)
@@ -144,6 +181,8 @@ TEST_F(DialogModelTest, TextRows)
     } cases[] = {
         {"still sending", 0, MessageCreated, "hi", "", "hi", "hi"},
         {"escaped", 1, MessageDecrypted, "a<b", "YTxi", "a&lt;b", "a&lt;b"},
+        {"every escape", 1, MessageDecrypted, "<x> & \"y\"&", "", "&lt;x&gt; &amp; &quot;y&quot;&amp;",
+         "&lt;x&gt; &amp; &quot;y&quot;&amp;"},
         {"line breaks", 1, MessageDecrypted, "a\nb\xe2\x80\xa8" "c", "YQpi4oCoYw==",
          QStringLiteral("a\u2029b\u2029c"), QStringLiteral("a\nb\u2028c")},
         {"mentions", 1, MessageDecrypted, (QStringLiteral("hi ") + mine + QStringLiteral(" and ") + theirs).toUtf8(),
@@ -628,6 +667,184 @@ TEST_F(DialogModelTest, EachConversationShowsItsPortraitAndGroupPortraitsRefresh
     header.clear();
     emit PortraitService::instance()->groupPortraitUpdated(kGroup);
     EXPECT_EQ(header.count(), 0);
+}
+
+// --- kept rows --------------------------------------------------------------------------
+
+// A row's JSON is built once and kept: whatever the row shows that changes reaches it, each
+// through the path the program changes it by, on a row the views had read before.
+TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
+{
+    const int64_t now = kBase + 3600000;
+    // A change of the record the model is not told of: it shows once the row is built again,
+    // for the changes whose effect on the row is not in the record (a portrait, a new day).
+    const auto silently = [&](const char *id) {
+        edit(id, [](Message &m) { m.body.content = "changed"; });
+    };
+    const auto rebuilt = [](const QJsonObject &json) { return json.value("rawText").toString() == "changed"; };
+    // The cases share the conversation: each has ids of its own, newer than those before.
+    QByteArray x;
+    const auto id = [&](const char *suffix = "") { return QByteArray(x + suffix); };
+    const auto rowOfId = [&](const QByteArray &wanted) {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (rowId(r) == QString::fromLatin1(wanted))
+                return r;
+        }
+        return -1;
+    };
+    const struct {
+        const char *name;
+        qint32 dialogType;
+        std::function<void()> store;  // the case's messages, before the conversation opens
+        std::function<void()> change;
+        std::function<bool(const QJsonObject &)> shows;
+        bool refreshed;  // dataChanged for the watched row
+    } cases[] = {
+        {"recall", DialogTypeP2P, [&] { add(id(), 1, kBase); }, [&] { recall(id()); },
+         [](const QJsonObject &json) { return json.value("isRecall").toBool(); }, true},
+        {"read state", DialogTypeP2P,
+         [&] {
+             // Arrived while the conversation was open (pages mark what they load as read),
+             // then read on another device.
+             add(id("-old"), 1, kBase);
+             open(DialogTypeP2P, kPeer, QString::fromLatin1(id()));
+             add(id(), 1, kBase + 1000);
+             deliver({id()});
+         },
+         [&] {
+             edit(id(), [](Message &m) { m.unread = false; });
+             emit MessageSigSlots::instance()->messageUpdated({id()});
+         },
+         [](const QJsonObject &json) {
+             return json.value("recv").toObject().contains("unread") && !json.value("recv").toObject().value("unread").toBool();
+         },
+         true},
+        {"download state", DialogTypeP2P,
+         [&] {
+             add(id(), 1, kBase, ContentPdf, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDownloading);
+             edit(id(), [](Message &m) { m.body.attachment.filename = "plan.pdf"; });
+         },
+         [&] {
+             putAttachment(id(), QByteArray(100, 'p'));
+             edit(id(), [](Message &m) { m.body.attachment.state = AttachmentDecrypted; });
+             emit MessageSigSlots::instance()->messageUpdated({id()});
+         },
+         [](const QJsonObject &json) {
+             const QJsonObject attachment = json.value("attachment").toObject();
+             return attachment.value("atRest").toBool() && !attachment.value("path").toString().isEmpty();
+         },
+         true},
+        {"sender name in the group", DialogTypeGroup,
+         [&] { add(id(), 1, kBase, ContentText, MessageTypeGroup, kGroup); },
+         [&] {
+             GroupDB groups;
+             ASSERT_TRUE(groups.storeGroup(groupRecord(kGroup, "team", {{kPeer, "Patricia"}, {kMe, "Me"}})));
+             emit ChatGroupService::instance()->groupMemberUpdated(kGroup);
+         },
+         [](const QJsonObject &json) { return json.value("author").toString() == "Patricia"; }, true},
+        // A friend's own name comes before the names groups give it: after the group's.
+        {"sender name of a friend", DialogTypeP2P, [&] { add(id(), 1, kBase); },
+         [&] {
+             proto::PBAccount account;
+             account.set_id(kPeer);
+             account.set_number("1" + std::to_string(kPeer));
+             account.set_nick_name("Patty");
+             account.set_state_bits(1);
+             account.set_send_status(1);
+             account.set_active_status(1);
+             emit AccountService::instance()->DBUpdated(account, UpdateFriend, SignInGeneration::current());
+         },
+         [](const QJsonObject &json) { return json.value("author").toString() == "Patty"; }, true},
+        {"names of the friend list", DialogTypeP2P, [&] { add(id(), 1, kBase); },
+         [&] {
+             silently(id());
+             emit AccountService::instance()->friendListUpdated();
+         },
+         rebuilt, true},
+        {"portrait", DialogTypeP2P, [&] { add(id(), 1, kBase); },
+         [&] {
+             silently(id());
+             emit PortraitService::instance()->personalPortraitUpdated(kPeer);
+         },
+         rebuilt, true},
+        {"time of the older message", DialogTypeP2P,
+         [&] {
+             add(id("-old"), 0, kBase);
+             add(id(), 1, kBase + 60000);
+         },
+         [&] {
+             // Its server's reply came ten minutes earlier than first stored.
+             edit(id("-old"), [](Message &m) { m.serverReplyTimestamp = kBase - 600000; });
+             emit MessageSigSlots::instance()->messageUpdated({id("-old")});
+         },
+         [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+        {"older message removed", DialogTypeP2P,
+         [&] {
+             add(id("-oldest"), 1, kBase);
+             add(id("-old"), 1, kBase + 240000);
+             add(id(), 1, kBase + 480000);
+         },
+         [&] { model->removeMessage(rowOfId(id("-old"))); },
+         [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+        {"older page loaded", DialogTypeP2P,
+         [&] {
+             // The next older message of the first page is a kept tip, known by its time
+             // alone until its page loads.
+             add(id("-tip"), 0, kBase, ContentKeptTip);
+             for (int i = 1; i <= DialogModel::kPageSize; ++i)
+                 add(i == 1 ? id() : id(qPrintable(QStringLiteral("-%1").arg(i))), 1, kBase + i * 1000);
+         },
+         [&] { row(DialogModel::kPageSize); },
+         [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+        {"first unread message left", DialogTypeP2P, [&] { add(id(), 1, kBase); },
+         [&] { model->uiDeactivated(DialogTypeP2P, kPeer); },
+         [](const QJsonObject &json) { return !json.value("isFirstUnreadMessage").toBool(); }, true},
+        {"new day", DialogTypeP2P, [&] { add(id(), 1, kBase); },
+         [&] {
+             silently(id());
+             WallClock::setSource([=] { return QDateTime::fromMSecsSinceEpoch(now + 86400000); });
+             emit AppSignals::instance()->dateChanged();
+         },
+         rebuilt, false},
+        {"edit window of a recall closed", DialogTypeP2P,
+         [&] {
+             add(id(), 0, now - 119000);
+             edit(id(), [&](Message &m) {
+                 m.isRecall = true;
+                 m.localReplyTimestamp = now - 119000;
+             });
+         },
+         [&] { WallClock::setSource([=] { return QDateTime::fromMSecsSinceEpoch(now + 2000); }); },
+         [](const QJsonObject &json) { return json.value("isRecall").toBool() && !json.value("recallEdit").toBool(); },
+         false},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        x = "x" + QByteArray::number(index++);
+        WallClock::setSource([=] { return QDateTime::fromMSecsSinceEpoch(now); });
+        c.store();
+        const int64_t dialog = c.dialogType == DialogTypeGroup ? kGroup : kPeer;
+        // Unless the case opened it to receive its message there.
+        if (model->activeId() != dialog)
+            open(c.dialogType, dialog, QString::fromLatin1(id()));
+        const auto watchedRow = [&] { return rowOfId(id()); };
+        const int before = watchedRow();
+        ASSERT_GE(before, 0);
+        ASSERT_FALSE(c.shows(row(before)));
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        c.change();
+        EXPECT_TRUE(waitUntil([&] { return watchedRow() >= 0 && c.shows(row(watchedRow())); }, 5000))
+            << QJsonDocument(row(std::max(watchedRow(), 0))).toJson().toStdString();
+        bool refreshed = false;
+        for (const auto &arguments : changed) {
+            const int first = arguments.at(0).toModelIndex().row();
+            const int last = arguments.at(1).toModelIndex().row();
+            refreshed = refreshed || (first <= watchedRow() && watchedRow() <= last);
+        }
+        EXPECT_EQ(refreshed, c.refreshed);
+        emit service->dialogDeactivated();
+    }
 }
 
 } // namespace

@@ -32,6 +32,11 @@ QSqlQuery DBBase::createQuery(const char *file, int line)
     return DatabaseService::instance()->createQuery(m_name, file, line);
 }
 
+QSqlQuery DBBase::keptQuery(const QString &sql)
+{
+    return DatabaseService::instance()->keptQuery(m_name, sql);
+}
+
 void DBBase::close()
 {
     DatabaseService::instance()->closeDatabase(m_name);

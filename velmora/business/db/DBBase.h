@@ -26,6 +26,8 @@ public:
     bool beginTransaction();
     bool endTransaction(bool commit);
     QSqlQuery createQuery(const char *file, int line);
+    // DatabaseService::keptQuery of this database.
+    QSqlQuery keptQuery(const QString &sql);
     void close();
 
     // Runs a prepared query; a failure is logged with the caller's file and line.

@@ -30,6 +30,13 @@ struct ThreadConnections {
     const uint64_t number = g_nextThreadNumber.fetch_add(1);
     uint64_t loginCount = 0;
     QStringList names;
+    // The statements kept prepared on a connection, by their text.
+    struct Kept {
+        QString connection;
+        QHash<QString, QSqlQuery> queries;
+    };
+    // By database name: they go before their connection.
+    QHash<QString, Kept> statements;
     // The connection of each database with a transaction begun through the service and not
     // yet ended, by database name.
     QHash<QString, QString> transactions;
@@ -39,8 +46,15 @@ struct ThreadConnections {
     ThreadConnections &operator=(const ThreadConnections &) = delete;
     ~ThreadConnections() { dropAll(); }
 
+    void forgetStatements(const QString &connection)
+    {
+        for (auto it = statements.begin(); it != statements.end();)
+            it = it->connection == connection ? statements.erase(it) : std::next(it);
+    }
+
     void drop(const QString &name)
     {
+        forgetStatements(name);
         QSqlDatabase::removeDatabase(name);
         names.removeOne(name);
         for (auto it = transactions.begin(); it != transactions.end();)
@@ -49,6 +63,7 @@ struct ThreadConnections {
 
     void dropAll()
     {
+        statements.clear();
         for (const QString &name : qAsConst(names))
             QSqlDatabase::removeDatabase(name);
         names.clear();
@@ -255,11 +270,38 @@ QSqlQuery DatabaseService::createQuery(const QString &name, const char *file, in
     return QSqlQuery(database(name));
 }
 
+QSqlQuery DatabaseService::keptQuery(const QString &name, const QString &sql)
+{
+    // Kept statements are those of the thread's connections of the current sign-in: any
+    // other connection drops them as it goes.
+    ThreadConnections &thread = threadConnections();
+    if (threadIsCurrent() && !isStopped(name)) {
+        const auto kept = thread.statements.constFind(name);
+        if (kept != thread.statements.cend()) {
+            const auto known = kept->queries.constFind(sql);
+            if (known != kept->queries.cend())
+                return *known;
+        }
+    }
+    QSqlQuery query = createQuery(name, __FILE__, __LINE__);
+    if (!query.driver() || !query.driver()->isOpen() || !query.prepare(sql))
+        return query;
+    ThreadConnections::Kept &kept = threadConnections().statements[name];
+    const QString connection = connectionName(name);
+    if (kept.connection != connection) {
+        kept.queries.clear();
+        kept.connection = connection;
+    }
+    kept.queries.insert(sql, query);
+    return query;
+}
+
 void DatabaseService::closeDatabase(const QString &name)
 {
     const QString connection = connectionName(name);
     if (!QSqlDatabase::contains(connection))
         return;
+    threadConnections().forgetStatements(connection);
     {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
         if (db.isValid())

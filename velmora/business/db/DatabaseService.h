@@ -37,6 +37,13 @@ public:
     bool beginTransaction(const QString &name);
     bool endTransaction(const QString &name, bool commit);
     QSqlQuery createQuery(const QString &name, const char *file, int line);
+    // A query of sql prepared on the calling thread's connection and kept there until the
+    // connection goes (a sign-in, a close, the thread's end): the same text gives back the
+    // same statement, whose values the caller binds anew each time. Its results must be
+    // read to the end or finished before the statement is asked for again. Without a
+    // connection, an invalid query; a text that does not prepare is not kept (its run
+    // fails and is logged as any other).
+    QSqlQuery keptQuery(const QString &name, const QString &sql);
     void closeDatabase(const QString &name);
     QString connectionName(const QString &name) const;
 

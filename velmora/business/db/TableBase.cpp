@@ -31,6 +31,11 @@ QSqlQuery TableBase::prepare(const QString &sql) const
     return query;
 }
 
+QSqlQuery TableBase::keptPrepared(const QString &sql) const
+{
+    return m_db->keptQuery(QString(sql).replace(QStringLiteral("%1"), m_name));
+}
+
 int32_t TableBase::defaultUpgrade(int32_t from) const
 {
     qWarning() << "Upgrade from" << from << "to" << 0x10000;

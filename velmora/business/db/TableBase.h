@@ -42,6 +42,9 @@ protected:
     // A query on the calling thread's connection, prepared from sql with %1 replaced by
     // tableName; values are bound by the caller.
     QSqlQuery prepare(const QString &sql) const;
+    // The same, kept prepared for the next call (DatabaseService::keptQuery): for the
+    // statements run again and again, such as the pages of a long list.
+    QSqlQuery keptPrepared(const QString &sql) const;
 
 private:
     int32_t m_version;

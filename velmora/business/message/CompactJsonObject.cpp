@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace velmora {
 
@@ -37,6 +39,58 @@ void CompactJsonObject::put(const char *key, const QJsonValue &value)
     }
 }
 
+void CompactJsonObject::putDecimalText(const char *key, qint64 value)
+{
+    open(key);
+    appendDecimal(value, true);
+    close();
+}
+
+void CompactJsonObject::putInteger(const char *key, qint64 value)
+{
+    open(key);
+    appendDecimal(value, false);
+    close();
+}
+
+void CompactJsonObject::appendDecimal(qint64 value, bool quoted)
+{
+    // Digits from the end of a buffer: no text is allocated for them.
+    char digits[24];
+    char *const end = digits + sizeof(digits);
+    char *at = end;
+    if (quoted)
+        *--at = '"';
+    // Negated digit by digit, so the most negative value needs no wider type.
+    qint64 rest = value;
+    do {
+        const int digit = int(rest % 10);
+        *--at = char('0' + (digit < 0 ? -digit : digit));
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0)
+        *--at = '-';
+    if (quoted)
+        *--at = '"';
+    m_values.append(at, int(end - at));
+}
+
+void CompactJsonObject::putLatin1Text(const char *key, const QByteArray &text)
+{
+    // Printable ASCII without quote or backslash is written as it is; anything else is escaped.
+    const bool plain = std::all_of(text.cbegin(), text.cend(),
+                                   [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (!plain) {
+        put(key, QString::fromLatin1(text));
+        return;
+    }
+    open(key);
+    m_values += '"';
+    m_values += text;
+    m_values += '"';
+    close();
+}
+
 void CompactJsonObject::putRaw(const char *key, const QByteArray &json)
 {
     open(key);
@@ -44,29 +98,99 @@ void CompactJsonObject::putRaw(const char *key, const QByteArray &json)
     close();
 }
 
+namespace {
+
+// The output order of an object's members, by the sequence of its key pointers: the
+// records and rows of one kind put the same keys in the same order every time, so the
+// order is found by sorting once per sequence and thread. Keys at equal pointers are equal
+// texts, so a sequence met again has the same order.
+class MemberOrders {
+public:
+    using Keys = QVarLengthArray<const char *, 48>;
+    using Order = QVarLengthArray<int, 48>;
+
+    const Order &of(const Keys &keys)
+    {
+        const size_t hash = hashOf(keys);
+        for (const Known &known : m_known) {
+            if (known.hash == hash && known.keys == keys)
+                return known.order;
+        }
+        // Of the many kinds of object, only few are seen at a time.
+        if (m_known.size() >= kKept)
+            m_known.clear();
+        m_known.push_back({hash, keys, sorted(keys)});
+        return m_known.back().order;
+    }
+
+private:
+    static constexpr size_t kKept = 64;
+    struct Known {
+        size_t hash;
+        Keys keys;
+        Order order;
+    };
+
+    static size_t hashOf(const Keys &keys)
+    {
+        size_t hash = 1469598103934665603ULL;
+        for (const char *key : keys)
+            hash = (hash ^ reinterpret_cast<uintptr_t>(key)) * 1099511628211ULL;
+        return hash;
+    }
+    // The indexes of the members written, in key order; of the members put under one key,
+    // the last.
+    static Order sorted(const Keys &keys)
+    {
+        Order order;
+        for (int i = 0; i < keys.size(); ++i)
+            order.append(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return std::strcmp(keys[a], keys[b]) < 0; });
+        Order kept;
+        for (int i = 0; i < order.size(); ++i) {
+            if (i + 1 < order.size() && std::strcmp(keys[order[i]], keys[order[i + 1]]) == 0)
+                continue;
+            kept.append(order[i]);
+        }
+        return kept;
+    }
+
+    std::vector<Known> m_known;
+};
+
+} // namespace
+
 QByteArray CompactJsonObject::text() const
 {
-    QVarLengthArray<const Entry *, kReserved> order;
+    thread_local MemberOrders orders;
+    MemberOrders::Keys keys;
     for (const Entry &entry : m_entries)
-        order.append(&entry);
-    // Stable: of the members put under one key, the last comes last and is the one kept.
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Entry *a, const Entry *b) { return std::strcmp(a->key, b->key) < 0; });
-    QByteArray out;
-    out.reserve(m_values.size() + m_entries.size() * 24 + 2);
-    out += '{';
-    for (int i = 0; i < order.size(); ++i) {
-        const Entry *entry = order[i];
-        if (i + 1 < order.size() && std::strcmp(entry->key, order[i + 1]->key) == 0)
-            continue;
-        if (out.size() > 1)
-            out += ',';
-        out += '"';
-        out += entry->key;
-        out += "\":";
-        out.append(m_values.constData() + entry->begin, entry->end - entry->begin);
+        keys.append(entry.key);
+    const MemberOrders::Order &order = orders.of(keys);
+    // Sized once, then written in place: {"key":value,...}
+    int size = 2 + (order.isEmpty() ? 0 : order.size() - 1);
+    for (const int index : order) {
+        const Entry &entry = m_entries[index];
+        size += int(std::strlen(entry.key)) + 3 + entry.end - entry.begin;
     }
-    out += '}';
+    QByteArray out(size, Qt::Uninitialized);
+    char *at = out.data();
+    *at++ = '{';
+    for (const int index : order) {
+        const Entry &entry = m_entries[index];
+        if (at - out.constData() > 1)
+            *at++ = ',';
+        *at++ = '"';
+        const size_t keyLength = std::strlen(entry.key);
+        std::memcpy(at, entry.key, keyLength);
+        at += keyLength;
+        *at++ = '"';
+        *at++ = ':';
+        std::memcpy(at, m_values.constData() + entry.begin, size_t(entry.end - entry.begin));
+        at += entry.end - entry.begin;
+    }
+    *at = '}';
     return out;
 }
 
@@ -90,6 +214,14 @@ void CompactJsonObject::appendText(const QString &value)
     const QChar *at = value.constData();
     const QChar *const end = at + value.size();
     while (at != end) {
+        // Most characters are written as they are: a run of them at once.
+        const QChar *const run = at;
+        while (at != end && at->unicode() >= 0x20 && at->unicode() < 0x80 && at->unicode() != '"'
+               && at->unicode() != '\\')
+            ++at;
+        appendPlain(run, at);
+        if (at == end)
+            break;
         const ushort unit = (at++)->unicode();
         if (unit >= 0x80) {
             appendWide(unit, at, end);
@@ -111,6 +243,17 @@ void CompactJsonObject::appendText(const QString &value)
         }
     }
     m_values += '"';
+}
+
+void CompactJsonObject::appendPlain(const QChar *from, const QChar *to)
+{
+    if (from == to)
+        return;
+    const int start = m_values.size();
+    m_values.resize(start + int(to - from));
+    char *out = m_values.data() + start;
+    for (const QChar *c = from; c != to; ++c)
+        *out++ = char(c->unicode());
 }
 
 // A character beyond ASCII in UTF-8; a surrogate without its pair as an escape.

@@ -88,6 +88,24 @@ public:
     QJsonObject m_json;
 };
 
+// Numbers in decimal and bytes in Base64, as JSON texts, by either sink.
+void putDecimal(ObjectSink &json, const char *key, int64_t value)
+{
+    json.put(key, decimal(value));
+}
+void putDecimal(CompactJsonObject &json, const char *key, int64_t value)
+{
+    json.putDecimalText(key, value);
+}
+void putBase64(ObjectSink &json, const char *key, const QByteArray &bytes)
+{
+    json.put(key, base64Of(bytes));
+}
+void putBase64(CompactJsonObject &json, const char *key, const QByteArray &bytes)
+{
+    json.putLatin1Text(key, bytes.toBase64());
+}
+
 template <typename Sink>
 Sink attachmentJson(const MessageAttachment &a, bool file, bool thumb)
 {
@@ -99,7 +117,7 @@ Sink attachmentJson(const MessageAttachment &a, bool file, bool thumb)
         json.put("width", a.width);
         json.put("height", a.height);
         json.put("cipherTextVersion", a.cipherTextVersion);
-        json.put("key", base64Of(a.key));
+        putBase64(json, "key", a.key);
         json.put("listened", a.listened);
         json.put("duration", a.duration);
         if (a.announcedSize > 0)
@@ -287,16 +305,16 @@ Sink Message::jsonOf() const
     json.put("state", state);
     json.put("reason", reason);
     json.put("messageId", messageId);
-    json.put("dialogId", decimal(dialogId));
-    json.put("sourceId", decimal(sourceId));
-    json.put("realSourceId", decimal(realSourceId));
-    json.put("targetId", decimal(targetId));
-    json.put("workId", decimal(workId));
+    putDecimal(json, "dialogId", dialogId);
+    putDecimal(json, "sourceId", sourceId);
+    putDecimal(json, "realSourceId", realSourceId);
+    putDecimal(json, "targetId", targetId);
+    putDecimal(json, "workId", workId);
     json.put("originId", body.originId);
     json.put("originName", body.originName);
     json.put("permission", body.permission);
-    json.put("timestamp", decimal(timestamp()));
-    json.put("content", base64Of(body.content));
+    putDecimal(json, "timestamp", timestamp());
+    putBase64(json, "content", body.content);
     json.put("isReceipt", isReceipt);
     json.put("isRecall", isRecall);
     json.put("needReceipt", needReceipt);
@@ -321,15 +339,15 @@ Sink Message::jsonOf() const
     if (direction == 0) {
         Sink send;
         send.put("removeOrigin", removeOrigin);
-        send.put("createdTimestamp", decimal(createdTimestamp));
-        send.put("sentTimestamp", decimal(sentTimestamp));
-        send.put("localReplyTimestamp", decimal(localReplyTimestamp));
-        send.put("serverReplyTimestamp", decimal(serverReplyTimestamp));
+        putDecimal(send, "createdTimestamp", createdTimestamp);
+        putDecimal(send, "sentTimestamp", sentTimestamp);
+        putDecimal(send, "localReplyTimestamp", localReplyTimestamp);
+        putDecimal(send, "serverReplyTimestamp", serverReplyTimestamp);
         json.put("send", send);
     } else if (direction == 1) {
         Sink recv;
         recv.put("unread", unread);
-        recv.put("timestamp", decimal(recvTimestamp));
+        putDecimal(recv, "timestamp", recvTimestamp);
         json.put("recv", recv);
     }
     if (hasFile() || hasThumbnail())

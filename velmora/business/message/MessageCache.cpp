@@ -194,6 +194,11 @@ bool MessageCache::change(const QString &globalId, const Edit &edit)
     return withRecord(globalId, edit);
 }
 
+bool MessageCache::read(const QString &globalId, const std::function<void(const Message &)> &read)
+{
+    return withRecord(globalId, [&read](Message &record) { read(record); });
+}
+
 std::optional<MessageCache::Row> MessageCache::rowOf(const QString &globalId, const char *purpose)
 {
     std::optional<Row> row;
@@ -655,6 +660,8 @@ std::vector<QString> MessageCache::ids(QSqlQuery query, int reserve)
         if (wholeRows ? fromRow(query) != nullptr : message(id) != nullptr)
             result.push_back(id);
     }
+    // The page statements stay prepared: theirs must not hold a read of the file.
+    query.finish();
     return result;
 }
 

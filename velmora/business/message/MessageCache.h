@@ -72,6 +72,9 @@ public:
     bool change(Message *record, const Edit &edit);
     // The same for the record of globalId, loaded from its row when not cached.
     bool change(const QString &globalId, const Edit &edit);
+    // Runs read on the record of globalId under the lock, loaded from its row when not
+    // cached, for a few of its fields without a copy of it all; false when there is none.
+    bool read(const QString &globalId, const std::function<void(const Message &)> &read);
 
     // Inserts the cached record as a new row: 0 not stored (not cached, or the statement
     // failed), 1 ignored as a row with its id exists, 2 stored. A cached record whose

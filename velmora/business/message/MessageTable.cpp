@@ -73,9 +73,21 @@ int32_t MessageTable::upgrade(int32_t from)
 QSqlQuery MessageTable::prepareForDialog(const QString &sql, MessageType type, int64_t dialogId)
 {
     QSqlQuery query = prepare(sql);
+    bindDialog(query, type, dialogId);
+    return query;
+}
+
+QSqlQuery MessageTable::keptForDialog(const QString &sql, MessageType type, int64_t dialogId)
+{
+    QSqlQuery query = keptPrepared(sql);
+    bindDialog(query, type, dialogId);
+    return query;
+}
+
+void MessageTable::bindDialog(QSqlQuery &query, MessageType type, int64_t dialogId)
+{
     query.bindValue(QStringLiteral(":dialog_id"), dialogText(dialogId));
     query.bindValue(QStringLiteral(":type"), qint32(type));
-    return query;
 }
 
 void MessageTable::bindRow(QSqlQuery &query, const Message &message, const QByteArray &json)
@@ -221,21 +233,22 @@ QSqlQuery MessageTable::selectMedia(MessageType type, int64_t dialogId)
 
 QSqlQuery MessageTable::selectLatest(MessageType type, int64_t dialogId, int count)
 {
-    QSqlQuery query = prepareForDialog(QStringLiteral("SELECT global_id FROM %1 WHERE ") + kDialog + kShown
-                                           + QLatin1String(" ORDER BY id DESC LIMIT ") + QString::number(qMax(count, 0)),
-                                       type, dialogId);
+    static const QString sql = QStringLiteral("SELECT global_id FROM %1 WHERE ") + kDialog + kShown
+                               + QLatin1String(" ORDER BY id DESC LIMIT :count");
+    QSqlQuery query = keptForDialog(sql, type, dialogId);
+    query.bindValue(QStringLiteral(":count"), qMax(count, 0));
     DBBase::execQuery(query, __FILE__, __LINE__);
     return query;
 }
 
 QSqlQuery MessageTable::selectBefore(MessageType type, int64_t dialogId, int count, const QString &globalId)
 {
-    QSqlQuery query = prepareForDialog(QStringLiteral("SELECT global_id FROM %1 WHERE ") + kDialog + kShown
-                                           + QLatin1String(" AND id<(SELECT id FROM message WHERE global_id=:global_id)"
-                                                           " ORDER BY id DESC LIMIT ")
-                                           + QString::number(qMax(count, 0)),
-                                       type, dialogId);
+    static const QString sql = QStringLiteral("SELECT global_id FROM %1 WHERE ") + kDialog + kShown
+                               + QLatin1String(" AND id<(SELECT id FROM message WHERE global_id=:global_id)"
+                                               " ORDER BY id DESC LIMIT :count");
+    QSqlQuery query = keptForDialog(sql, type, dialogId);
     query.bindValue(QStringLiteral(":global_id"), globalId);
+    query.bindValue(QStringLiteral(":count"), qMax(count, 0));
     DBBase::execQuery(query, __FILE__, __LINE__);
     return query;
 }
@@ -261,9 +274,9 @@ int MessageTable::unreadCount(MessageType type, int64_t dialogId, int64_t afterT
 
 int MessageTable::messageCount(MessageType type, int64_t dialogId)
 {
-    QSqlQuery query = prepareForDialog(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ") + kDialog
-                                           + QLatin1String(" AND normal_content_type<>0 AND state<>6"),
-                                       type, dialogId);
+    static const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ") + kDialog
+                               + QLatin1String(" AND normal_content_type<>0 AND state<>6");
+    QSqlQuery query = keptForDialog(sql, type, dialogId);
     return count(query, __LINE__);
 }
 
@@ -271,7 +284,10 @@ int MessageTable::count(QSqlQuery &query, int line)
 {
     if (!DBBase::execQuery(query, __FILE__, line) || !query.next())
         return 0;
-    return query.value(0).toInt();
+    const int value = query.value(0).toInt();
+    // A kept statement must not hold its read of the file until its next run.
+    query.finish();
+    return value;
 }
 
 } // namespace velmora

@@ -5,7 +5,9 @@
 // changes only unread). Rows are numbered in insertion order and every order is by id.
 //
 // Statements run on the calling thread's connection of the "message" database (any
-// thread). A failed statement is logged by DBBase::execQuery; inserts then give 0, selects
+// thread). Those of the conversation's pages and its count, run for every page of a long
+// history, stay prepared on that connection (DatabaseService::keptQuery): their results are
+// read to the end or finished before the next call. A failed statement is logged by DBBase::execQuery; inserts then give 0, selects
 // a query without rows, counts 0 and ids empty text.
 
 #include "business/db/TableBase.h"
@@ -85,6 +87,9 @@ private:
     // A statement with %1 the table name and the conversation bound to :dialog_id and
     // :type, prepared on the thread's connection.
     QSqlQuery prepareForDialog(const QString &sql, MessageType type, int64_t dialogId);
+    // The same, kept prepared.
+    QSqlQuery keptForDialog(const QString &sql, MessageType type, int64_t dialogId);
+    void bindDialog(QSqlQuery &query, MessageType type, int64_t dialogId);
     void bindRow(QSqlQuery &query, const Message &message, const QByteArray &json);
     int count(QSqlQuery &query, int line);
 };
