@@ -304,25 +304,39 @@ protected:
         EXPECT_TRUE(opened) << bob.tail();
         if (!opened)
             return nullptr;
-        // Every file downloaded: a slow program may show the conversation before the last file
-        // arrives, and the newest bubble would then be an older file's. (Counted in the log,
-        // since an older bubble may lie above the view.)
-        const bool arrived = waitUntil([&] { return downloadedFiles(bob) >= paths.size(); }, kWaitMs);
-        EXPECT_TRUE(arrived) << paths.size() << " files sent, " << downloadedFiles(bob) << " downloaded; " << bob.tail();
+        // Every file downloaded and its message announced. A slow program may show the
+        // conversation before the last file's message, whose row comes in below the others
+        // only once the message is announced, which may be after its file is downloaded: the
+        // newest bubble would then be an older file's, or the click on it would land on the
+        // row coming in. (Counted in the log, since an older bubble may lie above the view.)
+        const auto arrivals = [&] { return receivedFiles(bob); };
+        const bool arrived = waitUntil([&] { return arrivals().announced >= paths.size(); }, kWaitMs);
+        EXPECT_TRUE(arrived) << paths.size() << " files sent, " << arrivals().downloaded << " downloaded, "
+                             << arrivals().announced << " of them announced; " << bob.tail();
         return arrived ? &bob : nullptr;
     }
 
-    // How many received files the program has downloaded whole.
-    static int downloadedFiles(const JourneyClient &client)
+    struct Arrivals {
+        int downloaded = 0; // received files downloaded whole
+        int announced = 0;  // of them, those whose message the program has announced too
+    };
+
+    // The received files the program has downloaded whole, and how many of their messages
+    // it has announced (before or after the download), as its log tells.
+    static Arrivals receivedFiles(const JourneyClient &client)
     {
         static const QRegularExpression done(QStringLiteral("Message (\\S+) attachment downloading progress: 100%"));
-        QSet<QString> ids;
+        static const QRegularExpression ready(QStringLiteral("Message (\\S+) ready$"));
+        QSet<QString> downloaded;
+        QSet<QString> announced;
         for (const QString &line : client.logLines()) {
-            const QRegularExpressionMatch match = done.match(line);
-            if (match.hasMatch())
-                ids.insert(match.captured(1));
+            if (const QRegularExpressionMatch match = done.match(line); match.hasMatch())
+                downloaded.insert(match.captured(1));
+            else if (const QRegularExpressionMatch match = ready.match(line); match.hasMatch())
+                announced.insert(match.captured(1));
         }
-        return ids.size();
+        const int whole = int(downloaded.size());
+        return {whole, int(downloaded.intersect(announced).size())};
     }
 
     // Opens the newest media bubble of Bob's conversation (the lowest; older ones may lie
