@@ -2,6 +2,7 @@
 
 #include "app/AppSignals.h"
 #include "app/SignInGeneration.h"
+#include "app/ThreadCryptoState.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
@@ -171,6 +172,9 @@ ChatGroupService::ChatGroupService()
     connect(this, &ChatGroupService::groupMemberUpdated, portraits, &PortraitService::onGroupMemberUpdated);
 
     m_thread.setObjectName(QStringLiteral("Chat Group Service Thread"));
+    // The group keys are imported here, and the store is encrypted: OpenSSL's state of the
+    // thread goes with it.
+    releaseCryptoStateWhenFinished(m_thread);
     m_thread.start(QThread::InheritPriority);
     moveToThread(&m_thread);
 
@@ -216,8 +220,15 @@ void ChatGroupService::login(int64_t account, uint64_t generation)
     m_loggedIn = true;
     HttpRequest request(ServerInfo::instance().imUrl(), ApiGroupsAll);
     request.worker->enableRetry(kListRetries, kListRetryIntervalMs);
-    request.get([this, generation](const HttpApiResult &result) { onGroupListReply(result, generation); },
-                [this, generation](const HttpApiResult &result) { onGroupListFailure(result, generation); });
+    // The list is stored here, on this service's thread: storing a large one takes seconds,
+    // and in "HTTP Control Thread" every other reply of the sign-in would wait behind it.
+    request.get(
+        [this, generation](const HttpApiResult &result) {
+            QMetaObject::invokeMethod(this, [this, result, generation] { onGroupListReply(result, generation); });
+        },
+        [this, generation](const HttpApiResult &result) {
+            QMetaObject::invokeMethod(this, [this, result, generation] { onGroupListFailure(result, generation); });
+        });
 }
 
 void ChatGroupService::logout()
@@ -265,10 +276,11 @@ proto::GroupList ChatGroupService::syncGroupList(const proto::GroupList &list)
     proto::GroupList changed;
     QList<qint64> ids;
     ids.reserve(list.groups_size());
+    const QHash<qint64, StoredGroupStamp> stamps = m_db.groupTable().storedStamps();
     for (const proto::GroupContext &group : list.groups()) {
         const qint64 id = group.group_id();
         // A group never stored, or one the user had left, is written whatever its time.
-        const StoredGroupStamp stamp = m_db.groupTable().storedStamp(id);
+        const StoredGroupStamp stamp = stamps.value(id);
         if (!stamp.stored || !stamp.active || stamp.timestamp < group.timestamp())
             *changed.add_groups() = group;
         markFetched(id);
