@@ -2,7 +2,6 @@
 
 #include "app/AppSignals.h"
 #include "app/SignInGeneration.h"
-#include "app/ThreadCryptoState.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
@@ -30,10 +29,12 @@
 #include <QMutexLocker>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QVariant>
 
 #include <algorithm>
+#include <malloc.h>
 #include <initializer_list>
 
 namespace velmora {
@@ -172,9 +173,6 @@ ChatGroupService::ChatGroupService()
     connect(this, &ChatGroupService::groupMemberUpdated, portraits, &PortraitService::onGroupMemberUpdated);
 
     m_thread.setObjectName(QStringLiteral("Chat Group Service Thread"));
-    // The group keys are imported here, and the store is encrypted: OpenSSL's state of the
-    // thread goes with it.
-    releaseCryptoStateWhenFinished(m_thread);
     m_thread.start(QThread::InheritPriority);
     moveToThread(&m_thread);
 
@@ -259,7 +257,14 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
         emit groupListUpdated();
         return;
     }
-    importGroupKeys(list);
+    // Each import unwraps its key (public-key work of the thread-safe crypto library), which
+    // for a large list takes about half as long as storing it: the two run side by side, on
+    // one thread of the pool (each further one would keep a heap arena of its own).
+    QSemaphore imported;
+    QThreadPool::globalInstance()->start([&list, &imported] {
+        importGroupKeys(list);
+        imported.release();
+    });
     if (list.groups_size() == 0) {
         for (const qint64 id : m_db.activeGroupIds())
             m_db.setGroupStatus(id, 1);
@@ -268,6 +273,11 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
         if (changed.groups_size() > 0)
             m_db.storeGroups(changed);
     }
+    // Whoever hears of the list may use its keys at once.
+    imported.acquire();
+    // A large list's parse and store leave this thread's heap arena full of freed blocks,
+    // while the address book is stored in another: hand them back to the system.
+    malloc_trim(0);
     emit groupListUpdated();
 }
 

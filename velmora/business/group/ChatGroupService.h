@@ -9,8 +9,9 @@
 //
 // Threads: the service lives in "Chat Group Service Thread", which it starts itself and
 // stops at application exit; its slots run there. The list reply is handed from "HTTP
-// Control Thread" to the service thread, which reads and stores it and emits
-// groupListUpdated / groupListError, so that the other replies never wait for it; a single
+// Control Thread" to the service thread, which reads and stores it (its keys imported
+// meanwhile on a thread of the global pool) and emits groupListUpdated / groupListError, so
+// that the other replies never wait for it; a single
 // group's reply is stored on a thread of the global pool, which emits groupUpdated and
 // calls the caller's onSuccess. Group pushes (MessageSigSlots::groupControl) are applied
 // directly in the thread that emits them, "Message Service Thread". The queries run in
