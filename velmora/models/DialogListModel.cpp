@@ -147,8 +147,7 @@ void DialogListModel::onDialogAdded(Dialog dialog)
         ++m_activeIndex;
         emit activeIndexChanged(m_activeIndex);
     }
-    if (!dialog.silent)
-        addTotalUnread(m_service->storedUnreads(dialog));
+    addTotalUnread(countRow(dialog));
 }
 
 int DialogListModel::placeDialog(const Dialog &dialog)
@@ -197,7 +196,7 @@ int DialogListModel::placeDialog(const Dialog &dialog)
             emit activeIndexChanged(m_activeIndex);
         }
     }
-    recountTotalUnread();
+    addTotalUnread(countRow(dialog));
     return newRow;
 }
 
@@ -237,30 +236,45 @@ void DialogListModel::onDialogRemoved(Dialog dialog)
     }
     if (m_active == dialog)
         m_active = Dialog();
-    recountTotalUnread();
+    addTotalUnread(-m_shares.take(dialog));
+}
+
+int DialogListModel::shareOf(const Dialog &dialog) const
+{
+    return dialog.silent ? 0 : m_service->heldUnreads(dialog);
+}
+
+int DialogListModel::countRow(const Dialog &dialog)
+{
+    int &share = m_shares[dialog];
+    const int delta = shareOf(dialog) - share;
+    share += delta;
+    return delta;
 }
 
 void DialogListModel::recountTotalUnread()
 {
+    m_shares.clear();
     int total = 0;
     for (const Dialog &dialog : qAsConst(m_dialogs)) {
-        if (!dialog.silent)
-            total += m_service->storedUnreads(dialog);
+        const int share = shareOf(dialog);
+        m_shares.insert(dialog, share);
+        total += share;
     }
     m_totalUnread = total;
     emit totalUnreadChanged(total);
 }
 
+// An unchanged total is announced all the same, as a recount announces it; one gone below
+// zero would mean a share was lost, and is counted again.
 void DialogListModel::addTotalUnread(int delta)
 {
-    if (delta != 0) {
-        m_totalUnread += delta;
-        if (m_totalUnread >= 0) {
-            emit totalUnreadChanged(m_totalUnread);
-            return;
-        }
+    m_totalUnread += delta;
+    if (m_totalUnread < 0) {
+        recountTotalUnread();
+        return;
     }
-    recountTotalUnread();
+    emit totalUnreadChanged(m_totalUnread);
 }
 
 void DialogListModel::onPortraitUpdated(int64_t id)
@@ -294,6 +308,7 @@ void DialogListModel::onAppLogout()
     beginResetModel();
     m_dialogs.clear();
     endResetModel();
+    m_shares.clear();
     m_totalUnread = 0;
     m_activeIndex = -1;
     m_active = Dialog();

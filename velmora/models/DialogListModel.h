@@ -7,6 +7,11 @@
 // the open conversation (activeIndex) through insertions, moves and removals, and counts the
 // unread messages of the conversations that are not muted (totalUnread).
 //
+// The total is kept, not counted again: each row holds its share (the count the dialog
+// service stored for it, 0 when muted), taken from the service's own entry when a signal
+// brings the row, and every change of the stored count reaches the list as such a signal.
+// A change of a row costs the same whatever the length of the list, and runs no statement.
+//
 // Placement: a changed conversation moves to just below the rows touched later than it;
 // when the row above that place has exactly its touch time it stays where it was.
 //
@@ -53,8 +58,8 @@ public:
     Q_INVOKABLE void clearDialog(int index);
     Q_INVOKABLE void removeDialog(int index);
 
-    // The sum of the stored unread counts of the rows that are not muted; stored and
-    // announced.
+    // The sum of the stored unread counts of the rows that are not muted, counted row by
+    // row from the service's entries; stored and announced.
     void recountTotalUnread();
 
 signals:
@@ -85,6 +90,10 @@ private:
     // the flag in the service.
     void markDialog(int index, bool pin, bool on);
     void addTotalUnread(int delta);
+    // The row's share of the total: its stored unread count, 0 when muted.
+    int shareOf(const Dialog &dialog) const;
+    // Takes the row's share again; gives how much the total changes.
+    int countRow(const Dialog &dialog);
     void rowChanged(int row);
     QString dialogJson(const Dialog &dialog) const;
     QString snippetText(const Dialog &dialog) const;
@@ -97,6 +106,8 @@ private:
     int64_t m_account = -1;
     Dialog m_active;
     QVector<Dialog> m_dialogs;
+    // Each row's share as last taken, by dialog key; their sum is m_totalUnread.
+    QHash<Dialog, int> m_shares;
 };
 
 } // namespace velmora

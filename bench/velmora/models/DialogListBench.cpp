@@ -1,7 +1,7 @@
 // The conversation list's unread recount over 1,000 conversations on the encrypted "dialog"
-// database: the model's recount, which reads each listed conversation's stored count, beside
-// one read of all the stored rows, the cost a single query would have. Both are reported as
-// conversations per second.
+// database: the model's full recount, which takes each listed conversation's count from the
+// dialog service's entries, beside one read of all the stored rows, the cost a single query
+// would have. Both are reported as conversations per second.
 
 #include "TempHomeBench.h"
 #include "app/AppSignals.h"

@@ -12,11 +12,10 @@
 
 namespace velmora::bench {
 
-std::unique_ptr<test::FakeImService> startBenchService(bool keepConnections)
+std::unique_ptr<test::FakeImService> startBenchService()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvelmora.sensitive=false"));
     test::FakeImService::Options options = test::FakeImService::withAccounts(2);
-    options.keepConnections = keepConnections;
     auto im = std::make_unique<test::FakeImService>(options);
     if (!im->start() || !test::prepareServiceProcess(*im)) {
         std::fprintf(stderr, "cannot start the fake IM service: %s\n", im->error().c_str());
@@ -41,7 +40,7 @@ int runReceiveBenchmarks(int argc, char **argv, const char *note, int messages,
 {
     std::unique_ptr<test::FakeImService> im;
     const auto start = [&] {
-        im = startBenchService(true);
+        im = startBenchService();
         if (!im)
             return false;
         std::vector<std::string> envelopes = sealedTexts(*im, im->account(2), im->account(1), messages);

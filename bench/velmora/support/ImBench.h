@@ -17,15 +17,13 @@ namespace velmora::bench {
 
 // The fake IM service with accounts 1 and 2 over TLS on loopback, started, with this
 // process's HTTP, crypto and MQTT layers trusting it (prepareServiceProcess); debug logging
-// is turned off. keepConnections: the service keeps connections between requests. Null when
-// it does not start.
-std::unique_ptr<test::FakeImService> startBenchService(bool keepConnections);
+// is turned off. Null when it does not start.
+std::unique_ptr<test::FakeImService> startBenchService();
 
-// The main of a receiving benchmark: runBenchmarksInTemporaryHome with the service above,
-// keeping connections (the pulls go one at a time, and a TLS handshake per pull would time
-// the fake's handshakes rather than the receiver), and `messages` texts from account 2 to
-// account 1 encrypted beforehand (sealedTexts), nothing filed. prepare gets both before the
-// benchmarks run (false: nothing runs, the result is 1); the service goes after them.
+// The main of a receiving benchmark: runBenchmarksInTemporaryHome with the service above
+// and `messages` texts from account 2 to account 1 encrypted beforehand (sealedTexts),
+// nothing filed. prepare gets both before the benchmarks run (false: nothing runs, the
+// result is 1); the service goes after them.
 int runReceiveBenchmarks(int argc, char **argv, const char *note, int messages,
                          const std::function<bool(test::FakeImService &, std::vector<std::string> envelopes)> &prepare);
 

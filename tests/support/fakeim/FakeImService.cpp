@@ -120,8 +120,6 @@ bool FakeImService::start()
     }
     m_http = std::make_unique<FakeService>(*m_pki);
     m_keys = std::make_unique<FakeKeyService>(*m_http, kept.serviceKeyPem);
-    if (m_options.keepConnections)
-        m_http->keepConnections();
     if ((m_options.httpsPort == 0 || !m_http->start("127.0.0.1", m_options.httpsPort)) && !m_http->start())
         return fail("HTTPS service does not listen");
     const FakeImContext context{*m_http, m_http->baseUrl(), m_options.accountIdKey, *m_accounts, m_keys.get(),

@@ -56,7 +56,6 @@ public:
         // The ports to try first (0: any); a taken one is replaced by a free one.
         int httpsPort = 0;
         quint16 mqttPort = 0;
-        bool keepConnections = false; // FakeService::keepConnections for the HTTPS service
         // A file in which the service keeps its signing key, sessions, keys, groups and the
         // accounts' settings (FakeImStateFile): read at start() when it exists, written
         // while it runs. The uploaded attachments are kept beside it, in

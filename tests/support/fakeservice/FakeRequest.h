@@ -14,6 +14,7 @@ struct FakeRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool tls = true; // false when it came in on the plain-HTTP listener
+    int remotePort = 0; // the client's end of the connection: the same for each request on it
 
     // The first value of a header, matched without regard to case; empty when absent.
     std::string header(const std::string &name) const;

@@ -12,10 +12,14 @@ namespace velmora::test {
 
 namespace {
 
+// Qt pipelines to no server whose name starts so (QHttpNetworkConnectionChannel).
+const char kServerName[] = "Rocket (velmora fake service: keeps connections, no pipelining)";
+
 FakeRequest toFakeRequest(const httplib::Request &req, bool tls)
 {
     FakeRequest r;
     r.tls = tls;
+    r.remotePort = req.remote_port;
     r.method = req.method;
     r.path = req.path;
     r.target = req.target;
@@ -66,12 +70,19 @@ FakeService::~FakeService()
 
 void FakeService::install(httplib::Server &server, bool tls)
 {
-    // Held answers each keep a worker busy: leave room for many of them.
-    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-    // One request per connection: the library answers pipelined requests only after its
-    // keep-alive wait, which clients that pipeline (Qt does) would sit out each time.
-    server.set_keep_alive_max_count(1);
-    server.set_keep_alive_timeout(1);
+    // Held answers, and kept connections while they wait for their next request, each keep
+    // a worker busy: leave room for many of them.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Connections stay open between requests, as an HTTPS server keeps them, and answers
+    // go without Nagle's delay, which would hold each for the client's delayed
+    // acknowledgement. Over TLS the library answers a request pipelined behind another
+    // only after its keep-alive wait, and then closes the connection: every answer names
+    // a server that Qt keeps connections to but does not pipeline to, so that Qt sends a
+    // connection's next request once the one before is answered.
+    server.set_keep_alive_max_count(100000);
+    server.set_keep_alive_timeout(2);
+    server.set_tcp_nodelay(true);
+    server.set_default_headers({{"Server", kServerName}});
 
     const httplib::Server::Handler serve = [this, tls](const httplib::Request &req, httplib::Response &res) {
         const FakeRequest request = toFakeRequest(req, tls);
@@ -184,13 +195,6 @@ void FakeService::stopListening(Listener &listener)
         return;
     listener.server->stop();
     listener.thread.join();
-}
-
-void FakeService::keepConnections()
-{
-    m_main.server->set_keep_alive_max_count(10000);
-    m_main.server->set_keep_alive_timeout(5);
-    m_main.server->set_tcp_nodelay(true);
 }
 
 bool FakeService::start(const std::string &host, int port)

@@ -2,7 +2,9 @@
 // A local HTTPS service for tests, on cpp-httplib: it listens on a free loopback port with
 // a certificate of a TestPki (or, made without one, speaks plain HTTP), answers from a
 // route table that each test fills, records every request it receives, and can answer
-// with faults (see FakeResponse).
+// with faults (see FakeResponse). Connections stay open between requests, as an HTTPS
+// server keeps them; requests pipelined on one are not answered in time, and the answers
+// name the service so that Qt sends it none.
 //
 // Routes match on method and decoded path; a path ending in "*" matches every path with
 // that prefix, and the route added last wins. Unrouted requests get 404.
@@ -50,13 +52,6 @@ public:
     bool startPlain();
     // Releases every held answer, stops serving and joins the threads.
     void stop();
-    // Before start(): keeps connections open between requests (and sends without Nagle's
-    // delay, which would hold each answer for the client's delayed acknowledgement), instead
-    // of answering one request per connection. Only for clients that send one request at a
-    // time on a connection: over TLS the library answers a request pipelined behind another
-    // only after its keep-alive wait, and then closes the connection.
-    void keepConnections();
-
     int port() const { return m_main.port; }
     // "https://127.0.0.1:<port>" ("http://" without a certificate), or with another host
     // name that the certificate names.

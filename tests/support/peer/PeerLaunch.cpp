@@ -40,8 +40,9 @@ std::unique_ptr<ChildLink> startSignedInClient(const Peer::Server &server, const
     return client;
 }
 
-FakeServiceProcess::FakeServiceProcess(int accounts)
-    : ChildLink(QStringLiteral(VM_FAKE_SERVICE_PATH), {QStringLiteral("--accounts"), QString::number(accounts)},
+FakeServiceProcess::FakeServiceProcess(int accounts, const QStringList &options)
+    : ChildLink(QStringLiteral(VM_FAKE_SERVICE_PATH),
+                QStringList{QStringLiteral("--accounts"), QString::number(accounts)} + options,
                 QStringLiteral("fake-service"))
 {
 }

@@ -27,8 +27,9 @@ std::unique_ptr<ChildLink> startSignedInClient(const Peer::Server &server, const
 
 class FakeServiceProcess : public ChildLink {
 public:
-    // vm_fake_service with the numbered accounts 1 to accounts; check ready().
-    explicit FakeServiceProcess(int accounts);
+    // vm_fake_service with the numbered accounts 1 to accounts and the further options of
+    // its multi-account mode (FakeImServiceMode.h); check ready().
+    explicit FakeServiceProcess(int accounts, const QStringList &options = {});
 
     // Waits for the ready event; false without it.
     bool ready(int timeoutMs = 30000);

@@ -1,6 +1,7 @@
 // The conversation list as a sign-in loads it from the account's real files, with Qt's model
 // tester watching: pinned rows first, then by touch time, newest first, the user's own
-// conversation among the others by the time of its newest message.
+// conversation among the others by the time of its newest message. And its unread total
+// through random work of the real service, against the stored counts read from the file.
 
 #include "DialogServiceFixture.h"
 #include "LogCapture.h"
@@ -10,10 +11,14 @@
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlQuery>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <random>
 
 namespace velmora::test {
 namespace {
@@ -65,6 +70,23 @@ protected:
         }
     }
 
+    // The sum of the unread counts stored in the "dialog" file for the listed rows that
+    // are not silent, read from the file itself.
+    int storedTotal()
+    {
+        const QList<Key> listed = keys();
+        const QSet<Key> rows(listed.begin(), listed.end());
+        DialogDB db;
+        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT id, type, unreads, silent FROM dialog")));
+        int total = 0;
+        while (query.next()) {
+            if (rows.contains({query.value(1).toInt(), query.value(0).toLongLong()}) && query.value(3).toInt() == 0)
+                total += query.value(2).toInt();
+        }
+        return total;
+    }
+
     LogCapture log;
     std::unique_ptr<DialogListModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
@@ -97,6 +119,71 @@ TEST_F(DialogListLoadTest, ASignInLoadsTheListInItsOrder)
         EXPECT_EQ(keys(), (QList<Key>{pinned, peer, group, own}));
         expectOrdered();
     }
+}
+
+// Random work of the service on six conversations: messages in and out (which add and move
+// rows), opening, the peer's read position, muting and unmuting, pinning, clearing, recalls
+// and removals. After every step the total is the stored counts' sum.
+TEST_F(DialogListLoadTest, TheTotalIsTheStoredUnreadsOfTheRowsNotMutedThroughRandomWork)
+{
+    const Key dialogs[] = {{DialogTypeP2P, kPeer},     {DialogTypeP2P, kQuietPeer}, {DialogTypeP2P, 48202},
+                           {DialogTypeP2P, 48203},     {DialogTypeGroup, kGroup},   {DialogTypeSelf, kMe}};
+    std::mt19937 random(120);
+    qint64 time = 1700000000000;
+    int next = 0;
+    QStringList unreadIds;
+    const auto pick = [&] { return dialogs[random() % std::size(dialogs)]; };
+    const auto messageType = [](const Key &key) {
+        return key.first == DialogTypeGroup ? MessageTypeGroup : MessageTypeP2P;
+    };
+    const auto listed = [&](const Key &key) { return find(key.first, key.second); };
+    const std::function<void(const Key &)> steps[] = {
+        [&](const Key &key) {
+            const QString id = add(qPrintable(QStringLiteral("in%1").arg(++next)), 1, messageType(key), key.second,
+                                   time += 1000);
+            unreadIds << id;
+            deliver({id});
+        },
+        [&](const Key &key) {
+            deliver({add(qPrintable(QStringLiteral("out%1").arg(++next)), 0, messageType(key), key.second,
+                         time += 1000)});
+        },
+        [&](const Key &key) { service->activateDialog(dialogOf(key.first, key.second), random() % 2 == 0); },
+        [&](const Key &key) { peerRead(messageType(key), key.second, time - 1500); },
+        [&](const Key &key) {
+            if (const std::optional<Dialog> dialog = listed(key))
+                service->setSilent(*dialog, !dialog->silent);
+        },
+        [&](const Key &key) {
+            if (const std::optional<Dialog> dialog = listed(key))
+                service->setTop(*dialog, !dialog->top);
+        },
+        [&](const Key &key) {
+            if (listed(key))
+                service->clearDialog(dialogOf(key.first, key.second));
+        },
+        [&](const Key &) {
+            if (!unreadIds.isEmpty())
+                recall(unreadIds.takeAt(int(random() % unreadIds.size())));
+        },
+        [&](const Key &key) {
+            if (key.first != DialogTypeSelf && listed(key))
+                service->removeDialog(dialogOf(key.first, key.second), false);
+        },
+    };
+    // Weights: mostly messages in, so that counts grow between the reads.
+    const int weights[] = {8, 2, 2, 2, 3, 1, 1, 2, 1};
+    std::discrete_distribution<int> kind(std::begin(weights), std::end(weights));
+    int counted = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int which = kind(random);
+        const Key key = pick();
+        steps[which](key);
+        const int stored = storedTotal();
+        ASSERT_EQ(model->totalUnread(), stored) << "step " << step << " kind " << which << " dialog " << key.second;
+        counted = std::max(counted, stored);
+    }
+    EXPECT_GT(counted, 5) << "the steps never made many unread messages";
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The conversation list on a signed-in account's real "dialog" file, driven by the dialog
 // service's signals as the service emits them: where rows go on insertion and update (the
 // pinned block, equal touch times, the tie rule), the active row through insertions, moves
-// and removals, the unread total through muting, and the row's JSON. Qt's model tester
-// watches every change.
+// and removals, the unread total through muting, the statements a change costs on a long
+// list, and the row's JSON. Qt's model tester watches every change.
 
 #include "LogCapture.h"
 #include "QtPrinters.h"
+#include "StatementCount.h"
 #include "app/AppSignals.h"
 #include "business/account/AccountService.h"
 #include "business/db/DatabaseService.h"
@@ -89,13 +90,21 @@ protected:
             list << qint64(row(r).value("id").toDouble());
         return list;
     }
-    // Stores the dialog's row with its unread count, as the service keeps it.
-    void store(const Dialog &dialog, int unreads)
+    // Stores the dialogs' rows with their unread counts, then signs in again: the service
+    // loads them, and holds their counts, as at any sign-in.
+    void storeAndSignIn(std::initializer_list<QPair<Dialog, int>> rows)
     {
-        Dialog stored = dialog;
-        stored.unreads = unreads;
-        db.dialogTable().insert(stored);
-        db.dialogTable().setUnreads(stored);
+        for (const auto &row : rows) {
+            Dialog stored = row.first;
+            stored.unreads = row.second;
+            db.dialogTable().insert(stored);
+            db.dialogTable().setUnreads(stored);
+        }
+        emit AppSignals::instance()->appLogout();
+        emit AppSignals::instance()->accountLogin(kMe);
+        drain(MessageService::instance());
+        drain(ChatGroupService::instance());
+        drain(AccountService::instance());
     }
 
     DialogService *service = nullptr;
@@ -189,10 +198,9 @@ TEST_F(DialogListModelTest, MutingTakesStoredUnreadsOutOfTheTotal)
 {
     const Dialog a = dialogOf(1, 300);
     const Dialog b = dialogOf(2, 200);
-    store(a, 4);
-    store(b, 3);
     QSignalSpy total(model.get(), &DialogListModel::totalUnreadChanged);
-    add({a, b});
+    storeAndSignIn({{a, 4}, {b, 3}});
+    ASSERT_EQ(model->rowCount(), 3) << "the two and the own dialog";
     EXPECT_EQ(model->totalUnread(), 7);
     Dialog mutedA = a;
     mutedA.silent = true;
@@ -206,7 +214,7 @@ TEST_F(DialogListModelTest, MutingTakesStoredUnreadsOutOfTheTotal)
     b9.unreads = 9;
     emit service->dialogUpdated(b9);
     EXPECT_EQ(model->totalUnread(), 7);
-    EXPECT_EQ(row(1).value("unread").toInt(), 9);
+    EXPECT_EQ(row(ids().indexOf(2)).value("unread").toInt(), 9);
     emit service->dialogRemoved(a);
     EXPECT_EQ(model->totalUnread(), 3);
 
@@ -214,6 +222,49 @@ TEST_F(DialogListModelTest, MutingTakesStoredUnreadsOutOfTheTotal)
     EXPECT_EQ(model->rowCount(), 0);
     EXPECT_EQ(model->totalUnread(), 0);
     EXPECT_EQ(model->activeIndex(), -1);
+}
+
+// What each kind of change costs in statements, on a list of 10 rows and then of 1,000:
+// the same, for a list does not count its rows again on a change. Each change has rows
+// above and below it on both lists, so the model tester reads as many rows.
+TEST_F(DialogListModelTest, AChangeRunsAsManyStatementsOnALongListAsOnAShortOne)
+{
+    const auto touchOf = [](int64_t id) { return qint64(1000 + id * 10); };
+    const auto addUpTo = [&](int64_t first, int64_t last) {
+        for (int64_t id = first; id <= last; ++id)
+            add({dialogOf(id, touchOf(id))});
+    };
+    StatementCount statements(QStringLiteral("dialog"));
+    ASSERT_TRUE(statements.valid());
+    // The statements of each change, among the rows around base.
+    const auto changesAround = [&](int64_t base, int64_t newId) {
+        Dialog muted = dialogOf(base + 3, touchOf(base + 3));
+        muted.silent = true;
+        const std::function<void()> changes[] = {
+            [&] { add({dialogOf(newId, touchOf(base + 5) + 5)}); },
+            [&] { emit service->dialogUpdated(muted); },
+            [&] { emit service->dialogUpdated(dialogOf(base + 2, touchOf(base + 8) + 5)); },
+            [&] { emit service->dialogActivated(dialogOf(base + 4, touchOf(base + 4))); },
+            [&] { emit service->dialogRemoved(dialogOf(base + 6, 0)); },
+        };
+        std::vector<int> counts;
+        for (const auto &change : changes) {
+            statements.take();
+            change();
+            counts.push_back(statements.take());
+        }
+        return counts;
+    };
+
+    addUpTo(1, 10);
+    const std::vector<int> onShort = changesAround(0, 100001);
+    statements.take();
+    addUpTo(11, 1000);
+    const int adding = statements.take();
+    ASSERT_EQ(model->rowCount(), 1000);
+    const std::vector<int> onLong = changesAround(10, 100002);
+    EXPECT_EQ(onLong, onShort);
+    EXPECT_LE(adding, 990 * onShort.at(0)) << "adding 990 rows cost more than 990 times adding one";
 }
 
 TEST_F(DialogListModelTest, TheRowJsonShowsTextNotMarkup)

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <iterator>
 #include <set>
@@ -261,6 +262,43 @@ TEST_F(HttpClient, CallbacksRunOnTheControlThreadAndMaySendAgain)
     EXPECT_EQ(outcomes->successes().size(), 1u);
     EXPECT_EQ(outcomes->failures().size(), 1u);
     EXPECT_EQ(fake().requestCount(), 2u);
+}
+
+// The service keeps its connections as an HTTPS server does: requests sent one after
+// another, and a burst sent at once, come over a few connections, each answered.
+TEST_F(HttpClient, RequestsShareKeptConnections)
+{
+    fake().on("GET", "*", FakeResponse::ok("x"));
+    constexpr int kOneByOne = 10;
+    constexpr int kBurst = 30;
+    auto outcomes = Outcomes::make();
+    // Each sequential request is sent from the callback of the one before.
+    std::function<void(int)> sendFrom = [&](int left) {
+        HttpRequest request(base(), ApiEnterprises);
+        request.worker->needsToken = false;
+        request.get(
+            [outcomes, left, &sendFrom](const HttpApiResult &result) {
+                outcomes->success()(result);
+                if (left > 1)
+                    sendFrom(left - 1);
+            },
+            outcomes->failure());
+    };
+    sendFrom(kOneByOne);
+    ASSERT_TRUE(outcomes->waitFor(kOneByOne));
+    for (int i = 0; i < kBurst; ++i) {
+        HttpRequest request(base(), ApiGroupsAll);
+        request.worker->needsToken = false;
+        request.get(outcomes->success(), outcomes->failure());
+    }
+    ASSERT_TRUE(outcomes->waitFor(kOneByOne + kBurst));
+    EXPECT_EQ(outcomes->successes().size(), size_t(kOneByOne + kBurst));
+    std::set<int> connections;
+    for (const FakeRequest &request : fake().requests())
+        connections.insert(request.remotePort);
+    EXPECT_EQ(fake().requestCount(), size_t(kOneByOne + kBurst));
+    // Qt opens at most six connections to one server.
+    EXPECT_LE(connections.size(), 6u);
 }
 
 TEST_F(HttpClient, GetRetriesOnServerErrorsOnlyAndPostNever)

@@ -410,6 +410,12 @@ int DialogService::storedUnreads(const Dialog &dialog)
     return m_db.dialogTable().unreads(dialog);
 }
 
+int DialogService::heldUnreads(const Dialog &dialog) const
+{
+    const auto it = m_dialogs.constFind(keyOf(dialog));
+    return it != m_dialogs.constEnd() ? it->unreads : 0;
+}
+
 void DialogService::flushReadSync()
 {
     MessageSigSlots::instance()->flushReadSync(false);

@@ -142,8 +142,12 @@ public:
     // The dialog's mentions, newest first; fetching them consumes them.
     QList<UnreadAt> unreadAts(const Dialog &dialog);
     bool hasUnreadAt(const Dialog &dialog);
-    // The unread count as stored.
+    // The unread count as stored, read from the store.
     int storedUnreads(const Dialog &dialog);
+    // The same count without a statement: every write of the count goes through this
+    // service, which keeps the value it wrote in its entry of the dialog. 0 for a dialog
+    // it does not hold.
+    int heldUnreads(const Dialog &dialog) const;
     // Asks the engine to send the pending read position now, without waiting.
     void flushReadSync();
 

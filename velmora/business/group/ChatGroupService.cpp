@@ -29,10 +29,12 @@
 #include <QMutexLocker>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QVariant>
 
 #include <algorithm>
+#include <malloc.h>
 #include <initializer_list>
 
 namespace velmora {
@@ -216,8 +218,15 @@ void ChatGroupService::login(int64_t account, uint64_t generation)
     m_loggedIn = true;
     HttpRequest request(ServerInfo::instance().imUrl(), ApiGroupsAll);
     request.worker->enableRetry(kListRetries, kListRetryIntervalMs);
-    request.get([this, generation](const HttpApiResult &result) { onGroupListReply(result, generation); },
-                [this, generation](const HttpApiResult &result) { onGroupListFailure(result, generation); });
+    // The list is stored here, on this service's thread: storing a large one takes seconds,
+    // and in "HTTP Control Thread" every other reply of the sign-in would wait behind it.
+    request.get(
+        [this, generation](const HttpApiResult &result) {
+            QMetaObject::invokeMethod(this, [this, result, generation] { onGroupListReply(result, generation); });
+        },
+        [this, generation](const HttpApiResult &result) {
+            QMetaObject::invokeMethod(this, [this, result, generation] { onGroupListFailure(result, generation); });
+        });
 }
 
 void ChatGroupService::logout()
@@ -248,7 +257,14 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
         emit groupListUpdated();
         return;
     }
-    importGroupKeys(list);
+    // Each import unwraps its key (public-key work of the thread-safe crypto library), which
+    // for a large list takes about half as long as storing it: the two run side by side, on
+    // one thread of the pool (each further one would keep a heap arena of its own).
+    QSemaphore imported;
+    QThreadPool::globalInstance()->start([&list, &imported] {
+        importGroupKeys(list);
+        imported.release();
+    });
     if (list.groups_size() == 0) {
         for (const qint64 id : m_db.activeGroupIds())
             m_db.setGroupStatus(id, 1);
@@ -257,6 +273,11 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
         if (changed.groups_size() > 0)
             m_db.storeGroups(changed);
     }
+    // Whoever hears of the list may use its keys at once.
+    imported.acquire();
+    // A large list's parse and store leave this thread's heap arena full of freed blocks,
+    // while the address book is stored in another: hand them back to the system.
+    malloc_trim(0);
     emit groupListUpdated();
 }
 
@@ -265,10 +286,11 @@ proto::GroupList ChatGroupService::syncGroupList(const proto::GroupList &list)
     proto::GroupList changed;
     QList<qint64> ids;
     ids.reserve(list.groups_size());
+    const QHash<qint64, StoredGroupStamp> stamps = m_db.groupTable().storedStamps();
     for (const proto::GroupContext &group : list.groups()) {
         const qint64 id = group.group_id();
         // A group never stored, or one the user had left, is written whatever its time.
-        const StoredGroupStamp stamp = m_db.groupTable().storedStamp(id);
+        const StoredGroupStamp stamp = stamps.value(id);
         if (!stamp.stored || !stamp.active || stamp.timestamp < group.timestamp())
             *changed.add_groups() = group;
         markFetched(id);

@@ -8,8 +8,10 @@
 // groups and members by name or pinyin. Nothing of the groups is kept in memory.
 //
 // Threads: the service lives in "Chat Group Service Thread", which it starts itself and
-// stops at application exit; its slots run there. The list reply is read and stored in
-// "HTTP Control Thread", where groupListUpdated / groupListError are emitted; a single
+// stops at application exit; its slots run there. The list reply is handed from "HTTP
+// Control Thread" to the service thread, which reads and stores it (its keys imported
+// meanwhile on a thread of the global pool) and emits groupListUpdated / groupListError, so
+// that the other replies never wait for it; a single
 // group's reply is stored on a thread of the global pool, which emits groupUpdated and
 // calls the caller's onSuccess. Group pushes (MessageSigSlots::groupControl) are applied
 // directly in the thread that emits them, "Message Service Thread". The queries run in

@@ -264,15 +264,18 @@ bool GroupInfoTable::selectActiveIds(QSet<qint64> *ids)
     return true;
 }
 
-StoredGroupStamp GroupInfoTable::storedStamp(qint64 id)
+QHash<qint64, StoredGroupStamp> GroupInfoTable::storedStamps()
 {
-    QSqlQuery query = groupdb::prepare(db(), QStringLiteral("SELECT timestamp, status FROM group_info WHERE id=:id"));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!groupdb::exec(query) || !query.next()) {
-        qWarning() << "No group timestamp " << id << "found";
-        return StoredGroupStamp();
+    QHash<qint64, StoredGroupStamp> stamps;
+    QSqlQuery query = groupdb::prepare(db(), QStringLiteral("SELECT id, timestamp, status FROM group_info"));
+    query.setForwardOnly(true);
+    if (!groupdb::exec(query))
+        return stamps;
+    while (query.next()) {
+        stamps.insert(query.value(0).toLongLong(),
+                      StoredGroupStamp{true, quint64(query.value(1).toLongLong()), query.value(2).toInt() == 0});
     }
-    return StoredGroupStamp{true, quint64(query.value(0).toLongLong()), query.value(1).toInt() == 0};
+    return stamps;
 }
 
 } // namespace velmora

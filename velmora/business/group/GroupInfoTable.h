@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -72,7 +73,8 @@ public:
     int inviteMode(qint64 id);
     int groupType(qint64 id);
     QSet<qint64> activeGroupIds();
-    StoredGroupStamp storedStamp(qint64 id);
+    // The stamp of every stored group, by id, read in one statement; empty when it fails.
+    QHash<qint64, StoredGroupStamp> storedStamps();
 
 private:
     bool deleteWhereId(const QList<qint64> &ids);

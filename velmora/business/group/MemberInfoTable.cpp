@@ -6,6 +6,7 @@
 #include "util/pinyin/chinese2Pinyin.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QVariant>
 
@@ -33,25 +34,37 @@ QString utf8(const std::string &text)
     return QString::fromStdString(text);
 }
 
-// Binds :<column>, :<column>_short and :<column>_full.
-void bindNameWithPinyin(QSqlQuery &query, const QString &column, const QString &name)
+// The pinyin keys of the names one store has met: a person in many groups has the same
+// names in each, and their keys are worked out once.
+using PinyinMemo = QHash<QString, QPair<QString, QString>>;
+
+const QPair<QString, QString> &keysOf(PinyinMemo &memo, const QString &name)
 {
-    const QPair<QString, QString> keys = MemberInfoTable::pinyinKeys(name);
+    auto it = memo.find(name);
+    if (it == memo.end())
+        it = memo.insert(name, MemberInfoTable::pinyinKeys(name));
+    return *it;
+}
+
+// Binds :<column>, :<column>_short and :<column>_full.
+void bindNameWithPinyin(QSqlQuery &query, PinyinMemo &memo, const QString &column, const QString &name)
+{
+    const QPair<QString, QString> &keys = keysOf(memo, name);
     query.bindValue(QLatin1Char(':') + column, groupdb::textValue(name));
     query.bindValue(QLatin1Char(':') + column + QStringLiteral("_short"), groupdb::textValue(keys.first));
     query.bindValue(QLatin1Char(':') + column + QStringLiteral("_full"), groupdb::textValue(keys.second));
 }
 
-void bindCard(QSqlQuery &query, const proto::GroupContext &group, const proto::Contact &member)
+void bindCard(QSqlQuery &query, PinyinMemo &memo, const proto::GroupContext &group, const proto::Contact &member)
 {
     query.bindValue(QStringLiteral(":group_id"), qint64(group.group_id()));
     query.bindValue(QStringLiteral(":account_id"), qint64(member.account_id()));
     query.bindValue(QStringLiteral(":number"), groupdb::textValue(utf8(member.number())));
     query.bindValue(QStringLiteral(":avatar_id"), qint64(member.portrait_id()));
     query.bindValue(QStringLiteral(":timestamp"), qint64(member.timestamp()));
-    bindNameWithPinyin(query, QStringLiteral("name"), utf8(member.nick_name()));
-    bindNameWithPinyin(query, QStringLiteral("real_name"), utf8(member.real_name()));
-    bindNameWithPinyin(query, QStringLiteral("remark_name"), utf8(member.remark_name()));
+    bindNameWithPinyin(query, memo, QStringLiteral("name"), utf8(member.nick_name()));
+    bindNameWithPinyin(query, memo, QStringLiteral("real_name"), utf8(member.real_name()));
+    bindNameWithPinyin(query, memo, QStringLiteral("remark_name"), utf8(member.remark_name()));
 }
 
 } // namespace
@@ -122,14 +135,20 @@ bool MemberInfoTable::storeMembers(const proto::GroupContext &group)
 {
     qCDebug(sensitiveCategory) << "store members ,group id: " << group.group_id();
     QSqlQuery query = groupdb::prepare(db(), kInsert);
-    return groupdb::runPerMember(query, group, &bindCard);
+    PinyinMemo memo;
+    return groupdb::runPerMember(query, group, [&memo](QSqlQuery &q, const proto::GroupContext &g,
+                                                       const proto::Contact &m) { bindCard(q, memo, g, m); });
 }
 
 bool MemberInfoTable::storeMembersOfGroups(const proto::GroupList &list)
 {
     QSqlQuery query = groupdb::prepare(db(), kInsert);
+    PinyinMemo memo;
+    const groupdb::MemberBinder bind = [&memo](QSqlQuery &q, const proto::GroupContext &g, const proto::Contact &m) {
+        bindCard(q, memo, g, m);
+    };
     for (const proto::GroupContext &group : list.groups()) {
-        if (!groupdb::runPerMember(query, group, &bindCard))
+        if (!groupdb::runPerMember(query, group, bind))
             return false;
     }
     return true;
@@ -140,11 +159,12 @@ bool MemberInfoTable::updateRemarkNames(const proto::GroupContext &group)
     QSqlQuery query = groupdb::prepare(
         db(), QStringLiteral("UPDATE member_info SET remark_name=:remark_name, remark_name_short=:remark_name_short, "
                              "remark_name_full=:remark_name_full WHERE group_id=:group_id AND account_id=:account_id"));
-    return groupdb::runPerMember(query, group, [](QSqlQuery &q, const proto::GroupContext &g,
-                                                  const proto::Contact &member) {
+    PinyinMemo memo;
+    return groupdb::runPerMember(query, group, [&memo](QSqlQuery &q, const proto::GroupContext &g,
+                                                       const proto::Contact &member) {
         q.bindValue(QStringLiteral(":group_id"), qint64(g.group_id()));
         q.bindValue(QStringLiteral(":account_id"), qint64(member.account_id()));
-        bindNameWithPinyin(q, QStringLiteral("remark_name"), utf8(member.remark_name()));
+        bindNameWithPinyin(q, memo, QStringLiteral("remark_name"), utf8(member.remark_name()));
     });
 }
 

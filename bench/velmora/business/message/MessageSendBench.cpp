@@ -71,7 +71,7 @@ BENCHMARK(BM_SendTextMessages)->Unit(benchmark::kMillisecond)->Iterations(5)->Us
 // Signs in as the first account of the fake; the quiet after the sign-in is cut short.
 bool prepare()
 {
-    g_im = bench::startBenchService(false);
+    g_im = bench::startBenchService();
     if (!g_im)
         return false;
     QSignalSpy friends(AccountService::instance(), &AccountService::friendListUpdated);

@@ -27,6 +27,7 @@
 #include <QMetaObject>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,31 @@ TEST_F(ChatGroupServiceServerTest, SignInStoresTheListImportsItsKeysAndLaterWrit
     EXPECT_EQ(rows(QStringLiteral("SELECT id FROM written")), QStringList{QString::number(g3)});
     EXPECT_EQ(activeIds(), (QList<qint64>{g1, g2, g3}));
     EXPECT_FALSE(Access::db().isGroupActive(9999));
+}
+
+// Storing a large list takes seconds: the list, stored or failed, is handled on the
+// service's own thread, never in "HTTP Control Thread", where every other reply would wait.
+TEST_F(ChatGroupServiceServerTest, TheListIsHandledOnTheServiceThread)
+{
+    ASSERT_TRUE(im.imRoutes().createGroup(alice.id, "team", {alice.id, bob.id}));
+    std::atomic<QThread *> announcer{nullptr};
+    const auto record = [&announcer] { announcer = QThread::currentThread(); };
+    const QMetaObject::Connection onUpdated = QObject::connect(service, &ChatGroupService::groupListUpdated, record);
+    const QMetaObject::Connection onFailed = QObject::connect(service, &ChatGroupService::groupListError, record);
+    signInAlice();
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_EQ(announcer.load(), service->thread()) << "stored in another thread";
+    signOutAlice();
+
+    announcer = nullptr;
+    im.http().on("GET", kListPath, FakeResponse::codedError(500, 500, "down"));
+    signInAlice();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(announcer.load(), service->thread()) << "the failure handled in another thread";
+    QObject::disconnect(onUpdated);
+    QObject::disconnect(onFailed);
+    // The service thread finishes what it was emitting before the lambda goes.
+    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
 }
 
 TEST_F(ChatGroupServiceServerTest, AFailingListIsAnnouncedAsAnError)

@@ -218,7 +218,7 @@ TEST_F(GroupDBTest, ReadsFollowTheConfigurationBitsAndGiveDefaultsWithoutARow)
     EXPECT_FALSE(db.isOwnerOnlyRename(404));
     EXPECT_FALSE(db.memberConfiguration(404));
     EXPECT_FALSE(db.isGroupActive(404));
-    EXPECT_FALSE(db.groupTable().storedStamp(404).stored);
+    EXPECT_FALSE(db.groupTable().storedStamps().value(404).stored);
     EXPECT_EQ(db.memberTable().memberName(404, 1), QString());
 }
 
