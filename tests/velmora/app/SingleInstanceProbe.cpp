@@ -5,6 +5,8 @@
 //   PROBE_MESSAGES=<file>     append every Qt message (warnings of a second start too) to this file
 //   PROBE_RESTART_MARKER=<f>  first run: create f and end the loop with the restart code
 //   PROBE_CHILD=<command>     as the primary, start command detached and print "CHILD <pid>"
+//   PROBE_STORE=<file>        as the primary, open file as velmora opens its store, append
+//                             its process id to it and keep it open until the end
 //
 // Run as root with "listen-as-nobody <path>" it is instead another user's listener: it binds
 // the path, becomes nobody (65534) before it listens, so its peer credentials are nobody's,
@@ -133,12 +135,16 @@ int lockAsNobody(const char *folderPath, const char *name)
     return 0;
 }
 
+// Opened before anything else, so that a start short of file descriptors still leaves its
+// messages there.
+int messagesFd = -1;
+
 void logMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
-    QFile file(QString::fromLocal8Bit(qgetenv("PROBE_MESSAGES")));
-    if (file.open(QIODevice::Append))
-        file.write(message.toLocal8Bit() + '\n');
+    const QByteArray line = message.toLocal8Bit() + '\n';
+    if (messagesFd >= 0 && ::write(messagesFd, line.constData(), size_t(line.size())) < 0)
+        std::fprintf(stderr, "cannot write the message file\n");
 }
 
 } // namespace
@@ -151,14 +157,21 @@ int main(int argc, char *argv[])
         return holdAsNobody(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "lock-as-nobody") == 0)
         return lockAsNobody(argv[2], argv[3]);
-    if (!qEnvironmentVariableIsEmpty("PROBE_MESSAGES"))
+    if (!qEnvironmentVariableIsEmpty("PROBE_MESSAGES")) {
+        messagesFd = ::open(qgetenv("PROBE_MESSAGES").constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         qInstallMessageHandler(logMessage);
+    }
 
     int code = 0;
     QString executable;
     {
         velmora::SingleApplication app(argc, argv, 1000);
         const velmora::QuitSignals quitSignals;
+        QFile store(QString::fromLocal8Bit(qgetenv("PROBE_STORE")));
+        if (!store.fileName().isEmpty() && store.open(QIODevice::Append)) {
+            store.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+            store.flush();
+        }
         emitLine("PRIMARY " + QByteArray::number(QCoreApplication::applicationPid()) + ' ' + app.blockName().toLatin1()
                  + ' ' + QFile::encodeName(app.serverPath()));
         QObject::connect(&app, &velmora::SingleApplication::instanceStarted, [] { emitLine("GREETED"); });
