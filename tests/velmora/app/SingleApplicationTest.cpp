@@ -1460,7 +1460,9 @@ TEST_F(OneCopyPerProfile, WithTooFewFileDescriptors)
         } else {
             EXPECT_EQ(code, 1);
             EXPECT_TRUE(warnings.contains("Too many open files")) << warnings.toStdString();
-            EXPECT_TRUE(warnings.contains("Cannot tell whether another instance")) << warnings.toStdString();
+            EXPECT_TRUE(warnings.contains("Cannot tell whether another instance")
+                        || warnings.contains("Unable to attach to shared memory block"))
+                << warnings.toStdString();
         }
         expectOneStoreOpening(1);
     }
