@@ -18,6 +18,7 @@
 #include "QrReader.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
+#include "SocketBacklog.h"
 #include "StaffFakeService.h"
 #include "StartPlace.h"
 #include "TestEnvironment.h"
@@ -600,39 +601,55 @@ TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
     EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
 }
 
-TEST_F(ProgramOneCopy, RightAfterAKillSeveralStartsAtOnce)
+// Several starts at a kill -9 of the running copy: greeting it while it is stopped and then
+// killed (each greeting written to a copy that never reads it), and started right after.
+TEST_F(ProgramOneCopy, SeveralStartsAtAKill)
 {
     constexpr int kStarts = 4;
     OneCopy copies;
-    const std::unique_ptr<VelmoraProgram> killed = copies.first(session);
+    std::unique_ptr<VelmoraProgram> killed = copies.first(session);
     ASSERT_TRUE(killed);
-    const int starts = logCount(kStarted);
-    const int greetings = logCount(kGreeted);
-    ASSERT_EQ(::kill(pid_t(killed->pid()), SIGKILL), 0);
-    EXPECT_EQ(killed->stop(), -1);
-    std::vector<std::unique_ptr<VelmoraProgram>> next;
-    for (int i = 0; i < kStarts; ++i) {
-        next.push_back(startAt(i % 2 ? shell : session));
-        ASSERT_TRUE(next.back());
-    }
-    // One logs its start and shows its window; the others end once it took their greeting.
-    ASSERT_TRUE(waitUntil([&] {
-        return logCount(kStarted) > starts
-            && std::count_if(next.begin(), next.end(), [](const auto &p) { return p->isRunning(); }) == 1;
-    }, 2 * kWaitMs)) << logTail();
-    EXPECT_EQ(logCount(kStarted), starts + 1) << "two run";
-    const auto running = std::find_if(next.begin(), next.end(), [](const auto &p) { return p->isRunning(); });
-    ASSERT_NE(running, next.end());
-    WindowLayout layout{kLoginSize};
-    EXPECT_TRUE(waitUntil([&] { return windowOf((*running)->pid(), &layout) != 0; }, kWaitMs)) << logTail();
-    EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) == greetings + kStarts - 1; })) << logTail();
-    for (auto &other : next) {
-        if (other != *running) {
-            EXPECT_EQ(other->stop(), 0) << other->output().toStdString();
+    for (const bool greetedBefore : {true, false}) {
+        SCOPED_TRACE(greetedBefore ? "greeted before the kill" : "right after the kill");
+        const int starts = logCount(kStarted);
+        const int greetings = logCount(kGreeted);
+        std::vector<std::unique_ptr<VelmoraProgram>> next;
+        const auto startSeveral = [&] {
+            for (int i = 0; i < kStarts; ++i) {
+                next.push_back(startAt(i % 2 ? shell : session));
+                ASSERT_TRUE(next.back());
+            }
+        };
+        if (greetedBefore) {
+            ASSERT_EQ(::kill(pid_t(killed->pid()), SIGSTOP), 0);
+            startSeveral();
+            ASSERT_TRUE(waitUntil([&] { return pendingConnections(killed->pid()) == kStarts; }, kWaitMs))
+                << pendingConnections(killed->pid());
         }
+        ASSERT_EQ(::kill(pid_t(killed->pid()), SIGKILL), 0);
+        if (!greetedBefore)
+            startSeveral();
+        EXPECT_EQ(killed->stop(), -1);
+        // One logs its start and shows its window; the others end once it took their greeting.
+        ASSERT_TRUE(waitUntil([&] {
+            return logCount(kStarted) > starts
+                && std::count_if(next.begin(), next.end(), [](const auto &p) { return p->isRunning(); }) == 1;
+        }, 2 * kWaitMs)) << logTail();
+        EXPECT_EQ(logCount(kStarted), starts + 1) << "two run";
+        const auto running = std::find_if(next.begin(), next.end(), [](const auto &p) { return p->isRunning(); });
+        ASSERT_NE(running, next.end());
+        WindowLayout layout{kLoginSize};
+        EXPECT_TRUE(waitUntil([&] { return windowOf((*running)->pid(), &layout) != 0; }, kWaitMs)) << logTail();
+        EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) == greetings + kStarts - 1; })) << logTail();
+        for (auto &other : next) {
+            if (other != *running) {
+                EXPECT_EQ(other->stop(), 0) << other->output().toStdString();
+            }
+        }
+        copies.expectOnlyHolder(**running);
+        killed = std::move(*running);
     }
-    copies.expectOnlyHolder(**running);
-    EXPECT_EQ((*running)->stop(2 * kWaitMs), 0) << (*running)->output().right(3000).toStdString();
+    EXPECT_EQ(killed->stop(2 * kWaitMs), 0) << killed->output().right(3000).toStdString();
 }
 
 // Two starts of the program on one profile never both run, whatever each one's environment

@@ -12,6 +12,7 @@
 #include "EnvironmentOverride.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "SocketBacklog.h"
 #include "StartPlace.h"
 #include "TestEnvironment.h"
 
@@ -1471,20 +1472,32 @@ TEST_F(OneCopyPerProfile, WithTooFewFileDescriptors)
     EXPECT_EQ(primary.probe->end(), 0);
 }
 
-// Right after a kill -9 of the primary several starts at once: exactly one runs, and every
-// other ends with 0 once it answered, none counting a greeting the dead primary never read.
-TEST_F(OneCopyPerProfile, RightAfterTheKillOfThePrimarySeveralAtOnce)
+// A kill -9 of the primary while several starts greet it: exactly one of them runs, and
+// every other ends with 0 once that one answered, none counting a greeting the dead primary
+// never read. The primary is stopped first, so that each start's greeting is written to it
+// before it dies; then, several at once right after the kill.
+TEST_F(OneCopyPerProfile, AfterTheKillOfThePrimarySeveralAtOnce)
 {
     constexpr int kStarts = 6;
     Start primary = runPrimary(session);
     int openings = 1;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_EQ(::kill(pid_t(primary.probe->pid()), SIGKILL), 0);
-        ASSERT_TRUE(primary.probe->process().waitForFinished(10000));
+    for (const bool greetedBefore : {true, false, true, false}) {
+        SCOPED_TRACE(greetedBefore ? "greeted before the kill" : "right after the kill");
         std::vector<Start> starts;
-        for (int i = 0; i < kStarts; ++i)
-            starts.push_back(startOf(i % 2 ? shell : session, store));
+        if (greetedBefore) {
+            ASSERT_EQ(::kill(pid_t(primary.probe->pid()), SIGSTOP), 0);
+            for (int i = 0; i < kStarts; ++i)
+                starts.push_back(startOf(i % 2 ? shell : session, store));
+            ASSERT_TRUE(waitUntil([&] { return velmora::test::pendingConnections(primary.probe->pid()) == kStarts; },
+                                  30000))
+                << velmora::test::pendingConnections(primary.probe->pid());
+        }
+        ASSERT_EQ(::kill(pid_t(primary.probe->pid()), SIGKILL), 0);
+        if (!greetedBefore) {
+            for (int i = 0; i < kStarts; ++i)
+                starts.push_back(startOf(i % 2 ? shell : session, store));
+        }
+        ASSERT_TRUE(primary.probe->process().waitForFinished(10000));
         ASSERT_TRUE(waitUntil([&] {
             return std::all_of(starts.begin(), starts.end(), [](const Start &s) { return s.settled(); });
         }, 60000));
