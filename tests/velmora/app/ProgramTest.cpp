@@ -487,6 +487,10 @@ public:
         // The decision says why and ends with 1; or before it or at the same moment the
         // loader, Qt or GLib, as short of descriptors, end the process and say so.
         EXPECT_TRUE(output.contains("Too many open files") || output.contains("Error 24")) << output.toStdString();
+        // Once it said so, it ends at once: nothing of it ran that its exit could need.
+        if (output.contains("); not starting.")) {
+            EXPECT_EQ(code, 1) << output.toStdString();
+        }
         if (code == 1) {
             EXPECT_TRUE(output.contains("Cannot tell whether another instance")
                         || output.contains("Unable to attach to shared memory block"))
