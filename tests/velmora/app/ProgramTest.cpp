@@ -585,6 +585,11 @@ TEST_F(ProgramOneCopy, WhenTheLockFolderBecomesALinkWhileTheFirstRuns)
 
 TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks need descriptors too (a pipe to test memory), and without
+    // them report objects as broken that are not.
+    GTEST_SKIP() << "the sanitizers need the descriptors this takes away";
+#endif
     OneCopy copies;
     const std::unique_ptr<VelmoraProgram> running = copies.first(session);
     ASSERT_TRUE(running);

@@ -1435,30 +1435,39 @@ TEST_F(OneCopyPerProfile, WhenTheLockFolderBecomesALinkWhileThePrimaryRuns)
 
 // Later starts with so few file descriptors that the lock file, the meeting folder or the
 // socket cannot be opened: each reaches the primary and ends with 0, or says that it cannot
-// tell, naming the system's error; neither runs beside it. The lowest limits leave the
-// program unable to load its libraries or its Qt platform, which end it before any of this.
+// tell, naming the system's error; neither runs beside it. The limit counts from what the
+// start holds before its application object, whatever the build's runtime took; the lowest
+// leave Qt unable to load its platform, which ends the start before any of this.
 TEST_F(OneCopyPerProfile, WithTooFewFileDescriptors)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks need descriptors too (a pipe to test memory), and without
+    // them report objects as broken that are not.
+    GTEST_SKIP() << "the sanitizers need the descriptors this takes away";
+#endif
     Start primary = runPrimary(session);
     int greetings = 0;
-    bool reached = false;
+    int refused = 0;
     bool lockFailed = false;
-    for (int openFiles = 4; openFiles <= 12; ++openFiles) {
-        SCOPED_TRACE(openFiles);
-        StartPlace place = session;
-        place.openFiles = openFiles;
-        Start next = startOf(place, store);
+    for (int beyond = 0; beyond <= 8; ++beyond) {
+        SCOPED_TRACE(beyond);
+        Start next;
+        {
+            EnvironmentOverride environment;
+            environment.set("PROBE_OPEN_FILES", QString::number(beyond));
+            next = startOf(session, store);
+        }
         ASSERT_TRUE(waitUntil([&] { return next.settled(); }, 60000));
         EXPECT_FALSE(next.probe->output().contains("PRIMARY")) << "both run";
         const int code = next.probe->end();
         const QByteArray warnings = next.warnings();
-        if (!reached && code != 0 && !warnings.contains("SingleApplication:"))
+        if (code != 0 && !warnings.contains("SingleApplication:"))
             continue; // ended before the application object
-        reached = true;
         lockFailed = lockFailed || warnings.contains("Without the profile's instance lock");
         if (code == 0) {
             EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings)) << warnings.toStdString();
         } else {
+            ++refused;
             EXPECT_EQ(code, 1);
             EXPECT_TRUE(warnings.contains("Too many open files")) << warnings.toStdString();
             EXPECT_TRUE(warnings.contains("Cannot tell whether another instance")
@@ -1468,6 +1477,7 @@ TEST_F(OneCopyPerProfile, WithTooFewFileDescriptors)
         expectOneStoreOpening(1);
     }
     EXPECT_TRUE(lockFailed);
+    EXPECT_GT(refused, 0);
     EXPECT_GT(greetings, 0);
     EXPECT_EQ(primary.probe->end(), 0);
 }
