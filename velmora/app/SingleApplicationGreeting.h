@@ -56,6 +56,8 @@ public:
     // anew when the last one closed unanswered.
     Reach greet(const QString &path, int waitMs);
     const QString &why() const { return m_why; }
+    // Whether a greeting waits on an open connection for its answer.
+    bool connected() const { return m_fd >= 0; }
     // Drops the connection.
     void close();
 

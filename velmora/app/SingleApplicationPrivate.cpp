@@ -211,7 +211,8 @@ SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 watc
             m_greeting.close();
             return Wait::LockFree;
         }
-        if (reach != Reach::Waiting)
+        // Without a connection to wait on (nothing listens yet, a full backlog) look again shortly.
+        if (!m_greeting.connected())
             QThread::msleep(kRetryMs);
     }
     m_greeting.close();
