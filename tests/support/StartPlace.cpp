@@ -17,16 +17,38 @@ void StartPlace::applyTo(EnvironmentOverride &environment) const
 
 QString StartPlace::command(const QString &program) const
 {
-    return fill ? QStringLiteral("unshare") : program;
+    if (fill)
+        return QStringLiteral("unshare");
+    return openFiles > 0 ? QStringLiteral("sh") : program;
 }
 
 QStringList StartPlace::arguments(const QString &program) const
 {
-    if (!fill)
+    if (!fill && openFiles <= 0)
         return {};
+    QStringList steps;
+    if (fill)
+        steps << QLatin1String(fill);
+    if (openFiles > 0)
+        steps << QStringLiteral("ulimit -n %1").arg(openFiles);
     // exec keeps the process id: the one started is the program's.
-    return {QStringLiteral("--ipc"), QStringLiteral("sh"), QStringLiteral("-c"),
-            QLatin1String(fill) + QStringLiteral(" && exec \"$0\""), program};
+    steps << QStringLiteral("exec \"$0\"");
+    const QStringList shell{QStringLiteral("-c"), steps.join(QStringLiteral(" && ")), program};
+    return fill ? QStringList{QStringLiteral("--ipc"), QStringLiteral("sh")} + shell : shell;
+}
+
+std::vector<NamedPlace> environmentPlaces()
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
+    return {
+        {"XDG_RUNTIME_DIR and TMPDIR set", {runtime, tmp}},
+        {"XDG_RUNTIME_DIR unset", {QString(), tmp}},
+        {"TMPDIR unset", {runtime, QString()}},
+        {"neither set", {QString(), QString()}},
+        {"both other folders", {QString::fromStdString(newCaseFolder("other-runtime")),
+                                QString::fromStdString(newCaseFolder("other-tmp"))}},
+    };
 }
 
 std::vector<StartPair> environmentPairs()

@@ -2,7 +2,8 @@
 
 #include "SingleApplicationPrivate.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -15,7 +16,10 @@ SingleApplication::SingleApplication(int &argc, char **argv, int timeoutMs)
         return;
     delete d;
     d = nullptr;
-    std::exit(exitCode);
+    // Nothing of this process ran beyond its decision: the handlers std::exit runs (Qt's
+    // globals, GLib's) need resources a start short of them lacks, and die instead.
+    std::fflush(nullptr);
+    ::_exit(exitCode);
 }
 
 SingleApplication::~SingleApplication()

@@ -1,10 +1,11 @@
 #pragma once
 // The application object of velmora: at most one running instance per user and profile
-// (its configuration and data folders; see SingleApplicationPrivate), whatever the
-// environment of each start. A second start greets the running (primary) instance over a
-// local socket and ends inside the constructor with exit code 0 (with a warning on standard
-// error when it cannot reach it: logging has not begun); the primary turns the greeting
-// into instanceStarted().
+// (its canonical data folder; the decision is SingleApplicationPrivate's), whatever the
+// environment of each start and wherever the program lies. Constructed on the GUI thread.
+// A second start greets the running (primary) instance over a local socket and ends inside
+// the constructor with exit code 0 once the primary answered; the primary turns the
+// greeting into instanceStarted(). A start that cannot tell whether another runs ends with
+// code 1. Either way it says why on standard error: logging has not begun.
 
 #include <QApplication>
 
@@ -15,7 +16,8 @@ class SingleApplicationPrivate;
 class SingleApplication : public QApplication {
     Q_OBJECT
 public:
-    // Returns only in the primary instance. timeoutMs bounds the greeting of a second start.
+    // Returns only in the primary instance. timeoutMs is kept for callers; the wait for a
+    // primary's answer has its own bound.
     SingleApplication(int &argc, char **argv, int timeoutMs = 1000);
     ~SingleApplication() override;
 

@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
         // The session's end and a terminal's ^C quit as the person's Quit does.
         auto quitSignals = std::make_unique<QuitSignals>();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/appicon/velmora.ico")));
-        // Set only now, so the single-instance key above was computed without them.
+        // Set only now: the single-instance names above depend on neither.
         QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("harbrook.com"));
 

@@ -6,6 +6,8 @@
 // warning. It runs once per profile whatever the environment of each start, takes over a
 // broken single-instance block as soon as it meets it, and SIGTERM ends it as its Quit does.
 
+#include "app/SingleApplicationBlock.h"
+#include "app/SingleApplicationFolder.h"
 #include "app/SingleApplicationPrivate.h"
 
 #include "ChildLink.h"
@@ -16,6 +18,7 @@
 #include "QrReader.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
+#include "SocketBacklog.h"
 #include "StaffFakeService.h"
 #include "StartPlace.h"
 #include "TestEnvironment.h"
@@ -34,6 +37,7 @@
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QSharedMemory>
 #include <QSizeF>
 #include <QStandardPaths>
@@ -41,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -346,20 +351,17 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
 
 // ---- Single instance and ending -------------------------------------------------------
 
-// The path of the program's single-instance socket, which also keys its block: it sets no
-// application name, version or organisation before it makes them, so its file name, its
-// path and the user make the name, with the profile's folders; the test's XDG_RUNTIME_DIR
-// holds it.
+// The path of the program's single-instance socket, which also keys its block: named after
+// the user and the profile's data folder alone, in /tmp/velmora-<uid>.
 QString velmoraServerPath()
 {
-    const QString path = QFileInfo(QStringLiteral(VELMORA_PROGRAM)).canonicalFilePath();
     const passwd *user = ::getpwuid(::geteuid());
-    const QString blockName = velmora::SingleApplicationPrivate::blockNameFor(
-        QFileInfo(path).fileName(), QString(), QString(), QString(), path, QByteArray(user ? user->pw_name : ""));
-    return QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QLatin1Char('/')
-        + velmora::SingleApplicationPrivate::socketNameFor(
-            blockName, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString dataFolder = velmora::SingleApplicationFolder::canonicalDataFolder(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString blockName =
+        velmora::SingleApplicationPrivate::blockNameFor(dataFolder, QByteArray(user ? user->pw_name : ""));
+    return QStringLiteral("/tmp/velmora-%1/").arg(::geteuid())
+        + velmora::SingleApplicationPrivate::socketNameFor(blockName);
 }
 
 // Starts the program and waits for its login window: the time that took in ms, or -1
@@ -389,9 +391,8 @@ const QString kStarted = QStringLiteral("VERSION: ");
 const QString kGreeted = QStringLiteral("Another start of this profile greeted this instance");
 
 // The program started at place (with the variables place sets); null when it did not start.
-std::unique_ptr<VelmoraProgram> startAt(const StartPlace &place)
+std::unique_ptr<VelmoraProgram> startAt(const StartPlace &place, const QString &program = QStringLiteral(VELMORA_PROGRAM))
 {
-    const QString program = QStringLiteral(VELMORA_PROGRAM);
     auto started = std::make_unique<VelmoraProgram>(place.command(program), place.arguments(program));
     EnvironmentOverride environment;
     place.applyTo(environment);
@@ -421,6 +422,243 @@ void expectGreetsAndEnds(const StartPlace &place)
     EXPECT_EQ(logCount(kStarted), starts) << "both run";
     EXPECT_EQ(second->stop(2 * kWaitMs), 0) << second->output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) == greetings + 1; })) << logTail();
+}
+
+// The processes that hold a file of the profile's data folder open (its log, its settings,
+// its databases): only a copy past its single-instance decision opens any.
+QSet<qint64> profileHolders()
+{
+    const QString data = QFileInfo(QFile::decodeName(qgetenv("XDG_DATA_HOME"))).canonicalFilePath() + QLatin1Char('/');
+    QSet<qint64> holders;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+        for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
+            if (fd.symLinkTarget().startsWith(data)) {
+                holders.insert(pid.toLongLong());
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+// Starts of one profile, each checked as it ends: exactly one copy runs (one start logged,
+// its window shown, the only process holding the profile's files), and every later start
+// ends with 0 once that copy logged its greeting, or says why it cannot tell.
+class OneCopy {
+public:
+    std::unique_ptr<VelmoraProgram> first(const StartPlace &place, const QString &program = QStringLiteral(VELMORA_PROGRAM))
+    {
+        const int starts = logCount(kStarted);
+        std::unique_ptr<VelmoraProgram> running = startAt(place, program);
+        WindowLayout layout{kLoginSize};
+        EXPECT_TRUE(running && waitUntil([&] { return logCount(kStarted) == starts + 1; }, kWaitMs)
+                    && waitUntil([&] { return windowOf(running->pid(), &layout) != 0; }, kWaitMs))
+            << (running ? running->output().toStdString() : "not started");
+        // The check below sees what the running copy opened.
+        EXPECT_TRUE(running && waitUntil([&] { return profileHolders().contains(running->pid()); }));
+        ++m_runs;
+        return running;
+    }
+
+    // A later start: it ends with 0 once the running copy was greeted, or, when mayRefuse,
+    // short of file descriptors, otherwise, saying why. Returns its code.
+    int later(const StartPlace &place, const VelmoraProgram &running, bool mayRefuse = false,
+              const QString &program = QStringLiteral(VELMORA_PROGRAM))
+    {
+        const int greetings = logCount(kGreeted);
+        const std::unique_ptr<VelmoraProgram> next = startAt(place, program);
+        EXPECT_TRUE(next);
+        if (!next)
+            return -1;
+        // It ends, or runs beside and logs its own start.
+        EXPECT_TRUE(waitUntil([&] { return !next->isRunning() || logCount(kStarted) > m_runs; }, kWaitMs));
+        EXPECT_EQ(logCount(kStarted), m_runs) << "both run";
+        const int code = next->stop(2 * kWaitMs);
+        const QByteArray output = next->output();
+        lastOutput = output;
+        expectOnlyHolder(running);
+        if (code == 0) {
+            // Greetings of starts that ended otherwise may come in too.
+            EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) > greetings; })) << output.toStdString();
+            return code;
+        }
+        EXPECT_TRUE(mayRefuse) << "ended with " << code << ": " << output.toStdString();
+        // The decision says why and ends with 1; or before it or at the same moment the
+        // loader, Qt or GLib, as short of descriptors, end the process and say so.
+        EXPECT_TRUE(output.contains("Too many open files") || output.contains("Error 24")) << output.toStdString();
+        // Once it said so, it ends at once: nothing of it ran that its exit could need.
+        if (output.contains("); not starting.")) {
+            EXPECT_EQ(code, 1) << output.toStdString();
+        }
+        if (code == 1) {
+            EXPECT_TRUE(output.contains("Cannot tell whether another instance")
+                        || output.contains("Unable to attach to shared memory block"))
+                << output.toStdString();
+        }
+        return code;
+    }
+
+    // What the last later start printed.
+    QByteArray lastOutput;
+
+    void expectOnlyHolder(const VelmoraProgram &running)
+    {
+        const QSet<qint64> holders = profileHolders();
+        EXPECT_LE(holders.size(), 1);
+        EXPECT_TRUE(holders.isEmpty() || holders.contains(running.pid()));
+    }
+private:
+    int m_runs = logCount(kStarted);
+};
+
+// Each row two or more starts of one profile through the real program: XDG_RUNTIME_DIR and
+// TMPDIR set, unset and other folders in every order; the program at another path (a copy,
+// and a hard link to it, as the demo installs); the lock folder swapped for a link while the
+// first runs; later starts with so few file descriptors that the lock file cannot be opened;
+// and right after a kill -9 of the running copy, several starts at once.
+class ProgramOneCopy : public Program {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(display->ok());
+        ASSERT_TRUE(service.start()) << service.error();
+        ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    }
+    FakeImService service{FakeImService::withAccounts(1)};
+    const StartPlace session{QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QFile::decodeName(qgetenv("TMPDIR"))};
+    const StartPlace shell{QString(), session.tmpdir};
+};
+
+TEST_F(ProgramOneCopy, WhateverEachStartsEnvironment)
+{
+    const std::vector<NamedPlace> places = environmentPlaces();
+    OneCopy copies;
+    for (const NamedPlace &first : places) {
+        SCOPED_TRACE(std::string("first: ") + first.what);
+        const std::unique_ptr<VelmoraProgram> running = copies.first(first.place);
+        ASSERT_TRUE(running);
+        for (const NamedPlace &later : places) {
+            if (&later != &first) {
+                SCOPED_TRACE(std::string("later: ") + later.what);
+                EXPECT_EQ(copies.later(later.place, *running), 0);
+            }
+        }
+        EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
+    }
+}
+
+TEST_F(ProgramOneCopy, WhereverTheProgramLies)
+{
+    const QString copy = QString::fromStdString(newCaseFolder("second-install")) + QStringLiteral("/velmora");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_PROGRAM), copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString link = QString::fromStdString(newCaseFolder("demo-bin")) + QStringLiteral("/velmora");
+    ASSERT_EQ(::link(QFile::encodeName(copy).constData(), QFile::encodeName(link).constData()), 0);
+    const QString programs[] = {QStringLiteral(VELMORA_PROGRAM), copy, link};
+    OneCopy copies;
+    for (const QString &first : programs) {
+        SCOPED_TRACE("first: " + first.toStdString());
+        const std::unique_ptr<VelmoraProgram> running = copies.first(session, first);
+        ASSERT_TRUE(running);
+        for (const QString &later : programs) {
+            SCOPED_TRACE("later: " + later.toStdString());
+            EXPECT_EQ(copies.later(session, *running, false, later), 0);
+        }
+        EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
+    }
+}
+
+TEST_F(ProgramOneCopy, WhenTheLockFolderBecomesALinkWhileTheFirstRuns)
+{
+    OneCopy copies;
+    const std::unique_ptr<VelmoraProgram> running = copies.first(session);
+    ASSERT_TRUE(running);
+    const QString lockFolder = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
+    ASSERT_TRUE(QDir(lockFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(QString::fromStdString(newCaseFolder("lock-target")), lockFolder));
+    const auto restore = qScopeGuard([&] { QFile::remove(lockFolder); });
+    for (const StartPlace *later : {&session, &shell})
+        EXPECT_EQ(copies.later(*later, *running), 0);
+    EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
+}
+
+TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks need descriptors too (a pipe to test memory), and without
+    // them report objects as broken that are not.
+    GTEST_SKIP() << "the sanitizers need the descriptors this takes away";
+#endif
+    OneCopy copies;
+    const std::unique_ptr<VelmoraProgram> running = copies.first(session);
+    ASSERT_TRUE(running);
+    int greeted = 0;
+    int lockFailed = 0;
+    for (int openFiles = 4; openFiles <= 24; openFiles += openFiles < 12 ? 1 : 4) {
+        SCOPED_TRACE(openFiles);
+        StartPlace place = session;
+        place.openFiles = openFiles;
+        const int code = copies.later(place, *running, true);
+        greeted += code == 0;
+        lockFailed += copies.lastOutput.contains("Without the profile's instance lock");
+    }
+    // Which of the lower limits the decision itself refuses at, and which Qt's threads end
+    // first, changes from run to run; the single-instance program pins the refusal.
+    EXPECT_GT(lockFailed, 0);
+    EXPECT_GT(greeted, 0);
+    EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
+}
+
+// Several starts at a kill -9 of the running copy: greeting it while it is stopped and then
+// killed (each greeting written to a copy that never reads it), and started right after.
+TEST_F(ProgramOneCopy, SeveralStartsAtAKill)
+{
+    constexpr int kStarts = 4;
+    OneCopy copies;
+    std::unique_ptr<VelmoraProgram> killed = copies.first(session);
+    ASSERT_TRUE(killed);
+    for (const bool greetedBefore : {true, false}) {
+        SCOPED_TRACE(greetedBefore ? "greeted before the kill" : "right after the kill");
+        const int starts = logCount(kStarted);
+        const int greetings = logCount(kGreeted);
+        std::vector<std::unique_ptr<VelmoraProgram>> next;
+        const auto startSeveral = [&] {
+            for (int i = 0; i < kStarts; ++i) {
+                next.push_back(startAt(i % 2 ? shell : session));
+                ASSERT_TRUE(next.back());
+            }
+        };
+        if (greetedBefore) {
+            ASSERT_EQ(::kill(pid_t(killed->pid()), SIGSTOP), 0);
+            startSeveral();
+            ASSERT_TRUE(waitUntil([&] { return pendingConnections(killed->pid()) == kStarts; }, kWaitMs))
+                << pendingConnections(killed->pid());
+        }
+        ASSERT_EQ(::kill(pid_t(killed->pid()), SIGKILL), 0);
+        if (!greetedBefore)
+            startSeveral();
+        EXPECT_EQ(killed->stop(), -1);
+        // One logs its start and shows its window; the others end once it took their greeting.
+        ASSERT_TRUE(waitUntil([&] {
+            return logCount(kStarted) > starts
+                && std::count_if(next.begin(), next.end(), [](const auto &p) { return p->isRunning(); }) == 1;
+        }, 2 * kWaitMs)) << logTail();
+        EXPECT_EQ(logCount(kStarted), starts + 1) << "two run";
+        const auto running = std::find_if(next.begin(), next.end(), [](const auto &p) { return p->isRunning(); });
+        ASSERT_NE(running, next.end());
+        WindowLayout layout{kLoginSize};
+        EXPECT_TRUE(waitUntil([&] { return windowOf((*running)->pid(), &layout) != 0; }, kWaitMs)) << logTail();
+        EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) == greetings + kStarts - 1; })) << logTail();
+        for (auto &other : next) {
+            if (other != *running) {
+                EXPECT_EQ(other->stop(), 0) << other->output().toStdString();
+            }
+        }
+        copies.expectOnlyHolder(**running);
+        killed = std::move(*running);
+    }
+    EXPECT_EQ(killed->stop(2 * kWaitMs), 0) << killed->output().right(3000).toStdString();
 }
 
 // Two starts of the program on one profile never both run, whatever each one's environment
@@ -505,15 +743,15 @@ TEST_F(Program, TakesOverABrokenInstanceBlockAtOnce)
     QSharedMemory block;
     // Block keys are made from the key file's inode number, so one left behind by another
     // program (a killed test's) can hold this key: the last detach of a block removes it.
-    if (!velmora::SingleApplicationPrivate::createBlock(block, server)
-        && velmora::SingleApplicationPrivate::attachBlock(block, server))
+    if (!velmora::SingleApplicationBlock::create(block, server)
+        && velmora::SingleApplicationBlock::attach(block, server))
         block.detach();
-    ASSERT_TRUE(block.isAttached() || velmora::SingleApplicationPrivate::createBlock(block, server))
+    ASSERT_TRUE(block.isAttached() || velmora::SingleApplicationBlock::create(block, server))
         << block.errorString().toStdString();
     ASSERT_EQ(attachmentsOf(block.nativeKey()), 1);
     auto *bytes = static_cast<char *>(block.data());
     ASSERT_TRUE(block.lock());
-    std::memset(bytes, 0x5a, velmora::SingleApplicationPrivate::kBlockSize);
+    std::memset(bytes, 0x5a, velmora::SingleApplicationBlock::kSize);
     ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
     block.unlock();
 
@@ -570,7 +808,7 @@ TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlockOrSocket)
     EXPECT_TRUE(logHas(QStringLiteral("Quit on signal"))) << logTail();
     EXPECT_TRUE(logHas(QStringLiteral("Message service quit"))) << logTail();
     QSharedMemory block;
-    EXPECT_FALSE(velmora::SingleApplicationPrivate::attachBlock(block, server));
+    EXPECT_FALSE(velmora::SingleApplicationBlock::attach(block, server));
     EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
     EXPECT_FALSE(QFileInfo::exists(server));
 }

@@ -1,14 +1,18 @@
 // Single running instance, tested across real processes: the probe child stands in for
-// velmora's start-up. Each test runs in its own XDG_RUNTIME_DIR, TMPDIR and profile folders,
-// so its block and socket are private; those of starts without XDG_RUNTIME_DIR or without
-// the lock lie in /tmp/velmora-<uid>, named after the test's own profile.
+// velmora's start-up. Each test runs in its own XDG_RUNTIME_DIR, TMPDIR and profile folders;
+// every start's socket and block lie in /tmp/velmora-<uid>, named after the test's own
+// profile, so they are the test's alone.
 
+#include "app/SingleApplicationBlock.h"
+#include "app/SingleApplicationFolder.h"
+#include "app/SingleApplicationGreeting.h"
 #include "app/SingleApplicationPrivate.h"
 
 #include "ChildProcess.h"
 #include "EnvironmentOverride.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "SocketBacklog.h"
 #include "StartPlace.h"
 #include "TestEnvironment.h"
 
@@ -25,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -40,6 +45,9 @@
 #include <unistd.h>
 
 using velmora::GreetingKind;
+using velmora::SingleApplicationBlock;
+using velmora::SingleApplicationFolder;
+using velmora::SingleApplicationGreeting;
 using velmora::SingleApplicationPrivate;
 using velmora::test::ChildProcess;
 using velmora::test::EnvironmentOverride;
@@ -136,11 +144,15 @@ QString lockFileOf(const QString &server)
     return QFileInfo(server).fileName() + QStringLiteral(".lock");
 }
 
-// Where a start that cannot have the lock puts its socket: /tmp/velmora-<uid>, whatever its
-// XDG_RUNTIME_DIR, under the name of the profile's socket.
-QString socketWithoutLock(const QString &server)
+// Where every start of a profile meets the others: /tmp/velmora-<uid>, whatever its
+// environment, under the name of the profile's socket.
+QString meetingFolder()
 {
-    return QStringLiteral("/tmp/velmora-%1/").arg(::geteuid()) + QFileInfo(server).fileName();
+    return QStringLiteral("/tmp/velmora-%1").arg(::geteuid());
+}
+QString meetingSocket(const QString &server)
+{
+    return meetingFolder() + QLatin1Char('/') + QFileInfo(server).fileName();
 }
 
 // How the profile's lock folder stands when a start meets it.
@@ -180,12 +192,15 @@ std::unique_ptr<Probe> startAt(const StartPlace &place)
     return std::make_unique<Probe>(place.arguments(kProbe), place.command(kProbe));
 }
 
-// The files Qt keys a block and its lock by (ftok), in the socket's folder: found by looking.
-QStringList keyFilesIn(const QString &folder)
+// The files Qt keys a primary's block and its lock by (ftok), beside its socket, sorted by
+// name (the block's, then its lock's, for each key): found by looking.
+QStringList keyFilesOf(const QString &server)
 {
     QStringList files;
-    for (const QString &name : QDir(folder).entryList({QStringLiteral("qipc_*")}, QDir::Files, QDir::Name))
-        files << folder + QLatin1Char('/') + name;
+    for (const QString &name : filesOfServer(server)) {
+        if (name.startsWith(QLatin1String("qipc_")))
+            files << QFileInfo(server).path() + QLatin1Char('/') + name;
+    }
     return files;
 }
 
@@ -206,9 +221,9 @@ struct BlockIds {
     int segment = -1;
     int semaphore = -1;
 };
-BlockIds blockIdsIn(const QString &folder)
+BlockIds blockIdsOf(const QString &server)
 {
-    const QStringList files = keyFilesIn(folder); // sorted: the block's, then its lock's
+    const QStringList files = keyFilesOf(server); // sorted: the block's, then its lock's
     if (files.size() != 2)
         return {};
     return {::shmget(ftokOf(files[0]), 0, 0), ::semget(ftokOf(files[1]), 0, 0)};
@@ -380,15 +395,17 @@ QByteArray contentOf(const QString &path)
 }
 
 // Fixed inputs, with the expected bytes worked out apart from this code (SHA-256, Base64,
-// CRC-16/X-25): a name whose Base64 text holds "/" twice, a path in mixed case.
+// hex, CRC-16/X-25): a name whose Base64 text holds "/" twice.
 const QString kFixtureBlockName = QStringLiteral("fBFzmHPskg0zbIq+hx+1CKIt8GsgTsex__IhwU00zWw=");
 
-TEST(SingleApplicationWire, BlockNameOfFixedIdentity)
+// The names follow from the user and the data folder alone, with "/" made "_".
+TEST(SingleApplicationWire, NamesOfAFixedProfile)
 {
-    EXPECT_EQ(SingleApplicationPrivate::blockNameFor(QStringLiteral("velmora"), QStringLiteral("Harbrook"),
-                                                     QStringLiteral("harbrook.com"), QStringLiteral("1.5.3"),
-                                                     QStringLiteral("/Opt/Velmora/bin/velmora"), "carol"),
-              kFixtureBlockName);
+    const QString name = SingleApplicationPrivate::blockNameFor(QStringLiteral("/home/carol/.local/share"), "carol");
+    EXPECT_EQ(name, QStringLiteral("jrjQd8reDf3EJ92dYacm_dOkJ85vPm+Xy4cu2OgbvKg="));
+    EXPECT_EQ(SingleApplicationPrivate::socketNameFor(name), QStringLiteral("velmora-205fae922f6d6c5035d0b718b1495c77"));
+    EXPECT_NE(SingleApplicationPrivate::blockNameFor(QStringLiteral("/home/Carol/.local/share"), "carol"), name);
+    EXPECT_NE(SingleApplicationPrivate::blockNameFor(QStringLiteral("/home/carol/.local/share"), "carl"), name);
 }
 
 TEST(SingleApplicationWire, GreetingOfASecondStart)
@@ -397,10 +414,20 @@ TEST(SingleApplicationWire, GreetingOfASecondStart)
                                                     "6d4850736b67307a6249712b68782b31"
                                                     "434b497438477367547365785f5f4968"
                                                     "775530307a57773d01ffffffff3dbe");
-    EXPECT_EQ(SingleApplicationPrivate::buildGreeting(kFixtureBlockName, GreetingKind::Refused,
+    EXPECT_EQ(SingleApplicationGreeting::build(kFixtureBlockName, GreetingKind::Refused,
                                                       SingleApplicationPrivate::kNoInstance)
                   .toHex()
                   .toStdString(),
+              expected.toHex().toStdString());
+}
+
+TEST(SingleApplicationWire, AnswerOfThePrimary)
+{
+    const QByteArray expected = QByteArray::fromHex("00000000000000370000002c6642467a"
+                                                    "6d4850736b67307a6249712b68782b31"
+                                                    "434b497438477367547365785f5f4968"
+                                                    "775530307a57773d0200000000d3eb");
+    EXPECT_EQ(SingleApplicationGreeting::build(kFixtureBlockName, GreetingKind::Answer, 0).toHex().toStdString(),
               expected.toHex().toStdString());
 }
 
@@ -408,8 +435,9 @@ TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 {
     Probe primary;
     ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
-    const QString folder = QFileInfo(primaryWord(primary, 3)).path();
-    const BlockIds held = blockIdsIn(folder);
+    const QString server = primaryWord(primary, 3);
+    EXPECT_EQ(server, meetingSocket(server));
+    const BlockIds held = blockIdsOf(server);
     ASSERT_GE(held.segment, 0);
     ASSERT_GE(held.semaphore, 0);
 
@@ -422,13 +450,13 @@ TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
     ASSERT_TRUE(primary.waitForOutput("GREETED"));
     EXPECT_EQ(primary.output().count("GREETED"), 1);
     // The second start left the primary its block and its lock, under the same key files.
-    const BlockIds after = blockIdsIn(folder);
+    const BlockIds after = blockIdsOf(server);
     EXPECT_EQ(after.segment, held.segment);
     EXPECT_EQ(after.semaphore, held.semaphore);
 }
 
-// The socket lies in a folder of the user's alone: XDG_RUNTIME_DIR, or without it
-// /tmp/velmora-<uid>. Either way a start finds the running instance of its profile whatever
+// The socket lies in /tmp/velmora-<uid>, whether XDG_RUNTIME_DIR is set or not. Either way a
+// start finds the running instance of its profile whatever
 // became of TMPDIR (removed and made again, or another folder), another profile's start runs
 // beside it, and an ended primary leaves neither its socket nor its block's files behind.
 TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
@@ -449,8 +477,8 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
         QString runtimeDir;
         QString folder;
     } runtimes[] = {
-        {"XDG_RUNTIME_DIR", QFile::decodeName(runtime), QFile::decodeName(runtime)},
-        {"no XDG_RUNTIME_DIR", QString(), QStringLiteral("/tmp/velmora-%1").arg(::geteuid())},
+        {"XDG_RUNTIME_DIR", QFile::decodeName(runtime), meetingFolder()},
+        {"no XDG_RUNTIME_DIR", QString(), meetingFolder()},
     };
     for (const auto &r : runtimes) {
         SCOPED_TRACE(r.what);
@@ -512,65 +540,39 @@ TEST(SingleApplication, PrimaryOfTheProfileIsFoundWhateverTmpdir)
 }
 
 // Two starts of one profile never both run, whatever each one's environment says: the later
-// one meets the first through the lock in the profile, greets it where it recorded its
-// socket and ends. The rows: XDG_RUNTIME_DIR set for one start and not the other (a desktop
-// session and a shell outside it), another runtime folder and TMPDIR, and (as root) the
-// system's tables full for every start, so that neither has a block. Then the first two
-// again with the lock folder of the user's own but open to others (it is made the user's
-// alone and used), a link, or another user's: without the lock both starts key their block
-// and socket in /tmp/velmora-<uid>, whatever XDG_RUNTIME_DIR says, and so meet. Neither
-// start leaves a file behind, in the test's runtime folder or beside its socket.
-TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
+// one meets the first through the lock in the profile, greets it at the one socket every
+// start of the profile uses and ends. The rows: XDG_RUNTIME_DIR set for one start and not the
+// other (a desktop session and a shell outside it), another runtime folder and TMPDIR; then
+// the first two again with the lock folder of the user's own but open to others (it is made
+// the user's alone and used) or a link: without the lock both starts meet in the block and
+// socket in /tmp/velmora-<uid>. As root, further rows: the system's tables full for every
+// start (neither has a block), and the lock folder another user's. Neither start leaves a
+// file behind, in the test's runtime folder or beside its socket.
+struct LockFolderRow {
+    std::string what;
+    velmora::test::StartPair places;
+    LockFolder lock;
+};
+
+void expectOneInstancePerRow(const std::vector<LockFolderRow> &rows)
 {
     const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    const QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
-    const std::vector<velmora::test::StartPair> pairs = velmora::test::environmentPairs();
-    struct Row {
-        std::string what;
-        velmora::test::StartPair places;
-        LockFolder lock;
-    };
-    std::vector<Row> rows;
-    for (const velmora::test::StartPair &pair : pairs)
-        rows.push_back({pair.what, pair, LockFolder::Usable});
-    rows.push_back({"no room for a segment, second without XDG_RUNTIME_DIR",
-                    {"", {runtime, tmp, kNoRoomForSegments}, {QString(), tmp, kNoRoomForSegments}},
-                    LockFolder::Usable});
-    const struct {
-        const char *what;
-        LockFolder state;
-    } lockStates[] = {{"lock folder open to others", LockFolder::OpenToOthers},
-                      {"lock folder a link", LockFolder::Link},
-                      {"lock folder another user's", LockFolder::OtherUsers}};
-    for (const auto &lock : lockStates) {
-        for (int i = 0; i < 2; ++i)
-            rows.push_back({std::string(lock.what) + ", " + pairs[size_t(i)].what, pairs[size_t(i)], lock.state});
-    }
     const auto restore = qScopeGuard([] { clearLockFolder(); });
     const QStringList filesBefore = filesIn(runtime);
-    std::string notRun;
-    for (const Row &c : rows) {
+    for (const LockFolderRow &c : rows) {
         SCOPED_TRACE(c.what);
-        // An IPC namespace and another user's folder need root: the row is named at the end.
-        if ((c.places.first.fill || c.lock == LockFolder::OtherUsers) && ::geteuid() != 0) {
-            notRun += (notRun.empty() ? "" : "; ") + c.what;
-            continue;
-        }
         ASSERT_TRUE(setLockFolder(c.lock));
         const std::unique_ptr<Probe> first = startAt(c.places.first);
         ASSERT_TRUE(first->waitForOutput("PRIMARY")) << first->output().toStdString();
         const QString server = primaryWord(*first, 3);
         EXPECT_FALSE(server.isEmpty());
-        const bool withLock = c.lock == LockFolder::Usable || c.lock == LockFolder::OpenToOthers;
-        if (!withLock) {
-            EXPECT_EQ(server, socketWithoutLock(server));
-        }
+        EXPECT_EQ(server, meetingSocket(server));
 
         // It ends, or runs beside as a primary of its own.
         const std::unique_ptr<Probe> second = startAt(c.places.second);
         ASSERT_TRUE(waitUntil(
             [&] { return second->process().state() == QProcess::NotRunning || second->output().contains("PRIMARY"); },
-            30000));
+            45000));
         EXPECT_FALSE(second->output().contains("PRIMARY")) << "both run";
         EXPECT_EQ(second->end(), 0);
         EXPECT_TRUE(first->waitForOutput("GREETED"));
@@ -585,8 +587,44 @@ TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
             EXPECT_TRUE(QFileInfo::exists(lockFolder() + QLatin1Char('/') + lockFileOf(server)));
         }
     }
-    if (!notRun.empty())
-        GTEST_SKIP() << "not root: the other rows ran, these need root and did not: " << notRun;
+}
+
+// The first two pairs with the lock folder in a state.
+void addLockFolderRows(std::vector<LockFolderRow> &rows, const char *what, LockFolder state)
+{
+    const std::vector<velmora::test::StartPair> pairs = velmora::test::environmentPairs();
+    for (int i = 0; i < 2; ++i)
+        rows.push_back({std::string(what) + ", " + pairs[size_t(i)].what, pairs[size_t(i)], state});
+}
+
+TEST(SingleApplication, OneInstancePerProfileWhateverTheEnvironment)
+{
+    std::vector<LockFolderRow> rows;
+    for (const velmora::test::StartPair &pair : velmora::test::environmentPairs()) {
+        if (!pair.first.fill)
+            rows.push_back({pair.what, pair, LockFolder::Usable});
+    }
+    addLockFolderRows(rows, "lock folder open to others", LockFolder::OpenToOthers);
+    addLockFolderRows(rows, "lock folder a link", LockFolder::Link);
+    expectOneInstancePerRow(rows);
+}
+
+TEST(SingleApplication, OneInstancePerProfileWithFullTablesOrAForeignLockFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for an IPC namespace and another user's folder";
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
+    std::vector<LockFolderRow> rows;
+    for (const velmora::test::StartPair &pair : velmora::test::environmentPairs()) {
+        if (pair.first.fill)
+            rows.push_back({pair.what, pair, LockFolder::Usable});
+    }
+    rows.push_back({"no room for a segment, second without XDG_RUNTIME_DIR",
+                    {"", {runtime, tmp, kNoRoomForSegments}, {QString(), tmp, kNoRoomForSegments}},
+                    LockFolder::Usable});
+    addLockFolderRows(rows, "lock folder another user's", LockFolder::OtherUsers);
+    expectOneInstancePerRow(rows);
 }
 
 // A data folder without a free inode: the lock folder cannot be made, and the start says why.
@@ -612,9 +650,10 @@ TEST(SingleApplication, NoRoomForTheLockStillKeepsOneInstance)
     }
     ASSERT_TRUE(first->waitForOutput("PRIMARY")) << first->output().toStdString();
     const QString server = primaryWord(*first, 3);
-    EXPECT_EQ(server, socketWithoutLock(server));
+    EXPECT_EQ(server, meetingSocket(server));
     const QByteArray warnings = contentOf(messages);
-    EXPECT_TRUE(warnings.contains("for the instance lock: No space left on device")) << warnings.toStdString();
+    EXPECT_TRUE(warnings.contains("Without the profile's instance lock")) << warnings.toStdString();
+    EXPECT_TRUE(warnings.contains(": No space left on device)")) << warnings.toStdString();
 
     const struct {
         const char *what;
@@ -640,9 +679,10 @@ TEST(SingleApplication, NoRoomForTheLockStillKeepsOneInstance)
     EXPECT_EQ(first->end(), 0);
 }
 
-// A primary that took the lock on a full disk cannot record its socket in it; it records it
-// as soon as there is room, and a later start then greets it.
-TEST(SingleApplication, APrimaryRecordsItsSocketOnceThereIsRoom)
+// A full disk in the profile keeps no later start from the primary: the lock file, made
+// while there was room, is taken and met without a byte written, and the primary's socket
+// lies outside the profile.
+TEST(SingleApplication, AFullDiskKeepsNoLaterStartFromThePrimary)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small file system";
@@ -654,26 +694,21 @@ TEST(SingleApplication, APrimaryRecordsItsSocketOnceThereIsRoom)
         ASSERT_TRUE(maker.waitForOutput("PRIMARY"));
         server = primaryWord(maker, 3);
     }
-    const QString lock = lockFolder() + QLatin1Char('/') + lockFileOf(server);
-    ASSERT_TRUE(QFileInfo::exists(lock));
+    ASSERT_TRUE(QFileInfo::exists(lockFolder() + QLatin1Char('/') + lockFileOf(server)));
     ASSERT_TRUE(data.fill());
 
     Probe primary;
     ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
-    EXPECT_EQ(contentOf(lock), QByteArray());
-    data.empty();
-    EXPECT_TRUE(waitUntil([&] { return contentOf(lock) == QFile::encodeName(server) + '\n'; }, 5000))
-        << contentOf(lock).toStdString();
-
+    EXPECT_EQ(primaryWord(primary, 3), server);
     Probe second;
-    ASSERT_TRUE(second.process().waitForFinished(30000));
+    ASSERT_TRUE(second.process().waitForFinished(45000));
     EXPECT_EQ(second.process().exitCode(), 0);
     EXPECT_FALSE(second.output().contains("PRIMARY"));
     EXPECT_TRUE(primary.waitForOutput("GREETED"));
 }
 
 // Only a folder of the user's alone holds the socket and the block: a link, another user's
-// folder or one open to others is refused, and the next candidate is taken.
+// folder or one open to others is refused, with its reason, and the next candidate is taken.
 TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
 {
     // In /tmp, as the program's own base: a socket's path below TMPDIR may not fit a socket
@@ -715,55 +750,53 @@ TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
     };
     for (const auto &c : checks) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(SingleApplicationPrivate::isPrivateFolder(c.path, c.create), c.taken);
+        EXPECT_EQ(SingleApplicationFolder::isOwn(c.path, c.create), c.taken);
     }
     const Status made = statusOf(base + QStringLiteral("/made"));
     EXPECT_EQ(made.mode, 0700);
     EXPECT_EQ(made.owner, ::geteuid());
 
-    // The candidates in turn: XDG_RUNTIME_DIR, <tmp>/velmora-<uid>, <cache>/velmora-<uid>.
-    const QString uidName = QStringLiteral("velmora-%1").arg(::geteuid());
-    const QString tmpBase = base + QStringLiteral("/tmp");
-    const QString cacheBase = base + QStringLiteral("/cache");
-    ASSERT_TRUE(QDir().mkpath(tmpBase));
-    // The fallback folder, taken by another user (or a link when the test cannot be one).
-    const QString takenTmpBase = base + QStringLiteral("/taken-tmp");
-    ASSERT_TRUE(QDir().mkpath(takenTmpBase));
+    // The candidates in turn, each made when missing: the first usable one is taken, and
+    // without any the reasons say why, with the system's error.
+    const QString taken = base + QStringLiteral("/taken");
+    ASSERT_TRUE(QDir().mkpath(taken));
     if (root) {
-        ASSERT_TRUE(QDir().mkpath(takenTmpBase + QLatin1Char('/') + uidName));
-        ASSERT_EQ(::chown(QFile::encodeName(takenTmpBase + QLatin1Char('/') + uidName).constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), kNobody, kNobody), 0);
     } else {
-        ASSERT_TRUE(QFile::link(own, takenTmpBase + QLatin1Char('/') + uidName));
+        ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0755), 0);
     }
     const QString tooLong = own + QLatin1Char('/') + QString(70, QLatin1Char('x'));
     ASSERT_TRUE(QDir().mkpath(tooLong));
     ASSERT_EQ(::chmod(QFile::encodeName(tooLong).constData(), 0700), 0);
+    const QString underFile = file + QStringLiteral("/velmora");
     const struct {
         const char *what;
-        QString runtime;
-        QString tmp;
-        QString cache;
+        QStringList folders;
         QString expected;
+        const char *why;
     } orders[] = {
-        {"XDG_RUNTIME_DIR of the user's alone", own, tmpBase, cacheBase, own},
-        {"XDG_RUNTIME_DIR open to others", open, tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
-        {"no XDG_RUNTIME_DIR", QString(), tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
-        {"XDG_RUNTIME_DIR too long for a socket", tooLong, tmpBase, cacheBase, tmpBase + QLatin1Char('/') + uidName},
-        {"fallback folder taken", QString(), takenTmpBase, cacheBase, cacheBase + QLatin1Char('/') + uidName},
-        {"nothing usable", link, takenTmpBase, QString(), QString()},
+        {"the first usable", {own, taken}, own, ""},
+        {"the first taken, the second made", {taken, base + QStringLiteral("/second")}, base + QStringLiteral("/second"), ""},
+        {"a link, then too long for a socket", {link, tooLong}, QString(), "too long for a socket address"},
+        {"below a file", {underFile}, QString(), "Not a directory"},
+        {"another user's or open to others", {taken}, QString(), "it is not a folder of this user's alone"},
     };
     for (const auto &c : orders) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(SingleApplicationPrivate::privateFolder(c.runtime, c.tmp, c.cache), c.expected);
+        const SingleApplicationFolder::Place place = SingleApplicationFolder::firstOwn(c.folders, 40);
+        EXPECT_EQ(place.folder, c.expected);
+        EXPECT_TRUE(place.why.contains(QLatin1String(c.why))) << place.why.toStdString();
     }
+    // The profile's own candidates follow from its data folder alone.
+    EXPECT_EQ(SingleApplicationFolder::candidates(QStringLiteral("/home/carol/.local/share")),
+              QStringList({meetingFolder(), QStringLiteral("/home/carol/.local/share/velmora-%1").arg(::geteuid())}));
 }
 
 // Another user listening where the socket lies (only root could have put it there; a
 // primary's socket a killed process left to another user's process has the same face) is
-// never greeted: a start that holds the profile's lock, or whose block names no living
-// primary, does not even connect; one without the lock whose block names a living process
-// checks who listens and takes over. A start that takes the lock looks for a primary that
-// began without it where such starts listen, and passes another user's listener there by.
+// never greeted and never keeps a start from running: a start whose block names no living
+// primary does not even connect; one whose block names the listener's process checks who
+// listens, sends nothing and takes over. So with the profile's lock and without it.
 TEST(SingleApplication, AForeignListenerCannotStopAStart)
 {
     if (::geteuid() != 0)
@@ -777,39 +810,34 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
         ASSERT_TRUE(first.process().waitForFinished(10000));
     }
     ASSERT_FALSE(QFileInfo::exists(server));
-    const QString withoutLock = socketWithoutLock(server);
 
     const struct {
         const char *what;
         bool livingPrimaryInBlock;
         bool withLock;
-        QString listenAt;
         const char *report;
     } cases[] = {
-        {"no primary in the block", false, true, server, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block", true, true, server, "CONNECTIONS 0 BYTES 0"},
-        {"where a start without the lock listens, with the lock", false, true, withoutLock, "CONNECTIONS 1 BYTES 0"},
-        {"no primary in the block, without the lock", false, false, withoutLock, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block, without the lock", true, false, withoutLock,
-         "CONNECTIONS 1 BYTES 0"},
+        {"no primary in the block", false, true, "CONNECTIONS 0 BYTES 0"},
+        {"the listener's process named in the block", true, true, "CONNECTIONS 1 BYTES 0"},
+        {"no primary in the block, without the lock", false, false, "CONNECTIONS 0 BYTES 0"},
+        {"the listener's process named in the block, without the lock", true, false, "CONNECTIONS 1 BYTES 0"},
     };
     const auto restore = qScopeGuard([] { clearLockFolder(); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         // Another user's lock folder holds no lock: the block alone decides.
         ASSERT_TRUE(setLockFolder(c.withLock ? LockFolder::Usable : LockFolder::OtherUsers));
-        QFile::remove(c.listenAt);
-        ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), c.listenAt});
+        QFile::remove(server);
+        ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), server});
         ASSERT_TRUE(listener.waitForOutput("LISTENING")) << listener.output().toStdString();
         QSharedMemory block;
         if (c.livingPrimaryInBlock) {
             // The last case's start, killed, may have left its block.
-            ASSERT_TRUE(SingleApplicationPrivate::createBlock(block, c.listenAt)
-                        || SingleApplicationPrivate::attachBlock(block, c.listenAt))
+            ASSERT_TRUE(SingleApplicationBlock::create(block, server) || SingleApplicationBlock::attach(block, server))
                 << block.errorString().toStdString();
             auto *bytes = static_cast<uchar *>(block.data());
             ASSERT_TRUE(block.lock());
-            std::memset(bytes, 0, SingleApplicationPrivate::kBlockSize);
+            std::memset(bytes, 0, SingleApplicationBlock::kSize);
             bytes[0] = 1;
             qToLittleEndian<qint64>(listener.pid(), bytes + 8);
             qToLittleEndian<quint16>(qChecksum(reinterpret_cast<const char *>(bytes), 16), bytes + 16);
@@ -818,7 +846,7 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
 
         Probe start;
         ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
-        EXPECT_EQ(primaryWord(start, 3), c.withLock ? server : withoutLock);
+        EXPECT_EQ(primaryWord(start, 3), server);
         // Left to the start alone, the block goes with it.
         block.detach();
         listener.process().write("report\n");
@@ -826,30 +854,32 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
 
         // The start owns the path now: a further start greets it.
         Probe second;
-        ASSERT_TRUE(second.process().waitForFinished(15000));
+        ASSERT_TRUE(second.process().waitForFinished(45000));
         EXPECT_EQ(second.process().exitCode(), 0);
         EXPECT_TRUE(start.waitForOutput("GREETED"));
         EXPECT_EQ(start.end(), 0);
-        QFile::remove(c.listenAt);
+        QFile::remove(server);
     }
 }
 
 // The profile's lock lies in a folder of the user's alone: another user can neither open the
 // lock file, to take it, nor make one beside it, while a primary holds it or after; a start
-// that holds it still greets the next. And a start greets the socket the holder recorded
-// only when its own user listens there: with another user's listener recorded, it sends
-// nothing and ends with code 0, warning that it could not reach the running instance.
+// that holds it still greets the next. And a start that finds the lock held greets the
+// socket only when its own user listens there: with another user's listener there, it sends
+// nothing and ends with code 0 once the wait for an answer is over, saying so.
 TEST(SingleApplication, AnotherUserCannotTakeTheLockOrReceiveAGreeting)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to be another user";
     const QString folder = lockFolder();
     QString lockFile;
+    QString server;
     for (const bool running : {true, false}) {
         SCOPED_TRACE(running ? "primary running" : "after the primary");
         Probe primary;
         ASSERT_TRUE(primary.waitForOutput("PRIMARY"));
-        lockFile = lockFileOf(primaryWord(primary, 3));
+        server = primaryWord(primary, 3);
+        lockFile = lockFileOf(server);
         if (!running) {
             EXPECT_EQ(primary.end(), 0);
         }
@@ -864,22 +894,20 @@ TEST(SingleApplication, AnotherUserCannotTakeTheLockOrReceiveAGreeting)
         if (!running)
             continue;
         Probe second;
-        ASSERT_TRUE(second.process().waitForFinished(30000));
+        ASSERT_TRUE(second.process().waitForFinished(45000));
         EXPECT_EQ(second.process().exitCode(), 0);
         EXPECT_TRUE(primary.waitForOutput("GREETED"));
     }
 
-    // The test holds the lock, as a primary of this user would, and records another user's
-    // listener as its socket.
-    const QString server = QString::fromStdString(newCaseFolder("foreign")) + QStringLiteral("/socket");
+    // The test holds the lock, as a primary of this user would, and another user listens at
+    // the profile's socket.
+    QFile::remove(server);
     ChildProcess listener(kProbe, {QStringLiteral("listen-as-nobody"), server});
     ASSERT_TRUE(listener.waitForOutput("LISTENING")) << listener.output().toStdString();
     QFile lock(folder + QLatin1Char('/') + lockFile);
     ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
     ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
-    ASSERT_TRUE(lock.resize(0));
-    lock.write(QFile::encodeName(server) + '\n');
-    ASSERT_TRUE(lock.flush());
+    const auto removeSocket = qScopeGuard([&] { QFile::remove(server); });
 
     const QString messages = QString::fromStdString(newCaseFolder("messages")) + QStringLiteral("/start.log");
     EnvironmentOverride environment;
@@ -889,11 +917,9 @@ TEST(SingleApplication, AnotherUserCannotTakeTheLockOrReceiveAGreeting)
     EXPECT_EQ(start.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(start.process().exitCode(), 0);
     EXPECT_FALSE(start.output().contains("PRIMARY"));
-    QFile log(messages);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray warnings = log.readAll();
+    const QByteArray warnings = contentOf(messages);
     EXPECT_TRUE(warnings.contains("held by another user")) << warnings.toStdString();
-    EXPECT_TRUE(warnings.contains("could not be reached")) << warnings.toStdString();
+    EXPECT_TRUE(warnings.contains("did not answer")) << warnings.toStdString();
     listener.process().write("report\n");
     EXPECT_TRUE(listener.waitForOutput("CONNECTIONS 1 BYTES 0")) << listener.output().toStdString();
 }
@@ -919,7 +945,7 @@ TEST(SingleApplication, ALockFileWithASecondLinkIsLeftAlone)
 
     Probe start;
     ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
-    EXPECT_EQ(primaryWord(start, 3), socketWithoutLock(primaryWord(start, 3)));
+    EXPECT_EQ(primaryWord(start, 3), meetingSocket(primaryWord(start, 3)));
     EXPECT_EQ(contentOf(kept), QByteArray("the person's notes\n"));
 }
 
@@ -931,20 +957,18 @@ TEST(SingleApplication, AnotherUsersObjectsUnderTheBlockKeyCannotStopAStart)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to be another user";
-    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    const QStringList filesBefore = filesIn(folder);
     QString server;
     QStringList keyFiles;
     {
         Probe first;
         ASSERT_TRUE(first.waitForOutput("PRIMARY"));
         server = primaryWord(first, 3);
-        keyFiles = keyFilesIn(folder);
+        keyFiles = keyFilesOf(server);
     }
     // Sorted by name: the block's key file, then its lock's.
     ASSERT_EQ(keyFiles.size(), 2) << keyFiles.join(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(keyFiles[0].contains(QLatin1String("qipc_sharedmemory_")));
-    ASSERT_EQ(filesIn(folder), filesBefore);
+    ASSERT_EQ(filesOfServer(server), QStringList());
 
     const struct {
         const char *what;
@@ -972,7 +996,7 @@ TEST(SingleApplication, AnotherUsersObjectsUnderTheBlockKeyCannotStopAStart)
 
         EXPECT_EQ(primary.end(), 0);
         EXPECT_TRUE(held.untouched());
-        EXPECT_EQ(filesIn(folder), filesBefore);
+        EXPECT_EQ(filesOfServer(server), QStringList());
     }
 }
 
@@ -984,8 +1008,6 @@ TEST(SingleApplication, AStartRunsWhenAnotherUserHoldsEveryBlockKey)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to be another user";
-    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    const QStringList filesBefore = filesIn(folder);
     QStringList keyFiles; // of the keys learnt: the block's key file, then its lock's
     HeldByNobody held;
     for (int round = 0; round <= 16; ++round) {
@@ -997,20 +1019,21 @@ TEST(SingleApplication, AStartRunsWhenAnotherUserHoldsEveryBlockKey)
         }
         Probe start;
         ASSERT_TRUE(start.waitForOutput("PRIMARY")) << start.output().toStdString();
-        QStringList taken = keyFilesIn(folder);
+        const QString server = primaryWord(start, 3);
+        QStringList taken = keyFilesOf(server);
         for (const QString &file : qAsConst(keyFiles))
             taken.removeOne(file);
         const bool withoutBlock = taken.isEmpty();
         if (withoutBlock) {
             // Holding the profile's lock, it listens all the same.
             Probe second;
-            ASSERT_TRUE(second.process().waitForFinished(30000));
+            ASSERT_TRUE(second.process().waitForFinished(45000));
             EXPECT_EQ(second.process().exitCode(), 0);
             EXPECT_TRUE(start.waitForOutput("GREETED"));
         }
         EXPECT_EQ(start.end(), 0);
         EXPECT_TRUE(held.untouched());
-        EXPECT_EQ(filesIn(folder), filesBefore);
+        EXPECT_EQ(filesOfServer(server), QStringList());
         if (withoutBlock) {
             EXPECT_GE(keyFiles.size(), 4);
             return;
@@ -1043,14 +1066,13 @@ TEST(SingleApplication, KilledPrimaryDoesNotBlockNextStart)
     EXPECT_TRUE(next.waitForOutput("GREETED"));
 
     // The dead primary's block and lock, taken over, go when the taker ends.
-    const QString folder = QFileInfo(server).path();
-    const BlockIds taken = blockIdsIn(folder);
+    const BlockIds taken = blockIdsOf(server);
     ASSERT_GE(taken.segment, 0);
     ASSERT_GE(taken.semaphore, 0);
     EXPECT_EQ(next.end(), 0);
     EXPECT_FALSE(segmentExists(taken.segment));
     EXPECT_FALSE(semaphoreExists(taken.semaphore));
-    EXPECT_EQ(keyFilesIn(folder), QStringList());
+    EXPECT_EQ(keyFilesOf(server), QStringList());
 }
 
 // What the primary starts (the workbench, a restarted copy) does not inherit the profile's
@@ -1092,12 +1114,12 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
         {
             ChildProcess first(kProbe);
             ASSERT_TRUE(first.waitForOutput("PRIMARY"));
-            ASSERT_TRUE(SingleApplicationPrivate::attachBlock(block, primaryWord(first, 3)))
+            ASSERT_TRUE(SingleApplicationBlock::attach(block, primaryWord(first, 3)))
                 << block.errorString().toStdString();
         } // killed; the test's attachment keeps its block
         auto *bytes = static_cast<char *>(block.data());
         ASSERT_TRUE(block.lock());
-        std::memset(bytes, c.fill, SingleApplicationPrivate::kBlockSize);
+        std::memset(bytes, c.fill, SingleApplicationBlock::kSize);
         ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
         block.unlock();
 
@@ -1134,7 +1156,7 @@ TEST(SingleApplication, QuitSignalsEndThePrimaryAndReleaseItsBlock)
         EXPECT_EQ(primary.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(primary.process().exitCode(), 0);
         QSharedMemory block;
-        EXPECT_FALSE(SingleApplicationPrivate::attachBlock(block, server));
+        EXPECT_FALSE(SingleApplicationBlock::attach(block, server));
         EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
         EXPECT_FALSE(QFileInfo::exists(server));
     }
@@ -1150,7 +1172,7 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
 
     QString otherName = name;
     otherName[10] = otherName[10] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
-    QByteArray badCrc = SingleApplicationPrivate::buildGreeting(name, GreetingKind::Refused, 7);
+    QByteArray badCrc = SingleApplicationGreeting::build(name, GreetingKind::Refused, 7);
     badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
     QByteArray hugeLength(8, '\xff');
 
@@ -1158,7 +1180,7 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
         const char *what;
         QByteArray greeting;
     } refused[] = {
-        {"name differs in one character", SingleApplicationPrivate::buildGreeting(otherName, GreetingKind::Refused, 7)},
+        {"name differs in one character", SingleApplicationGreeting::build(otherName, GreetingKind::Refused, 7)},
         {"crc does not match", badCrc},
         {"absurd body length", hugeLength},
     };
@@ -1169,13 +1191,14 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
         ASSERT_TRUE(socket.waitForConnected(5000));
         socket.write(c.greeting);
         socket.flush();
-        // The primary closes the socket on a greeting it does not accept.
+        // The primary closes the socket on a greeting it does not accept, unanswered.
         EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_EQ(socket.readAll(), QByteArray());
     }
     EXPECT_FALSE(primary.output().contains("GREETED"));
 
     // A valid greeting whose body arrives in a later read, with bytes after it.
-    const QByteArray valid = SingleApplicationPrivate::buildGreeting(name, GreetingKind::Refused, 7);
+    const QByteArray valid = SingleApplicationGreeting::build(name, GreetingKind::Refused, 7);
     QLocalSocket socket;
     socket.connectToServer(server);
     ASSERT_TRUE(socket.waitForConnected(5000));
@@ -1186,6 +1209,13 @@ TEST(SingleApplication, OnlyWholeValidGreetingsCount)
     socket.flush();
     ASSERT_TRUE(primary.waitForOutput("GREETED"));
     EXPECT_TRUE(primary.waitForOutput("MESSAGE " + QByteArray("hello").toHex()));
+    // Only a whole valid greeting is answered, under the primary's own name.
+    const QByteArray answer = SingleApplicationGreeting::build(name, GreetingKind::Answer, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        socket.waitForReadyRead(10);
+        return socket.bytesAvailable() >= answer.size();
+    }));
+    EXPECT_EQ(socket.readAll().toHex().toStdString(), answer.toHex().toStdString());
 }
 
 TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
@@ -1236,6 +1266,289 @@ TEST(SingleApplication, RestartCodeStartsFreshPrimaryCopy)
     // Its folder goes with the test: it must end first, its sanitizer still reading there.
     ::kill(restarted, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return processGone(restarted); }, 10000));
+}
+
+// ---- Every start of a profile, whatever happens between them -------------------------------
+
+// The profile's store as the probe opens it: each start that runs as the primary appends its
+// process id and keeps it open.
+class Store {
+public:
+    void applyTo(EnvironmentOverride &environment) const { environment.set("PROBE_STORE", m_path); }
+    // The processes that opened it, in order.
+    QList<QByteArray> openers() const
+    {
+        QList<QByteArray> lines = contentOf(m_path).split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+    // How many processes hold it open now, by their descriptors.
+    int holders() const
+    {
+        int count = 0;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+            const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+            for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
+                if (fd.symLinkTarget() == m_path) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
+    }
+
+private:
+    const QString m_path = QString::fromStdString(newCaseFolder("store")) + QStringLiteral("/store");
+};
+
+// A start of the profile with the store set, its messages kept.
+struct Start {
+    std::unique_ptr<Probe> probe;
+    QString messages;
+
+    bool settled() const
+    {
+        return probe->process().state() == QProcess::NotRunning || probe->output().contains("PRIMARY");
+    }
+    QByteArray warnings() const { return contentOf(messages); }
+};
+
+Start startOf(const StartPlace &place, const Store &store, const QString &program = kProbe)
+{
+    static int count = 0;
+    Start start;
+    start.messages = QString::fromStdString(newCaseFolder("messages")) + QStringLiteral("/start-%1.log").arg(++count);
+    EnvironmentOverride environment;
+    place.applyTo(environment);
+    store.applyTo(environment);
+    environment.set("PROBE_MESSAGES", start.messages);
+    start.probe = std::make_unique<Probe>(place.arguments(program), place.command(program));
+    return start;
+}
+
+// A later start ends with 0 once the primary took its greeting, never running beside it.
+::testing::AssertionResult greetsAndEnds(Start &later, Probe &primary, int &greetings)
+{
+    if (!waitUntil([&] { return later.settled(); }, 60000))
+        return ::testing::AssertionFailure() << "neither ended nor ran";
+    if (later.probe->output().contains("PRIMARY"))
+        return ::testing::AssertionFailure() << "both run";
+    const int code = later.probe->end();
+    if (code != 0)
+        return ::testing::AssertionFailure() << "ended with " << code << ": " << later.warnings().toStdString();
+    ++greetings;
+    if (!waitUntil([&] { return primary.output().count("GREETED") >= greetings; }))
+        return ::testing::AssertionFailure() << "the primary was greeted " << primary.output().count("GREETED")
+                                             << " times, not " << greetings;
+    return ::testing::AssertionSuccess();
+}
+
+// Each row: two or more starts of one profile. Exactly one runs (one process opened the
+// store, and no two ever hold it), every other start ends with 0 once that one took its
+// greeting, or says why it cannot tell.
+class OneCopyPerProfile : public ::testing::Test {
+protected:
+    void TearDown() override { clearLockFolder(); }
+
+    Start runPrimary(const StartPlace &place, const QString &program = kProbe)
+    {
+        Start primary = startOf(place, store, program);
+        EXPECT_TRUE(primary.probe->waitForOutput("PRIMARY")) << primary.probe->output().toStdString()
+                                                               << primary.warnings().toStdString();
+        return primary;
+    }
+    void expectOneStoreOpening(int openings)
+    {
+        EXPECT_EQ(store.openers().size(), openings) << store.openers().join(' ').toStdString();
+        EXPECT_LE(store.holders(), 1);
+    }
+
+    const StartPlace session{QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QFile::decodeName(qgetenv("TMPDIR"))};
+    const StartPlace shell{QString(), session.tmpdir};
+    Store store;
+};
+
+// XDG_RUNTIME_DIR and TMPDIR set, unset and other folders, each place first, then a start
+// from every other.
+TEST_F(OneCopyPerProfile, WhateverEachStartsEnvironment)
+{
+    const std::vector<velmora::test::NamedPlace> places = velmora::test::environmentPlaces();
+    int openings = 0;
+    for (const auto &first : places) {
+        SCOPED_TRACE(std::string("first: ") + first.what);
+        Start primary = runPrimary(first.place);
+        ++openings;
+        int greetings = 0;
+        for (const auto &later : places) {
+            if (&later == &first)
+                continue;
+            SCOPED_TRACE(std::string("later: ") + later.what);
+            Start next = startOf(later.place, store);
+            EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings));
+            expectOneStoreOpening(openings);
+        }
+        EXPECT_EQ(primary.probe->end(), 0);
+    }
+}
+
+// The same program at another path: a copy, and a hard link to it, each met by the others.
+TEST_F(OneCopyPerProfile, WhereverTheProgramLies)
+{
+    const QString copy = QString::fromStdString(newCaseFolder("second-install")) + QStringLiteral("/velmora-copy");
+    ASSERT_TRUE(QFile::copy(kProbe, copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString link = QString::fromStdString(newCaseFolder("demo-bin")) + QStringLiteral("/velmora");
+    ASSERT_EQ(::link(QFile::encodeName(copy).constData(), QFile::encodeName(link).constData()), 0);
+    const QString programs[] = {kProbe, copy, link};
+    int openings = 0;
+    for (const QString &first : programs) {
+        SCOPED_TRACE("first: " + first.toStdString());
+        Start primary = runPrimary(session, first);
+        ++openings;
+        int greetings = 0;
+        for (const QString &later : programs) {
+            SCOPED_TRACE("later: " + later.toStdString());
+            Start next = startOf(later == first ? shell : session, store, later);
+            EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings));
+            expectOneStoreOpening(openings);
+        }
+        EXPECT_EQ(primary.probe->end(), 0);
+    }
+}
+
+// The lock folder swapped for a link while the primary runs: later starts cannot open the
+// lock, and meet the primary at the one socket all the same, in the session and outside.
+TEST_F(OneCopyPerProfile, WhenTheLockFolderBecomesALinkWhileThePrimaryRuns)
+{
+    Start primary = runPrimary(session);
+    ASSERT_TRUE(setLockFolder(LockFolder::Link));
+    int greetings = 0;
+    for (const StartPlace *later : {&session, &shell}) {
+        Start next = startOf(*later, store);
+        EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings));
+        EXPECT_TRUE(next.warnings().contains("Without the profile's instance lock")) << next.warnings().toStdString();
+        expectOneStoreOpening(1);
+    }
+    EXPECT_EQ(primary.probe->end(), 0);
+}
+
+// Later starts with so few file descriptors that the lock file, the meeting folder or the
+// socket cannot be opened: each reaches the primary and ends with 0, or says that it cannot
+// tell, naming the system's error; neither runs beside it. The limit counts from what the
+// start holds before its application object, whatever the build's runtime took; the lowest
+// leave Qt unable to load its platform, which ends the start before any of this.
+TEST_F(OneCopyPerProfile, WithTooFewFileDescriptors)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks need descriptors too (a pipe to test memory), and without
+    // them report objects as broken that are not.
+    GTEST_SKIP() << "the sanitizers need the descriptors this takes away";
+#endif
+    Start primary = runPrimary(session);
+    int greetings = 0;
+    int refused = 0;
+    bool lockFailed = false;
+    for (int beyond = 0; beyond <= 8; ++beyond) {
+        SCOPED_TRACE(beyond);
+        Start next;
+        {
+            EnvironmentOverride environment;
+            environment.set("PROBE_OPEN_FILES", QString::number(beyond));
+            next = startOf(session, store);
+        }
+        ASSERT_TRUE(waitUntil([&] { return next.settled(); }, 60000));
+        EXPECT_FALSE(next.probe->output().contains("PRIMARY")) << "both run";
+        const int code = next.probe->end();
+        const QByteArray warnings = next.warnings();
+        if (code != 0 && !warnings.contains("SingleApplication:"))
+            continue; // ended before the application object
+        lockFailed = lockFailed || warnings.contains("Without the profile's instance lock");
+        if (code == 0) {
+            EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings)) << warnings.toStdString();
+        } else {
+            ++refused;
+            EXPECT_EQ(code, 1);
+            EXPECT_TRUE(warnings.contains("Too many open files")) << warnings.toStdString();
+            EXPECT_TRUE(warnings.contains("Cannot tell whether another instance")
+                        || warnings.contains("Unable to attach to shared memory block"))
+                << warnings.toStdString();
+        }
+        expectOneStoreOpening(1);
+    }
+    EXPECT_TRUE(lockFailed);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(greetings, 0);
+    EXPECT_EQ(primary.probe->end(), 0);
+}
+
+// A kill -9 of the primary while several starts greet it: exactly one of them runs, and
+// every other ends with 0 once that one answered, none counting a greeting the dead primary
+// never read. The primary is stopped first, so that each start's greeting is written to it
+// before it dies; then, several at once right after the kill.
+TEST_F(OneCopyPerProfile, AfterTheKillOfThePrimarySeveralAtOnce)
+{
+    constexpr int kStarts = 6;
+    Start primary = runPrimary(session);
+    int openings = 1;
+    for (const bool greetedBefore : {true, false, true, false}) {
+        SCOPED_TRACE(greetedBefore ? "greeted before the kill" : "right after the kill");
+        std::vector<Start> starts;
+        if (greetedBefore) {
+            ASSERT_EQ(::kill(pid_t(primary.probe->pid()), SIGSTOP), 0);
+            for (int i = 0; i < kStarts; ++i)
+                starts.push_back(startOf(i % 2 ? shell : session, store));
+            ASSERT_TRUE(waitUntil([&] { return velmora::test::pendingConnections(primary.probe->pid()) == kStarts; },
+                                  30000))
+                << velmora::test::pendingConnections(primary.probe->pid());
+        }
+        ASSERT_EQ(::kill(pid_t(primary.probe->pid()), SIGKILL), 0);
+        if (!greetedBefore) {
+            for (int i = 0; i < kStarts; ++i)
+                starts.push_back(startOf(i % 2 ? shell : session, store));
+        }
+        ASSERT_TRUE(primary.probe->process().waitForFinished(10000));
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(starts.begin(), starts.end(), [](const Start &s) { return s.settled(); });
+        }, 60000));
+        const auto running = std::find_if(starts.begin(), starts.end(),
+                                          [](const Start &s) { return s.probe->output().contains("PRIMARY"); });
+        ASSERT_NE(running, starts.end()) << "none runs";
+        ++openings;
+        int greetings = 0;
+        for (Start &other : starts) {
+            if (&other != &*running) {
+                EXPECT_TRUE(greetsAndEnds(other, *running->probe, greetings));
+            }
+        }
+        EXPECT_EQ(greetings, kStarts - 1);
+        EXPECT_FALSE(waitUntil([&] { return running->probe->output().count("GREETED") > greetings; }, 200));
+        expectOneStoreOpening(openings);
+        primary = std::move(*running);
+    }
+    EXPECT_EQ(primary.probe->end(), 0);
+}
+
+// A stopped primary (SIGSTOP) keeps the profile without blocking a later start for long: the
+// start ends with 0 after its wait for an answer, saying so, and runs nothing; the primary,
+// continued, takes the greeting it was sent.
+TEST_F(OneCopyPerProfile, WhileThePrimaryIsStopped)
+{
+    Start primary = runPrimary(session);
+    ASSERT_EQ(::kill(pid_t(primary.probe->pid()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&] { ::kill(pid_t(primary.probe->pid()), SIGCONT); });
+    QElapsedTimer timer;
+    timer.start();
+    Start next = startOf(shell, store);
+    ASSERT_TRUE(waitUntil([&] { return next.settled(); }, 90000));
+    EXPECT_FALSE(next.probe->output().contains("PRIMARY")) << "both run";
+    EXPECT_EQ(next.probe->end(), 0);
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(next.warnings().contains("did not answer")) << next.warnings().toStdString();
+    expectOneStoreOpening(1);
+    ::kill(pid_t(primary.probe->pid()), SIGCONT);
+    EXPECT_TRUE(primary.probe->waitForOutput("GREETED"));
+    EXPECT_EQ(primary.probe->end(), 0);
 }
 
 } // namespace

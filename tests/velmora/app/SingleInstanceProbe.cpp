@@ -5,6 +5,11 @@
 //   PROBE_MESSAGES=<file>     append every Qt message (warnings of a second start too) to this file
 //   PROBE_RESTART_MARKER=<f>  first run: create f and end the loop with the restart code
 //   PROBE_CHILD=<command>     as the primary, start command detached and print "CHILD <pid>"
+//   PROBE_STORE=<file>        as the primary, open file as velmora opens its store, append
+//                             its process id to it and keep it open until the end
+//   PROBE_OPEN_FILES=<n>      before the application object, allow n file descriptors beyond
+//                             those open then (setrlimit), whatever the loader and a
+//                             sanitizer's runtime took before
 //
 // Run as root with "listen-as-nobody <path>" it is instead another user's listener: it binds
 // the path, becomes nobody (65534) before it listens, so its peer credentials are nobody's,
@@ -32,11 +37,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <set>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -133,12 +142,47 @@ int lockAsNobody(const char *folderPath, const char *name)
     return 0;
 }
 
+// Opened before anything else, so that a start short of file descriptors still leaves its
+// messages there.
+int messagesFd = -1;
+
+// The descriptors open now; empty when that cannot be read.
+std::set<int> openFds()
+{
+    std::set<int> open;
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return open;
+    const int own = ::dirfd(fds);
+    while (const dirent *entry = ::readdir(fds)) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+            open.insert(std::atoi(entry->d_name));
+    }
+    ::closedir(fds);
+    return open;
+}
+
+// New descriptors take the lowest free numbers below the limit: it is set where exactly
+// beyond of them are free.
+void limitOpenFiles(int beyond)
+{
+    const std::set<int> open = openFds();
+    int limit = 0;
+    for (int free = 0; free < beyond || open.count(limit); ++limit) {
+        if (!open.count(limit))
+            ++free;
+    }
+    const rlimit bound {rlim_t(limit), rlim_t(limit)};
+    if (open.empty() || ::setrlimit(RLIMIT_NOFILE, &bound) != 0)
+        std::fprintf(stderr, "cannot limit the open files\n");
+}
+
 void logMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
-    QFile file(QString::fromLocal8Bit(qgetenv("PROBE_MESSAGES")));
-    if (file.open(QIODevice::Append))
-        file.write(message.toLocal8Bit() + '\n');
+    const QByteArray line = message.toLocal8Bit() + '\n';
+    if (messagesFd >= 0 && ::write(messagesFd, line.constData(), size_t(line.size())) < 0)
+        std::fprintf(stderr, "cannot write the message file\n");
 }
 
 } // namespace
@@ -151,14 +195,23 @@ int main(int argc, char *argv[])
         return holdAsNobody(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "lock-as-nobody") == 0)
         return lockAsNobody(argv[2], argv[3]);
-    if (!qEnvironmentVariableIsEmpty("PROBE_MESSAGES"))
+    if (!qEnvironmentVariableIsEmpty("PROBE_MESSAGES")) {
+        messagesFd = ::open(qgetenv("PROBE_MESSAGES").constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         qInstallMessageHandler(logMessage);
+    }
+    if (!qEnvironmentVariableIsEmpty("PROBE_OPEN_FILES"))
+        limitOpenFiles(qEnvironmentVariableIntValue("PROBE_OPEN_FILES"));
 
     int code = 0;
     QString executable;
     {
         velmora::SingleApplication app(argc, argv, 1000);
         const velmora::QuitSignals quitSignals;
+        QFile store(QString::fromLocal8Bit(qgetenv("PROBE_STORE")));
+        if (!store.fileName().isEmpty() && store.open(QIODevice::Append)) {
+            store.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+            store.flush();
+        }
         emitLine("PRIMARY " + QByteArray::number(QCoreApplication::applicationPid()) + ' ' + app.blockName().toLatin1()
                  + ' ' + QFile::encodeName(app.serverPath()));
         QObject::connect(&app, &velmora::SingleApplication::instanceStarted, [] { emitLine("GREETED"); });
