@@ -336,7 +336,33 @@ bool DialogModel::loadMore(int n) const
     }
     if (fetched < n + 1)
         m_olderTimestamp = 0;
+    postCountCatchUp();
     return added;
+}
+
+void DialogModel::postCountCatchUp() const
+{
+    if (m_catchUpPosted || m_messageIds.size() <= m_messageTotal)
+        return;
+    // Not from within a read: views must not see the rows change while they read one.
+    m_catchUpPosted = true;
+    auto *self = const_cast<DialogModel *>(this);
+    QMetaObject::invokeMethod(self, [self] { self->catchUpCount(); }, Qt::QueuedConnection);
+}
+
+void DialogModel::catchUpCount()
+{
+    m_catchUpPosted = false;
+    const int held = m_messageIds.size();
+    if (!isOpen() || held <= m_messageTotal)
+        return;
+    // A message stored after the count was taken, loaded by a page before its announcement
+    // (which then finds it shown): it took its place among the rows, so the rows the views
+    // are missing are the oldest ones.
+    qCDebug(sensitiveCategory) << "Rows" << m_messageTotal << "to" << held << "of dialog" << m_activeDialog.id;
+    beginInsertRows(QModelIndex(), m_messageTotal, held - 1);
+    m_messageTotal = held;
+    endInsertRows();
 }
 
 bool DialogModel::continuation(int row, const Message &message) const

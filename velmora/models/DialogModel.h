@@ -14,7 +14,10 @@
 // made through MessageCache::change. Rows are loaded lazily by data(), a page of n + 1 ids at a
 // time, the extra one only telling the time of the next older message. Opening, closing
 // and clearing a conversation, logging out and a change of date are announced as model
-// resets; new messages as rows inserted at the top; changed ones as dataChanged.
+// resets; new messages as rows inserted at the top; changed ones as dataChanged. The count
+// is taken at opening and the pages are read later: a message stored in between is loaded
+// with its page (its announcement then finds it shown), and the rows it pushes below the
+// count are announced as inserted at the bottom on the next turn of the event loop.
 //
 // Threads: lives and is called on the GUI thread only. The dialog service, the portrait
 // service, the media player and the file-sending model deliver directly; the message bus,
@@ -219,8 +222,13 @@ private:
     // The row's JSON, as kept or built now.
     QString rowJson(int row) const;
 
-    // Loads up to n older rows; true when at least one was added. No row signals.
+    // Loads up to n older rows; true when at least one was added. No row signals: the count
+    // catches up with rows loaded beyond it later (postCountCatchUp).
     bool loadMore(int n) const;
+    // Once the loaded rows outnumber the rows counted, posts catchUpCount (one at a time).
+    void postCountCatchUp() const;
+    // Counts the loaded rows the views do not know yet, as rows added at the bottom.
+    void catchUpCount();
     bool continuation(int row, const Message &message) const;
     // Row of id, loading pages of kPageSize while it is not loaded; -1 when never found.
     // The id must name a record of the open conversation.
@@ -289,6 +297,7 @@ private:
     int m_playingIndex = -1;
     int64_t m_accountId = -1;
     mutable int64_t m_olderTimestamp = 0;
+    mutable bool m_catchUpPosted = false;
     // A row's JSON as built, and until when (ms of the wall clock) it holds; 0: until a change.
     struct KeptRow {
         QString json;

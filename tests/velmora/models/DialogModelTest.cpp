@@ -418,6 +418,51 @@ TEST(GifFlagCacheTest, TheLeastRecentlyUsedPathMakesRoomForTheNewest)
 
 // --- events -----------------------------------------------------------------------------
 
+// A message stored after the conversation opened (its count taken) but before the view's
+// first read is loaded with the first page; its announcement then finds it shown. Every
+// message must still be a row, once and in order, and the count must say so: the rows it
+// pushed below the count come in at the bottom, and the announcement adds no other row.
+// Both a conversation read whole by the first page and one read over several pages.
+TEST_F(DialogModelTest, AMessageStoredBetweenOpeningAndTheFirstReadLeavesNoRowOut)
+{
+    const struct {
+        int64_t dialog;
+        int history;
+    } cases[] = {{kPeer, 2}, {kOther, 25}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.history);
+        QStringList expected;
+        for (int i = 0; i < c.history; ++i) {
+            const QString id = QStringLiteral("d%1-%2").arg(c.dialog).arg(i);
+            add(qPrintable(id), 1, kBase + i * 60000, ContentText, MessageTypeP2P, c.dialog);
+            expected.prepend(id);
+        }
+        open(DialogTypeP2P, c.dialog);
+        ASSERT_EQ(model->rowCount(), c.history);
+        const QString late = QStringLiteral("late%1").arg(c.dialog);
+        add(qPrintable(late), 1, kBase + 3000000, ContentImage, MessageTypeP2P, c.dialog, MessageDecrypted,
+            AttachmentDownloading);
+        expected.prepend(late);
+
+        const auto readAll = [&] {
+            QStringList ids;
+            for (int r = 0; r < model->rowCount(); ++r)
+                ids << rowId(r);
+            return ids;
+        };
+        readAll();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->rowCount(), expected.size());
+        EXPECT_EQ(readAll(), expected);
+
+        edit(late, [](Message &m) { m.body.attachment.state = AttachmentDecrypted; });
+        emit MessageSigSlots::instance()->messageReady({late});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->rowCount(), expected.size());
+        EXPECT_EQ(readAll(), expected);
+    }
+}
+
 TEST_F(DialogModelTest, NewMessagesOfTheOpenConversationAreInsertedOnceAtTheTop)
 {
     addHistory(3);
