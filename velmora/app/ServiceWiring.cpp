@@ -90,9 +90,31 @@ void relayInstanceStarted()
         Qt::DirectConnection);
 }
 
+// The stores this (the GUI) thread reads as soon as an account is announced: the
+// conversation list, its last messages and titles, the user's own portrait and the address
+// book's lookups. Keying a connection takes tens of milliseconds each.
+const QStringList kGuiThreadStores = {QStringLiteral("dialog"), QStringLiteral("message"), QStringLiteral("group"),
+                                      QStringLiteral("account"), QStringLiteral("addressbook")};
+
+// Direct, right after the database service took the account, so the GUI thread's
+// connections are opened and keyed on pool threads while it goes on; only an announcement
+// made on the GUI thread prepares them for it.
+void prepareGuiThreadStores()
+{
+    QThread *gui = QCoreApplication::instance()->thread();
+    QObject::connect(
+        AppSignals::instance(), &AppSignals::accountLogin, DatabaseService::instance(),
+        [gui](int64_t) {
+            if (QThread::currentThread() == gui)
+                DatabaseService::instance()->prepareConnections(kGuiThreadStores);
+        },
+        Qt::DirectConnection);
+}
+
 // The services reach one another only once all of them exist.
 void connectServices()
 {
+    prepareGuiThreadStores();
     // The sender's thumbnails come from the media library, above the engine.
     ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
     AttachmentDownloader::installThumbSize(&thumbnailSize);

@@ -11,9 +11,14 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 #include <QThreadStorage>
+#include <QWaitCondition>
 
 namespace velmora {
 
@@ -23,6 +28,37 @@ namespace {
 // names: Linux hands a finished thread's id to the next thread at once, which would then
 // find a connection that Qt refuses to give to any thread but its owner.
 std::atomic<uint64_t> g_nextThreadNumber{1};
+
+// Connections opened on pool threads for a thread that will use them: each is announced
+// here when it is done (opened and handed to its owner, or failed and gone).
+class PreparedBoard {
+public:
+    void finish(const QString &connection, bool opened)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_done.insert(connection, opened);
+        m_finished.wakeAll();
+    }
+    // Waits until the connection is done; whether it was opened.
+    bool await(const QString &connection)
+    {
+        QMutexLocker locker(&m_mutex);
+        while (!m_done.contains(connection))
+            m_finished.wait(&m_mutex);
+        return m_done.take(connection);
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_finished;
+    QHash<QString, bool> m_done;
+};
+
+PreparedBoard &preparedBoard()
+{
+    static PreparedBoard board;
+    return board;
+}
 
 // The connections the current thread registered. They are dropped when the thread ends,
 // or on the thread's next request after a sign-in.
@@ -40,6 +76,8 @@ struct ThreadConnections {
     // The connection of each database with a transaction begun through the service and not
     // yet ended, by database name.
     QHash<QString, QString> transactions;
+    // Connections of names that pool threads are still opening for this thread.
+    QSet<QString> preparing;
 
     ThreadConnections() = default;
     ThreadConnections(const ThreadConnections &) = delete;
@@ -52,8 +90,19 @@ struct ThreadConnections {
             it = it->connection == connection ? statements.erase(it) : std::next(it);
     }
 
+    // Waits for a connection being opened for this thread; it is this thread's from then
+    // on, unless its opening failed.
+    void settle(const QString &connection)
+    {
+        if (preparing.isEmpty() || !preparing.remove(connection))
+            return;
+        if (!preparedBoard().await(connection))
+            names.removeOne(connection);
+    }
+
     void drop(const QString &name)
     {
+        settle(name);
         forgetStatements(name);
         QSqlDatabase::removeDatabase(name);
         names.removeOne(name);
@@ -63,6 +112,8 @@ struct ThreadConnections {
 
     void dropAll()
     {
+        for (const QString &connection : QSet<QString>(preparing))
+            settle(connection);
         statements.clear();
         for (const QString &name : qAsConst(names))
             QSqlDatabase::removeDatabase(name);
@@ -134,23 +185,31 @@ QSqlDatabase DatabaseService::database(const QString &name)
         qDebug() << "Database" << name << "is stopped";
         return QSqlDatabase();
     }
-    ThreadConnections &thread = threadConnections();
-    const uint64_t logins = m_loginCount.load();
-    if (thread.loginCount != logins) {
-        // Work of an earlier sign-in still inside a transaction gets no connection of the
-        // new one: its statements would land in the new sign-in's file, outside any
-        // transaction, and its commit would fail there.
-        if (!thread.transactions.isEmpty()) {
-            qWarning() << "Database" << name << "refused to a transaction of an earlier sign-in";
-            return QSqlDatabase();
-        }
-        thread.dropAll();
-        thread.loginCount = logins;
-    }
+    if (!joinCurrentSignIn(name))
+        return QSqlDatabase();
     const QString connection = connectionName(name);
+    threadConnections().settle(connection);
     if (QSqlDatabase::contains(connection))
         return QSqlDatabase::database(connection, true);
     return createConnection(name);
+}
+
+bool DatabaseService::joinCurrentSignIn(const QString &name)
+{
+    ThreadConnections &thread = threadConnections();
+    const uint64_t logins = m_loginCount.load();
+    if (thread.loginCount == logins)
+        return true;
+    // Work of an earlier sign-in still inside a transaction gets no connection of the
+    // new one: its statements would land in the new sign-in's file, outside any
+    // transaction, and its commit would fail there.
+    if (!thread.transactions.isEmpty()) {
+        qWarning() << "Database" << name << "refused to a transaction of an earlier sign-in";
+        return false;
+    }
+    thread.dropAll();
+    thread.loginCount = logins;
+    return true;
 }
 
 QSqlDatabase DatabaseService::createConnection(const QString &name)
@@ -162,24 +221,64 @@ QSqlDatabase DatabaseService::createConnection(const QString &name)
     }
     ThreadConnections &thread = threadConnections();
     const QString connection = connectionName(name, account);
+    QSqlDatabase db = openConnection(name, account, connection);
+    if (!db.isValid())
+        return db;
+    thread.names.append(connection);
+    qDebug() << "DB connection" << connection << "added for thread" << thread.number;
+    return db;
+}
+
+void DatabaseService::prepareConnections(const QStringList &names)
+{
+    const int64_t account = m_account.load();
+    if (account == -1 || !joinCurrentSignIn(names.value(0)))
+        return;
+    ThreadConnections &thread = threadConnections();
+    QThread *owner = QThread::currentThread();
+    for (const QString &name : names) {
+        const QString connection = connectionName(name, account);
+        if (isStopped(name) || QSqlDatabase::contains(connection) || thread.preparing.contains(connection))
+            continue;
+        thread.names.append(connection);
+        thread.preparing.insert(connection);
+        const uint64_t number = thread.number;
+        QThreadPool::globalInstance()->start([this, name, account, connection, owner, number] {
+            QSqlDatabase db = openConnection(name, account, connection);
+            const bool opened = db.isValid();
+            if (opened) {
+                qDebug() << "DB connection" << connection << "prepared for thread" << number;
+                // Qt hands a connection only to the thread its driver lives in.
+                db.driver()->moveToThread(owner);
+            }
+            db = QSqlDatabase();
+            preparedBoard().finish(connection, opened);
+        });
+    }
+}
+
+QSqlDatabase DatabaseService::openConnection(const QString &name, int64_t account, const QString &connection)
+{
     QSqlDatabase db;
     {
         QMutexLocker locker(&m_mutex);
         db = QSqlDatabase::addDatabase(QString::fromLatin1(platform::SqlCipherDriver::kName), connection);
     }
-    thread.names.append(connection);
-
     // The driver keys the file on open and fails the open unless the key demonstrably
     // took hold, so an unencrypted or wrongly keyed database is never used.
     const QString dir = databaseDir(QString::number(qlonglong(account)));
-    // One opening at a time, until the journal mode is written: a new file gets its first
-    // page (with the salt the key is derived with) only at its first write, and a thread
-    // that opened it before would read that page with a salt of its own and refuse the
-    // file as one of another key.
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".db");
+    // A new file gets its first page (with the salt the key is derived with) only at its
+    // first write, and a thread that opened it before would read that page with a salt of
+    // its own and refuse the file as one of another key: such a file opens one connection
+    // at a time, until the journal mode is written. A file with its first page opens on
+    // several threads at once, so the key derivations of a sign-in's stores overlap.
     QMutexLocker opening(&m_openMutex);
+    if (QFileInfo(path).size() > 0)
+        opening.unlock();
     bool opened = false;
     if (!dir.isEmpty()) {
-        db.setDatabaseName(dir + QLatin1Char('/') + name + QStringLiteral(".db"));
+        db.setDatabaseName(path);
         db.setPassword(accountKey(account));
         opened = db.open();
     }
@@ -187,10 +286,9 @@ QSqlDatabase DatabaseService::createConnection(const QString &name)
         qWarning().noquote() << "Fail to open DB connection:"
                              << (dir.isEmpty() ? QStringLiteral("no database directory") : db.lastError().text());
         db = QSqlDatabase();
-        thread.drop(connection);
+        QSqlDatabase::removeDatabase(connection);
         return QSqlDatabase();
     }
-    qDebug() << "DB connection" << connection << "added for thread" << thread.number;
 
     runPragma(db, QStringLiteral("PRAGMA journal_mode=WAL"), "wal", "Fail to enable WAL mode for database");
     opening.unlock();
@@ -299,6 +397,7 @@ QSqlQuery DatabaseService::keptQuery(const QString &name, const QString &sql)
 void DatabaseService::closeDatabase(const QString &name)
 {
     const QString connection = connectionName(name);
+    threadConnections().settle(connection);
     if (!QSqlDatabase::contains(connection))
         return;
     threadConnections().forgetStatements(connection);
@@ -343,6 +442,7 @@ void DatabaseService::stop(const QString &name)
         m_anyStopped.store(true);
     }
     const QString connection = connectionName(name);
+    threadConnections().settle(connection);
     if (QSqlDatabase::contains(connection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(connection, false);

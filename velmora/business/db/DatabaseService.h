@@ -2,7 +2,10 @@
 // Hands out the encrypted connections of the signed-in account: one per database, account
 // and thread, opened on first use, keyed from the account id, in WAL mode (synchronous
 // NORMAL) with a busy time-out. Stores reach their database only through this service (or DBBase).
-// Connections open one at a time, so that threads opening a new file at once all get it.
+// A new file's connections open one at a time, so that threads opening it at once all get
+// it; connections of a file already written open side by side. A thread may have its
+// connections opened and keyed in advance on pool threads (prepareConnections), so that a
+// thread that must not wait, such as the GUI thread, is handed ready ones.
 //
 // A connection belongs to the thread that opened it; a sign-in drops the caller's own
 // connections at once and every other thread's the next time that thread asks for one
@@ -17,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +41,12 @@ public:
     bool beginTransaction(const QString &name);
     bool endTransaction(const QString &name, bool commit);
     QSqlQuery createQuery(const QString &name, const char *file, int line);
+    // Opens the calling thread's connections of the signed-in account's databases named, on
+    // pool threads, and hands them to the calling thread: its first use of one waits only
+    // for what is left of that opening. Names the thread already has a connection of are
+    // skipped; without a signed-in account, nothing happens. An opening that fails is tried
+    // again on the calling thread at its first use, and fails there as any other.
+    void prepareConnections(const QStringList &names);
     // A query of sql prepared on the calling thread's connection and kept there until the
     // connection goes (a sign-in, a close, the thread's end): the same text gives back the
     // same statement, whose values the caller binds anew each time. Its results must be
@@ -80,6 +90,12 @@ private:
     DatabaseService();
 
     QString connectionName(const QString &name, int64_t account) const;
+    // Drops the calling thread's connections of an earlier sign-in; false (logged) when a
+    // transaction of one is still open on it.
+    bool joinCurrentSignIn(const QString &name);
+    // Adds, opens and keys connection on the calling thread without giving it to that
+    // thread; an invalid database (logged, and removed) when it does not open.
+    QSqlDatabase openConnection(const QString &name, int64_t account, const QString &connection);
     bool isStopped(const QString &name);
     // Whether the calling thread's connections belong to the current sign-in (and someone
     // is signed in): work it began under an earlier one must not touch or fail the new one.
@@ -88,7 +104,7 @@ private:
 
     std::atomic<int64_t> m_account{-1};
     QMutex m_mutex;
-    QMutex m_openMutex;  // held while a connection opens its file and sets its journal mode
+    QMutex m_openMutex;  // held while a connection opens a new file and sets its journal mode
     // Counts sign-ins; a thread whose connections date from an earlier one drops them.
     std::atomic<uint64_t> m_loginCount{0};
     std::atomic<uint64_t> m_unusableLogin{0}; // the sign-in (m_loginCount) of the last report

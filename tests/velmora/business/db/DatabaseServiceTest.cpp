@@ -338,5 +338,62 @@ TEST(DatabaseServiceTest, ClosedDatabaseIsUnregisteredAndReopensOnDemand)
     EXPECT_TRUE(QSqlDatabase::contains(name));
 }
 
+// The threads of the "DB connection "<name>-..."" lines, which the thread that opened and
+// keyed the connection writes.
+QSet<Qt::HANDLE> openingThreads(const LogCapture &log, const QString &name)
+{
+    QSet<Qt::HANDLE> threads;
+    for (const LogCapture::Entry &entry : log.entries()) {
+        if (entry.message.startsWith(QStringLiteral("DB connection \"") + name + QLatin1Char('-')))
+            threads.insert(entry.threadId);
+    }
+    return threads;
+}
+
+// The GUI thread has its stores opened and keyed for it at a sign-in: it is handed working
+// connections, new files and written ones alike, and keys none itself.
+TEST(DatabaseServiceTest, PreparedConnectionsAreKeyedOnAnotherThreadAndHandedToTheCaller)
+{
+    signIn(kAccount);
+    DBBase written(QStringLiteral("written"));
+    ASSERT_TRUE(run(written, QStringLiteral("CREATE TABLE t (v INTEGER)")));
+    signIn(kAccount);
+
+    LogCapture log;
+    DatabaseService::instance()->prepareConnections({QStringLiteral("written"), QStringLiteral("fresh")});
+    DBBase fresh(QStringLiteral("fresh"));
+    EXPECT_TRUE(run(written, QStringLiteral("INSERT INTO t VALUES (1)")));
+    EXPECT_TRUE(run(fresh, QStringLiteral("CREATE TABLE t (v INTEGER)")));
+    for (const QString &name : {QStringLiteral("written"), QStringLiteral("fresh")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QSet<Qt::HANDLE> openers = openingThreads(log, name);
+        EXPECT_EQ(openers.size(), 1);
+        EXPECT_FALSE(openers.contains(QThread::currentThreadId()));
+        EXPECT_EQ(connectionsWith(name + QLatin1Char('-')),
+                  QStringList{DatabaseService::instance()->connectionName(name)});
+    }
+}
+
+// Connections prepared and never used go with the sign-in; one whose file the key does not
+// open is opened again, and refused, on the caller's own thread.
+TEST(DatabaseServiceTest, PreparedConnectionsUnusedOrRefusedLeaveNothingBehind)
+{
+    signIn(kAccount);
+    int code = -1;
+    toolOutput(QStringLiteral("sqlite3"), databaseFile(kAccount, QStringLiteral("plain")),
+               QStringLiteral("CREATE TABLE t (v INTEGER);\n"), &code);
+    ASSERT_EQ(code, 0);
+    LogCapture log;
+    DatabaseService::instance()->prepareConnections({QStringLiteral("unused"), QStringLiteral("plain")});
+    DBBase plain(QStringLiteral("plain"));
+    QSqlQuery query = plain.createQuery(__FILE__, __LINE__);
+    EXPECT_FALSE(query.exec(QStringLiteral("SELECT count(*) FROM t")));
+    EXPECT_EQ(log.count(QStringLiteral("Fail to open DB connection:")), 2);
+    EXPECT_TRUE(connectionsWith(QStringLiteral("plain-")).isEmpty());
+
+    signIn(kOtherAccount);
+    EXPECT_TRUE(connectionsWith(QStringLiteral("unused-")).isEmpty());
+}
+
 } // namespace
 } // namespace velmora::test
