@@ -2,9 +2,20 @@
 
 #include "business/proto/MessageSignal.pb.h"
 
+#include <algorithm>
+
 namespace velmora::test {
 
 namespace {
+
+// Threads that make a new member's blobs; a handful of groups takes one.
+constexpr size_t kBlobMakers = 4;
+constexpr size_t kGroupsPerMaker = 64;
+
+std::string blobKey(const std::string &memberPublicKey, const std::string &groupId, uint32_t version)
+{
+    return memberPublicKey + '\0' + groupId + '\0' + std::to_string(version);
+}
 
 std::string gkRes(const std::string &blob)
 {
@@ -35,9 +46,54 @@ bool FakeKeyService::addMember(const std::string &accessToken, const std::string
 {
     if (!m_state->kit->makeBaseKey(signingPublicKey, baseKey))
         return false;
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->memberKeys[accessToken] = baseKey.memberPublicKey;
+    size_t groups = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->memberKeys[accessToken] = baseKey.memberPublicKey;
+        groups = m_state->groupKeys.size();
+    }
+    const size_t makers = std::min(kBlobMakers, groups / kGroupsPerMaker + 1);
+    std::lock_guard<std::mutex> lock(m_makersMutex);
+    for (size_t first = 0; first < makers; ++first) {
+        m_makers.emplace_back([state = m_state, key = baseKey.memberPublicKey, first, makers] {
+            state->makeBlobs(key, first, makers);
+        });
+    }
     return true;
+}
+
+FakeKeyService::~FakeKeyService()
+{
+    std::lock_guard<std::mutex> lock(m_makersMutex);
+    for (std::thread &maker : m_makers)
+        maker.join();
+}
+
+void FakeKeyService::State::makeBlobs(const std::string &memberPublicKey, size_t first, size_t share)
+{
+    struct Wanted {
+        std::string groupId;
+        uint32_t version;
+        std::string key;
+    };
+    std::vector<Wanted> wanted;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t index = 0;
+        for (const auto &group : groupKeys) {
+            if (index++ % share == first && !group.second.empty())
+                wanted.push_back({group.first, uint32_t(group.second.size()), group.second.back()});
+        }
+    }
+    for (const Wanted &group : wanted) {
+        const std::string blob = kit->makeGroupKeyBlob(group.groupId, group.version, group.key, memberPublicKey);
+        std::lock_guard<std::mutex> lock(mutex);
+        // A restore in between may have given the version another key.
+        const auto keys = groupKeys.find(group.groupId);
+        if (!blob.empty() && keys != groupKeys.end() && keys->second.size() >= group.version
+            && keys->second[group.version - 1] == group.key)
+            blobs.emplace(blobKey(memberPublicKey, group.groupId, group.version), blob);
+    }
 }
 
 bool FakeKeyService::renameMember(const std::string &oldToken, const std::string &newToken)
@@ -99,6 +155,7 @@ void FakeKeyService::restore(const Kept &kept)
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->memberKeys = kept.memberKeys;
     m_state->groupKeys = kept.groupKeys;
+    m_state->blobs.clear();
 }
 
 void FakeKeyService::setHoldAnswers(bool hold)
@@ -110,14 +167,21 @@ void FakeKeyService::setHoldAnswers(bool hold)
 size_t FakeKeyService::pullCount() const { return m_fake.requestCount("POST", kPullPath); }
 
 std::string FakeKeyService::State::blobLocked(const std::string &memberPublicKey, const std::string &groupId,
-                                              uint32_t version) const
+                                              uint32_t version)
 {
     const auto group = groupKeys.find(groupId);
     if (group == groupKeys.end() || version > group->second.size())
         return std::string();
     if (version == 0)
         version = uint32_t(group->second.size());
-    return kit->makeGroupKeyBlob(groupId, version, group->second[version - 1], memberPublicKey);
+    const std::string key = blobKey(memberPublicKey, groupId, version);
+    const auto made = blobs.find(key);
+    if (made != blobs.end())
+        return made->second;
+    const std::string blob = kit->makeGroupKeyBlob(groupId, version, group->second[version - 1], memberPublicKey);
+    if (!blob.empty())
+        blobs.emplace(key, blob);
+    return blob;
 }
 
 FakeResponse FakeKeyService::State::answer(const FakeRequest &request)

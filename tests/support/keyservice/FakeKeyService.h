@@ -4,6 +4,10 @@
 // library's group-key pull (POST "/v1/groups/getGroupKey") with a GKRes holding the
 // requested key as a blob for the asking member. An unknown member, group or version, or
 // a member the access check refuses, gets a GKRes with a failed result and no key.
+// A member's blob of a key version is made once and kept, as a real service stores it:
+// those of every group known when the member signs in are made then, on a few threads of
+// their own, so that a large group list is answered without a public-key operation per
+// group at each request. The object waits for them when it goes.
 
 #include "FakeService.h"
 #include "mirocrypt/ServerKit.h"
@@ -14,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora::test {
@@ -27,6 +32,7 @@ public:
     // with a new key when it is empty or does not load.
     explicit FakeKeyService(FakeService &fake, const std::string &serviceKeyPem = std::string());
 
+    ~FakeKeyService();
     FakeKeyService(const FakeKeyService &) = delete;
     FakeKeyService &operator=(const FakeKeyService &) = delete;
 
@@ -77,13 +83,20 @@ private:
         AccessCheck accessCheck;
         bool hold = false;
 
+        // Made blobs by member key, group id and version.
+        std::map<std::string, std::string> blobs;
+
         FakeResponse answer(const FakeRequest &request);
-        std::string blobLocked(const std::string &memberPublicKey, const std::string &groupId,
-                               uint32_t version) const;
+        std::string blobLocked(const std::string &memberPublicKey, const std::string &groupId, uint32_t version);
+        // Makes and keeps the member's blobs of the current keys of every share-th group
+        // from the first'th on; the key work runs outside the lock.
+        void makeBlobs(const std::string &memberPublicKey, size_t first, size_t share);
     };
 
     FakeService &m_fake;
     std::shared_ptr<State> m_state;
+    std::mutex m_makersMutex;
+    std::vector<std::thread> m_makers;
 };
 
 } // namespace velmora::test
