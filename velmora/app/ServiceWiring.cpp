@@ -96,9 +96,9 @@ void relayInstanceStarted()
 const QStringList kGuiThreadStores = {QStringLiteral("dialog"), QStringLiteral("message"), QStringLiteral("group"),
                                       QStringLiteral("account"), QStringLiteral("addressbook")};
 
-// Direct, right after the database service took the account, so the GUI thread's
-// connections are opened and keyed on pool threads while it goes on; only an announcement
-// made on the GUI thread prepares them for it.
+// Direct, right after the database service took the account and before any other receiver
+// of this thread, so the GUI thread's connections are opened and keyed on pool threads
+// while it goes on; only an announcement made on the GUI thread prepares them for it.
 void prepareGuiThreadStores()
 {
     QThread *gui = QCoreApplication::instance()->thread();
@@ -114,7 +114,6 @@ void prepareGuiThreadStores()
 // The services reach one another only once all of them exist.
 void connectServices()
 {
-    prepareGuiThreadStores();
     // The sender's thumbnails come from the media library, above the engine.
     ThumbMaker::install(&ThumbBuilders::buildImageThumb, &ThumbBuilders::buildVideoThumb);
     AttachmentDownloader::installThumbSize(&thumbnailSize);
@@ -190,6 +189,8 @@ void ServiceWiring::startServices()
 
     // DatabaseService first: it must take a sign-in before any other receiver of it.
     DatabaseService::instance();
+    // Before the services of this thread hear of a sign-in.
+    prepareGuiThreadStores();
     HttpController::instance();
     SecureService::instance();
     // Services that follow start their own threads.

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -38,6 +39,31 @@ public:
         QMutexLocker locker(&m_mutex);
         m_done.insert(connection, opened);
         m_finished.wakeAll();
+        for (auto it = m_watchers.begin(); it != m_watchers.end();) {
+            it->pending.remove(connection);
+            if (!it->pending.isEmpty()) {
+                ++it;
+                continue;
+            }
+            if (it->context)
+                QMetaObject::invokeMethod(it->context, it->then, Qt::QueuedConnection);
+            it = m_watchers.erase(it);
+        }
+    }
+    // Runs then on context's thread once every connection of pending is done: at once
+    // when none is still being opened, queued otherwise.
+    void whenDone(QSet<QString> pending, QObject *context, const std::function<void()> &then)
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            for (auto it = pending.begin(); it != pending.end();)
+                it = m_done.contains(*it) ? pending.erase(it) : std::next(it);
+            if (!pending.isEmpty()) {
+                m_watchers.append({std::move(pending), QPointer<QObject>(context), then});
+                return;
+            }
+        }
+        then();
     }
     // Waits until the connection is done; whether it was opened.
     bool await(const QString &connection)
@@ -49,9 +75,15 @@ public:
     }
 
 private:
+    struct Watcher {
+        QSet<QString> pending;
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
     QMutex m_mutex;
     QWaitCondition m_finished;
     QHash<QString, bool> m_done;
+    QList<Watcher> m_watchers;
 };
 
 PreparedBoard &preparedBoard()
@@ -257,6 +289,18 @@ void DatabaseService::prepareConnections(const QStringList &names)
     }
 }
 
+void DatabaseService::whenPrepared(const QStringList &names, QObject *context, const std::function<void()> &then)
+{
+    const ThreadConnections &thread = threadConnections();
+    QSet<QString> pending;
+    for (const QString &name : names) {
+        const QString connection = connectionName(name);
+        if (thread.preparing.contains(connection))
+            pending.insert(connection);
+    }
+    preparedBoard().whenDone(std::move(pending), context, then);
+}
+
 QSqlDatabase DatabaseService::openConnection(const QString &name, int64_t account, const QString &connection)
 {
     QSqlDatabase db;
@@ -271,9 +315,10 @@ QSqlDatabase DatabaseService::openConnection(const QString &name, int64_t accoun
     // A new file gets its first page (with the salt the key is derived with) only at its
     // first write, and a thread that opened it before would read that page with a salt of
     // its own and refuse the file as one of another key: such a file opens one connection
-    // at a time, until the journal mode is written. A file with its first page opens on
-    // several threads at once, so the key derivations of a sign-in's stores overlap.
-    QMutexLocker opening(&m_openMutex);
+    // at a time, until the journal mode is written. Other files, and a file with its first
+    // page, open on several threads at once, so the key derivations of a sign-in's stores
+    // overlap.
+    QMutexLocker opening(fileOpenMutex(path));
     if (QFileInfo(path).size() > 0)
         opening.unlock();
     bool opened = false;
@@ -301,6 +346,15 @@ QSqlDatabase DatabaseService::openConnection(const QString &name, int64_t accoun
     // burst of received messages no longer stalls on a checkpoint every few pages.
     runPragma(db, QStringLiteral("PRAGMA wal_autocheckpoint=4000"), "4000", "Fail to set WAL checkpoint interval");
     return db;
+}
+
+QMutex *DatabaseService::fileOpenMutex(const QString &path)
+{
+    QMutexLocker locker(&m_mutex);
+    std::unique_ptr<QMutex> &mutex = m_openMutexes[path];
+    if (!mutex)
+        mutex = std::make_unique<QMutex>();
+    return mutex.get();
 }
 
 void DatabaseService::runPragma(QSqlDatabase &db, const QString &sql, const char *expect, const char *failText)

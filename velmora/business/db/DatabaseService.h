@@ -3,7 +3,7 @@
 // and thread, opened on first use, keyed from the account id, in WAL mode (synchronous
 // NORMAL) with a busy time-out. Stores reach their database only through this service (or DBBase).
 // A new file's connections open one at a time, so that threads opening it at once all get
-// it; connections of a file already written open side by side. A thread may have its
+// it; connections of other files, or of a file already written, open side by side. A thread may have its
 // connections opened and keyed in advance on pool threads (prepareConnections), so that a
 // thread that must not wait, such as the GUI thread, is handed ready ones.
 //
@@ -23,6 +23,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <map>
 #include <cstdint>
 
 namespace velmora {
@@ -47,6 +50,10 @@ public:
     // skipped; without a signed-in account, nothing happens. An opening that fails is tried
     // again on the calling thread at its first use, and fails there as any other.
     void prepareConnections(const QStringList &names);
+    // Runs then once the calling thread's connections of names that prepareConnections is
+    // still opening are ready: at once when none is, else later, queued to context's thread
+    // (not at all when context is gone by then).
+    void whenPrepared(const QStringList &names, QObject *context, const std::function<void()> &then);
     // A query of sql prepared on the calling thread's connection and kept there until the
     // connection goes (a sign-in, a close, the thread's end): the same text gives back the
     // same statement, whose values the caller binds anew each time. Its results must be
@@ -100,11 +107,14 @@ private:
     // Whether the calling thread's connections belong to the current sign-in (and someone
     // is signed in): work it began under an earlier one must not touch or fail the new one.
     bool threadIsCurrent() const;
+    QMutex *fileOpenMutex(const QString &path);
     void runPragma(QSqlDatabase &db, const QString &sql, const char *expect, const char *failText);
 
     std::atomic<int64_t> m_account{-1};
     QMutex m_mutex;
-    QMutex m_openMutex;  // held while a connection opens a new file and sets its journal mode
+    // By file: held while a connection opens the new file and sets its journal mode. Never
+    // freed: a program has a handful of stores per account.
+    std::map<QString, std::unique_ptr<QMutex>> m_openMutexes;
     // Counts sign-ins; a thread whose connections date from an earlier one drops them.
     std::atomic<uint64_t> m_loginCount{0};
     std::atomic<uint64_t> m_unusableLogin{0}; // the sign-in (m_loginCount) of the last report

@@ -2,6 +2,7 @@
 
 #include "app/AppSignals.h"
 #include "business/account/AccountService.h"
+#include "business/db/DatabaseService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/message/Message.h"
 #include "business/message/MessageService.h"
@@ -30,6 +31,9 @@
 namespace velmora {
 
 namespace {
+
+// The message engine's store, whose newest messages the list reads on this thread.
+const QString kMessageStore = QStringLiteral("message");
 
 qint64 now()
 {
@@ -239,6 +243,17 @@ QString DialogService::dialogName(const Dialog &dialog)
 void DialogService::login(int64_t account)
 {
     ++m_signIn;
+    // The stores this thread reads here may still be being keyed for it on pool threads:
+    // the list is loaded once they are ready, so that this thread never waits for them.
+    const uint64_t signIn = m_signIn;
+    DatabaseService::instance()->whenPrepared({m_db.name(), kMessageStore}, this, [this, account, signIn] {
+        if (signIn == m_signIn)
+            loadOnSignIn(account);
+    });
+}
+
+void DialogService::loadOnSignIn(int64_t account)
+{
     m_db.createTables();
     m_account = account;
     connectBus();

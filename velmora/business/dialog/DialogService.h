@@ -8,7 +8,9 @@
 //
 // At sign-in (AppSignals::accountLogin) it prepares the tables, loads the stored dialogs
 // but broadcasts, and creates the user's own dialog with its kept tip the first time the
-// account signs in here; at sign-out (AppSignals::appLogout) it forgets them.
+// account signs in here, as soon as the stores it reads are ready for the GUI thread (they
+// may still be being keyed for it on pool threads); at sign-out (AppSignals::appLogout) it
+// forgets them.
 //
 // Pin and do-not-disturb are account settings on the IM server, one config item per flag
 // and dialog ("Top:" or "Disturb:", the session type, ":", the id): all items are read at
@@ -195,6 +197,8 @@ private:
     static Key keyOf(const Dialog &dialog) { return {dialog.type, dialog.id}; }
     static Key keyOf(int type, qint64 id) { return {type, id}; }
 
+    // The sign-in's work, once the stores are ready.
+    void loadOnSignIn(int64_t account);
     void connectBus();
     void disconnectBus();
     void loadDialogs();

@@ -6,8 +6,16 @@
 
 #include "DialogServiceFixture.h"
 
+#include "LogCapture.h"
+#include "SignalWait.h"
+
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace velmora::test {
@@ -18,6 +26,32 @@ struct State {
     const char *firstUnread;
     const char *lastMessage;
     qint64 touch;
+};
+
+// Keeps every thread of the global pool busy (at most 10 s) while it lives, so that work
+// queued to the pool meanwhile waits for its end.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([started = m_started, released = m_released] {
+                started->release();
+                released->tryAcquire(1, 10000);
+            });
+        }
+        m_held = m_started->tryAcquire(m_threads, 10000);
+    }
+    ~PoolHold() { m_released->release(m_threads); }
+    PoolHold(const PoolHold &) = delete;
+    PoolHold &operator=(const PoolHold &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    const int m_threads = QThreadPool::globalInstance()->maxThreadCount();
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_released = std::make_shared<QSemaphore>();
+    bool m_held = false;
 };
 
 void expectState(const std::optional<Dialog> &dialog, const State &state)
@@ -282,6 +316,33 @@ TEST_F(DialogServiceTest, SignOutAndInLoadsTheListBack)
     // A new broadcast message brings its dialog back in memory; its stored row stays.
     deliver({add("b2", 1, MessageTypeBroadcast, 77, 5000)});
     EXPECT_EQ(unreads(DialogTypeBroadcast, 77), 1);
+}
+
+// As the program signs in: this thread's stores are still being opened and keyed for it on
+// pool threads when the service hears of the sign-in. It returns at once, keys nothing on
+// this thread, and loads the list once they are ready.
+TEST_F(DialogServiceTest, ASignInWhoseStoresAreStillBeingKeyedLoadsTheListOnceTheyAreReady)
+{
+    service->logout();
+    DatabaseService *databases = DatabaseService::instance();
+    databases->closeDatabase(QStringLiteral("dialog"));
+    databases->closeDatabase(QStringLiteral("message"));
+    LogCapture log;
+    {
+        PoolHold hold;
+        ASSERT_TRUE(hold.held());
+        databases->prepareConnections({QStringLiteral("dialog"), QStringLiteral("message")});
+        service->login(kMe);
+        EXPECT_TRUE(service->dialogs().isEmpty());
+        EXPECT_EQ(service->account(), -1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return service->dialogs().size() == 1; }, 30000));
+    EXPECT_EQ(service->dialogs()[0], dialogOf(DialogTypeSelf, kMe));
+    EXPECT_EQ(service->account(), kMe);
+    for (const LogCapture::Entry &entry : log.entries()) {
+        EXPECT_FALSE(entry.message.startsWith(QStringLiteral("DB connection")) && entry.threadId == QThread::currentThreadId())
+            << entry.message.toStdString();
+    }
 }
 
 } // namespace
