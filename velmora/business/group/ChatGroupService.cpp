@@ -275,10 +275,11 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
     }
     // Whoever hears of the list may use its keys at once.
     imported.acquire();
-    // A large list's parse and store leave this thread's heap arena full of freed blocks,
-    // while the address book is stored in another: hand them back to the system.
-    malloc_trim(0);
     emit groupListUpdated();
+    // A large list's parse and store leave this thread's heap arena full of freed blocks,
+    // while the address book is stored in another: they go back to the system once the
+    // sign-in has heard of the list, which need not wait for it.
+    malloc_trim(0);
 }
 
 proto::GroupList ChatGroupService::syncGroupList(const proto::GroupList &list)

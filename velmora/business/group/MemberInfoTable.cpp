@@ -55,16 +55,67 @@ void bindNameWithPinyin(QSqlQuery &query, PinyinMemo &memo, const QString &colum
     query.bindValue(QLatin1Char(':') + column + QStringLiteral("_full"), groupdb::textValue(keys.second));
 }
 
-void bindCard(QSqlQuery &query, PinyinMemo &memo, const proto::GroupContext &group, const proto::Contact &member)
+// The placeholders of a card that come from the member alone, and their values.
+const QString kCardPlaceholders[] = {
+    QStringLiteral(":number"),      QStringLiteral(":avatar_id"),       QStringLiteral(":timestamp"),
+    QStringLiteral(":name"),        QStringLiteral(":name_short"),      QStringLiteral(":name_full"),
+    QStringLiteral(":real_name"),   QStringLiteral(":real_name_short"), QStringLiteral(":real_name_full"),
+    QStringLiteral(":remark_name"), QStringLiteral(":remark_name_short"), QStringLiteral(":remark_name_full"),
+};
+constexpr int kCardValues = int(sizeof(kCardPlaceholders) / sizeof(kCardPlaceholders[0]));
+const QString kGroupIdPlaceholder = QStringLiteral(":group_id");
+const QString kAccountIdPlaceholder = QStringLiteral(":account_id");
+
+struct Card {
+    proto::Contact member;
+    QVariant values[kCardValues];
+};
+
+bool sameCard(const proto::Contact &a, const proto::Contact &b)
 {
-    query.bindValue(QStringLiteral(":group_id"), qint64(group.group_id()));
-    query.bindValue(QStringLiteral(":account_id"), qint64(member.account_id()));
-    query.bindValue(QStringLiteral(":number"), groupdb::textValue(utf8(member.number())));
-    query.bindValue(QStringLiteral(":avatar_id"), qint64(member.portrait_id()));
-    query.bindValue(QStringLiteral(":timestamp"), qint64(member.timestamp()));
-    bindNameWithPinyin(query, memo, QStringLiteral("name"), utf8(member.nick_name()));
-    bindNameWithPinyin(query, memo, QStringLiteral("real_name"), utf8(member.real_name()));
-    bindNameWithPinyin(query, memo, QStringLiteral("remark_name"), utf8(member.remark_name()));
+    return a.number() == b.number() && a.portrait_id() == b.portrait_id() && a.timestamp() == b.timestamp()
+        && a.nick_name() == b.nick_name() && a.real_name() == b.real_name() && a.remark_name() == b.remark_name();
+}
+
+// The card values of the members one store has met, by account: a person in many groups
+// mostly has the same card in each, whose texts and pinyin keys are worked out once.
+class CardMemo {
+public:
+    const Card &of(const proto::Contact &member)
+    {
+        Card &card = m_cards[qint64(member.account_id())];
+        if (card.values[0].isValid() && sameCard(card.member, member))
+            return card;
+        card.member = member;
+        card.values[0] = groupdb::textValue(utf8(member.number()));
+        card.values[1] = qint64(member.portrait_id());
+        card.values[2] = qint64(member.timestamp());
+        setName(card.values + 3, utf8(member.nick_name()));
+        setName(card.values + 6, utf8(member.real_name()));
+        setName(card.values + 9, utf8(member.remark_name()));
+        return card;
+    }
+
+private:
+    void setName(QVariant *values, const QString &name)
+    {
+        const QPair<QString, QString> &keys = keysOf(m_pinyin, name);
+        values[0] = groupdb::textValue(name);
+        values[1] = groupdb::textValue(keys.first);
+        values[2] = groupdb::textValue(keys.second);
+    }
+
+    QHash<qint64, Card> m_cards;
+    PinyinMemo m_pinyin;
+};
+
+void bindCard(QSqlQuery &query, CardMemo &memo, const proto::GroupContext &group, const proto::Contact &member)
+{
+    query.bindValue(kGroupIdPlaceholder, qint64(group.group_id()));
+    query.bindValue(kAccountIdPlaceholder, qint64(member.account_id()));
+    const Card &card = memo.of(member);
+    for (int i = 0; i < kCardValues; ++i)
+        query.bindValue(kCardPlaceholders[i], card.values[i]);
 }
 
 } // namespace
@@ -135,7 +186,7 @@ bool MemberInfoTable::storeMembers(const proto::GroupContext &group)
 {
     qCDebug(sensitiveCategory) << "store members ,group id: " << group.group_id();
     QSqlQuery query = groupdb::prepare(db(), kInsert);
-    PinyinMemo memo;
+    CardMemo memo;
     return groupdb::runPerMember(query, group, [&memo](QSqlQuery &q, const proto::GroupContext &g,
                                                        const proto::Contact &m) { bindCard(q, memo, g, m); });
 }
@@ -143,7 +194,7 @@ bool MemberInfoTable::storeMembers(const proto::GroupContext &group)
 bool MemberInfoTable::storeMembersOfGroups(const proto::GroupList &list)
 {
     QSqlQuery query = groupdb::prepare(db(), kInsert);
-    PinyinMemo memo;
+    CardMemo memo;
     const groupdb::MemberBinder bind = [&memo](QSqlQuery &q, const proto::GroupContext &g, const proto::Contact &m) {
         bindCard(q, memo, g, m);
     };

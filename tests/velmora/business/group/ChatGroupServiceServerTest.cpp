@@ -302,8 +302,13 @@ TEST_F(ChatGroupServiceServerTest, RepliesOfAnEarlierSignInAreDropped)
     signOutAlice();
     signInAlice();
     im.http().releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return logs.lines().filter(QStringLiteral("of an earlier sign-in dropped")).size() == 2; },
-                          kWaitMs));
+    // The address book's replies of those sign-ins may be dropped too, in their own time.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return logs.contains(QStringLiteral("Group list reply of an earlier sign-in dropped"))
+                && logs.contains(QStringLiteral("Group reply of an earlier sign-in dropped"));
+        },
+        kWaitMs));
     drainHttpThreads();
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(updated.count(), 2);

@@ -147,6 +147,24 @@ TEST_F(GroupDBTest, StoringAGroupReplacesItsMembersAndMakesItActive)
     EXPECT_EQ(members(2), (QStringList{"1|0", "3|0"}));
 }
 
+// A list stores the same person in many groups: each row holds what that group's record
+// says of them, whatever the groups before it said.
+TEST_F(GroupDBTest, APersonInSeveralGroupsOfAListKeepsEachGroupsOwnCard)
+{
+    proto::GroupList list = groupListOf({groupRecord(1, "g1", {{5, "李四", "老李"}, {6, "a"}}),
+                                         groupRecord(2, "g2", {{5, "李四", "四哥"}}),
+                                         groupRecord(3, "g3", {{5, "王五", "老李"}}),
+                                         groupRecord(4, "g4", {{5, "李四", "老李"}})});
+    list.mutable_groups(1)->mutable_members(0)->set_portrait_id(9);
+    list.mutable_groups(3)->mutable_members(0)->set_number("13800000000");
+    ASSERT_TRUE(db.storeGroups(list));
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_id, number, name, name_full, name_short, avatar_id, remark_name, "
+                                  "remark_name_full, remark_name_short FROM member_info WHERE account_id = 5 "
+                                  "ORDER BY group_id")),
+              (QStringList{"1||李四|lisi|ls|0|老李|laoli|ll", "2||李四|lisi|ls|9|四哥|sige|sg",
+                           "3||王五|wangwu|ww|0|老李|laoli|ll", "4|13800000000|李四|lisi|ls|0|老李|laoli|ll"}));
+}
+
 TEST_F(GroupDBTest, StoringMembersAddsAndRefreshesButRemovesNobody)
 {
     ASSERT_TRUE(db.storeGroup(groupRecord(1, "g", {{1, "a"}, {2, "b"}, {3, "c"}})));
