@@ -138,8 +138,6 @@ int signInOnce(int groups, int staff)
     if (!test::EngineClient::prepareProcess(service.server()))
         return fail("the server settings are not written");
 
-    test::EngineClient client;
-    DialogListModel list(DialogService::instance());
     QElapsedTimer clock;
     std::atomic<qint64> announcedNs{-1};
     qint64 loggedNs = -1;
@@ -155,7 +153,9 @@ int signInOnce(int groups, int staff)
     StallProbe stalls;
     double stallBeforeMs = 0;
     // Announced in this (the GUI) thread: the stalls before it belong to the sign-in's
-    // answer, the later ones to the lists and the conversations.
+    // answer, the later ones to the lists and the conversations. Heard before the engine
+    // exists, so before every receiver of the announcement: what those do in this thread,
+    // in the same turn, counts as a stall after it.
     QObject::connect(AppSignals::instance(), &AppSignals::accountLogin, [&](int64_t) {
         if (announcedNs.load() < 0) {
             stallBeforeMs = stalls.longestMs();
@@ -163,6 +163,8 @@ int signInOnce(int groups, int staff)
         }
         stamp(announcedNs);
     });
+    test::EngineClient client;
+    DialogListModel list(DialogService::instance());
     QObject::connect(AppSignals::instance(), &AppSignals::appLogin, [&](int64_t) { stamp(appLoginNs); });
     QObject::connect(ChatGroupService::instance(), &ChatGroupService::groupListUpdated, [&] { stamp(groupsNs); });
     QObject::connect(AddressBookService::instance(), &AddressBookService::addressBookUpdated, [&] { stamp(bookNs); });
