@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <malloc.h>
+
 namespace velmora {
 
 namespace {
@@ -370,7 +372,7 @@ void AddressBookService::fetchFullEnterpriseData(EnterpriseInfo *info)
 
 void AddressBookService::onFetchDataRely(EnterpriseInfo *data, EnterpriseRely rely)
 {
-    const std::unique_ptr<EnterpriseInfo> info(data);
+    std::unique_ptr<EnterpriseInfo> info(data);
     if (!m_collecting || !isCurrent(info->signIn)) {
         qDebug() << "Address book result outside a running synchronisation dropped";
         return;
@@ -397,6 +399,10 @@ void AddressBookService::onFetchDataRely(EnterpriseInfo *data, EnterpriseRely re
         emit addressBookError(m_storeFailed);
     if (failures == 0)
         emit addressBookUpdated();
+    // A large book's parse and store leave this thread's heap arena full of freed blocks:
+    // they go back to the system once the sign-in has heard of the book, and the book is gone.
+    info.reset();
+    malloc_trim(0);
 }
 
 // ---- Update queue -----------------------------------------------------------------------

@@ -250,8 +250,17 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
 {
     if (!acceptsReply(generation, "Group list reply"))
         return;
+    applyGroupList(result.payload);
+    // A large list's parse and store leave this thread's heap arena full of freed blocks,
+    // while the address book is stored in another: they go back to the system once the
+    // sign-in has heard of the list, which need not wait for it, and the list is gone.
+    malloc_trim(0);
+}
+
+void ChatGroupService::applyGroupList(const HttpPayload &payload)
+{
     proto::GroupList list;
-    if (!parseGroupList(result.payload, &list)) {
+    if (!parseGroupList(payload, &list)) {
         // A garbled list says nothing about which groups the user left: keep them all.
         qWarning() << "Group list not applied; the stored groups stay as they are";
         emit groupListUpdated();
@@ -276,10 +285,6 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
     // Whoever hears of the list may use its keys at once.
     imported.acquire();
     emit groupListUpdated();
-    // A large list's parse and store leave this thread's heap arena full of freed blocks,
-    // while the address book is stored in another: they go back to the system once the
-    // sign-in has heard of the list, which need not wait for it.
-    malloc_trim(0);
 }
 
 proto::GroupList ChatGroupService::syncGroupList(const proto::GroupList &list)

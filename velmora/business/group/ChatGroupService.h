@@ -226,6 +226,8 @@ private:
     // dropped otherwise.
     bool acceptsReply(uint64_t generation, const char *what) const;
     void onGroupListReply(const HttpApiResult &result, uint64_t generation);
+    // Parses and stores the login list, imports its keys and announces it.
+    void applyGroupList(const HttpPayload &payload);
     void onGroupListFailure(const HttpApiResult &result, uint64_t generation);
     void onGroupReply(const HttpApiResult &result, qint64 groupId, uint64_t generation,
                       const std::function<void()> &onSuccess);
