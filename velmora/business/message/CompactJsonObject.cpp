@@ -107,7 +107,12 @@ namespace {
 class MemberOrders {
 public:
     using Keys = QVarLengthArray<const char *, 48>;
-    using Order = QVarLengthArray<int, 48>;
+    // A member written: its index among those put, and the length of its key.
+    struct Member {
+        int index;
+        int keyLength;
+    };
+    using Order = QVarLengthArray<Member, 48>;
 
     const Order &of(const Keys &keys)
     {
@@ -138,11 +143,10 @@ private:
             hash = (hash ^ reinterpret_cast<uintptr_t>(key)) * 1099511628211ULL;
         return hash;
     }
-    // The indexes of the members written, in key order; of the members put under one key,
-    // the last.
+    // The members written, in key order; of the members put under one key, the last.
     static Order sorted(const Keys &keys)
     {
-        Order order;
+        QVarLengthArray<int, 48> order;
         for (int i = 0; i < keys.size(); ++i)
             order.append(i);
         std::stable_sort(order.begin(), order.end(),
@@ -151,7 +155,7 @@ private:
         for (int i = 0; i < order.size(); ++i) {
             if (i + 1 < order.size() && std::strcmp(keys[order[i]], keys[order[i + 1]]) == 0)
                 continue;
-            kept.append(order[i]);
+            kept.append({order[i], int(std::strlen(keys[order[i]]))});
         }
         return kept;
     }
@@ -170,21 +174,20 @@ QByteArray CompactJsonObject::text() const
     const MemberOrders::Order &order = orders.of(keys);
     // Sized once, then written in place: {"key":value,...}
     int size = 2 + (order.isEmpty() ? 0 : order.size() - 1);
-    for (const int index : order) {
-        const Entry &entry = m_entries[index];
-        size += int(std::strlen(entry.key)) + 3 + entry.end - entry.begin;
+    for (const MemberOrders::Member &member : order) {
+        const Entry &entry = m_entries[member.index];
+        size += member.keyLength + 3 + entry.end - entry.begin;
     }
     QByteArray out(size, Qt::Uninitialized);
     char *at = out.data();
     *at++ = '{';
-    for (const int index : order) {
-        const Entry &entry = m_entries[index];
+    for (const MemberOrders::Member &member : order) {
+        const Entry &entry = m_entries[member.index];
         if (at - out.constData() > 1)
             *at++ = ',';
         *at++ = '"';
-        const size_t keyLength = std::strlen(entry.key);
-        std::memcpy(at, entry.key, keyLength);
-        at += keyLength;
+        std::memcpy(at, entry.key, size_t(member.keyLength));
+        at += member.keyLength;
         *at++ = '"';
         *at++ = ':';
         std::memcpy(at, m_values.constData() + entry.begin, size_t(entry.end - entry.begin));

@@ -5,8 +5,8 @@
 // the message records and the conversation rows their trips through QJsonObject.
 //
 // Keys are ASCII string literals (the object keeps the pointers). text() sorts a sequence
-// of keys once per thread and keeps its order for the next object with the same keys. A
-// plain value type of no thread; it reports no failure.
+// of keys once per thread and keeps its order and key lengths for the next object with the
+// same keys. A plain value type of no thread; it reports no failure.
 
 #include <QByteArray>
 #include <QJsonObject>
