@@ -61,11 +61,11 @@ void CompactJsonObject::appendDecimal(qint64 value, bool quoted)
     char *at = end;
     if (quoted)
         *--at = '"';
-    // Negated digit by digit, so the most negative value needs no wider type.
-    qint64 rest = value;
+    // The magnitude unsigned, which holds that of the most negative value too and divides
+    // by ten faster than a signed value does.
+    quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value);
     do {
-        const int digit = int(rest % 10);
-        *--at = char('0' + (digit < 0 ? -digit : digit));
+        *--at = char('0' + rest % 10);
         rest /= 10;
     } while (rest != 0);
     if (value < 0)
