@@ -45,7 +45,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 // The end tone is a resource of this static library (outside any namespace, as Qt wants).
@@ -132,20 +131,6 @@ QString htmlEscaped(const QString &text)
         return text;
     out += text.midRef(from);
     return out;
-}
-
-// Whether the bytes are all ASCII, eight at a time.
-bool isAscii(const QByteArray &bytes)
-{
-    const char *at = bytes.constData();
-    const char *const end = at + bytes.size();
-    for (; end - at >= 8; at += 8) {
-        quint64 word;
-        std::memcpy(&word, at, 8);
-        if (word & 0x8080808080808080ULL)
-            return false;
-    }
-    return std::all_of(at, end, [](char c) { return uchar(c) < 0x80; });
 }
 
 QString fileUrl(const QString &path)
@@ -423,12 +408,7 @@ QString DialogModel::messageJson(const Message &message, bool continuation) cons
     }
     if (message.type == MessageTypeNotification)
         writeNotification(message, json);
-    const QByteArray text = json.text();
-    // Most rows are ASCII, which the faster Latin-1 conversion reads the same. With the
-    // size given: the QByteArray overloads first look for a NUL byte, one at a time, which
-    // the JSON text (escaping every control character) never holds.
-    return isAscii(text) ? QString::fromLatin1(text.constData(), text.size())
-                         : QString::fromUtf8(text.constData(), text.size());
+    return json.toString();
 }
 
 const DialogModel::Sender &DialogModel::sender(const Message &message) const

@@ -165,7 +165,49 @@ private:
 
 } // namespace
 
-QByteArray CompactJsonObject::text() const
+namespace {
+
+// One character written as a byte, or widened (the texts written as QString are ASCII).
+void putUnit(char *&at, char c)
+{
+    *at++ = c;
+}
+
+void putUnit(QChar *&at, char c)
+{
+    *at++ = QLatin1Char(c);
+}
+
+void putUnits(char *&at, const char *from, int count)
+{
+    std::memcpy(at, from, size_t(count));
+    at += count;
+}
+
+void putUnits(QChar *&at, const char *from, int count)
+{
+    for (int i = 0; i < count; ++i)
+        *at++ = QLatin1Char(from[i]);
+}
+
+// Whether the bytes are all ASCII, eight at a time.
+bool isAscii(const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    const char *const end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    return std::all_of(at, end, [](char c) { return uchar(c) < 0x80; });
+}
+
+} // namespace
+
+template <typename Text>
+Text CompactJsonObject::written() const
 {
     thread_local MemberOrders orders;
     MemberOrders::Keys keys;
@@ -178,23 +220,36 @@ QByteArray CompactJsonObject::text() const
         const Entry &entry = m_entries[member.index];
         size += member.keyLength + 3 + entry.end - entry.begin;
     }
-    QByteArray out(size, Qt::Uninitialized);
-    char *at = out.data();
-    *at++ = '{';
+    Text out(size, Qt::Uninitialized);
+    auto *at = out.data();
+    putUnit(at, '{');
     for (const MemberOrders::Member &member : order) {
         const Entry &entry = m_entries[member.index];
         if (at - out.constData() > 1)
-            *at++ = ',';
-        *at++ = '"';
-        std::memcpy(at, entry.key, size_t(member.keyLength));
-        at += member.keyLength;
-        *at++ = '"';
-        *at++ = ':';
-        std::memcpy(at, m_values.constData() + entry.begin, size_t(entry.end - entry.begin));
-        at += entry.end - entry.begin;
+            putUnit(at, ',');
+        putUnit(at, '"');
+        putUnits(at, entry.key, member.keyLength);
+        putUnit(at, '"');
+        putUnit(at, ':');
+        putUnits(at, m_values.constData() + entry.begin, entry.end - entry.begin);
     }
-    *at = '}';
+    putUnit(at, '}');
     return out;
+}
+
+QByteArray CompactJsonObject::text() const
+{
+    return written<QByteArray>();
+}
+
+QString CompactJsonObject::toString() const
+{
+    // Keys are ASCII: an object whose values are too is widened as it is written, with no
+    // UTF-8 text in between.
+    if (isAscii(m_values))
+        return written<QString>();
+    const QByteArray utf8 = text();
+    return QString::fromUtf8(utf8.constData(), utf8.size());
 }
 
 void CompactJsonObject::appendEscape(char letter)
