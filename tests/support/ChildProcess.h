@@ -1,7 +1,8 @@
 #pragma once
 // A probe program started as a child, with its output collected line by line.
 
-#include <QProcess>
+#include "GroupLeaderProcess.h"
+
 #include <QStringList>
 
 namespace velmora::test {
@@ -19,7 +20,7 @@ public:
     qint64 pid() const { return m_process.processId(); }
 
 private:
-    QProcess m_process;
+    GroupLeaderProcess m_process;
     QByteArray m_output;
 };
 

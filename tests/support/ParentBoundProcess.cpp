@@ -7,10 +7,11 @@
 
 namespace velmora::test {
 
-ParentBoundProcess::ParentBoundProcess(QObject *parent) : QProcess(parent), m_parentPid(::getpid()) {}
+ParentBoundProcess::ParentBoundProcess(QObject *parent) : GroupLeaderProcess(parent), m_parentPid(::getpid()) {}
 
 void ParentBoundProcess::setupChildProcess()
 {
+    GroupLeaderProcess::setupChildProcess();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have gone before the request took hold.
     if (::getppid() != m_parentPid)

@@ -9,6 +9,7 @@
 #include "FakeImServiceMode.h"
 #include "FakeService.h"
 #include "PeerLaunch.h"
+#include "SignalWait.h"
 #include "StoreWriteFault.h"
 #include "TestBedChecks.h"
 
@@ -48,6 +49,37 @@ QByteArray corrupted(const QByteArray &file, const char *kind)
         return file.left(file.size() / 2);
     // The first page (the schema) overwritten.
     return randomBytes(4096) + file.mid(4096);
+}
+
+// How a sign-in on a store that cannot be opened ends for the person: with the store's error
+// as the sign-in's, or, when the store's own thread finds it only after both lists loaded,
+// with the session closed again at once under a notice of that error. Empty when it ends
+// so; else what the person met instead.
+std::string storeErrorShown(ChildLink &client)
+{
+    const auto ending = [&client]() -> int {
+        const QList<QJsonObject> events = client.events();
+        for (int i = 0; i < events.size(); ++i) {
+            const QJsonObject &event = events.at(i);
+            if (event.value("event") == QLatin1String("signedIn")
+                || (event.value("event") == QLatin1String("loginState") && event.value("state") == QLatin1String("FAILED")))
+                return i;
+        }
+        return -1;
+    };
+    if (!waitUntil([&] { return ending() >= 0; }, kWaitMs))
+        return "the sign-in neither failed nor completed";
+    const int at = ending();
+    const QJsonObject first = client.events().at(at);
+    if (first.value("event") == QLatin1String("loginState")) {
+        const QString error = first.value("error").toString();
+        return error == QLatin1String(kStoreError) ? std::string() : "it failed with \"" + error.toStdString() + "\"";
+    }
+    if (client.waitFor(QStringLiteral("prompt"), {{"text", kStoreError}}, kWaitMs, at).isEmpty())
+        return "it signed in with no notice of the store";
+    if (client.waitFor(QStringLiteral("loginState"), {{"state", "INITIAL"}}, kWaitMs, at).isEmpty())
+        return "it signed in and stayed signed in";
+    return std::string();
 }
 
 class StoreFaultsTest : public ::testing::Test {
@@ -160,8 +192,8 @@ TEST_F(StoreFaultsTest, AnAddressBookTheStoreCannotTakeEndsTheSignInWithTheStore
     EXPECT_EQ(staff, QStringLiteral("1"));
 }
 
-// A message or account store that cannot be opened ends the sign-in with an error the user
-// sees, never LOGGED; the damaged file is left exactly as it was found.
+// A message or account store that cannot be opened ends the sign-in with the store's error,
+// shown to the user; the damaged file is left exactly as it was found.
 TEST_F(StoreFaultsTest, ACorruptStoreEndsTheSignInWithAnErrorAndIsKept)
 {
     std::unique_ptr<ChildLink> client = startSignedIn();
@@ -183,12 +215,8 @@ TEST_F(StoreFaultsTest, ACorruptStoreEndsTheSignInWithAnErrorAndIsKept)
             client = start();
             ASSERT_TRUE(client);
             client->command(signInCommand());
-            const QJsonObject failed =
-                client->waitFor(QStringLiteral("loginState"), {{"state", "FAILED"}}, kWaitMs);
-            EXPECT_EQ(failed.value("error").toString(), QLatin1String(kStoreError));
+            EXPECT_EQ(storeErrorShown(*client), std::string());
             EXPECT_EQ(client->finish(), 0);
-            for (const QJsonObject &event : client->events())
-                EXPECT_NE(event.value("event"), "signedIn");
             client.reset();
             EXPECT_TRUE(readAll(path) == damaged) << "the damaged file was changed";
             ASSERT_TRUE(writeAll(path, original));

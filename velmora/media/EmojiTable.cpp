@@ -201,7 +201,6 @@ QString EmojiTable::withImages(const QString &text, double pixels) const
     const Index &table = published();
     if (table.codePoints.empty())
         return text;
-    const QString size = QString::number(pixels);
     // No emoji lies below the table's first code point: the runs of such characters (most
     // of a text) are copied as they are.
     const int least = table.codePoints.begin()->first;
@@ -211,6 +210,8 @@ QString EmojiTable::withImages(const QString &text, double pixels) const
         ++firstOther;
     if (firstOther == text.size())
         return text;
+    // Written only for a text that may hold an emoji: most hold none.
+    const QString size = QString::number(pixels);
     QString out;
     out.reserve(text.size());
     for (int pos = 0, units = 0; pos < text.size(); pos += units) {

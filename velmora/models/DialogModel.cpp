@@ -45,7 +45,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 // The end tone is a resource of this static library (outside any namespace, as Qt wants).
@@ -132,20 +131,6 @@ QString htmlEscaped(const QString &text)
         return text;
     out += text.midRef(from);
     return out;
-}
-
-// Whether the bytes are all ASCII, eight at a time.
-bool isAscii(const QByteArray &bytes)
-{
-    const char *at = bytes.constData();
-    const char *const end = at + bytes.size();
-    for (; end - at >= 8; at += 8) {
-        quint64 word;
-        std::memcpy(&word, at, 8);
-        if (word & 0x8080808080808080ULL)
-            return false;
-    }
-    return std::all_of(at, end, [](char c) { return uchar(c) < 0x80; });
 }
 
 QString fileUrl(const QString &path)
@@ -308,11 +293,11 @@ bool DialogModel::loadMore(int n) const
     int fetched = 0;
     bool added = false;
     for (const QString &id : page) {
-        int64_t time = 0;
+        HeadingFacts facts;
         bool needReceipt = false;
         const bool found = cache.change(id, [&](Message &message) {
             message.unread = false;
-            time = message.timestamp();
+            facts = {message.timestamp(), message.normalContentType};
             needReceipt = message.needReceipt;
         });
         if (!found) {
@@ -321,15 +306,15 @@ bool DialogModel::loadMore(int n) const
         }
         if (++fetched == n + 1) {
             // Not a row yet: it only tells whether the oldest row needs a time heading.
-            m_olderTimestamp = time;
+            m_olderTimestamp = facts.time;
             break;
         }
-        if (m_shownIds.contains(id)) {
+        if (m_shown.contains(id)) {
             qCDebug(sensitiveCategory) << "Duplicate message" << id << "in dialog model";
             continue;
         }
         m_messageIds.append(id);
-        m_shownIds.insert(id);
+        m_shown.insert(id, facts);
         if (needReceipt)
             MessageSigSlots::instance()->sendReceipt(id);
         added = true;
@@ -373,16 +358,10 @@ bool DialogModel::continuation(int row, const Message &message) const
         return true;
     int64_t olderTime = m_olderTimestamp;
     if (row + 1 < m_messageIds.size()) {
-        bool olderTip = false;
-        const QString &olderId = m_messageIds.at(row + 1);
-        const bool found = m_messageService->cache().read(olderId, [&](const Message &older) {
-            olderTip = older.normalContentType == ContentKeptTip;
-            olderTime = older.timestamp();
-        });
-        if (!found)
-            qCWarning(sensitiveCategory) << "Fail to fetch message" << olderId;
-        if (olderTip)
+        const HeadingFacts older = m_shown.value(m_messageIds.at(row + 1));
+        if (older.kind == ContentKeptTip)
             return false;
+        olderTime = older.time;
     }
     return qAbs(message.timestamp() - olderTime) < kHeadingGapMs;
 }
@@ -403,10 +382,11 @@ QString DialogModel::messageJson(const Message &message, bool continuation) cons
     if (!isReadable(message))
         json.put("content", QString());
     json.put("directionByAccount", message.effectiveDirection(m_accountId));
-    json.put("author", authorName(message));
+    const Sender &from = sender(message);
+    json.put("author", from.name);
     if (!continuation)
         json.put("timestampStr", formatMessageTime(message.timestamp()));
-    json.put("avatar", PortraitService::instance()->personalPortrait(message.realSourceId));
+    json.put("avatar", from.avatar);
     json.put("hasAttachment", message.hasFile() && !message.isRecall);
     json.put("hasThumb", message.hasThumbnail() && !message.isRecall);
     json.put("isFirstUnreadMessage", message.messageId == m_firstUnreadId);
@@ -428,9 +408,19 @@ QString DialogModel::messageJson(const Message &message, bool continuation) cons
     }
     if (message.type == MessageTypeNotification)
         writeNotification(message, json);
-    const QByteArray text = json.text();
-    // Most rows are ASCII, which the faster Latin-1 conversion reads the same.
-    return isAscii(text) ? QString::fromLatin1(text) : QString::fromUtf8(text);
+    return json.toString();
+}
+
+const DialogModel::Sender &DialogModel::sender(const Message &message) const
+{
+    auto found = m_senders.find(message.realSourceId);
+    if (found == m_senders.end()) {
+        // Looked up once per sender: the portrait's checks (account state, address book,
+        // files) are the same for each of its rows.
+        found = m_senders.insert(message.realSourceId,
+                                 {authorName(message), PortraitService::instance()->personalPortrait(message.realSourceId)});
+    }
+    return *found;
 }
 
 QString DialogModel::authorName(const Message &message) const
@@ -689,15 +679,15 @@ void DialogModel::mergeUnreadAts(const QList<UnreadAt> &fresh)
 void DialogModel::onAccountLogin(int64_t account)
 {
     m_accountId = account;
-    m_keptRows.clear();
+    forgetAllRows();
 }
 
 void DialogModel::onAppLogout()
 {
     deactivate();
-    m_keptRows.clear();
+    forgetAllRows();
     m_messageIds.clear();
-    m_shownIds.clear();
+    m_shown.clear();
     m_accountId = -1;
 }
 
@@ -716,8 +706,8 @@ void DialogModel::onDialogActivated(Dialog dialog)
     emit unreadAtChanged();
 
     m_messageIds.clear();
-    m_shownIds.clear();
-    m_keptRows.clear();
+    m_shown.clear();
+    forgetAllRows();
     m_olderTimestamp = 0;
     const MessageType type = DialogService::messageTypeOfDialog(dialog.type);
     m_messageTotal = m_messageService->cache().messageCount(type, dialog.id);
@@ -741,7 +731,7 @@ void DialogModel::deactivate()
     m_activeDialog.id = -1;
     m_unreadAts.clear();
     m_activeAvatar.clear();
-    m_keptRows.clear();
+    forgetAllRows();
     m_messageTotal = 0;
     endResetModel();
     emit dialogDeactivated();
@@ -768,8 +758,8 @@ void DialogModel::onDialogCleared(Dialog dialog)
     beginResetModel();
     m_messageTotal = m_messageService->cache().messageCount(DialogService::messageTypeOfDialog(dialog.type), dialog.id);
     m_messageIds.clear();
-    m_shownIds.clear();
-    m_keptRows.clear();
+    m_shown.clear();
+    forgetAllRows();
     loadMore(kPageSize);
     endResetModel();
 }
@@ -803,7 +793,7 @@ void DialogModel::onDateChanged()
         return;
     // Time headings follow the new day.
     beginResetModel();
-    m_keptRows.clear();
+    forgetAllRows();
     endResetModel();
 }
 
@@ -812,7 +802,8 @@ void DialogModel::onDateChanged()
 void DialogModel::onMessageReady(const QVector<QString> &ids)
 {
     QVector<QString> accepted;
-    QSet<QString> batch;
+    // The accepted ones, with the facts of their headings.
+    QHash<QString, HeadingFacts> batch;
     // A row the open conversation already loaded from the store, before the engine announced
     // it: the announcement may be the only word of its state since (its file now whole), as
     // the engine folds changes into an announcement still to come.
@@ -827,17 +818,17 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
                                        << ", ignore message" << id << "of dialog" << message->dialogId;
             continue;
         }
-        if (m_shownIds.contains(id) || batch.contains(id)) {
+        if (m_shown.contains(id) || batch.contains(id)) {
             qCDebug(sensitiveCategory) << "Duplicate message" << id << "in dialog model";
-            if (m_shownIds.contains(id)) {
+            if (m_shown.contains(id)) {
                 shownBefore.insert(id);
-                forgetRecord(id);
+                recordChanged(*message);
             }
             continue;
         }
         if (message->needReceipt)
             MessageSigSlots::instance()->sendReceipt(id);
-        batch.insert(id);
+        batch.insert(id, {message->timestamp(), message->normalContentType});
         accepted.append(id);
     }
     refreshRows([&](const QString &id) { return shownBefore.contains(id); }, shownBefore.size());
@@ -849,7 +840,7 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
     m_messageTotal += accepted.size();
     for (const QString &id : qAsConst(accepted)) {
         m_messageIds.prepend(id);
-        m_shownIds.insert(id);
+        m_shown.insert(id, batch.value(id));
     }
     endInsertRows();
 }
@@ -871,7 +862,7 @@ void DialogModel::onMessageUpdated(const QVector<QString> &ids)
         }
         if (message->isRecall)
             forgetRecalled(id);
-        forgetRecord(id);
+        recordChanged(*message);
         changed.insert(id);
     }
     refreshRows([&](const QString &id) { return changed.contains(id); }, changed.size());
@@ -888,6 +879,8 @@ void DialogModel::forgetRecalled(const QString &id)
 
 void DialogModel::refreshRows(const std::function<bool(const QString &)> &wanted, int limit)
 {
+    // What made the rows change may be a sender's name or portrait.
+    m_senders.clear();
     // Signals only for rows the views know of; a page may have loaded a message counted
     // after opening.
     const int known = rowCount();
@@ -906,10 +899,16 @@ void DialogModel::refreshRows(const std::function<bool(const QString &)> &wanted
 
 void DialogModel::refreshAllRows()
 {
-    m_keptRows.clear();
+    forgetAllRows();
     const int rows = std::min(int(m_messageIds.size()), rowCount());
     if (rows > 0)
         emit dataChanged(index(0), index(rows - 1));
+}
+
+void DialogModel::forgetAllRows() const
+{
+    m_keptRows.clear();
+    m_senders.clear();
 }
 
 void DialogModel::forgetRecord(const QString &id) const
@@ -918,6 +917,14 @@ void DialogModel::forgetRecord(const QString &id) const
     const int row = m_messageIds.indexOf(id);
     if (row > 0)
         forgetRow(row - 1);
+}
+
+void DialogModel::recordChanged(const Message &message)
+{
+    const auto facts = m_shown.find(message.messageId);
+    if (facts != m_shown.end())
+        *facts = {message.timestamp(), message.normalContentType};
+    forgetRecord(message.messageId);
 }
 
 void DialogModel::forgetRow(int row) const
@@ -1269,7 +1276,7 @@ void DialogModel::removeMessage(int index)
     if (known)
         beginRemoveRows(QModelIndex(), index, index);
     m_dialogService->removeMessage(m_activeDialog, id);
-    m_shownIds.remove(id);
+    m_shown.remove(id);
     m_messageIds.remove(index);
     if (known) {
         --m_messageTotal;

@@ -10,6 +10,9 @@
 // anything else the row shows changes: an announced change of the record or of its older
 // neighbour (whose time decides the heading), the sender's name or portrait, the first
 // unread message, the account, the day, and for a recalled text the end of its edit window.
+// With each loaded id it keeps the record's time and kind, as loaded and as announced since,
+// which decide the heading of the newer row; and a sender's name and portrait, looked up for
+// the first row built from that sender, until rows are refreshed or reset.
 // The only writes are the in-memory flags that belong to it (unread, listened, playing),
 // made through MessageCache::change. Rows are loaded lazily by data(), a page of n + 1 ids at a
 // time, the extra one only telling the time of the next older message. Opening, closing
@@ -212,6 +215,13 @@ private:
 
     // Parts of the row's JSON.
     QString authorName(const Message &message) const;
+    // The name and portrait a row shows for its sender, as looked up for an earlier row
+    // since they last could have changed.
+    struct Sender {
+        QString name;
+        QString avatar;
+    };
+    const Sender &sender(const Message &message) const;
     void writeText(const Message &message, CompactJsonObject &json) const;
     void amendAttachment(const Message &message, CompactJsonObject &json) const;
     void writeRecall(const Message &message, CompactJsonObject &json) const;
@@ -271,9 +281,13 @@ private:
     void refreshRows(const std::function<bool(const QString &)> &wanted, int limit);
     // The same for every known row.
     void refreshAllRows();
+    // Every kept JSON goes, and with it the senders' names and portraits.
+    void forgetAllRows() const;
     // The record of id changed: its kept JSON goes, and that of the newer row above it,
     // whose time heading depends on it.
     void forgetRecord(const QString &id) const;
+    // The same for an announced record, whose heading facts, when it is loaded, follow it.
+    void recordChanged(const Message &message);
     // The kept JSON of a loaded row; nothing outside the loaded rows.
     void forgetRow(int row) const;
 
@@ -292,7 +306,14 @@ private:
     int m_messageTotal = 0;
     // Loaded lazily from the const data(): the rows already counted in m_messageTotal.
     mutable QVector<QString> m_messageIds;
-    mutable QSet<QString> m_shownIds;
+    // What the newer neighbour of a row takes its time heading from, kept as loaded and as
+    // announced since, so that building a row reads no other record.
+    struct HeadingFacts {
+        int64_t time = 0;
+        NormalContentType kind = ContentNone;
+    };
+    // Every loaded row, by message id.
+    mutable QHash<QString, HeadingFacts> m_shown;
     QVector<QString> m_voicePlaylist;
     int m_playingIndex = -1;
     int64_t m_accountId = -1;
@@ -305,6 +326,9 @@ private:
     };
     // By message id; filled from the const data().
     mutable QCache<QString, KeptRow> m_keptRows{kKeptRows};
+    // By the sender's account id (realSourceId), for the open conversation; dropped
+    // whenever rows are refreshed (a name or portrait may have changed) or all rows go.
+    mutable QHash<int64_t, Sender> m_senders;
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "EngineClient.h"
 
 #include "NetworkTestBed.h"
+#include "app/AppSignals.h"
 #include "app/ServiceWiring.h"
 #include "app/VmSignal.h"
 #include "business/dialog/DialogService.h"
@@ -96,6 +97,9 @@ EngineClient::EngineClient()
     connect(MessageSigSlots::instance(), &MessageSigSlots::messageUpdated, this, &EngineClient::reportMessages);
     connect(DialogService::instance(), &DialogService::dialogAdded, this, &EngineClient::reportDialog);
     connect(DialogService::instance(), &DialogService::dialogUpdated, this, &EngineClient::reportDialog);
+    connect(AppSignals::instance(), &AppSignals::prompt, this, [this](const QString &title, const QString &text) {
+        emit event({{"event", "prompt"}, {"title", title}, {"text", text}});
+    });
 }
 
 EngineClient::~EngineClient() = default;

@@ -36,6 +36,7 @@
 //            thumbSha256 (each digest once its file exists, else empty)}
 //                                       each record the message engine stores or changes
 //   dialog {type, id, unreads}          each conversation the dialog service adds or changes
+//   prompt {title, text}                each notice the engine puts up for the user
 //   error {cmd, message}
 
 #include "Peer.h"

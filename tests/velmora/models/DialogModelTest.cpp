@@ -823,6 +823,29 @@ TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
              emit MessageSigSlots::instance()->messageUpdated({id("-old")});
          },
          [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+        // The same, told by announcing the older message as ready again, as the engine folds
+        // a change into an announcement still to come.
+        {"time of the older message announced as ready", DialogTypeP2P,
+         [&] {
+             add(id("-old"), 0, kBase);
+             add(id(), 1, kBase + 60000);
+         },
+         [&] {
+             edit(id("-old"), [](Message &m) { m.serverReplyTimestamp = kBase - 600000; });
+             deliver({id("-old")});
+         },
+         [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+        // And back: a newer neighbour close again loses its heading.
+        {"time of the older message moved close", DialogTypeP2P,
+         [&] {
+             add(id("-old"), 0, kBase - 600000);
+             add(id(), 1, kBase);
+         },
+         [&] {
+             edit(id("-old"), [](Message &m) { m.serverReplyTimestamp = kBase - 1000; });
+             emit MessageSigSlots::instance()->messageUpdated({id("-old")});
+         },
+         [](const QJsonObject &json) { return !json.contains("timestampStr"); }, false},
         {"older message removed", DialogTypeP2P,
          [&] {
              add(id("-oldest"), 1, kBase);

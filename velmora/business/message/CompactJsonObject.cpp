@@ -61,11 +61,11 @@ void CompactJsonObject::appendDecimal(qint64 value, bool quoted)
     char *at = end;
     if (quoted)
         *--at = '"';
-    // Negated digit by digit, so the most negative value needs no wider type.
-    qint64 rest = value;
+    // The magnitude unsigned, which holds that of the most negative value too and divides
+    // by ten faster than a signed value does.
+    quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value);
     do {
-        const int digit = int(rest % 10);
-        *--at = char('0' + (digit < 0 ? -digit : digit));
+        *--at = char('0' + rest % 10);
         rest /= 10;
     } while (rest != 0);
     if (value < 0)
@@ -107,7 +107,12 @@ namespace {
 class MemberOrders {
 public:
     using Keys = QVarLengthArray<const char *, 48>;
-    using Order = QVarLengthArray<int, 48>;
+    // A member written: its index among those put, and the length of its key.
+    struct Member {
+        int index;
+        int keyLength;
+    };
+    using Order = QVarLengthArray<Member, 48>;
 
     const Order &of(const Keys &keys)
     {
@@ -138,11 +143,10 @@ private:
             hash = (hash ^ reinterpret_cast<uintptr_t>(key)) * 1099511628211ULL;
         return hash;
     }
-    // The indexes of the members written, in key order; of the members put under one key,
-    // the last.
+    // The members written, in key order; of the members put under one key, the last.
     static Order sorted(const Keys &keys)
     {
-        Order order;
+        QVarLengthArray<int, 48> order;
         for (int i = 0; i < keys.size(); ++i)
             order.append(i);
         std::stable_sort(order.begin(), order.end(),
@@ -151,7 +155,7 @@ private:
         for (int i = 0; i < order.size(); ++i) {
             if (i + 1 < order.size() && std::strcmp(keys[order[i]], keys[order[i + 1]]) == 0)
                 continue;
-            kept.append(order[i]);
+            kept.append({order[i], int(std::strlen(keys[order[i]]))});
         }
         return kept;
     }
@@ -161,7 +165,49 @@ private:
 
 } // namespace
 
-QByteArray CompactJsonObject::text() const
+namespace {
+
+// One character written as a byte, or widened (the texts written as QString are ASCII).
+void putUnit(char *&at, char c)
+{
+    *at++ = c;
+}
+
+void putUnit(QChar *&at, char c)
+{
+    *at++ = QLatin1Char(c);
+}
+
+void putUnits(char *&at, const char *from, int count)
+{
+    std::memcpy(at, from, size_t(count));
+    at += count;
+}
+
+void putUnits(QChar *&at, const char *from, int count)
+{
+    for (int i = 0; i < count; ++i)
+        *at++ = QLatin1Char(from[i]);
+}
+
+// Whether the bytes are all ASCII, eight at a time.
+bool isAscii(const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    const char *const end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    return std::all_of(at, end, [](char c) { return uchar(c) < 0x80; });
+}
+
+} // namespace
+
+template <typename Text>
+Text CompactJsonObject::written() const
 {
     thread_local MemberOrders orders;
     MemberOrders::Keys keys;
@@ -170,28 +216,40 @@ QByteArray CompactJsonObject::text() const
     const MemberOrders::Order &order = orders.of(keys);
     // Sized once, then written in place: {"key":value,...}
     int size = 2 + (order.isEmpty() ? 0 : order.size() - 1);
-    for (const int index : order) {
-        const Entry &entry = m_entries[index];
-        size += int(std::strlen(entry.key)) + 3 + entry.end - entry.begin;
+    for (const MemberOrders::Member &member : order) {
+        const Entry &entry = m_entries[member.index];
+        size += member.keyLength + 3 + entry.end - entry.begin;
     }
-    QByteArray out(size, Qt::Uninitialized);
-    char *at = out.data();
-    *at++ = '{';
-    for (const int index : order) {
-        const Entry &entry = m_entries[index];
+    Text out(size, Qt::Uninitialized);
+    auto *at = out.data();
+    putUnit(at, '{');
+    for (const MemberOrders::Member &member : order) {
+        const Entry &entry = m_entries[member.index];
         if (at - out.constData() > 1)
-            *at++ = ',';
-        *at++ = '"';
-        const size_t keyLength = std::strlen(entry.key);
-        std::memcpy(at, entry.key, keyLength);
-        at += keyLength;
-        *at++ = '"';
-        *at++ = ':';
-        std::memcpy(at, m_values.constData() + entry.begin, size_t(entry.end - entry.begin));
-        at += entry.end - entry.begin;
+            putUnit(at, ',');
+        putUnit(at, '"');
+        putUnits(at, entry.key, member.keyLength);
+        putUnit(at, '"');
+        putUnit(at, ':');
+        putUnits(at, m_values.constData() + entry.begin, entry.end - entry.begin);
     }
-    *at = '}';
+    putUnit(at, '}');
     return out;
+}
+
+QByteArray CompactJsonObject::text() const
+{
+    return written<QByteArray>();
+}
+
+QString CompactJsonObject::toString() const
+{
+    // Keys are ASCII: an object whose values are too is widened as it is written, with no
+    // UTF-8 text in between.
+    if (isAscii(m_values))
+        return written<QString>();
+    const QByteArray utf8 = text();
+    return QString::fromUtf8(utf8.constData(), utf8.size());
 }
 
 void CompactJsonObject::appendEscape(char letter)

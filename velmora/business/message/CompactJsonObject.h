@@ -5,8 +5,8 @@
 // the message records and the conversation rows their trips through QJsonObject.
 //
 // Keys are ASCII string literals (the object keeps the pointers). text() sorts a sequence
-// of keys once per thread and keeps its order for the next object with the same keys. A
-// plain value type of no thread; it reports no failure.
+// of keys once per thread and keeps its order and key lengths for the next object with the
+// same keys. A plain value type of no thread; it reports no failure.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -42,6 +42,8 @@ public:
     void putLatin1Text(const char *key, const QByteArray &text);
 
     QByteArray text() const;
+    // The same text as a QString.
+    QString toString() const;
 
 private:
     static constexpr int kReserved = 48;
@@ -53,6 +55,9 @@ private:
         int end;
     };
 
+    // The text as bytes (QByteArray) or as characters (QString, for ASCII values only).
+    template <typename Text>
+    Text written() const;
     void putRaw(const char *key, const QByteArray &json);
     void putInteger(const char *key, qint64 value);
     // Appends the value in decimal, inside quotes when quoted.

@@ -52,6 +52,8 @@ TEST(CompactJsonObjectTest, EveryKindOfValueIsWrittenAsQJsonDocumentWritesIt)
     outer.put("n", QJsonValue(qint64(-9007199254740993)));
     EXPECT_EQ(outer.text(), compactOf({{"object", nested}, {"inner", QJsonObject{{"k", 1}}},
                                        {"n", qint64(-9007199254740993)}}));
+    EXPECT_EQ(outer.toString(), QString::fromUtf8(outer.text()));
+    EXPECT_EQ(inner.toString(), QStringLiteral("{\"k\":1}"));
 }
 
 TEST(CompactJsonObjectTest, TextsAreWrittenAsQJsonDocumentWritesThem)
@@ -68,6 +70,8 @@ TEST(CompactJsonObjectTest, TextsAreWrittenAsQJsonDocumentWritesThem)
         CompactJsonObject json;
         json.put("t", text);
         EXPECT_EQ(json.text(), compactOf({{"t", text}})) << text.toStdString();
+        // The same text as characters, ASCII or not.
+        EXPECT_EQ(json.toString(), QString::fromUtf8(compactOf({{"t", text}}))) << text.toStdString();
     }
 }
 

@@ -196,8 +196,16 @@ protected:
                          [this](const QVector<QString> &ids) { note(updated, ids); }, Qt::DirectConnection);
         signIn(1);
     }
+    // The service stops answering first: a pull still in flight (the message thread keeps
+    // its connection alive and pulls on) would otherwise reach the script after it is gone.
     // A late pull can still announce on the message thread while the test ends.
-    void TearDown() override { stopHearing(&context, {MessageSigSlots::instance()}, {service}); }
+    void TearDown() override
+    {
+        if (script)
+            script->openGate();
+        fake.http().stop();
+        stopHearing(&context, {MessageSigSlots::instance()}, {service});
+    }
 
     // The service outlives the case, and so do the ids an earlier case left waiting in its
     // notifier (nobody fires the quiet timers after its sign-out). Flushed now, with nobody
