@@ -15,6 +15,7 @@
 #include "SignalWait.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
+#include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/message/MessageService.h"
 #include "media/EmojiManageProvider.h"
@@ -263,6 +264,40 @@ TEST_F(ScreenedStartUp, LoadsTheMediaBackEndAndTheEmojiSheetsAtSignIn)
     }
     ASSERT_EQ(loads.size(), 1) << log.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_NE(loads.first().threadId, QThread::currentThreadId()) << "GStreamer was loaded on the GUI thread";
+}
+
+// The GUI thread's stores are opened and keyed elsewhere from the moment an account is
+// announced: neither in the announcement's turn nor once the services loaded what they read
+// at a sign-in does this thread key one of them itself.
+TEST_F(ScreenedStartUp, TheGuiThreadKeysNoneOfItsStoresAtASignIn)
+{
+    if (!inFreshProcess())
+        return expectPassInFreshProcess(kStepBoundMs + kWaitBoundMs);
+    const QStringList stores = {"dialog", "message", "group", "account", "addressbook"};
+    LogCapture log;
+    ServiceWiring wiring(options);
+    QCoreApplication::processEvents();
+    const auto openedHere = [&] {
+        QStringList opened;
+        for (const LogCapture::Entry &entry : log.entries()) {
+            for (const QString &store : stores) {
+                if (entry.threadId == QThread::currentThreadId()
+                    && entry.message.startsWith(QStringLiteral("DB connection \"") + store + QLatin1Char('-')))
+                    opened << entry.message;
+            }
+        }
+        return opened;
+    };
+    const auto prepared = [&] { return log.count(QStringLiteral("prepared for thread")); };
+
+    emit AppSignals::instance()->accountLogin(4242);
+    EXPECT_EQ(openedHere().join(QLatin1Char('\n')).toStdString(), "");
+    ASSERT_TRUE(waitUntil([&] { return prepared() >= stores.size(); }, kWaitBoundMs))
+        << log.messages().join(QLatin1Char('\n')).toStdString();
+    // The conversation list is loaded once its stores are ready, in a later turn.
+    ASSERT_TRUE(waitUntil([] { return DialogService::instance()->account() == 4242; }, kWaitBoundMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openedHere().join(QLatin1Char('\n')).toStdString(), "");
 }
 
 // The variables of the parent's profile, runtime and temporary folders that a second start
