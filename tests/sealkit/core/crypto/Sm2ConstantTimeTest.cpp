@@ -182,7 +182,7 @@ TEST_F(Sm2ConstantTime, SigningAndDecryptionOnAnotherCurve)
     published(sig.data(), sig.size());
     EXPECT_EQ(ECDSA_Verification(k1.get(), kStdE.data(), pub.data(), sig.data()), 1);
 
-    const Bytes message = text("another curve");
+    const Bytes plain = text("another curve"), message = secretCopy(plain);
     Bytes cipher(message.size() + 96), back(message.size());
     rc = ECES_Encryption(k1.get(), message.data(), uint32_t(message.size()), pub.data(), cipher.data(), k.data());
     published(&rc, sizeof(rc));
@@ -193,5 +193,5 @@ TEST_F(Sm2ConstantTime, SigningAndDecryptionOnAnotherCurve)
     published(&rc, sizeof(rc));
     ASSERT_EQ(rc, 1);
     published(back.data(), back.size());
-    EXPECT_EQ(back, message);
+    EXPECT_EQ(back, plain);
 }
