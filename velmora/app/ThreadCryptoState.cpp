@@ -19,7 +19,13 @@ void initialiseCryptoLibrary()
 
 void releaseCryptoStateWhenFinished(QThread &thread)
 {
-    QObject::connect(&thread, &QThread::finished, &thread, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
+    QObject::connect(&thread, &QThread::finished, &thread, [] { releaseThisThreadsCryptoState(); },
+                     Qt::DirectConnection);
+}
+
+void releaseThisThreadsCryptoState()
+{
+    OPENSSL_thread_stop();
 }
 
 } // namespace velmora

@@ -17,6 +17,11 @@
 // signal, still in the thread, so nothing of it is left once wait() returns. Connect it
 // after the thread's own finish work, which may still use OpenSSL. Call from the thread
 // that owns the QThread object; nothing is reported.
+//
+// The pool's threads are the same case: they end only at the program's exit, when
+// QThreadPool has stopped waiting for them. releaseThisThreadsCryptoState() frees the calling
+// thread's state at once; a task on a pool thread that used OpenSSL calls it as its last act.
+// OpenSSL makes the state again if the thread uses it later.
 
 class QThread;
 
@@ -24,5 +29,6 @@ namespace velmora {
 
 void initialiseCryptoLibrary();
 void releaseCryptoStateWhenFinished(QThread &thread);
+void releaseThisThreadsCryptoState();
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "business/db/DatabaseService.h"
 
 #include "app/AppSignals.h"
+#include "app/ThreadCryptoState.h"
 #include "app/UserDirectories.h"
 
 #include "sqlcipher/SqlCipherDriver.h"
@@ -284,6 +285,8 @@ void DatabaseService::prepareConnections(const QStringList &names)
                 db.driver()->moveToThread(owner);
             }
             db = QSqlDatabase();
+            // Keying used OpenSSL on this pool thread, which outlives the task.
+            releaseThisThreadsCryptoState();
             preparedBoard().finish(connection, opened);
         });
     }
