@@ -80,11 +80,18 @@ protected:
         ASSERT_TRUE(waitForSignal(listed, 1, kWaitMs));
         ASSERT_TRUE(waitUntil([&] { return refreshed.count() >= 1; }, kWaitMs));
         EXPECT_EQ(signalledId(refreshed), me().id);
+        // The spies count in the service's thread; the login controller takes the name in
+        // this one, on a later turn of its event loop.
+        ASSERT_TRUE(waitUntil([&] { return VmLogin::instance()->nickName() == QString::fromStdString(me().nickName); }));
     }
 
     // The login controller outlives the test; the nick name it remembers goes with the
     // test's userinfo.ini, as in a process that starts without one.
-    void TearDown() override { VmLogin::instance()->updateNickName(QString()); }
+    void TearDown() override
+    {
+        VmLogin::instance()->updateNickName(QString());
+        EXPECT_TRUE(waitUntil([] { return VmLogin::instance()->nickName().isEmpty(); }));
+    }
 
     const FakeAccount &me() const { return service.account(1); }
     qint64 idOf(int n) const { return service.account(n).id; }
