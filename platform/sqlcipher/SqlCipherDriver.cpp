@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriverCreator>
 #include <QSqlError>
+#include <QThread>
 
 #include <mutex>
 
@@ -177,6 +178,43 @@ bool SqlCipherDriver::rollbackTransaction()
 {
     return runSql("ROLLBACK", QStringLiteral("Unable to roll back transaction"),
                   QSqlError::TransactionError);
+}
+
+void SqlCipherDriver::setCheckpointAfterCommit(int frames)
+{
+    if (!m_db)
+        return;
+    m_checkpointFrames = frames;
+    sqlite3_wal_hook(m_db, frames > 0 ? &SqlCipherDriver::onWalCommit : nullptr, this);
+}
+
+int SqlCipherDriver::onWalCommit(void *self, sqlite3 *, const char *, int frames)
+{
+    auto *driver = static_cast<SqlCipherDriver *>(self);
+    if (frames < driver->m_checkpointFrames)
+        return SQLITE_OK;
+    // Events for the driver run only in its own thread's loop, and only while it runs one.
+    QThread *thread = QThread::currentThread();
+    const bool later = thread == driver->thread() && thread->loopLevel() > 0
+        && frames < kCheckpointBacklog * driver->m_checkpointFrames;
+    if (!later) {
+        driver->checkpoint();
+        return SQLITE_OK;
+    }
+    if (!driver->m_checkpointPosted) {
+        driver->m_checkpointPosted = true;
+        QMetaObject::invokeMethod(driver, [driver] { driver->checkpoint(); }, Qt::QueuedConnection);
+    }
+    return SQLITE_OK;
+}
+
+void SqlCipherDriver::checkpoint()
+{
+    m_checkpointPosted = false;
+    // Passive: it copies what no reader still needs and never waits; what is left is copied
+    // by the next one.
+    if (m_db)
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void SqlCipherDriver::attach(SqlCipherResult *result) const

@@ -52,16 +52,31 @@ public:
 
     sqlite3 *connection() const { return m_db; }
 
+    // Checkpoints the WAL once a commit leaves at least frames frames in it, as "PRAGMA
+    // wal_autocheckpoint" does, but on the thread's next turn of its event loop when the
+    // connection's thread runs one: the committing caller announces its change before the
+    // WAL is copied into the database file. A thread without a running loop, and a WAL
+    // grown to kCheckpointBacklog times frames (commit after commit without a turn of the
+    // loop), checkpoint at the commit, as SQLite would. Replaces wal_autocheckpoint; frames
+    // of 0 or less turns checkpoints after commits off. Call on the connection's thread,
+    // once it is open.
+    void setCheckpointAfterCommit(int frames);
+    static constexpr int kCheckpointBacklog = 4;
+
 private:
     friend class SqlCipherResult;
 
     bool fail(const QString &text, QSqlError::ErrorType type, int code);
     bool openKeyed(const QString &path, const QByteArray &key);
     bool runSql(const char *sql, const QString &failText, QSqlError::ErrorType type);
+    static int onWalCommit(void *driver, sqlite3 *db, const char *name, int frames);
+    void checkpoint();
     void attach(SqlCipherResult *result) const;
     void detach(SqlCipherResult *result) const;
 
     sqlite3 *m_db = nullptr;
+    int m_checkpointFrames = 0;
+    bool m_checkpointPosted = false;
     // Results still alive; their statements are finalised before the connection closes.
     mutable QList<SqlCipherResult *> m_results;
 };

@@ -3,15 +3,20 @@
 // bindings, errors and transactions behave as QSqlQuery callers expect.
 
 #include "ToolRun.h"
+#include "sqlcipher/SqlCipherBatch.h"
 #include "sqlcipher/SqlCipherDriver.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVariant>
 #include <QVector>
 
@@ -19,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -547,6 +553,152 @@ TEST_F(SqlCipherDriverTest, QueryOutlivingItsConnectionFailsCleanly)
     db.close();
     EXPECT_FALSE(q.exec());
     EXPECT_FALSE(q.next());
+}
+
+// A batch stores what a query stores for the same values, byte for byte and type for type;
+// an empty text stays text and an empty blob a blob, never NULL.
+TEST_F(SqlCipherDriverTest, ABatchStoresWhatAQueryStoresForTheSameValues)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (n INTEGER, via TEXT, v)"));
+    const QByteArray binary("\x00\x01\xff\x00zz", 6);
+    const std::string text = "\xe7\xbe\xa4\xe8\x81\x8a caf\xc3\xa9 \xf0\x9f\x98\x80";
+    const struct {
+        const char *name;
+        QVariant forQuery;
+        std::function<void(platform::SqlCipherBatch &)> bindInBatch;
+        const char *typeAndHex; // as SQLite reports the stored value
+    } cases[] = {
+        {"int64 max", QVariant(std::numeric_limits<qint64>::max()),
+         [](platform::SqlCipherBatch &b) { b.bind(2, std::numeric_limits<int64_t>::max()); },
+         "integer 9223372036854775807"},
+        {"negative", QVariant(qlonglong(-42)), [](platform::SqlCipherBatch &b) { b.bind(2, -42); }, "integer -42"},
+        {"utf-8 text", QVariant(QString::fromStdString(text)),
+         [&text](platform::SqlCipherBatch &b) { b.bindText(2, text); }, "text E7BEA4E8818A20636166C3A920F09F9880"},
+        {"empty text", QVariant(QStringLiteral("")), [](platform::SqlCipherBatch &b) { b.bindText(2, std::string()); },
+         "text "},
+        {"empty text from bytes", QVariant(QStringLiteral("")),
+         [](platform::SqlCipherBatch &b) { b.bindText(2, QByteArray()); }, "text "},
+        {"blob with zeros", QVariant(binary), [&binary](platform::SqlCipherBatch &b) { b.bindBlob(2, binary); },
+         "blob 0001FF007A7A"},
+        {"empty blob", QVariant(QByteArray("")), [](platform::SqlCipherBatch &b) { b.bindBlob(2, QByteArray()); },
+         "blob "},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        QSqlQuery insert(db);
+        ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO t VALUES (?, 'query', ?)")));
+        insert.addBindValue(i);
+        insert.addBindValue(cases[i].forQuery);
+        ASSERT_TRUE(insert.exec()) << cases[i].name;
+        platform::SqlCipherBatch one(db, QStringLiteral("INSERT INTO t VALUES (?, 'batch', ?)"));
+        ASSERT_TRUE(one.isValid()) << one.error().toStdString();
+        one.bind(1, i);
+        cases[i].bindInBatch(one);
+        ASSERT_TRUE(one.run()) << cases[i].name << ": " << one.error().toStdString();
+    }
+    QSqlQuery select(db);
+    ASSERT_TRUE(select.exec(QStringLiteral(
+        "SELECT n, via, typeof(v) || ' ' || (CASE typeof(v) WHEN 'integer' THEN CAST(v AS TEXT) ELSE hex(v) END) "
+        "FROM t ORDER BY n, via DESC")));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *via : {"query", "batch"}) {
+            ASSERT_TRUE(select.next());
+            EXPECT_EQ(select.value(1).toString().toStdString(), via);
+            EXPECT_EQ(select.value(2).toString().toStdString(), c.typeAndHex);
+        }
+    }
+    EXPECT_FALSE(select.next());
+}
+
+// Values stay bound from one run to the next; a failed step or bad SQL fails with the
+// database's own words, and a batch on no connection fails without touching anything.
+TEST_F(SqlCipherDriverTest, ABatchKeepsItsValuesAndReportsItsFailures)
+{
+    QSqlDatabase db = open();
+    ASSERT_TRUE(db.isOpen());
+    exec(db, QStringLiteral("CREATE TABLE t (g INTEGER, m INTEGER, UNIQUE (g, m))"));
+    platform::SqlCipherBatch insert(db, QStringLiteral("INSERT INTO t VALUES (?, ?)"));
+    insert.bind(1, 7);
+    for (const int64_t member : {1, 2, 3}) {
+        insert.bind(2, member);
+        ASSERT_TRUE(insert.run()) << insert.error().toStdString();
+    }
+    EXPECT_EQ(count(db, QStringLiteral("t WHERE g = 7")), 3);
+
+    insert.bind(2, 2);
+    EXPECT_FALSE(insert.run());
+    EXPECT_TRUE(insert.error().contains(QStringLiteral("UNIQUE constraint failed"))) << insert.error().toStdString();
+    EXPECT_FALSE(insert.run()) << "a failed batch stays failed";
+    EXPECT_EQ(count(db, QStringLiteral("t")), 3);
+
+    platform::SqlCipherBatch misspelt(db, QStringLiteral("INSERT INTO nowhere VALUES (?)"));
+    EXPECT_FALSE(misspelt.isValid());
+    EXPECT_TRUE(misspelt.error().contains(QStringLiteral("no such table"))) << misspelt.error().toStdString();
+    misspelt.bind(1, 1);
+    EXPECT_FALSE(misspelt.run());
+
+    platform::SqlCipherBatch unconnected(QSqlDatabase(), QStringLiteral("INSERT INTO t VALUES (?, ?)"));
+    EXPECT_FALSE(unconnected.isValid());
+    EXPECT_FALSE(unconnected.run());
+    EXPECT_FALSE(unconnected.error().isEmpty());
+}
+
+// A commit that leaves the WAL past the threshold is copied into the database file on the
+// thread's next turn of its loop, after the caller's own turn; without a running loop, or
+// with the WAL grown past the backlog, at the commit. The file's size shows the copy.
+TEST_F(SqlCipherDriverTest, ALargeCommitIsCheckpointedOnTheThreadsNextTurn)
+{
+    constexpr int kThreshold = 100; // pages of 1 KiB
+    const struct {
+        const char *name;
+        bool inLoop;
+        int rows; // of about 1 KiB each
+        bool atCommit;
+        bool afterTurn;
+    } cases[] = {
+        {"below the threshold", true, kThreshold / 4, false, false},
+        {"past it, in a loop", true, kThreshold * 2, false, true},
+        {"past it, without a loop", false, kThreshold * 2, true, true},
+        {"past the backlog, in a loop", true, kThreshold * (SqlCipherDriver::kCheckpointBacklog + 1), true, true},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString path = m_dir.filePath(QStringLiteral("ckpt%1.db").arg(i));
+        QSqlDatabase db = open(kKey, path);
+        ASSERT_TRUE(db.isOpen());
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(db, QStringLiteral("CREATE TABLE t (v BLOB)"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        qobject_cast<SqlCipherDriver *>(db.driver())->setCheckpointAfterCommit(kThreshold);
+        const qint64 before = QFileInfo(path).size();
+        qint64 atCommit = -1;
+        const auto commit = [&] {
+            ASSERT_TRUE(db.transaction());
+            QSqlQuery insert(db);
+            ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO t VALUES (randomblob(900))")));
+            for (int row = 0; row < c.rows; ++row)
+                ASSERT_TRUE(insert.exec());
+            ASSERT_TRUE(db.commit());
+            atCommit = QFileInfo(path).size();
+        };
+        if (c.inLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, commit);
+            // Posted after the commit's turn: every event the commit posted runs first.
+            QTimer::singleShot(0, &loop, [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); });
+            loop.exec();
+        } else {
+            commit();
+            QCoreApplication::processEvents();
+        }
+        const qint64 after = QFileInfo(path).size();
+        EXPECT_EQ(atCommit > before, c.atCommit) << before << " then " << atCommit;
+        EXPECT_EQ(after > before, c.afterTurn) << before << " then " << after;
+        db.close();
+    }
 }
 
 } // namespace

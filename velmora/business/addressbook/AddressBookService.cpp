@@ -74,20 +74,30 @@ bool parseBody(const HttpPayload &payload, Message *message)
 
 using OutcomeHandler = std::function<void(Outcome, const HttpApiResult &)>;
 
-// GET of an address-book API with retries; then runs on the HTTP thread with the outcome.
-// read parses a successful body into the work record.
-void getAddressBook(int apiId, const QString &first, const QString &second,
+// GET of an address-book API with retries; read and then run in the thread of service,
+// where read parses a successful body into the work record and then takes the outcome.
+// A large book's parse and store would otherwise hold HTTP Control Thread, and every other
+// reply of the sign-in (the group list's) behind it.
+void getAddressBook(QObject *service, int apiId, const QString &first, const QString &second,
                     const std::function<bool(const HttpPayload &)> &read, const OutcomeHandler &then)
 {
     HttpRequest request(ServerInfo::instance().imUrl(), apiId, first, second);
     request.worker->enableRetry(kRetries, kRetryIntervalMs);
-    request.get([read, then](const HttpApiResult &result) { then(read(result.payload) ? Outcome::Ok : Outcome::Failed, result); },
-                [then](const HttpApiResult &result) { then(outcomeOf(result.status), result); });
+    request.get(
+        [service, read, then](const HttpApiResult &result) {
+            QMetaObject::invokeMethod(
+                service, [read, then, result] { then(read(result.payload) ? Outcome::Ok : Outcome::Failed, result); },
+                Qt::QueuedConnection);
+        },
+        [service, then](const HttpApiResult &result) {
+            QMetaObject::invokeMethod(
+                service, [then, result] { then(outcomeOf(result.status), result); }, Qt::QueuedConnection);
+        });
 }
 
 // The same for an enterprise's request, whose first path part is the enciphered id; it
 // fails at once when the id cannot be enciphered.
-void getEnterpriseData(int apiId, int64_t enterpriseId, const QString &second,
+void getEnterpriseData(QObject *service, int apiId, int64_t enterpriseId, const QString &second,
                        const std::function<bool(const HttpPayload &)> &read, const OutcomeHandler &then)
 {
     const QString id = AddressBookService::idCipherText(enterpriseId);
@@ -95,13 +105,13 @@ void getEnterpriseData(int apiId, int64_t enterpriseId, const QString &second,
         then(Outcome::Failed, HttpApiResult());
         return;
     }
-    getAddressBook(apiId, id, second, read, then);
+    getAddressBook(service, apiId, id, second, read, then);
 }
 
-void fetchIncrement(EnterpriseInfo *info, const OutcomeHandler &then)
+void fetchIncrement(QObject *service, EnterpriseInfo *info, const OutcomeHandler &then)
 {
     getEnterpriseData(
-        ApiAddressBookPart, info->enterpriseId, QString::number(info->currentVersion),
+        service, ApiAddressBookPart, info->enterpriseId, QString::number(info->currentVersion),
         [info](const HttpPayload &body) {
             info->dataType = EnterpriseInfo::Increment;
             return parseBody(body, &info->change);
@@ -109,10 +119,10 @@ void fetchIncrement(EnterpriseInfo *info, const OutcomeHandler &then)
         then);
 }
 
-void fetchFull(EnterpriseInfo *info, const OutcomeHandler &then)
+void fetchFull(QObject *service, EnterpriseInfo *info, const OutcomeHandler &then)
 {
     getEnterpriseData(
-        ApiAddressBook, info->enterpriseId, QString(),
+        service, ApiAddressBook, info->enterpriseId, QString(),
         [info](const HttpPayload &body) {
             info->dataType = EnterpriseInfo::FullBook;
             return parseBody(body, &info->fullData);
@@ -120,11 +130,11 @@ void fetchFull(EnterpriseInfo *info, const OutcomeHandler &then)
         then);
 }
 
-void fetchList(const std::shared_ptr<proto::Enterprises> &list, const OutcomeHandler &then)
+void fetchList(QObject *service, const std::shared_ptr<proto::Enterprises> &list, const OutcomeHandler &then)
 {
     getAddressBook(
-        ApiEnterprises, QString(), QString(), [list](const HttpPayload &body) { return parseBody(body, list.get()); },
-        then);
+        service, ApiEnterprises, QString(), QString(),
+        [list](const HttpPayload &body) { return parseBody(body, list.get()); }, then);
 }
 
 // The warning of a failed request with the HTTP status; the body goes to the sensitive
@@ -280,7 +290,7 @@ void AddressBookService::onLogout()
 void AddressBookService::fetchEnterpriseList(uint64_t signIn)
 {
     auto list = std::make_shared<proto::Enterprises>();
-    fetchList(list, [this, list, signIn](Outcome outcome, const HttpApiResult &result) {
+    fetchList(this, list, [this, list, signIn](Outcome outcome, const HttpApiResult &result) {
         if (!isCurrent(signIn)) {
             qDebug() << "Enterprise list of an earlier sign-in dropped";
             return;
@@ -311,9 +321,7 @@ void AddressBookService::onEnterpriseList(const proto::Enterprises &list, uint64
         emit addressBookError(true);
         return;
     }
-    // The results are collected in the service thread, which also asks for them.
-    QMetaObject::invokeMethod(
-        this, [this, list, signIn] { fetchEnterpriseData(list, signIn); }, Qt::QueuedConnection);
+    fetchEnterpriseData(list, signIn);
 }
 
 void AddressBookService::fetchEnterpriseData(const proto::Enterprises &list, uint64_t signIn)
@@ -339,7 +347,7 @@ void AddressBookService::fetchEnterpriseData(const proto::Enterprises &list, uin
 
 void AddressBookService::fetchIncrementEnterpriseData(EnterpriseInfo *info)
 {
-    fetchIncrement(info, [this, info](Outcome outcome, const HttpApiResult &result) {
+    fetchIncrement(this, info, [this, info](Outcome outcome, const HttpApiResult &result) {
         switch (outcome) {
         case Outcome::Ok:
             emit fetchDataRely(info, RelySuccess);
@@ -360,7 +368,7 @@ void AddressBookService::fetchIncrementEnterpriseData(EnterpriseInfo *info)
 
 void AddressBookService::fetchFullEnterpriseData(EnterpriseInfo *info)
 {
-    fetchFull(info, [this, info](Outcome outcome, const HttpApiResult &result) {
+    fetchFull(this, info, [this, info](Outcome outcome, const HttpApiResult &result) {
         if (outcome == Outcome::Ok) {
             emit fetchDataRely(info, RelySuccess);
             return;
@@ -541,7 +549,7 @@ void AddressBookService::processEnterpriseMessage(const EnterpriseMessage &msg, 
 void AddressBookService::doEnterpriseJoin(const EnterpriseMessage &msg, EnterpriseInfo *info)
 {
     auto list = std::make_shared<proto::Enterprises>();
-    fetchList(list, [this, list, msg, info](Outcome outcome, const HttpApiResult &result) {
+    fetchList(this, list, [this, list, msg, info](Outcome outcome, const HttpApiResult &result) {
         if (outcome != Outcome::Ok) {
             qWarning() << "Fail to fetch enterprise list(doEnterpriseJoin):" << result.error << result.status;
             emit changeDataResult(info, msg, RelyFailure);
@@ -556,7 +564,7 @@ void AddressBookService::doEnterpriseJoin(const EnterpriseMessage &msg, Enterpri
             return;
         }
         info->enterprise = *found;
-        fetchFull(info, [this, msg, info](Outcome fullOutcome, const HttpApiResult &fullResult) {
+        fetchFull(this, info, [this, msg, info](Outcome fullOutcome, const HttpApiResult &fullResult) {
             if (fullOutcome == Outcome::Ok) {
                 emit changeDataResult(info, msg, RelySuccess);
                 return;
@@ -586,7 +594,7 @@ void AddressBookService::doEnterpriseUpdate(const EnterpriseMessage &msg, Enterp
         doEnterpriseJoin(msg, info);
         return;
     }
-    fetchIncrement(info, [this, msg, info](Outcome outcome, const HttpApiResult &result) {
+    fetchIncrement(this, info, [this, msg, info](Outcome outcome, const HttpApiResult &result) {
         switch (outcome) {
         case Outcome::Ok:
             emit changeDataResult(info, msg, RelySuccess);
@@ -612,7 +620,7 @@ void AddressBookService::doEnterpriseUpdate(const EnterpriseMessage &msg, Enterp
 void AddressBookService::fetchEnterpriseConfig(const EnterpriseMessage &msg, EnterpriseInfo *info)
 {
     getEnterpriseData(
-        ApiAddressBookFieldConfig, msg.enterpriseId, QString(),
+        this, ApiAddressBookFieldConfig, msg.enterpriseId, QString(),
         [info](const HttpPayload &body) {
             info->dataType = EnterpriseInfo::FieldConfig;
             return parseBody(body, &info->fieldConfig);

@@ -15,11 +15,10 @@
 // - Its queries (AddressBookQueries) read the stored book on the caller's thread.
 //
 // Threads: the service lives in "Address Book Service Thread", which it starts itself and
-// stops at application exit; its slots run there and its signals are emitted there, apart
-// from the login results (addressBookUpdated / addressBookError), which may come from the
-// thread "HTTP Control Thread". Receivers connect automatically and get the signals in
-// their own thread. HTTP callbacks only read replies, store the login's list changes and
-// hand results to the service thread.
+// stops at application exit; its slots run there and its signals are emitted there.
+// Receivers connect automatically and get the signals in their own thread. The address
+// book's replies are handed from HTTP Control Thread to the service thread as they come, and
+// parsed and stored there: a large book no longer holds the other replies of a sign-in.
 //
 // Sign-ins: every piece of work carries the sign-in it was started under; its result is
 // dropped once that sign-in has ended, so nothing of one sign-in is stored under the next.

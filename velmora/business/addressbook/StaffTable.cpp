@@ -1,6 +1,7 @@
 #include "business/addressbook/StaffTable.h"
 
 #include "business/db/SqlText.h"
+#include "util/CompactJsonObject.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -19,35 +20,35 @@ const QString kDeleteMember = QStringLiteral("DELETE FROM %1 WHERE enterprise_id
 // The contact fields that are set, as compact JSON with its keys in ascending order.
 QByteArray contactJson(const proto::Staff &staff)
 {
-    QJsonObject contact;
+    CompactJsonObject contact;
     const auto put = [&contact](const char *key, const std::string &value) {
         if (!value.empty())
-            contact.insert(QLatin1String(key), QString::fromStdString(value));
+            contact.put(key, QString::fromStdString(value));
     };
     put("mobile_number", staff.mobile_number());
     put("phone", staff.phone());
     put("email", staff.email());
-    return QJsonDocument(contact).toJson(QJsonDocument::Compact);
+    return contact.text();
 }
 
-void bindStaff(QSqlQuery &query, const proto::Staff &staff)
+// The columns of insertStaff's statement, in order; mobile_hide is stored as 0 or 1.
+void bindStaff(platform::SqlCipherBatch &insert, const proto::Staff &staff, const QByteArray &contact)
 {
-    const auto text = [](const std::string &value) { return QString::fromStdString(value); };
-    query.bindValue(QStringLiteral(":staff_id"), qint64(staff.staff_id()));
-    query.bindValue(QStringLiteral(":enterprise_id"), qint64(staff.enterprise_id()));
-    query.bindValue(QStringLiteral(":group_enterprise_id"), qint64(staff.group_enterprise_id()));
-    query.bindValue(QStringLiteral(":account_id"), qint64(staff.account_id()));
-    query.bindValue(QStringLiteral(":real_name"), text(staff.real_name()));
-    query.bindValue(QStringLiteral(":sex"), text(staff.sex()));
-    query.bindValue(QStringLiteral(":office_address"), text(staff.office_address()));
-    query.bindValue(QStringLiteral(":job_number"), text(staff.job_number()));
-    query.bindValue(QStringLiteral(":full_name"), text(staff.full_name()));
-    query.bindValue(QStringLiteral(":short_name"), text(staff.short_name()));
-    query.bindValue(QStringLiteral(":name_first"), text(staff.name_first()));
-    query.bindValue(QStringLiteral(":value"), contactJson(staff));
-    query.bindValue(QStringLiteral(":mobile_hide"), staff.mobile_hide());
-    query.bindValue(QStringLiteral(":tag"), staff.tag());
-    query.bindValue(QStringLiteral(":active_status"), int(staff.active_status()));
+    insert.bind(1, staff.staff_id());
+    insert.bind(2, staff.enterprise_id());
+    insert.bind(3, staff.group_enterprise_id());
+    insert.bind(4, staff.account_id());
+    insert.bindText(5, staff.real_name());
+    insert.bindText(6, staff.sex());
+    insert.bindText(7, staff.office_address());
+    insert.bindText(8, staff.job_number());
+    insert.bindText(9, staff.full_name());
+    insert.bindText(10, staff.short_name());
+    insert.bindText(11, staff.name_first());
+    insert.bindBlob(12, contact);
+    insert.bind(13, staff.mobile_hide() ? 1 : 0);
+    insert.bind(14, staff.tag());
+    insert.bind(15, staff.active_status());
 }
 
 } // namespace
@@ -96,16 +97,19 @@ int32_t StaffTable::upgrade(int32_t from)
 
 bool StaffTable::insertStaff(const google::protobuf::RepeatedPtrField<proto::Staff> &staff)
 {
-    QSqlQuery query = prepare(QStringLiteral(
+    platform::SqlCipherBatch insert = prepareBatch(QStringLiteral(
         "INSERT OR IGNORE INTO %1 (staff_id,enterprise_id,group_enterprise_id,account_id,real_name,sex,"
         "office_address,job_number,full_name,short_name,name_first,value,mobile_hide,tag,active_status) VALUES "
-        "(:staff_id,:enterprise_id,:group_enterprise_id,:account_id,:real_name,:sex,:office_address,:job_number,"
-        ":full_name,:short_name,:name_first,:value,:mobile_hide,:tag,:active_status)"));
-    return runEach(query, staff, [](QSqlQuery &q, const proto::Staff &member) {
+        "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    for (const proto::Staff &member : staff) {
         if (member.active_status() != 0)
             qCDebug(sensitiveCategory) << "accountID:" << member.account_id() << " active:" << member.active_status();
-        bindStaff(q, member);
-    });
+        const QByteArray contact = contactJson(member);
+        bindStaff(insert, member, contact);
+        if (!DBBase::runBatch(insert, __FILE__, __LINE__))
+            return false;
+    }
+    return true;
 }
 
 bool StaffTable::storeStaff(const proto::EnterpriseStruct &book)

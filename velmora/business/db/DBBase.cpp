@@ -51,6 +51,20 @@ bool DBBase::execQuery(QSqlQuery &query, const char *file, int line)
     return false;
 }
 
+platform::SqlCipherBatch DBBase::createBatch(const QString &sql, const char *file, int line)
+{
+    return platform::SqlCipherBatch(DatabaseService::instance()->signedInDatabase(m_name, file, line), sql);
+}
+
+bool DBBase::runBatch(platform::SqlCipherBatch &batch, const char *file, int line)
+{
+    if (batch.run())
+        return true;
+    qWarning().noquote() << "Fail to exec query" << batch.sql() << ":" << batch.error() << "in" << file << "at"
+                         << line;
+    return false;
+}
+
 bool DBBase::tableExists(const QString &table)
 {
     QSqlQuery query = createQuery(__FILE__, __LINE__);

@@ -5,6 +5,8 @@
 
 #include "business/db/VersionTable.h"
 
+#include "sqlcipher/SqlCipherBatch.h"
+
 #include <QSqlQuery>
 #include <QString>
 
@@ -30,8 +32,14 @@ public:
     QSqlQuery keptQuery(const QString &sql);
     void close();
 
+    // A statement run once per row of a bulk store, on the calling thread's connection;
+    // invalid before a sign-in, and runBatch then fails.
+    platform::SqlCipherBatch createBatch(const QString &sql, const char *file, int line);
+
     // Runs a prepared query; a failure is logged with the caller's file and line.
     static bool execQuery(QSqlQuery &query, const char *file, int line);
+    // Runs one row of a batch; a failure is logged as execQuery logs it.
+    static bool runBatch(platform::SqlCipherBatch &batch, const char *file, int line);
 
     bool tableExists(const QString &table);
     // Prepares the database at sign-in in one transaction: the version table first, then

@@ -26,6 +26,11 @@ namespace velmora {
 
 namespace {
 
+// Checkpoints every 4,000 pages (4 MiB) instead of 1,000: a page rewritten by many commits
+// (the last leaf of an append-only table) is copied once per checkpoint, and a burst of
+// received messages no longer stalls on a checkpoint every few pages.
+constexpr int kCheckpointFrames = 4000;
+
 // Numbers threads for the life of the process. Native thread ids are no use in connection
 // names: Linux hands a finished thread's id to the next thread at once, which would then
 // find a connection that Qt refuses to give to any thread but its owner.
@@ -344,10 +349,12 @@ QSqlDatabase DatabaseService::openConnection(const QString &name, int64_t accoun
     // commits but never corrupts the file, and a commit no longer waits for the disk.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     runPragma(db, QStringLiteral("PRAGMA synchronous"), "1", "Fail to set synchronous mode for database");
-    // Checkpoints every 4,000 pages (4 MiB) instead of 1,000: a page rewritten by many
-    // commits (the last leaf of an append-only table) is copied once per checkpoint, and a
-    // burst of received messages no longer stalls on a checkpoint every few pages.
-    runPragma(db, QStringLiteral("PRAGMA wal_autocheckpoint=4000"), "4000", "Fail to set WAL checkpoint interval");
+    runPragma(db, QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointFrames),
+              QByteArray::number(kCheckpointFrames).constData(), "Fail to set WAL checkpoint interval");
+    // The checkpoint a large commit brings (a sign-in's address book or group list) then
+    // runs on the thread's next turn, after the store has been announced.
+    if (auto *driver = qobject_cast<platform::SqlCipherDriver *>(db.driver()))
+        driver->setCheckpointAfterCommit(kCheckpointFrames);
     return db;
 }
 
@@ -418,11 +425,16 @@ bool DatabaseService::endTransaction(const QString &name, bool commit)
 
 QSqlQuery DatabaseService::createQuery(const QString &name, const char *file, int line)
 {
+    return QSqlQuery(signedInDatabase(name, file, line));
+}
+
+QSqlDatabase DatabaseService::signedInDatabase(const QString &name, const char *file, int line)
+{
     if (m_account.load() == -1) {
         qDebug() << "Can't create query for database" << name << "before login in" << file << "at" << line;
-        return QSqlQuery(QSqlDatabase());
+        return QSqlDatabase();
     }
-    return QSqlQuery(database(name));
+    return database(name);
 }
 
 QSqlQuery DatabaseService::keptQuery(const QString &name, const QString &sql)

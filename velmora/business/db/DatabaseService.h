@@ -44,6 +44,9 @@ public:
     bool beginTransaction(const QString &name);
     bool endTransaction(const QString &name, bool commit);
     QSqlQuery createQuery(const QString &name, const char *file, int line);
+    // The calling thread's connection of name while an account is signed in; an invalid
+    // one before (logged with the caller's file and line).
+    QSqlDatabase signedInDatabase(const QString &name, const char *file, int line);
     // Opens the calling thread's connections of the signed-in account's databases named, on
     // pool threads, and hands them to the calling thread: its first use of one waits only
     // for what is left of that opening. Names the thread already has a connection of are

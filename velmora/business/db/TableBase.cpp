@@ -31,6 +31,11 @@ QSqlQuery TableBase::prepare(const QString &sql) const
     return query;
 }
 
+platform::SqlCipherBatch TableBase::prepareBatch(const QString &sql) const
+{
+    return m_db->createBatch(QString(sql).replace(QStringLiteral("%1"), m_name), __FILE__, __LINE__);
+}
+
 QSqlQuery TableBase::keptPrepared(const QString &sql) const
 {
     return m_db->keptQuery(QString(sql).replace(QStringLiteral("%1"), m_name));

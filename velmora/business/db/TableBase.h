@@ -3,6 +3,8 @@
 // DBBase::createTables creates the table when the database lacks it and upgrades it when
 // the stored version is older than the code's.
 
+#include "sqlcipher/SqlCipherBatch.h"
+
 #include <QSqlQuery>
 #include <QString>
 
@@ -45,6 +47,9 @@ protected:
     // The same, kept prepared for the next call (DatabaseService::keptQuery): for the
     // statements run again and again, such as the pages of a long list.
     QSqlQuery keptPrepared(const QString &sql) const;
+    // A statement run once per row of a bulk store (DBBase::createBatch), prepared from sql
+    // with %1 replaced by tableName.
+    platform::SqlCipherBatch prepareBatch(const QString &sql) const;
 
 private:
     int32_t m_version;

@@ -33,6 +33,8 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <google/protobuf/arena.h>
+
 #include <algorithm>
 #include <malloc.h>
 #include <initializer_list>
@@ -259,8 +261,14 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
 
 void ChatGroupService::applyGroupList(const HttpPayload &payload)
 {
-    proto::GroupList list;
-    if (!parseGroupList(payload, &list)) {
+    // A large list is a few hundred thousand small fields: parsed into blocks of one arena,
+    // it costs a fraction of the allocations, and is freed at once.
+    google::protobuf::ArenaOptions blocks;
+    blocks.start_block_size = 64 * 1024;
+    blocks.max_block_size = 1024 * 1024;
+    google::protobuf::Arena arena(blocks);
+    auto *list = google::protobuf::Arena::CreateMessage<proto::GroupList>(&arena);
+    if (!parseGroupList(payload, list)) {
         // A garbled list says nothing about which groups the user left: keep them all.
         qWarning() << "Group list not applied; the stored groups stay as they are";
         emit groupListUpdated();
@@ -270,41 +278,55 @@ void ChatGroupService::applyGroupList(const HttpPayload &payload)
     // for a large list takes about half as long as storing it: the two run side by side, on
     // one thread of the pool (each further one would keep a heap arena of its own).
     QSemaphore imported;
-    QThreadPool::globalInstance()->start([&list, &imported] {
-        importGroupKeys(list);
+    QThreadPool::globalInstance()->start([list, &imported] {
+        importGroupKeys(*list);
         imported.release();
     });
-    if (list.groups_size() == 0) {
+    if (list->groups_size() == 0) {
         for (const qint64 id : m_db.activeGroupIds())
             m_db.setGroupStatus(id, 1);
     } else {
-        const proto::GroupList changed = syncGroupList(list);
-        if (changed.groups_size() > 0)
-            m_db.storeGroups(changed);
+        storeChangedGroups(*list, syncGroupList(*list));
     }
     // Whoever hears of the list may use its keys at once.
     imported.acquire();
     emit groupListUpdated();
 }
 
-proto::GroupList ChatGroupService::syncGroupList(const proto::GroupList &list)
+QVector<int> ChatGroupService::syncGroupList(const proto::GroupList &list)
 {
-    proto::GroupList changed;
+    QVector<int> changed;
     QList<qint64> ids;
     ids.reserve(list.groups_size());
     const QHash<qint64, StoredGroupStamp> stamps = m_db.groupTable().storedStamps();
-    for (const proto::GroupContext &group : list.groups()) {
+    for (int i = 0; i < list.groups_size(); ++i) {
+        const proto::GroupContext &group = list.groups(i);
         const qint64 id = group.group_id();
         // A group never stored, or one the user had left, is written whatever its time.
         const StoredGroupStamp stamp = stamps.value(id);
         if (!stamp.stored || !stamp.active || stamp.timestamp < group.timestamp())
-            *changed.add_groups() = group;
+            changed.append(i);
         markFetched(id);
         ids.append(id);
     }
     qCDebug(sensitiveCategory).noquote() << "sync group not in" << joinedIds(ids);
     m_db.deactivateGroupsNotIn(ids);
     return changed;
+}
+
+void ChatGroupService::storeChangedGroups(const proto::GroupList &list, const QVector<int> &changed)
+{
+    // The list of a first sign-in is all new, and is written as it came, without a copy.
+    if (changed.size() == list.groups_size()) {
+        m_db.storeGroups(list);
+        return;
+    }
+    if (changed.isEmpty())
+        return;
+    proto::GroupList groups;
+    for (const int i : changed)
+        *groups.add_groups() = list.groups(i);
+    m_db.storeGroups(groups);
 }
 
 void ChatGroupService::markFetched(qint64 groupId)

@@ -56,6 +56,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QVector>
 
 #include <atomic>
 #include <cstdint>
@@ -231,9 +232,11 @@ private:
     void onGroupListFailure(const HttpApiResult &result, uint64_t generation);
     void onGroupReply(const HttpApiResult &result, qint64 groupId, uint64_t generation,
                       const std::function<void()> &onSuccess);
-    // The changed groups of a login list; marks every listed group fetched and deactivates
-    // the stored groups the list lacks.
-    proto::GroupList syncGroupList(const proto::GroupList &list);
+    // The positions in a login list of its changed groups; marks every listed group fetched
+    // and deactivates the stored groups the list lacks.
+    QVector<int> syncGroupList(const proto::GroupList &list);
+    // Stores the groups of list at the positions changed, in one transaction.
+    void storeChangedGroups(const proto::GroupList &list, const QVector<int> &changed);
     void markFetched(qint64 groupId);
     VmGroupInfo groupInfoOf(const QSqlQuery &row);
     // The current members in database order, at most limit of them (-1: all).

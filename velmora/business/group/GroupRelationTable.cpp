@@ -21,11 +21,25 @@ const char *const kCreateStatements[] = {
 const QString kDeleteOfGroup = QStringLiteral("DELETE FROM group_relation WHERE group_id=:group_id");
 const QString kInsert = QStringLiteral("INSERT OR REPLACE INTO group_relation (group_id, member_id, status) "
                                        "VALUES (:group_id, :member_id, 0)");
+const QString kInsertRow = QStringLiteral("INSERT OR REPLACE INTO group_relation (group_id, member_id, status) "
+                                          "VALUES (?, ?, 0)");
 
 void bindRelation(QSqlQuery &query, const proto::GroupContext &group, const proto::Contact &member)
 {
     query.bindValue(QStringLiteral(":group_id"), qint64(group.group_id()));
     query.bindValue(QStringLiteral(":member_id"), qint64(member.account_id()));
+}
+
+// Stores one relation per listed member of group, with the status 0.
+bool insertRelations(platform::SqlCipherBatch &insert, const proto::GroupContext &group)
+{
+    insert.bind(1, group.group_id());
+    for (const proto::Contact &member : group.members()) {
+        insert.bind(2, member.account_id());
+        if (!DBBase::runBatch(insert, __FILE__, __LINE__))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -95,15 +109,15 @@ bool GroupRelationTable::addRelation(qint64 groupId, qint64 memberId)
 
 bool GroupRelationTable::storeRelations(const proto::GroupContext &group)
 {
-    QSqlQuery query = groupdb::prepare(db(), kInsert);
-    return groupdb::runPerMember(query, group, &bindRelation);
+    platform::SqlCipherBatch insert = db().createBatch(kInsertRow, __FILE__, __LINE__);
+    return insertRelations(insert, group);
 }
 
 bool GroupRelationTable::storeRelationsOfGroups(const proto::GroupList &list)
 {
-    QSqlQuery query = groupdb::prepare(db(), kInsert);
+    platform::SqlCipherBatch insert = db().createBatch(kInsertRow, __FILE__, __LINE__);
     for (const proto::GroupContext &group : list.groups()) {
-        if (!groupdb::runPerMember(query, group, &bindRelation))
+        if (!insertRelations(insert, group))
             return false;
     }
     return true;

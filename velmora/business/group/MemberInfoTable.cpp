@@ -26,8 +26,7 @@ const QString kDeleteOfGroup = QStringLiteral("DELETE FROM member_info WHERE gro
 const QString kInsert = QStringLiteral(
     "INSERT OR REPLACE INTO member_info (group_id, account_id, number, name, avatar_id, real_name, remark_name, "
     "name_full, name_short, real_name_full, real_name_short, remark_name_full, remark_name_short, timestamp) "
-    "VALUES (:group_id, :account_id, :number, :name, :avatar_id, :real_name, :remark_name, :name_full, "
-    ":name_short, :real_name_full, :real_name_short, :remark_name_full, :remark_name_short, :timestamp)");
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 QString utf8(const std::string &text)
 {
@@ -55,20 +54,13 @@ void bindNameWithPinyin(QSqlQuery &query, PinyinMemo &memo, const QString &colum
     query.bindValue(QLatin1Char(':') + column + QStringLiteral("_full"), groupdb::textValue(keys.second));
 }
 
-// The placeholders of a card that come from the member alone, and their values.
-const QString kCardPlaceholders[] = {
-    QStringLiteral(":number"),      QStringLiteral(":avatar_id"),       QStringLiteral(":timestamp"),
-    QStringLiteral(":name"),        QStringLiteral(":name_short"),      QStringLiteral(":name_full"),
-    QStringLiteral(":real_name"),   QStringLiteral(":real_name_short"), QStringLiteral(":real_name_full"),
-    QStringLiteral(":remark_name"), QStringLiteral(":remark_name_short"), QStringLiteral(":remark_name_full"),
-};
-constexpr int kCardValues = int(sizeof(kCardPlaceholders) / sizeof(kCardPlaceholders[0]));
-const QString kGroupIdPlaceholder = QStringLiteral(":group_id");
-const QString kAccountIdPlaceholder = QStringLiteral(":account_id");
-
+// The values of a card that come from the member alone, as stored: the texts in UTF-8.
 struct Card {
     proto::Contact member;
-    QVariant values[kCardValues];
+    bool known = false;
+    QByteArray number;
+    // Each name, then its short and its full pinyin key.
+    QByteArray names[3][3];
 };
 
 bool sameCard(const proto::Contact &a, const proto::Contact &b)
@@ -84,38 +76,61 @@ public:
     const Card &of(const proto::Contact &member)
     {
         Card &card = m_cards[qint64(member.account_id())];
-        if (card.values[0].isValid() && sameCard(card.member, member))
+        if (card.known && sameCard(card.member, member))
             return card;
         card.member = member;
-        card.values[0] = groupdb::textValue(utf8(member.number()));
-        card.values[1] = qint64(member.portrait_id());
-        card.values[2] = qint64(member.timestamp());
-        setName(card.values + 3, utf8(member.nick_name()));
-        setName(card.values + 6, utf8(member.real_name()));
-        setName(card.values + 9, utf8(member.remark_name()));
+        card.known = true;
+        // Through QString, as every other write of these columns: text that is not UTF-8
+        // is stored as Qt reads it.
+        card.number = utf8(member.number()).toUtf8();
+        setName(card.names[0], utf8(member.nick_name()));
+        setName(card.names[1], utf8(member.real_name()));
+        setName(card.names[2], utf8(member.remark_name()));
         return card;
     }
 
 private:
-    void setName(QVariant *values, const QString &name)
+    void setName(QByteArray *values, const QString &name)
     {
         const QPair<QString, QString> &keys = keysOf(m_pinyin, name);
-        values[0] = groupdb::textValue(name);
-        values[1] = groupdb::textValue(keys.first);
-        values[2] = groupdb::textValue(keys.second);
+        values[0] = name.toUtf8();
+        values[1] = keys.first.toUtf8();
+        values[2] = keys.second.toUtf8();
     }
 
     QHash<qint64, Card> m_cards;
     PinyinMemo m_pinyin;
 };
 
-void bindCard(QSqlQuery &query, CardMemo &memo, const proto::GroupContext &group, const proto::Contact &member)
+// Binds kInsert's values of one member of group; an empty text is stored as '', never NULL.
+void bindCard(platform::SqlCipherBatch &insert, CardMemo &memo, const proto::GroupContext &group,
+              const proto::Contact &member)
 {
-    query.bindValue(kGroupIdPlaceholder, qint64(group.group_id()));
-    query.bindValue(kAccountIdPlaceholder, qint64(member.account_id()));
     const Card &card = memo.of(member);
-    for (int i = 0; i < kCardValues; ++i)
-        query.bindValue(kCardPlaceholders[i], card.values[i]);
+    insert.bind(1, group.group_id());
+    insert.bind(2, member.account_id());
+    insert.bindText(3, card.number);
+    insert.bindText(4, card.names[0][0]);
+    insert.bind(5, int64_t(member.portrait_id()));
+    insert.bindText(6, card.names[1][0]);
+    insert.bindText(7, card.names[2][0]);
+    insert.bindText(8, card.names[0][2]);
+    insert.bindText(9, card.names[0][1]);
+    insert.bindText(10, card.names[1][2]);
+    insert.bindText(11, card.names[1][1]);
+    insert.bindText(12, card.names[2][2]);
+    insert.bindText(13, card.names[2][1]);
+    insert.bind(14, int64_t(member.timestamp()));
+}
+
+bool insertMembers(platform::SqlCipherBatch &insert, CardMemo &memo, const proto::GroupContext &group)
+{
+    for (const proto::Contact &member : group.members()) {
+        bindCard(insert, memo, group, member);
+        if (!DBBase::runBatch(insert, __FILE__, __LINE__))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -185,21 +200,17 @@ QString MemberInfoTable::cardText(const char *column, qint64 groupId, qint64 acc
 bool MemberInfoTable::storeMembers(const proto::GroupContext &group)
 {
     qCDebug(sensitiveCategory) << "store members ,group id: " << group.group_id();
-    QSqlQuery query = groupdb::prepare(db(), kInsert);
+    platform::SqlCipherBatch insert = db().createBatch(kInsert, __FILE__, __LINE__);
     CardMemo memo;
-    return groupdb::runPerMember(query, group, [&memo](QSqlQuery &q, const proto::GroupContext &g,
-                                                       const proto::Contact &m) { bindCard(q, memo, g, m); });
+    return insertMembers(insert, memo, group);
 }
 
 bool MemberInfoTable::storeMembersOfGroups(const proto::GroupList &list)
 {
-    QSqlQuery query = groupdb::prepare(db(), kInsert);
+    platform::SqlCipherBatch insert = db().createBatch(kInsert, __FILE__, __LINE__);
     CardMemo memo;
-    const groupdb::MemberBinder bind = [&memo](QSqlQuery &q, const proto::GroupContext &g, const proto::Contact &m) {
-        bindCard(q, memo, g, m);
-    };
     for (const proto::GroupContext &group : list.groups()) {
-        if (!groupdb::runPerMember(query, group, bind))
+        if (!insertMembers(insert, memo, group))
             return false;
     }
     return true;

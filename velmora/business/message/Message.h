@@ -8,7 +8,7 @@
 // it to a record that MessageCache made from its id, type and direction. Fields marked
 // "in memory" are never written there.
 
-#include "business/message/CompactJsonObject.h"
+#include "util/CompactJsonObject.h"
 #include "business/message/MessageBody.h"
 #include "business/message/MessageEnums.h"
 #include "secure/CipherTextVersion.h"

@@ -5,6 +5,8 @@
 #include "AddressBookProtoBuilders.h"
 #include "AddressBookTestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 #include <optional>
@@ -358,6 +360,10 @@ TEST_F(AddressBookTablesTest, StaffRowsCarryTheSetContactFieldsAsSortedJson)
     mobileOnly.set_mobile_number("13800000002");
     *book.add_staffs() = mobileOnly;
     *book.add_staffs() = makeStaff(3, 5, 902);
+    proto::Staff escaped = makeStaff(4, 5, 903);
+    escaped.set_phone("a\"b\\c\n\x01");
+    escaped.set_email("\xe5\x90\x8d@\xe4\xbe\x8b.cn");
+    *book.add_staffs() = escaped;
     ASSERT_TRUE(db.staffTable().storeStaff(book));
 
     EXPECT_EQ(rows(QStringLiteral("SELECT staff_id, account_id, account_uuid, enterprise_id, group_enterprise_id, "
@@ -368,6 +374,10 @@ TEST_F(AddressBookTablesTest, StaffRowsCarryTheSetContactFieldsAsSortedJson)
               QStringLiteral("{\"email\":\"zw@example.com\",\"mobile_number\":\"13800000001\",\"phone\":\"010-1\"}"));
     EXPECT_EQ(contactOf(*this, 2), QStringLiteral("{\"mobile_number\":\"13800000002\"}"));
     EXPECT_EQ(contactOf(*this, 3), QStringLiteral("{}"));
+    // Escapes and non-ASCII text as QJsonDocument writes them.
+    const QJsonObject written{{QStringLiteral("phone"), QString::fromStdString(escaped.phone())},
+                              {QStringLiteral("email"), QString::fromStdString(escaped.email())}};
+    EXPECT_EQ(contactOf(*this, 4), QString::fromUtf8(QJsonDocument(written).toJson(QJsonDocument::Compact)));
 }
 
 TEST_F(AddressBookTablesTest, ChangedStaffLeaveTheChangesEnterpriseAndJoinTheirOwn)

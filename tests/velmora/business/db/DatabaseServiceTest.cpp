@@ -13,6 +13,7 @@
 #include "ToolRun.h"
 
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
@@ -20,6 +21,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -103,8 +105,6 @@ TEST(DatabaseServiceTest, StoreFileIsEncryptedWithTheAccountKey)
     EXPECT_EQ(pragma.value(0).toInt(), 3000);
     ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA synchronous")) && pragma.next());
     EXPECT_EQ(pragma.value(0).toInt(), 1);
-    ASSERT_TRUE(pragma.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && pragma.next());
-    EXPECT_EQ(pragma.value(0).toInt(), 4000);
     pragma.finish();
     db.close();
 
@@ -127,6 +127,42 @@ TEST(DatabaseServiceTest, StoreFileIsEncryptedWithTheAccountKey)
 
 // A pragma the database refuses is reported. Another connection holds the write lock that
 // the switch to WAL needs, so the store opens in its old journal mode, with a warning.
+// A store's commit of more than 4,000 pages (a sign-in's address book) is copied into the
+// file once the committing thread's turn is over, so its caller announces it first; a
+// smaller one waits for a later checkpoint.
+TEST(DatabaseServiceTest, ALargeCommitIsCopiedIntoTheFileAfterItsTurn)
+{
+    signIn(kAccount);
+    DBBase db(QStringLiteral("message"));
+    ASSERT_TRUE(run(db, QStringLiteral("CREATE TABLE t (v BLOB)")));
+    const QString path = databaseFile(kAccount, QStringLiteral("message"));
+    const auto store = [&db](int rows) {
+        EXPECT_TRUE(db.beginTransaction());
+        QSqlQuery insert = db.createQuery(__FILE__, __LINE__);
+        EXPECT_TRUE(insert.prepare(QStringLiteral("INSERT INTO t VALUES (randomblob(900))")));
+        for (int row = 0; row < rows; ++row)
+            EXPECT_TRUE(insert.exec());
+        EXPECT_TRUE(db.endTransaction(true));
+    };
+    for (const int rows : {4500, 1500}) {
+        SCOPED_TRACE(rows);
+        const qint64 before = QFileInfo(path).size();
+        qint64 atCommit = -1;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            store(rows);
+            atCommit = QFileInfo(path).size();
+        });
+        QTimer::singleShot(0, &loop, [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); });
+        loop.exec();
+        EXPECT_EQ(atCommit, before);
+        // 4,500 rows of about a page of 1 KiB each are past 4,000; 1,500 more bring the
+        // WAL, restarted after the first copy, to about 1,500.
+        EXPECT_EQ(QFileInfo(path).size() > before, rows == 4500) << before << " then " << QFileInfo(path).size();
+    }
+    db.close();
+}
+
 TEST(DatabaseServiceTest, RefusedPragmaIsReported)
 {
     signIn(kAccount);

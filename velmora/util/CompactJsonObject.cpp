@@ -1,4 +1,4 @@
-#include "business/message/CompactJsonObject.h"
+#include "util/CompactJsonObject.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

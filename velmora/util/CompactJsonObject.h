@@ -2,7 +2,8 @@
 // A JSON object written straight as the compact text QJsonDocument makes of it: members in
 // key order, integers in decimal, texts in UTF-8 with the same escapes. A member put again
 // under the same key replaces the earlier one, as assigning to a QJsonObject does. It spares
-// the message records and the conversation rows their trips through QJsonObject.
+// the message records, the conversation rows and the address book's contact fields their
+// trips through QJsonObject.
 //
 // Keys are ASCII string literals (the object keeps the pointers). text() sorts a sequence
 // of keys once per thread and keeps its order and key lengths for the next object with the

@@ -1,7 +1,7 @@
 // The compact JSON writer against what QJsonDocument writes of the same object: members put
 // again replace the earlier ones, and every kind of value comes out as Qt writes it.
 
-#include "business/message/CompactJsonObject.h"
+#include "util/CompactJsonObject.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

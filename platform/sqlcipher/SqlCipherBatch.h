@@ -1,0 +1,57 @@
+#pragma once
+// One statement of a SqlCipherDriver connection run once per row of a bulk store, its
+// values bound by position straight from the caller's integers and UTF-8, with no QVariant,
+// QString or placeholder lookup between: for the stores of a sign-in, hundreds of thousands
+// of rows, where QSqlQuery's per-value conversions cost as much as SQLite's own work. What
+// is stored is what QSqlQuery would store for the same values: integers as integers, text
+// as text (an empty one as empty text, never NULL), bytes as a blob.
+//
+// Thread: the thread that owns the connection, as for every use of it. A batch lives within
+// one call on that connection; a connection closed under it leaves the statement to be
+// released with the batch (sqlite3_close_v2).
+//
+// Failure: a statement that does not prepare (no SQLCipher connection, bad SQL) leaves the
+// batch invalid, and run() then fails at once; a failed step fails run(). error() says why.
+// Bound values stay bound across runs, so a value shared by many rows is bound once; text
+// and bytes are bound without a copy and must outlive the run() that uses them.
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+struct sqlite3_stmt;
+
+namespace platform {
+
+class SqlCipherBatch {
+public:
+    SqlCipherBatch(const QSqlDatabase &db, const QString &sql);
+    ~SqlCipherBatch();
+
+    SqlCipherBatch(const SqlCipherBatch &) = delete;
+    SqlCipherBatch &operator=(const SqlCipherBatch &) = delete;
+
+    bool isValid() const { return m_stmt != nullptr; }
+    const QString &sql() const { return m_sql; }
+    const QString &error() const { return m_error; }
+
+    // Indexes count from 1, as in the statement's "?" order.
+    void bind(int index, int64_t value);
+    void bindText(int index, const std::string &utf8);
+    void bindText(int index, const QByteArray &utf8);
+    void bindBlob(int index, const QByteArray &bytes);
+    // Steps the statement once and resets it for the next row.
+    bool run();
+
+private:
+    void keepFirstError(int rc, const char *what);
+
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_sql;
+    QString m_error;
+};
+
+} // namespace platform
