@@ -1,6 +1,7 @@
 #include "sqlcipher/SqlCipherBatch.h"
 
 #include "sqlcipher/SqlCipherDriver.h"
+#include "sqlcipher/Utf8Encoding.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -21,7 +22,9 @@ SqlCipherBatch::SqlCipherBatch(const QSqlDatabase &db, const QString &sql)
             + QString::fromUtf8(sqlite3_errmsg(driver->connection()));
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
+        return;
     }
+    m_texts.resize(sqlite3_bind_parameter_count(m_stmt));
 }
 
 SqlCipherBatch::~SqlCipherBatch()
@@ -42,12 +45,15 @@ void SqlCipherBatch::bind(int index, int64_t value)
         keepFirstError(sqlite3_bind_int64(m_stmt, index, value), "Unable to bind parameters");
 }
 
-void SqlCipherBatch::bindText(int index, const std::string &utf8)
+void SqlCipherBatch::bindText(int index, const QString &text)
 {
-    // data() of an empty string is never null, so an empty text stays text, not NULL.
-    if (m_stmt)
-        keepFirstError(sqlite3_bind_text(m_stmt, index, utf8.data(), int(utf8.size()), SQLITE_STATIC),
-                       "Unable to bind parameters");
+    if (!m_stmt || index < 1 || index > m_texts.size()) {
+        keepFirstError(SQLITE_RANGE, "Unable to bind parameters");
+        return;
+    }
+    QByteArray &utf8 = m_texts[index - 1];
+    encodeUtf8(text, utf8);
+    bindText(index, utf8);
 }
 
 void SqlCipherBatch::bindText(int index, const QByteArray &utf8)

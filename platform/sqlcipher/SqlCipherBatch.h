@@ -4,7 +4,7 @@
 // QString or placeholder lookup between: for the stores of a sign-in, hundreds of thousands
 // of rows, where QSqlQuery's per-value conversions cost as much as SQLite's own work. What
 // is stored is what QSqlQuery would store for the same values: integers as integers, text
-// as text (an empty one as empty text, never NULL), bytes as a blob.
+// as text in UTF-8 (an empty one as empty text, never NULL), bytes as a blob.
 //
 // Thread: the thread that owns the connection, as for every use of it. A batch lives within
 // one call on that connection; a connection closed under it leaves the statement to be
@@ -12,15 +12,16 @@
 //
 // Failure: a statement that does not prepare (no SQLCipher connection, bad SQL) leaves the
 // batch invalid, and run() then fails at once; a failed step fails run(). error() says why.
-// Bound values stay bound across runs, so a value shared by many rows is bound once; text
-// and bytes are bound without a copy and must outlive the run() that uses them.
+// Bound values stay bound across runs, so a value shared by many rows is bound once; UTF-8
+// and bytes given as QByteArray are bound without a copy and must outlive the run() that
+// uses them.
 
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVector>
 
 #include <cstdint>
-#include <string>
 
 struct sqlite3_stmt;
 
@@ -40,7 +41,8 @@ public:
 
     // Indexes count from 1, as in the statement's "?" order.
     void bind(int index, int64_t value);
-    void bindText(int index, const std::string &utf8);
+    // The text's UTF-8, kept in the batch until the place is bound again.
+    void bindText(int index, const QString &text);
     void bindText(int index, const QByteArray &utf8);
     void bindBlob(int index, const QByteArray &bytes);
     // Steps the statement once and resets it for the next row.
@@ -50,6 +52,8 @@ private:
     void keepFirstError(int rc, const char *what);
 
     sqlite3_stmt *m_stmt = nullptr;
+    // The UTF-8 of the QString texts bound, one buffer a place, reused row after row.
+    QVector<QByteArray> m_texts;
     QString m_sql;
     QString m_error;
 };

@@ -46,20 +46,21 @@ bool StaffSectorsTable::create()
 
 bool StaffSectorsTable::insertMemberships(const google::protobuf::RepeatedPtrField<proto::Staff> &staff)
 {
-    QSqlQuery query = prepare(QStringLiteral(
-        "INSERT INTO %1 (enterprise_id,staff_id,sector_id,show_order,title,manager) VALUES "
-        "(:enterprise_id,:staff_id,:sector_id,:show_order,:title,:manager)"));
+    platform::SqlCipherBatch insert = prepareBatch(QStringLiteral(
+        "INSERT INTO %1 (enterprise_id,staff_id,sector_id,show_order,title,manager) VALUES (?,?,?,?,?,?)"));
     for (const proto::Staff &member : staff) {
-        query.bindValue(QStringLiteral(":enterprise_id"), qint64(member.enterprise_id()));
-        query.bindValue(QStringLiteral(":staff_id"), qint64(member.staff_id()));
-        const bool stored = runEach(query, member.sectors(), [](QSqlQuery &q, const proto::SectorStaff &membership) {
-            q.bindValue(QStringLiteral(":sector_id"), qint64(membership.sector_id()));
-            q.bindValue(QStringLiteral(":show_order"), membership.show_order());
-            q.bindValue(QStringLiteral(":title"), QString::fromStdString(membership.title()));
-            q.bindValue(QStringLiteral(":manager"), qint64(membership.manager()));
-        });
-        if (!stored)
-            return false;
+        insert.bind(1, member.enterprise_id());
+        insert.bind(2, member.staff_id());
+        for (const proto::SectorStaff &membership : member.sectors()) {
+            insert.bind(3, membership.sector_id());
+            insert.bind(4, membership.show_order());
+            // Through QString, as every other write of the column: text that is not UTF-8 is
+            // stored as Qt reads it.
+            insert.bindText(5, QString::fromStdString(membership.title()));
+            insert.bind(6, membership.manager());
+            if (!DBBase::runBatch(insert, __FILE__, __LINE__))
+                return false;
+        }
     }
     return true;
 }

@@ -31,20 +31,23 @@ QByteArray contactJson(const proto::Staff &staff)
     return contact.text();
 }
 
-// The columns of insertStaff's statement, in order; mobile_hide is stored as 0 or 1.
+// The columns of insertStaff's statement, in order; texts go through QString, as every other
+// write of these columns (text that is not UTF-8 is stored as Qt reads it), and mobile_hide
+// is stored as 0 or 1.
 void bindStaff(platform::SqlCipherBatch &insert, const proto::Staff &staff, const QByteArray &contact)
 {
+    const auto text = [](const std::string &value) { return QString::fromStdString(value); };
     insert.bind(1, staff.staff_id());
     insert.bind(2, staff.enterprise_id());
     insert.bind(3, staff.group_enterprise_id());
     insert.bind(4, staff.account_id());
-    insert.bindText(5, staff.real_name());
-    insert.bindText(6, staff.sex());
-    insert.bindText(7, staff.office_address());
-    insert.bindText(8, staff.job_number());
-    insert.bindText(9, staff.full_name());
-    insert.bindText(10, staff.short_name());
-    insert.bindText(11, staff.name_first());
+    insert.bindText(5, text(staff.real_name()));
+    insert.bindText(6, text(staff.sex()));
+    insert.bindText(7, text(staff.office_address()));
+    insert.bindText(8, text(staff.job_number()));
+    insert.bindText(9, text(staff.full_name()));
+    insert.bindText(10, text(staff.short_name()));
+    insert.bindText(11, text(staff.name_first()));
     insert.bindBlob(12, contact);
     insert.bind(13, staff.mobile_hide() ? 1 : 0);
     insert.bind(14, staff.tag());
