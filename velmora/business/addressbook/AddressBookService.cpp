@@ -264,9 +264,6 @@ void AddressBookService::onAccountLogin(int64_t account, uint64_t signIn)
     // for those of the sign-in after it.
     if (SignInGeneration::hasEnded(signIn, "Address book"))
         return;
-    m_db.createTables(account);
-    if (SignInGeneration::hasEnded(signIn, "Address book"))
-        return;
     m_account = account;
     m_signIn = signIn;
     m_updateQueue.clear();
@@ -275,7 +272,11 @@ void AddressBookService::onAccountLogin(int64_t account, uint64_t signIn)
     m_updateStatus = EnterpriseFinish;
     m_fetchResults.clear();
     m_collecting = false;
+    // Asked for first, so the list travels while the store is keyed and prepared: its
+    // reply is handled on this thread, after this turn; one of a sign-in that ended
+    // meanwhile is dropped there.
     fetchEnterpriseList(m_signIn);
+    m_db.createTables(account);
 }
 
 void AddressBookService::onLogout()

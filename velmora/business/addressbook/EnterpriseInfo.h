@@ -5,7 +5,10 @@
 
 #include "business/proto/address_book.pb.h"
 
+#include <google/protobuf/arena.h>
+
 #include <cstdint>
+#include <memory>
 
 namespace velmora {
 
@@ -19,13 +22,40 @@ struct EnterpriseInfo {
         FieldConfig = 3,
     };
 
+    EnterpriseInfo() = default;
     virtual ~EnterpriseInfo() = default;
+    // A record moves with its arena, whose book stays where it is; it is never copied.
+    // Lists every member.
+    EnterpriseInfo(EnterpriseInfo &&other) noexcept
+        : enterpriseId(other.enterpriseId)
+        , enterprise(std::move(other.enterprise))
+        , arena(std::move(other.arena))
+        , fullData(other.fullData)
+        , change(std::move(other.change))
+        , fieldConfig(std::move(other.fieldConfig))
+        , currentVersion(other.currentVersion)
+        , dataType(other.dataType)
+        , signIn(other.signIn)
+    {
+    }
+    EnterpriseInfo(const EnterpriseInfo &) = delete;
+    EnterpriseInfo &operator=(const EnterpriseInfo &) = delete;
+
+    static google::protobuf::ArenaOptions arenaBlocks()
+    {
+        google::protobuf::ArenaOptions blocks;
+        blocks.max_block_size = 1024 * 1024;
+        return blocks;
+    }
 
     int64_t enterpriseId = -1;
     // The enterprise as the server lists it.
     proto::Enterprise enterprise;
-    // The reply of a full-book fetch.
-    proto::EnterpriseStruct fullData;
+    // The reply of a full-book fetch, in blocks of the record's own arena: a book of a
+    // hundred thousand people is a million small fields, parsed and freed at a fraction of
+    // their allocations. A record without a book holds one small block.
+    std::unique_ptr<google::protobuf::Arena> arena = std::make_unique<google::protobuf::Arena>(arenaBlocks());
+    proto::EnterpriseStruct &fullData = *google::protobuf::Arena::CreateMessage<proto::EnterpriseStruct>(arena.get());
     // The reply of an increment fetch.
     proto::EnterpriseChange change;
     // The reply of a field-configuration fetch.

@@ -32,6 +32,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,52 @@ TEST_F(AddressBookServiceTest, AFailingEnterpriseIsOneErrorWhileTheOthersAreStor
     EXPECT_EQ(storedVersion(newer.enterprise.enterprise_id()).toLongLong(), 3);
     EXPECT_EQ(storedStaff(added.enterprise.enterprise_id()), bookStaff(added));
     EXPECT_TRUE(bookRequests().contains(QStringLiteral("full:%1").arg(newer.enterprise.enterprise_id())));
+}
+
+// The replies of a sign-in are read and stored on the service's thread, never on the HTTP
+// threads, where a large book would hold every other reply: no other thread opens the
+// address book, and every way the synchronisation ends is announced from the service thread.
+TEST_F(AddressBookServiceTest, TheRepliesAreReadAndStoredOnTheServiceThread)
+{
+    Qt::HANDLE serviceThread = nullptr;
+    QMetaObject::invokeMethod(
+        service, [&serviceThread] { serviceThread = QThread::currentThreadId(); }, Qt::BlockingQueuedConnection);
+    std::atomic<int> announcedElsewhere{0};
+    const auto record = [&announcedElsewhere, serviceThread] {
+        if (QThread::currentThreadId() != serviceThread)
+            ++announcedElsewhere;
+    };
+    const QMetaObject::Connection onUpdated = QObject::connect(service, &AddressBookService::addressBookUpdated, record);
+    const QMetaObject::Connection onFailed = QObject::connect(service, &AddressBookService::addressBookError, record);
+    const auto openedElsewhere = [serviceThread](const LogCapture &log) {
+        QStringList opened;
+        for (const LogCapture::Entry &entry : log.entries()) {
+            if (entry.message.startsWith(QStringLiteral("DB connection \"addressbook-"))
+                && entry.threadId != serviceThread)
+                opened << entry.message;
+        }
+        return opened.join(QLatin1Char('\n')).toStdString();
+    };
+
+    const GeneratedBook book = makeBook();
+    {
+        LogCapture log;
+        signInWith({&book});
+        EXPECT_EQ(updated.count(), 1);
+        EXPECT_EQ(openedElsewhere(log), "");
+    }
+    signOutNow();
+    routes->removeEnterprise(book.enterprise.enterprise_id());
+    signInAs(alice);
+    EXPECT_EQ(updated.count(), 2) << "in no enterprise";
+    signOutNow();
+    im.http().on("GET", "/api/org/enterprises", FakeResponse::codedError(500, 500, "down"));
+    signInAs(alice);
+    EXPECT_EQ(errors.count(), 1) << "the list failed";
+    EXPECT_EQ(announcedElsewhere.load(), 0);
+    QObject::disconnect(onUpdated);
+    QObject::disconnect(onFailed);
+    flushService();
 }
 
 // Lets a route's answer wait until the test opens it (at the latest when it ends).
