@@ -4,6 +4,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QDebug>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriverCreator>
@@ -48,6 +49,12 @@ void SqlCipherDriver::registerDriver()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // SQLite's memory statistics take one process-wide mutex on every allocation, which
+        // the stores written on several threads at once (a sign-in's address book and group
+        // list) then queue on. Nothing reads them. Only possible before SQLite starts, which
+        // no connection has made it do yet.
+        if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+            qWarning("SQLite had started before its memory statistics could be turned off");
         QSqlDatabase::registerSqlDriver(QString::fromLatin1(kName),
                                         new QSqlDriverCreator<SqlCipherDriver>);
     });
