@@ -1,7 +1,7 @@
 #pragma once
 // One statement of a SqlCipherDriver connection run once per row of a bulk store, its
-// values bound by position straight from the caller's integers and UTF-8, with no QVariant,
-// QString or placeholder lookup between: for the stores of a sign-in, hundreds of thousands
+// values bound by position straight from the caller's integers, texts and bytes, with no
+// QVariant or placeholder lookup between: for the stores of a sign-in, hundreds of thousands
 // of rows, where QSqlQuery's per-value conversions cost as much as SQLite's own work. What
 // is stored is what QSqlQuery would store for the same values: integers as integers, text
 // as text in UTF-8 (an empty one as empty text, never NULL), bytes as a blob.
@@ -11,7 +11,8 @@
 // released with the batch (sqlite3_close_v2).
 //
 // Failure: a statement that does not prepare (no SQLCipher connection, bad SQL) leaves the
-// batch invalid, and run() then fails at once; a failed step fails run(). error() says why.
+// batch invalid, and run() then fails at once; a failed bind or step fails that run() and
+// every one after it. error() says why, in the database's own words.
 // Bound values stay bound across runs, so a value shared by many rows is bound once; UTF-8
 // and bytes given as QByteArray are bound without a copy and must outlive the run() that
 // uses them.
