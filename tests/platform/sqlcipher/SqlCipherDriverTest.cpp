@@ -564,6 +564,8 @@ TEST_F(SqlCipherDriverTest, ABatchStoresWhatAQueryStoresForTheSameValues)
     exec(db, QStringLiteral("CREATE TABLE t (n INTEGER, via TEXT, v)"));
     const QByteArray binary("\x00\x01\xff\x00zz", 6);
     const std::string text = "\xe7\xbe\xa4\xe8\x81\x8a caf\xc3\xa9 \xf0\x9f\x98\x80";
+    // Bound without a copy: it outlives the runs.
+    const QByteArray utf8 = QByteArray::fromStdString(text);
     const struct {
         const char *name;
         QVariant forQuery;
@@ -578,7 +580,7 @@ TEST_F(SqlCipherDriverTest, ABatchStoresWhatAQueryStoresForTheSameValues)
          [&text](platform::SqlCipherBatch &b) { b.bindText(2, QString::fromStdString(text)); },
          "text E7BEA4E8818A20636166C3A920F09F9880"},
         {"utf-8 bytes", QVariant(QString::fromStdString(text)),
-         [&text](platform::SqlCipherBatch &b) { b.bindText(2, QByteArray::fromStdString(text)); },
+         [&utf8](platform::SqlCipherBatch &b) { b.bindText(2, utf8); },
          "text E7BEA4E8818A20636166C3A920F09F9880"},
         {"empty text", QVariant(QStringLiteral("")), [](platform::SqlCipherBatch &b) { b.bindText(2, QString()); },
          "text "},
