@@ -207,8 +207,13 @@ TEST_F(AccountServiceServerTest, BriefFetchesAnUnknownAccountOnceAndAgainAfterNe
     const qint64 stranger = 32001;
     service.imRoutes().addAccount(serverRecord(stranger, "Stranger", 0));
     ThreadSpy refreshed(accounts, &AccountService::accountRefreshed);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(accounts->brief(stranger), AccountBrief());
+    EXPECT_EQ(accounts->brief(stranger), AccountBrief());
+    // Lookups while the fetch is under way ask for nothing more; on a loaded machine its
+    // answer may already be stored by the later ones.
+    for (int i = 0; i < 19; ++i) {
+        const AccountBrief brief = accounts->brief(stranger);
+        EXPECT_TRUE(brief == AccountBrief() || brief.nickName == QStringLiteral("Stranger")) << i;
+    }
     ASSERT_TRUE(waitForSignal(refreshed, 1, kWaitMs));
     EXPECT_EQ(signalledId(refreshed), stranger);
     EXPECT_EQ(accounts->nickName(stranger), QStringLiteral("Stranger"));
