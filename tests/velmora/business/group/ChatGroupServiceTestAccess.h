@@ -2,6 +2,7 @@
 // What the chat-group service tests reach inside the service: its database, its set of
 // fetched groups, and the account and staff names it asks for, which a test decides.
 
+#include "ProgramReset.h"
 #include "business/group/ChatGroupService.h"
 
 #include <QHash>
@@ -26,7 +27,17 @@ public:
         QHash<QPair<qint64, qint64>, QString> staffNames;
     };
 
-    static ChatGroupService *service() { return ChatGroupService::instance(); }
+    // The service outlives the test that made it, and its thread keeps its connection to
+    // the group store after a sign-out until its next request. Drained at every test's end,
+    // it has closed that connection before the test's files go: closed after the next test
+    // made the store anew, it would remove that store's write-ahead log with its own.
+    static ChatGroupService *service()
+    {
+        ChatGroupService *s = ChatGroupService::instance();
+        test::ProgramReset::install();
+        test::ProgramReset::drainAtReset(s);
+        return s;
+    }
     static GroupDB &db() { return service()->m_db; }
 
     static bool isFetched(qint64 groupId)
