@@ -349,10 +349,9 @@ QSqlDatabase DatabaseService::openConnection(const QString &name, int64_t accoun
     // commits but never corrupts the file, and a commit no longer waits for the disk.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     runPragma(db, QStringLiteral("PRAGMA synchronous"), "1", "Fail to set synchronous mode for database");
-    runPragma(db, QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointFrames),
-              QByteArray::number(kCheckpointFrames).constData(), "Fail to set WAL checkpoint interval");
-    // The checkpoint a large commit brings (a sign-in's address book or group list) then
-    // runs on the thread's next turn, after the store has been announced.
+    // In place of SQLite's automatic checkpoint: the one a large commit brings (a sign-in's
+    // address book or group list) runs on the thread's next turn, after the store has been
+    // announced.
     if (auto *driver = qobject_cast<platform::SqlCipherDriver *>(db.driver()))
         driver->setCheckpointAfterCommit(kCheckpointFrames);
     return db;

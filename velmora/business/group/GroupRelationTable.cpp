@@ -20,9 +20,7 @@ const char *const kCreateStatements[] = {
 
 const QString kDeleteOfGroup = QStringLiteral("DELETE FROM group_relation WHERE group_id=:group_id");
 const QString kInsert = QStringLiteral("INSERT OR REPLACE INTO group_relation (group_id, member_id, status) "
-                                       "VALUES (:group_id, :member_id, 0)");
-const QString kInsertRow = QStringLiteral("INSERT OR REPLACE INTO group_relation (group_id, member_id, status) "
-                                          "VALUES (?, ?, 0)");
+                                       "VALUES (?, ?, 0)");
 
 void bindRelation(QSqlQuery &query, const proto::GroupContext &group, const proto::Contact &member)
 {
@@ -102,20 +100,20 @@ bool GroupRelationTable::setMembersStatus(const proto::GroupContext &group, int 
 bool GroupRelationTable::addRelation(qint64 groupId, qint64 memberId)
 {
     QSqlQuery query = groupdb::prepare(db(), kInsert);
-    query.bindValue(QStringLiteral(":group_id"), groupId);
-    query.bindValue(QStringLiteral(":member_id"), memberId);
+    query.addBindValue(groupId);
+    query.addBindValue(memberId);
     return groupdb::exec(query);
 }
 
 bool GroupRelationTable::storeRelations(const proto::GroupContext &group)
 {
-    platform::SqlCipherBatch insert = db().createBatch(kInsertRow, __FILE__, __LINE__);
+    platform::SqlCipherBatch insert = db().createBatch(kInsert, __FILE__, __LINE__);
     return insertRelations(insert, group);
 }
 
 bool GroupRelationTable::storeRelationsOfGroups(const proto::GroupList &list)
 {
-    platform::SqlCipherBatch insert = db().createBatch(kInsertRow, __FILE__, __LINE__);
+    platform::SqlCipherBatch insert = db().createBatch(kInsert, __FILE__, __LINE__);
     for (const proto::GroupContext &group : list.groups()) {
         if (!insertRelations(insert, group))
             return false;

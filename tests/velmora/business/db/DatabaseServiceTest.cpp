@@ -125,8 +125,6 @@ TEST(DatabaseServiceTest, StoreFileIsEncryptedWithTheAccountKey)
     EXPECT_TRUE(keyed.contains(QStringLiteral("secret row"))) << keyed.toStdString();
 }
 
-// A pragma the database refuses is reported. Another connection holds the write lock that
-// the switch to WAL needs, so the store opens in its old journal mode, with a warning.
 // A store's commit of more than 4,000 pages (a sign-in's address book) is copied into the
 // file once the committing thread's turn is over, so its caller announces it first; a
 // smaller one waits for a later checkpoint.
@@ -163,6 +161,8 @@ TEST(DatabaseServiceTest, ALargeCommitIsCopiedIntoTheFileAfterItsTurn)
     db.close();
 }
 
+// A pragma the database refuses is reported. Another connection holds the write lock that
+// the switch to WAL needs, so the store opens in its old journal mode, with a warning.
 TEST(DatabaseServiceTest, RefusedPragmaIsReported)
 {
     signIn(kAccount);
