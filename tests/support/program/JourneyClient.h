@@ -125,9 +125,9 @@ public:
     // Types the path into the open file dialog, which has the keyboard, and opens it with
     // Return. The dialog lists the path's folders as they are typed and opens its completion
     // list, which takes the keyboard, once it has listed them: a moment after the last key
-    // when they were not listed yet. A Return that meets the list as it opens goes to the list
-    // and the dialog stays; one sent once the list is open reaches the name field, which
-    // opens the file. So Return goes once the name field reads the whole path and the list
+    // when they were not listed yet. A Return that meets the list as it opens can go to the
+    // list, and the dialog stays; one sent once the list is open reaches the name field,
+    // which opens the file. So Return goes once the name field reads the whole path and the list
     // is open.
     bool chooseFileByName(const QString &path);
     // The longest the program's GUI thread did not answer (its event loop left a 10 ms beat
