@@ -7,6 +7,7 @@
 #include "JsonStream.h"
 #include "ParentBoundProcess.h"
 #include "ProxyMessages.h"
+#include "ScreenshotFolder.h"
 #include "SignalWait.h"
 #include "TestEnvironment.h"
 #include "TestPki.h"
@@ -437,8 +438,7 @@ TEST_F(WorkbenchProgramTest, TheDialogBelongsToTheWindowAndOpensCentredOnIt)
             return pixelsOfColour(shown, manager.geometry(dialog), QColor(0xFA, 0x8C, 0x16)) > 1500;
         },
         kStepTimeoutMs));
-    QDir().mkpath(QStringLiteral(VM_SCREENSHOT_DIR));
-    shown.save(QStringLiteral(VM_SCREENSHOT_DIR "/workbench-dialog-on-moved-window.png"));
+    shown.save(velmora::test::screenshotFolder() + QStringLiteral("/workbench-dialog-on-moved-window.png"));
     EXPECT_EQ(closeInputAndWait(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "HttpDispatcher.h"
 
 #include "HttpWorker.h"
+#include "LowDelaySockets.h"
 #include "NetworkMonitor.h"
 #include "util/base/SensitiveCategory.h"
 
@@ -59,6 +60,9 @@ HttpDispatcher::HttpDispatcher()
     connect(monitor, &NetworkMonitor::networkUp, this, &HttpDispatcher::onNetworkUp);
     connect(monitor, &NetworkMonitor::networkDown, this, &HttpDispatcher::onNetworkDown);
     setAccessible(monitor->isAccessible());
+    if (!LowDelaySockets::installed())
+        qWarning() << "Requests with a body will wait for the server's delayed acknowledgements: "
+                      "Qt refused the hook that turns Nagle's algorithm off";
 }
 
 void HttpDispatcher::setAccessible(bool isAccessible)

@@ -275,6 +275,24 @@ QJsonObject JourneyClient::fileDialog()
     return ask({{"cmd", "fileDialog"}}, QStringLiteral("fileDialog"));
 }
 
+bool JourneyClient::chooseFileByName(const QString &path)
+{
+    if (!type(path))
+        return false;
+    QJsonObject typed;
+    const bool offered = waitUntil(
+        [&] {
+            typed = fileDialog();
+            return typed.value("fileName").toString() == path && typed.value("completing").toBool();
+        },
+        kWaitMs);
+    if (!offered)
+        return fail(QStringLiteral("the name field reads \"%1\" in %2, its completion list %3")
+                        .arg(typed.value("fileName").toString(), typed.value("folder").toString(),
+                             typed.value("completing").toBool() ? QStringLiteral("open") : QStringLiteral("closed")));
+    return key(QStringLiteral("Return"));
+}
+
 // An ask whose wait ran out leaves its answer behind, and the probe counts on from it only
 // once a later ask names it as taken: a stall is measured from the last answer taken.
 int JourneyClient::longestStallMs()

@@ -119,8 +119,17 @@ public:
     // The window's pixels, as its scene draws them: screen pixels, the image's device pixel
     // ratio the window's (screenPixel finds a point of the window in it).
     QImage grab(quint64 winId);
-    // The open file dialog: folder, fileName, nameFilters, saving, winId; empty without one.
+    // The open file dialog: folder, fileName, completing (its completion list is open),
+    // nameFilters, saving, winId; empty without one.
     QJsonObject fileDialog();
+    // Types the path into the open file dialog, which has the keyboard, and opens it with
+    // Return. The dialog lists the path's folders as they are typed and opens its completion
+    // list, which takes the keyboard, once it has listed them: a moment after the last key
+    // when they were not listed yet. A Return that meets the list as it opens can go to the
+    // list, and the dialog stays; one sent once the list is open reaches the name field,
+    // which opens the file. So Return goes once the name field reads the whole path and the list
+    // is open.
+    bool chooseFileByName(const QString &path);
     // The longest the program's GUI thread did not answer (its event loop left a 10 ms beat
     // waiting) since the last answered call (or the probe's start), in ms, not counting the
     // time the thread was ready to run but waited for a processor, which a loaded machine

@@ -6,12 +6,13 @@
 // QML warning its programs printed, and keeps its screenshots in the screenshot folder under
 // its name and a step number.
 //
-// Header only: the program's path (VELMORA_PROGRAM), the probe's folder
-// (VM_SCREENPROBE_FOLDER) and the screenshot folder (VM_SCREENSHOT_DIR) are definitions of
-// the test program that includes it. The test's thread owns everything; failures are
+// Header only: the program's path (VELMORA_PROGRAM) and the probe's folder
+// (VM_SCREENPROBE_FOLDER) are definitions of the test program that includes it; the
+// screenshot folder is ScreenshotFolder's. The test's thread owns everything; failures are
 // gtest's.
 
 #include "JourneyClient.h"
+#include "ScreenshotFolder.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
@@ -109,8 +110,7 @@ protected:
     // A picture of the journey, kept in the screenshot folder as a step of it.
     void keep(const QImage &image, const QString &step)
     {
-        const QString folder = QStringLiteral(VM_SCREENSHOT_DIR "/journey");
-        QDir().mkpath(folder);
+        const QString folder = screenshotFolder(QStringLiteral("journey"));
         // A parameterised test's name holds a "/", which is no folder here.
         const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
                                  .replace(QLatin1Char('/'), QLatin1Char('-'));

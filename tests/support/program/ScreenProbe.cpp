@@ -2,7 +2,9 @@
 
 #include "StdinLines.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QImage>
 #include <QJsonDocument>
@@ -347,9 +349,11 @@ QJsonObject ScreenProbe::fileDialog() const
         if (!dialog || !dialog->isVisible())
             continue;
         const auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QCompleter *completer = nameField ? nameField->completer() : nullptr;
         return {{"event", "fileDialog"},
                 {"folder", dialog->directory().absolutePath()},
                 {"fileName", nameField ? nameField->text() : QString()},
+                {"completing", completer && completer->popup() && completer->popup()->isVisible()},
                 {"nameFilters", QJsonArray::fromStringList(dialog->nameFilters())},
                 {"saving", dialog->acceptMode() == QFileDialog::AcceptSave},
                 {"winId", dialog->windowHandle() ? double(dialog->windowHandle()->winId()) : 0.0}};

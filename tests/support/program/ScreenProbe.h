@@ -16,7 +16,8 @@
 //                       window it belongs to), as "find" reports items
 //   {"cmd":"focus"}     the item with the active focus of each window, with its text
 //   {"cmd":"grab", "winId": .., "path": ..}  the window's pixels (screen pixels) saved as PNG
-//   {"cmd":"fileDialog"}  the open file dialog's folder and typed file name
+//   {"cmd":"fileDialog"}  the open file dialog's folder and typed file name, and whether
+//                       the name field's completion list is open
 //   {"cmd":"heartbeat", "since": n}
 //                       the longest the GUI thread left a 10 ms beat waiting since the
 //                       answer numbered n ("beat" of an earlier answer; 0 or none: the

@@ -1152,8 +1152,7 @@ TEST_F(Journey, TheFileDialogOpensAtHomeThenWhereTheLastFileCameFrom)
     openedIn(home);
     ASSERT_FALSE(HasFatalFailure());
     shot(QStringLiteral("open-dialog"));
-    ASSERT_TRUE(alice.type(path));
-    ASSERT_TRUE(alice.key(QStringLiteral("Return")));
+    ASSERT_TRUE(alice.chooseFileByName(path)) << alice.tail();
     ScreenItem sendButton;
     openedFileWindow(alice, QStringLiteral("FileWindow.qml"), &sendButton);
     ASSERT_TRUE(alice.click(sendButton)) << alice.tail();

@@ -16,6 +16,7 @@
 #include "LoginRoutes.h"
 #include "PeerLaunch.h"
 #include "QrReader.h"
+#include "ScreenshotFolder.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "SocketBacklog.h"
@@ -81,8 +82,7 @@ protected:
     static QImage screenshot(const QString &name)
     {
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        QDir().mkpath(QStringLiteral(VM_SCREENSHOT_DIR));
-        shot.save(QStringLiteral(VM_SCREENSHOT_DIR "/") + name);
+        shot.save(screenshotFolder() + QLatin1Char('/') + name);
         return shot;
     }
 
@@ -116,8 +116,7 @@ TEST_F(Program, ShowsTheLoginWindowWithTheServicesQrCode)
             return !read.isEmpty() && read.last().endsWith(QStringLiteral("c=") + code);
         },
         30000);
-    QDir().mkpath(QStringLiteral(VM_SCREENSHOT_DIR));
-    shot.save(QStringLiteral(VM_SCREENSHOT_DIR "/velmora-login.png"));
+    shot.save(screenshotFolder() + QStringLiteral("/velmora-login.png"));
     EXPECT_TRUE(drawn) << "read: " << read.join(QLatin1Char(' ')).toStdString();
 
     ASSERT_GE(VelmoraProgram::logFileCount(), 1);

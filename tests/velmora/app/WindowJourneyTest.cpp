@@ -83,14 +83,7 @@ protected:
         // only once it has mapped the dialog: the path is typed once the dialog has it.
         ASSERT_TRUE(waitUntil([&] { return XdoTool::focus(dialog.winId); }, kWaitMs))
             << XdoTool::lastError().toStdString();
-        ASSERT_TRUE(client.type(path));
-        // Keys reach the program on the X server's time: Return goes once the name field
-        // reads the whole path.
-        QJsonObject typed;
-        ASSERT_TRUE(waitUntil([&] { return (typed = client.fileDialog()).value("fileName").toString() == path; }, kWaitMs))
-            << "the name field reads \"" << typed.value("fileName").toString().toStdString() << "\" in "
-            << typed.value("folder").toString().toStdString() << "; " << client.tail();
-        ASSERT_TRUE(client.key(QStringLiteral("Return")));
+        ASSERT_TRUE(client.chooseFileByName(path)) << client.tail();
         ASSERT_FALSE(client.waitWindow(kFileWindow).isNull()) << client.tail();
         ASSERT_TRUE(client.clickItem({{"objectName", "publicButton"}, {"file", kFileWindow}})) << client.tail();
         ASSERT_TRUE(client.waitWindowGone(kFileWindow)) << client.tail();

@@ -1,3 +1,4 @@
+#include "ConnectedSockets.h"
 #include "FileBytes.h"
 #include "HttpTestSupport.h"
 #include "LogCapture.h"
@@ -299,6 +300,29 @@ TEST_F(HttpClient, RequestsShareKeptConnections)
     EXPECT_EQ(fake().requestCount(), size_t(kOneByOne + kBurst));
     // Qt opens at most six connections to one server.
     EXPECT_LE(connections.size(), 6u);
+}
+
+// Every connection of the client sends without Nagle's algorithm, over TLS as in plain HTTP:
+// with it on, a request's body, written after its header, waits for the server's delayed
+// acknowledgement of the header, about 40 ms a request.
+TEST_F(HttpClient, ConnectionsSendWithoutWaitingForAcknowledgements)
+{
+    ASSERT_TRUE(fake().startPlain());
+    fake().on("POST", "*", FakeResponse::ok());
+    for (const QString &url : {base(), QString::fromStdString(fake().plainBaseUrl())}) {
+        SCOPED_TRACE(toStd(url));
+        auto outcomes = Outcomes::make();
+        HttpRequest request(url, ApiAckMessages);
+        request.worker->needsToken = false;
+        request.send(HttpPayload(HttpPayload::Raw, QByteArray(300, 'b')), outcomes->success(), outcomes->failure(),
+                     nullptr, &httpPostMethod);
+        ASSERT_TRUE(outcomes->waitFor(1));
+        ASSERT_EQ(outcomes->successes().size(), 1u);
+        const std::vector<ConnectedSocket> sockets = socketsConnectedTo(QUrl(url).port());
+        ASSERT_FALSE(sockets.empty());
+        for (const ConnectedSocket &socket : sockets)
+            EXPECT_TRUE(socket.lowDelay) << "descriptor " << socket.fd;
+    }
 }
 
 TEST_F(HttpClient, GetRetriesOnServerErrorsOnlyAndPostNever)

@@ -1,8 +1,8 @@
 // Screenshots of screens as the desktop shows them: on a private Xvfb display with Mesa
 // OpenGL, so shadows render, with "Microsoft YaHei" resolved to Noto Sans CJK SC. One
 // process per scaling and half of the scenes (every other one), so that each stays short;
-// each scene is shot with and without desktop transparency, kept as a PNG in the build
-// tree's "screenshots" folder and checked pixel by pixel.
+// each scene is shot with and without desktop transparency, kept as a PNG in the
+// screenshot folder and checked pixel by pixel.
 
 #include "DisplayPixels.h"
 #include "KeptDpi.h"
@@ -11,6 +11,7 @@
 #include "ScreenEngine.h"
 #include "ScreenFakes.h"
 #include "TestEnvironment.h"
+#include "ScreenshotFolder.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "XvfbServer.h"
@@ -1871,9 +1872,8 @@ const std::vector<Scene> &scenes()
 
 QString shotPath(const char *scene, double scaling, bool transparent)
 {
-    QDir().mkpath(QStringLiteral(VM_SCREENSHOT_DIR));
-    return QStringLiteral(VM_SCREENSHOT_DIR "/%1-%2-%3.png")
-        .arg(QLatin1String(scene), QString::number(int(scaling * 100)),
+    return QStringLiteral("%1/%2-%3-%4.png")
+        .arg(screenshotFolder(), QLatin1String(scene), QString::number(int(scaling * 100)),
              transparent ? QStringLiteral("transparent") : QStringLiteral("opaque"));
 }
 
