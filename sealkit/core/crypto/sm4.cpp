@@ -288,10 +288,13 @@ size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *o
     return len;
 }
 
-// The 128-bit counter as two 64-bit halves; the carry into the high half is arithmetic, since
-// the counter may be secret state (the DRBG's).
+// The 128-bit counter as two halves, incremented by an add and an add with carry: no branch or
+// conditional move on the counter, which may be secret state (the DRBG's). The empty asm keeps
+// the compiler from making the counter the loop's induction variable, whose exit test would
+// then compare the counter.
 void sm4_ctr_counters(const uint8_t iv[16], size_t blocks, uint8_t *out)
 {
+    using u128 = unsigned __int128;
     uint64_t high = uint64_t(sk_load_be32(iv)) << 32 | sk_load_be32(iv + 4);
     uint64_t low = uint64_t(sk_load_be32(iv + 8)) << 32 | sk_load_be32(iv + 12);
     for (size_t b = 0; b < blocks; ++b, out += SM4_BLOCK_SIZE) {
@@ -299,7 +302,9 @@ void sm4_ctr_counters(const uint8_t iv[16], size_t blocks, uint8_t *out)
         sk_store_be32(out + 4, uint32_t(high));
         sk_store_be32(out + 8, uint32_t(low >> 32));
         sk_store_be32(out + 12, uint32_t(low));
-        ++low;
-        high += 1 ^ ((low | (0 - low)) >> 63);
+        const u128 next = (u128(high) << 64 | low) + 1;
+        high = uint64_t(next >> 64);
+        low = uint64_t(next);
+        asm("" : "+r"(high), "+r"(low));
     }
 }
