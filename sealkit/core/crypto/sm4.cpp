@@ -56,6 +56,21 @@ bool wholeBlocks(const void *a, const void *b, const void *c, size_t len)
     return a && b && c && len % SM4_BLOCK_SIZE == 0;
 }
 
+// out = a ^ b over n bytes, eight at a time; out may be a or b.
+void xorBytes(uint8_t *out, const uint8_t *a, const uint8_t *b, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(out + i, &x, 8);
+    }
+    for (; i < n; ++i)
+        out[i] = a[i] ^ b[i];
+}
+
 void loadWords(uint32_t w[4], const uint8_t *p)
 {
     for (int i = 0; i < 4; ++i)
@@ -199,8 +214,7 @@ int sm4_cbc_decrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *ou
         const size_t n = len - off < kPass ? len - off : kPass;
         std::memcpy(cipher + SM4_BLOCK_SIZE, in + off, n);
         path().blocks(ctx->dec_rk, cipher + SM4_BLOCK_SIZE, plain, n / SM4_BLOCK_SIZE);
-        for (size_t i = 0; i < n; ++i)
-            out[off + i] = plain[i] ^ cipher[i];
+        xorBytes(out + off, plain, cipher, n);
         std::memcpy(cipher, cipher + n, SM4_BLOCK_SIZE);
         off += n;
     }
@@ -278,8 +292,7 @@ size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *o
         sm4_ctr_counters(ctx->chain, blocks + 1, ks);
         std::memcpy(ctx->chain, ks + blocks * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
         path().blocks(ctx->enc_rk, ks, ks, blocks);
-        for (size_t i = 0; i < rest; ++i)
-            out[off + i] = in[off + i] ^ ks[i];
+        xorBytes(out + off, in + off, ks, rest);
         std::memcpy(ctx->keystream, ks + (blocks - 1) * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
         ctx->ks_pos = static_cast<uint32_t>(rest % SM4_BLOCK_SIZE);
         off += rest;
@@ -298,10 +311,8 @@ void sm4_ctr_counters(const uint8_t iv[16], size_t blocks, uint8_t *out)
     uint64_t high = uint64_t(sk_load_be32(iv)) << 32 | sk_load_be32(iv + 4);
     uint64_t low = uint64_t(sk_load_be32(iv + 8)) << 32 | sk_load_be32(iv + 12);
     for (size_t b = 0; b < blocks; ++b, out += SM4_BLOCK_SIZE) {
-        sk_store_be32(out, uint32_t(high >> 32));
-        sk_store_be32(out + 4, uint32_t(high));
-        sk_store_be32(out + 8, uint32_t(low >> 32));
-        sk_store_be32(out + 12, uint32_t(low));
+        const uint64_t be[2] = {__builtin_bswap64(high), __builtin_bswap64(low)};
+        std::memcpy(out, be, sizeof(be));
         const u128 next = (u128(high) << 64 | low) + 1;
         high = uint64_t(next >> 64);
         low = uint64_t(next);

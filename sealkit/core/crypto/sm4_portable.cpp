@@ -1,7 +1,8 @@
 // The portable path: four lanes in two 64-bit words, the S-box computed with integer operations
 // on eight bytes at once. S(x) = A inv(A x + 0xd3) + 0xd3 with A the circulant matrix of row
 // 0xa7 and inv the inversion in GF(2^8) modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1, raised
-// to the power 254 by shifts, masks and multiplications by constants: no table, no branch.
+// to the power 254 by shifts, masks and multiplications by constants: no table, no branch. The
+// data path holds the state as A x, so its rounds take the inversion and three linear maps.
 #include "sm4_path.h"
 
 #include "byte_order.h"
@@ -46,6 +47,13 @@ inline uint64_t mul(uint64_t a, uint64_t b)
 
 // The images of the bits under A, under squaring and under raising to the 16th power.
 constexpr uint8_t kA[8] = {0xcb, 0x97, 0x2f, 0x5e, 0xbc, 0x79, 0xf2, 0xe5};
+// The data path's domain is D = A (see sm4_steps.h): A^-1, and the maps z0, z1, z3 of the
+// inversion, A M_k A with the constants A M_k 0xd3.
+constexpr uint8_t kAInverse[8] = {0x85, 0x0b, 0x16, 0x2c, 0x58, 0xb0, 0x61, 0xc2};
+constexpr uint8_t kSpread0[8] = {0x1d, 0x15, 0x05, 0xc1, 0x83, 0xe3, 0x0c, 0xfc};
+constexpr uint8_t kSpread1[8] = {0x54, 0xa8, 0x51, 0xa2, 0x45, 0x8a, 0x15, 0x2a};
+constexpr uint8_t kSpread3[8] = {0x49, 0xbd, 0x54, 0x63, 0xc6, 0x69, 0x19, 0xd6};
+constexpr uint64_t kSpreadConstant0 = 0x74 * kOnes, kSpreadConstant1 = 0xdf * kOnes, kSpreadConstant3 = 0xab * kOnes;
 constexpr uint8_t kSquare[8] = {0x01, 0x04, 0x10, 0x40, 0xf5, 0x3e, 0xf8, 0x0a};
 constexpr uint8_t kPower16[8] = {0x01, 0x28, 0x7e, 0x72, 0x67, 0x70, 0x37, 0x8c};
 
@@ -72,9 +80,9 @@ struct Ops {
         uint64_t h[2];
     };
     static constexpr size_t kBlocks = 4;
-    static constexpr bool kNativeRotate = true;
 
     static V xor_(V a, V b) { return V{{a.h[0] ^ b.h[0], a.h[1] ^ b.h[1]}}; }
+    static V xor3(V a, V b, V c) { return xor_(xor_(a, b), c); }
     static constexpr uint64_t pair(uint32_t low, uint32_t high) { return uint64_t(high) << 32 | low; }
     static V set1(uint32_t w) { return V{{pair(w, w), pair(w, w)}}; }
     static V set4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return V{{pair(a, b), pair(c, d)}}; }
@@ -87,7 +95,22 @@ struct Ops {
     }
     template <int n>
     static V rotl(V a) { return V{{rotl64<n>(a.h[0]), rotl64<n>(a.h[1])}}; }
+    template <int n>
+    static V rotlBytes(V a) { return rotl<8 * n>(a); }
     static V sbox(V a) { return V{{sboxBytes(a.h[0]), sboxBytes(a.h[1])}}; }
+
+    template <class F>
+    static V each(V a, F f) { return V{{f(a.h[0]), f(a.h[1])}}; }
+    static V toDomain(V a) { return each(a, [](uint64_t x) { return linearMap(x, kA); }); }
+    static V fromDomain(V a) { return each(a, [](uint64_t x) { return linearMap(x, kAInverse); }); }
+    static V keyIn(V a) { return each(a, [](uint64_t x) { return linearMap(x, kA) ^ (0xd3 * kOnes); }); }
+    static void spread(V y, V &z0, V &z1, V &z3)
+    {
+        const V inv = each(y, inverse);
+        z0 = each(inv, [](uint64_t x) { return linearMap(x, kSpread0) ^ kSpreadConstant0; });
+        z1 = each(inv, [](uint64_t x) { return linearMap(x, kSpread1) ^ kSpreadConstant1; });
+        z3 = each(inv, [](uint64_t x) { return linearMap(x, kSpread3) ^ kSpreadConstant3; });
+    }
 
     static void load(const uint8_t *in, V x[4])
     {

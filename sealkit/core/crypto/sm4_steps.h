@@ -8,10 +8,12 @@
 // reads memory.
 //
 // An Ops type gives: V, the register; kBlocks, the blocks of one register group (one lane per
-// block); kNativeRotate, whether rotl is one instruction; xor_, set1 and set4 (lanes from
-// words), rotl<n> (bits) and rotlBytes<n> (bytes) within each lane, sbox (the SM4 S-box on every
-// byte), load and store of kBlocks blocks as four registers of big-endian words (word w of
-// block b in lane b of register w), and lane0, the first lane as a word.
+// block); xor_, xor3 (of three), set1 and set4 (lanes from words), rotl<n> (bits, for the key
+// schedule) and rotlBytes<n> (bytes) within each lane; sbox (the SM4 S-box on every byte, for
+// the key schedule); for the data path toDomain and fromDomain (D and its inverse on every
+// byte), keyIn (D k + the input constant) and spread (z0, z1, z3 from the S-box's inner input,
+// see Pieces); load and store of kBlocks blocks as four registers of big-endian words (word w
+// of block b in lane b of register w), and lane0 and lanes, the lanes as words.
 // Threads: pure functions. Failure: none.
 
 #ifndef SM4_STEP
@@ -29,18 +31,27 @@ constexpr uint32_t ckWord(unsigned i)
     return ck;
 }
 
-// L(s) = s ^ (s <<< 2) ^ (s <<< 10) ^ (s <<< 18) ^ (s <<< 24). Without a rotate instruction the
-// byte rotations are shuffles: L(s) = s ^ (s <<< 24) ^ ((s ^ (s <<< 8) ^ (s <<< 16)) <<< 2).
+// The data path keeps the state in a domain of the path's choosing, y = D x on every byte for a
+// linear map D, chosen so that the S-box's input map costs nothing: with the round key entered
+// as D k + c, the XOR of the three words and the key is the S-box's inner input y, whose
+// inversion the path computes. L is linear and commutes with rotations by whole bytes, so
+// D L(S(x)) = z0 ^ (z1 <<< 8) ^ (z1 <<< 16) ^ (z3 <<< 24), where z_k applies to every byte of
+// the inversion's output the map that sends an input byte to byte k of D L(S(b)) (bytes 1 and 2
+// take the same map): three maps of the inversion and three byte rotations, no bit rotation.
+// The new word stays in pieces one round longer, so the next round XORs them into its input as
+// they come and the serial modes' critical path is the inversion, one shuffle and two XORs.
 template <class O>
-SM4_STEP typename O::V linear(typename O::V s)
+struct Pieces {
+    typename O::V x, z0, r1, r2, r3;
+    SM4_STEP typename O::V word() const { return O::xor3(O::xor3(x, z0, r1), r2, r3); }
+};
+
+template <class O>
+SM4_STEP Pieces<O> newWord(typename O::V x, typename O::V y)
 {
-    if constexpr (O::kNativeRotate) {
-        const typename O::V a = O::xor_(O::xor_(s, O::template rotl<2>(s)), O::template rotl<10>(s));
-        return O::xor_(a, O::xor_(O::template rotl<18>(s), O::template rotl<24>(s)));
-    } else {
-        const typename O::V b = O::xor_(O::xor_(s, O::template rotlBytes<1>(s)), O::template rotlBytes<2>(s));
-        return O::xor_(O::xor_(s, O::template rotlBytes<3>(s)), O::template rotl<2>(b));
-    }
+    typename O::V z0, z1, z3;
+    O::spread(y, z0, z1, z3);
+    return {x, z0, O::template rotlBytes<1>(z1), O::template rotlBytes<2>(z1), O::template rotlBytes<3>(z3)};
 }
 
 // The key schedule's L'(s) = s ^ (s <<< 13) ^ (s <<< 23).
@@ -50,24 +61,32 @@ SM4_STEP typename O::V keyLinear(typename O::V s)
     return O::xor_(O::xor_(s, O::template rotl<13>(s)), O::template rotl<23>(s));
 }
 
-// Round keys: one key set for every lane, or one per lane (narrow registers only).
+// Round keys, entered in the domain with the S-box's input constant: one key set for every lane,
+// or one per lane (narrow registers only).
 template <class O>
 struct SameKey {
     const uint32_t *rk;
-    SM4_STEP typename O::V operator()(size_t r) const { return O::set1(rk[r]); }
+    SM4_STEP typename O::V operator()(size_t r) const { return O::keyIn(O::set1(rk[r])); }
 };
 
 template <class O>
 struct LaneKeys {
     const uint32_t *rk[4];
-    SM4_STEP typename O::V operator()(size_t r) const { return O::set4(rk[0][r], rk[1][r], rk[2][r], rk[3][r]); }
+    SM4_STEP typename O::V operator()(size_t r) const
+    {
+        return O::keyIn(O::set4(rk[0][r], rk[1][r], rk[2][r], rk[3][r]));
+    }
 };
 
-// The 32 rounds over G register groups side by side, four rounds per step so no word moves; the
-// word the previous round wrote is XORed in last, one XOR on the serial modes' critical path.
+// The 32 rounds over G register groups side by side, four rounds per step so no word moves. The
+// word the previous round wrote enters the next round's input last, as its pieces.
 template <class O, int G, class Keys>
 SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
 {
+    Pieces<O> last[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+        last[g] = {x[g][3], O::set1(0), O::set1(0), O::set1(0), O::set1(0)};
     for (size_t r = 0; r < 32; r += 4) {
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
@@ -75,8 +94,11 @@ SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
 #pragma GCC unroll 4
             for (int g = 0; g < G; ++g) {
                 typename O::V *s = x[g];
-                const typename O::V t = O::xor_(O::xor_(O::xor_(s[(i + 1) & 3], s[(i + 2) & 3]), k), s[(i + 3) & 3]);
-                s[i] = O::xor_(s[i], linear<O>(O::sbox(t)));
+                const Pieces<O> &n = last[g];
+                const typename O::V p = O::xor3(s[(i + 1) & 3], s[(i + 2) & 3], k);
+                const typename O::V y = O::xor_(O::xor3(O::xor3(p, n.x, n.z0), n.r1, n.r2), n.r3);
+                last[g] = newWord<O>(s[i], y);
+                s[i] = last[g].word();
             }
         }
     }
@@ -86,8 +108,18 @@ SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
 template <class O>
 SM4_STEP void storeOut(uint8_t *out, const typename O::V x[4])
 {
-    const typename O::V reversed[4] = {x[3], x[2], x[1], x[0]};
+    const typename O::V reversed[4] = {O::fromDomain(x[3]), O::fromDomain(x[2]), O::fromDomain(x[1]),
+                                       O::fromDomain(x[0])};
     O::store(out, reversed);
+}
+
+template <class O>
+SM4_STEP void loadIn(const uint8_t *in, typename O::V x[4])
+{
+    O::load(in, x);
+#pragma GCC unroll 4
+    for (int w = 0; w < 4; ++w)
+        x[w] = O::toDomain(x[w]);
 }
 
 template <class O, int G, class Keys>
@@ -97,7 +129,7 @@ SM4_STEP void cryptGroups(const Keys &key, const uint8_t *in, uint8_t *out)
     typename O::V x[G][4];
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
-        O::load(in + g * kGroupBytes, x[g]);
+        loadIn<O>(in + g * kGroupBytes, x[g]);
     rounds<O, G>(key, x);
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
@@ -146,12 +178,13 @@ void chainBlocks(const uint32_t *rk, uint32_t v[4], const uint8_t *in, uint8_t *
                  sm4_chain_mode mode)
 {
     using V = typename Narrow::V;
-    V x[1][4] = {{Narrow::set1(v[0]), Narrow::set1(v[1]), Narrow::set1(v[2]), Narrow::set1(v[3])}};
+    const auto in_domain = [](uint32_t w) { return Narrow::toDomain(Narrow::set1(w)); };
+    V x[1][4] = {{in_domain(v[0]), in_domain(v[1]), in_domain(v[2]), in_domain(v[3])}};
     for (size_t b = 0; b < blocks; ++b, in += 16) {
         if (mode != sm4_chain_mode::ofb)
 #pragma GCC unroll 4
             for (int w = 0; w < 4; ++w)
-                x[0][w] = Narrow::xor_(x[0][w], Narrow::set1(sk_load_be32(in + 4 * w)));
+                x[0][w] = Narrow::xor_(x[0][w], in_domain(sk_load_be32(in + 4 * w)));
         rounds<Narrow, 1>(SameKey<Narrow>{rk}, x);
         const V next[4] = {x[0][3], x[0][2], x[0][1], x[0][0]};
 #pragma GCC unroll 4
@@ -161,14 +194,14 @@ void chainBlocks(const uint32_t *rk, uint32_t v[4], const uint8_t *in, uint8_t *
             continue;
 #pragma GCC unroll 4
         for (int w = 0; w < 4; ++w) {
-            const uint32_t word = Narrow::lane0(x[0][w]);
+            const uint32_t word = Narrow::lane0(Narrow::fromDomain(x[0][w]));
             sk_store_be32(out + 4 * w, mode == sm4_chain_mode::ofb ? word ^ sk_load_be32(in + 4 * w) : word);
         }
         out += 16;
     }
 #pragma GCC unroll 4
     for (int w = 0; w < 4; ++w)
-        v[w] = Narrow::lane0(x[0][w]);
+        v[w] = Narrow::lane0(Narrow::fromDomain(x[0][w]));
 }
 
 // Up to four key schedules, one per lane, four rounds per step as in the data path.
@@ -189,8 +222,7 @@ void keySchedules(const uint8_t *const *keys, uint32_t *const *enc_keys, size_t 
     for (size_t r = 0; r < 32; r += 4) {
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            const V t = Narrow::xor_(Narrow::xor_(Narrow::xor_(k[(i + 1) & 3], k[(i + 2) & 3]),
-                                                  Narrow::set1(ckWord(unsigned(r) + unsigned(i)))),
+            const V t = Narrow::xor_(Narrow::xor3(k[(i + 1) & 3], k[(i + 2) & 3], Narrow::set1(ckWord(unsigned(r) + unsigned(i)))),
                                      k[(i + 3) & 3]);
             k[i] = Narrow::xor_(k[i], keyLinear<Narrow>(Narrow::sbox(t)));
             Narrow::lanes(k[i], lanes);

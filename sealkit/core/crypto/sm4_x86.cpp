@@ -3,11 +3,12 @@
 //
 // The S-box is an affine map around an inversion in GF(2^8). With T the isomorphism from SM4's
 // field (modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1) to AES's (x sent to 0x23) and A, 0xd3
-// SM4's affine map, S(x) = (A T^-1) inv_AES((T A) x + T 0xd3) + 0xd3:
-// - GFNI: GF2P8AFFINEQB with T A and 0x3e, then GF2P8AFFINEINVQB with A T^-1 and 0xd3;
-// - AES-NI: the input map by nibble shuffles, AESENCLAST with the key 0x63 (ShiftRows of
-//   M inv_AES(y), M AES's affine matrix), the inverse ShiftRows by a shuffle and the output map
-//   A T^-1 M^-1 by nibble shuffles.
+// SM4's affine map, S(x) = (A T^-1) inv_AES((T A) x + T 0xd3) + 0xd3. The data path holds the
+// state as D x with D = T A (see sm4_steps.h), so the input map is gone and the output map and
+// L become three maps of the inversion's output:
+// - GFNI: GF2P8AFFINEINVQB, three times with three matrices;
+// - AES-NI: AESENCLAST with the key 0x63 (ShiftRows of M inv_AES(y), M AES's affine matrix), the
+//   inverse ShiftRows by a shuffle, and the three maps by nibble shuffles.
 #include "sm4_path.h"
 
 #include "byte_order.h"
@@ -15,24 +16,55 @@
 
 #include <cstring>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace {
 
-// GF2P8AFFINE matrices: byte 7 - i holds the row of output bit i.
-constexpr long long kGfniIn = 0x4c287db91a22505d;
+// GF2P8AFFINE matrices: byte 7 - i holds the row of output bit i. The S-box alone (for the key
+// schedule): T A with 0x3e, then A T^-1 with 0xd3 around the inversion.
+constexpr long long kGfniDomain = 0x4c287db91a22505d;
 constexpr int kGfniInConstant = 0x3e;
 constexpr long long kGfniOut = 0xf3ab34a974a6b589;
 constexpr int kGfniOutConstant = 0xd3;
+// The data path's domain is D = T A; these are D^-1 and the maps z0, z1, z3 of the inversion
+// (D M_k A T^-1 with the constants D M_k 0xd3, M_k the part of L that lands k bytes up).
+constexpr long long kGfniFromDomain = static_cast<long long>(0xb3a4f5863284728bULL);
+constexpr long long kGfniSpread0 = 0x040db891e9a481b7;
+constexpr int kGfniSpreadConstant0 = 0x72;
+constexpr long long kGfniSpread1 = 0x2c020425162040ad;
+constexpr int kGfniSpreadConstant1 = 0x63;
+constexpr long long kGfniSpread3 = 0x280fbcb4ff84c11a;
+constexpr int kGfniSpreadConstant3 = 0x11;
 
-// The AES-NI path's maps by nibble: entry n is the image of n (low) and of n << 4 (high).
-constexpr uint8_t kAesInLow[16] = {0x3e, 0xb2, 0x0e, 0x82, 0xbb, 0x37, 0x8b, 0x07,
-                                   0xa1, 0x2d, 0x91, 0x1d, 0x24, 0xa8, 0x14, 0x98};
-constexpr uint8_t kAesInHigh[16] = {0x00, 0xdc, 0x2e, 0xf2, 0xc5, 0x19, 0xeb, 0x37,
-                                    0x08, 0xd4, 0x26, 0xfa, 0xcd, 0x11, 0xe3, 0x3f};
+// The same maps for AES-NI by nibble: entry n is the image of n (low) and of n << 4 (high), the
+// constant in the low table. The inversion's output comes as M inv_AES(y) (M AES's affine
+// matrix), so the output maps carry M^-1.
+constexpr uint8_t kAesDomainLow[16] = {0x00, 0x8c, 0x30, 0xbc, 0x85, 0x09, 0xb5, 0x39,
+                                       0x9f, 0x13, 0xaf, 0x23, 0x1a, 0x96, 0x2a, 0xa6};
+constexpr uint8_t kAesDomainHigh[16] = {0x00, 0xdc, 0x2e, 0xf2, 0xc5, 0x19, 0xeb, 0x37,
+                                        0x08, 0xd4, 0x26, 0xfa, 0xcd, 0x11, 0xe3, 0x3f};
+constexpr uint8_t kAesKeyLow[16] = {0x3e, 0xb2, 0x0e, 0x82, 0xbb, 0x37, 0x8b, 0x07,
+                                    0xa1, 0x2d, 0x91, 0x1d, 0x24, 0xa8, 0x14, 0x98};
+constexpr uint8_t kAesFromDomainLow[16] = {0x00, 0x85, 0xd9, 0x5c, 0x2e, 0xab, 0xf7, 0x72,
+                                           0x80, 0x05, 0x59, 0xdc, 0xae, 0x2b, 0x77, 0xf2};
+constexpr uint8_t kAesFromDomainHigh[16] = {0x00, 0x55, 0x57, 0x02, 0x44, 0x11, 0x13, 0x46,
+                                            0xaf, 0xfa, 0xf8, 0xad, 0xeb, 0xbe, 0xbc, 0xe9};
 constexpr uint8_t kAesOutLow[16] = {0xd3, 0x6b, 0x19, 0xa1, 0xed, 0x55, 0x27, 0x9f,
                                     0xb4, 0x0c, 0x7e, 0xc6, 0x8a, 0x32, 0x40, 0xf8};
 constexpr uint8_t kAesOutHigh[16] = {0x00, 0xe0, 0x50, 0xb0, 0x9d, 0x7d, 0xcd, 0x2d,
                                      0xc0, 0x20, 0x90, 0x70, 0x5d, 0xbd, 0x0d, 0xed};
+constexpr uint8_t kAesSpread0Low[16] = {0x72, 0xf4, 0xa1, 0x27, 0x0a, 0x8c, 0xd9, 0x5f,
+                                        0x6e, 0xe8, 0xbd, 0x3b, 0x16, 0x90, 0xc5, 0x43};
+constexpr uint8_t kAesSpread0High[16] = {0x00, 0xeb, 0xdc, 0x37, 0xf0, 0x1b, 0x2c, 0xc7,
+                                         0xcd, 0x26, 0x11, 0xfa, 0x3d, 0xd6, 0xe1, 0x0a};
+constexpr uint8_t kAesSpread1Low[16] = {0x63, 0xb0, 0x6e, 0xbd, 0xc3, 0x10, 0xce, 0x1d,
+                                        0x21, 0xf2, 0x2c, 0xff, 0x81, 0x52, 0x8c, 0x5f};
+constexpr uint8_t kAesSpread1High[16] = {0x00, 0xb4, 0x49, 0xfd, 0x82, 0x36, 0xcb, 0x7f,
+                                         0xbc, 0x08, 0xf5, 0x41, 0x3e, 0x8a, 0x77, 0xc3};
+constexpr uint8_t kAesSpread3Low[16] = {0x11, 0x44, 0xcf, 0x9a, 0xc9, 0x9c, 0x17, 0x42,
+                                        0x4f, 0x1a, 0x91, 0xc4, 0x97, 0xc2, 0x49, 0x1c};
+constexpr uint8_t kAesSpread3High[16] = {0x00, 0x5f, 0x95, 0xca, 0x72, 0x2d, 0xe7, 0xb8,
+                                         0x71, 0x2e, 0xe4, 0xbb, 0x03, 0x5c, 0x96, 0xc9};
 constexpr uint8_t kInverseShiftRows[16] = {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3};
 
 // CPUID's answers, which also say whether the kernel saves the wide registers.
@@ -47,19 +79,9 @@ namespace {
 #include "sm4_steps.h"
 #include "sm4_x86_ops.h"
 
-using X = Xmm<struct Sbox, false>;
-
-struct Sbox {
-    static SM4_STEP __m128i sbox(__m128i x)
-    {
-        const __m128i y = nibbleAffine<X>(x, X::mask(kAesInLow), X::mask(kAesInHigh));
-        const __m128i z = _mm_shuffle_epi8(_mm_aesenclast_si128(y, _mm_set1_epi8(0x63)), X::mask(kInverseShiftRows));
-        return nibbleAffine<X>(z, X::mask(kAesOutLow), X::mask(kAesOutHigh));
-    }
-};
-
 bool available() { return SM4_CPU_HAS("ssse3") && SM4_CPU_HAS("aes"); }
 
+using X = Xmm<AesKind, false>;
 constexpr sm4_path kPath = makePath<X, X, 2>("aesni-ssse3", available);
 } // namespace
 } // namespace aesni
@@ -72,36 +94,9 @@ namespace {
 #include "sm4_steps.h"
 #include "sm4_x86_ops.h"
 
-using X = Xmm<struct Sbox, false>;
-using Y = Ymm<struct Sbox>;
-
-template <class O>
-SM4_STEP typename O::V inputMap(typename O::V x) { return nibbleAffine<O>(x, O::mask(kAesInLow), O::mask(kAesInHigh)); }
-template <class O>
-SM4_STEP typename O::V outputMap(typename O::V z)
-{
-    return nibbleAffine<O>(O::shuffle(z, O::mask(kInverseShiftRows)), O::mask(kAesOutLow), O::mask(kAesOutHigh));
-}
-
-// Without 256-bit AES instructions the two halves go through AESENCLAST one by one.
-struct Sbox {
-    static SM4_STEP __m128i sbox(__m128i x)
-    {
-        return outputMap<X>(_mm_aesenclast_si128(inputMap<X>(x), _mm_set1_epi8(0x63)));
-    }
-    static SM4_STEP __m256i sbox(__m256i x)
-    {
-        const __m256i y = inputMap<Y>(x);
-        const __m128i key = _mm_set1_epi8(0x63);
-        const __m128i low = _mm_aesenclast_si128(_mm256_castsi256_si128(y), key);
-        const __m128i high = _mm_aesenclast_si128(_mm256_extracti128_si256(y, 1), key);
-        return outputMap<Y>(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
-    }
-};
-
 bool available() { return SM4_CPU_HAS("avx2") && SM4_CPU_HAS("aes"); }
 
-constexpr sm4_path kPath = makePath<Y, X, 2>("aesni-avx2", available);
+constexpr sm4_path kPath = makePath<Ymm<AesKind>, Xmm<AesKind, false>, 2>("aesni-avx2", available);
 } // namespace
 } // namespace aesniAvx2
 #pragma GCC pop_options
@@ -113,22 +108,9 @@ namespace {
 #include "sm4_steps.h"
 #include "sm4_x86_ops.h"
 
-struct Sbox {
-    static SM4_STEP __m128i sbox(__m128i x)
-    {
-        const __m128i y = _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(kGfniIn), kGfniInConstant);
-        return _mm_gf2p8affineinv_epi64_epi8(y, _mm_set1_epi64x(kGfniOut), kGfniOutConstant);
-    }
-    static SM4_STEP __m256i sbox(__m256i x)
-    {
-        const __m256i y = _mm256_gf2p8affine_epi64_epi8(x, _mm256_set1_epi64x(kGfniIn), kGfniInConstant);
-        return _mm256_gf2p8affineinv_epi64_epi8(y, _mm256_set1_epi64x(kGfniOut), kGfniOutConstant);
-    }
-};
-
 bool available() { return SM4_CPU_HAS("avx2") && SM4_CPU_HAS("gfni"); }
 
-constexpr sm4_path kPath = makePath<Ymm<Sbox>, Xmm<Sbox, false>, 2>("gfni-avx2", available);
+constexpr sm4_path kPath = makePath<Ymm<GfniKind>, Xmm<GfniKind, false>, 2>("gfni-avx2", available);
 } // namespace
 } // namespace gfniAvx2
 #pragma GCC pop_options
@@ -144,25 +126,12 @@ namespace {
 #include "sm4_steps.h"
 #include "sm4_x86_ops.h"
 
-struct Sbox {
-    static SM4_STEP __m128i sbox(__m128i x)
-    {
-        const __m128i y = _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(kGfniIn), kGfniInConstant);
-        return _mm_gf2p8affineinv_epi64_epi8(y, _mm_set1_epi64x(kGfniOut), kGfniOutConstant);
-    }
-    static SM4_STEP __m512i sbox(__m512i x)
-    {
-        const __m512i y = _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(kGfniIn), kGfniInConstant);
-        return _mm512_gf2p8affineinv_epi64_epi8(y, _mm512_set1_epi64(kGfniOut), kGfniOutConstant);
-    }
-};
-
 bool available()
 {
     return SM4_CPU_HAS("avx512f") && SM4_CPU_HAS("avx512bw") && SM4_CPU_HAS("avx512vl") && SM4_CPU_HAS("gfni");
 }
 
-constexpr sm4_path kPath = makePath<Zmm<Sbox>, Xmm<Sbox, true>, 2>("gfni-avx512", available);
+constexpr sm4_path kPath = makePath<Zmm<GfniKind>, Xmm<GfniKind, true>, 2>("gfni-avx512", available);
 } // namespace
 } // namespace gfniAvx512
 #pragma GCC diagnostic pop

@@ -1,5 +1,5 @@
 // The register operations of sm4_steps.h in x86 vector registers of 128, 256 and 512 bits, the
-// S-box left to a policy type Sb (Sb::sbox on the register). Like sm4_steps.h this file has no
+// S-box and the domain maps by GFNI or by AES-NI (Kind), from the constants of sm4_x86.cpp. Like sm4_steps.h this file has no
 // include guard: each x86 path includes it after sm4_steps.h inside its own target region, so
 // the same operations compile to SSE, VEX or EVEX code. Shuffles (PSHUFB) read their tables
 // from registers, never from memory at an address that follows the data.
@@ -63,13 +63,97 @@ SM4_STEP typename O::V nibbleAffine(typename O::V x, typename O::V low, typename
     return O::xor_(O::shuffle(low, O::and_(x, m)), O::shuffle(high, O::and_(O::srli16_4(x), m)));
 }
 
-template <class Sb, bool kEvex>
+struct GfniKind {};
+struct AesKind {};
+
+// The maps of the S-box and of the domain (see sm4_steps.h and sm4_x86.cpp) for either kind.
+template <class O>
+SM4_STEP typename O::V pathToDomain(typename O::V a)
+{
+    if constexpr (std::is_same_v<typename O::Kind, GfniKind>)
+        return O::template affine<0>(a, kGfniDomain);
+    else
+        return nibbleAffine<O>(a, O::mask(kAesDomainLow), O::mask(kAesDomainHigh));
+}
+
+template <class O>
+SM4_STEP typename O::V pathFromDomain(typename O::V a)
+{
+    if constexpr (std::is_same_v<typename O::Kind, GfniKind>)
+        return O::template affine<0>(a, kGfniFromDomain);
+    else
+        return nibbleAffine<O>(a, O::mask(kAesFromDomainLow), O::mask(kAesFromDomainHigh));
+}
+
+template <class O>
+SM4_STEP typename O::V pathKeyIn(typename O::V k)
+{
+    if constexpr (std::is_same_v<typename O::Kind, GfniKind>)
+        return O::template affine<kGfniInConstant>(k, kGfniDomain);
+    else
+        return nibbleAffine<O>(k, O::mask(kAesKeyLow), O::mask(kAesDomainHigh));
+}
+
+// AES-NI: M inv_AES(y) in place, ShiftRows undone.
+template <class O>
+SM4_STEP typename O::V aesInverse(typename O::V y)
+{
+    return O::shuffle(O::aesLast(y), O::mask(kInverseShiftRows));
+}
+
+template <class O>
+SM4_STEP void pathSpread(typename O::V y, typename O::V &z0, typename O::V &z1, typename O::V &z3)
+{
+    if constexpr (std::is_same_v<typename O::Kind, GfniKind>) {
+        z0 = O::template affineInv<kGfniSpreadConstant0>(y, kGfniSpread0);
+        z1 = O::template affineInv<kGfniSpreadConstant1>(y, kGfniSpread1);
+        z3 = O::template affineInv<kGfniSpreadConstant3>(y, kGfniSpread3);
+    } else {
+        const typename O::V w = aesInverse<O>(y);
+        z0 = nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High));
+        z1 = nibbleAffine<O>(w, O::mask(kAesSpread1Low), O::mask(kAesSpread1High));
+        z3 = nibbleAffine<O>(w, O::mask(kAesSpread3Low), O::mask(kAesSpread3High));
+    }
+}
+
+template <class O>
+SM4_STEP typename O::V pathSbox(typename O::V x)
+{
+    if constexpr (std::is_same_v<typename O::Kind, GfniKind>) {
+        return O::template affineInv<kGfniOutConstant>(O::template affine<kGfniInConstant>(x, kGfniDomain), kGfniOut);
+    } else {
+        const typename O::V y = nibbleAffine<O>(x, O::mask(kAesKeyLow), O::mask(kAesDomainHigh));
+        return nibbleAffine<O>(aesInverse<O>(y), O::mask(kAesOutLow), O::mask(kAesOutHigh));
+    }
+}
+
+// The members every width shares, by its own intrinsics.
+#define SM4_MAPS(Self)                                                                         \
+    static SM4_STEP V sbox(V a) { return pathSbox<Self>(a); }                          \
+    static SM4_STEP V toDomain(V a) { return pathToDomain<Self>(a); }                  \
+    static SM4_STEP V fromDomain(V a) { return pathFromDomain<Self>(a); }              \
+    static SM4_STEP V keyIn(V a) { return pathKeyIn<Self>(a); }                        \
+    static SM4_STEP void spread(V y, V &z0, V &z1, V &z3) { pathSpread<Self>(y, z0, z1, z3); } \
+    template <int n>                                                                           \
+    static SM4_STEP V rotlBytes(V a) { return shuffle(a, mask(rotateMask<n>())); }               \
+    static SM4_STEP void load(const uint8_t *in, V x[4]) { loadTransposed<Self>(in, x); }        \
+    static SM4_STEP void store(uint8_t *out, const V x[4]) { storeTransposed<Self>(out, x); }
+
+// kEvex: AVX-512VL's three-way XOR.
+template <class K, bool kEvex>
 struct Xmm {
     using V = __m128i;
+    using Kind = K;
     static constexpr size_t kBlocks = 4;
-    static constexpr bool kNativeRotate = kEvex;
 
     static SM4_STEP V xor_(V a, V b) { return _mm_xor_si128(a, b); }
+    static SM4_STEP V xor3(V a, V b, V c)
+    {
+        if constexpr (kEvex)
+            return _mm_ternarylogic_epi32(a, b, c, 0x96);
+        else
+            return xor_(xor_(a, b), c);
+    }
     static SM4_STEP V and_(V a, V b) { return _mm_and_si128(a, b); }
     static SM4_STEP V set1(uint32_t w) { return _mm_set1_epi32(int(w)); }
     static SM4_STEP V set4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -77,84 +161,96 @@ struct Xmm {
         return _mm_setr_epi32(int(a), int(b), int(c), int(d));
     }
     template <int n>
-    static SM4_STEP V rotl(V a)
-    {
-        if constexpr (kEvex)
-            return _mm_rol_epi32(a, n);
-        else
-            return _mm_or_si128(_mm_slli_epi32(a, n), _mm_srli_epi32(a, 32 - n));
-    }
-    template <int n>
-    static SM4_STEP V rotlBytes(V a) { return shuffle(a, mask(rotateMask<n>())); }
+    static SM4_STEP V rotl(V a) { return _mm_or_si128(_mm_slli_epi32(a, n), _mm_srli_epi32(a, 32 - n)); }
     static SM4_STEP V srli16_4(V a) { return _mm_srli_epi16(a, 4); }
     static SM4_STEP V shuffle(V a, V m) { return _mm_shuffle_epi8(a, m); }
     static SM4_STEP V mask(const uint8_t *m) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(m)); }
-    static SM4_STEP V sbox(V a) { return Sb::sbox(a); }
+    template <int c>
+    static SM4_STEP V affine(V a, long long m) { return _mm_gf2p8affine_epi64_epi8(a, _mm_set1_epi64x(m), c); }
+    template <int c>
+    static SM4_STEP V affineInv(V a, long long m) { return _mm_gf2p8affineinv_epi64_epi8(a, _mm_set1_epi64x(m), c); }
+    static SM4_STEP V aesLast(V a) { return _mm_aesenclast_si128(a, _mm_set1_epi8(0x63)); }
     static SM4_STEP V unpacklo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
     static SM4_STEP V unpackhi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
     static SM4_STEP V unpacklo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
     static SM4_STEP V unpackhi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
     static SM4_STEP V loadu(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static SM4_STEP void storeu(uint8_t *p, V a) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), a); }
-    static SM4_STEP void load(const uint8_t *in, V x[4]) { loadTransposed<Xmm>(in, x); }
-    static SM4_STEP void store(uint8_t *out, const V x[4]) { storeTransposed<Xmm>(out, x); }
     static SM4_STEP uint32_t lane0(V a) { return uint32_t(_mm_cvtsi128_si32(a)); }
     static SM4_STEP void lanes(V a, uint32_t out[4]) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), a); }
+    SM4_MAPS(Xmm)
 };
 
-template <class Sb>
+// Without 256-bit AES instructions the two halves go through AESENCLAST one by one.
+template <class K>
 struct Ymm {
     using V = __m256i;
+    using Kind = K;
     static constexpr size_t kBlocks = 8;
-    static constexpr bool kNativeRotate = false;
 
     static SM4_STEP V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
+    static SM4_STEP V xor3(V a, V b, V c) { return xor_(xor_(a, b), c); }
     static SM4_STEP V and_(V a, V b) { return _mm256_and_si256(a, b); }
     static SM4_STEP V set1(uint32_t w) { return _mm256_set1_epi32(int(w)); }
-    template <int n>
-    static SM4_STEP V rotl(V a) { return _mm256_or_si256(_mm256_slli_epi32(a, n), _mm256_srli_epi32(a, 32 - n)); }
-    template <int n>
-    static SM4_STEP V rotlBytes(V a) { return shuffle(a, mask(rotateMask<n>())); }
     static SM4_STEP V srli16_4(V a) { return _mm256_srli_epi16(a, 4); }
     static SM4_STEP V shuffle(V a, V m) { return _mm256_shuffle_epi8(a, m); }
     static SM4_STEP V mask(const uint8_t *m)
     {
         return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)));
     }
-    static SM4_STEP V sbox(V a) { return Sb::sbox(a); }
+    template <int c>
+    static SM4_STEP V affine(V a, long long m) { return _mm256_gf2p8affine_epi64_epi8(a, _mm256_set1_epi64x(m), c); }
+    template <int c>
+    static SM4_STEP V affineInv(V a, long long m)
+    {
+        return _mm256_gf2p8affineinv_epi64_epi8(a, _mm256_set1_epi64x(m), c);
+    }
+    static SM4_STEP V aesLast(V a)
+    {
+        const __m128i key = _mm_set1_epi8(0x63);
+        const __m128i low = _mm_aesenclast_si128(_mm256_castsi256_si128(a), key);
+        const __m128i high = _mm_aesenclast_si128(_mm256_extracti128_si256(a, 1), key);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
     static SM4_STEP V unpacklo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
     static SM4_STEP V unpackhi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
     static SM4_STEP V unpacklo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
     static SM4_STEP V unpackhi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
     static SM4_STEP V loadu(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static SM4_STEP void storeu(uint8_t *p, V a) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a); }
-    static SM4_STEP void load(const uint8_t *in, V x[4]) { loadTransposed<Ymm>(in, x); }
-    static SM4_STEP void store(uint8_t *out, const V x[4]) { storeTransposed<Ymm>(out, x); }
+    SM4_MAPS(Ymm)
 };
 
-template <class Sb>
+template <class K>
 struct Zmm {
     using V = __m512i;
+    using Kind = K;
     static constexpr size_t kBlocks = 16;
-    static constexpr bool kNativeRotate = true;
 
     static SM4_STEP V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
+    static SM4_STEP V xor3(V a, V b, V c) { return _mm512_ternarylogic_epi32(a, b, c, 0x96); }
     static SM4_STEP V and_(V a, V b) { return _mm512_and_si512(a, b); }
     static SM4_STEP V set1(uint32_t w) { return _mm512_set1_epi32(int(w)); }
-    template <int n>
-    static SM4_STEP V rotl(V a) { return _mm512_rol_epi32(a, n); }
+    static SM4_STEP V srli16_4(V a) { return _mm512_srli_epi16(a, 4); }
     static SM4_STEP V shuffle(V a, V m) { return _mm512_shuffle_epi8(a, m); }
     static SM4_STEP V mask(const uint8_t *m)
     {
         return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)));
     }
-    static SM4_STEP V sbox(V a) { return Sb::sbox(a); }
+    template <int c>
+    static SM4_STEP V affine(V a, long long m) { return _mm512_gf2p8affine_epi64_epi8(a, _mm512_set1_epi64(m), c); }
+    template <int c>
+    static SM4_STEP V affineInv(V a, long long m)
+    {
+        return _mm512_gf2p8affineinv_epi64_epi8(a, _mm512_set1_epi64(m), c);
+    }
     static SM4_STEP V unpacklo32(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
     static SM4_STEP V unpackhi32(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
     static SM4_STEP V unpacklo64(V a, V b) { return _mm512_unpacklo_epi64(a, b); }
     static SM4_STEP V unpackhi64(V a, V b) { return _mm512_unpackhi_epi64(a, b); }
     static SM4_STEP V loadu(const uint8_t *p) { return _mm512_loadu_si512(p); }
     static SM4_STEP void storeu(uint8_t *p, V a) { _mm512_storeu_si512(p, a); }
-    static SM4_STEP void load(const uint8_t *in, V x[4]) { loadTransposed<Zmm>(in, x); }
-    static SM4_STEP void store(uint8_t *out, const V x[4]) { storeTransposed<Zmm>(out, x); }
+    SM4_MAPS(Zmm)
 };
+
+#undef SM4_MAPS
