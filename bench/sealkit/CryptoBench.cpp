@@ -214,12 +214,35 @@ SM4_BENCH(Mode::Ofb, "SM4-OFB");
 BENCHMARK(eea3Sealkit)->Name("EEA3/sealkit")->Apply(sizes);
 BENCHMARK(eia3Sealkit)->Name("EIA3/sealkit")->Apply(sizes);
 
+// --sm4-path=NAME runs SM4 on that path (when this processor has it) instead of the best one.
+bool choosePath(std::vector<char *> &args)
+{
+    const std::string flag = "--sm4-path=";
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        const std::string arg = *it;
+        if (arg.compare(0, flag.size(), flag) != 0)
+            continue;
+        size_t count = 0;
+        const sm4_path *const *paths = sm4_paths(&count);
+        for (size_t i = 0; i < count; ++i)
+            if (arg.substr(flag.size()) == paths[i]->name && paths[i]->available())
+                sm4_use_path(paths[i]);
+        args.erase(it);
+        return arg.substr(flag.size()) == sm4_current_path().name;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     // Best of several interleaved repetitions by default; flags given on the command line win.
     std::vector<char *> args = {argv[0], const_cast<char *>("--benchmark_repetitions=5"),
                                 const_cast<char *>("--benchmark_enable_random_interleaving=true")};
     args.insert(args.end(), argv + 1, argv + argc);
+    if (!choosePath(args)) {
+        std::fprintf(stderr, "no such SM4 path on this processor\n");
+        return 1;
+    }
     argc = int(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);

@@ -3,15 +3,18 @@
 // therefore never a table in memory (a table indexed by secret bytes shows through the cache
 // which entries were read, to any process that shares the library's pages); every path computes
 // it in registers, as arithmetic:
-// - gfni-avx512, gfni-avx2: two GFNI instructions (an affine map, then an inversion with an
-//   affine map) on 16 or 8 blocks at a time in 512- or 256-bit registers;
-// - aesni-avx2, aesni-ssse3: AESENCLAST between two affine maps done by nibble shuffles, on 8 or
-//   4 blocks at a time;
+// - gfni-avx512, gfni-avx2: GFNI's inversion with an affine map (GF2P8AFFINEINVQB) on 16 or 8
+//   blocks at a time in 512- or 256-bit registers;
+// - vaes-avx2, aesni-avx2, aesni-ssse3: AESENCLAST (256- or 128-bit) and affine maps done by
+//   nibble shuffles, on 8, 8 or 4 blocks at a time;
 // - portable: the inversion raised to the power 254 with shifts and masks on 64-bit words.
 // The first of these, in that order, that the processor and the kernel support is chosen once,
-// at the first SM4 call, from CPUID; they give the same bytes. The serial modes (CBC and OFB
-// encryption, the CBC-MAC) and the key schedule run one block through the path's 128-bit
-// registers, the rest several blocks side by side. What is in the round keys, the chaining
+// at the first SM4 call, from CPUID: the widest registers and the fewest instructions per S-box
+// first. They give the same bytes, and all of them run the same steps (sm4_steps.h), so
+// valgrind's proof on the paths it can run (AES-NI and portable) covers the data flow of the
+// GFNI, VAES and AVX-512 ones it cannot. The serial modes (CBC and OFB encryption, the CBC-MAC)
+// and the key schedule run one block through the path's 128-bit registers, the rest several
+// blocks side by side. What is in the round keys, the chaining
 // block and the key stream block of a context is wiped with it, and every buffer here that held
 // key stream or plain text is wiped before it goes.
 #include "sm4.h"

@@ -104,12 +104,14 @@ struct Ops {
     static V toDomain(V a) { return each(a, [](uint64_t x) { return linearMap(x, kA); }); }
     static V fromDomain(V a) { return each(a, [](uint64_t x) { return linearMap(x, kAInverse); }); }
     static V keyIn(V a) { return each(a, [](uint64_t x) { return linearMap(x, kA) ^ (0xd3 * kOnes); }); }
-    static void spread(V y, V &z0, V &z1, V &z3)
+    static void spread(V y, V &z0, V &r1, V &r2, V &r3)
     {
         const V inv = each(y, inverse);
         z0 = each(inv, [](uint64_t x) { return linearMap(x, kSpread0) ^ kSpreadConstant0; });
-        z1 = each(inv, [](uint64_t x) { return linearMap(x, kSpread1) ^ kSpreadConstant1; });
-        z3 = each(inv, [](uint64_t x) { return linearMap(x, kSpread3) ^ kSpreadConstant3; });
+        const V z1 = each(inv, [](uint64_t x) { return linearMap(x, kSpread1) ^ kSpreadConstant1; });
+        r1 = rotlBytes<1>(z1);
+        r2 = rotlBytes<2>(z1);
+        r3 = rotlBytes<3>(each(inv, [](uint64_t x) { return linearMap(x, kSpread3) ^ kSpreadConstant3; }));
     }
 
     static void load(const uint8_t *in, V x[4])

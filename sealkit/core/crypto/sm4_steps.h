@@ -11,8 +11,8 @@
 // block); xor_, xor3 (of three), set1 and set4 (lanes from words), rotl<n> (bits, for the key
 // schedule) and rotlBytes<n> (bytes) within each lane; sbox (the SM4 S-box on every byte, for
 // the key schedule); for the data path toDomain and fromDomain (D and its inverse on every
-// byte), keyIn (D k + the input constant) and spread (z0, z1, z3 from the S-box's inner input,
-// see Pieces); load and store of kBlocks blocks as four registers of big-endian words (word w
+// byte), keyIn (D k + the input constant) and spread (z0, z1 <<< 8, z1 <<< 16 and z3 <<< 24
+// from the S-box's inner input, see Pieces); load and store of kBlocks blocks as four registers of big-endian words (word w
 // of block b in lane b of register w), and lane0 and lanes, the lanes as words.
 // Threads: pure functions. Failure: none.
 
@@ -49,9 +49,9 @@ struct Pieces {
 template <class O>
 SM4_STEP Pieces<O> newWord(typename O::V x, typename O::V y)
 {
-    typename O::V z0, z1, z3;
-    O::spread(y, z0, z1, z3);
-    return {x, z0, O::template rotlBytes<1>(z1), O::template rotlBytes<2>(z1), O::template rotlBytes<3>(z3)};
+    Pieces<O> n{x, x, x, x, x};
+    O::spread(y, n.z0, n.r1, n.r2, n.r3);
+    return n;
 }
 
 // The key schedule's L'(s) = s ^ (s <<< 13) ^ (s <<< 23).
@@ -96,7 +96,8 @@ SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
                 typename O::V *s = x[g];
                 const Pieces<O> &n = last[g];
                 const typename O::V p = O::xor3(s[(i + 1) & 3], s[(i + 2) & 3], k);
-                const typename O::V y = O::xor_(O::xor3(O::xor3(p, n.x, n.z0), n.r1, n.r2), n.r3);
+                // Two levels of XOR after the rotated pieces arrive.
+                const typename O::V y = O::xor_(O::xor3(O::xor_(p, n.x), n.z0, n.r1), O::xor_(n.r2, n.r3));
                 last[g] = newWord<O>(s[i], y);
                 s[i] = last[g].word();
             }

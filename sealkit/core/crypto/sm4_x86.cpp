@@ -8,7 +8,7 @@
 // L become three maps of the inversion's output:
 // - GFNI: GF2P8AFFINEINVQB, three times with three matrices;
 // - AES-NI: AESENCLAST with the key 0x63 (ShiftRows of M inv_AES(y), M AES's affine matrix), the
-//   inverse ShiftRows by a shuffle, and the three maps by nibble shuffles.
+//   three maps by nibble shuffles, and the inverse ShiftRows in the shuffles of the rotations.
 #include "sm4_path.h"
 
 #include "byte_order.h"
@@ -66,6 +66,10 @@ constexpr uint8_t kAesSpread3Low[16] = {0x11, 0x44, 0xcf, 0x9a, 0xc9, 0x9c, 0x17
 constexpr uint8_t kAesSpread3High[16] = {0x00, 0x5f, 0x95, 0xca, 0x72, 0x2d, 0xe7, 0xb8,
                                          0x71, 0x2e, 0xe4, 0xbb, 0x03, 0x5c, 0x96, 0xc9};
 constexpr uint8_t kInverseShiftRows[16] = {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3};
+// The inverse ShiftRows followed by a rotation of every 32-bit lane by 8, 16 or 24 bits.
+constexpr uint8_t kInverseShiftRowsRotate8[16] = {7, 0, 13, 10, 11, 4, 1, 14, 15, 8, 5, 2, 3, 12, 9, 6};
+constexpr uint8_t kInverseShiftRowsRotate16[16] = {10, 7, 0, 13, 14, 11, 4, 1, 2, 15, 8, 5, 6, 3, 12, 9};
+constexpr uint8_t kInverseShiftRowsRotate24[16] = {13, 10, 7, 0, 1, 14, 11, 4, 5, 2, 15, 8, 9, 6, 3, 12};
 
 // CPUID's answers, which also say whether the kernel saves the wide registers.
 #define SM4_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
@@ -99,6 +103,20 @@ bool available() { return SM4_CPU_HAS("avx2") && SM4_CPU_HAS("aes"); }
 constexpr sm4_path kPath = makePath<Ymm<AesKind>, Xmm<AesKind, false>, 2>("aesni-avx2", available);
 } // namespace
 } // namespace aesniAvx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2,vaes,aes")
+namespace vaesAvx2 {
+namespace {
+#include "sm4_steps.h"
+#include "sm4_x86_ops.h"
+
+bool available() { return SM4_CPU_HAS("avx2") && SM4_CPU_HAS("vaes") && SM4_CPU_HAS("aes"); }
+
+constexpr sm4_path kPath = makePath<Ymm<AesKind, true>, Xmm<AesKind, false>, 2>("vaes-avx2", available);
+} // namespace
+} // namespace vaesAvx2
 #pragma GCC pop_options
 
 #pragma GCC push_options
@@ -139,7 +157,8 @@ constexpr sm4_path kPath = makePath<Zmm<GfniKind>, Xmm<GfniKind, true>, 2>("gfni
 
 const sm4_path *const *sm4_x86_paths(size_t *count)
 {
-    static const sm4_path *const paths[] = {&gfniAvx512::kPath, &gfniAvx2::kPath, &aesniAvx2::kPath, &aesni::kPath};
+    static const sm4_path *const paths[] = {&gfniAvx512::kPath, &gfniAvx2::kPath, &vaesAvx2::kPath, &aesniAvx2::kPath,
+                                            &aesni::kPath};
     *count = sizeof(paths) / sizeof(paths[0]);
     return paths;
 }

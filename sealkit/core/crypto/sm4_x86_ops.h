@@ -101,18 +101,26 @@ SM4_STEP typename O::V aesInverse(typename O::V y)
     return O::shuffle(O::aesLast(y), O::mask(kInverseShiftRows));
 }
 
+// The pieces of D L(S(x)). With AES-NI the maps take AESENCLAST's output as it comes, and each
+// piece's shuffle undoes ShiftRows together with its byte rotation.
 template <class O>
-SM4_STEP void pathSpread(typename O::V y, typename O::V &z0, typename O::V &z1, typename O::V &z3)
+SM4_STEP void pathSpread(typename O::V y, typename O::V &z0, typename O::V &r1, typename O::V &r2, typename O::V &r3)
 {
     if constexpr (std::is_same_v<typename O::Kind, GfniKind>) {
         z0 = O::template affineInv<kGfniSpreadConstant0>(y, kGfniSpread0);
-        z1 = O::template affineInv<kGfniSpreadConstant1>(y, kGfniSpread1);
-        z3 = O::template affineInv<kGfniSpreadConstant3>(y, kGfniSpread3);
+        const typename O::V z1 = O::template affineInv<kGfniSpreadConstant1>(y, kGfniSpread1);
+        const typename O::V z3 = O::template affineInv<kGfniSpreadConstant3>(y, kGfniSpread3);
+        r1 = O::template rotlBytes<1>(z1);
+        r2 = O::template rotlBytes<2>(z1);
+        r3 = O::template rotlBytes<3>(z3);
     } else {
-        const typename O::V w = aesInverse<O>(y);
-        z0 = nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High));
-        z1 = nibbleAffine<O>(w, O::mask(kAesSpread1Low), O::mask(kAesSpread1High));
-        z3 = nibbleAffine<O>(w, O::mask(kAesSpread3Low), O::mask(kAesSpread3High));
+        const typename O::V w = O::aesLast(y);
+        const typename O::V z1 = nibbleAffine<O>(w, O::mask(kAesSpread1Low), O::mask(kAesSpread1High));
+        z0 = O::shuffle(nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High)), O::mask(kInverseShiftRows));
+        r1 = O::shuffle(z1, O::mask(kInverseShiftRowsRotate8));
+        r2 = O::shuffle(z1, O::mask(kInverseShiftRowsRotate16));
+        r3 = O::shuffle(nibbleAffine<O>(w, O::mask(kAesSpread3Low), O::mask(kAesSpread3High)),
+                        O::mask(kInverseShiftRowsRotate24));
     }
 }
 
@@ -133,7 +141,7 @@ SM4_STEP typename O::V pathSbox(typename O::V x)
     static SM4_STEP V toDomain(V a) { return pathToDomain<Self>(a); }                  \
     static SM4_STEP V fromDomain(V a) { return pathFromDomain<Self>(a); }              \
     static SM4_STEP V keyIn(V a) { return pathKeyIn<Self>(a); }                        \
-    static SM4_STEP void spread(V y, V &z0, V &z1, V &z3) { pathSpread<Self>(y, z0, z1, z3); } \
+    static SM4_STEP void spread(V y, V &z0, V &r1, V &r2, V &r3) { pathSpread<Self>(y, z0, r1, r2, r3); } \
     template <int n>                                                                           \
     static SM4_STEP V rotlBytes(V a) { return shuffle(a, mask(rotateMask<n>())); }               \
     static SM4_STEP void load(const uint8_t *in, V x[4]) { loadTransposed<Self>(in, x); }        \
@@ -181,8 +189,8 @@ struct Xmm {
     SM4_MAPS(Xmm)
 };
 
-// Without 256-bit AES instructions the two halves go through AESENCLAST one by one.
-template <class K>
+// kVaes: 256-bit AESENCLAST; without it the two halves go through it one by one.
+template <class K, bool kVaes = false>
 struct Ymm {
     using V = __m256i;
     using Kind = K;
@@ -207,6 +215,8 @@ struct Ymm {
     }
     static SM4_STEP V aesLast(V a)
     {
+        if constexpr (kVaes)
+            return _mm256_aesenclast_epi128(a, _mm256_set1_epi8(0x63));
         const __m128i key = _mm_set1_epi8(0x63);
         const __m128i low = _mm_aesenclast_si128(_mm256_castsi256_si128(a), key);
         const __m128i high = _mm_aesenclast_si128(_mm256_extracti128_si256(a, 1), key);
