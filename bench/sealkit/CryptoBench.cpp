@@ -1,17 +1,23 @@
-// Throughput of sealkit's SM3 and SM4 modes beside OpenSSL 3's (EVP) in the same run, at 64 B,
-// 1 KiB and 16 KiB, plus ZUC 128-EEA3 / 128-EIA3 on their own. Contexts are set up once, outside
-// the timed loop, on both sides.
+// Throughput of sealkit's SM3 and SM4 modes beside OpenSSL 3's (EVP) and, for SM4, libgcrypt's in
+// the same run, at 64 B, 1 KiB and 16 KiB, plus ZUC 128-EEA3 / 128-EIA3 on their own. Contexts
+// are set up once, outside the timed loop, on every side. The SM4 path in use and the load
+// average before and after the run are printed with the figures.
 #include "RatioReporter.h"
 
 #include "sm3.h"
 #include "sm4.h"
+#include "sm4_path.h"
 #include "zuc.h"
 
+#include <gcrypt.h>
 #include <openssl/evp.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -64,17 +70,30 @@ void sm3OpenSsl(benchmark::State &state)
     setBytes(state, len);
 }
 
-enum class Mode { Ecb, Cbc, Ctr, Ofb };
+enum class Mode { Ecb, Cbc, CbcDecrypt, Ctr, Ofb };
 
 const char *evpName(Mode mode)
 {
     switch (mode) {
     case Mode::Ecb: return "SM4-ECB";
-    case Mode::Cbc: return "SM4-CBC";
+    case Mode::Cbc:
+    case Mode::CbcDecrypt: return "SM4-CBC";
     case Mode::Ctr: return "SM4-CTR";
     case Mode::Ofb: return "SM4-OFB";
     }
     return nullptr;
+}
+
+int gcryptMode(Mode mode)
+{
+    switch (mode) {
+    case Mode::Ecb: return GCRY_CIPHER_MODE_ECB;
+    case Mode::Cbc:
+    case Mode::CbcDecrypt: return GCRY_CIPHER_MODE_CBC;
+    case Mode::Ctr: return GCRY_CIPHER_MODE_CTR;
+    case Mode::Ofb: return GCRY_CIPHER_MODE_OFB;
+    }
+    return 0;
 }
 
 template <Mode mode>
@@ -90,6 +109,7 @@ void sm4Sealkit(benchmark::State &state)
         switch (mode) {
         case Mode::Ecb: sm4_ecb_encrypt(ctx, data.data(), len, out.data()); break;
         case Mode::Cbc: sm4_cbc_encrypt(ctx, data.data(), len, out.data()); break;
+        case Mode::CbcDecrypt: sm4_cbc_decrypt(ctx, data.data(), len, out.data()); break;
         case Mode::Ctr: sm4_ctr_crypt(ctx, data.data(), len, out.data()); break;
         case Mode::Ofb: sm4_ofb_encrypt(ctx, data.data(), len, out.data()); break;
         }
@@ -108,16 +128,44 @@ void sm4OpenSsl(benchmark::State &state)
     std::vector<uint8_t> out(len + 16);
     EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, evpName(mode), nullptr);
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(ctx, cipher, kKey, mode == Mode::Ecb ? nullptr : kIv, nullptr);
+    EVP_CipherInit_ex2(ctx, cipher, kKey, mode == Mode::Ecb ? nullptr : kIv, mode != Mode::CbcDecrypt, nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     int outLen = 0;
     for (auto _ : state) {
-        EVP_EncryptUpdate(ctx, out.data(), &outLen, data.data(), int(len));
+        EVP_CipherUpdate(ctx, out.data(), &outLen, data.data(), int(len));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);
+    setBytes(state, len);
+}
+
+template <Mode mode>
+void sm4Gcrypt(benchmark::State &state)
+{
+    const size_t len = size_t(state.range(0));
+    const auto data = input(len);
+    std::vector<uint8_t> out(len);
+    gcry_cipher_hd_t h = nullptr;
+    if (gcry_cipher_open(&h, GCRY_CIPHER_SM4, gcryptMode(mode), 0) != 0) {
+        state.SkipWithError("libgcrypt has no SM4");
+        return;
+    }
+    gcry_cipher_setkey(h, kKey, sizeof(kKey));
+    if (mode == Mode::Ctr)
+        gcry_cipher_setctr(h, kIv, sizeof(kIv));
+    else if (mode != Mode::Ecb)
+        gcry_cipher_setiv(h, kIv, sizeof(kIv));
+    for (auto _ : state) {
+        if (mode == Mode::CbcDecrypt)
+            gcry_cipher_decrypt(h, out.data(), len, data.data(), len);
+        else
+            gcry_cipher_encrypt(h, out.data(), len, data.data(), len);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    gcry_cipher_close(h);
     setBytes(state, len);
 }
 
@@ -154,16 +202,36 @@ void sizes(benchmark::internal::Benchmark *b) { b->Arg(64)->Arg(1024)->Arg(16384
 
 BENCHMARK(sm3Sealkit)->Name("SM3/sealkit")->Apply(sizes);
 BENCHMARK(sm3OpenSsl)->Name("SM3/openssl")->Apply(sizes);
-BENCHMARK_TEMPLATE(sm4Sealkit, Mode::Ecb)->Name("SM4-ECB/sealkit")->Apply(sizes);
-BENCHMARK_TEMPLATE(sm4OpenSsl, Mode::Ecb)->Name("SM4-ECB/openssl")->Apply(sizes);
-BENCHMARK_TEMPLATE(sm4Sealkit, Mode::Cbc)->Name("SM4-CBC/sealkit")->Apply(sizes);
-BENCHMARK_TEMPLATE(sm4OpenSsl, Mode::Cbc)->Name("SM4-CBC/openssl")->Apply(sizes);
-BENCHMARK_TEMPLATE(sm4Sealkit, Mode::Ctr)->Name("SM4-CTR/sealkit")->Apply(sizes);
-BENCHMARK_TEMPLATE(sm4OpenSsl, Mode::Ctr)->Name("SM4-CTR/openssl")->Apply(sizes);
-BENCHMARK_TEMPLATE(sm4Sealkit, Mode::Ofb)->Name("SM4-OFB/sealkit")->Apply(sizes);
-BENCHMARK_TEMPLATE(sm4OpenSsl, Mode::Ofb)->Name("SM4-OFB/openssl")->Apply(sizes);
+#define SM4_BENCH(mode, name)                                                                    \
+    BENCHMARK_TEMPLATE(sm4Sealkit, mode)->Name(name "/sealkit")->Apply(sizes);                  \
+    BENCHMARK_TEMPLATE(sm4OpenSsl, mode)->Name(name "/openssl")->Apply(sizes);                  \
+    BENCHMARK_TEMPLATE(sm4Gcrypt, mode)->Name(name "/libgcrypt")->Apply(sizes)
+SM4_BENCH(Mode::Ecb, "SM4-ECB");
+SM4_BENCH(Mode::Ctr, "SM4-CTR");
+SM4_BENCH(Mode::CbcDecrypt, "SM4-CBC-DEC");
+SM4_BENCH(Mode::Cbc, "SM4-CBC");
+SM4_BENCH(Mode::Ofb, "SM4-OFB");
 BENCHMARK(eea3Sealkit)->Name("EEA3/sealkit")->Apply(sizes);
 BENCHMARK(eia3Sealkit)->Name("EIA3/sealkit")->Apply(sizes);
+
+// --sm4-path=NAME runs SM4 on that path (when this processor has it) instead of the best one.
+bool choosePath(std::vector<char *> &args)
+{
+    const std::string flag = "--sm4-path=";
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        const std::string arg = *it;
+        if (arg.compare(0, flag.size(), flag) != 0)
+            continue;
+        size_t count = 0;
+        const sm4_path *const *paths = sm4_paths(&count);
+        for (size_t i = 0; i < count; ++i)
+            if (arg.substr(flag.size()) == paths[i]->name && paths[i]->available())
+                sm4_use_path(paths[i]);
+        args.erase(it);
+        return arg.substr(flag.size()) == sm4_current_path().name;
+    }
+    return true;
+}
 
 int main(int argc, char **argv)
 {
@@ -171,13 +239,28 @@ int main(int argc, char **argv)
     std::vector<char *> args = {argv[0], const_cast<char *>("--benchmark_repetitions=5"),
                                 const_cast<char *>("--benchmark_enable_random_interleaving=true")};
     args.insert(args.end(), argv + 1, argv + argc);
+    if (!choosePath(args)) {
+        std::fprintf(stderr, "no such SM4 path on this processor\n");
+        return 1;
+    }
     argc = int(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    if (!gcry_check_version(nullptr))
+        return 1;
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    // The figures mean little without the path and the load they were taken under.
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("SM4 path: %s; libgcrypt %s; load average (1, 5, 15 min): %s\n", sm4_current_path().name,
+                gcry_check_version(nullptr), load.c_str());
+    RatioReporter reporter({{"openssl", "OpenSSL"}, {"libgcrypt", "libgcrypt"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("load average at the end: %s\n", load.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -17,31 +17,48 @@ void RatioReporter::ReportRuns(const std::vector<Run> &reports)
         const std::string impl = name.substr(first + 1, second - first - 1);
         const long size = std::stol(name.substr(second + 1));
         const double perIteration = run.real_accumulated_time / double(run.iterations);
-        if (impl != "sealkit" && impl != peer_)
+        if (impl != "sealkit" && !isPeer(impl))
             continue;
-        auto &slot = times_[{algorithm, size}];
-        double &best = impl == "sealkit" ? slot.first : slot.second;
+        double &best = times_[{algorithm, size}][impl];
         if (best == 0 || perIteration < best)
             best = perIteration;
     }
 }
 
-void RatioReporter::Finalize()
+bool RatioReporter::isPeer(const std::string &impl) const
 {
-    const std::string mb = title_ + " MB/s", ops = title_ + " op/s";
+    for (const auto &peer : peers_)
+        if (peer.first == impl)
+            return true;
+    return false;
+}
+
+void RatioReporter::printTable(const std::string &peer, const std::string &title) const
+{
+    const bool first = peer == peers_.front().first;
+    const std::string mb = title + " MB/s", ops = title + " op/s";
     std::printf("\n%-12s %8s %14s %16s %14s %16s %8s\n", "algorithm", "bytes", "sealkit MB/s",
                 mb.c_str(), "sealkit op/s", ops.c_str(), "ratio");
-    for (const auto &[key, times] : times_) {
+    for (const auto &[key, impls] : times_) {
+        const auto at = [&](const std::string &impl) {
+            const auto it = impls.find(impl);
+            return it != impls.end() && it->second > 0 ? 1 / it->second : 0.0;
+        };
         const double bytes = double(key.second);
-        const double ours = times.first > 0 ? 1 / times.first : 0;
-        const double theirs = times.second > 0 ? 1 / times.second : 0;
+        const double ours = at("sealkit"), theirs = at(peer);
         if (theirs > 0)
             std::printf("%-12s %8ld %14.1f %16.1f %14.0f %16.0f %7.2fx\n", key.first.c_str(),
                         key.second, bytes * ours / 1e6, bytes * theirs / 1e6, ours, theirs,
                         ours / theirs);
-        else
+        else if (first)  // the rows without any peer, once
             std::printf("%-12s %8ld %14.1f %16s %14.0f %16s %8s\n", key.first.c_str(), key.second,
                         bytes * ours / 1e6, "-", ours, "-", "-");
     }
+}
+
+void RatioReporter::Finalize()
+{
+    for (const auto &[peer, title] : peers_)
+        printTable(peer, title);
     ConsoleReporter::Finalize();
 }

@@ -1,7 +1,8 @@
 // Console reporter that also pairs each "<algorithm>/sealkit/<size>" benchmark with its
-// "<algorithm>/<peer>/<size>" twin (OpenSSL unless another peer is named) and prints how fast
-// sealkit is relative to the peer, in bytes and in operations per second. With repetitions, the
-// fastest repetition of each side counts, which keeps the ratio steady on a busy machine.
+// "<algorithm>/<peer>/<size>" twins (OpenSSL unless other peers are named) and prints, one table
+// per peer, how fast sealkit is relative to it, in bytes and in operations per second. With
+// repetitions, the fastest repetition of each side counts, which keeps the ratio steady on a busy
+// machine.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,16 +14,17 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    explicit RatioReporter(std::string peer = "openssl", std::string title = "OpenSSL")
-        : peer_(std::move(peer)), title_(std::move(title))
-    {
-    }
+    // (name in the benchmark, title in the table) of each peer
+    using Peers = std::vector<std::pair<std::string, std::string>>;
+    explicit RatioReporter(Peers peers = {{"openssl", "OpenSSL"}}) : peers_(std::move(peers)) {}
     void ReportRuns(const std::vector<Run> &reports) override;
     void Finalize() override;
 
 private:
-    std::string peer_;
-    std::string title_;
-    // (algorithm, size) -> seconds per iteration of sealkit and of the peer
-    std::map<std::pair<std::string, long>, std::pair<double, double>> times_;
+    bool isPeer(const std::string &impl) const;
+    void printTable(const std::string &peer, const std::string &title) const;
+
+    Peers peers_;
+    // (algorithm, size) -> implementation -> best seconds per iteration
+    std::map<std::pair<std::string, long>, std::map<std::string, double>> times_;
 };

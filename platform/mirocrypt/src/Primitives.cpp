@@ -1,5 +1,7 @@
 #include "Primitives.h"
 
+#include "sm4.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -19,12 +21,6 @@ const EVP_MD *sm3Digest()
 {
     static EVP_MD *const md = EVP_MD_fetch(nullptr, "SM3", nullptr);
     return md;
-}
-
-const EVP_CIPHER *sm4CtrCipher()
-{
-    static EVP_CIPHER *const cipher = EVP_CIPHER_fetch(nullptr, "SM4-CTR", nullptr);
-    return cipher;
 }
 
 // A context with HMAC and SM3 set; each use copies it and keys the copy.
@@ -101,25 +97,22 @@ Bytes HmacSm3::final()
     return tag;
 }
 
+// The token stack's SM4, whose memory accesses do not follow the key or the data; its counter
+// mode is OpenSSL's (the 128-bit counter block incremented big-endian), byte for byte.
 Sm4Ctr::Sm4Ctr(const uint8_t *key, const uint8_t *iv)
 {
-    m_ctx = EVP_CIPHER_CTX_new();
-    const EVP_CIPHER *cipher = sm4CtrCipher();
-    m_ok = m_ctx && cipher && EVP_EncryptInit_ex(m_ctx, cipher, nullptr, key, iv) == 1;
+    m_ctx = key && iv ? sm4_init(key) : nullptr;
+    if (m_ctx)
+        sm4_ctr_set_iv(m_ctx, iv);
+    m_ok = m_ctx != nullptr;
 }
 
-Sm4Ctr::~Sm4Ctr() { EVP_CIPHER_CTX_free(m_ctx); }
+Sm4Ctr::~Sm4Ctr() { sm4_free(m_ctx); }
 
 bool Sm4Ctr::apply(const uint8_t *in, uint8_t *out, size_t size)
 {
-    while (m_ok && size > 0) {
-        const int chunk = size > size_t(1) << 30 ? 1 << 30 : int(size);
-        int produced = 0;
-        m_ok = EVP_EncryptUpdate(m_ctx, out, &produced, in, chunk) == 1 && produced == chunk;
-        in += chunk;
-        out += chunk;
-        size -= size_t(chunk);
-    }
+    if (m_ok && size > 0)
+        sm4_ctr_crypt(m_ctx, in, size, out);
     return m_ok;
 }
 

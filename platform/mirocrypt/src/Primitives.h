@@ -1,12 +1,14 @@
 #pragma once
-// Thin wrappers over OpenSSL 3: random bytes, SM3, HMAC-SM3 and SM4-CTR.
+// Thin wrappers over OpenSSL 3 (random bytes, SM3, HMAC-SM3) and over the token stack's
+// constant-time SM4 (SM4-CTR). Threads: any; an object is used by one thread at a time.
+// Failure: empty results and ok() false, as each says.
 
 #include "Bytes.h"
 
 #include <memory>
 
 typedef struct evp_mac_ctx_st EVP_MAC_CTX;
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+struct sm4_context;
 
 namespace mirocrypt {
 
@@ -54,7 +56,7 @@ public:
     bool apply(const uint8_t *in, uint8_t *out, size_t size);
 
 private:
-    EVP_CIPHER_CTX *m_ctx = nullptr;
+    sm4_context *m_ctx = nullptr;
     bool m_ok = false;
 };
 

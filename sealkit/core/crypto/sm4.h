@@ -1,6 +1,9 @@
 // SM4 block cipher (128-bit key and block, 32 rounds) and the modes built on it: ECB, CBC,
 // OFB, a CBC-MAC ("cmac", not the NIST CMAC) and a counter mode. No mode pads.
 //
+// No function branches on, or reads memory at an address that follows, the key, the data, a
+// chaining value, a counter or a key stream (see sm4.cpp); only lengths and positions steer.
+// Threads: any; one context is used by one thread at a time.
 // Results: SM4_OK for success, SM4_ERR_ARG for a missing pointer or a length that is not a whole
 // number of blocks.
 // sm4_cmac alone returns 0 for success. Lengths are in bytes.

@@ -3,18 +3,19 @@
 // after it, so memcheck reports each branch and each memory address that follows a secret. The
 // program passes under `valgrind --error-exitcode` only when no such report is made; the values
 // are checked against the standard's worked examples and OpenSSL so that a quiet run is also a
-// right one. It links the SM2 sources built with their declassification marks made real.
+// right one, and the program fails when valgrind is not running it. It links the SM2 sources
+// built with their declassification marks made real.
 
 #include "sm2.h"
 #include "sm3.h"
 
 #include "Hex.h"
+#include "Memcheck.h"
 #include "OpenSslReference.h"
 #include "OpenSslSm2.h"
 
 #include <gtest/gtest.h>
 #include <openssl/obj_mac.h>
-#include <valgrind/memcheck.h>
 
 #include <cstring>
 #include <string>
@@ -22,16 +23,6 @@
 using namespace sealkit_test;
 
 namespace {
-
-void secret(void *p, size_t length) { VALGRIND_MAKE_MEM_UNDEFINED(p, length); }
-void published(void *p, size_t length) { VALGRIND_MAKE_MEM_DEFINED(p, length); }
-
-Bytes secretCopy(const Bytes &b)
-{
-    Bytes copy = b;
-    secret(copy.data(), copy.size());
-    return copy;
-}
 
 Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
