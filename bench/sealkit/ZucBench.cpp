@@ -101,6 +101,17 @@ void eia3Sealkit(benchmark::State &state)
 }
 
 #if defined(ZUC_BENCH_IPSEC_MB)
+// Its single-buffer calls take at most 8188 bytes: longer inputs go as messages of 4 KiB.
+constexpr size_t kIpsecMbLongest = 8188, kIpsecMbPiece = 4096;
+
+size_t ipsecMbPiece(benchmark::State &state, size_t len)
+{
+    if (len <= kIpsecMbLongest)
+        return len;
+    state.SetLabel("4 KiB messages");
+    return kIpsecMbPiece;
+}
+
 IMB_MGR *ipsecMb()
 {
     static IMB_MGR *manager = [] {
@@ -123,10 +134,14 @@ void eea3IpsecMb(benchmark::State &state)
         state.SkipWithError("libipsec-mb did not start");
         return;
     }
+    const size_t piece = ipsecMbPiece(state, len);
     for (auto _ : state) {
-        IMB_ZUC_EEA3_1_BUFFER(m, kKey, iv, data.data(), out.data(), uint32_t(len));
+        for (size_t at = 0; at < len; at += piece)
+            IMB_ZUC_EEA3_1_BUFFER(m, kKey, iv, data.data() + at, out.data() + at, uint32_t(piece));
         benchmark::DoNotOptimize(out.data());
     }
+    if (imb_get_errno(m) != 0)
+        state.SkipWithError(imb_get_strerror(imb_get_errno(m)));
     setBytes(state, len);
 }
 
@@ -141,10 +156,14 @@ void eia3IpsecMb(benchmark::State &state)
         state.SkipWithError("libipsec-mb did not start");
         return;
     }
+    const size_t piece = ipsecMbPiece(state, len);
     for (auto _ : state) {
-        IMB_ZUC_EIA3_1_BUFFER(m, kKey, iv, data.data(), uint32_t(len * 8), &tag);
+        for (size_t at = 0; at < len; at += piece)
+            IMB_ZUC_EIA3_1_BUFFER(m, kKey, iv, data.data() + at, uint32_t(piece * 8), &tag);
         benchmark::DoNotOptimize(tag);
     }
+    if (imb_get_errno(m) != 0)
+        state.SkipWithError(imb_get_strerror(imb_get_errno(m)));
     setBytes(state, len);
 }
 #endif

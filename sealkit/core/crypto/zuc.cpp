@@ -508,8 +508,12 @@ void eia3Absorb(zuc_state *st, const uint8_t *message, size_t bits)
     size_t pending = eia3Entries(st->bit_count, bits);
     uint32_t z[kChunk];
     size_t have = 0, next = 0, drawn = 0;
-    for (size_t i = 0; i < bits; ++i) {
-        if (st->bit_count % 32 == 1) {
+    // The words and the tag in locals: the message's bytes could alias the state.
+    uint32_t position = st->bit_count, mac = st->mac;
+    uint64_t words = uint64_t(st->prev_word) << 32 | st->cur_word;
+    for (size_t i = 0; i < bits; ++i, ++position) {
+        const uint32_t r = position % 32;
+        if (r == 1) {
             if (next == have) {
                 have = std::min(pending, kChunk);
                 e.generate(st, z, have);
@@ -517,13 +521,19 @@ void eia3Absorb(zuc_state *st, const uint8_t *message, size_t bits)
                 pending -= have;
                 next = 0;
             }
-            eia3Enter(st, z[next++]);
+            words = words << 32 | z[next++];
         }
+        // The window: the current word at r = 0, else bits r .. r + 31 of previous : current.
+        const uint32_t window = uint32_t(words >> ((32 - r) % 32));
         const uint32_t bit = message[i / 8] >> (7 - i % 8) & 1;
-        st->mac ^= eia3Window(st) & (0u - bit);
-        ++st->bit_count;
+        mac ^= window & (0u - bit);
     }
+    st->bit_count = position;
+    st->mac = mac;
+    st->prev_word = uint32_t(words >> 32);
+    st->cur_word = uint32_t(words);
     sk_wipe(z, drawn * sizeof(uint32_t));
+    sk_wipe(&words, sizeof(words));
 }
 
 uint32_t eia3Finish(zuc_state *st)
