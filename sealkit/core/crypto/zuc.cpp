@@ -212,6 +212,8 @@ struct GfniBox {
 // The LFSR runs in a local array: step i reads cells i..i+15 and writes cell i+16, so no cell
 // moves; the sixteen last ones go back into the state.
 
+inline uint64_t rotl64(uint64_t x, unsigned n) { return x << n | x >> (64 - n); }
+
 inline uint32_t l1(uint32_t x) { return x ^ sk_rotl32(x, 2) ^ sk_rotl32(x, 10) ^ sk_rotl32(x, 18) ^ sk_rotl32(x, 24); }
 inline uint32_t l2(uint32_t x) { return x ^ sk_rotl32(x, 8) ^ sk_rotl32(x, 14) ^ sk_rotl32(x, 22) ^ sk_rotl32(x, 30); }
 
@@ -231,19 +233,18 @@ inline uint32_t nextCell(const uint32_t *c, uint32_t extra)
 
 inline uint32_t x3Of(const uint32_t *c) { return c[2] << 16 | c[0] >> 15; }
 
-// F on the reorganised cells c[0..15]: returns W and updates R1, R2.
-template <class Box> inline uint32_t nonlinearF(const uint32_t *c, uint32_t &r1, uint32_t &r2)
+// F on the reorganised cells c[0..15]: returns W and updates r, which holds R1 in its low half
+// and R2 in its high half.
+template <class Box> inline uint32_t nonlinearF(const uint32_t *c, uint64_t &r)
 {
     const uint32_t x0 = (c[15] >> 15) << 16 | (c[14] & 0xffff);
-    const uint32_t x1 = c[11] << 16 | c[9] >> 15;
-    const uint32_t x2 = c[7] << 16 | c[5] >> 15;
-    const uint32_t w = (x0 ^ r1) + r2;
-    const uint32_t w1 = r1 + x1;
-    const uint32_t w2 = r2 ^ x2;
-    const uint64_t s = Box::sub(uint64_t(l1(w1 << 16 | w2 >> 16))
-                                | uint64_t(l2(w2 << 16 | w1 >> 16)) << 32);
-    r1 = uint32_t(s);
-    r2 = uint32_t(s >> 32);
+    const uint64_t x12 = uint64_t(c[7] << 16 | c[5] >> 15) << 32 | (c[11] << 16 | c[9] >> 15);
+    const uint32_t w = (x0 ^ uint32_t(r)) + uint32_t(r >> 32);
+    // W1 = R1 + X1 below, W2 = R2 ^ X2 above; side by side, W1 << 16 | W2 >> 16 and
+    // W2 << 16 | W1 >> 16 are W2 : W1 rotated by 16.
+    const uint64_t w12 = ((r + x12) & 0xffffffff) | ((r ^ x12) & 0xffffffff00000000);
+    const uint64_t halves = rotl64(w12, 16);
+    r = Box::sub(uint64_t(l1(uint32_t(halves))) | uint64_t(l2(uint32_t(halves >> 32))) << 32);
     return w;
 }
 
@@ -252,29 +253,29 @@ template <class Box> inline void initialiseWith(zuc_state *st, const uint8_t key
     uint32_t c[16 + 33];
     for (int i = 0; i < 16; ++i)
         c[i] = uint32_t(key[i]) << 23 | kD[i] << 8 | iv[i];
-    uint32_t r1 = 0, r2 = 0;
+    uint64_t r = 0;
     for (int i = 0; i < 32; ++i) {
-        const uint32_t w = nonlinearF<Box>(c + i, r1, r2);
+        const uint32_t w = nonlinearF<Box>(c + i, r);
         c[i + 16] = nextCell(c + i, w >> 1);
     }
-    nonlinearF<Box>(c + 32, r1, r2);  // the first working-mode word is discarded
+    nonlinearF<Box>(c + 32, r);  // the first working-mode word is discarded
     c[48] = nextCell(c + 32, 0);
     std::memcpy(st->s, c + 33, sizeof(st->s));
-    st->r1 = r1;
-    st->r2 = r2;
+    st->r1 = uint32_t(r);
+    st->r2 = uint32_t(r >> 32);
     sk_wipe(c, sizeof(c));
 }
 
 template <class Box> inline void generateWith(zuc_state *st, uint32_t *z, size_t n)
 {
     uint32_t c[16 + kChunk];
-    uint32_t r1 = st->r1, r2 = st->r2;
+    uint64_t r = uint64_t(st->r2) << 32 | st->r1;
     size_t used = 0;
     while (n > 0) {
         const size_t m = std::min(n, kChunk);
         std::memcpy(c, st->s, sizeof(st->s));
         for (size_t i = 0; i < m; ++i) {
-            z[i] = nonlinearF<Box>(c + i, r1, r2) ^ x3Of(c + i);
+            z[i] = nonlinearF<Box>(c + i, r) ^ x3Of(c + i);
             c[i + 16] = nextCell(c + i, 0);
         }
         std::memcpy(st->s, c + m, sizeof(st->s));
@@ -282,8 +283,8 @@ template <class Box> inline void generateWith(zuc_state *st, uint32_t *z, size_t
         z += m;
         n -= m;
     }
-    st->r1 = r1;
-    st->r2 = r2;
+    st->r1 = uint32_t(r);
+    st->r2 = uint32_t(r >> 32);
     sk_wipe(c, (16 + used) * sizeof(uint32_t));
 }
 
