@@ -144,9 +144,11 @@ __attribute__((target(ZUC_VECTOR_TARGET))) inline __m128i highNibbles(__m128i v)
     return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0f));
 }
 
-// S0 on every byte whose nibbles are lo and hi: t = h ^ P1[l], u = l ^ P2[t], and the output
-// (t ^ P3[u]) << 4 | u rotated by 5 is t << 1 ^ B[u].
-__attribute__((target(ZUC_VECTOR_TARGET))) inline __m128i s0Layer(__m128i lo, __m128i hi)
+// S1's bytes (the even ones of s1) with S0 on the odd bytes, whose nibbles are lo and hi:
+// t = h ^ P1[l], u = l ^ P2[t], and S0's output (t ^ P3[u]) << 4 | u rotated by 5 is
+// t << 1 ^ B[u]. The lookup of B comes last; the even bytes of its index have bit 7 set, which
+// makes PSHUFB give 0 there, so that the merge with S1 is done before it and adds no step.
+__attribute__((target(ZUC_VECTOR_TARGET))) inline uint64_t withS0(__m128i s1, __m128i lo, __m128i hi)
 {
     const __m128i p1 = _mm_setr_epi8(0x09, 0x0f, 0x00, 0x0e, 0x0f, 0x0f, 0x02, 0x0a, 0x00, 0x04,
                                      0x00, 0x0c, 0x07, 0x05, 0x03, 0x09);
@@ -155,16 +157,11 @@ __attribute__((target(ZUC_VECTOR_TARGET))) inline __m128i s0Layer(__m128i lo, __
     const __m128i b = _mm_setr_epi8(0x04, 0x2c, 0x54, 0x6c, char(0x80), char(0xba), char(0xd4),
                                     char(0xfe), 0x07, 0x27, 0x5b, 0x6b, char(0x81), char(0xb3),
                                     char(0xd9), char(0xfb));
-    const __m128i t = _mm_xor_si128(hi, _mm_shuffle_epi8(p1, lo));
-    const __m128i u = _mm_xor_si128(lo, _mm_shuffle_epi8(p2, t));
-    return _mm_xor_si128(_mm_add_epi8(t, t), _mm_shuffle_epi8(b, u));
-}
-
-// S1 from the even bytes, S0 from the odd ones.
-__attribute__((target(ZUC_VECTOR_TARGET))) inline uint64_t mergeLayers(__m128i s1, __m128i s0)
-{
     const __m128i odd = _mm_set1_epi16(int16_t(0xff00));
-    return uint64_t(_mm_cvtsi128_si64(_mm_blendv_epi8(s1, s0, odd)));
+    const __m128i t = _mm_xor_si128(hi, _mm_shuffle_epi8(p1, lo));
+    const __m128i u = _mm_xor_si128(_mm_or_si128(lo, _mm_set1_epi16(0x0080)), _mm_shuffle_epi8(p2, t));
+    const __m128i merged = _mm_blendv_epi8(s1, _mm_add_epi8(t, t), odd);
+    return uint64_t(_mm_cvtsi128_si64(_mm_xor_si128(merged, _mm_shuffle_epi8(b, u))));
 }
 
 struct AesNiBox {
@@ -188,7 +185,7 @@ struct AesNiBox {
         const __m128i sub = _mm_aesenclast_si128(inAes, _mm_setzero_si128());
         const __m128i s1 = _mm_xor_si128(_mm_shuffle_epi8(postLo, lowNibbles(sub)),
                                          _mm_shuffle_epi8(postHi, highNibbles(sub)));
-        return mergeLayers(s1, s0Layer(lo, hi));
+        return withS0(s1, lo, hi);
     }
 };
 
@@ -202,7 +199,7 @@ struct GfniBox {
         const __m128i v = _mm_cvtsi64_si128(int64_t(x));
         const __m128i inAes = _mm_gf2p8affine_epi64_epi8(v, _mm_set1_epi64x(kIntoAes), 0);
         const __m128i s1 = _mm_gf2p8affineinv_epi64_epi8(inAes, _mm_set1_epi64x(kS1Affine), 0x55);
-        return mergeLayers(s1, s0Layer(lowNibbles(v), highNibbles(v)));
+        return withS0(s1, lowNibbles(v), highNibbles(v));
     }
 };
 
