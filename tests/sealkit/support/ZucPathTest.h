@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+// gtest names the parameter of a case by this.
+inline void PrintTo(zuc_path path, std::ostream *os) { *os << zuc_path_name(path); }
 
 namespace sealkit_test {
 
