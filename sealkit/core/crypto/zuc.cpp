@@ -9,14 +9,16 @@
 // v = t ^ P3[u], S0(x) = (v << 4 | u) rotated left by 5 (h, l: the nibbles of x). 128-EIA3 adds
 // a keystream window to its tag under a mask made from the message bit instead of testing it.
 //
-// Three implementations of the S-box layer, one chosen at run time from CPUID, once:
-// - GFNI + SSSE3 (best where present): a change of basis into the AES field (GF2P8AFFINEQB), the
-//   inversion and S1's affine map in one GF2P8AFFINEINVQB; S0's 4-bit boxes as PSHUFB lookups
-//   in tables held in registers.
-// - AES-NI + SSSE3: the same change of basis and affine maps as PSHUFB nibble lookups around
-//   AESENCLAST, whose SubBytes is the AES field's inversion followed by an affine map; S0 as above.
-//   Both halves of the register hold the same eight bytes, so that ShiftRows leaves the even bytes
-//   (S1's) where they were.
+// Three implementations of the S-box layer, one chosen from CPUID at the first call and kept;
+// the order is their speed (S1 takes two instructions with GFNI, seven with AES-NI, several
+// hundred in general-purpose registers), and all three give the same bytes:
+// - GFNI + SSSE3 + SSE4.1: a change of basis into the AES field (GF2P8AFFINEQB), the inversion
+//   and S1's affine map in one GF2P8AFFINEINVQB; S0's 4-bit boxes as PSHUFB lookups in tables
+//   held in registers, and PBLENDVB to merge the two.
+// - AES-NI + SSSE3 + SSE4.1: the same change of basis and affine maps as PSHUFB nibble lookups
+//   around AESENCLAST, whose SubBytes is the AES field's inversion followed by an affine map; S0
+//   as above. Both halves of the register hold the same eight bytes, so that ShiftRows leaves the
+//   even bytes (S1's) where they were.
 // - Portable, for processors without either: S1 by raising to the power 254 in the field and its
 //   affine map, both in 64-bit words holding four bytes; S0's 4-bit boxes read from 64-bit
 //   constants by shifting (a shift takes the same time for every count and touches no memory).
