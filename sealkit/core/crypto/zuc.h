@@ -3,7 +3,9 @@
 // by its own free or final function.
 //
 // Results: ZUC_OK, ZUC_ERR_ARG for a missing pointer, ZUC_ERR_ENDED once a 128-EEA3 stream has
-// taken a length that was not a whole number of bytes.
+// taken a length that was not a whole number of bytes. Any thread; a state belongs to one thread
+// at a time. No branch and no memory address follows the key, the IV, the data or the keystream
+// (zuc.cpp says how, and which instructions it picks).
 #pragma once
 
 #include <cstddef>
@@ -43,3 +45,15 @@ int eia3_mac(const uint8_t key[16], uint32_t count, uint32_t bearer, uint32_t di
 zuc_state *eia3_init(const uint8_t key[16], uint32_t count, uint32_t bearer, uint32_t direction);
 int eia3_process(zuc_state *state, const uint8_t *message, size_t bit_count);
 void eia3_final(zuc_state *state, uint8_t mac[4]);
+
+// The implementations of the S-boxes, all giving the same results: in general-purpose registers
+// (any processor), with AES-NI and SSSE3, or with GFNI and SSSE3. zuc_best_path is the one this
+// processor runs fastest, chosen once; it serves every call unless a test or a benchmark names
+// another with zuc_use_path, which refuses (false, nothing changed) a path whose instructions
+// the processor, or the emulator it runs under, does not report. A state may change path between
+// calls. Meant for the test or benchmark thread before it starts its streams.
+enum class zuc_path { portable, aesni, gfni };
+zuc_path zuc_best_path();
+zuc_path zuc_current_path();
+bool zuc_use_path(zuc_path path);
+const char *zuc_path_name(zuc_path path);

@@ -1,10 +1,15 @@
 #include "zuc.h"
 
 #include "Hex.h"
+#include "IpsecMbZuc.h"
+#include "ZucPathTest.h"
+#include "ZucVectors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace sealkit_test;
@@ -58,13 +63,26 @@ uint32_t referenceEia3(const Bytes &key, uint32_t count, uint32_t bearer, uint32
     return t ^ window(length) ^ z[l - 1];
 }
 
+// Bits from..from+count-1 of `message`, moved to the start of a buffer of their own.
+Bytes bitsFrom(const Bytes &message, size_t from, size_t count)
+{
+    Bytes out(std::max<size_t>(1, (count + 7) / 8), 0);  // never empty: data() is not null
+    for (size_t i = 0; i < count; ++i) {
+        const size_t j = from + i;
+        if (message[j / 8] >> (7 - j % 8) & 1)
+            out[i / 8] |= uint8_t(0x80 >> (i % 8));
+    }
+    return out;
+}
+
 struct MacForms {
-    std::string oneShot, streamed, byteThenRest;
+    std::string oneShot, streamed, cutAt;
 };
 
-// The MAC in its three forms: one-shot, one streaming call, 8 bits and then the remainder.
+// The MAC in its three forms: one-shot, one streaming call, and two streaming calls cut at bit
+// `cut` (8 unless told), the second reading its bits from the start of its own buffer.
 MacForms eia3AllForms(const Bytes &key, uint32_t count, uint32_t bearer, uint32_t direction,
-                      const Bytes &message, size_t length)
+                      const Bytes &message, size_t length, size_t cut = 8)
 {
     MacForms forms;
     uint8_t mac[4];
@@ -76,16 +94,21 @@ MacForms eia3AllForms(const Bytes &key, uint32_t count, uint32_t bearer, uint32_
     eia3_final(st, mac);
     forms.streamed = toHex(mac, 4);
 
+    cut = std::min(cut, length);
+    const Bytes rest = bitsFrom(message, cut, length - cut);
     st = eia3_init(key.data(), count, bearer, direction);
-    if (length >= 8) {
-        EXPECT_EQ(eia3_process(st, message.data(), 8), ZUC_OK);
-        EXPECT_EQ(eia3_process(st, message.data() + 1, length - 8), ZUC_OK);
-    } else {
-        EXPECT_EQ(eia3_process(st, message.data(), length), ZUC_OK);
-    }
+    EXPECT_EQ(eia3_process(st, message.data(), cut), ZUC_OK);
+    EXPECT_EQ(eia3_process(st, rest.data(), length - cut), ZUC_OK);
     eia3_final(st, mac);
-    forms.byteThenRest = toHex(mac, 4);
+    forms.cutAt = toHex(mac, 4);
     return forms;
+}
+
+void expectAllForms(const MacForms &forms, const std::string &mac, size_t length)
+{
+    EXPECT_EQ(forms.oneShot, mac) << length << " bits";
+    EXPECT_EQ(forms.streamed, mac) << length << " bits";
+    EXPECT_EQ(forms.cutAt, mac) << length << " bits";
 }
 
 std::string hexWord(uint32_t w)
@@ -94,60 +117,40 @@ std::string hexWord(uint32_t w)
     return toHex(b, 4);
 }
 
+Bytes eea3(const Bytes &key, uint32_t count, uint32_t bearer, uint32_t direction,
+           const Bytes &in, size_t bits)
+{
+    Bytes out(in.size());
+    ZucPtr st(eea3_init(key.data(), count, bearer, direction));
+    EXPECT_EQ(eea3_process(st.get(), in.data(), bits, out.data()), ZUC_OK);
+    return out;
+}
+
+using Zuc = ZucPathTest;
+
 } // namespace
 
-TEST(Zuc, KeystreamStandardSets)
+TEST_P(Zuc, KeystreamStandardSets)
 {
-    const struct {
-        const char *key, *iv;
-        uint32_t z1, z2;
-    } sets[] = {
-        {"00000000000000000000000000000000", "00000000000000000000000000000000", 0x27bede74, 0x018082da},
-        {"ffffffffffffffffffffffffffffffff", "ffffffffffffffffffffffffffffffff", 0x0657cfa0, 0x7096398b},
-        {"3d4c4be96a82fdaeb58f641db17b455b", "84319aa8de6915ca1f6bda6bfbd8c766", 0x14f1c272, 0x3279c419},
-    };
-    for (const auto &s : sets) {
-        const auto z = keystream(fromHex(s.key), fromHex(s.iv), 2);
-        EXPECT_EQ(z[0], s.z1) << s.key;
-        EXPECT_EQ(z[1], s.z2) << s.key;
+    for (const auto &set : zucKeystreamSets()) {
+        const auto z = keystream(fromHex(set.key), fromHex(set.iv), set.words.back().first);
+        for (const auto &[number, word] : set.words)
+            EXPECT_EQ(hexWord(z[number - 1]), hexWord(word)) << set.key << " z" << number;
     }
 }
 
-TEST(Zuc, Eea3StandardSets)
+TEST_P(Zuc, Eea3StandardSets)
 {
-    const struct {
-        const char *key;
-        uint32_t count, bearer, direction;
-        size_t bits;
-        const char *plain, *cipher;
-    } sets[] = {
-        {"173d14ba5003731d7a60049470f00a29", 0x66035492, 0x0f, 0, 193,
-         "6cf65340735552ab0c9752fa6f9025fe0bd675d9005875b200",
-         "a6c85fc66afb8533aafc2518dfe784940ee1e4b030238cc800"},
-        {"e5bd3ea0eb55ade866c6ac58bd54302a", 0x00056823, 0x18, 1, 800,
-         "14a8ef693d678507bbe7270a7f67ff5006c3525b9807e467c4e56000ba338f5d42955903675182224"
-         "6c80d3b38f07f4be2d8ff5805f5132229bde93bbbdcaf382bf1ee972fbf9977bada8945847a2a6c9a"
-         "d34a667554e04d1f7fa2c33241bd8f01ba220d",
-         "131d43e0dea1be5c5a1bfd971d852cbf712d7b4f57961fea3208afa8bca433f456ad09c7417e58bc6"
-         "9cf8866d1353f74865e80781d202dfb3ecff7fcbc3b190fe82a204ed0e350fc0f6f2613b2f2bca6df"
-         "5a473a57a4a00d985ebad880d6f23864a07b01"},
-    };
-    for (const auto &s : sets) {
+    for (const auto &s : eea3Sets()) {
         const Bytes key = fromHex(s.key), plain = fromHex(s.plain);
         ASSERT_EQ(plain.size(), (s.bits + 7) / 8);
-        Bytes out(plain.size());
-        ZucPtr enc(eea3_init(key.data(), s.count, s.bearer, s.direction));
-        ASSERT_EQ(eea3_process(enc.get(), plain.data(), s.bits, out.data()), ZUC_OK);
-        EXPECT_EQ(toHex(out), s.cipher);
-
-        Bytes back(out.size());
-        ZucPtr dec(eea3_init(key.data(), s.count, s.bearer, s.direction));
-        ASSERT_EQ(eea3_process(dec.get(), out.data(), s.bits, back.data()), ZUC_OK);
-        EXPECT_EQ(toHex(back), s.plain);
+        const Bytes cipher = eea3(key, s.count, s.bearer, s.direction, plain, s.bits);
+        EXPECT_EQ(toHex(cipher), s.cipher);
+        EXPECT_EQ(toHex(eea3(key, s.count, s.bearer, s.direction, cipher, s.bits)), s.plain);
     }
 }
 
-TEST(Zuc, Eea3ByteCallsContinueOneKeystream)
+TEST_P(Zuc, Eea3ByteCallsContinueOneKeystream)
 {
     const Bytes key = pattern(16, 3), data = pattern(12, 4);
     Bytes whole(12), pieces(12);
@@ -160,7 +163,7 @@ TEST(Zuc, Eea3ByteCallsContinueOneKeystream)
     EXPECT_EQ(toHex(pieces), toHex(whole));
 }
 
-TEST(Zuc, Eea3PartialByteEndsTheStreamAndKeepsInputBits)
+TEST_P(Zuc, Eea3PartialByteEndsTheStreamAndKeepsInputBits)
 {
     const Bytes key = pattern(16, 5);
     const Bytes data = fromHex("a5a5ff");
@@ -178,59 +181,99 @@ TEST(Zuc, Eea3PartialByteEndsTheStreamAndKeepsInputBits)
     EXPECT_EQ(eea3_process(st.get(), data.data(), 0, more.data()), ZUC_ERR_ENDED);
 }
 
-TEST(Zuc, Eia3StandardSetsInAllForms)
+TEST_P(Zuc, Eia3StandardSetsInAllForms)
 {
-    const struct {
-        const char *key;
-        uint32_t count, bearer, direction;
-        size_t bits;
-        const char *message, *mac;
-    } sets[] = {
-        {"00000000000000000000000000000000", 0, 0, 0, 1, "00000000", "c8a9595e"},
-        {"c9e6cec4607c72db000aefa88385ab0a", 0xa94059da, 0x0a, 1, 577,
-         "983b41d47d780c9e1ad11d7eb70391b1de0b35da2dc62f83e7b78d6306ca0ea07e941b7be91348f9fcb1"
-         "70e2217fecd97f9f68adb16e5d7d21e569d280ed775cebde3f4093c5388100000000",
-         "fae8ff0b"},
-    };
-    for (const auto &s : sets) {
+    for (const auto &s : eia3Sets()) {
         const MacForms forms = eia3AllForms(fromHex(s.key), s.count, s.bearer, s.direction,
                                             fromHex(s.message), s.bits);
-        EXPECT_EQ(forms.oneShot, s.mac);
-        EXPECT_EQ(forms.streamed, s.mac);
-        EXPECT_EQ(forms.byteThenRest, s.mac);
+        expectAllForms(forms, s.mac, s.bits);
     }
 }
 
 // With a message of zero bits the MAC is the window at LENGTH XOR the final word: for 0, 32 and
 // 64 bits that is word 0 ^ word 1, word 1 ^ word 2 and word 2 ^ word 3.
-TEST(Zuc, Eia3FinalWordForWholeWordLengths)
+TEST_P(Zuc, Eia3FinalWordForWholeWordLengths)
 {
     const Bytes key = pattern(16, 11);
     const auto z = keystream(key, eia3Iv(0x1234, 5, 1), 4);
     const Bytes zeros(8, 0);
-    for (size_t words : {0, 1, 2}) {
-        const MacForms forms = eia3AllForms(key, 0x1234, 5, 1, zeros, 32 * words);
-        const std::string expected = hexWord(z[words] ^ z[words + 1]);
-        EXPECT_EQ(forms.oneShot, expected) << words;
-        EXPECT_EQ(forms.streamed, expected) << words;
-        EXPECT_EQ(forms.byteThenRest, expected) << words;
-    }
+    for (size_t words : {0, 1, 2})
+        expectAllForms(eia3AllForms(key, 0x1234, 5, 1, zeros, 32 * words),
+                       hexWord(z[words] ^ z[words + 1]), 32 * words);
 }
 
-TEST(Zuc, Eia3MatchesReferenceOverManyLengths)
+TEST_P(Zuc, Eia3MatchesReferenceOverManyLengths)
 {
     const Bytes key = pattern(16, 12);
     for (size_t bits : {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100, 577, 1024}) {
         const Bytes message = pattern((bits + 7) / 8, uint8_t(bits));
-        const std::string expected = hexWord(referenceEia3(key, 0xdeadbeef, 0x1f, 0, message, bits));
-        const MacForms forms = eia3AllForms(key, 0xdeadbeef, 0x1f, 0, message, bits);
-        EXPECT_EQ(forms.oneShot, expected) << bits;
-        EXPECT_EQ(forms.streamed, expected) << bits;
-        EXPECT_EQ(forms.byteThenRest, expected) << bits;
+        const uint32_t mac = referenceEia3(key, 0xdeadbeef, 0x1f, 0, message, bits);
+        expectAllForms(eia3AllForms(key, 0xdeadbeef, 0x1f, 0, message, bits, bits / 3),
+                       hexWord(mac), bits);
     }
 }
 
-TEST(Zuc, ArgumentChecks)
+// Random keys, IVs, parameters and lengths (1 to 4097 bytes) against libipsec-mb: the raw
+// generator, 128-EEA3 in two calls cut at a random byte (and a last call whose length is not
+// whole bytes), and 128-EIA3 in its three forms cut at a random bit.
+TEST_P(Zuc, MatchesIpsecMbOnRandomInputs)
+{
+    std::mt19937 rng(0x5eed2a11);
+    auto random = [&](size_t n) {
+        Bytes b(n);
+        for (auto &x : b)
+            x = uint8_t(rng());
+        return b;
+    };
+    auto below = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 60; ++round) {
+        const Bytes key = random(16), iv = random(16);
+        const size_t bytes = 1 + below(4097);
+        const Bytes data = random(bytes);
+        const uint32_t count = uint32_t(rng()), bearer = uint32_t(below(32)),
+                       direction = uint32_t(below(2));
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << bytes << " bytes");
+
+        Bytes out(bytes);
+        ZucPtr raw(zuc_new(key.data(), iv.data()));
+        ASSERT_EQ(eea3_process(raw.get(), data.data(), bytes * 8, out.data()), ZUC_OK);
+        EXPECT_EQ(toHex(out), toHex(ipsecMbZucXor(key, iv, data)));
+
+        const size_t cut = below(bytes), lastBits = 1 + below(8);
+        ZucPtr st(eea3_init(key.data(), count, bearer, direction));
+        ASSERT_EQ(eea3_process(st.get(), data.data(), cut * 8, out.data()), ZUC_OK);
+        const size_t tailBits = (bytes - cut) * 8 - (8 - lastBits);
+        ASSERT_EQ(eea3_process(st.get(), data.data() + cut, tailBits, out.data() + cut), ZUC_OK);
+        Bytes expected = ipsecMbEea3(key, count, bearer, direction, data);
+        const uint8_t keep = uint8_t(0xff >> lastBits);
+        expected[bytes - 1] = uint8_t((expected[bytes - 1] & ~keep) | (data[bytes - 1] & keep));
+        EXPECT_EQ(toHex(out), toHex(expected));
+
+        const size_t bits = bytes * 8 - below(8);
+        const uint32_t mac = ipsecMbEia3(key, count, bearer, direction, data, bits);
+        expectAllForms(eia3AllForms(key, count, bearer, direction, data, bits, below(bits + 1)),
+                       hexWord(mac), bits);
+    }
+}
+
+// The state is the same on every path, so a stream may change path between calls.
+TEST_P(Zuc, StreamKeepsItsKeystreamAcrossAPathChange)
+{
+    const Bytes key = pattern(16, 21), data = pattern(301, 22);
+    const Bytes whole = eea3(key, 9, 4, 0, data, data.size() * 8);
+    Bytes pieces(data.size());
+    ZucPtr st(eea3_init(key.data(), 9, 4, 0));
+    ASSERT_EQ(eea3_process(st.get(), data.data(), 101 * 8, pieces.data()), ZUC_OK);
+    ASSERT_TRUE(zuc_use_path(zuc_path::portable));
+    ASSERT_EQ(eea3_process(st.get(), data.data() + 101, 100 * 8, pieces.data() + 101), ZUC_OK);
+    ASSERT_TRUE(zuc_use_path(GetParam()));
+    ASSERT_EQ(eea3_process(st.get(), data.data() + 201, 100 * 8, pieces.data() + 201), ZUC_OK);
+    EXPECT_EQ(toHex(pieces), toHex(whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Zuc, kEveryZucPath, zucPathCaseName);
+
+TEST(ZucArguments, Checks)
 {
     const Bytes key(16, 1), data(8, 2);
     Bytes out(8);
