@@ -10,6 +10,7 @@
 #include "zuc.h"
 
 #include "Hex.h"
+#include "Memcheck.h"
 #include "ZucPathTest.h"
 #include "ZucVectors.h"
 
@@ -26,20 +27,10 @@ using namespace sealkit_test;
 
 namespace {
 
-void secret(void *p, size_t length) { VALGRIND_MAKE_MEM_UNDEFINED(p, length); }
-void published(void *p, size_t length) { VALGRIND_MAKE_MEM_DEFINED(p, length); }
-
 template <class T> T secretValue(T v)
 {
     secret(&v, sizeof(v));
     return v;
-}
-
-Bytes secretCopy(const Bytes &b)
-{
-    Bytes copy = b;
-    secret(copy.data(), copy.size());
-    return copy;
 }
 
 // Each path's outcome over the suite: cases run and cases failed, or why it did not run.
