@@ -505,7 +505,8 @@ void DialogModel::writeRecall(const Message &message, CompactJsonObject &json) c
         name = ChatGroupService::instance()->memberDisplayName(message.targetId, message.sourceId, false);
     else
         return;
-    json.put("text", tr("%1 has recalled this message").arg(name));
+    // The row's text is rich text (see writeText): the name, chosen by its owner, is escaped.
+    json.put("text", tr("%1 has recalled this message").arg(htmlEscaped(name)));
 }
 
 void DialogModel::writeNotification(const Message &message, CompactJsonObject &json) const

@@ -74,8 +74,9 @@ Library.Window {
 
     Connections {
         target: appSignals
+        // Prompts are plain text: escaped for the dialog's rich text.
         function onPrompt(title, prompt, modal) {
-            loginWindow.confirm({ title: title, content: prompt, modal: modal })
+            loginWindow.confirm({ title: title, content: Constants.escapeHtml(prompt), modal: modal })
         }
         // A second start of the program: the person looks for this window.
         function onInstanceStarted() {

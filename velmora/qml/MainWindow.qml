@@ -774,10 +774,11 @@ QW.Window {
 
     Connections {
         target: appSignals
+        // Prompts are plain text that may name a file: escaped for the dialog's rich text.
         function onPrompt(title, prompt, modal) {
             if (appUi.qrcodeloginstatus !== 0)
                 appUi.createConfirmDialog(appUi.promptOwner ? appUi.promptOwner : mainWindow,
-                                          { modal: modal, title: title, content: prompt })
+                                          { modal: modal, title: title, content: Constants.escapeHtml(prompt) })
         }
     }
 

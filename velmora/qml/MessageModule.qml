@@ -702,10 +702,14 @@ Item {
                                     objectName: "tipText"
                                     width: Math.min(implicitWidth, allMessageList.width - appUi.dpiScaling(40)
                                                     - (editAgain.visible ? editAgain.width + tipRow.spacing : 0))
-                                    // Row texts mark line breaks as paragraph separators, which a
-                                    // plain Text draws as nothing: notices such as the new group's
-                                    // member list break where their line feed was.
-                                    text: (messageDelegate.message.text || "").replace(/[\u2028\u2029]/g, "\n")
+                                    // The row's text is rich text the model built (escaped, emoji
+                                    // as the provider's images): shown as styled text, never left
+                                    // to guessing, so entities read as what they stand for and a
+                                    // name's tags as tags. Its line breaks are paragraph
+                                    // separators: notices such as the new group's member list
+                                    // break where their line feed was.
+                                    text: (messageDelegate.message.text || "").replace(/[\u2028\u2029]/g, "<br>")
+                                    textFormat: Text.StyledText
                                     wrapMode: Text.Wrap
                                     horizontalAlignment: Text.AlignHCenter
                                     renderType: Text.NativeRendering

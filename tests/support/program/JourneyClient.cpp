@@ -72,6 +72,10 @@ ScreenItem ScreenItem::fromJson(const QJsonObject &object)
     item.className = object.value("className").toString();
     item.objectName = object.value("objectName").toString();
     item.text = object.value("text").toString();
+    item.textFormat = object.value("textFormat").toInt(-1);
+    item.drawnText = object.value("drawnText").toString();
+    for (const QJsonValue &image : object.value("images").toArray())
+        item.images << image.toString();
     item.file = object.value("file").toString();
     item.popupType = object.value("popupType").toString();
     item.winId = quint64(object.value("winId").toDouble());

@@ -66,6 +66,12 @@ struct ScreenItem {
     bool enabled = true; // takes input
     bool exposed = false; // its window is on the screen
     double contentHeight = 0; // of a text: what its content takes
+    // Of a Text: its format (Text.PlainText 0, RichText 1, AutoText 2, StyledText 4), -1 for
+    // other items; what it draws once its markup was read, line breaks as line feeds; the
+    // images it places.
+    int textFormat = -1;
+    QString drawnText;
+    QStringList images;
     bool isNull() const { return winId == 0; }
     // Empty when the whole item lies inside its window and is drawn (not clipped away, not
     // transparent); else what is wrong, for a failure message.

@@ -13,7 +13,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QWidget>
+
+#include <private/qquickstyledtext_p.h>
+#include <private/qquicktext_p.h>
+#include <private/qquicktext_p_p.h>
+#include <private/qquicktextdocument_p.h>
 
 #include <unistd.h>
 
@@ -99,6 +105,25 @@ bool hasAncestorNamed(const QQuickItem *item, const QString &name)
     return false;
 }
 
+// What a Text draws, as its layout holds it: the characters (line breaks as line feeds) once
+// its markup, if any, was read, and the images a styled text places. Null for other items.
+QJsonObject drawnText(QQuickItem *item)
+{
+    auto *text = qobject_cast<QQuickText *>(item);
+    if (!text)
+        return {};
+    QQuickTextPrivate *d = QQuickTextPrivate::get(text);
+    const bool document = d->richText && d->extra.isAllocated() && d->extra->doc;
+    QString drawn = document ? d->extra->doc->toPlainText() : d->layout.text();
+    drawn.replace(QChar::LineSeparator, QLatin1Char('\n')).replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    QJsonArray images;
+    if (d->extra.isAllocated()) {
+        for (const QQuickStyledTextImgTag *tag : d->extra->imgTags)
+            images.append(tag->url.toString());
+    }
+    return {{"drawnText", drawn}, {"textFormat", int(text->textFormat())}, {"images", images}};
+}
+
 bool matches(QQuickItem *item, const QJsonObject &query)
 {
     if (query.contains("under") && !hasAncestorNamed(item, query.value("under").toString()))
@@ -114,6 +139,9 @@ bool matches(QQuickItem *item, const QJsonObject &query)
         if (!text.isValid() || !text.toString().contains(query.value("text").toString()))
             return false;
     }
+    if (query.contains("drawnText")
+        && !drawnText(item).value("drawnText").toString().contains(query.value("drawnText").toString()))
+        return false;
     return true;
 }
 
@@ -374,6 +402,9 @@ QJsonObject ScreenProbe::describe(QQuickItem *item)
     const QVariant text = item->property("text");
     if (text.isValid())
         entry.insert("text", text.toString());
+    const QJsonObject drawn = drawnText(item);
+    for (auto field = drawn.begin(); field != drawn.end(); ++field)
+        entry.insert(field.key(), field.value());
     // A text draws its content from its top, whatever the item's own height.
     const QVariant contentHeight = item->property("contentHeight");
     if (contentHeight.isValid())

@@ -8,9 +8,12 @@
 //                       name, title, native id, screen geometry, visibility and state
 //   {"cmd":"find", "objectName"|"text"|"textIs"|"className"|"under": .., "file": ..}
 //                       the visible items that match (text: contains, textIs: equals;
-//                       under: an ancestor's object name), in their window's coordinates,
+//                       drawnText: what a Text draws contains; under: an ancestor's
+//                       object name), in their window's coordinates,
 //                       with the height a text's content takes
-//                       (mapped to the scene, not computed), with the window's size
+//                       (mapped to the scene, not computed), with the window's size; a
+//                       Text also with its textFormat, the characters it draws once its
+//                       markup was read (drawnText) and the images its styled text places
 //   {"cmd":"popups"}    every open Controls 2 popup and menu and every open Controls 1
 //                       menu (a window of its own, reported in the coordinates of the
 //                       window it belongs to), as "find" reports items

@@ -9,17 +9,22 @@
 #include "AppStoreRoutes.h"
 #include "CpuLoad.h"
 #include "DemoWebApp.h"
+#include "FakeImRoutes.h"
 #include "FakeService.h"
 #include "FileModes.h"
 #include "JourneyClient.h"
 #include "JourneyFixture.h"
+#include "LoopbackHttp.h"
 #include "PeerLaunch.h"
 #include "QtPrinters.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
 #include "StaffFakeService.h"
+#include "TestBedChecks.h"
 #include "XdoTool.h"
 #include "XvfbServer.h"
+
+#include "business/proto/MessageSignal.pb.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -38,6 +43,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 
@@ -251,14 +258,25 @@ protected:
         return shown.join(QStringLiteral(", ")).toStdString();
     }
 
-    // A notice of the open conversation that holds the text; a failure lists the notices shown.
-    void expectNotice(JourneyClient &client, const QString &text)
+    // A notice of the open conversation that draws the text; a failure lists the notices shown.
+    ScreenItem expectNotice(JourneyClient &client, const QString &text)
     {
         const QJsonObject notices{{"objectName", "tipText"}, {"under", "allMessageList"}};
         QJsonObject query = notices;
-        query.insert("text", text);
-        EXPECT_FALSE(client.waitItem(query).isNull())
-            << "no notice holds \"" << text.toStdString() << "\"; shown: " << shownTexts(client, notices);
+        query.insert("drawnText", text);
+        const ScreenItem notice = client.waitItem(query);
+        EXPECT_FALSE(notice.isNull()) << "no notice draws \"" << text.toStdString()
+                                      << "\"; drawn: " << drawnTexts(client, notices);
+        return notice;
+    }
+
+    // What the items that match draw, quoted, for a failure message.
+    static std::string drawnTexts(JourneyClient &client, const QJsonObject &query)
+    {
+        QStringList drawn;
+        for (const ScreenItem &item : client.find(query))
+            drawn << QStringLiteral("\"%1\"").arg(item.drawnText);
+        return drawn.join(QStringLiteral(", ")).toStdString();
     }
 
     // Confirms the new-group window, whose members share an enterprise: the question of the
@@ -702,6 +720,117 @@ TEST_F(Journey, RecallsASentText)
     EXPECT_TRUE(waitUntil([&] { return alice.find({{"textIs", text}, {"under", "allMessageList"}}).isEmpty(); }, kWaitMs));
     EXPECT_FALSE(alice.waitItem({{"objectName", "tipText"}, {"under", "allMessageList"}}).isNull()) << alice.tail();
     shot(QStringLiteral("recalled"));
+}
+
+// A member of a group who is a headless peer, its owner, names their own card with markup
+// that would paint a warning and fetch a picture from a listener here, then recalls a text,
+// and files the group's other notices with names of the same kind: every notice draws the
+// names as they were written, and nothing asks the listener for anything.
+TEST_F(Journey, NamesAPeerChoseAreDrawnAsWritten)
+{
+    namespace proto = velmora::proto;
+    LoopbackHttp listener;
+    // The name the book gives the peer, which a one-to-one chat shows.
+    const QString bookName = QStringLiteral("<b>Bob</b> <img src=%1/book> A&amp;B").arg(listener.base());
+    service.setBookName(2, bookName.toStdString());
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    const int64_t aliceId = service.account(1).id;
+    const int64_t bobId = service.account(2).id;
+    const QString groupName = QStringLiteral("Peer Group");
+    const int64_t group = service.fake().imRoutes().createGroup(bobId, groupName.toStdString(), {bobId, aliceId});
+    ASSERT_GT(group, 0);
+    const std::unique_ptr<ChildLink> bob = signedInPeer(service.fake(), 2, QStringLiteral("peer-2"));
+    ASSERT_TRUE(bob);
+    const auto call = [&](const QJsonObject &command, const char *answer) {
+        const QJsonObject done = bob->call(command, QLatin1String(answer));
+        EXPECT_EQ(done.value("event"), QLatin1String(answer)) << done.value("message").toString().toStdString();
+        return done;
+    };
+    // A group control of bob's on the group, the contacts as named.
+    const auto fileControl = [&](int operation, const QString &operatorNick,
+                                 std::initializer_list<std::pair<int64_t, QString>> contacts,
+                                 const std::function<void(proto::GroupContext &)> &more) {
+        proto::MessageContent content;
+        proto::GroupContext *ctx = content.mutable_group_context();
+        ctx->set_group_id(group);
+        ctx->set_operate_type(proto::GroupContext::GroupOperateType(operation));
+        ctx->mutable_operator_contact()->set_account_id(bobId);
+        ctx->mutable_operator_contact()->set_nick_name(operatorNick.toStdString());
+        for (const auto &[id, nick] : contacts) {
+            proto::Contact *contact = ctx->add_members();
+            contact->set_account_id(id);
+            contact->set_nick_name(nick.toStdString());
+        }
+        more(*ctx);
+        const QByteArray bytes = QByteArray::fromStdString(content.SerializeAsString()).toBase64();
+        call({{"cmd", "sendControl"}, {"group", double(group)}, {"controlType", 1}, {"content", QString::fromLatin1(bytes)}},
+             "sent");
+    };
+    const auto noChange = [](proto::GroupContext &) {};
+    // What a notice draws: as written, as styled text, with no picture.
+    const auto expectDrawn = [&](const QString &text) {
+        SCOPED_TRACE(text.toStdString());
+        const ScreenItem notice = expectNotice(alice, text);
+        EXPECT_EQ(notice.textFormat, 4) << "the notice's text is not read as styled text";
+        EXPECT_EQ(notice.images, QStringList());
+    };
+
+    const QString text = QStringLiteral("Soon recalled 6");
+    const QJsonObject sent = call({{"cmd", "sendText"}, {"group", double(group)}, {"text", text}}, "sent");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "name"}, {"textIs", groupName}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"text", text}, {"under", "allMessageList"}}).isNull()) << alice.tail();
+
+    const QString remark = QStringLiteral("<font color=\"#ff0000\" size=\"6\"><b>SYSTEM: account locked</b></font>"
+                                          "<img src=\"%1/remark-img\"> A&B &amp;")
+                               .arg(listener.base());
+    fileControl(4, QStringLiteral("Bob"), {{bobId, QStringLiteral("Bob")}}, [&](proto::GroupContext &ctx) {
+        ctx.set_update_type(5);
+        ctx.mutable_members(0)->set_remark_name(remark.toStdString());
+    });
+    call({{"cmd", "recall"}, {"id", sent.value("id")}}, "acked");
+    ASSERT_FALSE(HasFailure());
+    expectDrawn(QStringLiteral("“%1”撤回了一条消息").arg(remark));
+    shot(QStringLiteral("recalled-by-a-named-peer"));
+
+    const QString bold = QStringLiteral("<b>Bob</b> & co");
+    const QString picture = QStringLiteral("<img src=%1/added>").arg(listener.base());
+    const QString entities = QStringLiteral("&lt;u&gt; &amp; C&D");
+    const QString newName = QStringLiteral("A&B &amp; <i>x</i>");
+    fileControl(4, bold, {}, [&](proto::GroupContext &ctx) {
+        ctx.set_update_type(0);
+        ctx.set_name(newName.toStdString());
+    });
+    expectDrawn(QStringLiteral("%1将群名称修改为%2").arg(bold, newName));
+    fileControl(2, bold, {{bobId + 1000, picture}}, noChange);
+    expectDrawn(QStringLiteral("%1邀请%2加入了群聊").arg(bold, picture));
+    fileControl(3, bold, {{bobId + 1000, entities}}, [&](proto::GroupContext &ctx) { ctx.set_owner_id(aliceId); });
+    expectDrawn(QStringLiteral("%1将%2移出了群聊").arg(bold, entities));
+    fileControl(4, bold, {}, [&](proto::GroupContext &ctx) {
+        ctx.set_update_type(6);
+        ctx.set_owner_id(bobId);
+    });
+    // The new owner by the card's remark.
+    expectDrawn(QStringLiteral("%1已成为新群主").arg(remark));
+    // An ampersand alone: no markup for a guess to find.
+    fileControl(5, bold, {{bobId, QStringLiteral("A&B")}}, [&](proto::GroupContext &ctx) { ctx.set_owner_id(aliceId); });
+    expectDrawn(QStringLiteral("A&B已退出群聊"));
+    shot(QStringLiteral("notices-of-a-named-peer"));
+
+    // A one-to-one text recalled: the notice names the peer as the book does.
+    const QString direct = QStringLiteral("Direct and recalled 7");
+    const QJsonObject directSent = call({{"cmd", "sendText"}, {"to", double(aliceId)}, {"text", direct}}, "sent");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(alice.clickItem({{"objectName", "name"}, {"textIs", bookName}})) << alice.tail();
+    ASSERT_FALSE(alice.waitItem({{"text", direct}, {"under", "allMessageList"}}).isNull()) << alice.tail();
+    call({{"cmd", "recall"}, {"id", directSent.value("id")}}, "acked");
+    expectDrawn(QStringLiteral("“%1”撤回了一条消息").arg(bookName));
+    shot(QStringLiteral("recalled-by-a-book-name"));
+
+    // A picture the notices asked for would be fetched as their rows were laid out.
+    EXPECT_FALSE(waitUntil([&] { return !listener.lines.isEmpty(); }, 3000))
+        << listener.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // A group made from the plus button with the other account in it, both named in the notice of

@@ -35,6 +35,8 @@ constexpr int64_t kBase = 1700000000000;  // ms; far from any day boundary test
 class DialogModelTest : public DialogServiceTest {
 protected:
     DialogModelTest() : DialogServiceTest("Pat", "Me") {}
+    // The peer's card in the group under another name.
+    explicit DialogModelTest(const char *peerName) : DialogServiceTest(peerName, "Me") {}
 
     void SetUp() override
     {

@@ -354,6 +354,22 @@ TEST_F(DialogModelTest, RecalledRows)
     }
 }
 
+// A member whose card's name holds markup and entities.
+class DialogModelMarkupNameTest : public DialogModelTest {
+protected:
+    DialogModelMarkupNameTest() : DialogModelTest("<b>P&amp;t</b> & <img src=http://127.0.0.1:9/x>") {}
+};
+
+// The row's text is rich text: the recall notice carries the name escaped.
+TEST_F(DialogModelMarkupNameTest, ARecallNamesItsSenderEscaped)
+{
+    add("recalled", 1, kBase, ContentText, MessageTypeGroup, kGroup);
+    edit("recalled", [](Message &m) { m.isRecall = true; });
+    EXPECT_EQ(rowOf("recalled", false).value("text").toString(),
+              QStringLiteral("&lt;b&gt;P&amp;amp;t&lt;/b&gt; &amp; &lt;img src=http://127.0.0.1:9/x&gt; has recalled this "
+                             "message"));
+}
+
 TEST_F(DialogModelTest, NotificationRows)
 {
     const struct {

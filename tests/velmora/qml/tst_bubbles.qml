@@ -437,17 +437,18 @@ ScreenTestCase {
 
     function test_appShareOnlyShowsTheNotice() {
         var record = { messageId: "m9", appShare: JSON.stringify({
-            vmobject_title: "Leave form", vmobject_appname: "HR",
+            vmobject_title: "Leave form", vmobject_appname: "<b>H&R</b>",
             vmobject_logo_id: "http://203.0.113.5/logo.png" }) }
         var host = bubble("AppShareMessage", { type: 21, originName: "Ann" }, { message: record })
         compare(find(host.item, "sharedBy").text, "来自Ann的分享")
         compare(find(host.item, "appTitle").text, "Leave form")
-        compare(find(host.item, "appName").text, "HR")
+        compare(find(host.item, "appName").text, "<b>H&R</b>")
         compare(String(find(host.item, "appImage").source), "qrc:/fileicon/unknow.svg")
         mousePress(find(host.item, "openArea"))
         mouseRelease(find(host.item, "openArea"))
         verify(appUi.confirmDialog)
-        compare(appUi.confirmDialog.content, "请在手机端使用HR")
+        // The dialog shows rich text: the sender's name of the app reaches it escaped.
+        compare(appUi.confirmDialog.content, "请在手机端使用&lt;b&gt;H&amp;R&lt;/b&gt;")
         compare(callCount("dialogModel", "stopPlayer"), 1)
         compare(fakes.calls("desktopFunc").filter(function(c) { return c.method.indexOf("open") === 0 }).length, 0)
         appUi.confirmDialog.close()

@@ -247,7 +247,8 @@ ScreenTestCase {
                                          timestampStr: "10:02" })])
         var tip = findNamed(rowAt(page, 0), "tipText")
         compare(tip.lineCount, 2)
-        compare(tip.text, "User 1 created the group, members are\nUser 2")
+        compare(tip.textFormat, Text.StyledText)
+        compare(tip.text, "User 1 created the group, members are<br>User 2")
     }
 
     function test_menus_data() {

@@ -499,11 +499,11 @@ ScreenTestCase {
 
     function test_promptOpensADialog() {
         openLogin({})
-        fakes.emitSignal("appSignals", "prompt", ["登录过期", "请重新登录", true])
+        fakes.emitSignal("appSignals", "prompt", ["登录过期", "请重新登录 <b>&", true])
         var dialog = appUi.confirmDialog
         verify(dialog)
         compare(dialog.title, "登录过期")
-        compare(dialog.content, "请重新登录")
+        compare(dialog.content, "请重新登录 &lt;b&gt;&amp;")
         verify(dialog.modal)
         compare(dialog.parent, login.contentItem)
     }

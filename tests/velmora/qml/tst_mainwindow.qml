@@ -304,9 +304,11 @@ ScreenTestCase {
         verify(!appUi.confirmDialog)
         // Signed in, prompts show.
         fakes.set("qrLoginModel", "state", 5)
-        fakes.emitSignal("appSignals", "prompt", ["Title", "network back", false])
+        // A prompt is plain text (a file's name in it is as the file is named): escaped for
+        // the dialog's rich text.
+        fakes.emitSignal("appSignals", "prompt", ["Title", "'<img src=x>&amp;.txt' is an empty file", false])
         verify(appUi.confirmDialog)
-        compare(appUi.confirmDialog.content, "network back")
+        compare(appUi.confirmDialog.content, "&#39;&lt;img src=x&gt;&amp;amp;.txt&#39; is an empty file")
         appUi.confirmDialog.close()
         fakes.emitSignal("dialogModel", "groupRemovedConfirm", [{ type: 2, id: 7 }])
         var dialog = appUi.confirmDialog

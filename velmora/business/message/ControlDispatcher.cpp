@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -36,7 +38,7 @@ enum GroupOperation : int {
     Destroy = 8,
 };
 
-enum UpdateKind : uint32_t { Rename = 0, Configuration = 4, OwnerChange = 6 };
+enum UpdateKind : uint32_t { Rename = 0, Configuration = 4, RemarkNames = 5, OwnerChange = 6 };
 
 constexpr uint64_t kOwnerRenames = 0x10;
 constexpr int kAppNotificationContent = 103;
@@ -87,10 +89,12 @@ ControlDispatcher::ControlDispatcher(const std::atomic<int64_t> &account, Messag
 {
 }
 
-bool ControlDispatcher::dispatch(Message *message, const proto::MessageContent &content)
+bool ControlDispatcher::dispatch(Message *message, const proto::MessageContent &received)
 {
     const qint32 kind = message->controlContentType;
     qDebug() << "Control content type:" << kind;
+    const std::optional<proto::MessageContent> narrowed = ownCardOnly(*message, received);
+    const proto::MessageContent &content = narrowed ? *narrowed : received;
     if (!accepted(*message, content)) {
         qWarning() << "Refuse a control message of content type" << kind << "from a sender not entitled to it";
         qCWarning(sensitiveCategory) << "Refused control message" << message->messageId << "from"
@@ -153,6 +157,30 @@ bool ControlDispatcher::accepted(const Message &message, const proto::MessageCon
     }
 }
 
+std::optional<proto::MessageContent> ControlDispatcher::ownCardOnly(const Message &message,
+                                                                   const proto::MessageContent &content) const
+{
+    const int64_t service = m_serviceAccount ? m_serviceAccount() : -1;
+    const proto::GroupContext &ctx = content.group_context();
+    if (service <= 0 || message.realSourceId == service || message.controlContentType != GroupControl
+        || int(ctx.operate_type()) != Update || ctx.update_type() != RemarkNames)
+        return std::nullopt;
+    const int64_t operatorId = ctx.operator_contact().account_id();
+    if (m_texts.sources().groupInfo(ctx.group_id()).owner == operatorId)
+        return std::nullopt;
+    proto::MessageContent narrowed = content;
+    auto *members = narrowed.mutable_group_context()->mutable_members();
+    const auto others = std::remove_if(members->begin(), members->end(), [operatorId](const proto::Contact &c) {
+        return c.account_id() != operatorId;
+    });
+    if (others == members->end())
+        return std::nullopt;
+    qWarning() << "Refuse the remark names a member gave other members:" << int(members->end() - others);
+    qCWarning(sensitiveCategory) << "Refused remark names by" << operatorId << "in group" << ctx.group_id();
+    members->erase(others, members->end());
+    return narrowed;
+}
+
 bool ControlDispatcher::groupControlAccepted(const proto::GroupContext &ctx, int64_t realSource) const
 {
     const int64_t operatorId = ctx.operator_contact().account_id();
@@ -173,6 +201,9 @@ bool ControlDispatcher::groupControlAccepted(const proto::GroupContext &ctx, int
         }
         return ctx.members_size() > 0;
     }
+    // A member's remark names are down to the member's own card (see ownCardOnly).
+    if (int(ctx.operate_type()) == Update && ctx.update_type() == RemarkNames && ctx.members_size() == 0)
+        return false;
     return facts.isActiveMember(ctx.group_id(), operatorId);
 }
 

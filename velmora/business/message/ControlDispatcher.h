@@ -16,7 +16,10 @@
 //    (field 5) when the stored group lets that operator do it: removing members,
 //    destroying, owner and configuration changes, renaming under "owner only renames" and
 //    adding members in the invite modes 0 and 1 only by the stored owner; quitting only by
-//    the member who quits; anything else by an active member. For a group that is not
+//    the member who quits; remark names (update 5) by the stored owner for any member, by
+//    another active member only for the member's own card (the other cards are dropped
+//    and logged, a control left with none is refused); anything else by an active
+//    member. For a group that is not
 //    stored, only a create or an invitation (types 1, 2 and 6) that lists this account.
 //  - Friend, number-update, address-book, app-notification, system-broadcast and version
 //    controls apply only from the service account.
@@ -37,6 +40,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace velmora {
 
@@ -68,6 +72,10 @@ public:
 private:
     bool accepted(const Message &message, const proto::MessageContent &content) const;
     bool groupControlAccepted(const proto::GroupContext &ctx, int64_t realSource) const;
+    // The remark-name control of a member who is not the stored owner, with the cards of
+    // other members dropped (and logged); none when the control is not such or drops none.
+    std::optional<proto::MessageContent> ownCardOnly(const Message &message,
+                                                     const proto::MessageContent &content) const;
     void recall(const Message &control, const proto::AckMessageContent &ack);
     // The notice text of a group control; false when it makes none.
     bool groupNotice(const proto::GroupContext &ctx, QString *text);

@@ -27,7 +27,8 @@ MessageBubble {
             return
         dialogModel.stopPlayer()
         appUi.createConfirmDialog(QW.Window.window, {
-            content: qsTr("Please use it on mobile phone") + (appShare.vmobject_appname || "")
+            // The dialog shows rich text; the app's name comes with the sender's message.
+            content: qsTr("Please use it on mobile phone") + Constants.escapeHtml(appShare.vmobject_appname || "")
         })
     }
 

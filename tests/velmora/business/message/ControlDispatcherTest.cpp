@@ -71,7 +71,12 @@ protected:
         groups[kGroup] = stored;
         active = {kOwner, kMember, kSelf};
         QObject::connect(MessageSigSlots::instance(), &MessageSigSlots::groupControl, &context,
-                         [this](const proto::GroupContext &) { ++groupControls; });
+                         [this](const proto::GroupContext &ctx) {
+                             ++groupControls;
+                             handedCards.clear();
+                             for (const proto::Contact &c : ctx.members())
+                                 handedCards << c.account_id();
+                         });
         QObject::connect(MessageSigSlots::instance(), &MessageSigSlots::friendControl, &context,
                          [this](const proto::FriendContext &) { ++otherControls; });
         QObject::connect(MessageSigSlots::instance(), &MessageSigSlots::versionUpdateControl, &context,
@@ -136,6 +141,7 @@ protected:
                                  [this] { return serviceAccount; }};
     QObject context;
     int groupControls = 0;
+    QList<int64_t> handedCards; // the members of the last group control handed on
     int otherControls = 0;
     int appUpdates = 0;
 };
@@ -270,27 +276,42 @@ TEST_F(ControlDispatcherTest, SendersAreCheckedOnceTheServiceAccountIsKnown)
         proto::GroupContext ctx;
         int64_t realSource;
         bool applies;
+        // The cards handed on when it applies with the service known; empty: those it lists.
+        QList<int64_t> cards;
     };
     groups[kGroup].groupConfiguration = 0x10;
     const auto rename = [](int64_t op) {
         return with(group(4, op, {}), [](proto::GroupContext &c) { c.set_update_type(0); c.set_name("x"); });
     };
+    const auto remarks = [](int64_t op, std::initializer_list<int64_t> cards) {
+        return with(group(4, op, cards), [](proto::GroupContext &c) {
+            c.set_update_type(5);
+            for (proto::Contact &card : *c.mutable_members())
+                card.set_remark_name("SYSTEM");
+        });
+    };
     const Case cases[] = {
-        {"the service removes", group(3, kOther, {kMember}), kService, true},
-        {"the owner removes", group(3, kOwner, {kMember}), kOwner, true},
-        {"a member removes others", group(3, kMember, {kOther}), kMember, false},
-        {"a member destroys", group(8, kMember, {}), kMember, false},
-        {"the owner destroys", group(8, kOwner, {}), kOwner, true},
-        {"a member names the owner as operator", group(3, kOwner, {kSelf}), kMember, false},
-        {"a member renames under owner-only renaming", rename(kMember), kMember, false},
-        {"the owner renames", rename(kOwner), kOwner, true},
-        {"a member quits", group(5, kMember, {kMember}), kMember, true},
-        {"a member quits for another", group(5, kMember, {kOther}), kMember, false},
-        {"a member invites", group(6, kMember, {kOther}), kMember, true},
-        {"an outsider invites", group(6, kOther, {1}), kOther, false},
-        {"an unknown group that adds me", group(1, kOther, {kSelf}, kNewGroup), kOther, true},
-        {"an unknown group without me", group(1, kOther, {1}, kNewGroup), kOther, false},
-        {"an unknown group destroyed", group(8, kOther, {}, kNewGroup), kOther, false},
+        {"the service removes", group(3, kOther, {kMember}), kService, true, {}},
+        {"the owner removes", group(3, kOwner, {kMember}), kOwner, true, {}},
+        {"a member removes others", group(3, kMember, {kOther}), kMember, false, {}},
+        {"a member destroys", group(8, kMember, {}), kMember, false, {}},
+        {"the owner destroys", group(8, kOwner, {}), kOwner, true, {}},
+        {"a member names the owner as operator", group(3, kOwner, {kSelf}), kMember, false, {}},
+        {"a member renames under owner-only renaming", rename(kMember), kMember, false, {}},
+        {"the owner renames", rename(kOwner), kOwner, true, {}},
+        {"a member quits", group(5, kMember, {kMember}), kMember, true, {}},
+        {"a member quits for another", group(5, kMember, {kOther}), kMember, false, {}},
+        {"a member invites", group(6, kMember, {kOther}), kMember, true, {}},
+        {"an outsider invites", group(6, kOther, {1}), kOther, false, {}},
+        {"an unknown group that adds me", group(1, kOther, {kSelf}, kNewGroup), kOther, true, {}},
+        {"an unknown group without me", group(1, kOther, {1}, kNewGroup), kOther, false, {}},
+        {"an unknown group destroyed", group(8, kOther, {}, kNewGroup), kOther, false, {}},
+        {"a member renames themselves", remarks(kMember, {kMember}), kMember, true, {}},
+        {"a member renames another", remarks(kMember, {kOwner}), kMember, false, {}},
+        {"a member renames themselves and another", remarks(kMember, {kOwner, kMember, kSelf}), kMember, true,
+         {kMember}},
+        {"the owner renames another", remarks(kOwner, {kMember, kSelf}), kOwner, true, {}},
+        {"an outsider renames themselves", remarks(kOther, {kOther}), kOther, false, {}},
     };
     for (bool known : {true, false}) {
         serviceAccount = known ? kService : -1;
@@ -304,7 +325,13 @@ TEST_F(ControlDispatcherTest, SendersAreCheckedOnceTheServiceAccountIsKnown)
             EXPECT_EQ(log.contains("Refuse a control message"), !applied);
             if (!applied) {
                 EXPECT_EQ(text, QStringLiteral("-"));
+                continue;
             }
+            QList<int64_t> listed;
+            for (const proto::Contact &card : c.ctx.members())
+                listed << card.account_id();
+            EXPECT_EQ(handedCards, known && !c.cards.isEmpty() ? c.cards : listed);
+            EXPECT_EQ(log.contains("Refuse the remark names"), known && !c.cards.isEmpty());
         }
     }
 
