@@ -7,6 +7,7 @@
 #include "DialogModelFixture.h"
 
 #include "MediaTestClips.h"
+#include "SignalWait.h"
 #include "business/message/MessageSignals.h"
 #include "media/FileCardRegistry.h"
 #include "media/MediaPlayerService.h"
@@ -24,6 +25,8 @@ namespace velmora::test {
 namespace {
 
 const QString kEmoji = QStringLiteral("image://velmora.emoji/0/1/2/");
+// A voice run may take long to start and stop on a loaded machine.
+constexpr int kMediaWaitMs = 15000;
 
 // What the composer made: "text:<text>" or "file:<path>" or "forward:<content type>", each
 // with its conversation as " -> <type>/<id>".
@@ -535,6 +538,8 @@ TEST_F(DialogActionsTest, RowActionsReachTheChosenMessageWhereverItsRowWent)
     QSignalSpy retries(priv::MessageSignals::instance(), &priv::MessageSignals::retryMessage);
     QSignalSpy saves(model.get(), &DialogModel::showSaveDialog);
     QSignalSpy plays(MediaPlayerService::instance(), &MediaPlayerService::playVoiceReq);
+    QSignalSpy indexes(MediaPlayerService::instance(), &MediaPlayerService::voiceIndexChanged);
+    QSignalSpy states(MediaPlayerService::instance(), &MediaPlayerService::voiceStateChanged);
     // Every message of a case is of the case's kind, so that an action on the wrong row
     // acts on that row rather than failing.
     QHash<QUrl, QString> fileOwners;
@@ -620,6 +625,7 @@ TEST_F(DialogActionsTest, RowActionsReachTheChosenMessageWhereverItsRowWent)
             retries.clear();
             saves.clear();
             plays.clear();
+            indexes.clear();
             prompts.clear();
 
             if (between == ByIndexAfterBatch)
@@ -628,9 +634,22 @@ TEST_F(DialogActionsTest, RowActionsReachTheChosenMessageWhereverItsRowWent)
                 action.byId(id("chosen"));
             EXPECT_EQ(action.reached(), between == ChosenRemoved ? QString() : id("chosen"));
             EXPECT_EQ(prompts, QStringList());
-            if (action.kind == ContentVoice)
-                model->stopPlayer();
+            // The player is the process's: a run it started ends before the next test.
+            const bool played = action.kind == ContentVoice && !plays.isEmpty();
+            if (played) {
+                EXPECT_TRUE(waitUntil([&] { return !indexes.isEmpty(); }, kMediaWaitMs));
+            }
+            states.clear();
             emit service->dialogDeactivated();
+            if (played) {
+                EXPECT_TRUE(waitUntil(
+                    [&] {
+                        return std::any_of(states.begin(), states.end(), [](const QList<QVariant> &a) {
+                            return a.at(0).value<QMediaPlayer::State>() == QMediaPlayer::StoppedState;
+                        });
+                    },
+                    kMediaWaitMs));
+            }
         }
     }
 }
