@@ -46,8 +46,8 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <utility>
 #include <limits>
+#include <utility>
 
 // The end tone is a resource of this static library (outside any namespace, as Qt wants).
 static void initDialogSounds()
