@@ -262,7 +262,7 @@ private:
     static QString outsideFacts(const Message &message, int64_t account);
     // Compares the kept JSON of a row with a fresh build (the check of the test build).
     void checkKept(int row, const KeptRow &kept) const;
-    // The messages of id were announced (for the check).
+    // The message of id was announced (for the check).
     void heard(const QString &id);
     // Resolves an id to its loaded row; -1, logged with purpose, when it is none.
     int rowOfId(const QString &id, const char *purpose) const;
