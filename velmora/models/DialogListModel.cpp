@@ -266,11 +266,13 @@ void DialogListModel::recountTotalUnread()
 }
 
 // An unchanged total is announced all the same, as a recount announces it; one gone below
-// zero would mean a share was lost, and is counted again.
+// zero means a share was lost: a fault, logged, and the total is counted again.
 void DialogListModel::addTotalUnread(int delta)
 {
     m_totalUnread += delta;
     if (m_totalUnread < 0) {
+        qWarning() << "Total unread fell below zero to" << m_totalUnread << "by" << delta
+                   << ": a conversation's share was lost; counting again";
         recountTotalUnread();
         return;
     }

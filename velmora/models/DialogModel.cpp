@@ -38,6 +38,7 @@
 #include <QMimeData>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -46,6 +47,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 // The end tone is a resource of this static library (outside any namespace, as Qt wants).
 static void initDialogSounds()
@@ -163,6 +165,9 @@ void sendConfigItem(DialogService *service, DialogService::ConfigKind kind, cons
         service->sendConfig(name, on);
 }
 
+// Its debug level turns on the check of every kept row against a fresh build.
+Q_LOGGING_CATEGORY(keptRowsCategory, "velmora.keptrows", QtInfoMsg)
+
 } // namespace
 
 const QString DialogModel::kFileCardPrefix = QStringLiteral("image://velmora.emoji/7/0/0/");
@@ -247,6 +252,14 @@ QVariant DialogModel::data(const QModelIndex &index, int role) const
         qWarning() << "Unknown role" << role;
         return QVariant();
     }
+    m_reading = true;
+    const auto readOver = qScopeGuard([this] {
+        m_reading = false;
+        if (!m_forgottenInRead.isEmpty()) {
+            auto *self = const_cast<DialogModel *>(this);
+            QMetaObject::invokeMethod(self, [self] { self->announceForgotten(); }, Qt::QueuedConnection);
+        }
+    });
     while (row >= m_messageIds.size()) {
         if (!loadMore(std::max(row - int(m_messageIds.size()), kPageSize))) {
             qWarning() << "Index" << row << "out of range" << m_messageIds.size();
@@ -255,21 +268,67 @@ QVariant DialogModel::data(const QModelIndex &index, int role) const
     }
     const QString &id = m_messageIds.at(row);
     if (const KeptRow *kept = m_keptRows.object(id)) {
-        if (kept->validUntil == 0 || nowMs() < kept->validUntil)
+        if (kept->validUntil == 0 || nowMs() < kept->validUntil) {
+            if (keptRowsCategory().isDebugEnabled())
+                checkKept(row, *kept);
             return kept->json;
+        }
     }
     const std::optional<Message> message = fetch(id);
     if (!message)
         return QVariant();
-    auto *built = new KeptRow;
-    // Taken before the build: a row built as the window closes is built again after it.
-    const std::optional<int64_t> editEnd = recallEditEnd(*message);
-    if (editEnd && nowMs() < *editEnd)
-        built->validUntil = *editEnd;
-    built->json = messageJson(*message, continuation(row, *message));
+    KeptRow *built = buildRow(row, *message);
     const QString json = built->json;
     m_keptRows.insert(id, built);
     return json;
+}
+
+DialogModel::KeptRow *DialogModel::buildRow(int row, const Message &message) const
+{
+    auto *built = new KeptRow;
+    // Taken before the build: a row built as the window closes is built again after it.
+    const std::optional<int64_t> editEnd = recallEditEnd(message);
+    if (editEnd && nowMs() < *editEnd)
+        built->validUntil = *editEnd;
+    built->json = messageJson(message, continuation(row, message));
+    if (keptRowsCategory().isDebugEnabled()) {
+        built->outside = outsideFacts(message, m_accountId);
+        built->heardBefore = m_heardSerial;
+    }
+    return built;
+}
+
+QString DialogModel::outsideFacts(const Message &message, int64_t account)
+{
+    const MessageAttachment &attachment = message.body.attachment;
+    const QString file = attachment.restingFilePath(account);
+    const QString thumb = attachment.thumbPath(account);
+    return message.toJsonMembers().toString() + message.attachmentMembers().toString()
+           + QLatin1Char(!file.isEmpty() && QFileInfo::exists(file) ? '1' : '0')
+           + QLatin1Char(!thumb.isEmpty() && QFileInfo::exists(thumb) ? '1' : '0');
+}
+
+void DialogModel::checkKept(int row, const KeptRow &kept) const
+{
+    const QString &id = m_messageIds.at(row);
+    const std::optional<Message> message = m_messageService->cache().copy(id);
+    if (!message)
+        return;
+    const QString fresh = messageJson(*message, continuation(row, *message));
+    if (fresh == kept.json)
+        return;
+    // The engine changes a record (or writes its file) before its announcement arrives:
+    // until then the kept row may trail it.
+    if (m_heard.value(id) <= kept.heardBefore && outsideFacts(*message, m_accountId) != kept.outside)
+        return;
+    qCritical() << "Kept row differs from a fresh build at row" << row;
+    qCDebug(sensitiveCategory) << "Kept row of message" << id << ":" << kept.json << "fresh:" << fresh;
+}
+
+void DialogModel::heard(const QString &id)
+{
+    if (keptRowsCategory().isDebugEnabled())
+        m_heard.insert(id, ++m_heardSerial);
 }
 
 std::optional<Message> DialogModel::fetch(const QString &id) const
@@ -680,7 +739,7 @@ void DialogModel::mergeUnreadAts(const QList<UnreadAt> &fresh)
 void DialogModel::onAccountLogin(int64_t account)
 {
     m_accountId = account;
-    forgetAllRows();
+    refreshAllRows();
 }
 
 void DialogModel::onAppLogout()
@@ -805,10 +864,6 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
     QVector<QString> accepted;
     // The accepted ones, with the facts of their headings.
     QHash<QString, HeadingFacts> batch;
-    // A row the open conversation already loaded from the store, before the engine announced
-    // it: the announcement may be the only word of its state since (its file now whole), as
-    // the engine folds changes into an announcement still to come.
-    QSet<QString> shownBefore;
     for (const QString &id : ids) {
         qCDebug(sensitiveCategory) << "Message" << id << "ready";
         const std::optional<Message> message = fetch(id);
@@ -821,10 +876,11 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
         }
         if (m_shown.contains(id) || batch.contains(id)) {
             qCDebug(sensitiveCategory) << "Duplicate message" << id << "in dialog model";
-            if (m_shown.contains(id)) {
-                shownBefore.insert(id);
+            // A row the open conversation already loaded from the store, before the engine
+            // announced it: the announcement may be the only word of its state since (its
+            // file now whole), as the engine folds changes into an announcement still to come.
+            if (m_shown.contains(id))
                 recordChanged(*message);
-            }
             continue;
         }
         if (message->needReceipt)
@@ -832,7 +888,6 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
         batch.insert(id, {message->timestamp(), message->normalContentType});
         accepted.append(id);
     }
-    refreshRows([&](const QString &id) { return shownBefore.contains(id); }, shownBefore.size());
     if (accepted.isEmpty())
         return;
     emit newMsgReceived();
@@ -848,7 +903,6 @@ void DialogModel::onMessageReady(const QVector<QString> &ids)
 
 void DialogModel::onMessageUpdated(const QVector<QString> &ids)
 {
-    QSet<QString> changed;
     for (const QString &id : ids) {
         const std::optional<Message> message = fetch(id);
         if (!message)
@@ -864,9 +918,7 @@ void DialogModel::onMessageUpdated(const QVector<QString> &ids)
         if (message->isRecall)
             forgetRecalled(id);
         recordChanged(*message);
-        changed.insert(id);
     }
-    refreshRows([&](const QString &id) { return changed.contains(id); }, changed.size());
 }
 
 void DialogModel::forgetRecalled(const QString &id)
@@ -882,19 +934,12 @@ void DialogModel::refreshRows(const std::function<bool(const QString &)> &wanted
 {
     // What made the rows change may be a sender's name or portrait.
     m_senders.clear();
-    // Signals only for rows the views know of; a page may have loaded a message counted
-    // after opening.
-    const int known = rowCount();
     int refreshed = 0;
     for (int row = 0; row < m_messageIds.size() && refreshed < limit; ++row) {
         if (!wanted(m_messageIds.at(row)))
             continue;
         forgetRow(row);
         ++refreshed;
-        if (row >= known)
-            continue;
-        qCDebug(sensitiveCategory) << "refresh index=" << row;
-        emit dataChanged(index(row), index(row));
     }
 }
 
@@ -914,24 +959,55 @@ void DialogModel::forgetAllRows() const
 
 void DialogModel::forgetRecord(const QString &id) const
 {
-    m_keptRows.remove(id);
     const int row = m_messageIds.indexOf(id);
-    if (row > 0)
-        forgetRow(row - 1);
+    if (row < 0)
+        return;
+    forgetRow(row);
+    forgetRow(row - 1);
 }
 
 void DialogModel::recordChanged(const Message &message)
 {
+    heard(message.messageId);
     const auto facts = m_shown.find(message.messageId);
-    if (facts != m_shown.end())
-        *facts = {message.timestamp(), message.normalContentType};
+    if (facts == m_shown.end())
+        return;
+    const HeadingFacts now{message.timestamp(), message.normalContentType};
+    if (facts->time == now.time && facts->kind == now.kind) {
+        forgetRow(m_messageIds.indexOf(message.messageId));
+        return;
+    }
+    *facts = now;
     forgetRecord(message.messageId);
 }
 
 void DialogModel::forgetRow(int row) const
 {
-    if (row >= 0 && row < m_messageIds.size())
-        m_keptRows.remove(m_messageIds.at(row));
+    if (row < 0 || row >= m_messageIds.size())
+        return;
+    const QString &id = m_messageIds.at(row);
+    m_keptRows.remove(id);
+    // Signals only for rows the views know of; a page may have loaded a message counted
+    // after opening.
+    if (row >= rowCount())
+        return;
+    // Not from within a read: views must not see rows change while they read one.
+    if (m_reading) {
+        m_forgottenInRead.insert(id);
+        return;
+    }
+    qCDebug(sensitiveCategory) << "refresh index=" << row;
+    auto *self = const_cast<DialogModel *>(this);
+    emit self->dataChanged(index(row), index(row));
+}
+
+void DialogModel::announceForgotten()
+{
+    const QSet<QString> ids = std::exchange(m_forgottenInRead, {});
+    for (int row = 0; row < std::min(int(m_messageIds.size()), rowCount()); ++row) {
+        if (ids.contains(m_messageIds.at(row)))
+            emit dataChanged(index(row), index(row));
+    }
 }
 
 // --- portraits, groups and friends -----------------------------------------------------
@@ -1228,17 +1304,54 @@ bool DialogModel::recallable(const Message &message) const
     return since < kRecallWindowMs;
 }
 
+int DialogModel::rowOfId(const QString &id, const char *purpose) const
+{
+    const int row = isOpen() && !id.isEmpty() ? m_messageIds.indexOf(id) : -1;
+    if (row < 0)
+        qCWarning(sensitiveCategory) << "Message" << id << "is no row" << purpose;
+    return row;
+}
+
+QString DialogModel::idOfRow(int index, const char *purpose) const
+{
+    if (index < 0 || index >= m_messageIds.size()) {
+        qWarning() << "No row" << index << purpose;
+        return QString();
+    }
+    return m_messageIds.at(index);
+}
+
 bool DialogModel::canRecall(int index)
 {
     if (index < 0 || index >= m_messageIds.size())
         return false;
-    const std::optional<Message> message = fetch(m_messageIds.at(index));
+    return canRecallById(m_messageIds.at(index));
+}
+
+bool DialogModel::canRecallById(const QString &messageId)
+{
+    if (rowOfId(messageId, "to recall") < 0)
+        return false;
+    const std::optional<Message> message = fetch(messageId);
     return message && recallable(*message);
 }
 
 void DialogModel::recallMessage(int index)
 {
-    const std::optional<Message> message = rowMessage(index, "to recall");
+    const QString id = idOfRow(index, "to recall");
+    if (id.isEmpty()) {
+        prompt(tr("Can't recall because of timeout"));
+        return;
+    }
+    recallMessageById(id);
+}
+
+void DialogModel::recallMessageById(const QString &messageId)
+{
+    const int row = rowOfId(messageId, "to recall");
+    if (row < 0)
+        return;
+    const std::optional<Message> message = rowMessage(row, "to recall");
     if (!message || !recallable(*message)) {
         prompt(tr("Can't recall because of timeout"));
         return;
@@ -1250,7 +1363,14 @@ void DialogModel::retryMessage(int index)
 {
     if (index < 0 || index >= m_messageIds.size())
         return;
-    MessageSigSlots::instance()->retryMessage(m_messageIds.at(index));
+    retryMessageById(m_messageIds.at(index));
+}
+
+void DialogModel::retryMessageById(const QString &messageId)
+{
+    if (rowOfId(messageId, "to retry") < 0)
+        return;
+    MessageSigSlots::instance()->retryMessage(messageId);
 }
 
 void DialogModel::removeMessage(int index)
@@ -1261,11 +1381,22 @@ void DialogModel::removeMessage(int index)
     }
     if (index < 0 || index >= m_messageIds.size())
         return;
+    removeMessageById(m_messageIds.at(index));
+}
+
+void DialogModel::removeMessageById(const QString &messageId)
+{
+    if (!isOpen()) {
+        qWarning() << "No active dialog";
+        return;
+    }
+    const int index = rowOfId(messageId, "to remove");
+    if (index < 0)
+        return;
     const std::optional<Message> message = rowMessage(index, "to remove");
     if (!message)
         return;
     const QString id = message->messageId;
-    forgetRecord(id);
     if (message->mentions(m_accountId)) {
         const auto entry = std::find_if(m_unreadAts.begin(), m_unreadAts.end(),
                                         [&](const UnreadAt &unreadAt) { return unreadAt.msg_id == id; });
@@ -1279,10 +1410,15 @@ void DialogModel::removeMessage(int index)
     m_dialogService->removeMessage(m_activeDialog, id);
     m_shown.remove(id);
     m_messageIds.remove(index);
+    // The row's own JSON goes with the row; the removal announces it.
+    m_keptRows.remove(id);
     if (known) {
         --m_messageTotal;
         endRemoveRows();
     }
+    // Only now that the row is gone: the newer neighbour's heading follows the message
+    // below it, which a read before the removal would still find.
+    forgetRow(index - 1);
 }
 
 void DialogModel::clearDialog()
@@ -1358,7 +1494,17 @@ void DialogModel::copyMessage(QString messageId)
 
 void DialogModel::saveAsMessage(int index)
 {
-    const std::optional<Message> message = rowMessage(index, "to save as");
+    const QString id = idOfRow(index, "to save as");
+    if (!id.isEmpty())
+        saveAsMessageById(id);
+}
+
+void DialogModel::saveAsMessageById(const QString &messageId)
+{
+    const int row = rowOfId(messageId, "to save as");
+    if (row < 0)
+        return;
+    const std::optional<Message> message = rowMessage(row, "to save as");
     if (!message)
         return;
     const QString name = MessageUtility::saveAsFileName(*message);
@@ -1468,8 +1614,18 @@ void DialogModel::openOutsideUrl(const QUrl &url)
 
 void DialogModel::playMessage(int index)
 {
+    if (index < 0 || index >= m_messageIds.size()) {
+        stopPlayer();
+        return;
+    }
+    playMessageById(m_messageIds.at(index));
+}
+
+void DialogModel::playMessageById(const QString &messageId)
+{
     stopPlayer();
-    if (index < 0 || index >= m_messageIds.size())
+    const int index = rowOfId(messageId, "to play");
+    if (index < 0)
         return;
     const std::optional<Message> message = rowMessage(index, "to play");
     if (!message)
@@ -1552,8 +1708,7 @@ void DialogModel::onPlayerIndexChanged(int item)
         return;
     MessageCache &cache = m_messageService->cache();
     cache.change(id, [](Message &message) { message.body.attachment.listened = true; });
-    m_keptRows.remove(id);
-    emit dataChanged(index(row), index(row));
+    forgetRow(row);
     cache.update(id);
 }
 
@@ -1578,8 +1733,7 @@ void DialogModel::setMessagePlaying(const QString &id, bool playing)
     if (row < 0)
         return;
     m_messageService->cache().change(id, [playing](Message &message) { message.body.attachment.playing = playing; });
-    m_keptRows.remove(id);
-    emit dataChanged(index(row), index(row));
+    forgetRow(row);
 }
 
 } // namespace velmora

@@ -37,6 +37,17 @@
 // whole, read from the file by the engine; the pane sizes a picture by it when its
 // thumbnail size is unknown.
 //
+// A kept row goes in one place (forgetRow; all of them with a reset or a change of every
+// row), which announces the row as changed to the views that know it. With the debug level
+// of the logging category "velmora.keptrows" on (tests), every read of a kept row builds
+// it afresh as well and logs the critical line "Kept row differs from a fresh build" when
+// the two differ for a reason the model was told of: a change of the record or its files
+// not announced yet is still on its way, and the announcement drops the row.
+//
+// The pane's actions on a message take its global id, and find its row when they run: a
+// message no longer among the rows is left alone. The actions that take a row index
+// resolve it to the id of that row at the call.
+//
 // Failures: what the user must see (a file that cannot be sent, a recall too late) is an
 // AppSignals prompt "Notice"; everything else is logged: unknown records are skipped, a row
 // that cannot be loaded yields an empty value with the warning "Index" .. "out of range".
@@ -149,6 +160,14 @@ public:
     Q_INVOKABLE void removeMessage(int index);
     Q_INVOKABLE void saveAsMessage(int index);
     Q_INVOKABLE void recallMessage(int index);
+    // The same actions on the message of that global id, wherever its row is by then;
+    // nothing (but a log line) when it is not a loaded row of the open conversation.
+    Q_INVOKABLE void playMessageById(const QString &messageId);
+    Q_INVOKABLE void retryMessageById(const QString &messageId);
+    Q_INVOKABLE void removeMessageById(const QString &messageId);
+    Q_INVOKABLE void saveAsMessageById(const QString &messageId);
+    Q_INVOKABLE void recallMessageById(const QString &messageId);
+    Q_INVOKABLE bool canRecallById(const QString &messageId);
     Q_INVOKABLE void openWebpage(QString msgId);
     Q_INVOKABLE void stopPlayer();
     // Takes the newest unread mention and returns the row of its message, loading pages
@@ -229,8 +248,26 @@ private:
     // Until when (ms of the wall clock) a recalled message may still be edited again; none
     // when it may not be, now or ever.
     std::optional<int64_t> recallEditEnd(const Message &message) const;
-    // The row's JSON, as kept or built now.
-    QString rowJson(int row) const;
+    // A row's JSON as built, and until when (ms of the wall clock) it holds; 0: until a change.
+    struct KeptRow {
+        QString json;
+        int64_t validUntil = 0;
+        // For the check against a fresh build: what outside the model the row was built
+        // from, and the announcements heard by then.
+        QString outside;
+        quint64 heardBefore = 0;
+    };
+    KeptRow *buildRow(int row, const Message &message) const;
+    // The record and the files a row shows, as the model cannot know them unannounced.
+    static QString outsideFacts(const Message &message, int64_t account);
+    // Compares the kept JSON of a row with a fresh build (the check of the test build).
+    void checkKept(int row, const KeptRow &kept) const;
+    // The message of id was announced (for the check).
+    void heard(const QString &id);
+    // Resolves an id to its loaded row; -1, logged with purpose, when it is none.
+    int rowOfId(const QString &id, const char *purpose) const;
+    // The id of a loaded row; empty, logged with purpose, outside the rows.
+    QString idOfRow(int index, const char *purpose) const;
 
     // Loads up to n older rows; true when at least one was added. No row signals: the count
     // catches up with rows loaded beyond it later (postCountCatchUp).
@@ -281,15 +318,19 @@ private:
     void refreshRows(const std::function<bool(const QString &)> &wanted, int limit);
     // The same for every known row.
     void refreshAllRows();
-    // Every kept JSON goes, and with it the senders' names and portraits.
+    // Every kept JSON goes, and with it the senders' names and portraits. Only within a
+    // model reset, or followed by a change of every row (refreshAllRows).
     void forgetAllRows() const;
     // The record of id changed: its kept JSON goes, and that of the newer row above it,
     // whose time heading depends on it.
     void forgetRecord(const QString &id) const;
     // The same for an announced record, whose heading facts, when it is loaded, follow it.
     void recordChanged(const Message &message);
-    // The kept JSON of a loaded row; nothing outside the loaded rows.
+    // The one place a loaded row's kept JSON goes: a row the views know is announced
+    // changed (once the read under way, if any, is over). Nothing outside the loaded rows.
     void forgetRow(int row) const;
+    // Announces the rows forgotten during a read.
+    void announceForgotten();
 
     DialogService *m_dialogService;
     MessageService *m_messageService;
@@ -319,13 +360,16 @@ private:
     int64_t m_accountId = -1;
     mutable int64_t m_olderTimestamp = 0;
     mutable bool m_catchUpPosted = false;
-    // A row's JSON as built, and until when (ms of the wall clock) it holds; 0: until a change.
-    struct KeptRow {
-        QString json;
-        int64_t validUntil = 0;
-    };
     // By message id; filled from the const data().
     mutable QCache<QString, KeptRow> m_keptRows{kKeptRows};
+    // Set while data() reads: a row forgotten then is announced after it (by id, as rows
+    // may move in between).
+    mutable bool m_reading = false;
+    mutable QSet<QString> m_forgottenInRead;
+    // For the check: a serial number for each announcement of a message, the last one
+    // heard for each id.
+    quint64 m_heardSerial = 0;
+    QHash<QString, quint64> m_heard;
     // By the sender's account id (realSourceId), for the open conversation; dropped
     // whenever rows are refreshed (a name or portrait may have changed) or all rows go.
     mutable QHash<int64_t, Sender> m_senders;

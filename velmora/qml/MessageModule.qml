@@ -228,8 +228,9 @@ Item {
         }
     }
 
-    // The items of a bubble's context menu, in their order.
-    function messageMenuItems(index, record, messstatus) {
+    // The items of a bubble's context menu, in their order. They act on the message by its
+    // id: rows come and go while the menu is open.
+    function messageMenuItems(record, messstatus) {
         var kind = record.isRecall ? mcTypeTip : record.normalContentType
         var supported = !isUnsupportedType(record)
         var sendable = messstatus === 1 || record.direction === 0
@@ -245,14 +246,14 @@ Item {
         if (sendable && (kind === mcTypeText || media || !supported))
             add(qsTr("Copy"), function() { dialogModel.copyMessage(record.messageId) })
         if (sendable && !privateMessage && (media || isFileType(kind)))
-            add(qsTr("Save As"), function() { dialogModel.saveAsMessage(index) })
+            add(qsTr("Save As"), function() { dialogModel.saveAsMessageById(record.messageId) })
         if (sendable && whole && kind !== mcTypeAudio && !privateMessage && supported)
             add(qsTr("Forward"), function() {
                 appUi.createSelectWindow({ from: 0, messId: record.messageId }, mainWindow)
             })
-        if (dialogModel.canRecall(index) && !selfDialog && supported)
-            add(qsTr("Recall"), function() { dialogModel.recallMessage(index) })
-        add(qsTr("Delete"), function() { dialogModel.removeMessage(index) })
+        if (dialogModel.canRecallById(record.messageId) && !selfDialog && supported)
+            add(qsTr("Recall"), function() { dialogModel.recallMessageById(record.messageId) })
+        add(qsTr("Delete"), function() { dialogModel.removeMessageById(record.messageId) })
         return items
     }
 
@@ -268,7 +269,7 @@ Item {
             return
         dialogModel.stopPlayer()
         allMessageList.chooseMsgIndex(index)
-        popupMenu(messageMenuItems(index, record, messstatus))
+        popupMenu(messageMenuItems(record, messstatus))
     }
 
     // A right click on a member's portrait in a group: mention that member.
@@ -864,7 +865,7 @@ Item {
                                             MouseArea {
                                                 anchors.fill: parent
                                                 cursorShape: Qt.PointingHandCursor
-                                                onClicked: dialogModel.retryMessage(index)
+                                                onClicked: dialogModel.retryMessageById(messageDelegate.message.messageId)
                                             }
                                         }
 

@@ -122,10 +122,12 @@ void JourneyClient::launch(const QString &program, const QString &probeFolder, c
     QProcessEnvironment extra = tree;
     extra.insert(QStringLiteral("QT_PLUGIN_PATH"), probeFolder);
     extra.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("vm_screenprobe"));
-    // The program's debug lines name the conversations and messages it takes in, unless the
-    // journey sets rules of its own (the sensitive category off, as a person's program runs).
+    // The program's debug lines name the conversations and messages it takes in, and its
+    // conversation rows are checked against fresh builds as they are read, unless the journey
+    // sets rules of its own (the sensitive category off, as a person's program runs).
     if (!tree.contains(QStringLiteral("QT_LOGGING_RULES")))
-        extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmora.sensitive.debug=true"));
+        extra.insert(QStringLiteral("QT_LOGGING_RULES"),
+                     QStringLiteral("velmora.sensitive.debug=true;velmora.keptrows.debug=true"));
     m_link = std::make_unique<ChildLink>(program, QStringList(), name, extra);
 }
 

@@ -3,7 +3,8 @@
 // The fixture of the journey programs: velmora itself started once or more against the fake
 // IM service with shared staff, each in a profile of its own, on one private X server that
 // the program's suite starts (startDisplay in its SetUpTestSuite). Each journey fails on any
-// QML warning its programs printed, and keeps its screenshots in the screenshot folder under
+// QML warning its programs printed and on any conversation row they read stale (their check
+// of kept rows is on), and keeps its screenshots in the screenshot folder under
 // its name and a step number.
 //
 // Header only: the program's path (VELMORA_PROGRAM) and the probe's folder
@@ -65,11 +66,15 @@ protected:
         ASSERT_TRUE(service.start()) << service.fake().error();
     }
 
-    // Every program of the journey printed no QML warning.
+    // Every program of the journey printed no QML warning, and read no conversation row kept
+    // past a change it was told of.
     void TearDown() override
     {
-        for (const auto &client : clients)
+        for (const auto &client : clients) {
             EXPECT_EQ(client->qmlWarnings(), QStringList()) << "QML warnings of a program";
+            EXPECT_EQ(client->logLines().filter(QStringLiteral("Kept row differs")), QStringList())
+                << "stale rows of a program";
+        }
     }
 
     // A velmora for the n-th account, up to its probe's first answer; at the journey's scale,

@@ -833,6 +833,50 @@ TEST_F(Journey, NamesAPeerChoseAreDrawnAsWritten)
         << listener.lines.join(QLatin1Char('\n')).toStdString();
 }
 
+// The menu of a message acts on the message it was opened on, however many arrive while it
+// is open: the chosen text is deleted and the texts around it stay.
+TEST_F(Journey, DeletesTheChosenMessageWhileMoreArrive)
+{
+    JourneyClient &bob = signedIn(2);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &alice = service.account(1);
+    const std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
+    ASSERT_TRUE(sender);
+    const auto send = [&](const QString &text) {
+        sender->command({{"cmd", "sendText"}, {"to", double(service.account(2).id)}, {"text", text}});
+    };
+    const auto inList = [](const QString &text) { return QJsonObject{{"textIs", text}, {"under", "allMessageList"}}; };
+    const QString chosen = QStringLiteral("The chosen one");
+    const QStringList kept{QStringLiteral("Before the choice"), QStringLiteral("Came while open 1"),
+                           QStringLiteral("Came while open 2"), QStringLiteral("Came while open 3")};
+    send(kept.at(0));
+    send(chosen);
+    const QJsonObject aliceRow{
+        {"objectName", "name"}, {"textIs", QString::fromStdString(alice.nickName)}, {"under", "listView"}};
+    ASSERT_TRUE(bob.clickItem(aliceRow)) << bob.tail();
+    const ScreenItem chosenText = bob.waitItem(inList(chosen));
+    ASSERT_FALSE(chosenText.isNull()) << bob.tail();
+    ScreenItem menuArea;
+    for (const ScreenItem &area : bob.find({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}})) {
+        if (area.rect.contains(chosenText.rect.center()))
+            menuArea = area;
+    }
+    ASSERT_FALSE(menuArea.isNull()) << "no menu area under the chosen text; " << bob.tail();
+    ASSERT_TRUE(bob.rightClick(menuArea)) << bob.tail();
+    ASSERT_TRUE(waitUntil([&] { return !bob.popups().isEmpty(); }, kWaitMs)) << "no bubble menu";
+
+    for (int i = 1; i < kept.size(); ++i)
+        send(kept.at(i));
+    ASSERT_FALSE(bob.waitItem(inList(kept.last())).isNull()) << bob.tail();
+    ASSERT_FALSE(bob.popups().isEmpty()) << "the menu closed as the messages came";
+    shot(QStringLiteral("menu-open-as-messages-came"));
+    ASSERT_TRUE(bob.clickItem({{"textIs", QStringLiteral("删除")}})) << bob.tail();
+    EXPECT_TRUE(waitUntil([&] { return bob.find(inList(chosen)).isEmpty(); }, kWaitMs)) << "the chosen text stays";
+    for (const QString &text : kept)
+        EXPECT_FALSE(bob.find(inList(text)).isEmpty()) << text.toStdString() << " went";
+    shot(QStringLiteral("chosen-deleted"));
+}
+
 // A group made from the plus button with the other account in it, both named in the notice of
 // its making; both send there, and "@" from a member's avatar menu leaves the composer ready
 // for typing.

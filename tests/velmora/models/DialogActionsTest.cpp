@@ -6,8 +6,11 @@
 
 #include "DialogModelFixture.h"
 
+#include "MediaTestClips.h"
+#include "SignalWait.h"
 #include "business/message/MessageSignals.h"
 #include "media/FileCardRegistry.h"
+#include "media/MediaPlayerService.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -22,6 +25,8 @@ namespace velmora::test {
 namespace {
 
 const QString kEmoji = QStringLiteral("image://velmora.emoji/0/1/2/");
+// A voice run may take long to start and stop on a loaded machine.
+constexpr int kMediaWaitMs = 15000;
 
 // What the composer made: "text:<text>" or "file:<path>" or "forward:<content type>", each
 // with its conversation as " -> <type>/<id>".
@@ -515,6 +520,138 @@ TEST_F(DialogActionsTest, AFileStillOnItsWayIsNeitherCopiedNorSaved)
     EXPECT_EQ(asked.count(), 0);
     EXPECT_TRUE(log.contains("is not whole yet to save as"));
     EXPECT_EQ(model->data(model->index(0), DialogModel::MessageRole).toString().contains(path), false);
+}
+
+// The pane's actions name the message the person chose by its id: they reach it wherever
+// its row went by then (new messages above it, a newer one removed), and leave a message
+// that went alone. The actions that take a row take the row it holds at the call.
+TEST_F(DialogActionsTest, RowActionsReachTheChosenMessageWhereverItsRowWent)
+{
+    const int64_t now = kBase + 3600000;
+    QByteArray clip;
+    {
+        QFile file(clipPath("voice-1.ogg"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        clip = file.readAll();
+    }
+    QSignalSpy acks(priv::MessageSignals::instance(), &priv::MessageSignals::sendReceipt);
+    QSignalSpy retries(priv::MessageSignals::instance(), &priv::MessageSignals::retryMessage);
+    QSignalSpy saves(model.get(), &DialogModel::showSaveDialog);
+    QSignalSpy plays(MediaPlayerService::instance(), &MediaPlayerService::playVoiceReq);
+    QSignalSpy indexes(MediaPlayerService::instance(), &MediaPlayerService::voiceIndexChanged);
+    QSignalSpy states(MediaPlayerService::instance(), &MediaPlayerService::voiceStateChanged);
+    // Every message of a case is of the case's kind, so that an action on the wrong row
+    // acts on that row rather than failing.
+    QHash<QUrl, QString> fileOwners;
+    const auto store = [&](const QString &id, NormalContentType kind, int64_t time) {
+        const bool outgoing = kind == ContentText;
+        add(qPrintable(id), outgoing ? 0 : 1, time, kind, MessageTypeP2P, kPeer, outgoing ? MessageSent : MessageDecrypted,
+            outgoing ? AttachmentNone : AttachmentDecrypted);
+        edit(id, [&](Message &m) {
+            m.localReplyTimestamp = now - 1000;
+            m.body.attachment.filename = kind == ContentVoice ? "voice.ogg" : "plan.pdf";
+        });
+        if (kind != ContentText)
+            fileOwners.insert(QUrl::fromLocalFile(putAttachment(id, kind == ContentVoice ? clip : "pdf")), id);
+    };
+    // The id each action reached last, empty for none.
+    const auto lastFile = [&](QSignalSpy &spy, auto urlOf) {
+        return spy.isEmpty() ? QString() : fileOwners.value(urlOf(spy.last()));
+    };
+    QSet<QString> shown;
+    const struct {
+        const char *name;
+        NormalContentType kind;
+        std::function<void(const QString &)> byId;
+        std::function<void(int)> byIndex;
+        std::function<QString()> reached;
+    } actions[] = {
+        {"recall", ContentText, [&](const QString &id) { model->recallMessageById(id); },
+         [&](int row) { model->recallMessage(row); },
+         [&] { return acks.isEmpty() ? QString() : acks.last().at(0).toString(); }},
+        {"delete", ContentText, [&](const QString &id) { model->removeMessageById(id); },
+         [&](int row) { model->removeMessage(row); },
+         [&] {
+             QSet<QString> left;
+             for (int r = 0; r < model->rowCount(); ++r)
+                 left << rowId(r);
+             const QSet<QString> gone = shown - left;
+             return gone.size() == 1 ? *gone.begin() : QString();
+         }},
+        {"save as", ContentPdf, [&](const QString &id) { model->saveAsMessageById(id); },
+         [&](int row) { model->saveAsMessage(row); },
+         [&] { return lastFile(saves, [](const QList<QVariant> &a) { return a.at(0).toUrl(); }); }},
+        {"retry", ContentText, [&](const QString &id) { model->retryMessageById(id); },
+         [&](int row) { model->retryMessage(row); },
+         [&] { return retries.isEmpty() ? QString() : retries.last().at(0).toString(); }},
+        {"play", ContentVoice, [&](const QString &id) { model->playMessageById(id); },
+         [&](int row) { model->playMessage(row); },
+         [&] { return lastFile(plays, [](const QList<QVariant> &a) { return a.at(0).value<QVector<QUrl>>().value(0); }); }},
+    };
+    enum Between { BatchArrived, NewerRemoved, ByIndexAfterBatch, ChosenRemoved };
+    int n = 0;
+    for (const auto &action : actions) {
+        for (Between between : {BatchArrived, NewerRemoved, ByIndexAfterBatch, ChosenRemoved}) {
+            SCOPED_TRACE(std::string(action.name) + " " + std::to_string(between));
+            const QString prefix = QStringLiteral("c%1-").arg(++n);
+            const auto id = [&](const char *name) { return prefix + QLatin1String(name); };
+            const int64_t time = now - 60000 + n * 100;
+            store(id("old"), action.kind, time);
+            store(id("chosen"), action.kind, time + 10);
+            if (between == NewerRemoved)
+                store(id("newer"), action.kind, time + 20);
+            open(DialogTypeP2P, kPeer);
+            // The menu opens on the chosen message: its row now.
+            const int chosenRow = between == NewerRemoved ? 1 : 0;
+            ASSERT_EQ(rowId(chosenRow), id("chosen"));
+
+            if (between == NewerRemoved) {
+                model->removeMessageById(id("newer"));
+            } else {
+                QVector<QString> batch;
+                for (const char *name : {"in1", "in2", "in3"}) {
+                    store(id(name), action.kind, time + 50);
+                    batch << id(name);
+                }
+                deliver(batch);
+                if (between == ChosenRemoved)
+                    model->removeMessageById(id("chosen"));
+            }
+            ASSERT_EQ(rowId(0), between == NewerRemoved ? id("chosen") : id("in3"));
+            shown.clear();
+            for (int r = 0; r < model->rowCount(); ++r)
+                shown << rowId(r);
+            acks.clear();
+            retries.clear();
+            saves.clear();
+            plays.clear();
+            indexes.clear();
+            prompts.clear();
+
+            if (between == ByIndexAfterBatch)
+                action.byIndex(3);
+            else
+                action.byId(id("chosen"));
+            EXPECT_EQ(action.reached(), between == ChosenRemoved ? QString() : id("chosen"));
+            EXPECT_EQ(prompts, QStringList());
+            // The player is the process's: a run it started ends before the next test.
+            const bool played = action.kind == ContentVoice && !plays.isEmpty();
+            if (played) {
+                EXPECT_TRUE(waitUntil([&] { return !indexes.isEmpty(); }, kMediaWaitMs));
+            }
+            states.clear();
+            emit service->dialogDeactivated();
+            if (played) {
+                EXPECT_TRUE(waitUntil(
+                    [&] {
+                        return std::any_of(states.begin(), states.end(), [](const QList<QVariant> &a) {
+                            return a.at(0).value<QMediaPlayer::State>() == QMediaPlayer::StoppedState;
+                        });
+                    },
+                    kMediaWaitMs));
+            }
+        }
+    }
 }
 
 } // namespace

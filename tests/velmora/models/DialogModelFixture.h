@@ -1,8 +1,9 @@
 #pragma once
 // The conversation model's test ground: the dialog service's (a signed-in account's real
 // "message" and "dialog" files and one group), with a settable clock and Qt's model tester
-// attached to the model; records are stored through the message cache as the engine
-// stores them.
+// attached to the model, and every read of a kept row checked against a fresh build (a
+// test fails on a difference, as on a complaint of the tester); records are stored through
+// the message cache as the engine stores them.
 
 #include "DialogServiceFixture.h"
 #include "InputDocument.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@ protected:
     void SetUp() override
     {
         LogCapture::showSensitiveCategory();
+        QLoggingCategory::setFilterRules(QStringLiteral("velmora.sensitive.debug=true\nvelmora.keptrows.debug=true"));
         startServices();
         // The model follows the sign-in, as in the program.
         model = std::make_unique<DialogModel>(service, messages, nullptr);
@@ -53,6 +56,7 @@ protected:
     {
         WallClock::setSource({});
         EXPECT_FALSE(log.contains(QString(), QStringLiteral("qt.modeltest"))) << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Kept row differs"))) << log.lines().join('\n').toStdString();
         DialogServiceTest::TearDown();
     }
 

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmora::test {
 namespace {
 
@@ -550,6 +552,7 @@ TEST_F(DialogModelTest, ChangedMessagesRefreshExactlyTheirRowsAndRecallsDropMent
     QList<int> rows;
     for (const auto &arguments : changed)
         rows << arguments.at(0).toModelIndex().row();
+    std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, QList<int>({0, 3}));
     EXPECT_EQ(model->unreadAtCount(), 0);
     EXPECT_GE(unreadAt.count(), 1);
@@ -743,6 +746,8 @@ TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
         edit(id, [](Message &m) { m.body.content = "changed"; });
     };
     const auto rebuilt = [](const QJsonObject &json) { return json.value("rawText").toString() == "changed"; };
+    // The heading a row showed before its own time changed.
+    QString ownHeading;
     // The cases share the conversation: each has ids of its own, newer than those before.
     QByteArray x;
     const auto id = [&](const char *suffix = "") { return QByteArray(x + suffix); };
@@ -838,7 +843,7 @@ TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
              edit(id("-old"), [](Message &m) { m.serverReplyTimestamp = kBase - 600000; });
              emit MessageSigSlots::instance()->messageUpdated({id("-old")});
          },
-         [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+         [](const QJsonObject &json) { return json.contains("timestampStr"); }, true},
         // The same, told by announcing the older message as ready again, as the engine folds
         // a change into an announcement still to come.
         {"time of the older message announced as ready", DialogTypeP2P,
@@ -850,7 +855,7 @@ TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
              edit(id("-old"), [](Message &m) { m.serverReplyTimestamp = kBase - 600000; });
              deliver({id("-old")});
          },
-         [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+         [](const QJsonObject &json) { return json.contains("timestampStr"); }, true},
         // And back: a newer neighbour close again loses its heading.
         {"time of the older message moved close", DialogTypeP2P,
          [&] {
@@ -861,7 +866,22 @@ TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
              edit(id("-old"), [](Message &m) { m.serverReplyTimestamp = kBase - 1000; });
              emit MessageSigSlots::instance()->messageUpdated({id("-old")});
          },
-         [](const QJsonObject &json) { return !json.contains("timestampStr"); }, false},
+         [](const QJsonObject &json) { return !json.contains("timestampStr"); }, true},
+        // The message's own time: its heading shows the new one.
+        {"time of the message itself", DialogTypeP2P,
+         [&] {
+             add(id("-old"), 1, kBase - 600000);
+             add(id(), 0, kBase);
+         },
+         [&] {
+             ownHeading = row(rowOfId(id())).value("timestampStr").toString();
+             edit(id(), [](Message &m) { m.serverReplyTimestamp = kBase + 1800000; });
+             emit MessageSigSlots::instance()->messageUpdated({id()});
+         },
+         [&](const QJsonObject &json) {
+             return !ownHeading.isEmpty() && json.contains("timestampStr") && json.value("timestampStr") != ownHeading;
+         },
+         true},
         {"older message removed", DialogTypeP2P,
          [&] {
              add(id("-oldest"), 1, kBase);
@@ -869,7 +889,7 @@ TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
              add(id(), 1, kBase + 480000);
          },
          [&] { model->removeMessage(rowOfId(id("-old"))); },
-         [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+         [](const QJsonObject &json) { return json.contains("timestampStr"); }, true},
         {"older page loaded", DialogTypeP2P,
          [&] {
              // The next older message of the first page is a kept tip, known by its time
@@ -879,7 +899,7 @@ TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
                  add(i == 1 ? id() : id(qPrintable(QStringLiteral("-%1").arg(i))), 1, kBase + i * 1000);
          },
          [&] { row(DialogModel::kPageSize); },
-         [](const QJsonObject &json) { return json.contains("timestampStr"); }, false},
+         [](const QJsonObject &json) { return json.contains("timestampStr"); }, true},
         {"first unread message left", DialogTypeP2P, [&] { add(id(), 1, kBase); },
          [&] { model->uiDeactivated(DialogTypeP2P, kPeer); },
          [](const QJsonObject &json) { return !json.value("isFirstUnreadMessage").toBool(); }, true},
@@ -920,6 +940,8 @@ TEST_F(DialogModelTest, WhatARowShowsReachesItsKeptJson)
         c.change();
         EXPECT_TRUE(waitUntil([&] { return watchedRow() >= 0 && c.shows(row(watchedRow())); }, 5000))
             << QJsonDocument(row(std::max(watchedRow(), 0))).toJson().toStdString();
+        // A row forgotten while the views read is announced once the read is over.
+        QCoreApplication::processEvents();
         bool refreshed = false;
         for (const auto &arguments : changed) {
             const int first = arguments.at(0).toModelIndex().row();

@@ -371,7 +371,7 @@ ScreenTestCase {
         var kinds = [
             { kind: "FileMessage", type: 7, area: "openArea", call: ["desktopFunc", "openFileUrl"] },
             { kind: "ShareMessage", type: 12, area: "openArea", call: ["dialogModel", "openWebpage"] },
-            { kind: "AudioMessage", type: 3, area: "playArea", call: ["dialogModel", "playMessage"] },
+            { kind: "AudioMessage", type: 3, area: "playArea", call: ["dialogModel", "playMessageById"] },
             { kind: "ImageMessage", type: 2, area: "openArea", call: ["media"] },
             { kind: "VideoMessage", type: 4, area: "openArea", call: ["media"] }
         ]
@@ -415,7 +415,7 @@ ScreenTestCase {
             var calls = fakes.calls(data.call[0], data.call[1])
             compare(calls.length, data.acts ? 1 : 0)
             if (data.acts)
-                compare(calls[0].args[0], { FileMessage: "/tmp/a.pdf", ShareMessage: "m7", AudioMessage: 4 }[data.kind])
+                compare(calls[0].args[0], { FileMessage: "/tmp/a.pdf", ShareMessage: "m7", AudioMessage: "m7" }[data.kind])
         }
         if (data.kind !== "AudioMessage")
             compare(callCount("dialogModel", "stopPlayer"), data.acts ? 1 : 0)
@@ -429,7 +429,7 @@ ScreenTestCase {
         mouseClick(find(host.item, "playArea"))
         verify(!dot.visible)
         compare(callCount("dialogModel", "stopPlayer"), 1)
-        compare(callCount("dialogModel", "playMessage"), 0)
+        compare(callCount("dialogModel", "playMessageById"), 0)
         verify(find(host.item, "wave").action)
         var sent = bubble("AudioMessage", { type: 3, sentfrom: true, listened: false })
         verify(!find(sent.item, "messnotice").visible)

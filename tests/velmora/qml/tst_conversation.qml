@@ -196,7 +196,7 @@ ScreenTestCase {
         compare(findNamed(row0, "originLine").text, "ID:o-21")
         verify(findNamed(row0, "authorName").visible)
         mouseClick(findNamed(row0, "errorflag"))
-        compare(lastArgs("dialogModel", "retryMessage"), [0])
+        compare(lastArgs("dialogModel", "retryMessageById"), ["a"])
         // Row 1: received, refused cipher: the error bubble and the decryption text.
         var row1 = rowAt(page, 1)
         compare(String(findNamed(row1, "messpart").source), "qrc:/parts/ErrorMessage.qml")
@@ -209,7 +209,7 @@ ScreenTestCase {
         compare(findNamed(row2, "originLine").visible, false)
         compare(findNamed(row2, "authorName").visible, false)
         mouseClick(findNamed(row2, "errorflag"))
-        compare(lastArgs("dialogModel", "retryMessage"), [2])
+        compare(lastArgs("dialogModel", "retryMessageById"), ["c"])
         // Row 3: the first unread, private: the new-message line and no origin line.
         var row3 = rowAt(page, 3)
         verify(findNamed(row3, "newMessageLine").visible)
@@ -290,9 +290,9 @@ ScreenTestCase {
     }
 
     function test_menus(data) {
-        fakes.setResult("dialogModel", "canRecall", !!data.recall)
+        fakes.setResult("dialogModel", "canRecallById", !!data.recall)
         var module = messages(openPage(data.type === undefined ? 2 : data.type))
-        var items = module.messageMenuItems(3, record(data.fields), data.status === undefined ? 1 : data.status)
+        var items = module.messageMenuItems(record(data.fields), data.status === undefined ? 1 : data.status)
         compare(items.map(function(item) { return item.title }), data.items)
         for (var i = 0; i < items.length; ++i) {
             compare(items[i].shortcut, "")
@@ -302,17 +302,18 @@ ScreenTestCase {
     }
 
     function test_menuOperations() {
-        fakes.setResult("dialogModel", "canRecall", true)
+        fakes.setResult("dialogModel", "canRecallById", true)
         var module = messages(openPage(2))
-        var items = module.messageMenuItems(3, record({ normalContentType: 2, messageId: "m9" }), 1)
+        var items = module.messageMenuItems(record({ normalContentType: 2, messageId: "m9" }), 1)
+        compare(lastArgs("dialogModel", "canRecallById"), ["m9"])
         items[0].operation()
         compare(lastArgs("dialogModel", "copyMessage"), ["m9"])
         items[1].operation()
-        compare(lastArgs("dialogModel", "saveAsMessage"), [3])
+        compare(lastArgs("dialogModel", "saveAsMessageById"), ["m9"])
         items[3].operation()
-        compare(lastArgs("dialogModel", "recallMessage"), [3])
+        compare(lastArgs("dialogModel", "recallMessageById"), ["m9"])
         items[4].operation()
-        compare(lastArgs("dialogModel", "removeMessage"), [3])
+        compare(lastArgs("dialogModel", "removeMessageById"), ["m9"])
         // Forward: the selection window through appUi, so that logout closes it.
         items[2].operation()
         verify(gate.seen("Create select window"))

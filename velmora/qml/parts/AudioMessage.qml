@@ -26,7 +26,7 @@ MessageBubble {
         if (messpart.playing)
             dialogModel.stopPlayer()
         else
-            dialogModel.playMessage(messpart.messindex)
+            dialogModel.playMessageById(message.messageId)
     }
 
     rw: voiceWidth(messpart.duration, maxWidth)

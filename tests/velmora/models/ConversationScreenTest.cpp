@@ -1,0 +1,227 @@
+// The conversation page on the real conversation model: "MessageModule.qml" lists the
+// model's rows, its message menu acts on the message it was opened on while rows come and
+// go, and a deleted message's newer neighbour shows the time heading it is due. The other
+// screens' objects are the screen harness's fakes; a QML warning fails the test.
+
+#include "DialogModelFixture.h"
+#include "ScreenEngine.h"
+#include "SignalWait.h"
+
+#include "business/message/MessageSignals.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+
+namespace velmora::test {
+namespace {
+
+class ConversationScreenTest : public DialogModelTest {
+protected:
+    void SetUp() override
+    {
+        DialogModelTest::SetUp();
+        screens = std::make_unique<ScreenEngine>();
+        screens->engine().rootContext()->setContextProperty(QStringLiteral("dialogModel"), model.get());
+        ASSERT_TRUE(screens->loadMain());
+    }
+    void TearDown() override
+    {
+        closePage();
+        EXPECT_EQ(screens->gate().check(), QStringList());
+        screens.reset();
+        DialogModelTest::TearDown();
+    }
+
+    // The main window showing the open conversation's page; false when it did not load.
+    bool openPage()
+    {
+        window = qobject_cast<QQuickWindow *>(screens->evaluate(QStringLiteral(
+            "(function() { var main = appUi.createMainWindow(); appUi.dynamicComponents.mainWindow = main;"
+            " main.rightcontent.source = 'qrc:/ConversationPage.qml'; return main })()")).value<QObject *>());
+        if (!window)
+            return false;
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        module = ScreenEngine::findItem(window->contentItem(), QStringLiteral("messageModule"));
+        return module != nullptr;
+    }
+    void closePage()
+    {
+        if (!window)
+            return;
+        screens->evaluate(QStringLiteral("appUi.closeDynamicWindows(); appUi.dynamicComponents.mainWindow.destroy()"));
+        ScreenEngine::settle();
+        window = nullptr;
+        module = nullptr;
+    }
+    // The list's row of that message, once made; null when it is not.
+    QQuickItem *rowItem(const QString &messageId)
+    {
+        QQuickItem *found = nullptr;
+        waitUntil(
+            [&] {
+                const int row = locateRow(messageId);
+                if (row < 0)
+                    return false;
+                screens->evaluate(QStringLiteral("allMessageList.positionViewAtIndex(%1, ListView.Contain)").arg(row),
+                                  module);
+                found = ScreenEngine::findItem(window->contentItem(), QStringLiteral("messageRow%1").arg(row));
+                return found != nullptr;
+            },
+            kWaitBoundMs);
+        return found;
+    }
+    int locateRow(const QString &messageId)
+    {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (rowId(r) == messageId)
+                return r;
+        }
+        return -1;
+    }
+    // Opens the message menu of the row with a right click on its bubble.
+    bool openMenuOn(const QString &messageId)
+    {
+        QQuickItem *row = rowItem(messageId);
+        QQuickItem *area = row ? ScreenEngine::findItem(row, QStringLiteral("bubbleMenuArea")) : nullptr;
+        if (!area)
+            return false;
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
+                          area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint());
+        return waitUntil([&] { return menuTitles().size() > 0; }, kWaitBoundMs);
+    }
+    QStringList menuTitles()
+    {
+        return screens
+            ->evaluate(QStringLiteral("comtactMess.contentMenu && comtactMess.contentMenu.rightkeystatus === 1"
+                                      " ? comtactMess.contentMenu.rightkeymodel.map(function(i) { return i.title }) : []"),
+                       module)
+            .toStringList();
+    }
+    // Triggers the menu's item of that title as a click on it does.
+    bool choose(const QString &title)
+    {
+        return screens
+            ->evaluate(QStringLiteral("(function() { var menu = comtactMess.contentMenu;"
+                                      " for (var i = 0; i < menu.items.length; ++i) {"
+                                      "  if (menu.items[i].text === '%1') { menu.items[i].trigger(); return true } }"
+                                      " return false })()")
+                           .arg(title),
+                       module)
+            .toBool();
+    }
+
+    std::unique_ptr<ScreenEngine> screens;
+    QQuickWindow *window = nullptr;
+    QQuickItem *module = nullptr;
+};
+
+// The menu opened on a message acts on that message, whatever rows came (a batch of new
+// ones) or went (a newer one deleted) while it was open.
+TEST_F(ConversationScreenTest, TheMessageMenuActsOnTheMessageItWasOpenedOn)
+{
+    const int64_t now = kBase + 3600000;
+    QSignalSpy acks(priv::MessageSignals::instance(), &priv::MessageSignals::sendReceipt);
+    QSignalSpy saves(model.get(), &DialogModel::showSaveDialog);
+    QHash<QUrl, QString> fileOwners;
+    // Outgoing texts may be recalled and deleted; received documents saved.
+    const auto store = [&](const QString &id, bool document, int64_t time) {
+        add(qPrintable(id), document ? 1 : 0, time, document ? ContentPdf : ContentText, MessageTypeP2P, kPeer,
+            document ? MessageDecrypted : MessageSent, document ? AttachmentDecrypted : AttachmentNone);
+        edit(id, [&](Message &m) {
+            m.localReplyTimestamp = now - 1000;
+            m.body.attachment.filename = "plan.pdf";
+        });
+        if (document)
+            fileOwners.insert(QUrl::fromLocalFile(putAttachment(id, "pdf")), id);
+    };
+    QStringList rowsBefore;
+    const struct {
+        const char *title;
+        bool document;
+        std::function<QString()> reached;
+    } actions[] = {
+        {"撤回", false, [&] { return acks.isEmpty() ? QString() : acks.last().at(0).toString(); }},
+        {"删除", false,
+         [&] {
+             QStringList gone = rowsBefore;
+             for (int r = 0; r < model->rowCount(); ++r)
+                 gone.removeAll(rowId(r));
+             return gone.size() == 1 ? gone.first() : QString();
+         }},
+        {"另存为", true, [&] { return saves.isEmpty() ? QString() : fileOwners.value(saves.last().at(0).toUrl()); }},
+    };
+    int n = 0;
+    for (const auto &action : actions) {
+        for (const bool batchArrives : {true, false}) {
+            SCOPED_TRACE(std::string(action.title) + (batchArrives ? " after a batch" : " after a newer one went"));
+            const QString prefix = QStringLiteral("s%1-").arg(++n);
+            const auto id = [&](const char *name) { return prefix + QLatin1String(name); };
+            const int64_t time = now - 60000 + n * 100;
+            store(id("old"), action.document, time);
+            store(id("chosen"), action.document, time + 10);
+            if (!batchArrives)
+                store(id("newer"), action.document, time + 20);
+            open(DialogTypeP2P, kPeer);
+            ASSERT_TRUE(openPage());
+            ASSERT_TRUE(openMenuOn(id("chosen")));
+            ASSERT_TRUE(menuTitles().contains(action.title)) << menuTitles().join(' ').toStdString();
+
+            if (batchArrives) {
+                QVector<QString> batch;
+                for (const char *name : {"in1", "in2", "in3"}) {
+                    store(id(name), action.document, time + 50);
+                    batch << id(name);
+                }
+                deliver(batch);
+            } else {
+                model->removeMessageById(id("newer"));
+            }
+            ASSERT_NE(locateRow(id("chosen")), batchArrives ? 0 : 1);
+            rowsBefore.clear();
+            for (int r = 0; r < model->rowCount(); ++r)
+                rowsBefore << rowId(r);
+            acks.clear();
+            saves.clear();
+            ASSERT_TRUE(choose(action.title));
+            EXPECT_EQ(action.reached(), id("chosen"));
+            closePage();
+            emit service->dialogDeactivated();
+        }
+    }
+}
+
+// Deleting a message gives its newer neighbour the time heading that the gap to the message
+// now below it calls for, on the screen too.
+TEST_F(ConversationScreenTest, DeletingAMessageShowsTheHeadingOfTheOneAboveIt)
+{
+    add("x", 1, kBase);
+    add("y1", 1, kBase + 600000);
+    add("y2", 1, kBase + 602000);
+    open(DialogTypeP2P, kPeer);
+    ASSERT_TRUE(openPage());
+    const auto heading = [&](const char *messageId) {
+        QQuickItem *row = rowItem(QString::fromLatin1(messageId));
+        QQuickItem *line = row ? ScreenEngine::findItem(row, QStringLiteral("timeLine")) : nullptr;
+        return line && line->isVisible() ? line->property("text").toString() : QString();
+    };
+    const QString y1Heading = heading("y1");
+    ASSERT_FALSE(y1Heading.isEmpty());
+    ASSERT_EQ(heading("y2"), QString());
+
+    ASSERT_TRUE(openMenuOn(QStringLiteral("y1")));
+    ASSERT_TRUE(choose(QStringLiteral("删除")));
+    EXPECT_TRUE(waitUntil([&] { return !heading("y2").isEmpty(); }, kWaitBoundMs));
+    // Ten minutes after x, two seconds after the message that went: the heading of y1's time
+    // to the minute.
+    EXPECT_EQ(heading("y2"), y1Heading);
+}
+
+} // namespace
+} // namespace velmora::test
