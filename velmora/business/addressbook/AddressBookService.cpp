@@ -188,6 +188,7 @@ AddressBookService::AddressBookService()
     // Connected first, the database service has taken the account before login runs.
     DatabaseService::instance();
     SignInGeneration::queueSignIns(this, [this](int64_t account, uint64_t signIn) { onAccountLogin(account, signIn); });
+    DatabaseService::instance()->declareTableMaker(m_db.name());
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &AddressBookService::onLogout);
     connect(m_updateTimer, &SingleShotTimer::timeout, this, &AddressBookService::onEnterpriseMessageUpdate);
     connect(this, &AddressBookService::startEnterUpdateTimer, this, &AddressBookService::onEnterUpdateTimer);

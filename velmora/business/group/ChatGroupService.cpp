@@ -181,6 +181,7 @@ ChatGroupService::ChatGroupService()
     // Connected first, the database service has taken the account before login runs.
     DatabaseService::instance();
     SignInGeneration::queueSignIns(this, [this](int64_t account, uint64_t generation) { login(account, generation); });
+    DatabaseService::instance()->declareTableMaker(m_db.name());
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &ChatGroupService::logout);
     connect(this, &ChatGroupService::invitedGroup, this, &ChatGroupService::onInvitedGroup);
     connect(this, &ChatGroupService::memberJoinGroup, this, &ChatGroupService::onMemberJoinGroup);
