@@ -35,6 +35,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
@@ -593,20 +594,23 @@ TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
     OneCopy copies;
     const std::unique_ptr<VelmoraProgram> running = copies.first(session);
     ASSERT_TRUE(running);
-    int greeted = 0;
-    int lockFailed = 0;
+    const int greetings = logCount(kGreeted);
+    // Short of what a run needs, a later start ends with 1 before it reaches the running
+    // copy, whose descriptors it never needed.
     for (int openFiles = 4; openFiles <= 24; openFiles += openFiles < 12 ? 1 : 4) {
         SCOPED_TRACE(openFiles);
         StartPlace place = session;
         place.openFiles = openFiles;
-        const int code = copies.later(place, *running, true);
-        greeted += code == 0;
-        lockFailed += copies.lastOutput.contains("Without the profile's instance lock");
+        const std::unique_ptr<VelmoraProgram> next = startAt(place);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(waitUntil([&] { return !next->isRunning(); }, kWaitMs));
+        const int code = next->stop(kWaitMs);
+        const QByteArray output = next->output();
+        EXPECT_EQ(code, 1) << output.toStdString();
+        EXPECT_TRUE(output.contains("; not starting.")) << output.toStdString();
+        copies.expectOnlyHolder(*running);
     }
-    // Which of the lower limits the decision itself refuses at, and which Qt's threads end
-    // first, changes from run to run; the single-instance program pins the refusal.
-    EXPECT_GT(lockFailed, 0);
-    EXPECT_GT(greeted, 0);
+    EXPECT_EQ(logCount(kGreeted), greetings);
     EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
 }
 
@@ -811,6 +815,57 @@ TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlockOrSocket)
     EXPECT_FALSE(velmora::SingleApplicationBlock::attach(block, server));
     EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
     EXPECT_FALSE(QFileInfo::exists(server));
+}
+
+// A start that may open fewer files (ulimit -n) than a run needs says so and ends with 1
+// before anything of it runs: no log, no window, no lock. One that may open as many as the
+// refusal names runs, and holds well under that bound at its login window.
+TEST_F(Program, RefusesToStartWithFewerFileDescriptorsThanARunNeeds)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    StartPlace place{QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QFile::decodeName(qgetenv("TMPDIR"))};
+    const QRegularExpression refusal(QStringLiteral("may open at most (\\d+) files \\(ulimit -n\\), and velmora "
+                                                    "needs (\\d+); not starting\\."));
+    // A refused start: the limit it read and what it needs.
+    const auto refused = [&](int openFiles, int *needs) {
+        place.openFiles = openFiles;
+        const std::unique_ptr<VelmoraProgram> start = startAt(place);
+        if (!start)
+            return ::testing::AssertionFailure() << "not started";
+        if (!waitUntil([&] { return !start->isRunning(); }, kWaitMs))
+            return ::testing::AssertionFailure() << "still running";
+        const int code = start->stop(kWaitMs);
+        const QString output = QString::fromLocal8Bit(start->output());
+        const QRegularExpressionMatch match = refusal.match(output);
+        if (code != 1 || !match.hasMatch() || match.captured(1).toInt() != openFiles)
+            return ::testing::AssertionFailure() << "ended with " << code << ": " << output.toStdString();
+        *needs = match.captured(2).toInt();
+        return ::testing::AssertionSuccess();
+    };
+
+    const int logs = VelmoraProgram::logFileCount();
+    const int starts = logCount(kStarted);
+    int needs = 0;
+    ASSERT_TRUE(refused(5, &needs));
+    int needsAgain = 0;
+    EXPECT_TRUE(refused(needs - 1, &needsAgain));
+    EXPECT_EQ(needsAgain, needs);
+    EXPECT_EQ(VelmoraProgram::logFileCount(), logs);
+    EXPECT_EQ(logCount(kStarted), starts) << logTail();
+
+    place.openFiles = needs;
+    const std::unique_ptr<VelmoraProgram> running = startAt(place);
+    ASSERT_TRUE(running);
+    WindowLayout layout{kLoginSize};
+    ASSERT_TRUE(waitUntil([&] { return windowOf(running->pid(), &layout) != 0; }, kWaitMs))
+        << running->output().toStdString() << logTail();
+    const int held = int(QDir(QStringLiteral("/proc/%1/fd").arg(running->pid())).entryList(QDir::System).size());
+    EXPECT_GT(held, 0);
+    EXPECT_LE(2 * held, needs) << "open at the login window: " << held;
+    EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
 }
 
 } // namespace
