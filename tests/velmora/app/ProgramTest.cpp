@@ -35,6 +35,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
@@ -42,6 +43,7 @@
 #include <QSharedMemory>
 #include <QSizeF>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -866,6 +868,45 @@ TEST_F(Program, RefusesToStartWithFewerFileDescriptorsThanARunNeeds)
     EXPECT_GT(held, 0);
     EXPECT_LE(2 * held, needs) << "open at the login window: " << held;
     EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
+}
+
+// OpenSSL is set up on the program's main thread before any other thread exists, however
+// many of them use it later (TLS to the servers, the message crypto): the configuration it
+// reads at that moment loads a provider that records where it ran.
+TEST_F(Program, SetsUpOpenSslOnItsMainThreadBeforeAnyOtherThreadRuns)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString probe = dir.filePath(QStringLiteral("probe"));
+    const QString configuration = dir.filePath(QStringLiteral("openssl.cnf"));
+    QFile config(configuration);
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    // The default provider stays, as OpenSSL's own configuration keeps it.
+    config.write("openssl_conf = openssl_init\n"
+                 "[openssl_init]\nproviders = provider_sect\n"
+                 "[provider_sect]\ndefault = default_sect\nprobe = probe_sect\n"
+                 "[default_sect]\nactivate = 1\n"
+                 "[probe_sect]\nmodule = " VM_OPENSSL_PROBE_PROVIDER "\nactivate = 1\n");
+    config.close();
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("OPENSSL_CONF"), configuration);
+    extra.insert(QStringLiteral("VM_OPENSSL_PROBE"), probe);
+
+    ASSERT_TRUE(velmora.start(extra));
+    // By its login window it has fetched the sign-in code over TLS.
+    WindowLayout layout{kLoginSize};
+    ASSERT_TRUE(waitUntil([&] { return windowOf(velmora.pid(), &layout) != 0; }, kWaitMs)) << logTail();
+    QFile record(probe);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly)) << "OpenSSL never read the configuration";
+    const QStringList lines = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString own = QStringLiteral("process %1: ").arg(velmora.pid());
+    EXPECT_EQ(lines.filter(own).join(QLatin1Char('\n')).toStdString(),
+              (own + QStringLiteral("main thread yes, threads 1")).toStdString());
+    EXPECT_EQ(velmora.stop(2 * kWaitMs), 0) << velmora.output().right(3000).toStdString();
 }
 
 } // namespace
