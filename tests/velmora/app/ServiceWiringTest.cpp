@@ -39,10 +39,12 @@
 #include <QNetworkReply>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVector>
 
@@ -276,38 +278,78 @@ TEST_F(ScreenedStartUp, LoadsTheMediaBackEndAndTheEmojiSheetsAtSignIn)
     EXPECT_NE(loads.first().threadId, QThread::currentThreadId()) << "GStreamer was loaded on the GUI thread";
 }
 
-// The GUI thread's stores are opened and keyed elsewhere from the moment an account is
-// announced: neither in the announcement's turn nor once the services loaded what they read
-// at a sign-in does this thread key one of them itself.
+// Every thread of the global pool kept busy, as on a machine whose pool is full: what is
+// started there meanwhile waits until the hold ends. Made and ended on the test's thread;
+// the held threads wait at most kWaitBoundMs.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i) {
+            pool->start([started = m_started, released = m_released] {
+                started->release();
+                released->tryAcquire(1, kWaitBoundMs);
+            });
+        }
+        m_held = m_started->tryAcquire(m_threads, kWaitBoundMs);
+    }
+    ~PoolHold() { m_released->release(m_threads); }
+    PoolHold(const PoolHold &) = delete;
+    PoolHold &operator=(const PoolHold &) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    // Shared with the held threads, which may still wait on them after a failed test ends.
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_released = std::make_shared<QSemaphore>();
+    int m_threads = 0;
+    bool m_held = false;
+};
+
+// The GUI thread's stores are opened and keyed on the pool from the moment an account is
+// announced, and this thread keys none of them itself: with the pool held, the conversation
+// list is not loaded, though every service has made its tables and this thread kept turning;
+// once the pool goes on, it loads, on the connections the pool opened for this thread, and
+// none of the stores gets a connection this thread opened, then or later.
 TEST_F(ScreenedStartUp, TheGuiThreadKeysNoneOfItsStoresAtASignIn)
 {
     if (!inFreshProcess())
-        return expectPassInFreshProcess(kStepBoundMs + kWaitBoundMs);
-    const QStringList &stores = kGuiThreadStores;
+        return expectPassInFreshProcess(kStepBoundMs + 2 * kWaitBoundMs);
     LogCapture log;
     ServiceWiring wiring(options);
     QCoreApplication::processEvents();
-    const auto openedHere = [&] {
-        QStringList opened;
-        for (const LogCapture::Entry &entry : log.entries()) {
-            for (const QString &store : stores) {
-                if (entry.threadId == QThread::currentThreadId()
-                    && entry.message.startsWith(QStringLiteral("DB connection \"") + store + QLatin1Char('-')))
-                    opened << entry.message;
-            }
-        }
-        return opened;
-    };
-    const auto prepared = [&] { return log.count(QStringLiteral("prepared for thread")); };
-
-    emit AppSignals::instance()->accountLogin(4242);
-    EXPECT_EQ(openedHere().join(QLatin1Char('\n')).toStdString(), "");
-    ASSERT_TRUE(waitUntil([&] { return prepared() >= stores.size(); }, kWaitBoundMs))
-        << log.messages().join(QLatin1Char('\n')).toStdString();
-    // The conversation list is loaded once its stores are ready, in a later turn.
+    {
+        PoolHold pool;
+        ASSERT_TRUE(pool.held());
+        emit AppSignals::instance()->accountLogin(4242);
+        // The services took the sign-in in on their threads, and what they queued back ran.
+        ASSERT_TRUE(serviceThreadsAnswer());
+        QCoreApplication::processEvents();
+        EXPECT_NE(DialogService::instance()->account(), 4242) << "the list was loaded on stores this thread keyed";
+    }
     ASSERT_TRUE(waitUntil([] { return DialogService::instance()->account() == 4242; }, kWaitBoundMs));
     QCoreApplication::processEvents();
-    EXPECT_EQ(openedHere().join(QLatin1Char('\n')).toStdString(), "");
+
+    // The connections made for each store, as logged: the pool's for this thread, and
+    // none by this thread.
+    for (const QString &store : kGuiThreadStores) {
+        SCOPED_TRACE(store.toStdString());
+        QStringList here;
+        int elsewhere = 0;
+        for (const LogCapture::Entry &entry : log.entries()) {
+            if (!entry.message.startsWith(QStringLiteral("DB connection \"") + store + QStringLiteral("-4242-")))
+                continue;
+            if (entry.threadId == QThread::currentThreadId())
+                here << entry.message;
+            else
+                ++elsewhere;
+        }
+        EXPECT_GT(elsewhere, 0) << "no connection of the store logged";
+        EXPECT_EQ(here.join(QLatin1Char('\n')).toStdString(), "");
+    }
 }
 
 // The statements that failed, as the stores log them.
