@@ -5,7 +5,8 @@
 // A new file's connections open one at a time, so that threads opening it at once all get
 // it; connections of other files, or of a file already written, open side by side. A thread may have its
 // connections opened and keyed in advance on pool threads (prepareConnections), so that a
-// thread that must not wait, such as the GUI thread, is handed ready ones.
+// thread that must not wait, such as the GUI thread, is handed ready ones. It also tells
+// readers of other services' stores when a sign-in's tables are there (whenTablesMade).
 //
 // A connection belongs to the thread that opened it; a sign-in drops the caller's own
 // connections at once and every other thread's the next time that thread asks for one
