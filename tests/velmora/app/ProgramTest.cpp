@@ -598,7 +598,9 @@ TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
     ASSERT_TRUE(running);
     const int greetings = logCount(kGreeted);
     // Short of what a run needs, a later start ends with 1 before it reaches the running
-    // copy, whose descriptors it never needed.
+    // copy, whose descriptors it never needed. With the fewest, the loader itself may find no
+    // descriptor for the program's libraries (the shell's own may hold one): the program
+    // never ran.
     for (int openFiles = 4; openFiles <= 24; openFiles += openFiles < 12 ? 1 : 4) {
         SCOPED_TRACE(openFiles);
         StartPlace place = session;
@@ -608,8 +610,10 @@ TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
         EXPECT_TRUE(waitUntil([&] { return !next->isRunning(); }, kWaitMs));
         const int code = next->stop(kWaitMs);
         const QByteArray output = next->output();
-        EXPECT_EQ(code, 1) << output.toStdString();
-        EXPECT_TRUE(output.contains("; not starting.")) << output.toStdString();
+        const bool notLoaded = code == 127 && output.contains("error while loading shared libraries")
+            && output.contains("Error 24");
+        EXPECT_TRUE((code == 1 && output.contains("; not starting.")) || (openFiles < 6 && notLoaded))
+            << "ended with " << code << ": " << output.toStdString();
         copies.expectOnlyHolder(*running);
     }
     EXPECT_EQ(logCount(kGreeted), greetings);
