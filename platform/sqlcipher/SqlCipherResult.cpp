@@ -84,6 +84,7 @@ void SqlCipherResult::clearRowState()
 bool SqlCipherResult::prepare(const QString &query)
 {
     finalize();
+    m_prepareFailure = QSqlError();
     clearRowState();
     m_record.clear();
     setSelect(false);
@@ -92,6 +93,7 @@ bool SqlCipherResult::prepare(const QString &query)
     if (!db) {
         setLastError(QSqlError(QStringLiteral("Database is not open"), QString(),
                                QSqlError::ConnectionError));
+        m_prepareFailure = lastError();
         return false;
     }
     const QByteArray sql = query.toUtf8();
@@ -99,17 +101,22 @@ bool SqlCipherResult::prepare(const QString &query)
     const int rc = sqlite3_prepare_v2(db, sql.constData(), sql.size(), &m_stmt, &tail);
     if (rc != SQLITE_OK) {
         failWith(QStringLiteral("Unable to prepare statement"), QSqlError::StatementError, rc);
+        // Callers often run a statement without looking at its prepare: its run then
+        // tells why there is nothing to run.
+        m_prepareFailure = lastError();
         finalize();
         return false;
     }
     if (!m_stmt) {
         setLastError(QSqlError(QStringLiteral("Empty statement"), QString(),
                                QSqlError::StatementError));
+        m_prepareFailure = lastError();
         return false;
     }
     if (tail && !QByteArray(tail, int(sql.constData() + sql.size() - tail)).trimmed().isEmpty()) {
         setLastError(QSqlError(QStringLiteral("Unable to execute multiple statements at a time"),
                                QString(), QSqlError::StatementError));
+        m_prepareFailure = lastError();
         finalize();
         return false;
     }
@@ -151,8 +158,11 @@ bool SqlCipherResult::exec()
     clearRowState();
     setActive(false);
     if (!m_stmt) {
-        setLastError(QSqlError(QStringLiteral("No statement prepared"), QString(),
-                               QSqlError::StatementError));
+        // With why the last prepare made none: SQLite's message, or the driver's own.
+        const QString why = m_prepareFailure.databaseText().isEmpty() ? m_prepareFailure.driverText()
+                                                                      : m_prepareFailure.databaseText();
+        setLastError(QSqlError(QStringLiteral("No statement prepared"), why, QSqlError::StatementError,
+                               m_prepareFailure.nativeErrorCode()));
         return false;
     }
     // Every parameter is bound again below, so old bindings need no clearing.

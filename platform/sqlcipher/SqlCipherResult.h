@@ -59,6 +59,8 @@ private:
     QVector<QVariant> readRow() const;
 
     sqlite3_stmt *m_stmt = nullptr;
+    // SQLite's answer to the last prepare when it made no statement.
+    QSqlError m_prepareFailure;
     QSqlRecord m_record;
     int m_columns = 0;
     // Texts and blobs bound to the statement, kept alive until the next exec so SQLite

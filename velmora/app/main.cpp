@@ -5,6 +5,7 @@
 #include "app/AppTranslations.h"
 #include "app/AppVersion.h"
 #include "app/CrashDumpHandler.h"
+#include "app/DescriptorLimit.h"
 #include "app/ProfileModes.h"
 #include "app/QuitSignals.h"
 #include "app/Restart.h"
@@ -27,6 +28,9 @@ int main(int argc, char *argv[])
 {
     using namespace velmora;
 
+    // Before anything opens one: a run short of descriptors would fail somewhere inside.
+    if (!DescriptorLimit::enough())
+        return 1;
     // What velmora creates (settings, databases and their journals, logs, attachments,
     // screenshots) is its owner's alone from the start; workbench inherits this.
     ::umask(077);

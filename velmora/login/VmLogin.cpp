@@ -51,6 +51,9 @@ namespace velmora {
 
 namespace {
 
+// The stores the user's own portrait is looked up in.
+const QStringList kPortraitStores = {QStringLiteral("addressbook"), QStringLiteral("account")};
+
 constexpr int kRetryIntervalMs = 2000;
 constexpr int kQrImageSide = 160;
 
@@ -235,9 +238,13 @@ void VmLogin::applyNickName(const QString &nickName)
     m_nickName = nickName;
     UserInfoSettings::instance()->setValue(UserInfoNickname, nickName);
     setAvatarPathFrom(nickName);
-    const QString portrait = m_portraitOf(m_accountId);
-    if (!copyPortrait(portrait) && !portrait.isEmpty())
-        qWarning() << "copy file failed!";
+    // The portrait is looked up in the address book and the accounts: at a sign-in, once
+    // their services have made their tables.
+    DatabaseService::instance()->whenTablesMade(kPortraitStores, this, [this] {
+        const QString portrait = m_portraitOf(m_accountId);
+        if (!copyPortrait(portrait) && !portrait.isEmpty())
+            qWarning() << "copy file failed!";
+    });
 }
 
 bool VmLogin::copyPortrait(const QString &portraitUrl)

@@ -424,6 +424,20 @@ TEST_F(SqlCipherDriverTest, ErrorsCarryTheDatabaseText)
         EXPECT_TRUE(q.lastError().text().contains(c.text)) << q.lastError().text().toStdString();
     }
 
+    // As the stores run them: the prepare's answer unread, the run tells why it failed.
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(std::string("run after a failed prepare: ") + c.name);
+        QSqlQuery q(db);
+        q.prepare(c.sql);
+        EXPECT_FALSE(q.exec());
+        EXPECT_TRUE(q.lastError().text().contains(c.text)) << q.lastError().text().toStdString();
+    }
+    // A failed prepare's reason goes with the next prepare.
+    QSqlQuery again(db);
+    EXPECT_FALSE(again.prepare(QStringLiteral("SELECT * FROM missing")));
+    ASSERT_TRUE(again.prepare(QStringLiteral("SELECT k FROM t")));
+    EXPECT_TRUE(again.exec()) << again.lastError().text().toStdString();
+
     QSqlQuery mismatch(db);
     ASSERT_TRUE(mismatch.prepare(QStringLiteral("INSERT INTO t VALUES (?)")));
     EXPECT_FALSE(mismatch.exec());

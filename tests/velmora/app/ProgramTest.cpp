@@ -36,12 +36,15 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QSharedMemory>
 #include <QSizeF>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -592,20 +595,27 @@ TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
     OneCopy copies;
     const std::unique_ptr<VelmoraProgram> running = copies.first(session);
     ASSERT_TRUE(running);
-    int greeted = 0;
-    int lockFailed = 0;
+    const int greetings = logCount(kGreeted);
+    // Short of what a run needs, a later start ends with 1 before it reaches the running
+    // copy, whose descriptors it never needed. With the fewest, the loader itself may find no
+    // descriptor for the program's libraries (the shell's own may hold one): the program
+    // never ran.
     for (int openFiles = 4; openFiles <= 24; openFiles += openFiles < 12 ? 1 : 4) {
         SCOPED_TRACE(openFiles);
         StartPlace place = session;
         place.openFiles = openFiles;
-        const int code = copies.later(place, *running, true);
-        greeted += code == 0;
-        lockFailed += copies.lastOutput.contains("Without the profile's instance lock");
+        const std::unique_ptr<VelmoraProgram> next = startAt(place);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(waitUntil([&] { return !next->isRunning(); }, kWaitMs));
+        const int code = next->stop(kWaitMs);
+        const QByteArray output = next->output();
+        const bool notLoaded = code == 127 && output.contains("error while loading shared libraries")
+            && output.contains("Error 24");
+        EXPECT_TRUE((code == 1 && output.contains("; not starting.")) || (openFiles < 6 && notLoaded))
+            << "ended with " << code << ": " << output.toStdString();
+        copies.expectOnlyHolder(*running);
     }
-    // Which of the lower limits the decision itself refuses at, and which Qt's threads end
-    // first, changes from run to run; the single-instance program pins the refusal.
-    EXPECT_GT(lockFailed, 0);
-    EXPECT_GT(greeted, 0);
+    EXPECT_EQ(logCount(kGreeted), greetings);
     EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
 }
 
@@ -810,6 +820,96 @@ TEST_F(Program, EndsOnSigtermAsOnQuitAndLeavesNoBlockOrSocket)
     EXPECT_FALSE(velmora::SingleApplicationBlock::attach(block, server));
     EXPECT_EQ(block.error(), QSharedMemory::NotFound) << block.errorString().toStdString();
     EXPECT_FALSE(QFileInfo::exists(server));
+}
+
+// A start that may open fewer files (ulimit -n) than a run needs says so and ends with 1
+// before anything of it runs: no log, no window, no lock. One that may open as many as the
+// refusal names runs, and holds well under that bound at its login window.
+TEST_F(Program, RefusesToStartWithFewerFileDescriptorsThanARunNeeds)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    StartPlace place{QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), QFile::decodeName(qgetenv("TMPDIR"))};
+    const QRegularExpression refusal(QStringLiteral("may open at most (\\d+) files \\(ulimit -n\\), and velmora "
+                                                    "needs (\\d+); not starting\\."));
+    // A refused start: the limit it read and what it needs.
+    const auto refused = [&](int openFiles, int *needs) {
+        place.openFiles = openFiles;
+        const std::unique_ptr<VelmoraProgram> start = startAt(place);
+        if (!start)
+            return ::testing::AssertionFailure() << "not started";
+        if (!waitUntil([&] { return !start->isRunning(); }, kWaitMs))
+            return ::testing::AssertionFailure() << "still running";
+        const int code = start->stop(kWaitMs);
+        const QString output = QString::fromLocal8Bit(start->output());
+        const QRegularExpressionMatch match = refusal.match(output);
+        if (code != 1 || !match.hasMatch() || match.captured(1).toInt() != openFiles)
+            return ::testing::AssertionFailure() << "ended with " << code << ": " << output.toStdString();
+        *needs = match.captured(2).toInt();
+        return ::testing::AssertionSuccess();
+    };
+
+    const int logs = VelmoraProgram::logFileCount();
+    const int starts = logCount(kStarted);
+    int needs = 0;
+    ASSERT_TRUE(refused(5, &needs));
+    int needsAgain = 0;
+    EXPECT_TRUE(refused(needs - 1, &needsAgain));
+    EXPECT_EQ(needsAgain, needs);
+    EXPECT_EQ(VelmoraProgram::logFileCount(), logs);
+    EXPECT_EQ(logCount(kStarted), starts) << logTail();
+
+    place.openFiles = needs;
+    const std::unique_ptr<VelmoraProgram> running = startAt(place);
+    ASSERT_TRUE(running);
+    WindowLayout layout{kLoginSize};
+    ASSERT_TRUE(waitUntil([&] { return windowOf(running->pid(), &layout) != 0; }, kWaitMs))
+        << running->output().toStdString() << logTail();
+    const int held = int(QDir(QStringLiteral("/proc/%1/fd").arg(running->pid())).entryList(QDir::System).size());
+    EXPECT_GT(held, 0);
+    EXPECT_LE(2 * held, needs) << "open at the login window: " << held;
+    EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
+}
+
+// OpenSSL is set up on the program's main thread before any other thread exists, however
+// many of them use it later (TLS to the servers, the message crypto): the configuration it
+// reads at that moment loads a provider that records where it ran.
+TEST_F(Program, SetsUpOpenSslOnItsMainThreadBeforeAnyOtherThreadRuns)
+{
+    ASSERT_TRUE(display->ok());
+    FakeImService service(FakeImService::withAccounts(1));
+    ASSERT_TRUE(service.start()) << service.error();
+    ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString probe = dir.filePath(QStringLiteral("probe"));
+    const QString configuration = dir.filePath(QStringLiteral("openssl.cnf"));
+    QFile config(configuration);
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    // The default provider stays, as OpenSSL's own configuration keeps it.
+    config.write("openssl_conf = openssl_init\n"
+                 "[openssl_init]\nproviders = provider_sect\n"
+                 "[provider_sect]\ndefault = default_sect\nprobe = probe_sect\n"
+                 "[default_sect]\nactivate = 1\n"
+                 "[probe_sect]\nmodule = " VM_OPENSSL_PROBE_PROVIDER "\nactivate = 1\n");
+    config.close();
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("OPENSSL_CONF"), configuration);
+    extra.insert(QStringLiteral("VM_OPENSSL_PROBE"), probe);
+
+    ASSERT_TRUE(velmora.start(extra));
+    // By its login window it has fetched the sign-in code over TLS.
+    WindowLayout layout{kLoginSize};
+    ASSERT_TRUE(waitUntil([&] { return windowOf(velmora.pid(), &layout) != 0; }, kWaitMs)) << logTail();
+    QFile record(probe);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly)) << "OpenSSL never read the configuration";
+    const QStringList lines = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString own = QStringLiteral("process %1: ").arg(velmora.pid());
+    EXPECT_EQ(lines.filter(own).join(QLatin1Char('\n')).toStdString(),
+              (own + QStringLiteral("main thread yes, threads 1")).toStdString());
+    EXPECT_EQ(velmora.stop(2 * kWaitMs), 0) << velmora.output().right(3000).toStdString();
 }
 
 } // namespace

@@ -1,23 +1,29 @@
 // The program's start-up wiring, run in the test's own process with its own application
 // object (as main makes it): the context properties and their order, the service threads,
-// start-up that never waits forever, a second start, the time-out that the application tick
-// drives, and the end of the run.
+// start-up that never waits forever, a fresh profile's first sign-in, a second start, the
+// time-out that the application tick drives, and the end of the run.
 
 #include "app/AppSignals.h"
 #include "app/ServiceWiring.h"
 #include "app/SingleApplication.h"
 
 #include "ChildProcess.h"
+#include "FakeImService.h"
 #include "FreshProcess.h"
 #include "HttpTestSupport.h"
 #include "LogCapture.h"
+#include "NetworkTestBed.h"
 #include "ProgressWatch.h"
 #include "SignalWait.h"
+#include "ThreadHold.h"
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
+#include "business/db/DBBase.h"
+#include "business/db/DatabaseService.h"
 #include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
 #include "business/message/MessageService.h"
+#include "login/VmLogin.h"
 #include "media/EmojiManageProvider.h"
 #include "media/MediaPlayerService.h"
 #include "network/ApiPaths.h"
@@ -33,9 +39,12 @@
 #include <QNetworkReply>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVector>
 
@@ -115,6 +124,9 @@ QStringList kernelNames(const QStringList &threadObjectNames)
 const QStringList kServiceThreads = kernelNames({"Account Service Thread", "Address Book Service Thread",
                                                   "Chat Group Service Thread", "Message Service Thread",
                                                   "HTTP Control Thread", "HTTP Dispatch Thread", "MQTT"});
+
+// The stores the GUI thread reads at a sign-in.
+const QStringList kGuiThreadStores = {"dialog", "message", "group", "account", "addressbook"};
 
 // Generous: start-up takes well under a second per step; only a wait without end gets here.
 constexpr int kStepBoundMs = 60000;
@@ -266,38 +278,145 @@ TEST_F(ScreenedStartUp, LoadsTheMediaBackEndAndTheEmojiSheetsAtSignIn)
     EXPECT_NE(loads.first().threadId, QThread::currentThreadId()) << "GStreamer was loaded on the GUI thread";
 }
 
-// The GUI thread's stores are opened and keyed elsewhere from the moment an account is
-// announced: neither in the announcement's turn nor once the services loaded what they read
-// at a sign-in does this thread key one of them itself.
+// Every thread of the global pool kept busy, as on a machine whose pool is full: what is
+// started there meanwhile waits until the hold ends. Made and ended on the test's thread;
+// the held threads wait at most kWaitBoundMs.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i) {
+            pool->start([started = m_started, released = m_released] {
+                started->release();
+                released->tryAcquire(1, kWaitBoundMs);
+            });
+        }
+        m_held = m_started->tryAcquire(m_threads, kWaitBoundMs);
+    }
+    ~PoolHold() { m_released->release(m_threads); }
+    PoolHold(const PoolHold &) = delete;
+    PoolHold &operator=(const PoolHold &) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    // Shared with the held threads, which may still wait on them after a failed test ends.
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_released = std::make_shared<QSemaphore>();
+    int m_threads = 0;
+    bool m_held = false;
+};
+
+// The GUI thread's stores are opened and keyed on the pool from the moment an account is
+// announced, and this thread keys none of them itself: with the pool held, the conversation
+// list is not loaded, though every service has made its tables and this thread kept turning;
+// once the pool goes on, it loads, on the connections the pool opened for this thread, and
+// none of the stores gets a connection this thread opened, then or later.
 TEST_F(ScreenedStartUp, TheGuiThreadKeysNoneOfItsStoresAtASignIn)
 {
     if (!inFreshProcess())
-        return expectPassInFreshProcess(kStepBoundMs + kWaitBoundMs);
-    const QStringList stores = {"dialog", "message", "group", "account", "addressbook"};
+        return expectPassInFreshProcess(kStepBoundMs + 2 * kWaitBoundMs);
     LogCapture log;
     ServiceWiring wiring(options);
     QCoreApplication::processEvents();
-    const auto openedHere = [&] {
-        QStringList opened;
-        for (const LogCapture::Entry &entry : log.entries()) {
-            for (const QString &store : stores) {
-                if (entry.threadId == QThread::currentThreadId()
-                    && entry.message.startsWith(QStringLiteral("DB connection \"") + store + QLatin1Char('-')))
-                    opened << entry.message;
-            }
-        }
-        return opened;
-    };
-    const auto prepared = [&] { return log.count(QStringLiteral("prepared for thread")); };
-
-    emit AppSignals::instance()->accountLogin(4242);
-    EXPECT_EQ(openedHere().join(QLatin1Char('\n')).toStdString(), "");
-    ASSERT_TRUE(waitUntil([&] { return prepared() >= stores.size(); }, kWaitBoundMs))
-        << log.messages().join(QLatin1Char('\n')).toStdString();
-    // The conversation list is loaded once its stores are ready, in a later turn.
+    {
+        PoolHold pool;
+        ASSERT_TRUE(pool.held());
+        emit AppSignals::instance()->accountLogin(4242);
+        // The services took the sign-in in on their threads, and what they queued back ran.
+        ASSERT_TRUE(serviceThreadsAnswer());
+        QCoreApplication::processEvents();
+        EXPECT_NE(DialogService::instance()->account(), 4242) << "the list was loaded on stores this thread keyed";
+    }
     ASSERT_TRUE(waitUntil([] { return DialogService::instance()->account() == 4242; }, kWaitBoundMs));
     QCoreApplication::processEvents();
-    EXPECT_EQ(openedHere().join(QLatin1Char('\n')).toStdString(), "");
+
+    // The connections made for each store, as logged: the pool's for this thread, and
+    // none by this thread.
+    for (const QString &store : kGuiThreadStores) {
+        SCOPED_TRACE(store.toStdString());
+        QStringList here;
+        int elsewhere = 0;
+        for (const LogCapture::Entry &entry : log.entries()) {
+            if (!entry.message.startsWith(QStringLiteral("DB connection \"") + store + QStringLiteral("-4242-")))
+                continue;
+            if (entry.threadId == QThread::currentThreadId())
+                here << entry.message;
+            else
+                ++elsewhere;
+        }
+        EXPECT_GT(elsewhere, 0) << "no connection of the store logged";
+        EXPECT_EQ(here.join(QLatin1Char('\n')).toStdString(), "");
+    }
+}
+
+// The statements that failed, as the stores log them.
+QStringList failedStatements(const LogCapture &log)
+{
+    QStringList failed;
+    for (const LogCapture::Entry &entry : log.entries()) {
+        if (entry.type == QtWarningMsg && entry.message.startsWith(QLatin1String("Fail to exec query")))
+            failed << entry.message;
+    }
+    return failed;
+}
+
+// A fresh profile's first sign-in, against the fake IM service, up to the signed-in state
+// and the user's own name: every store another service owns is read (the conversation list's
+// last messages, the user's own portrait in the address book) only once that service has made
+// its tables.
+TEST_F(ScreenedStartUp, AFreshProfilesFirstSignInReadsNoStoreBeforeItsTables)
+{
+    if (!inFreshProcess())
+        return expectPassInFreshProcess(kStepBoundMs + 2 * kWaitBoundMs);
+    FakeImService im(FakeImService::withAccounts(2));
+    ASSERT_TRUE(im.start()) << im.error();
+    presentConnectedNetwork();
+    ASSERT_TRUE(writeServerInfo(QString::fromStdString(im.baseUrl()), QStringLiteral("127.0.0.1"), im.mqttPort(),
+                                im.serviceAccountId(), QString::fromStdString(im.caPath())));
+    LogCapture log;
+    ServiceWiring wiring(options);
+    const FakeAccount &me = im.account(1);
+    // This thread's stores ready, after what the sign-in set going when they are.
+    bool guiStoresReady = false;
+    QObject::connect(AppSignals::instance(), &AppSignals::accountLogin, app.get(), [&guiStoresReady] {
+        DatabaseService::instance()->whenPrepared(kGuiThreadStores, QCoreApplication::instance(),
+                                                  [&guiStoresReady] { guiStoresReady = true; });
+    });
+    VmLogin *login = VmLogin::instance();
+    login->setLoginMode(VmLogin::AcountLogin);
+    login->setAccountPhoneNum(QString::fromStdString(me.mobile).mid(3));
+    login->setAccountPassWord(QString::fromStdString(me.password));
+    {
+        // The message and address-book threads slow to their sign-in, as on a loaded
+        // machine, while this thread loads the conversation list and the user's portrait.
+        ThreadHold messages(MessageService::instance(), kWaitBoundMs);
+        ThreadHold book(AddressBookService::instance(), kWaitBoundMs);
+        ASSERT_TRUE(messages.held() && book.held());
+        login->login();
+        ASSERT_TRUE(waitUntil([&] { return guiStoresReady && login->nickName() == QString::fromStdString(me.nickName); }))
+            << VmLogin::stateName(login->state()) << " " << login->errorInfo().toStdString();
+        QCoreApplication::processEvents();
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return login->state() == VmLogin::LOGGED; }))
+        << VmLogin::stateName(login->state()) << " " << login->errorInfo().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return DialogService::instance()->account() == me.id; }));
+    // What the sign-in queued to the services' threads, and what they queued back here.
+    ASSERT_TRUE(serviceThreadsAnswer());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failedStatements(log).join(QLatin1Char('\n')).toStdString(), "");
+
+    // A statement that does fail is seen, with SQLite's reason.
+    DBBase store(QStringLiteral("message"));
+    QSqlQuery missing = store.createQuery(__FILE__, __LINE__);
+    missing.prepare(QStringLiteral("SELECT * FROM no_such_table"));
+    EXPECT_FALSE(DBBase::execQuery(missing, __FILE__, __LINE__));
+    const QStringList failed = failedStatements(log);
+    ASSERT_EQ(failed.size(), 1) << failed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failed.first().contains(QLatin1String("no such table: no_such_table"))) << failed.first().toStdString();
 }
 
 // The variables of the parent's profile, runtime and temporary folders that a second start

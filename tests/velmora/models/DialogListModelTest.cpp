@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "QtPrinters.h"
+#include "SignalWait.h"
 #include "StatementCount.h"
 #include "app/AppSignals.h"
 #include "business/account/AccountService.h"
@@ -63,6 +64,8 @@ protected:
         drain(messages);
         drain(ChatGroupService::instance());
         drain(AccountService::instance());
+        // The list is loaded once the services made their tables.
+        ASSERT_TRUE(test::waitUntil([this] { return service->account() == kMe; }));
         ASSERT_TRUE(db.createTables());
         // What the service loaded at sign-in (the own dialog) is not part of these cases.
         for (int rows = model->rowCount(); rows > 0; --rows) {
@@ -105,6 +108,7 @@ protected:
         drain(MessageService::instance());
         drain(ChatGroupService::instance());
         drain(AccountService::instance());
+        ASSERT_TRUE(test::waitUntil([this] { return service->account() == kMe; }));
     }
 
     DialogService *service = nullptr;

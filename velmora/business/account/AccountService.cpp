@@ -4,6 +4,7 @@
 #include "app/SignInGeneration.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
+#include "business/db/DatabaseService.h"
 #include "business/message/MessageSigSlots.h"
 #include "business/proto/sync.pb.h"
 #include "network/ApiPaths.h"
@@ -77,6 +78,7 @@ AccountService::AccountService()
     AppSignals *app = AppSignals::instance();
     connect(app, &AppSignals::friendSync, this, &AccountService::onActiveFriendSync);
     connect(app, &AppSignals::accountLogin, this, &AccountService::login);
+    DatabaseService::instance()->declareTableMaker(m_db.name());
     connect(app, &AppSignals::appLogout, this, &AccountService::logout);
     // First, so that the cache is renewed before receivers in other threads hear of it.
     connect(this, &AccountService::accountRefreshed, this, &AccountService::onAccountRefreshed);

@@ -10,6 +10,7 @@
 #include "network/ServerInfo.h"
 #include "network/restapi/AccountApi.h"
 #include "secure/AccountIdCipher.h"
+#include "util/HeapTrim.h"
 #include "util/SingleShotTimer.h"
 #include "util/base/SensitiveCategory.h"
 
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <malloc.h>
 
 namespace velmora {
 
@@ -188,6 +188,7 @@ AddressBookService::AddressBookService()
     // Connected first, the database service has taken the account before login runs.
     DatabaseService::instance();
     SignInGeneration::queueSignIns(this, [this](int64_t account, uint64_t signIn) { onAccountLogin(account, signIn); });
+    DatabaseService::instance()->declareTableMaker(m_db.name());
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &AddressBookService::onLogout);
     connect(m_updateTimer, &SingleShotTimer::timeout, this, &AddressBookService::onEnterpriseMessageUpdate);
     connect(this, &AddressBookService::startEnterUpdateTimer, this, &AddressBookService::onEnterUpdateTimer);
@@ -411,7 +412,7 @@ void AddressBookService::onFetchDataRely(EnterpriseInfo *data, EnterpriseRely re
     // A large book's parse and store leave this thread's heap arena full of freed blocks:
     // they go back to the system once the sign-in has heard of the book, and the book is gone.
     info.reset();
-    malloc_trim(0);
+    HeapTrim::releaseFreeMemory();
 }
 
 // ---- Update queue -----------------------------------------------------------------------

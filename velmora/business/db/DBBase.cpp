@@ -77,6 +77,13 @@ bool DBBase::tableExists(const QString &table)
 
 bool DBBase::createTables(TableBase *const *tables, int count)
 {
+    const bool made = prepareTables(tables, count);
+    DatabaseService::instance()->tablesMade(m_name);
+    return made;
+}
+
+bool DBBase::prepareTables(TableBase *const *tables, int count)
+{
     // A file that does not open (corrupt, another key) is reported at once: the sign-in
     // must learn it before it completes.
     if (!beginTransaction()) {

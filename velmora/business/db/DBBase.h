@@ -45,13 +45,15 @@ public:
     // Prepares the database at sign-in in one transaction: the version table first, then
     // each table in order. False when the database does not open or the commit fails (both
     // reported through DatabaseService::reportUnusable, the first at once) or the program
-    // is stopping on an incompatible table, whose work is then rolled back whole.
+    // is stopping on an incompatible table, whose work is then rolled back whole. Either way
+    // the readers waiting for the tables go on (DatabaseService::tablesMade).
     bool createTables(TableBase *const *tables, int count);
     // Creates, upgrades or keeps one table by its stored version. False only when the
     // stored version cannot be used; the program is then stopping.
     bool upgradeTable(TableBase &table);
 
 private:
+    bool prepareTables(TableBase *const *tables, int count);
     // Logs why, then stops the program in order (DatabaseService::stop).
     void stopOn(const QString &warning);
 

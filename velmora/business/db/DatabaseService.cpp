@@ -98,6 +98,19 @@ PreparedBoard &preparedBoard()
     return board;
 }
 
+// The same board for the stores whose tables a sign-in made, by store and sign-in: the key
+// of one is tablesKey's. A handful of entries per sign-in, never removed.
+PreparedBoard &tablesBoard()
+{
+    static PreparedBoard board;
+    return board;
+}
+
+QString tablesKey(const QString &name, uint64_t login)
+{
+    return name + QLatin1Char('#') + QString::number(login);
+}
+
 // The connections the current thread registered. They are dropped when the thread ends,
 // or on the thread's next request after a sign-in.
 struct ThreadConnections {
@@ -460,6 +473,32 @@ QSqlQuery DatabaseService::keptQuery(const QString &name, const QString &sql)
     }
     kept.queries.insert(sql, query);
     return query;
+}
+
+void DatabaseService::declareTableMaker(const QString &name)
+{
+    QMutexLocker locker(&m_makersMutex);
+    m_tableMakers.insert(name);
+}
+
+void DatabaseService::tablesMade(const QString &name)
+{
+    if (threadIsCurrent())
+        tablesBoard().finish(tablesKey(name, m_loginCount.load()), true);
+}
+
+void DatabaseService::whenTablesMade(const QStringList &names, QObject *context, const std::function<void()> &then)
+{
+    QSet<QString> pending;
+    if (m_account.load() != -1) {
+        const uint64_t login = m_loginCount.load();
+        QMutexLocker locker(&m_makersMutex);
+        for (const QString &name : names) {
+            if (m_tableMakers.contains(name))
+                pending.insert(tablesKey(name, login));
+        }
+    }
+    tablesBoard().whenDone(std::move(pending), context, then);
 }
 
 void DatabaseService::closeDatabase(const QString &name)

@@ -5,7 +5,8 @@
 // A new file's connections open one at a time, so that threads opening it at once all get
 // it; connections of other files, or of a file already written, open side by side. A thread may have its
 // connections opened and keyed in advance on pool threads (prepareConnections), so that a
-// thread that must not wait, such as the GUI thread, is handed ready ones.
+// thread that must not wait, such as the GUI thread, is handed ready ones. It also tells
+// readers of other services' stores when a sign-in's tables are there (whenTablesMade).
 //
 // A connection belongs to the thread that opened it; a sign-in drops the caller's own
 // connections at once and every other thread's the next time that thread asks for one
@@ -64,6 +65,22 @@ public:
     // connection, an invalid query; a text that does not prepare is not kept (its run
     // fails and is logged as any other).
     QSqlQuery keptQuery(const QString &name, const QString &sql);
+
+    // A store's tables are made at each sign-in by the service that owns it, on that
+    // service's thread; other threads that read the store at a sign-in wait for them, so that
+    // no statement of theirs meets a fresh file without its tables.
+    // The owner declares once, before the first sign-in reaches it, that it makes name's
+    // tables at every sign-in. Any thread.
+    void declareTableMaker(const QString &name);
+    // DBBase::createTables ends on the calling thread for name, tables made or not (a store
+    // that cannot be used is reported as such): what waits for them goes on. Only the
+    // current sign-in's work counts.
+    void tablesMade(const QString &name);
+    // Runs then once every store of names whose owner declared itself has had its tables
+    // made in the current sign-in: at once when they have (or nobody is signed in), else
+    // later, queued to context's thread (not at all when context is gone by then, or the
+    // sign-in ends before).
+    void whenTablesMade(const QStringList &names, QObject *context, const std::function<void()> &then);
     void closeDatabase(const QString &name);
     QString connectionName(const QString &name) const;
 
@@ -122,6 +139,8 @@ private:
     std::atomic<uint64_t> m_loginCount{0};
     std::atomic<uint64_t> m_unusableLogin{0}; // the sign-in (m_loginCount) of the last report
     std::atomic<bool> m_anyStopped{false};
+    QMutex m_makersMutex;
+    QSet<QString> m_tableMakers; // the stores whose owners declared themselves
     QMutex m_stopMutex;
     QSet<QString> m_stopped;
 };

@@ -34,6 +34,10 @@ namespace {
 
 // The message engine's store, whose newest messages the list reads on this thread.
 const QString kMessageStore = QStringLiteral("message");
+// The stores of other services that loading the list reads: the last messages, the groups'
+// titles and the peers' names (from the address book or the accounts).
+const QStringList kListedStores = {kMessageStore, QStringLiteral("group"), QStringLiteral("account"),
+                                   QStringLiteral("addressbook")};
 
 qint64 now()
 {
@@ -244,11 +248,15 @@ void DialogService::login(int64_t account)
 {
     ++m_signIn;
     // The stores this thread reads here may still be being keyed for it on pool threads:
-    // the list is loaded once they are ready, so that this thread never waits for them.
+    // the list is loaded once they are ready, so that this thread never waits for them,
+    // and once the services that own the stores it reads have made their tables.
     const uint64_t signIn = m_signIn;
-    DatabaseService::instance()->whenPrepared({m_db.name(), kMessageStore}, this, [this, account, signIn] {
-        if (signIn == m_signIn)
-            loadOnSignIn(account);
+    DatabaseService *databases = DatabaseService::instance();
+    databases->whenPrepared({m_db.name(), kMessageStore}, this, [this, databases, account, signIn] {
+        databases->whenTablesMade(kListedStores, this, [this, account, signIn] {
+            if (signIn == m_signIn)
+                loadOnSignIn(account);
+        });
     });
 }
 

@@ -16,6 +16,7 @@
 #include "network/restapi/ApiReply.h"
 #include "network/restapi/GroupApi.h"
 #include "secure/SecureService.h"
+#include "util/HeapTrim.h"
 #include "util/base/SensitiveCategory.h"
 #include "util/pinyin/chinese2Pinyin.h"
 
@@ -36,7 +37,6 @@
 #include <google/protobuf/arena.h>
 
 #include <algorithm>
-#include <malloc.h>
 #include <initializer_list>
 
 namespace velmora {
@@ -181,6 +181,7 @@ ChatGroupService::ChatGroupService()
     // Connected first, the database service has taken the account before login runs.
     DatabaseService::instance();
     SignInGeneration::queueSignIns(this, [this](int64_t account, uint64_t generation) { login(account, generation); });
+    DatabaseService::instance()->declareTableMaker(m_db.name());
     connect(AppSignals::instance(), &AppSignals::appLogout, this, &ChatGroupService::logout);
     connect(this, &ChatGroupService::invitedGroup, this, &ChatGroupService::onInvitedGroup);
     connect(this, &ChatGroupService::memberJoinGroup, this, &ChatGroupService::onMemberJoinGroup);
@@ -256,7 +257,7 @@ void ChatGroupService::onGroupListReply(const HttpApiResult &result, uint64_t ge
     // A large list's parse and store leave this thread's heap arena full of freed blocks,
     // while the address book is stored in another: they go back to the system once the
     // sign-in has heard of the list, which need not wait for it, and the list is gone.
-    malloc_trim(0);
+    HeapTrim::releaseFreeMemory();
 }
 
 void ChatGroupService::applyGroupList(const HttpPayload &payload)

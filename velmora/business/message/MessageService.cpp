@@ -117,6 +117,7 @@ void MessageService::connectSignals()
 
     AppSignals *app = AppSignals::instance();
     connect(app, &AppSignals::accountLogin, this, &MessageService::login);
+    DatabaseService::instance()->declareTableMaker(m_db.name());
     connect(app, &AppSignals::appLogin, this, &MessageService::startSilenceTimer);
     connect(app, &AppSignals::appLogout, this, &MessageService::logout);
     connect(m_silenceTimer, &SingleShotTimer::timeout, this, &MessageService::onSilenceTimeout);

@@ -12,6 +12,7 @@
 #include "TestEnvironment.h"
 #include "ToolRun.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
@@ -408,6 +409,43 @@ TEST(DatabaseServiceTest, PreparedConnectionsAreKeyedOnAnotherThreadAndHandedToT
         EXPECT_EQ(connectionsWith(name + QLatin1Char('-')),
                   QStringList{DatabaseService::instance()->connectionName(name)});
     }
+}
+
+// A reader of stores waits for the tables their owners make at each sign-in: made on another
+// thread, they let it go on, on its own thread; a store no owner declared holds nobody;
+// tables made for one sign-in do not count for the next; nobody signed in, nothing waits.
+TEST(DatabaseServiceTest, ReadersWaitForTheTablesTheCurrentSignInMade)
+{
+    DatabaseService *service = DatabaseService::instance();
+    service->declareTableMaker(QStringLiteral("owned"));
+    DBBase owned(QStringLiteral("owned"));
+    QObject reader;
+    int ran = 0;
+    const auto read = [&] { ++ran; };
+    signIn(kAccount);
+
+    service->whenTablesMade({QStringLiteral("owned"), QStringLiteral("undeclared")}, &reader, read);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 0);
+    bool made = false;
+    std::unique_ptr<QThread> owner(QThread::create([&] { made = owned.createTables(nullptr, 0); }));
+    owner->start();
+    ASSERT_TRUE(owner->wait(30000));
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(waitUntil([&] { return ran == 1; }));
+    service->whenTablesMade({QStringLiteral("owned")}, &reader, read);
+    EXPECT_EQ(ran, 2);
+
+    signIn(kAccount);
+    service->whenTablesMade({QStringLiteral("owned")}, &reader, read);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 2);
+    ASSERT_TRUE(owned.createTables(nullptr, 0));
+    EXPECT_TRUE(waitUntil([&] { return ran == 3; }));
+
+    signOut();
+    service->whenTablesMade({QStringLiteral("owned")}, &reader, read);
+    EXPECT_EQ(ran, 4);
 }
 
 // Connections prepared and never used go with the sign-in; one whose file the key does not

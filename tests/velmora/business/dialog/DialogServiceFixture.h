@@ -9,6 +9,7 @@
 #include "MessageRows.h"
 #include "ProgramReset.h"
 #include "QtPrinters.h"
+#include "SignalWait.h"
 
 #include "app/AppSignals.h"
 #include "business/db/DatabaseService.h"
@@ -104,10 +105,12 @@ protected:
     void signIn()
     {
         emit AppSignals::instance()->accountLogin(kMe);
-        // The services on their own threads prepare their tables before the test uses them.
+        // The services on their own threads prepare their tables before the test uses them,
+        // and the list is loaded once they have.
         drain(messages);
         drain(ChatGroupService::instance());
         drain(AccountService::instance());
+        ASSERT_TRUE(test::waitUntil([this] { return service->account() == kMe; }));
     }
     void signOut()
     {

@@ -61,7 +61,8 @@ protected:
     void signIn(int n)
     {
         ASSERT_TRUE(local->signInHere(fake.account(n)));
-        ASSERT_EQ(service->account(), accountId(n));
+        // The list is loaded once the services that own the stores it reads made their tables.
+        ASSERT_TRUE(test::waitUntil([&] { return service->account() == accountId(n); }));
     }
 
     // This client signed in as account 1 with its engine started, and a vm_peer process
