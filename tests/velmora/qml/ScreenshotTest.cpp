@@ -16,6 +16,7 @@
 #include "XvfbServer.h"
 #include "media/EmojiManageProvider.h"
 #include "media/EmojiTable.h"
+#include "media/RichText.h"
 
 #include <QApplication>
 #include <QColor>
@@ -27,6 +28,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -34,6 +37,10 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
+#include <QQuickTextDocument>
+#include <QRegion>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
@@ -1544,6 +1551,153 @@ void checkEmojiSnippets(const Shot &shot, bool, double scaling)
     EXPECT_GT(dotPixels, 0) << "no \"...\" after the last emoji";
 }
 
+QString shotPath(const char *scene, double scaling, bool transparent);
+
+// One cell of a received text bubble holding text, as a cells list for bubbleShot.
+QString textCell(const QString &text)
+{
+    const QJsonObject bubble{{QStringLiteral("text"), text}, {QStringLiteral("sentfrom"), false}};
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("kind"), QStringLiteral("TextMessage")},
+                                                       {QStringLiteral("bubble"), bubble}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+// 10,000 emoji of the table's first category in turn, as a peer may send them.
+QString emojiFlood()
+{
+    const QStringList faces = {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F60A"), QStringLiteral("\u263A"),
+                               QStringLiteral("\U0001F44F"), QStringLiteral("\U0001F609")};
+    QString text;
+    for (int i = 0; i < 10000; ++i)
+        text += faces[i % faces.size()];
+    return text;
+}
+
+// A received text of 10,000 emoji, written as the conversation model writes a text (escaped,
+// then its emoji as rich text), with the program's emoji pictures.
+Shot emojiFloodShot(ScreenEngine &screens)
+{
+    screens.engine().removeImageProvider(QStringLiteral("velmora.emoji"));
+    screens.engine().addImageProvider(QStringLiteral("velmora.emoji"), new velmora::EmojiManageProvider);
+    velmora::EmojiTable::instance()->waitForIndex();
+    const QString rich = velmora::EmojiTable::instance()->toRichText(emojiFlood().toHtmlEscaped());
+    return bubbleShot(screens, QLatin1Char('[') + textCell(rich) + QLatin1Char(']'));
+}
+
+QTextDocument *bubbleDocument(const Shot &shot, int n)
+{
+    auto *host = shot.window->property("hosts").toList().value(n).value<QQuickItem *>();
+    QQuickItem *edit = host ? ScreenEngine::findItem(host, QStringLiteral("textEdit")) : nullptr;
+    auto *document = edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+    return document ? document->textDocument() : nullptr;
+}
+
+// The row lays out a bounded number of pictures: at most 300 of the emoji are pictures, the
+// rest characters drawn in colour by the emoji font; copying the text gives all 10,000.
+void checkEmojiFlood(const Shot &shot, bool, double scaling)
+{
+    QTextDocument *document = bubbleDocument(shot, 0);
+    ASSERT_NE(document, nullptr);
+    int images = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            images += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
+    }
+    EXPECT_GT(images, 0);
+    EXPECT_LE(images, 300);
+    EXPECT_TRUE(velmora::documentToPlainText(document) == emojiFlood()) << "the copy lost emoji";
+
+    // Where the pictures end, brought into the window: the last pictures and the emoji
+    // after them are each drawn in colour.
+    auto *host = shot.window->property("hosts").toList().value(0).value<QQuickItem *>();
+    QQuickItem *edit = ScreenEngine::findItem(host, QStringLiteral("textEdit"));
+    // The room of the emoji from position to next.
+    const auto emojiAt = [edit](int position, int next) {
+        QRectF from;
+        QRectF to;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, from), Q_ARG(int, position));
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, to), Q_ARG(int, next));
+        // The last of a line ends at the line's end.
+        const double right = to.top() > from.top() ? edit->width() : to.left();
+        return QRectF(QPointF(from.left(), from.top()), QPointF(right, from.bottom()));
+    };
+    const QRectF last = emojiAt(images - 1, images);
+    QQuickItem *grid = host->parentItem();
+    grid->setY(-edit->mapToItem(grid, last.topLeft()).y() + 200 * scaling);
+    ASSERT_TRUE(frameDrawn(shot.window));
+    Shot moved = shot;
+    moved.image = shot.window->grabWindow();
+    EXPECT_TRUE(moved.image.save(shotPath("bubbles-emoji-flood-boundary", scaling, false)));
+    const auto colourIn = [&](QRectF line) {
+        const QRect area = QRectF(inImage(edit, line.topLeft(), shot.window),
+                                  inImage(edit, line.bottomRight(), shot.window)).toRect();
+        int coloured = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                coloured += QColor(moved.image.pixel(x, y)).hsvSaturation() > 80;
+        }
+        return coloured;
+    };
+    // A picture takes one position, an emoji character one per UTF-16 unit.
+    const QString plain = document->toPlainText();
+    int emoji = 0;
+    for (int at = 0, units = 1; at < plain.size() && emoji < images + 20; at += units, ++emoji) {
+        units = plain.at(at).isHighSurrogate() ? 2 : 1;
+        if (emoji >= images - 5) {
+            EXPECT_GT(colourIn(emojiAt(at, at + units)), 10) << "emoji " << emoji << " has no colour";
+        }
+    }
+}
+
+// A received text of 10,000 combining acute accents between text rows: the marks stack
+// into a column far higher than their line.
+Shot combiningMarksShot(ScreenEngine &screens)
+{
+    const QString marks = QString(10000, QChar(0x0301));
+    QStringList cells;
+    for (int n = 0; n < 6; ++n)
+        cells.append(textCell(n == 4 ? marks : QStringLiteral("旁边的消息")));
+    return bubbleShot(screens, QLatin1Char('[') + cells.join(QLatin1Char(',')) + QLatin1Char(']'));
+}
+
+// Nothing is drawn between the bubbles: every pixel of the rows outside the bubble bodies
+// and their pointers is the window's white.
+void checkCombiningMarks(const Shot &shot, bool, double scaling)
+{
+    QRegion bubbles;
+    QRegion rows;
+    for (const QVariant &entry : shot.window->property("hosts").toList()) {
+        auto *host = entry.value<QQuickItem *>();
+        QQuickItem *body = ScreenEngine::findItem(host, QStringLiteral("messwrap"));
+        ASSERT_NE(body, nullptr);
+        const QPointF from = inImage(body, QPointF(-8, 0), shot.window);
+        const QPointF to = inImage(body, QPointF(body->width(), body->height()), shot.window);
+        bubbles += QRectF(from, to).toAlignedRect().adjusted(-1, -1, 1, 1);
+        // The window's white below the rows, inside its frame.
+        QQuickItem *content = host->parentItem()->parentItem();
+        const QRect inContent = QRectF(inImage(content, QPointF(), shot.window),
+                                       inImage(content, QPointF(content->width(), content->height()), shot.window))
+                                    .toRect();
+        rows += QRectF(inImage(host, QPointF(), shot.window),
+                       inImage(host, QPointF(host->width(), host->height()), shot.window))
+                    .toAlignedRect() & inContent;
+    }
+    int touched = 0;
+    QRect where;
+    for (const QRect &area : rows - bubbles) {
+        const QRect inside = area & shot.image.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (shot.image.pixel(x, y) == qRgb(255, 255, 255))
+                    continue;
+                ++touched;
+                where |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    EXPECT_EQ(touched, 0) << "pixels drawn outside the bubbles at " << scaling << " within " << ::testing::PrintToString(where);
+}
+
 // Received bubbles without a border (permission 0): the pointer is the body's fill, with
 // no outline; the error bubble's pointer is its grey.
 void checkPlainPointers(const Shot &shot, bool, double)
@@ -1865,6 +2019,8 @@ const std::vector<Scene> &scenes()
         {"settings-menu", settingsMenuShot, checkSettingsMenu, false},
         {"file-window", fileWindowShot, checkFileWindow},
         {"conversation-list-emoji", emojiSnippetShot, checkEmojiSnippets, false},
+        {"bubbles-emoji-flood", emojiFloodShot, checkEmojiFlood, false},
+        {"bubbles-combining-marks", combiningMarksShot, checkCombiningMarks, false},
     };
     return all;
 }

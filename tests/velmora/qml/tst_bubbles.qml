@@ -65,7 +65,29 @@ ScreenTestCase {
               marked: "<p>get ftp://a.cn/f</p>" },
             { tag: "file stays text", text: "file:///etc/passwd", sent: true,
               marked: "<p>file:///etc/passwd</p>" },
-            { tag: "no link", text: "hello", sent: false, marked: "<p>hello" }
+            { tag: "no link", text: "hello", sent: false, marked: "<p>hello" },
+            // The texts come escaped: a link ends where an escaped quote or angle bracket
+            // begins, and before an escaped ampersand that would end it.
+            { tag: "quotes and a bracket after a link", text: "see &quot;http://example.com/a&quot;&gt;here",
+              sent: false, marked: "<p>see &quot; " + a("http://example.com/a", "http://example.com/a", "#358ef4")
+                                   + "&quot;&gt;here</p>" },
+            { tag: "angle brackets round a link", text: "&lt;https://a.cn/x&gt;", sent: false,
+              marked: "<p>&lt;" + a("https://a.cn/x", "https://a.cn/x", "#358ef4") + "&gt;</p>" },
+            { tag: "ampersand inside a query", text: "https://a.cn/?a=1&amp;b=2 ok", sent: false,
+              marked: "<p>" + a("https://a.cn/?a=1&amp;b=2", "https://a.cn/?a=1&amp;b=2", "#358ef4") + " ok</p>" },
+            { tag: "ampersands at the end", text: "https://a.cn/a&amp;&amp; b", sent: true,
+              marked: "<p>" + a("https://a.cn/a", "https://a.cn/a", "#ffffff") + "&amp;&amp; b</p>" },
+            { tag: "trailing punctuation", text: "https://a.cn/x. https://a.cn/y, (https://a.cn/z);", sent: false,
+              marked: "<p>" + a("https://a.cn/x", "https://a.cn/x", "#358ef4") + ". "
+                      + a("https://a.cn/y", "https://a.cn/y", "#358ef4") + ", ("
+                      + a("https://a.cn/z", "https://a.cn/z", "#358ef4") + ");</p>" },
+            { tag: "CJK on both sides", text: "看https://a.cn/x中文", sent: false,
+              marked: "<p>看" + a("https://a.cn/x", "https://a.cn/x", "#358ef4") + "中文</p>" },
+            { tag: "www before a quote", text: "去www.a.cn&quot;好", sent: false,
+              marked: "<p>去 " + a("http://www.a.cn", "www.a.cn", "#358ef4") + "&quot;好</p>" },
+            { tag: "no address before the quote, a link after it", text: "https://&quot;https://b.cn",
+              sent: false, marked: "<p>https://&quot;" + a("https://b.cn", "https://b.cn", "#358ef4") + "</p>" },
+            { tag: "an escaped bracket alone", text: "https://&lt;", sent: false, marked: "<p>https://&lt;</p>" }
         ]
     }
 
@@ -74,15 +96,27 @@ ScreenTestCase {
         compare(host.item.markLinks(data.text, data.sent), data.marked)
     }
 
-    function test_linkClickOpensTheBrowser() {
-        var host = bubble("TextMessage", { text: "go www.a.cn now", permission: 0 })
+    // What a click hands the browser: the address as its sender wrote it, the entities of
+    // the escaped text read back.
+    function test_linkClickOpensTheBrowser_data() {
+        return [
+            { tag: "www", text: "go www.a.cn now", at: 6, opened: "http://www.a.cn" },
+            { tag: "before a quote", text: "see &quot;https://example.com/a&quot;&gt;here", at: 8,
+              opened: "https://example.com/a" },
+            { tag: "ampersand in the query", text: "https://a.cn/?a=1&amp;b=2", at: 4,
+              opened: "https://a.cn/?a=1&b=2" }
+        ]
+    }
+
+    function test_linkClickOpensTheBrowser(data) {
+        var host = bubble("TextMessage", { text: data.text, permission: 0 })
         var edit = find(host.item, "textEdit")
         waitForRendering(edit)
-        var at = edit.positionToRectangle(6)
+        var at = edit.positionToRectangle(data.at)
         mouseClick(edit, at.x + 2, at.y + at.height / 2)
         var opened = fakes.calls("desktopFunc", "openWebUrl")
         compare(opened.length, 1)
-        compare(String(opened[0].args[0]), "http://www.a.cn")
+        compare(String(opened[0].args[0]), data.opened)
     }
 
     function test_colours_data() {

@@ -40,9 +40,12 @@ MessageBubble {
         var last = 0
         var match
         while ((match = links.exec(text)) !== null) {
-            var link = match[0]
-            if (/&quot$/.test(link) && text.charAt(match.index + link.length) === ";")
-                link = link.slice(0, -5)
+            var link = linkAt(text, match.index, match[0])
+            if (link === "") {
+                // Nothing before the escaped character is a link; what follows it may hold one.
+                links.lastIndex = match.index + 1
+                continue
+            }
             var before = text.slice(last, match.index)
             marked += fromWww ? before : markWww(before, sent)
             marked += anchor(link, fromWww, sent)
@@ -50,6 +53,30 @@ MessageBubble {
             links.lastIndex = last
         }
         return marked + text.slice(last)
+    }
+
+    // The link of a match at `at` of the escaped text. The pattern admits "&" and ";", so a
+    // match runs on into the entities of the characters that follow an address as its
+    // writer ends it: a quote or an angle bracket, or an ampersand at its end. The link ends
+    // where the first of those begins, then as the pattern ends links; "" when no link is
+    // left.
+    function linkAt(text, at, found) {
+        var end = found.length
+        var entities = ["&quot;", "&lt;", "&gt;"]
+        for (var i = 0; i < entities.length; ++i) {
+            var entity = text.indexOf(entities[i], at)
+            if (entity >= 0 && entity - at < end)
+                end = entity - at
+        }
+        var link = found.slice(0, end)
+        for (;;) {
+            var tail = /&amp;?$/.exec(link)
+            if (tail === null || text.charAt(at + tail.index + 4) !== ";")
+                break
+            link = link.slice(0, tail.index)
+        }
+        var whole = new RegExp("^(?:" + linkPattern + ")").exec(link)
+        return whole === null ? "" : whole[0]
     }
 
     function markWww(text, sent) {
@@ -93,55 +120,64 @@ MessageBubble {
     angleImg: palette.angleImg
     receipt: !messpart.sentfrom && messpart.ding
 
-    TextEdit {
-        id: textEdit
-        objectName: "textEdit"
-        x: textBubble.sidePadding
-        y: textBubble.topPadding
-        width: textBubble.rw - 2 * textBubble.sidePadding
-        readOnly: true
-        cursorVisible: false
-        activeFocusOnPress: true
-        selectByMouse: textBubble.publicMessage
-        textFormat: TextEdit.RichText
-        wrapMode: TextEdit.WrapAnywhere
-        renderType: Text.NativeRendering
-        font.pixelSize: appUi.dpiScaling(14)
-        color: textBubble.textColor(messpart.sentfrom)
-        selectionColor: Constants.colors.applyColorB2
-        // Dark on both sides: the white text of a sent bubble would not show on the light
-        // selection.
-        selectedTextColor: Constants.colors.neuterColor0
-        text: textBubble.markLinks(messpart.text, messpart.sentfrom)
-        cursorDelegate: Item {}
+    // The text draws inside its bubble only: stacked combining marks, which take no room
+    // in the layout, would otherwise cover the rows round it.
+    Item {
+        objectName: "textClip"
+        width: textBubble.rw
+        height: textBubble.rh
+        clip: true
 
-        onLinkActivated: desktopFunc.openWebUrl(link)
-        onSelectedTextChanged: {
-            if (selectionStart === selectionEnd)
-                return
-            allMessageList.editMsgId = message.messageId
-            allMessageList.editStart = selectionStart
-            allMessageList.editEnd = selectionEnd
-            allMessageList.chooseTextEdit(messpart.messindex)
-        }
+        TextEdit {
+            id: textEdit
+            objectName: "textEdit"
+            x: textBubble.sidePadding
+            y: textBubble.topPadding
+            width: textBubble.rw - 2 * textBubble.sidePadding
+            readOnly: true
+            cursorVisible: false
+            activeFocusOnPress: true
+            selectByMouse: textBubble.publicMessage
+            textFormat: TextEdit.RichText
+            wrapMode: TextEdit.WrapAnywhere
+            renderType: Text.NativeRendering
+            font.pixelSize: appUi.dpiScaling(14)
+            color: textBubble.textColor(messpart.sentfrom)
+            selectionColor: Constants.colors.applyColorB2
+            // Dark on both sides: the white text of a sent bubble would not show on the light
+            // selection.
+            selectedTextColor: Constants.colors.neuterColor0
+            text: textBubble.markLinks(messpart.text, messpart.sentfrom)
+            cursorDelegate: Item {}
 
-        Keys.onPressed: {
-            if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier))
-                textBubble.copySelection()
-            event.accepted = true
-        }
-
-        MouseArea {
-            id: rightArea
-            anchors.fill: parent
-            acceptedButtons: Qt.RightButton
-            cursorShape: textEdit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
-            onPressed: {
-                if (textEdit.selectionStart === textEdit.selectionEnd) {
-                    mouse.accepted = false
+            onLinkActivated: desktopFunc.openWebUrl(link)
+            onSelectedTextChanged: {
+                if (selectionStart === selectionEnd)
                     return
+                allMessageList.editMsgId = message.messageId
+                allMessageList.editStart = selectionStart
+                allMessageList.editEnd = selectionEnd
+                allMessageList.chooseTextEdit(messpart.messindex)
+            }
+
+            Keys.onPressed: {
+                if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier))
+                    textBubble.copySelection()
+                event.accepted = true
+            }
+
+            MouseArea {
+                id: rightArea
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                cursorShape: textEdit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+                onPressed: {
+                    if (textEdit.selectionStart === textEdit.selectionEnd) {
+                        mouse.accepted = false
+                        return
+                    }
+                    textBubble.openCopyMenu()
                 }
-                textBubble.openCopyMenu()
             }
         }
     }

@@ -1,0 +1,180 @@
+// Showing one received text of 1,000, 10,000 or 20,000 emoji in a text bubble: the text
+// goes through the conversation's conversion (escaped, emoji to rich text) into the real
+// text bubble of the conversation page, hosted in a window on a private Xvfb display with
+// Mesa's OpenGL, as the screenshots draw it. Timed from handing the row its text to the
+// swap of the first frame that holds it (the GUI thread's import and layout and the render
+// thread's drawing), then a second frame of the same window (what a repaint of the row
+// costs while it is on screen). A one-word text is the baseline. Each case runs 3 times;
+// shown are wall time and the GUI thread's CPU time of the first frame.
+
+#include "ScreenEngine.h"
+#include "ScreenshotSetup.h"
+#include "TestEnvironment.h"
+#include "XvfbServer.h"
+#include "media/EmojiManageProvider.h"
+#include "media/EmojiTable.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFont>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+using namespace velmora;
+using namespace velmora::test;
+
+const QString kBubbleShot = QStringLiteral("file://" VM_SCREEN_TEST_QML_DIR "/ScreenTest/BubbleShot.qml");
+constexpr int kWaitMs = 600000;
+
+QQuickWindow *g_window = nullptr;
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// count emoji of the table's first category, in turn, as the conversation model writes a
+// received text: escaped, then its emoji as rich text.
+QString emojiText(int count)
+{
+    EmojiTable *table = EmojiTable::instance();
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += table->emojiText(i % table->categorySize(1), 1);
+    return table->toRichText(text.toHtmlEscaped());
+}
+
+// Runs change, then waits until a frame synchronised after it has been swapped.
+bool frameAfter(const std::function<void()> &change)
+{
+    bool synchronised = false;
+    QEventLoop loop;
+    const auto sync = QObject::connect(g_window, &QQuickWindow::beforeSynchronizing, g_window,
+                                       [&synchronised] { synchronised = true; }, Qt::DirectConnection);
+    const auto swap = QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, [&] {
+        if (synchronised)
+            loop.quit();
+    }, Qt::QueuedConnection);
+    QTimer::singleShot(kWaitMs, &loop, [&loop] { loop.exit(1); });
+    change();
+    g_window->update();
+    const bool swapped = loop.exec() == 0;
+    QObject::disconnect(sync);
+    QObject::disconnect(swap);
+    return swapped;
+}
+
+void setCells(const QString &text)
+{
+    QVariantList cells;
+    if (!text.isNull()) {
+        cells.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("TextMessage")},
+                                 {QStringLiteral("bubble"), QVariantMap{{QStringLiteral("text"), text},
+                                                                        {QStringLiteral("sentfrom"), false}}}});
+    }
+    g_window->setProperty("cells", cells);
+}
+
+void showText(benchmark::State &state, const QString &text)
+{
+    double cpu = 0;
+    double nextFrame = 0;
+    for (auto _ : state) {
+        if (!frameAfter([] { setCells(QString()); })) {
+            state.SkipWithError("the empty window was not drawn");
+            return;
+        }
+        QElapsedTimer wall;
+        const double cpuStart = threadCpuSeconds();
+        wall.start();
+        const bool shown = frameAfter([&] { setCells(text); });
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        cpu += threadCpuSeconds() - cpuStart;
+        if (!shown) {
+            state.SkipWithError("the bubble was not drawn");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        wall.restart();
+        if (!frameAfter([] {})) {
+            state.SkipWithError("the next frame was not drawn");
+            return;
+        }
+        nextFrame += wall.nsecsElapsed() / 1e9;
+    }
+    const double runs = double(state.iterations());
+    state.counters["gui_cpu_ms"] = 1000 * cpu / runs;
+    state.counters["next_frame_ms"] = 1000 * nextFrame / runs;
+}
+
+void BM_OneWord(benchmark::State &state)
+{
+    showText(state, EmojiTable::instance()->toRichText(QStringLiteral("hello")));
+}
+BENCHMARK(BM_OneWord)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Emoji(benchmark::State &state)
+{
+    showText(state, emojiText(int(state.range(0))));
+}
+BENCHMARK(BM_Emoji)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1000)->Arg(10000)->Arg(20000);
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TestEnvironment environment;
+    XvfbServer display;
+    if (!display.ok()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    prepareScreenshots(display, QString::fromStdString(environment.root()));
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei")));
+    auto screens = std::make_unique<ScreenEngine>();
+    screens->engine().removeImageProvider(QStringLiteral("velmora.emoji"));
+    screens->engine().addImageProvider(QStringLiteral("velmora.emoji"), new EmojiManageProvider);
+    EmojiTable::instance()->waitForIndex();
+    if (!screens->loadMain()) {
+        std::fprintf(stderr, "main.qml did not load\n");
+        return 1;
+    }
+    screens->evaluate(QStringLiteral("appUi.createWindow('shotWindow', '%1', null, { cells: [] })").arg(kBubbleShot));
+    g_window = qobject_cast<QQuickWindow *>(screens->dynamicWindow(QStringLiteral("shotWindow")));
+    if (!g_window) {
+        std::fprintf(stderr, "the bubble window did not open\n");
+        return 1;
+    }
+    std::printf("load average before: %.2f\n", loadAverage());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("load average after: %.2f\n", loadAverage());
+    std::printf("Time: from handing the row its text to the swap of the first frame that shows it.\n");
+    const QStringList warnings = screens->gate().check();
+    for (const QString &warning : warnings)
+        std::fprintf(stderr, "QML warning: %s\n", qPrintable(warning));
+    g_window = nullptr;
+    screens.reset();
+    return warnings.isEmpty() ? 0 : 1;
+}
