@@ -24,13 +24,6 @@ const char *const kHiddenCells[] = {"2/11/4", "2/14/4", "4/5/7",  "4/6/7",  "4/7
 
 constexpr double kMessageEmojiPixels = 20.0;
 constexpr double kSnippetEmojiPixels = 16.0;
-// Qt's rich-text import and the scene graph's text nodes cost more than linearly in a text's
-// images: 10,000 of them held the GUI thread for seconds. A text a person writes here stays
-// far below this (the composer takes 2,000 characters, most of them not emoji).
-constexpr int kMostImages = 300;
-// The font the sheets are drawn from. Named for the emoji past the pictures: by fallback
-// alone most would be drawn in black and white by a symbol font that also has them.
-const QString kColourFontRun = QStringLiteral("<span style=\"font-family:'Noto Color Emoji'\">");
 
 // The provider URL of a cell: the sheet page, then the column and row.
 QString cellUrl(int category, int index)
@@ -221,36 +214,26 @@ QString EmojiTable::withImages(const QString &text, double pixels) const
     const QString size = QString::number(pixels);
     QString out;
     out.reserve(text.size());
-    int images = 0;
-    bool inColourRun = false;
     for (int pos = 0, units = 0; pos < text.size(); pos += units) {
         int plain = pos;
         while (plain < text.size() && plainAt(plain))
             ++plain;
-        auto it = table.codePoints.end();
-        if (plain > pos)
+        if (plain > pos) {
+            out += text.midRef(pos, plain - pos);
             units = plain - pos;
-        else
-            it = table.codePoints.find(int(codePointAt(text, pos, &units)));
-        const bool emoji = it != table.codePoints.end();
-        const bool picture = emoji && images < kMostImages;
-        // The emoji past the pictures are set in the colour font, a run of them at once.
-        if (emoji && !picture && !inColourRun)
-            out += kColourFontRun;
-        else if (!emoji && inColourRun)
-            out += QLatin1String("</span>");
-        inColourRun = emoji && !picture;
-        if (!picture) {
+            continue;
+        }
+        const char32_t codePoint = codePointAt(text, pos, &units);
+        const auto it = table.codePoints.find(int(codePoint));
+        if (it == table.codePoints.end()) {
             out += text.midRef(pos, units);
             continue;
         }
-        ++images;
+        const Position at = it->second;
         out += QStringLiteral("<img style='vertical-align:bottom' src='%1/%2' width='%3' "
                               "height='%3' />")
-                   .arg(cellUrl(it->second.category, it->second.index), text.mid(pos, units), size);
+                   .arg(cellUrl(at.category, at.index), text.mid(pos, units), size);
     }
-    if (inColourRun)
-        out += QLatin1String("</span>");
     return out;
 }
 

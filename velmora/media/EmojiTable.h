@@ -65,12 +65,9 @@ public:
     // The text as UTF-8 with its first emoji replaced by "<emoji='<url>/<emoji>'/>".
     Tagged tagFirstEmoji(const QString &text) const;
 
-    // The text with its emoji replaced by inline images of 20 (message text) or 16
-    // (conversation snippet, rounded to whole pixels) pixels times the display scale. Only
-    // the first 300 emoji of a text become images, so that no text, whoever sent
-    // it, holds the GUI thread: the later ones stay characters, set in the colour emoji font
-    // the sheets are drawn from (the private-use flags have no glyph there). Nothing is escaped: callers
-    // HTML-escape the text first.
+    // The text with every emoji replaced by an inline image of 20 (message text) or 16
+    // (conversation snippet, rounded to whole pixels) pixels times the display scale.
+    // Nothing is escaped: callers HTML-escape the text first.
     QString toRichText(const QString &text) const;
     QString toSnippetRichText(const QString &text) const;
 

@@ -10,8 +10,6 @@
 #include <QTextDocument>
 #include <QThreadPool>
 
-#include <iterator>
-
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -23,12 +21,12 @@ QString ucs4(char32_t codePoint)
     return QString::fromUcs4(&codePoint, 1);
 }
 
-// Every step-th emoji of the table from first, each followed by "a".
-QString emojiText(int first = 0, int step = 1)
+// Every emoji of the table, each followed by "a".
+QString allEmojiText()
 {
     QString text;
-    for (int i = first; i < int(std::size(emoji::kCodePoints)); i += step)
-        text += ucs4(emoji::kCodePoints[i]) + QLatin1Char('a');
+    for (char32_t codePoint : emoji::kCodePoints)
+        text += ucs4(codePoint) + QLatin1Char('a');
     return text;
 }
 
@@ -176,35 +174,12 @@ TEST(EmojiTable, RichTextConvertsHiddenEmojiAndKeepsOthers)
 TEST(EmojiTable, EveryEmojiRoundTripsThroughADocument)
 {
     const EmojiTable &table = builtTable();
-    // Four texts of up to 209 emoji, below the pictures one text may hold.
-    int images = 0;
-    for (int first = 0; first < 4; ++first) {
-        const QString text = emojiText(first, 4);
-        const QString rich = table.toRichText(text);
-        images += rich.count(QStringLiteral("<img "));
-        QTextDocument document;
-        document.setHtml(rich);
-        EXPECT_EQ(documentToPlainText(&document), text);
-    }
-    EXPECT_EQ(images, 833);
-}
-
-// Past 300 emoji in one text the rest stay characters, whatever they are; the text reads
-// back whole.
-TEST(EmojiTable, RichTextMakesPicturesOfTheFirst300EmojiOnly)
-{
-    const EmojiTable &table = builtTable();
-    const QString grin = ucs4(0x1F600);
-    const QString flag = ucs4(0xFE4E5);
-    const QString text = grin.repeated(299) + "x" + flag + "&amp;" + grin + flag + "y" + grin;
+    const QString text = allEmojiText();
     const QString rich = table.toRichText(text);
-    EXPECT_EQ(rich.count(QStringLiteral("<img ")), 300);
-    EXPECT_TRUE(rich.contains("src='image://velmora.emoji/3/5/7/" + flag + "'"));
+    EXPECT_EQ(rich.count(QStringLiteral("<img ")), 833);
     QTextDocument document;
     document.setHtml(rich);
-    EXPECT_EQ(documentToPlainText(&document), grin.repeated(299) + "x" + flag + "&" + grin + flag + "y" + grin);
-    // Each text starts its own count.
-    EXPECT_EQ(table.toRichText(grin.repeated(300)).count(QStringLiteral("<img ")), 300);
+    EXPECT_EQ(documentToPlainText(&document), text);
 }
 
 TEST(EmojiTable, LookupsRacingTheBuildSeeNothingOrEverything)
@@ -221,8 +196,7 @@ TEST(EmojiTable, LookupsRacingTheBuildSeeNothingOrEverything)
     started.acquire();
 
     EmojiTable table;
-    // Emoji of every category, fewer than a text's pictures.
-    const QString text = emojiText(0, 3);
+    const QString text = allEmojiText();
     EXPECT_FALSE(table.isIndexReady());
     EXPECT_EQ(table.categorySize(1), 0);
     EXPECT_EQ(table.emojiUrl(0, 1), QString());
@@ -233,11 +207,11 @@ TEST(EmojiTable, LookupsRacingTheBuildSeeNothingOrEverything)
     // Each call sees the index as it was when the call began: empty or whole.
     while (!table.isIndexReady()) {
         const int images = table.toRichText(text).count(QStringLiteral("<img "));
-        ASSERT_TRUE(images == 0 || images == 278) << images;
+        ASSERT_TRUE(images == 0 || images == 833) << images;
         const int size = table.categorySize(5);
         ASSERT_TRUE(size == 0 || size == 213) << size;
     }
-    EXPECT_EQ(table.toRichText(text).count(QStringLiteral("<img ")), 278);
+    EXPECT_EQ(table.toRichText(text).count(QStringLiteral("<img ")), 833);
     EXPECT_EQ(table.categorySize(4), 127);
     EXPECT_FALSE(table.isVisible(117, 4));
 }

@@ -1562,13 +1562,13 @@ QString textCell(const QString &text)
                                  .toJson(QJsonDocument::Compact));
 }
 
-// 10,000 emoji of the table's first category in turn, as a peer may send them.
-QString emojiFlood()
+// count (10,000) emoji of the table in turn, as a peer may send them.
+QString emojiFlood(int count = 10000)
 {
     const QStringList faces = {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F60A"), QStringLiteral("\u263A"),
                                QStringLiteral("\U0001F44F"), QStringLiteral("\U0001F609")};
     QString text;
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < count; ++i)
         text += faces[i % faces.size()];
     return text;
 }
@@ -1592,8 +1592,8 @@ QTextDocument *bubbleDocument(const Shot &shot, int n)
     return document ? document->textDocument() : nullptr;
 }
 
-// The row lays out a bounded number of pictures: at most 300 of the emoji are pictures, the
-// rest characters drawn in colour by the emoji font; copying the text gives all 10,000.
+// The row lays out a bounded number of pictures: the text shows up to its 300th emoji, in
+// colour, and the link to copy the whole text follows, in the link colour.
 void checkEmojiFlood(const Shot &shot, bool, double scaling)
 {
     QTextDocument *document = bubbleDocument(shot, 0);
@@ -1603,50 +1603,38 @@ void checkEmojiFlood(const Shot &shot, bool, double scaling)
         for (auto it = block.begin(); !it.atEnd(); ++it)
             images += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
     }
-    EXPECT_GT(images, 0);
-    EXPECT_LE(images, 300);
-    EXPECT_TRUE(velmora::documentToPlainText(document) == emojiFlood()) << "the copy lost emoji";
+    EXPECT_EQ(images, 300);
+    const QString shown = velmora::documentToPlainText(document);
+    EXPECT_TRUE(shown.startsWith(emojiFlood(300)));
+    EXPECT_FALSE(shown.startsWith(emojiFlood(301)));
 
-    // Where the pictures end, brought into the window: the last pictures and the emoji
-    // after them are each drawn in colour.
+    // The end of the row, brought into the window.
     auto *host = shot.window->property("hosts").toList().value(0).value<QQuickItem *>();
     QQuickItem *edit = ScreenEngine::findItem(host, QStringLiteral("textEdit"));
-    // The room of the emoji from position to next.
-    const auto emojiAt = [edit](int position, int next) {
-        QRectF from;
-        QRectF to;
-        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, from), Q_ARG(int, position));
-        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, to), Q_ARG(int, next));
-        // The last of a line ends at the line's end.
-        const double right = to.top() > from.top() ? edit->width() : to.left();
-        return QRectF(QPointF(from.left(), from.top()), QPointF(right, from.bottom()));
-    };
-    const QRectF last = emojiAt(images - 1, images);
     QQuickItem *grid = host->parentItem();
-    grid->setY(-edit->mapToItem(grid, last.topLeft()).y() + 200 * scaling);
+    grid->setY(-edit->mapToItem(grid, QPointF(0, edit->height())).y() + 200 * scaling);
     ASSERT_TRUE(frameDrawn(shot.window));
-    Shot moved = shot;
-    moved.image = shot.window->grabWindow();
-    EXPECT_TRUE(moved.image.save(shotPath("bubbles-emoji-flood-boundary", scaling, false)));
-    const auto colourIn = [&](QRectF line) {
-        const QRect area = QRectF(inImage(edit, line.topLeft(), shot.window),
-                                  inImage(edit, line.bottomRight(), shot.window)).toRect();
-        int coloured = 0;
+    const QImage image = shot.window->grabWindow();
+    EXPECT_TRUE(image.save(shotPath("bubbles-emoji-flood-end", scaling, false)));
+    const auto pixelsIn = [&](double top, double bottom, const std::function<bool(QColor)> &test) {
+        const QRect area = QRectF(inImage(edit, QPointF(0, top), shot.window),
+                                  inImage(edit, QPointF(edit->width(), bottom), shot.window)).toRect();
+        int found = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x)
-                coloured += QColor(moved.image.pixel(x, y)).hsvSaturation() > 80;
+                found += test(QColor(image.pixel(x, y)));
         }
-        return coloured;
+        return found;
     };
-    // A picture takes one position, an emoji character one per UTF-16 unit.
-    const QString plain = document->toPlainText();
-    int emoji = 0;
-    for (int at = 0, units = 1; at < plain.size() && emoji < images + 20; at += units, ++emoji) {
-        units = plain.at(at).isHighSurrogate() ? 2 : 1;
-        if (emoji >= images - 5) {
-            EXPECT_GT(colourIn(emojiAt(at, at + units)), 10) << "emoji " << emoji << " has no colour";
-        }
-    }
+    const double line = 20 * scaling;
+    const double end = edit->height();
+    EXPECT_GT(pixelsIn(end - 2.5 * line, end - 1.5 * line, [](QColor c) { return c.hsvSaturation() > 80; }), 50)
+        << "the last pictures";
+    const QColor link(QStringLiteral("#358ef4"));
+    EXPECT_GT(pixelsIn(end - line, end, [&](QColor c) {
+                  return std::abs(c.hue() - link.hue()) < 10 && c.hsvSaturation() > 100;
+              }), 20)
+        << "the link to the whole text";
 }
 
 // A received text of 10,000 combining acute accents between text rows: the marks stack

@@ -119,6 +119,39 @@ ScreenTestCase {
         compare(String(opened[0].args[0]), data.opened)
     }
 
+    // A text of many emoji pictures, as the conversation model writes it.
+    function pictures(count) {
+        var picture = "<img style='vertical-align:bottom' src='image://velmora.emoji/0/2/0/\uD83D\uDE00' width='20' height='20' />"
+        return new Array(count + 1).join(picture + "a")
+    }
+
+    // The bubble lays out at most 300 pictures; past them a link copies the stored text whole.
+    function test_manyPicturesAreCut_data() {
+        return [
+            { tag: "300 pictures", count: 300, shown: 300, cut: false },
+            { tag: "301 pictures", count: 301, shown: 300, cut: true },
+            { tag: "10,000 pictures", count: 10000, shown: 300, cut: true }
+        ]
+    }
+
+    function test_manyPicturesAreCut(data) {
+        var host = bubble("TextMessage", { text: pictures(data.count) + " https://a.cn" }, { message: { messageId: "m7" } })
+        var edit = find(host.item, "textEdit")
+        waitForRendering(edit)
+        compare(edit.text.split("<img ").length - 1, data.shown)
+        var plain = edit.getText(0, edit.length)
+        compare(plain.indexOf("复制全文") >= 0, data.cut)
+        compare(plain.indexOf("https://a.cn") >= 0, !data.cut)
+        if (!data.cut)
+            return
+        var at = edit.positionToRectangle(edit.length - 2)
+        mouseClick(edit, at.x + 1, at.y + at.height / 2)
+        var copied = fakes.calls("dialogModel", "copyMessage")
+        compare(copied.length, 1)
+        compare(String(copied[0].args[0]), "m7")
+        compare(callCount("desktopFunc", "openWebUrl"), 0)
+    }
+
     function test_colours_data() {
         return [
             { tag: "text received permission 0", kind: "TextMessage", sent: false, permission: 0,

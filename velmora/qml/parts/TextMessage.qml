@@ -1,5 +1,6 @@
 // The text bubble: the message's rich text with its web links made clickable, as wide as
-// the text up to 70 % of the free row width. Public messages can be selected and copied.
+// the text up to 70 % of the free row width and clipped to the bubble. Public messages can
+// be selected and copied.
 import QtQuick 2.11
 import "../js/constants.js" as Constants
 
@@ -14,6 +15,14 @@ MessageBubble {
     readonly property int topPadding: appUi.dpiScaling(9)
     readonly property string linkPattern:
         "(https?|http|ftp|file|www):\\/\\/[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"
+    // A text shows up to its 300th emoji picture. Qt's rich-text import and layout cost
+    // grows faster than the pictures (10,000 held the window for seconds), and emoji set as
+    // characters cost the layout more still; a peer need not keep to the composer's 2,000
+    // characters. The rest of a longer text is a click away: the link after the cut copies
+    // the stored text whole, as the row menu's Copy does.
+    readonly property int mostPictures: 300
+    readonly property string wholeTextLink: "velmora:copy-whole-text"
+    readonly property string shownText: cutAtPictures(messpart.text)
     property var contextMenu: null
     // The whole text is selected while the bubble's menu is open, to show what the menu acts
     // on; the selection goes when the menu does.
@@ -62,11 +71,13 @@ MessageBubble {
     // left.
     function linkAt(text, at, found) {
         var end = found.length
+        // An entity that begins inside the match ends at most 5 characters after it.
+        var near = text.slice(at, at + end + 5)
         var entities = ["&quot;", "&lt;", "&gt;"]
         for (var i = 0; i < entities.length; ++i) {
-            var entity = text.indexOf(entities[i], at)
-            if (entity >= 0 && entity - at < end)
-                end = entity - at
+            var entity = near.indexOf(entities[i])
+            if (entity >= 0 && entity < end)
+                end = entity
         }
         var link = found.slice(0, end)
         for (;;) {
@@ -90,6 +101,22 @@ MessageBubble {
         var shown = fromWww ? link.replace("http://www", "www") : link
         return "<a href=\"" + link + "\" style=\"cursor:pointer;color:"
             + (sent ? "#ffffff" : "#358ef4") + "\">" + shown + "</a>"
+    }
+
+    // The rich text before its picture after the last one shown, or all of it.
+    function cutAtPictures(text) {
+        var at = -1
+        for (var n = 0; n <= mostPictures; ++n) {
+            at = text.indexOf("<img ", at + 1)
+            if (at < 0)
+                return text
+        }
+        return text.slice(0, at)
+    }
+
+    function wholeTextNote(sent) {
+        return "<p>… <a href=\"" + wholeTextLink + "\" style=\"cursor:pointer;color:"
+            + (sent ? "#ffffff" : "#358ef4") + "\">" + qsTr("Copy the whole text") + "</a></p>"
     }
 
     function clearSelection() {
@@ -147,10 +174,16 @@ MessageBubble {
             // Dark on both sides: the white text of a sent bubble would not show on the light
             // selection.
             selectedTextColor: Constants.colors.neuterColor0
-            text: textBubble.markLinks(messpart.text, messpart.sentfrom)
+            text: textBubble.markLinks(textBubble.shownText, messpart.sentfrom)
+                  + (textBubble.shownText.length < messpart.text.length ? textBubble.wholeTextNote(messpart.sentfrom) : "")
             cursorDelegate: Item {}
 
-            onLinkActivated: desktopFunc.openWebUrl(link)
+            onLinkActivated: {
+                if (link === textBubble.wholeTextLink)
+                    dialogModel.copyMessage(message.messageId)
+                else
+                    desktopFunc.openWebUrl(link)
+            }
             onSelectedTextChanged: {
                 if (selectionStart === selectionEnd)
                     return
