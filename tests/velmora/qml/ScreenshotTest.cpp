@@ -1637,15 +1637,26 @@ void checkEmojiFlood(const Shot &shot, bool, double scaling)
         << "the link to the whole text";
 }
 
-// A received text of 10,000 combining acute accents between text rows: the marks stack
-// into a column far higher than their line.
+// A received "a" with 10,000 combining acute accents among text rows, in DejaVu Sans (the
+// text font of a desktop without the CJK alias), which stacks the marks into a column far
+// higher than their line.
 Shot combiningMarksShot(ScreenEngine &screens)
 {
-    const QString marks = QString(10000, QChar(0x0301));
+    const QString marks = QLatin1Char('a') + QString(10000, QChar(0x0301));
     QStringList cells;
     for (int n = 0; n < 6; ++n)
         cells.append(textCell(n == 4 ? marks : QStringLiteral("旁边的消息")));
-    return bubbleShot(screens, QLatin1Char('[') + cells.join(QLatin1Char(',')) + QLatin1Char(']'));
+    // A link before a quote, escaped as the conversation model writes it.
+    cells[0] = textCell(QStringLiteral("see &quot;https://example.com/a&quot;&gt;here"));
+    Shot shot = bubbleShot(screens, QLatin1Char('[') + cells.join(QLatin1Char(',')) + QLatin1Char(']'));
+    auto *host = shot.window ? shot.window->property("hosts").toList().value(4).value<QQuickItem *>() : nullptr;
+    QQuickItem *edit = host ? ScreenEngine::findItem(host, QStringLiteral("textEdit")) : nullptr;
+    if (!edit)
+        return {};
+    QFont font = edit->property("font").value<QFont>();
+    font.setFamily(QStringLiteral("DejaVu Sans"));
+    edit->setProperty("font", font);
+    return shot;
 }
 
 // Nothing is drawn between the bubbles: every pixel of the rows outside the bubble bodies
