@@ -4,8 +4,9 @@
 // Mesa's OpenGL, as the screenshots draw it. Timed from handing the row its text to the
 // swap of the first frame that holds it (the GUI thread's import and layout and the render
 // thread's drawing), then a second frame of the same window (what a repaint of the row
-// costs while it is on screen). A one-word text is the baseline. Each case runs 3 times;
-// shown are wall time and the GUI thread's CPU time of the first frame.
+// costs while it is on screen). A one-word text is the baseline. The emoji cells are
+// decoded once before the timed runs. Each case runs 3 times; shown are wall time and the
+// GUI thread's CPU time of the first frame.
 
 #include "ScreenEngine.h"
 #include "ScreenshotSetup.h"
@@ -163,6 +164,11 @@ int main(int argc, char **argv)
     g_window = qobject_cast<QQuickWindow *>(screens->dynamicWindow(QStringLiteral("shotWindow")));
     if (!g_window) {
         std::fprintf(stderr, "the bubble window did not open\n");
+        return 1;
+    }
+    // The emoji cells are decoded on their first use in the process: once, untimed.
+    if (!frameAfter([] { setCells(emojiText(1000)); })) {
+        std::fprintf(stderr, "the first emoji were not drawn\n");
         return 1;
     }
     std::printf("load average before: %.2f\n", loadAverage());
