@@ -7,6 +7,14 @@
 // costs while it is on screen). A one-word text is the baseline. The emoji cells are
 // decoded once before the timed runs. Each case runs 3 times; shown are wall time and the
 // GUI thread's CPU time of the first frame.
+//
+// Recorded on 15 cores, RelWithDebInfo, 2026-12-25. When every emoji of a text became a
+// picture (load average 8 to 10): 178 ms, 11.9 s and 54.7 s for 1,000, 10,000 and 20,000
+// emoji, of which the GUI thread's CPU 83 ms, 6.9 s and 29.6 s (146-161 ms for 1,000 at a
+// load of 14 with the cells decoded beforehand). With the bubble showing a text up to its
+// 300th picture (load 13 to 14): 29, 29 and 30 ms, the GUI thread's CPU 16-18 ms, the next
+// frame 21 ms; one word 12 ms. Setting the 700 emoji past the pictures of the 1,000 as
+// characters instead took 1.3 s in the colour emoji font and 0.96 s in the fallback fonts.
 
 #include "ScreenEngine.h"
 #include "ScreenshotSetup.h"
