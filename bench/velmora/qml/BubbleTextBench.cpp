@@ -1,4 +1,6 @@
-// Showing one received text of 1,000, 10,000 or 20,000 emoji in a text bubble: the text
+// Showing one received text in a text bubble: 1,000, 10,000 or 20,000 emoji of the emoji
+// table (pictures), 1,000 or 10,000 emoji the table lacks (characters), or 20,000 or 80,000
+// ordinary characters in lines of 80. The text
 // goes through the conversation's conversion (escaped, emoji to rich text) into the real
 // text bubble of the conversation page, hosted in a window on a private Xvfb display with
 // Mesa's OpenGL, as the screenshots draw it. Timed from handing the row its text to the
@@ -15,6 +17,12 @@
 // 300th picture (load 13 to 14): 29, 29 and 30 ms, the GUI thread's CPU 16-18 ms, the next
 // frame 21 ms; one word 12 ms. Setting the 700 emoji past the pictures of the 1,000 as
 // characters instead took 1.3 s in the colour emoji font and 0.96 s in the fallback fonts.
+// Emoji the table lacks, when only pictures were counted (load 11 to 16): 2.7 s and 22.2 s
+// for 1,000 and 10,000, nearly all of it the GUI thread's; 20,000 and 80,000 ordinary
+// characters 113 and 440 ms (GUI thread 83 and 329 ms). Counting those emoji with the
+// pictures, and showing up to 10,000 characters (load 16 to 18): 825 and 684 ms for the
+// emoji (the 300 shown cost some 2.3 ms each in layout), 61 and 65 ms for the characters;
+// pictures 40-48 ms, one word 24 ms.
 
 #include "ScreenEngine.h"
 #include "ScreenshotSetup.h"
@@ -36,6 +44,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -64,6 +73,27 @@ QString emojiText(int count)
     for (int i = 0; i < count; ++i)
         text += table->emojiText(i % table->categorySize(1), 1);
     return table->toRichText(text.toHtmlEscaped());
+}
+
+// count emoji the table holds no picture for (U+1FA70 to U+1FA7C, U+1FA80 to U+1FA86), which
+// stay characters drawn from the colour emoji font, converted as a received text is.
+QString unlistedEmojiText(int count)
+{
+    static const char32_t kUnlisted[] = {0x1FA70, 0x1FA71, 0x1FA72, 0x1FA73, 0x1FA74, 0x1FA75, 0x1FA76,
+                                         0x1FA77, 0x1FA78, 0x1FA79, 0x1FA7A, 0x1FA7B, 0x1FA7C, 0x1FA80,
+                                         0x1FA81, 0x1FA82, 0x1FA83, 0x1FA84, 0x1FA85, 0x1FA86};
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QString::fromUcs4(&kUnlisted[i % std::size(kUnlisted)], 1);
+    return EmojiTable::instance()->toRichText(text.toHtmlEscaped());
+}
+
+// count ordinary characters, Latin and CJK in turn, in lines of 80 as a pasted document (its
+// line breaks made paragraph separators, as the conversation model writes them).
+QString lettersText(int count)
+{
+    const QString line = QStringLiteral("Velmora 消息 ").repeated(8).left(79) + QChar(QChar::ParagraphSeparator);
+    return EmojiTable::instance()->toRichText(line.repeated(count / 80).toHtmlEscaped());
 }
 
 // Runs change, then waits until a frame synchronised after it has been swapped.
@@ -140,6 +170,18 @@ void BM_Emoji(benchmark::State &state)
     showText(state, emojiText(int(state.range(0))));
 }
 BENCHMARK(BM_Emoji)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1000)->Arg(10000)->Arg(20000);
+
+void BM_UnlistedEmoji(benchmark::State &state)
+{
+    showText(state, unlistedEmojiText(int(state.range(0))));
+}
+BENCHMARK(BM_UnlistedEmoji)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1000)->Arg(10000);
+
+void BM_Letters(benchmark::State &state)
+{
+    showText(state, lettersText(int(state.range(0))));
+}
+BENCHMARK(BM_Letters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(20000)->Arg(80000);
 
 double loadAverage()
 {

@@ -119,29 +119,60 @@ ScreenTestCase {
         compare(String(opened[0].args[0]), data.opened)
     }
 
-    // A text of many emoji pictures, as the conversation model writes it.
-    function pictures(count) {
-        var picture = "<img style='vertical-align:bottom' src='image://velmora.emoji/0/2/0/\uD83D\uDE00' width='20' height='20' />"
-        return new Array(count + 1).join(picture + "a")
+    // count copies of unit, one after another.
+    function repeated(unit, count) {
+        return new Array(count + 1).join(unit)
     }
 
-    // The bubble lays out at most 300 pictures; past them a link copies the stored text whole.
+    // An emoji picture as the conversation model writes it (an emoji in its source), and an
+    // emoji the table has no picture for, left a character outside the Basic Multilingual Plane.
+    readonly property string picture:
+        "<img style='vertical-align:bottom' src='image://velmora.emoji/0/2/0/\uD83D\uDE00' width='20' height='20' />a"
+    readonly property string astral: "\uD83E\uDE70"
+    // Ends every text: shown only when nothing is cut.
+    readonly property string link: " https://a.cn"
+
+    // The bubble lays out at most 300 emoji, pictures and characters together, and at most
+    // 10,000 characters, cut between whole tags, entities and characters; past the cut a
+    // link copies the stored text whole. shown counts what the laid-out text holds before
+    // the link.
     function test_manyPicturesAreCut_data() {
         return [
-            { tag: "300 pictures", count: 300, shown: 300, cut: false },
-            { tag: "301 pictures", count: 301, shown: 300, cut: true },
-            { tag: "10,000 pictures", count: 10000, shown: 300, cut: true }
+            { tag: "300 pictures", text: repeated(picture, 300), shown: { "\uFFFC": 300 }, cut: false },
+            { tag: "301 pictures", text: repeated(picture, 301), shown: { "\uFFFC": 300 }, cut: true },
+            { tag: "10,000 pictures", text: repeated(picture, 10000), shown: { "\uFFFC": 300 }, cut: true },
+            { tag: "300 emoji characters", text: repeated(astral, 300), shown: { "\uDE70": 300 }, cut: false },
+            { tag: "301 emoji characters", text: repeated(astral, 301), shown: { "\uDE70": 300 }, cut: true },
+            { tag: "10,000 emoji characters", text: repeated(astral, 10000), shown: { "\uDE70": 300 }, cut: true },
+            { tag: "150 pictures and 150 characters", text: repeated(picture + astral, 150),
+              shown: { "\uFFFC": 150, "\uDE70": 150 }, cut: false },
+            { tag: "151 pictures and 151 characters", text: repeated(picture + astral, 151),
+              shown: { "\uFFFC": 150, "\uDE70": 150 }, cut: true },
+            { tag: "fullwidth letters are no emoji", text: repeated("\uFF21", 400), shown: { "\uFF21": 400 }, cut: false },
+            { tag: "10,000 characters", text: repeated("x", 10000 - link.length),
+              shown: { "x": 10000 - link.length }, cut: false },
+            { tag: "10,001 characters", text: repeated("x", 10001 - link.length),
+              shown: { "x": 10001 - link.length }, cut: true },
+            { tag: "entities counted as characters", text: repeated("&amp;", 10001),
+              shown: { "&": 10000, "m": 0 }, cut: true },
+            { tag: "an emoji character at the last place", text: repeated("x", 9999) + astral + astral,
+              shown: { "x": 9999, "\uDE70": 1 }, cut: true }
         ]
     }
 
     function test_manyPicturesAreCut(data) {
-        var host = bubble("TextMessage", { text: pictures(data.count) + " https://a.cn" }, { message: { messageId: "m7" } })
+        var host = bubble("TextMessage", { text: data.text + link }, { message: { messageId: "m7" } })
         var edit = find(host.item, "textEdit")
         waitForRendering(edit)
-        compare(edit.text.split("<img ").length - 1, data.shown)
         var plain = edit.getText(0, edit.length)
-        compare(plain.indexOf("复制全文") >= 0, data.cut)
-        compare(plain.indexOf("https://a.cn") >= 0, !data.cut)
+        var note = plain.indexOf("复制全文")
+        compare(note >= 0, data.cut)
+        compare(plain.indexOf(link) >= 0, !data.cut)
+        var shown = data.cut ? plain.slice(0, note) : plain
+        for (var unit in data.shown)
+            compare(shown.split(unit).length - 1, data.shown[unit], "count of U+" + unit.charCodeAt(0).toString(16))
+        verify(!/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(shown),
+               "a surrogate pair was split")
         if (!data.cut)
             return
         var at = edit.positionToRectangle(edit.length - 2)

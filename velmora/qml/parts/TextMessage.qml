@@ -15,14 +15,18 @@ MessageBubble {
     readonly property int topPadding: appUi.dpiScaling(9)
     readonly property string linkPattern:
         "(https?|http|ftp|file|www):\\/\\/[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"
-    // A text shows up to its 300th emoji picture. Qt's rich-text import and layout cost
-    // grows faster than the pictures (10,000 held the window for seconds), and emoji set as
-    // characters cost the layout more still; a peer need not keep to the composer's 2,000
-    // characters. The rest of a longer text is a click away: the link after the cut copies
-    // the stored text whole, as the row menu's Copy does.
-    readonly property int mostPictures: 300
+    // A text shows up to its 300th emoji, picture or character, and up to its 10,000th
+    // character. Qt's rich-text import and layout cost grows faster than the pictures
+    // (10,000 held the window for seconds); a character outside the Basic Multilingual Plane
+    // (the emoji the table has no picture for) costs the layout milliseconds, drawn from the
+    // colour emoji font; and a long text of ordinary characters costs some 5 µs a character.
+    // A peer need not keep to the composer's 2,000 characters. The rest of a longer text is
+    // a click away: the link after the cut copies the stored text whole, as the row menu's
+    // Copy does.
+    readonly property int mostEmoji: 300
+    readonly property int mostCharacters: 10000
     readonly property string wholeTextLink: "velmora:copy-whole-text"
-    readonly property string shownText: cutAtPictures(messpart.text)
+    readonly property string shownText: cutCostly(messpart.text)
     property var contextMenu: null
     // The whole text is selected while the bubble's menu is open, to show what the menu acts
     // on; the selection goes when the menu does.
@@ -103,15 +107,30 @@ MessageBubble {
             + (sent ? "#ffffff" : "#358ef4") + "\">" + shown + "</a>"
     }
 
-    // The rich text before its picture after the last one shown, or all of it.
-    function cutAtPictures(text) {
-        var at = -1
-        for (var n = 0; n <= mostPictures; ++n) {
-            at = text.indexOf("<img ", at + 1)
-            if (at < 0)
-                return text
+    // The rich text before its first emoji or character past those shown, or all of it. It
+    // is read in tags, entities, surrogate pairs and runs of other characters, so a cut
+    // never falls inside one of the first three; a picture counts as an emoji and a
+    // character, a tag as nothing else.
+    function cutCostly(text) {
+        var parts = /<[^>]*>|&#?\w+;|[\uD800-\uDBFF][\uDC00-\uDFFF]|[^<&\uD800-\uDBFF]+|[\s\S]/g
+        var emoji = 0
+        var characters = 0
+        var part
+        while ((part = parts.exec(text)) !== null) {
+            var found = part[0]
+            var isTag = found.charAt(0) === "<" && found.length > 1
+            var lead = found.charCodeAt(0)
+            var costly = isTag ? found.startsWith("<img ") : found.length === 2 && lead >= 0xD800 && lead <= 0xDBFF
+            if (isTag && !costly)
+                continue
+            if (costly && ++emoji > mostEmoji)
+                return text.slice(0, part.index)
+            var run = costly || found.charAt(0) === "&" ? 1 : found.length
+            if (characters + run > mostCharacters)
+                return text.slice(0, part.index + (run === found.length ? mostCharacters - characters : 0))
+            characters += run
         }
-        return text.slice(0, at)
+        return text
     }
 
     function wholeTextNote(sent) {
