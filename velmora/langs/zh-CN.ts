@@ -1379,6 +1379,10 @@
         <source>Copy</source>
         <translation>复制</translation>
     </message>
+    <message>
+        <source>Copy the whole text</source>
+        <translation>复制全文</translation>
+    </message>
 </context>
 <context>
     <name>UpdateDownloadWindow</name>

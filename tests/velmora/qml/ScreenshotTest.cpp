@@ -17,6 +17,7 @@
 #include "XvfbServer.h"
 #include "media/EmojiManageProvider.h"
 #include "media/EmojiTable.h"
+#include "media/RichText.h"
 
 #include <QApplication>
 #include <QColor>
@@ -28,6 +29,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -35,6 +38,10 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
+#include <QQuickTextDocument>
+#include <QRegion>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
@@ -1545,6 +1552,152 @@ void checkEmojiSnippets(const Shot &shot, bool, double scaling)
     EXPECT_GT(dotPixels, 0) << "no \"...\" after the last emoji";
 }
 
+QString shotPath(const char *scene, double scaling, bool transparent);
+
+// One cell of a received text bubble holding text, as a cells list for bubbleShot.
+QString textCell(const QString &text)
+{
+    const QJsonObject bubble{{QStringLiteral("text"), text}, {QStringLiteral("sentfrom"), false}};
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("kind"), QStringLiteral("TextMessage")},
+                                                       {QStringLiteral("bubble"), bubble}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+// count (10,000) emoji of the table in turn, as a peer may send them.
+QString emojiFlood(int count = 10000)
+{
+    const QStringList faces = {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F60A"), QStringLiteral("\u263A"),
+                               QStringLiteral("\U0001F44F"), QStringLiteral("\U0001F609")};
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += faces[i % faces.size()];
+    return text;
+}
+
+// A received text of 10,000 emoji, written as the conversation model writes a text (escaped,
+// then its emoji as rich text), with the program's emoji pictures.
+Shot emojiFloodShot(ScreenEngine &screens)
+{
+    screens.engine().removeImageProvider(QStringLiteral("velmora.emoji"));
+    screens.engine().addImageProvider(QStringLiteral("velmora.emoji"), new velmora::EmojiManageProvider);
+    velmora::EmojiTable::instance()->waitForIndex();
+    const QString rich = velmora::EmojiTable::instance()->toRichText(emojiFlood().toHtmlEscaped());
+    return bubbleShot(screens, QLatin1Char('[') + textCell(rich) + QLatin1Char(']'));
+}
+
+QTextDocument *bubbleDocument(const Shot &shot, int n)
+{
+    auto *host = shot.window->property("hosts").toList().value(n).value<QQuickItem *>();
+    QQuickItem *edit = host ? ScreenEngine::findItem(host, QStringLiteral("textEdit")) : nullptr;
+    auto *document = edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+    return document ? document->textDocument() : nullptr;
+}
+
+// The row lays out a bounded number of pictures: the text shows up to its 300th emoji, in
+// colour, and the link to copy the whole text follows, in the link colour.
+void checkEmojiFlood(const Shot &shot, bool, double scaling)
+{
+    QTextDocument *document = bubbleDocument(shot, 0);
+    ASSERT_NE(document, nullptr);
+    int images = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            images += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
+    }
+    EXPECT_EQ(images, 300);
+    const QString shown = velmora::documentToPlainText(document);
+    EXPECT_TRUE(shown.startsWith(emojiFlood(300)));
+    EXPECT_FALSE(shown.startsWith(emojiFlood(301)));
+
+    // The end of the row, brought into the window.
+    auto *host = shot.window->property("hosts").toList().value(0).value<QQuickItem *>();
+    QQuickItem *edit = ScreenEngine::findItem(host, QStringLiteral("textEdit"));
+    QQuickItem *grid = host->parentItem();
+    grid->setY(-edit->mapToItem(grid, QPointF(0, edit->height())).y() + 200 * scaling);
+    ASSERT_TRUE(frameDrawn(shot.window));
+    const QImage image = shot.window->grabWindow();
+    EXPECT_TRUE(image.save(shotPath("bubbles-emoji-flood-end", scaling, false)));
+    const auto pixelsIn = [&](double top, double bottom, const std::function<bool(QColor)> &test) {
+        const QRect area = QRectF(inImage(edit, QPointF(0, top), shot.window),
+                                  inImage(edit, QPointF(edit->width(), bottom), shot.window)).toRect();
+        int found = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                found += test(QColor(image.pixel(x, y)));
+        }
+        return found;
+    };
+    const double line = 20 * scaling;
+    const double end = edit->height();
+    EXPECT_GT(pixelsIn(end - 2.5 * line, end - 1.5 * line, [](QColor c) { return c.hsvSaturation() > 80; }), 50)
+        << "the last pictures";
+    const QColor link(QStringLiteral("#358ef4"));
+    EXPECT_GT(pixelsIn(end - line, end, [&](QColor c) {
+                  return std::abs(c.hue() - link.hue()) < 10 && c.hsvSaturation() > 100;
+              }), 20)
+        << "the link to the whole text";
+}
+
+// A received "a" with 10,000 combining acute accents among text rows, in DejaVu Sans (the
+// text font of a desktop without the CJK alias), which stacks the marks into a column far
+// higher than their line.
+Shot combiningMarksShot(ScreenEngine &screens)
+{
+    const QString marks = QLatin1Char('a') + QString(10000, QChar(0x0301));
+    QStringList cells;
+    for (int n = 0; n < 6; ++n)
+        cells.append(textCell(n == 4 ? marks : QStringLiteral("旁边的消息")));
+    // A link before a quote, escaped as the conversation model writes it.
+    cells[0] = textCell(QStringLiteral("see &quot;https://example.com/a&quot;&gt;here"));
+    Shot shot = bubbleShot(screens, QLatin1Char('[') + cells.join(QLatin1Char(',')) + QLatin1Char(']'));
+    auto *host = shot.window ? shot.window->property("hosts").toList().value(4).value<QQuickItem *>() : nullptr;
+    QQuickItem *edit = host ? ScreenEngine::findItem(host, QStringLiteral("textEdit")) : nullptr;
+    if (!edit)
+        return {};
+    QFont font = edit->property("font").value<QFont>();
+    font.setFamily(QStringLiteral("DejaVu Sans"));
+    edit->setProperty("font", font);
+    return shot;
+}
+
+// Nothing is drawn between the bubbles: every pixel of the rows outside the bubble bodies
+// and their pointers is the window's white.
+void checkCombiningMarks(const Shot &shot, bool, double scaling)
+{
+    QRegion bubbles;
+    QRegion rows;
+    for (const QVariant &entry : shot.window->property("hosts").toList()) {
+        auto *host = entry.value<QQuickItem *>();
+        QQuickItem *body = ScreenEngine::findItem(host, QStringLiteral("messwrap"));
+        ASSERT_NE(body, nullptr);
+        const QPointF from = inImage(body, QPointF(-8, 0), shot.window);
+        const QPointF to = inImage(body, QPointF(body->width(), body->height()), shot.window);
+        bubbles += QRectF(from, to).toAlignedRect().adjusted(-1, -1, 1, 1);
+        // The window's white below the rows, inside its frame.
+        QQuickItem *content = host->parentItem()->parentItem();
+        const QRect inContent = QRectF(inImage(content, QPointF(), shot.window),
+                                       inImage(content, QPointF(content->width(), content->height()), shot.window))
+                                    .toRect();
+        rows += QRectF(inImage(host, QPointF(), shot.window),
+                       inImage(host, QPointF(host->width(), host->height()), shot.window))
+                    .toAlignedRect() & inContent;
+    }
+    int touched = 0;
+    QRect where;
+    for (const QRect &area : rows - bubbles) {
+        const QRect inside = area & shot.image.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (shot.image.pixel(x, y) == qRgb(255, 255, 255))
+                    continue;
+                ++touched;
+                where |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    EXPECT_EQ(touched, 0) << "pixels drawn outside the bubbles at " << scaling << " within " << ::testing::PrintToString(where);
+}
+
 // Received bubbles without a border (permission 0): the pointer is the body's fill, with
 // no outline; the error bubble's pointer is its grey.
 void checkPlainPointers(const Shot &shot, bool, double)
@@ -1866,6 +2019,8 @@ const std::vector<Scene> &scenes()
         {"settings-menu", settingsMenuShot, checkSettingsMenu, false},
         {"file-window", fileWindowShot, checkFileWindow},
         {"conversation-list-emoji", emojiSnippetShot, checkEmojiSnippets, false},
+        {"bubbles-emoji-flood", emojiFloodShot, checkEmojiFlood, false},
+        {"bubbles-combining-marks", combiningMarksShot, checkCombiningMarks, false},
     };
     return all;
 }

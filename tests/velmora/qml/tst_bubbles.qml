@@ -65,7 +65,29 @@ ScreenTestCase {
               marked: "<p>get ftp://a.cn/f</p>" },
             { tag: "file stays text", text: "file:///etc/passwd", sent: true,
               marked: "<p>file:///etc/passwd</p>" },
-            { tag: "no link", text: "hello", sent: false, marked: "<p>hello" }
+            { tag: "no link", text: "hello", sent: false, marked: "<p>hello" },
+            // The texts come escaped: a link ends where an escaped quote or angle bracket
+            // begins, and before an escaped ampersand that would end it.
+            { tag: "quotes and a bracket after a link", text: "see &quot;http://example.com/a&quot;&gt;here",
+              sent: false, marked: "<p>see &quot; " + a("http://example.com/a", "http://example.com/a", "#358ef4")
+                                   + "&quot;&gt;here</p>" },
+            { tag: "angle brackets round a link", text: "&lt;https://a.cn/x&gt;", sent: false,
+              marked: "<p>&lt;" + a("https://a.cn/x", "https://a.cn/x", "#358ef4") + "&gt;</p>" },
+            { tag: "ampersand inside a query", text: "https://a.cn/?a=1&amp;b=2 ok", sent: false,
+              marked: "<p>" + a("https://a.cn/?a=1&amp;b=2", "https://a.cn/?a=1&amp;b=2", "#358ef4") + " ok</p>" },
+            { tag: "ampersands at the end", text: "https://a.cn/a&amp;&amp; b", sent: true,
+              marked: "<p>" + a("https://a.cn/a", "https://a.cn/a", "#ffffff") + "&amp;&amp; b</p>" },
+            { tag: "trailing punctuation", text: "https://a.cn/x. https://a.cn/y, (https://a.cn/z);", sent: false,
+              marked: "<p>" + a("https://a.cn/x", "https://a.cn/x", "#358ef4") + ". "
+                      + a("https://a.cn/y", "https://a.cn/y", "#358ef4") + ", ("
+                      + a("https://a.cn/z", "https://a.cn/z", "#358ef4") + ");</p>" },
+            { tag: "CJK on both sides", text: "看https://a.cn/x中文", sent: false,
+              marked: "<p>看" + a("https://a.cn/x", "https://a.cn/x", "#358ef4") + "中文</p>" },
+            { tag: "www before a quote", text: "去www.a.cn&quot;好", sent: false,
+              marked: "<p>去 " + a("http://www.a.cn", "www.a.cn", "#358ef4") + "&quot;好</p>" },
+            { tag: "no address before the quote, a link after it", text: "https://&quot;https://b.cn",
+              sent: false, marked: "<p>https://&quot;" + a("https://b.cn", "https://b.cn", "#358ef4") + "</p>" },
+            { tag: "an escaped bracket alone", text: "https://&lt;", sent: false, marked: "<p>https://&lt;</p>" }
         ]
     }
 
@@ -74,15 +96,91 @@ ScreenTestCase {
         compare(host.item.markLinks(data.text, data.sent), data.marked)
     }
 
-    function test_linkClickOpensTheBrowser() {
-        var host = bubble("TextMessage", { text: "go www.a.cn now", permission: 0 })
+    // What a click hands the browser: the address as its sender wrote it, the entities of
+    // the escaped text read back.
+    function test_linkClickOpensTheBrowser_data() {
+        return [
+            { tag: "www", text: "go www.a.cn now", at: 6, opened: "http://www.a.cn" },
+            { tag: "before a quote", text: "see &quot;https://example.com/a&quot;&gt;here", at: 8,
+              opened: "https://example.com/a" },
+            { tag: "ampersand in the query", text: "https://a.cn/?a=1&amp;b=2", at: 4,
+              opened: "https://a.cn/?a=1&b=2" }
+        ]
+    }
+
+    function test_linkClickOpensTheBrowser(data) {
+        var host = bubble("TextMessage", { text: data.text, permission: 0 })
         var edit = find(host.item, "textEdit")
         waitForRendering(edit)
-        var at = edit.positionToRectangle(6)
+        var at = edit.positionToRectangle(data.at)
         mouseClick(edit, at.x + 2, at.y + at.height / 2)
         var opened = fakes.calls("desktopFunc", "openWebUrl")
         compare(opened.length, 1)
-        compare(String(opened[0].args[0]), "http://www.a.cn")
+        compare(String(opened[0].args[0]), data.opened)
+    }
+
+    // count copies of unit, one after another.
+    function repeated(unit, count) {
+        return new Array(count + 1).join(unit)
+    }
+
+    // An emoji picture as the conversation model writes it (an emoji in its source), and an
+    // emoji the table has no picture for, left a character outside the Basic Multilingual Plane.
+    readonly property string picture:
+        "<img style='vertical-align:bottom' src='image://velmora.emoji/0/2/0/\uD83D\uDE00' width='20' height='20' />a"
+    readonly property string astral: "\uD83E\uDE70"
+    // Ends every text: shown only when nothing is cut.
+    readonly property string link: " https://a.cn"
+
+    // The bubble lays out at most 300 emoji, pictures and characters together, and at most
+    // 10,000 characters, cut between whole tags, entities and characters; past the cut a
+    // link copies the stored text whole. shown counts what the laid-out text holds before
+    // the link.
+    function test_manyPicturesAreCut_data() {
+        return [
+            { tag: "300 pictures", text: repeated(picture, 300), shown: { "\uFFFC": 300 }, cut: false },
+            { tag: "301 pictures", text: repeated(picture, 301), shown: { "\uFFFC": 300 }, cut: true },
+            { tag: "10,000 pictures", text: repeated(picture, 10000), shown: { "\uFFFC": 300 }, cut: true },
+            { tag: "300 emoji characters", text: repeated(astral, 300), shown: { "\uDE70": 300 }, cut: false },
+            { tag: "301 emoji characters", text: repeated(astral, 301), shown: { "\uDE70": 300 }, cut: true },
+            { tag: "10,000 emoji characters", text: repeated(astral, 10000), shown: { "\uDE70": 300 }, cut: true },
+            { tag: "150 pictures and 150 characters", text: repeated(picture + astral, 150),
+              shown: { "\uFFFC": 150, "\uDE70": 150 }, cut: false },
+            { tag: "151 pictures and 151 characters", text: repeated(picture + astral, 151),
+              shown: { "\uFFFC": 150, "\uDE70": 150 }, cut: true },
+            { tag: "fullwidth letters are no emoji", text: repeated("\uFF21", 400), shown: { "\uFF21": 400 }, cut: false },
+            { tag: "10,000 characters", text: repeated("x", 10000 - link.length),
+              shown: { "x": 10000 - link.length }, cut: false },
+            { tag: "10,001 characters", text: repeated("x", 10001 - link.length),
+              shown: { "x": 10001 - link.length }, cut: true },
+            { tag: "entities counted as characters", text: repeated("&amp;", 10001),
+              shown: { "&": 10000, "m": 0 }, cut: true },
+            { tag: "an emoji character at the last place", text: repeated("x", 9999) + astral + astral,
+              shown: { "x": 9999, "\uDE70": 1 }, cut: true }
+        ]
+    }
+
+    function test_manyPicturesAreCut(data) {
+        var host = bubble("TextMessage", { text: data.text + link }, { message: { messageId: "m7" } })
+        var edit = find(host.item, "textEdit")
+        waitForRendering(edit)
+        var plain = edit.getText(0, edit.length)
+        var note = plain.indexOf("复制全文")
+        compare(note >= 0, data.cut)
+        compare(plain.indexOf(link) >= 0, !data.cut)
+        var shown = data.cut ? plain.slice(0, note) : plain
+        for (var unit in data.shown)
+            compare(shown.split(unit).length - 1, data.shown[unit], "count of U+" + unit.charCodeAt(0).toString(16))
+        verify(!/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(shown),
+               "a surrogate pair was split")
+        if (!data.cut)
+            return
+        var at = edit.positionToRectangle(edit.length - 2)
+        mouseClick(edit, at.x + 1, at.y + at.height / 2)
+        var copied = fakes.calls("dialogModel", "copyMessage")
+        compare(copied.length, 1)
+        compare(String(copied[0].args[0]), "m7")
+        compare(callCount("desktopFunc", "openWebUrl"), 0)
     }
 
     function test_colours_data() {

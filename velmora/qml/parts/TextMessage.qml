@@ -1,5 +1,6 @@
 // The text bubble: the message's rich text with its web links made clickable, as wide as
-// the text up to 70 % of the free row width. Public messages can be selected and copied.
+// the text up to 70 % of the free row width and clipped to the bubble. Public messages can
+// be selected and copied.
 import QtQuick 2.11
 import "../js/constants.js" as Constants
 
@@ -14,6 +15,18 @@ MessageBubble {
     readonly property int topPadding: appUi.dpiScaling(9)
     readonly property string linkPattern:
         "(https?|http|ftp|file|www):\\/\\/[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"
+    // A text shows up to its 300th emoji, picture or character, and up to its 10,000th
+    // character. Qt's rich-text import and layout cost grows faster than the pictures
+    // (10,000 held the window for seconds); a character outside the Basic Multilingual Plane
+    // (the emoji the table has no picture for) costs the layout milliseconds, drawn from the
+    // colour emoji font; and a long text of ordinary characters costs some 5 µs a character.
+    // A peer need not keep to the composer's 2,000 characters. The rest of a longer text is
+    // a click away: the link after the cut copies the stored text whole, as the row menu's
+    // Copy does.
+    readonly property int mostEmoji: 300
+    readonly property int mostCharacters: 10000
+    readonly property string wholeTextLink: "velmora:copy-whole-text"
+    readonly property string shownText: cutCostly(messpart.text)
     property var contextMenu: null
     // The whole text is selected while the bubble's menu is open, to show what the menu acts
     // on; the selection goes when the menu does.
@@ -40,9 +53,12 @@ MessageBubble {
         var last = 0
         var match
         while ((match = links.exec(text)) !== null) {
-            var link = match[0]
-            if (/&quot$/.test(link) && text.charAt(match.index + link.length) === ";")
-                link = link.slice(0, -5)
+            var link = linkAt(text, match.index, match[0])
+            if (link === "") {
+                // Nothing before the escaped character is a link; what follows it may hold one.
+                links.lastIndex = match.index + 1
+                continue
+            }
             var before = text.slice(last, match.index)
             marked += fromWww ? before : markWww(before, sent)
             marked += anchor(link, fromWww, sent)
@@ -50,6 +66,32 @@ MessageBubble {
             links.lastIndex = last
         }
         return marked + text.slice(last)
+    }
+
+    // The link of a match at `at` of the escaped text. The pattern admits "&" and ";", so a
+    // match runs on into the entities of the characters that follow an address as its
+    // writer ends it: a quote or an angle bracket, or an ampersand at its end. The link ends
+    // where the first of those begins, then as the pattern ends links; "" when no link is
+    // left.
+    function linkAt(text, at, found) {
+        var end = found.length
+        // An entity that begins inside the match ends at most 5 characters after it.
+        var near = text.slice(at, at + end + 5)
+        var entities = ["&quot;", "&lt;", "&gt;"]
+        for (var i = 0; i < entities.length; ++i) {
+            var entity = near.indexOf(entities[i])
+            if (entity >= 0 && entity < end)
+                end = entity
+        }
+        var link = found.slice(0, end)
+        for (;;) {
+            var tail = /&amp;?$/.exec(link)
+            if (tail === null || text.charAt(at + tail.index + 4) !== ";")
+                break
+            link = link.slice(0, tail.index)
+        }
+        var whole = new RegExp("^(?:" + linkPattern + ")").exec(link)
+        return whole === null ? "" : whole[0]
     }
 
     function markWww(text, sent) {
@@ -63,6 +105,37 @@ MessageBubble {
         var shown = fromWww ? link.replace("http://www", "www") : link
         return "<a href=\"" + link + "\" style=\"cursor:pointer;color:"
             + (sent ? "#ffffff" : "#358ef4") + "\">" + shown + "</a>"
+    }
+
+    // The rich text before its first emoji or character past those shown, or all of it. It
+    // is read in tags, entities, surrogate pairs and runs of other characters, so a cut
+    // never falls inside one of the first three; a picture counts as an emoji and a
+    // character, a tag as nothing else.
+    function cutCostly(text) {
+        var parts = /<[^>]*>|&#?\w+;|[\uD800-\uDBFF][\uDC00-\uDFFF]|[^<&\uD800-\uDBFF]+|[\s\S]/g
+        var emoji = 0
+        var characters = 0
+        var part
+        while ((part = parts.exec(text)) !== null) {
+            var found = part[0]
+            var isTag = found.charAt(0) === "<" && found.length > 1
+            var lead = found.charCodeAt(0)
+            var costly = isTag ? found.startsWith("<img ") : found.length === 2 && lead >= 0xD800 && lead <= 0xDBFF
+            if (isTag && !costly)
+                continue
+            if (costly && ++emoji > mostEmoji)
+                return text.slice(0, part.index)
+            var run = costly || found.charAt(0) === "&" ? 1 : found.length
+            if (characters + run > mostCharacters)
+                return text.slice(0, part.index + (run === found.length ? mostCharacters - characters : 0))
+            characters += run
+        }
+        return text
+    }
+
+    function wholeTextNote(sent) {
+        return "<p>… <a href=\"" + wholeTextLink + "\" style=\"cursor:pointer;color:"
+            + (sent ? "#ffffff" : "#358ef4") + "\">" + qsTr("Copy the whole text") + "</a></p>"
     }
 
     function clearSelection() {
@@ -93,55 +166,70 @@ MessageBubble {
     angleImg: palette.angleImg
     receipt: !messpart.sentfrom && messpart.ding
 
-    TextEdit {
-        id: textEdit
-        objectName: "textEdit"
-        x: textBubble.sidePadding
-        y: textBubble.topPadding
-        width: textBubble.rw - 2 * textBubble.sidePadding
-        readOnly: true
-        cursorVisible: false
-        activeFocusOnPress: true
-        selectByMouse: textBubble.publicMessage
-        textFormat: TextEdit.RichText
-        wrapMode: TextEdit.WrapAnywhere
-        renderType: Text.NativeRendering
-        font.pixelSize: appUi.dpiScaling(14)
-        color: textBubble.textColor(messpart.sentfrom)
-        selectionColor: Constants.colors.applyColorB2
-        // Dark on both sides: the white text of a sent bubble would not show on the light
-        // selection.
-        selectedTextColor: Constants.colors.neuterColor0
-        text: textBubble.markLinks(messpart.text, messpart.sentfrom)
-        cursorDelegate: Item {}
+    // The text draws inside its bubble only: stacked combining marks, which take no room
+    // in the layout, would otherwise cover the rows round it.
+    Item {
+        objectName: "textClip"
+        width: textBubble.rw
+        height: textBubble.rh
+        clip: true
 
-        onLinkActivated: desktopFunc.openWebUrl(link)
-        onSelectedTextChanged: {
-            if (selectionStart === selectionEnd)
-                return
-            allMessageList.editMsgId = message.messageId
-            allMessageList.editStart = selectionStart
-            allMessageList.editEnd = selectionEnd
-            allMessageList.chooseTextEdit(messpart.messindex)
-        }
+        TextEdit {
+            id: textEdit
+            objectName: "textEdit"
+            x: textBubble.sidePadding
+            y: textBubble.topPadding
+            width: textBubble.rw - 2 * textBubble.sidePadding
+            readOnly: true
+            cursorVisible: false
+            activeFocusOnPress: true
+            selectByMouse: textBubble.publicMessage
+            textFormat: TextEdit.RichText
+            wrapMode: TextEdit.WrapAnywhere
+            renderType: Text.NativeRendering
+            font.pixelSize: appUi.dpiScaling(14)
+            color: textBubble.textColor(messpart.sentfrom)
+            selectionColor: Constants.colors.applyColorB2
+            // Dark on both sides: the white text of a sent bubble would not show on the light
+            // selection.
+            selectedTextColor: Constants.colors.neuterColor0
+            text: textBubble.markLinks(textBubble.shownText, messpart.sentfrom)
+                  + (textBubble.shownText.length < messpart.text.length ? textBubble.wholeTextNote(messpart.sentfrom) : "")
+            cursorDelegate: Item {}
 
-        Keys.onPressed: {
-            if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier))
-                textBubble.copySelection()
-            event.accepted = true
-        }
-
-        MouseArea {
-            id: rightArea
-            anchors.fill: parent
-            acceptedButtons: Qt.RightButton
-            cursorShape: textEdit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
-            onPressed: {
-                if (textEdit.selectionStart === textEdit.selectionEnd) {
-                    mouse.accepted = false
+            onLinkActivated: {
+                if (link === textBubble.wholeTextLink)
+                    dialogModel.copyMessage(message.messageId)
+                else
+                    desktopFunc.openWebUrl(link)
+            }
+            onSelectedTextChanged: {
+                if (selectionStart === selectionEnd)
                     return
+                allMessageList.editMsgId = message.messageId
+                allMessageList.editStart = selectionStart
+                allMessageList.editEnd = selectionEnd
+                allMessageList.chooseTextEdit(messpart.messindex)
+            }
+
+            Keys.onPressed: {
+                if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier))
+                    textBubble.copySelection()
+                event.accepted = true
+            }
+
+            MouseArea {
+                id: rightArea
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                cursorShape: textEdit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+                onPressed: {
+                    if (textEdit.selectionStart === textEdit.selectionEnd) {
+                        mouse.accepted = false
+                        return
+                    }
+                    textBubble.openCopyMenu()
                 }
-                textBubble.openCopyMenu()
             }
         }
     }
