@@ -3,42 +3,61 @@
 // side of the greeting. Runs on the GUI thread, before logging (warnings go to standard
 // error).
 //
-// Every start of a profile (this user, the canonical data folder; never the program's path,
-// TMPDIR or XDG_RUNTIME_DIR) meets the others at the same names: the lock file
-// (SingleApplicationLock), and the socket and shared-memory block (SingleApplicationBlock)
-// in the one meeting folder (SingleApplicationFolder). Every primary listens at that socket
-// and names itself in the block under the block's lock, so a start that cannot use the lock
-// finds it there too. A greeting counts once the primary answers it
-// (SingleApplicationGreeting).
+// Every start of a profile (this user and the canonical folder its stores live in, the
+// "data_path" setting or its default; never the program's path, TMPDIR or XDG_RUNTIME_DIR)
+// meets the others at names that follow from the profile alone: the lock file
+// (SingleApplicationLock, in the user's data folder), and the socket and shared-memory
+// block (SingleApplicationBlock) in the one meeting folder (SingleApplicationFolder). Every
+// primary listens at that socket and names itself in the block under the block's lock, so a
+// start that cannot use the lock finds it there too. A greeting counts once the primary
+// answers it (SingleApplicationGreeting).
 //
-//   lock         | the start listens      | what it does
-//   -------------+------------------------+---------------------------------------------------
-//   held         | at the meeting socket  | greets a living primary the block names (one that
-//                |                        | began without the lock) and ends 0 once answered;
-//                |                        | else it is the primary
-//   busy         | nowhere                | greets the meeting socket: ends 0 once answered;
-//                |                        | decides again as the holder when the lock comes
-//                |                        | free; after 30 s unanswered says so and ends 0
-//   unavailable  | at the meeting socket  | as held, the block alone telling who runs; without
-//                |                        | a block or a meeting folder it cannot tell: says
-//                |                        | why and ends 1
+// decide() settles each round from what the start meets; "nothing listens" alone never
+// lets it run beside another copy: the kernel's records do (SingleApplicationProcesses).
 //
-// A living process the block names that nobody listens for is not a primary (every primary
-// listens before it names itself): the start takes over. One that takes the greeting but does
-// not answer in 30 s (a stopped primary) keeps the profile: the start says so and ends 0. A
-// start that would be the primary but cannot listen says why and ends 1; only the lock's
-// holder without any meeting folder runs without a socket (later starts cannot greet it).
-// Failures: a block that can be neither created nor attached for a reason of its own ends
-// the start with 1 (critical lines); every warning names the system's error.
+//   lock (this start's) | the kernel shows                       | action
+//   --------------------+----------------------------------------+-----------------------------
+//   busy                | another holds it                       | Greet; decide again once the
+//                       |                                        | lock comes free
+//   held or unavailable | another process of this user holds a   | Greet that process; decide
+//                       | lock file of this profile (one keyed   | again once it is gone
+//                       | from another data folder, or one whose |
+//                       | folder was taken from it)              |
+//   unavailable         | the record of locks cannot be read     | CannotTell: say why, end 1
+//   held or unavailable | no holder; the block names a living    | Greet it (it remakes its
+//                       | process with the block attached        | socket); decide again once
+//                       |                                        | it is gone
+//   held                | no holder; the block names nobody, a   | Run as the primary
+//                       | dead process or one without the block  |
+//   unavailable         | as above                               | Run as the primary, the block
+//                       |                                        | alone telling who runs
+//   unavailable         | no block, or no meeting folder         | CannotTell: say why, end 1
+//
+// Greet waits up to 30 s for an answer, looking again every 10 ms while nothing listens; an
+// answer ends the start with 0. Unanswered (a stopped primary keeps the profile) it says why
+// and ends 0. A start that would be the primary but cannot listen says why and ends 1; only
+// the lock's holder without any meeting folder runs without a socket (later starts cannot
+// greet it). Failures: a block that can be neither created nor attached for a reason of its
+// own ends the start with 1 (critical lines); every warning names the system's error.
+//
+// The primary keeps its meeting place: a timer looks every 2 s whether the meeting folder,
+// its socket and the block's key files are still there (a /tmp cleaner ages them away) and
+// makes what is gone again: the folder, a socket bound anew and moved into place in one
+// rename, the block opened afresh under new key files. A timer, not a watch on the folder:
+// a watch ends with the folder it watches, inotify's watches are few per user and shared
+// with every program the user runs, and a few lstat() calls every 2 s cost nothing, while
+// a later start waits for the socket far longer than that.
 
 #include "SingleApplicationBlock.h"
 #include "SingleApplicationFolder.h"
 #include "SingleApplicationGreeting.h"
+#include "SingleApplicationLock.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -48,7 +67,6 @@ class QLocalSocket;
 namespace velmora {
 
 class SingleApplication;
-class SingleApplicationLock;
 
 class SingleApplicationPrivate : public QObject {
     Q_OBJECT
@@ -59,8 +77,8 @@ public:
     explicit SingleApplicationPrivate(SingleApplication *q);
     ~SingleApplicationPrivate() override;
 
-    // The Base64 text of SHA-256 over "SingleApplication", the canonical data folder and the
-    // user name, with "/" made "_": the name in the greeting.
+    // The Base64 text of SHA-256 over "SingleApplication", the canonical folder of the
+    // profile's stores and the user name, with "/" made "_": the name in the greeting.
     static QString blockNameFor(const QString &canonicalDataFolder, const QByteArray &userName);
     // The file name of the socket and of the block's key for a block name: "velmora-" and
     // 32 hex digits.
@@ -88,22 +106,39 @@ private:
         quint8 stage = 0;
     };
     // How a wait for a primary's answer ended.
-    enum class Wait { Answered, LockFree, NobodyListens, Silent, Failed };
+    enum class Wait { Answered, LockFree, Gone, Silent, Failed };
+    // What a round of the decision does.
+    enum class Action { Greet, FromTheBlock, CannotTell };
+    struct Decision {
+        Action action;
+        qint64 pid; // Greet: the process greeted, -1 for the lock's holder
+        QString why; // CannotTell
+    };
 
-    int startAsHolder(bool holdsLock);
+    // The table above, from the lock and the kernel's record of the lock's holders.
+    Decision decide(SingleApplicationLock::State lock);
+    // Greets until answered; returns the exit code, or -2 to decide again.
+    int greetUntilAnswered(qint64 pid);
+    int startFromTheBlock(bool holdsLock);
     int startWithoutBlock(bool holdsLock);
-    // Greets the meeting socket until answered, up to 30 s; with watchPid it also ends
-    // when nobody listens or that process is gone, else when the lock comes free.
-    Wait awaitAnswer(qint64 watchPid);
+    // Greets the meeting socket until answered, up to 30 s; with pid it also ends when
+    // that process is gone, else when the lock comes free.
+    Wait awaitAnswer(qint64 pid);
     // With the block locked (when there is one): listens, names this process, unlocks.
     int becomePrimary();
     int cannotTell(const QString &why);
+    // Binds a socket beside the meeting socket, moves it into place and listens there;
+    // false with why set.
+    bool listen(QString &why);
     void closeServer();
-    static bool processGone(qint64 pid);
+    void keepMeetingPlace();
+    void reopenBlock();
+    bool socketKept() const;
     void readGreeting(QLocalSocket *socket);
     void readGreetingBody(QLocalSocket *socket, PeerConnection &peer);
 
     SingleApplication *q;
+    QString m_userFolder;
     QString m_dataFolder;
     QString m_blockName;
     QString m_socketName;
@@ -113,6 +148,12 @@ private:
     SingleApplicationBlock m_block;
     SingleApplicationGreeting m_greeting;
     QLocalServer *m_server = nullptr;
+    // The socket file the server listens at, to tell it from another put in its place.
+    quint64 m_socketDevice = 0;
+    quint64 m_socketInode = 0;
+    int m_listenings = 0;
+    QTimer m_keeper;
+    bool m_warnedKeeping = false;
     quint32 m_instance = kNoInstance;
     int m_options = kPerUserOption;
     QMap<QLocalSocket *, PeerConnection> m_connections;

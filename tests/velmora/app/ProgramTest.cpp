@@ -9,6 +9,7 @@
 #include "app/SingleApplicationBlock.h"
 #include "app/SingleApplicationFolder.h"
 #include "app/SingleApplicationPrivate.h"
+#include "app/SingleApplicationSemaphore.h"
 
 #include "ChildLink.h"
 #include "FakeImService.h"
@@ -352,12 +353,13 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
 // ---- Single instance and ending -------------------------------------------------------
 
 // The path of the program's single-instance socket, which also keys its block: named after
-// the user and the profile's data folder alone, in /tmp/velmora-<uid>.
+// the user and the folder the profile's stores live in (by default the program's own data
+// folder, Harbrook/velmora) alone, in /tmp/velmora-<uid>.
 QString velmoraServerPath()
 {
     const passwd *user = ::getpwuid(::geteuid());
     const QString dataFolder = velmora::SingleApplicationFolder::canonicalDataFolder(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Harbrook/velmora"));
     const QString blockName =
         velmora::SingleApplicationPrivate::blockNameFor(dataFolder, QByteArray(user ? user->pw_name : ""));
     return QStringLiteral("/tmp/velmora-%1/").arg(::geteuid())
@@ -750,10 +752,13 @@ TEST_F(Program, TakesOverABrokenInstanceBlockAtOnce)
         << block.errorString().toStdString();
     ASSERT_EQ(attachmentsOf(block.nativeKey()), 1);
     auto *bytes = static_cast<char *>(block.data());
-    ASSERT_TRUE(block.lock());
+    velmora::SingleApplicationSemaphore lock;
+    ASSERT_EQ(lock.open(velmora::SingleApplicationBlock::semaphoreKeyFile(server)),
+              velmora::SingleApplicationSemaphore::Opening::Opened);
+    ASSERT_TRUE(lock.acquire());
     std::memset(bytes, 0x5a, velmora::SingleApplicationBlock::kSize);
     ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
-    block.unlock();
+    lock.release();
 
     QElapsedTimer clock;
     qint64 attachedAt = -1;
@@ -765,10 +770,10 @@ TEST_F(Program, TakesOverABrokenInstanceBlockAtOnce)
             const qint64 now = clock.elapsed();
             if (attachedAt < 0 && attachmentsOf(block.nativeKey()) >= 2)
                 attachedAt = now;
-            block.lock();
+            lock.acquire();
             const bool whole = qChecksum(bytes, 16) == qFromLittleEndian<quint16>(bytes + 16);
             const bool holder = whole && bytes[0] == 1 && qFromLittleEndian<qint64>(bytes + 8) == velmora.pid();
-            block.unlock();
+            lock.release();
             if (!holder)
                 return false;
             takenAt = now;

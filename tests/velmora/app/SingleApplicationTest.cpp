@@ -7,6 +7,7 @@
 #include "app/SingleApplicationFolder.h"
 #include "app/SingleApplicationGreeting.h"
 #include "app/SingleApplicationPrivate.h"
+#include "app/SingleApplicationSemaphore.h"
 
 #include "ChildProcess.h"
 #include "EnvironmentOverride.h"
@@ -49,6 +50,7 @@ using velmora::SingleApplicationBlock;
 using velmora::SingleApplicationFolder;
 using velmora::SingleApplicationGreeting;
 using velmora::SingleApplicationPrivate;
+using velmora::SingleApplicationSemaphore;
 using velmora::test::ChildProcess;
 using velmora::test::EnvironmentOverride;
 using velmora::test::kNoRoomForSegments;
@@ -795,8 +797,8 @@ TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
 // Another user listening where the socket lies (only root could have put it there; a
 // primary's socket a killed process left to another user's process has the same face) is
 // never greeted and never keeps a start from running: a start whose block names no living
-// primary does not even connect; one whose block names the listener's process checks who
-// listens, sends nothing and takes over. So with the profile's lock and without it.
+// primary, or the listener's process (which has not the block), does not even connect and
+// takes over. So with the profile's lock and without it.
 TEST(SingleApplication, AForeignListenerCannotStopAStart)
 {
     if (::geteuid() != 0)
@@ -818,9 +820,9 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
         const char *report;
     } cases[] = {
         {"no primary in the block", false, true, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block", true, true, "CONNECTIONS 1 BYTES 0"},
+        {"the listener's process named in the block", true, true, "CONNECTIONS 0 BYTES 0"},
         {"no primary in the block, without the lock", false, false, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block, without the lock", true, false, "CONNECTIONS 1 BYTES 0"},
+        {"the listener's process named in the block, without the lock", true, false, "CONNECTIONS 0 BYTES 0"},
     };
     const auto restore = qScopeGuard([] { clearLockFolder(); });
     for (const auto &c : cases) {
@@ -836,12 +838,14 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
             ASSERT_TRUE(SingleApplicationBlock::create(block, server) || SingleApplicationBlock::attach(block, server))
                 << block.errorString().toStdString();
             auto *bytes = static_cast<uchar *>(block.data());
-            ASSERT_TRUE(block.lock());
+            SingleApplicationSemaphore lock;
+            ASSERT_EQ(lock.open(SingleApplicationBlock::semaphoreKeyFile(server)), SingleApplicationSemaphore::Opening::Opened);
+            ASSERT_TRUE(lock.acquire());
             std::memset(bytes, 0, SingleApplicationBlock::kSize);
             bytes[0] = 1;
             qToLittleEndian<qint64>(listener.pid(), bytes + 8);
             qToLittleEndian<quint16>(qChecksum(reinterpret_cast<const char *>(bytes), 16), bytes + 16);
-            block.unlock();
+            lock.release();
         }
 
         Probe start;
@@ -1111,17 +1115,19 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QSharedMemory block;
+        SingleApplicationSemaphore lock;
         {
             ChildProcess first(kProbe);
             ASSERT_TRUE(first.waitForOutput("PRIMARY"));
-            ASSERT_TRUE(SingleApplicationBlock::attach(block, primaryWord(first, 3)))
-                << block.errorString().toStdString();
+            const QString server = primaryWord(first, 3);
+            ASSERT_TRUE(SingleApplicationBlock::attach(block, server)) << block.errorString().toStdString();
+            ASSERT_EQ(lock.open(SingleApplicationBlock::semaphoreKeyFile(server)), SingleApplicationSemaphore::Opening::Opened);
         } // killed; the test's attachment keeps its block
         auto *bytes = static_cast<char *>(block.data());
-        ASSERT_TRUE(block.lock());
+        ASSERT_TRUE(lock.acquire());
         std::memset(bytes, c.fill, SingleApplicationBlock::kSize);
         ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
-        block.unlock();
+        lock.release();
 
         QElapsedTimer timer;
         timer.start();
@@ -1129,11 +1135,11 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
         ASSERT_TRUE(next.waitForOutput("PRIMARY", int(c.atMostMs))) << "no primary after " << timer.elapsed() << " ms";
         EXPECT_GE(timer.elapsed(), c.atLeastMs);
 
-        ASSERT_TRUE(block.lock());
+        ASSERT_TRUE(lock.acquire());
         const bool whole = qChecksum(bytes, 16) == qFromLittleEndian<quint16>(bytes + 16);
         const char primary = bytes[0];
         const qint64 pid = qFromLittleEndian<qint64>(bytes + 8);
-        block.unlock();
+        lock.release();
         block.detach();
         EXPECT_TRUE(whole);
         EXPECT_EQ(primary, 1);
@@ -1395,10 +1401,11 @@ TEST_F(OneCopyPerProfile, WhateverEachStartsEnvironment)
 // The same program at another path: a copy, and a hard link to it, each met by the others.
 TEST_F(OneCopyPerProfile, WhereverTheProgramLies)
 {
-    const QString copy = QString::fromStdString(newCaseFolder("second-install")) + QStringLiteral("/velmora-copy");
+    // Under its own name: a program under another keeps its stores in another folder.
+    const QString copy = QString::fromStdString(newCaseFolder("second-install")) + QLatin1Char('/') + QFileInfo(kProbe).fileName();
     ASSERT_TRUE(QFile::copy(kProbe, copy));
     ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString link = QString::fromStdString(newCaseFolder("demo-bin")) + QStringLiteral("/velmora");
+    const QString link = QString::fromStdString(newCaseFolder("demo-bin")) + QLatin1Char('/') + QFileInfo(kProbe).fileName();
     ASSERT_EQ(::link(QFile::encodeName(copy).constData(), QFile::encodeName(link).constData()), 0);
     const QString programs[] = {kProbe, copy, link};
     int openings = 0;
