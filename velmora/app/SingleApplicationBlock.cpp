@@ -182,7 +182,7 @@ SingleApplicationBlock::FileId SingleApplicationBlock::fileIdOf(const QString &p
 
 bool SingleApplicationBlock::keyFilesKept() const
 {
-    const KeyFiles files {m_memory.nativeKey(), m_semaphore.keyFile()};
+    const KeyFiles files {m_memory->nativeKey(), m_semaphore.keyFile()};
     return fileIdOf(files.memory) == m_memoryFile && fileIdOf(files.semaphore) == m_semaphoreFile;
 }
 
@@ -221,7 +221,7 @@ SingleApplicationBlock::Opening SingleApplicationBlock::openUnder(const QString 
     const Opening locked = openSemaphore(files.semaphore);
     // Another user may have been quicker between the look and the opening (root opens any).
     if (locked != Opening::Created || holdersOf(files).otherUser()) {
-        m_memory.detach();
+        m_memory->detach();
         m_semaphore.forget();
         return locked != Opening::Created ? locked : Opening::OtherUsers;
     }
@@ -255,11 +255,11 @@ SingleApplicationBlock::Opening SingleApplicationBlock::createOrAttach(const QSt
     // A block that comes or goes between the look and the opening turns the try.
     bool attachIt = segmentExists;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attachIt ? attach(m_memory, keyPath, keyIndex) : create(m_memory, keyPath, keyIndex))
+        if (attachIt ? attach(*m_memory, keyPath, keyIndex) : create(*m_memory, keyPath, keyIndex))
             return attachIt ? Opening::Attached : Opening::Created;
         const QString systemError = SingleApplicationFolder::systemError();
-        m_error = m_memory.errorString() + QStringLiteral(" (") + systemError + QLatin1Char(')');
-        const QSharedMemory::SharedMemoryError error = m_memory.error();
+        m_error = m_memory->errorString() + QStringLiteral(" (") + systemError + QLatin1Char(')');
+        const QSharedMemory::SharedMemoryError error = m_memory->error();
         if (error == QSharedMemory::PermissionDenied)
             return Opening::OtherUsers;
         // The system's tables of segments and semaphores are shared by all its users.
@@ -274,13 +274,13 @@ SingleApplicationBlock::Opening SingleApplicationBlock::createOrAttach(const QSt
 
 SingleApplicationBlock::Content SingleApplicationBlock::read() const
 {
-    const auto *data = static_cast<const uchar *>(m_memory.constData());
+    const auto *data = static_cast<const uchar *>(m_memory->constData());
     return {data[0] != 0, qFromLittleEndian<qint64>(data + 8)};
 }
 
 void SingleApplicationBlock::write(const Content &content)
 {
-    auto *data = static_cast<uchar *>(m_memory.data());
+    auto *data = static_cast<uchar *>(m_memory->data());
     std::fill(data, data + kSize, uchar(0));
     data[0] = content.primary ? 1 : 0;
     qToLittleEndian<qint64>(content.primaryPid, data + 8);
@@ -289,13 +289,13 @@ void SingleApplicationBlock::write(const Content &content)
 
 bool SingleApplicationBlock::consistent() const
 {
-    const auto *data = static_cast<const uchar *>(m_memory.constData());
+    const auto *data = static_cast<const uchar *>(m_memory->constData());
     return qFromLittleEndian<quint16>(data + kCrcOffset) == crcOf(data);
 }
 
 bool SingleApplicationBlock::unwritten() const
 {
-    const auto *data = static_cast<const char *>(m_memory.constData());
+    const auto *data = static_cast<const char *>(m_memory->constData());
     return std::all_of(data, data + kSize, [](char byte) { return byte == 0; });
 }
 
@@ -329,8 +329,10 @@ SingleApplicationBlock::Content SingleApplicationBlock::lockConsistent()
 
 void SingleApplicationBlock::close(bool wasPrimary)
 {
-    if (m_memory.isAttached()) {
-        m_memory.detach();
+    if (m_memory->isAttached()) {
+        m_memory->detach();
+        // A fresh object for the next opening: Qt's keeps the state of its last key.
+        m_memory = std::make_unique<QSharedMemory>();
         // Qt removes the block and its key file when the last process detaches, but the
         // lock's semaphore only in the process that made it, which may be long gone.
         shmid_ds status {};

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <sys/types.h>
 
 namespace velmora {
@@ -50,7 +51,7 @@ public:
     // meeting folder and the block's file name, under the first key that is not another
     // user's.
     Opening open(const QString &keyPath);
-    bool isOpen() const { return m_memory.isAttached(); }
+    bool isOpen() const { return m_memory->isAttached(); }
     QString errorString() const { return m_error; }
 
     // Locks the block and waits until its checksum holds: a block just made reads as zeros
@@ -92,7 +93,7 @@ private:
     };
     static FileId fileIdOf(const QString &path);
 
-    QSharedMemory m_memory;
+    std::unique_ptr<QSharedMemory> m_memory = std::make_unique<QSharedMemory>();
     SingleApplicationSemaphore m_semaphore;
     QString m_error;
     QStringList m_passedKeyFiles;
