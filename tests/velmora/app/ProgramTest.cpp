@@ -671,13 +671,20 @@ TEST_F(ProgramOneCopy, WhenACleanerTakesTheMeetingPlace)
             if (QFileInfo(lockFolder).isSymLink())
                 QFile::remove(lockFolder);
         });
+        const auto wholeAgain = [&] {
+            return waitUntil([&] { return QFileInfo::exists(server) && namedInBlock(server) == running->pid(); });
+        };
+        // A start without the lock comes at once, before the copy can have made anything
+        // again; a normal start after the copy alone made its place whole again.
+        if (!row.lockLink) {
+            EXPECT_TRUE(wholeAgain()) << namedInBlock(server) << " " << logTail();
+        }
         const int code = copies.later(row.lockLink ? shell : session, *running,
                                       row.lockLink ? OneCopy::Refusal::CannotTell : OneCopy::Refusal::None);
         if (!row.lockLink) {
             EXPECT_EQ(code, 0);
         }
-        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(server) && namedInBlock(server) == running->pid(); }))
-            << namedInBlock(server) << " " << logTail();
+        EXPECT_TRUE(wholeAgain()) << namedInBlock(server) << " " << logTail();
         EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
         EXPECT_FALSE(QFileInfo::exists(server));
     }
