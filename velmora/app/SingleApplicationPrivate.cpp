@@ -120,50 +120,117 @@ int SingleApplicationPrivate::start(int timeoutMs)
         m_serverPath = m_place.folder + QLatin1Char('/') + m_socketName;
     bool warned = false;
     for (;;) {
-        const SingleApplicationLock::State lock = m_lock->tryLock();
-        if (lock == SingleApplicationLock::State::Unavailable && !warned) {
+        const Meeting met = look();
+        if (met.lock == SingleApplicationLock::State::Unavailable && !warned) {
             qWarning().noquote() << "SingleApplication: Without the profile's instance lock (" + m_lock->why()
                     + "); the kernel's record of locks and the shared memory block decide.";
             warned = true;
         }
-        const Decision decision = decide(lock);
-        int code = kDecideAgain;
+        const Decision decision = decide(met);
+        // Only the primary writes the block, under the lock look() took.
+        if (met.blockLocked && decision.action != Action::RunAsPrimary)
+            m_block.unlock();
         switch (decision.action) {
+        case Action::RunAsPrimary:
+            return becomePrimary();
+        case Action::RunWithoutSocket:
+            qWarning().noquote() << "SingleApplication: No folder to meet later starts in (" + m_place.why
+                    + "); running without a socket.";
+            m_instance = 0;
+            return -1;
         case Action::CannotTell:
             return cannotTell(decision.why);
-        case Action::FromTheBlock:
-            code = startFromTheBlock(lock == SingleApplicationLock::State::Held);
-            break;
-        case Action::Greet:
-            code = greetUntilAnswered(decision.pid);
+        case Action::Fail:
+            qCritical() << "SingleApplication: Unable to attach to shared memory block.";
+            qCritical().noquote() << m_block.errorString();
+            return 1;
+        case Action::GreetOnce:
+            qWarning().noquote() << "SingleApplication: No shared memory block (" + m_block.errorString() + ").";
+            // A primary that began without the lock may still listen where this start would.
+            if (m_greeting.greet(m_serverPath, kSliceMs) == SingleApplicationGreeting::Reach::Answered)
+                return 0;
+            return decision.otherwise == Action::RunAsPrimary ? becomePrimary() : cannotTell(decision.why);
+        case Action::Greet: {
+            const int code = greetUntilAnswered(decision.pid);
+            if (code != kDecideAgain)
+                return code;
             break;
         }
-        if (code != kDecideAgain)
-            return code;
+        }
     }
 }
 
-SingleApplicationPrivate::Decision SingleApplicationPrivate::decide(SingleApplicationLock::State lock)
+SingleApplicationPrivate::Meeting SingleApplicationPrivate::look()
 {
-    switch (lock) {
-    case SingleApplicationLock::State::Busy:
-        return {Action::Greet, -1, QString()};
-    case SingleApplicationLock::State::Held:
-        return {Action::FromTheBlock, -1, QString()};
-    case SingleApplicationLock::State::Unavailable:
+    Meeting met;
+    met.lock = m_lock->tryLock();
+    if (met.lock == SingleApplicationLock::State::Busy)
+        return met;
+    if (met.lock == SingleApplicationLock::State::Unavailable) {
+        // The lock's holder may have lost its folder (a cleaner, a link put in its place) and
+        // still hold the file: the kernel's record shows it whatever became of the folder.
+        met.holder = SingleApplicationProcesses::lockHolder(SingleApplicationFolder::uidFolderName(), m_lock->name());
+        if (!met.holder.known || met.holder.pid > 0)
+            return met;
+    }
+    if (!m_place.found())
+        return met;
+    met.opening = m_block.isOpen() ? SingleApplicationBlock::Opening::Attached : m_block.open(m_serverPath);
+    if (!m_block.isOpen())
+        return met;
+    met.named = m_block.lockConsistent();
+    met.blockLocked = true;
+    if (met.named.primary && !SingleApplicationProcesses::gone(met.named.primaryPid))
+        met.attachment = SingleApplicationProcesses::attachment(met.named.primaryPid, m_block.segmentId());
+    return met;
+}
+
+SingleApplicationPrivate::Decision SingleApplicationPrivate::decide(const Meeting &met)
+{
+    using Attachment = SingleApplicationProcesses::Attachment;
+    const bool holdsLock = met.lock == SingleApplicationLock::State::Held;
+    if (met.lock == SingleApplicationLock::State::Busy)
+        return {Action::Greet, -1};
+    if (!met.holder.known)
+        return {Action::CannotTell, -1, QStringLiteral("the kernel's record of locks: ") + met.holder.why};
+    if (met.holder.pid > 0) {
+        qInfo() << "SingleApplication: Process" << met.holder.pid << "holds this profile's instance lock; greeting it.";
+        return {Action::Greet, met.holder.pid};
+    }
+    if (!m_place.found()) {
+        if (holdsLock)
+            return {Action::RunWithoutSocket, -1};
+        return {Action::CannotTell, -1, QStringLiteral("no folder to meet other starts in: ") + m_place.why};
+    }
+    switch (met.opening) {
+    case SingleApplicationBlock::Opening::Failed:
+        return {Action::Fail, -1};
+    case SingleApplicationBlock::Opening::OtherUsers:
+    case SingleApplicationBlock::Opening::NoRoom:
+        return {Action::GreetOnce, -1, QStringLiteral("without the lock and the block nothing tells"),
+                holdsLock ? Action::RunAsPrimary : Action::CannotTell};
+    case SingleApplicationBlock::Opening::Created:
+    case SingleApplicationBlock::Opening::Attached:
         break;
     }
-    // The lock's holder may have lost its folder (a cleaner, a link put in its place) and
-    // still hold the file: the kernel's record shows it whatever became of the folder.
-    const SingleApplicationProcesses::LockHolder holder =
-        SingleApplicationProcesses::lockHolder(SingleApplicationFolder::uidFolderName(), m_lock->name());
-    if (!holder.known)
-        return {Action::CannotTell, -1, QStringLiteral("the kernel's record of locks: ") + holder.why};
-    if (holder.pid > 0) {
-        qInfo() << "SingleApplication: Process" << holder.pid << "holds this profile's instance lock; greeting it.";
-        return {Action::Greet, holder.pid, QString()};
+    if (!met.named.primary || met.attachment == Attachment::Gone)
+        return {Action::RunAsPrimary, -1};
+    switch (met.attachment) {
+    case Attachment::Attached:
+        return {Action::Greet, met.named.primaryPid};
+    case Attachment::Unknown:
+        return {Action::CannotTell, -1,
+                QStringLiteral("the memory of process %1, which the shared memory block names, cannot be read")
+                    .arg(met.named.primaryPid)};
+    case Attachment::NotAttached:
+    case Attachment::Gone:
+        break;
     }
-    return {Action::FromTheBlock, -1, QString()};
+    // Every primary has the block attached while it names itself there: a process without it
+    // is not one (its number was given to another since).
+    qWarning() << "SingleApplication: Process" << met.named.primaryPid
+               << "which the shared memory block names has not the block; taking over.";
+    return {Action::RunAsPrimary, -1};
 }
 
 int SingleApplicationPrivate::greetUntilAnswered(qint64 pid)
@@ -186,68 +253,6 @@ int SingleApplicationPrivate::greetUntilAnswered(qint64 pid)
     return 0;
 }
 
-int SingleApplicationPrivate::startFromTheBlock(bool holdsLock)
-{
-    if (!m_place.found()) {
-        if (!holdsLock)
-            return cannotTell(QStringLiteral("no folder to meet other starts in: ") + m_place.why);
-        qWarning().noquote() << "SingleApplication: No folder to meet later starts in (" + m_place.why
-                + "); running without a socket.";
-        m_instance = 0;
-        return -1;
-    }
-    if (!m_block.isOpen()) {
-        switch (m_block.open(m_serverPath)) {
-        case SingleApplicationBlock::Opening::Failed:
-            qCritical() << "SingleApplication: Unable to attach to shared memory block.";
-            qCritical().noquote() << m_block.errorString();
-            return 1;
-        case SingleApplicationBlock::Opening::OtherUsers:
-        case SingleApplicationBlock::Opening::NoRoom:
-            return startWithoutBlock(holdsLock);
-        case SingleApplicationBlock::Opening::Created:
-        case SingleApplicationBlock::Opening::Attached:
-            break;
-        }
-    }
-
-    for (;;) {
-        const SingleApplicationBlock::Content named = m_block.lockConsistent();
-        if (!named.primary || SingleApplicationProcesses::gone(named.primaryPid))
-            return becomePrimary();
-        // Every primary has the block attached while it names itself there: a process
-        // without it is not one (its number was given to another since).
-        switch (SingleApplicationProcesses::attachment(named.primaryPid, m_block.segmentId())) {
-        case SingleApplicationProcesses::Attachment::NotAttached:
-            qWarning() << "SingleApplication: Process" << named.primaryPid
-                       << "which the shared memory block names has not the block; taking over.";
-            return becomePrimary();
-        case SingleApplicationProcesses::Attachment::Unknown:
-            m_block.unlock();
-            return cannotTell(QStringLiteral("the memory of process %1, which the shared memory block names, "
-                                             "cannot be read").arg(named.primaryPid));
-        case SingleApplicationProcesses::Attachment::Attached:
-            break;
-        }
-        m_block.unlock();
-        const int code = greetUntilAnswered(named.primaryPid);
-        if (code != kDecideAgain)
-            return code;
-        // That primary is gone; unless another start took over meanwhile, this one does.
-    }
-}
-
-int SingleApplicationPrivate::startWithoutBlock(bool holdsLock)
-{
-    qWarning().noquote() << "SingleApplication: No shared memory block (" + m_block.errorString() + ").";
-    // A primary that began without the lock may still listen where this start would.
-    if (m_greeting.greet(m_serverPath, kSliceMs) == SingleApplicationGreeting::Reach::Answered)
-        return 0;
-    if (!holdsLock)
-        return cannotTell(QStringLiteral("without the lock and the block nothing tells"));
-    return becomePrimary();
-}
-
 SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 pid)
 {
     using Reach = SingleApplicationGreeting::Reach;
@@ -255,9 +260,12 @@ SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 pid)
     // holds it, or the primary the block names that still has the block.
     const bool named = m_block.isOpen() && pid > 0;
     const auto stillThere = [&] {
-        if (named)
-            return SingleApplicationProcesses::attachment(pid, m_block.segmentId())
-                != SingleApplicationProcesses::Attachment::NotAttached;
+        if (named) {
+            const SingleApplicationProcesses::Attachment attachment =
+                SingleApplicationProcesses::attachment(pid, m_block.segmentId());
+            return attachment == SingleApplicationProcesses::Attachment::Attached
+                || attachment == SingleApplicationProcesses::Attachment::Unknown;
+        }
         return SingleApplicationProcesses::lockHolder(SingleApplicationFolder::uidFolderName(), m_lock->name()).pid
             == pid;
     };
@@ -423,7 +431,7 @@ void SingleApplicationPrivate::reopenBlock()
     const SingleApplicationBlock::Content named = m_block.lockConsistent();
     if (!named.primary || named.primaryPid == self
         || SingleApplicationProcesses::attachment(named.primaryPid, m_block.segmentId())
-            == SingleApplicationProcesses::Attachment::NotAttached)
+            != SingleApplicationProcesses::Attachment::Attached)
         m_block.write({true, self});
     m_block.unlock();
 }

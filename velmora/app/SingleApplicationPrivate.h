@@ -12,26 +12,33 @@
 // start that cannot use the lock finds it there too. A greeting counts once the primary
 // answers it (SingleApplicationGreeting).
 //
-// decide() settles each round from what the start meets; "nothing listens" alone never
-// lets it run beside another copy: the kernel's records do (SingleApplicationProcesses).
+// Each round look() gathers what the start meets (its lock, the kernel's records through
+// SingleApplicationProcesses, the block) and decide() alone settles what it does, by the
+// tables below; "nothing listens at the socket" never lets a start run beside another copy
+// (a /tmp cleaner takes sockets of living copies).
 //
-//   lock (this start's) | the kernel shows                       | action
+//   lock (this start's) | what the kernel shows                  | action
 //   --------------------+----------------------------------------+-----------------------------
-//   busy                | another holds it                       | Greet; decide again once the
+//   busy                | another process holds it               | Greet; decide again once the
 //                       |                                        | lock comes free
-//   held or unavailable | another process of this user holds a   | Greet that process; decide
-//                       | lock file of this profile (one keyed   | again once it is gone
-//                       | from another data folder, or one whose |
-//                       | folder was taken from it)              |
+//   held                | (no other can hold this lock file)     | FromTheBlock
+//   unavailable         | a process of this user holds a lock    | Greet it; decide again once
+//                       | file of this profile (whatever became  | it holds it no more
+//                       | of its folder)                         |
+//   unavailable         | nobody holds one                       | FromTheBlock
 //   unavailable         | the record of locks cannot be read     | CannotTell: say why, end 1
-//   held or unavailable | no holder; the block names a living    | Greet it (it remakes its
-//                       | process with the block attached        | socket); decide again once
-//                       |                                        | it is gone
-//   held                | no holder; the block names nobody, a   | Run as the primary
-//                       | dead process or one without the block  |
-//   unavailable         | as above                               | Run as the primary, the block
-//                       |                                        | alone telling who runs
-//   unavailable         | no block, or no meeting folder         | CannotTell: say why, end 1
+//
+//   FromTheBlock: the block names            | action (the block locked from look to write)
+//   -----------------------------------------+----------------------------------------------
+//   a living process that has it attached    | Greet it (it makes its socket again); decide
+//                                            | again from the block once it has it no more
+//   nobody, a dead process, or one without   | Run as the primary
+//   the block (its number given to another)  |
+//   a process whose memory cannot be read    | CannotTell: say why, end 1
+//   (no block: another user's keys, full     | with the lock: greet the socket once, else
+//   tables)                                  | run; without: CannotTell
+//   (no meeting folder)                      | with the lock: run without a socket; without:
+//                                            | CannotTell
 //
 // Greet waits up to 30 s for an answer, looking again every 10 ms while nothing listens; an
 // answer ends the start with 0. Unanswered (a stopped primary keeps the profile) it says why
@@ -52,6 +59,7 @@
 #include "SingleApplicationFolder.h"
 #include "SingleApplicationGreeting.h"
 #include "SingleApplicationLock.h"
+#include "SingleApplicationProcesses.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -107,20 +115,30 @@ private:
     };
     // How a wait for a primary's answer ended.
     enum class Wait { Answered, LockFree, Gone, Silent, Failed };
+    // What a start met in one look: its lock, the kernel's record of the lock's holders
+    // (looked at without the lock), and the block with what it names (then left locked).
+    struct Meeting {
+        SingleApplicationLock::State lock = SingleApplicationLock::State::Busy;
+        SingleApplicationProcesses::LockHolder holder;
+        SingleApplicationBlock::Opening opening = SingleApplicationBlock::Opening::Failed;
+        SingleApplicationBlock::Content named;
+        SingleApplicationProcesses::Attachment attachment = SingleApplicationProcesses::Attachment::Gone;
+        bool blockLocked = false;
+    };
     // What a round of the decision does.
-    enum class Action { Greet, FromTheBlock, CannotTell };
+    enum class Action { Greet, GreetOnce, RunAsPrimary, RunWithoutSocket, CannotTell, Fail };
     struct Decision {
         Action action;
-        qint64 pid; // Greet: the process greeted, -1 for the lock's holder
-        QString why; // CannotTell
+        qint64 pid = -1; // Greet: the process greeted, -1 for the lock's holder
+        QString why = QString(); // CannotTell, and GreetOnce's otherwise
+        Action otherwise = Action::CannotTell; // GreetOnce: unanswered
     };
 
-    // The table above, from the lock and the kernel's record of the lock's holders.
-    Decision decide(SingleApplicationLock::State lock);
+    Meeting look();
+    // The tables above, from what one look met.
+    Decision decide(const Meeting &met);
     // Greets until answered; returns the exit code, or -2 to decide again.
     int greetUntilAnswered(qint64 pid);
-    int startFromTheBlock(bool holdsLock);
-    int startWithoutBlock(bool holdsLock);
     // Greets the meeting socket until answered, up to 30 s; with pid it also ends when
     // that process is gone, else when the lock comes free.
     Wait awaitAnswer(qint64 pid);

@@ -96,11 +96,13 @@ SingleApplicationProcesses::LockHolder SingleApplicationProcesses::lockHolder(co
 
 SingleApplicationProcesses::Attachment SingleApplicationProcesses::attachment(qint64 pid, int segmentId)
 {
-    if (gone(pid) || !ofThisUser(pid))
+    if (gone(pid))
+        return Attachment::Gone;
+    if (!ofThisUser(pid))
         return Attachment::NotAttached;
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     if (!maps.open(QIODevice::ReadOnly))
-        return gone(pid) ? Attachment::NotAttached : Attachment::Unknown;
+        return gone(pid) ? Attachment::Gone : Attachment::Unknown;
     // "7f0c3a7b5000-7f0c3a7b6000 rw-s 00000000 00:01 32769   /SYSV5100a0b1 (deleted)": the
     // inode of a System V segment's mapping is its id.
     const QByteArray id = QByteArray::number(segmentId);

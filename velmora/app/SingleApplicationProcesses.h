@@ -23,9 +23,9 @@ public:
     // removed one too).
     static LockHolder lockHolder(const QString &folderName, const QString &lockFileName);
 
-    enum class Attachment { Attached, NotAttached, Unknown };
+    enum class Attachment { Attached, NotAttached, Unknown, Gone };
     // Whether pid, a process of this user, has the System V segment segmentId attached;
-    // NotAttached for another user's process or one that is gone.
+    // NotAttached for another user's process, Gone when there is no such process.
     static Attachment attachment(qint64 pid, int segmentId);
 
     static bool gone(qint64 pid);

@@ -702,6 +702,8 @@ TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
     ASSERT_TRUE(running);
     int greeted = 0;
     int lockFailed = 0;
+    // From 7: below, the loader (4) or Qt's set-up (5, 6) end the start before its decision,
+    // which the program's own check of the limit at the top of main is for.
     for (int openFiles = 7; openFiles <= 24; openFiles += openFiles < 12 ? 1 : 4) {
         SCOPED_TRACE(openFiles);
         StartPlace place = session;
