@@ -433,6 +433,37 @@ TEST(SingleApplicationWire, AnswerOfThePrimary)
               expected.toHex().toStdString());
 }
 
+// The block's key files are named, and its lock taken, as earlier versions (through Qt's own
+// keys under TMPDIR) named and took them: a copy of either kind meets the other's block, and
+// sees the lock the other holds.
+TEST(SingleApplicationWire, KeyFilesAndLockAreThoseOfEarlierVersions)
+{
+    const QString folder = QString::fromStdString(newCaseFolder("earlier"));
+    const QString server = folder + QStringLiteral("/velmora-205fae922f6d6c5035d0b718b1495c77");
+    QSharedMemory earlier;
+    {
+        EnvironmentOverride environment;
+        environment.set("TMPDIR", folder);
+        earlier.setKey(SingleApplicationBlock::keyFor(server, 1));
+        ASSERT_TRUE(earlier.create(SingleApplicationBlock::kSize)) << earlier.errorString().toStdString();
+        ASSERT_TRUE(earlier.lock());
+    }
+    const QString memoryFile = SingleApplicationBlock::memoryKeyFile(server, 1);
+    const QString semaphoreFile = SingleApplicationBlock::semaphoreKeyFile(server, 1);
+    EXPECT_EQ(earlier.nativeKey(), memoryFile);
+    QStringList expected{QFileInfo(memoryFile).fileName(), QFileInfo(semaphoreFile).fileName()};
+    expected.sort();
+    EXPECT_EQ(filesIn(folder), expected);
+
+    SingleApplicationSemaphore lock;
+    const SingleApplicationSemaphore::Opening opened = lock.open(semaphoreFile);
+    const int value = ::semctl(lock.id(), 0, GETVAL);
+    earlier.unlock();
+    ASSERT_EQ(opened, SingleApplicationSemaphore::Opening::Opened) << lock.errorString().toStdString();
+    EXPECT_EQ(value, 0) << "the earlier version's lock is not seen taken";
+    EXPECT_EQ(::semctl(lock.id(), 0, GETVAL), 1);
+}
+
 TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 {
     Probe primary;
