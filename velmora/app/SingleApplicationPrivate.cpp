@@ -150,8 +150,9 @@ int SingleApplicationPrivate::start(int timeoutMs)
             if (m_greeting.greet(m_serverPath, kSliceMs) == SingleApplicationGreeting::Reach::Answered)
                 return 0;
             return decision.otherwise == Action::RunAsPrimary ? becomePrimary() : cannotTell(decision.why);
-        case Action::Greet: {
-            const int code = greetUntilAnswered(decision.pid);
+        case Action::GreetHolder:
+        case Action::GreetNamed: {
+            const int code = greetUntilAnswered(decision.pid, decision.action == Action::GreetNamed);
             if (code != kDecideAgain)
                 return code;
             break;
@@ -190,12 +191,12 @@ SingleApplicationPrivate::Decision SingleApplicationPrivate::decide(const Meetin
     using Attachment = SingleApplicationProcesses::Attachment;
     const bool holdsLock = met.lock == SingleApplicationLock::State::Held;
     if (met.lock == SingleApplicationLock::State::Busy)
-        return {Action::Greet, -1};
+        return {Action::GreetHolder, -1};
     if (!met.holder.known)
         return {Action::CannotTell, -1, QStringLiteral("the kernel's record of locks: ") + met.holder.why};
     if (met.holder.pid > 0) {
         qInfo() << "SingleApplication: Process" << met.holder.pid << "holds this profile's instance lock; greeting it.";
-        return {Action::Greet, met.holder.pid};
+        return {Action::GreetHolder, met.holder.pid};
     }
     if (!m_place.found()) {
         if (holdsLock)
@@ -217,7 +218,7 @@ SingleApplicationPrivate::Decision SingleApplicationPrivate::decide(const Meetin
         return {Action::RunAsPrimary, -1};
     switch (met.attachment) {
     case Attachment::Attached:
-        return {Action::Greet, met.named.primaryPid};
+        return {Action::GreetNamed, met.named.primaryPid};
     case Attachment::Unknown:
         return {Action::CannotTell, -1,
                 QStringLiteral("the memory of process %1, which the shared memory block names, cannot be read")
@@ -233,9 +234,9 @@ SingleApplicationPrivate::Decision SingleApplicationPrivate::decide(const Meetin
     return {Action::RunAsPrimary, -1};
 }
 
-int SingleApplicationPrivate::greetUntilAnswered(qint64 pid)
+int SingleApplicationPrivate::greetUntilAnswered(qint64 pid, bool named)
 {
-    switch (awaitAnswer(pid)) {
+    switch (awaitAnswer(pid, named)) {
     case Wait::Answered:
         return 0;
     case Wait::LockFree:
@@ -253,12 +254,11 @@ int SingleApplicationPrivate::greetUntilAnswered(qint64 pid)
     return 0;
 }
 
-SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 pid)
+SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 pid, bool named)
 {
     using Reach = SingleApplicationGreeting::Reach;
-    // Whether the process greeted is still the one to greet: the lock's holder that still
-    // holds it, or the primary the block names that still has the block.
-    const bool named = m_block.isOpen() && pid > 0;
+    // Whether the process greeted is still the one to greet: the primary the block names
+    // that still has the block, or the lock's holder that still holds it.
     const auto stillThere = [&] {
         if (named) {
             const SingleApplicationProcesses::Attachment attachment =

@@ -126,10 +126,12 @@ private:
         bool blockLocked = false;
     };
     // What a round of the decision does.
-    enum class Action { Greet, GreetOnce, RunAsPrimary, RunWithoutSocket, CannotTell, Fail };
+    // GreetHolder: the lock's holder (pid -1: this start's lock, busy); GreetNamed: the
+    // primary the block names.
+    enum class Action { GreetHolder, GreetNamed, GreetOnce, RunAsPrimary, RunWithoutSocket, CannotTell, Fail };
     struct Decision {
         Action action;
-        qint64 pid = -1; // Greet: the process greeted, -1 for the lock's holder
+        qint64 pid = -1; // the process greeted
         QString why = QString(); // CannotTell, and GreetOnce's otherwise
         Action otherwise = Action::CannotTell; // GreetOnce: unanswered
     };
@@ -138,10 +140,10 @@ private:
     // The tables above, from what one look met.
     Decision decide(const Meeting &met);
     // Greets until answered; returns the exit code, or -2 to decide again.
-    int greetUntilAnswered(qint64 pid);
+    int greetUntilAnswered(qint64 pid, bool named);
     // Greets the meeting socket until answered, up to 30 s; with pid it also ends when
     // that process is gone, else when the lock comes free.
-    Wait awaitAnswer(qint64 pid);
+    Wait awaitAnswer(qint64 pid, bool named);
     // With the block locked (when there is one): listens, names this process, unlocks.
     int becomePrimary();
     int cannotTell(const QString &why);
