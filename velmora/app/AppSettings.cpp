@@ -62,6 +62,7 @@ AppSettings::~AppSettings() = default;
 bool AppSettings::autoUpdate() const { return m_settings->value(kAutoUpdate, false).toBool(); }
 bool AppSettings::autorun() const { return m_settings->value(kAutorun, true).toBool(); }
 QString AppSettings::dataPath() const { return m_settings->value(kDataPath, defaultDataDir()).toString(); }
+QString AppSettings::storedDataPath() const { return m_settings->value(kDataPath).toString(); }
 bool AppSettings::hide() const { return m_settings->value(kHide, false).toBool(); }
 bool AppSettings::muted() const { return m_settings->value(kMuted, false).toBool(); }
 bool AppSettings::penNameVisible() const { return m_settings->value(kPenNameVisible, false).toBool(); }

@@ -30,6 +30,8 @@ public:
     bool autoUpdate() const;
     bool autorun() const;
     QString dataPath() const;
+    // The "data_path" setting as stored; empty when the default applies. Makes no folder.
+    QString storedDataPath() const;
     bool hide() const;
     bool muted() const;
     bool penNameVisible() const;

@@ -1,7 +1,8 @@
 #pragma once
 // The application object of velmora: at most one running instance per user and profile
-// (its canonical data folder; the decision is SingleApplicationPrivate's), whatever the
-// environment of each start and wherever the program lies. Constructed on the GUI thread.
+// (the canonical folder its stores live in; the decision is SingleApplicationPrivate's),
+// whatever the environment of each start and wherever the program lies. Constructed on the
+// GUI thread.
 // A second start greets the running (primary) instance over a local socket and ends inside
 // the constructor with exit code 0 once the primary answered; the primary turns the
 // greeting into instanceStarted(). A start that cannot tell whether another runs ends with

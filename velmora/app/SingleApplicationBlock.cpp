@@ -2,6 +2,7 @@
 
 #include "SingleApplicationFolder.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,10 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <functional>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -34,41 +35,30 @@ quint16 crcOf(const void *data)
     return qChecksum(static_cast<const char *>(data), kCrcOffset);
 }
 
-// Qt makes a block's key files in QDir::tempPath(), which follows TMPDIR; pointing TMPDIR at
-// folder while the block is keyed and opened puts them there. Only the paths are taken
-// then: later locks use the handles made now.
-bool withKeyFolder(const QString &folder, const std::function<bool()> &open)
-{
-    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray before = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(folder));
-    const bool opened = open();
-    if (wasSet)
-        qputenv("TMPDIR", before);
-    else
-        qunsetenv("TMPDIR");
-    return opened;
-}
-
-// Qt keys a block by ftok() on a key file named after the block's key, and the block's lock
-// by ftok() on a file named alike with another prefix, both in the same folder.
+// The key files as earlier versions (through Qt) name them: a prefix, the key's letters and
+// the hex SHA-1 of the key.
 const QLatin1String kMemoryPrefix("qipc_sharedmemory_");
 const QLatin1String kSemaphorePrefix("qipc_systemsem_");
-constexpr int kKeyProject = 'Q';
+
+QString keyFileName(const QString &key, QLatin1String prefix)
+{
+    QString name = prefix;
+    for (const QChar c : key) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            name += c;
+    }
+    return name + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
 
 struct KeyFiles {
     QString memory;
     QString semaphore;
 };
 
-// The key files of the key memory is set to; empty when this Qt keys its objects otherwise.
-KeyFiles keyFilesOf(const QSharedMemory &memory)
+KeyFiles keyFilesFor(const QString &keyPath, int keyIndex)
 {
-    const QFileInfo memoryFile(memory.nativeKey());
-    if (!memoryFile.isAbsolute() || !memoryFile.fileName().startsWith(kMemoryPrefix))
-        return {};
-    return {memoryFile.filePath(),
-            memoryFile.path() + QLatin1Char('/') + kSemaphorePrefix + memoryFile.fileName().mid(kMemoryPrefix.size())};
+    return {SingleApplicationBlock::memoryKeyFile(keyPath, keyIndex),
+            SingleApplicationBlock::semaphoreKeyFile(keyPath, keyIndex)};
 }
 
 void makeKeyFile(const QString &path)
@@ -82,7 +72,7 @@ void makeKeyFile(const QString &path)
 
 key_t ipcKeyOf(const QString &keyFile)
 {
-    return keyFile.isEmpty() ? key_t(-1) : ::ftok(QFile::encodeName(keyFile).constData(), kKeyProject);
+    return SingleApplicationSemaphore::keyOf(keyFile);
 }
 
 enum class Holder { Nobody, ThisUser, OtherUser };
@@ -160,20 +150,40 @@ QString SingleApplicationBlock::keyFor(const QString &keyPath, int keyIndex)
     return keyIndex == 0 ? name : name + QLatin1Char('-') + QString::number(keyIndex);
 }
 
+QString SingleApplicationBlock::memoryKeyFile(const QString &keyPath, int keyIndex)
+{
+    return QFileInfo(keyPath).path() + QLatin1Char('/') + keyFileName(keyFor(keyPath, keyIndex), kMemoryPrefix);
+}
+
+QString SingleApplicationBlock::semaphoreKeyFile(const QString &keyPath, int keyIndex)
+{
+    return QFileInfo(keyPath).path() + QLatin1Char('/') + keyFileName(keyFor(keyPath, keyIndex), kSemaphorePrefix);
+}
+
 bool SingleApplicationBlock::create(QSharedMemory &memory, const QString &keyPath, int keyIndex)
 {
-    return withKeyFolder(QFileInfo(keyPath).path(), [&] {
-        memory.setKey(keyFor(keyPath, keyIndex));
-        return memory.create(kSize);
-    });
+    memory.setNativeKey(memoryKeyFile(keyPath, keyIndex));
+    return memory.create(kSize);
 }
 
 bool SingleApplicationBlock::attach(QSharedMemory &memory, const QString &keyPath, int keyIndex)
 {
-    return withKeyFolder(QFileInfo(keyPath).path(), [&] {
-        memory.setKey(keyFor(keyPath, keyIndex));
-        return memory.attach();
-    });
+    memory.setNativeKey(memoryKeyFile(keyPath, keyIndex));
+    return memory.attach();
+}
+
+SingleApplicationBlock::FileId SingleApplicationBlock::fileIdOf(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {status.st_dev, status.st_ino};
+}
+
+bool SingleApplicationBlock::keyFilesKept() const
+{
+    const KeyFiles files {m_memory->nativeKey(), m_semaphore.keyFile()};
+    return fileIdOf(files.memory) == m_memoryFile && fileIdOf(files.semaphore) == m_semaphoreFile;
 }
 
 SingleApplicationBlock::Opening SingleApplicationBlock::open(const QString &keyPath)
@@ -181,17 +191,14 @@ SingleApplicationBlock::Opening SingleApplicationBlock::open(const QString &keyP
     for (int index = 0; index < kKeys; ++index) {
         const Opening opened = openUnder(keyPath, index);
         if (opened == Opening::Created) {
-            m_memory.lock();
+            lock();
             write(Content());
-            m_memory.unlock();
+            unlock();
         }
         if (opened != Opening::OtherUsers && opened != Opening::NoRoom)
             return opened;
-        const KeyFiles files = keyFilesOf(m_memory);
-        for (const QString &file : {files.memory, files.semaphore}) {
-            if (!file.isEmpty())
-                m_passedKeyFiles << file;
-        }
+        const KeyFiles files = keyFilesFor(keyPath, index);
+        m_passedKeyFiles << files.memory << files.semaphore;
         if (opened == Opening::NoRoom)
             return opened;
         qWarning() << "SingleApplication: Key" << index << "of the shared memory block is held by another user; trying the next.";
@@ -202,12 +209,8 @@ SingleApplicationBlock::Opening SingleApplicationBlock::open(const QString &keyP
 
 SingleApplicationBlock::Opening SingleApplicationBlock::openUnder(const QString &keyPath, int keyIndex)
 {
-    withKeyFolder(QFileInfo(keyPath).path(), [&] {
-        m_memory.setKey(keyFor(keyPath, keyIndex));
-        return true;
-    });
     // Made before the look, the key files fix the ftok keys looked at, for later starts too.
-    const KeyFiles files = keyFilesOf(m_memory);
+    const KeyFiles files = keyFilesFor(keyPath, keyIndex);
     makeKeyFile(files.memory);
     makeKeyFile(files.semaphore);
     if (holdersOf(files).otherUser())
@@ -215,12 +218,35 @@ SingleApplicationBlock::Opening SingleApplicationBlock::openUnder(const QString 
     const Opening opened = createOrAttach(keyPath, keyIndex, segmentHolder(files.memory) == Holder::ThisUser);
     if (opened != Opening::Created && opened != Opening::Attached)
         return opened;
+    const Opening locked = openSemaphore(files.semaphore);
     // Another user may have been quicker between the look and the opening (root opens any).
-    if (holdersOf(files).otherUser()) {
-        m_memory.detach();
-        return Opening::OtherUsers;
+    if (locked != Opening::Created || holdersOf(files).otherUser()) {
+        m_memory->detach();
+        m_semaphore.forget();
+        return locked != Opening::Created ? locked : Opening::OtherUsers;
     }
+    m_memoryFile = fileIdOf(files.memory);
+    m_semaphoreFile = fileIdOf(files.semaphore);
+    m_segmentId = ::shmget(ipcKeyOf(files.memory), 0, 0);
     return opened;
+}
+
+SingleApplicationBlock::Opening SingleApplicationBlock::openSemaphore(const QString &keyFile)
+{
+    switch (m_semaphore.open(keyFile)) {
+    case SingleApplicationSemaphore::Opening::Opened:
+        return Opening::Created;
+    case SingleApplicationSemaphore::Opening::OtherUsers:
+        m_error = m_semaphore.errorString();
+        return Opening::OtherUsers;
+    case SingleApplicationSemaphore::Opening::NoRoom:
+        m_error = m_semaphore.errorString();
+        return Opening::NoRoom;
+    case SingleApplicationSemaphore::Opening::Failed:
+        break;
+    }
+    m_error = m_semaphore.errorString();
+    return Opening::Failed;
 }
 
 SingleApplicationBlock::Opening SingleApplicationBlock::createOrAttach(const QString &keyPath, int keyIndex,
@@ -229,11 +255,11 @@ SingleApplicationBlock::Opening SingleApplicationBlock::createOrAttach(const QSt
     // A block that comes or goes between the look and the opening turns the try.
     bool attachIt = segmentExists;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attachIt ? attach(m_memory, keyPath, keyIndex) : create(m_memory, keyPath, keyIndex))
+        if (attachIt ? attach(*m_memory, keyPath, keyIndex) : create(*m_memory, keyPath, keyIndex))
             return attachIt ? Opening::Attached : Opening::Created;
         const QString systemError = SingleApplicationFolder::systemError();
-        m_error = m_memory.errorString() + QStringLiteral(" (") + systemError + QLatin1Char(')');
-        const QSharedMemory::SharedMemoryError error = m_memory.error();
+        m_error = m_memory->errorString() + QStringLiteral(" (") + systemError + QLatin1Char(')');
+        const QSharedMemory::SharedMemoryError error = m_memory->error();
         if (error == QSharedMemory::PermissionDenied)
             return Opening::OtherUsers;
         // The system's tables of segments and semaphores are shared by all its users.
@@ -248,13 +274,13 @@ SingleApplicationBlock::Opening SingleApplicationBlock::createOrAttach(const QSt
 
 SingleApplicationBlock::Content SingleApplicationBlock::read() const
 {
-    const auto *data = static_cast<const uchar *>(m_memory.constData());
+    const auto *data = static_cast<const uchar *>(m_memory->constData());
     return {data[0] != 0, qFromLittleEndian<qint64>(data + 8)};
 }
 
 void SingleApplicationBlock::write(const Content &content)
 {
-    auto *data = static_cast<uchar *>(m_memory.data());
+    auto *data = static_cast<uchar *>(m_memory->data());
     std::fill(data, data + kSize, uchar(0));
     data[0] = content.primary ? 1 : 0;
     qToLittleEndian<qint64>(content.primaryPid, data + 8);
@@ -263,13 +289,13 @@ void SingleApplicationBlock::write(const Content &content)
 
 bool SingleApplicationBlock::consistent() const
 {
-    const auto *data = static_cast<const uchar *>(m_memory.constData());
+    const auto *data = static_cast<const uchar *>(m_memory->constData());
     return qFromLittleEndian<quint16>(data + kCrcOffset) == crcOf(data);
 }
 
 bool SingleApplicationBlock::unwritten() const
 {
-    const auto *data = static_cast<const char *>(m_memory.constData());
+    const auto *data = static_cast<const char *>(m_memory->constData());
     return std::all_of(data, data + kSize, [](char byte) { return byte == 0; });
 }
 
@@ -282,7 +308,7 @@ SingleApplicationBlock::Content SingleApplicationBlock::lockConsistent()
     // process that died while writing it, and nobody will mend it: it is reset at once.
     QElapsedTimer timer;
     timer.start();
-    m_memory.lock();
+    lock();
     while (!consistent()) {
         if (!unwritten()) {
             qWarning() << "SingleApplication: Shared memory block is damaged. Assuming primary instance failure.";
@@ -294,38 +320,35 @@ SingleApplicationBlock::Content SingleApplicationBlock::lockConsistent()
             write(Content());
             break;
         }
-        m_memory.unlock();
+        unlock();
         QThread::msleep(kRecheckMs);
-        m_memory.lock();
+        lock();
     }
     return read();
 }
 
 void SingleApplicationBlock::close(bool wasPrimary)
 {
-    if (m_memory.isAttached()) {
-        m_memory.detach();
-        removeLockOfGoneBlock();
+    if (m_memory->isAttached()) {
+        m_memory->detach();
+        // A fresh object for the next opening: Qt's keeps the state of its last key.
+        m_memory = std::make_unique<QSharedMemory>();
+        // Qt removes the block and its key file when the last process detaches, but the
+        // lock's semaphore only in the process that made it, which may be long gone.
+        shmid_ds status {};
+        if (m_segmentId < 0 || ::shmctl(m_segmentId, IPC_STAT, &status) != 0)
+            m_semaphore.remove();
     }
+    m_semaphore.forget();
+    m_segmentId = -1;
+    m_memoryFile = {};
+    m_semaphoreFile = {};
     // Later starts look at the passed keys again only while a primary runs.
     if (wasPrimary) {
         for (const QString &file : qAsConst(m_passedKeyFiles))
             QFile::remove(file);
     }
     m_passedKeyFiles.clear();
-}
-
-void SingleApplicationBlock::removeLockOfGoneBlock()
-{
-    // Qt removes the block and its key file when the last process detaches, but the lock's
-    // semaphore only in the process that made it, which may be long gone.
-    const KeyFiles files = keyFilesOf(m_memory);
-    if (files.memory.isEmpty() || QFileInfo::exists(files.memory))
-        return;
-    const auto [id, holder] = semaphoreOf(files.semaphore);
-    if (id >= 0 && holder == Holder::ThisUser)
-        ::semctl(id, 0, IPC_RMID);
-    QFile::remove(files.semaphore);
 }
 
 } // namespace velmora

@@ -191,6 +191,8 @@ SingleApplicationGreeting::Reach SingleApplicationGreeting::awaitAnswer(int wait
         m_why = QStringLiteral("an answer that is not one");
         return Reach::Waiting;
     }
+    if (m_fd >= 0)
+        m_why = QStringLiteral("it took the greeting and has not answered: stopped or hung");
     return Reach::Waiting;
 }
 

@@ -35,6 +35,8 @@ public:
     bool isHeld() const { return m_held; }
     // Why the last tryLock() said Unavailable.
     const QString &why() const { return m_why; }
+    // The lock file's name.
+    const QString &name() const { return m_name; }
     // Lets the lock go; the next start may take it at once.
     void release();
 

@@ -1,20 +1,25 @@
 #include "SingleApplicationPrivate.h"
 
+#include "AppSettings.h"
 #include "SingleApplication.h"
-#include "SingleApplicationLock.h"
+#include "SingleApplicationProcesses.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
-#include <csignal>
+#include <cstring>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -27,6 +32,10 @@ constexpr qint64 kAnswerWaitMs = 30000;
 // How long one look at the socket waits, between looks at the lock and the named process.
 constexpr int kSliceMs = 100;
 constexpr unsigned long kRetryMs = 10;
+// How often the primary looks after its meeting place.
+constexpr int kKeepingMs = 2000;
+// What start's steps return to have the decision made again.
+constexpr int kDecideAgain = -2;
 
 QByteArray userName()
 {
@@ -35,23 +44,35 @@ QByteArray userName()
     return qgetenv("USER");
 }
 
+// Where the profile's stores live, as the settings say, whether or not it can be made now:
+// a start on a full disk and one after meet under the same names.
+QString storesFolder()
+{
+    const QString chosen = AppSettings::instance()->storedDataPath();
+    return chosen.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : chosen;
+}
+
 } // namespace
 
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
     : q(q)
-    , m_dataFolder(SingleApplicationFolder::canonicalDataFolder(
+    , m_userFolder(SingleApplicationFolder::canonicalDataFolder(
           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)))
+    , m_dataFolder(SingleApplicationFolder::canonicalDataFolder(storesFolder()))
     , m_blockName(blockNameFor(m_dataFolder, userName()))
     , m_socketName(socketNameFor(m_blockName))
     , m_lock(std::make_unique<SingleApplicationLock>(
-          m_dataFolder.isEmpty() ? QString() : m_dataFolder + QLatin1Char('/') + SingleApplicationFolder::uidFolderName(),
+          m_userFolder.isEmpty() ? QString() : m_userFolder + QLatin1Char('/') + SingleApplicationFolder::uidFolderName(),
           m_socketName + QStringLiteral(".lock")))
     , m_greeting(m_blockName)
 {
+    m_keeper.setInterval(kKeepingMs);
+    connect(&m_keeper, &QTimer::timeout, this, &SingleApplicationPrivate::keepMeetingPlace);
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
 {
+    m_keeper.stop();
     m_greeting.close();
     // The server closes under the block's lock: a start that finds it gone then finds the
     // block naming nobody, never this process while it still ends.
@@ -94,103 +115,160 @@ QString SingleApplicationPrivate::serverPath() const
 int SingleApplicationPrivate::start(int timeoutMs)
 {
     Q_UNUSED(timeoutMs) // the waits are bounded by the primary's answer
-    m_place = SingleApplicationFolder::meetingPlace(m_dataFolder, m_socketName.size());
+    m_place = SingleApplicationFolder::meetingPlace(m_userFolder, m_socketName.size());
     if (m_place.found())
         m_serverPath = m_place.folder + QLatin1Char('/') + m_socketName;
+    bool warned = false;
     for (;;) {
-        switch (m_lock->tryLock()) {
-        case SingleApplicationLock::State::Held:
-            return startAsHolder(true);
-        case SingleApplicationLock::State::Unavailable:
+        const Meeting met = look();
+        if (met.lock == SingleApplicationLock::State::Unavailable && !warned) {
             qWarning().noquote() << "SingleApplication: Without the profile's instance lock (" + m_lock->why()
-                    + "); the shared memory block decides.";
-            return startAsHolder(false);
-        case SingleApplicationLock::State::Busy:
+                    + "); the kernel's record of locks and the shared memory block decide.";
+            warned = true;
+        }
+        const Decision decision = decide(met);
+        // Only the primary writes the block, under the lock look() took.
+        if (met.blockLocked && decision.action != Action::RunAsPrimary)
+            m_block.unlock();
+        switch (decision.action) {
+        case Action::RunAsPrimary:
+            return becomePrimary();
+        case Action::RunWithoutSocket:
+            qWarning().noquote() << "SingleApplication: No folder to meet later starts in (" + m_place.why
+                    + "); running without a socket.";
+            m_instance = 0;
+            return -1;
+        case Action::CannotTell:
+            return cannotTell(decision.why);
+        case Action::Fail:
+            qCritical() << "SingleApplication: Unable to attach to shared memory block.";
+            qCritical().noquote() << m_block.errorString();
+            return 1;
+        case Action::GreetOnce:
+            qWarning().noquote() << "SingleApplication: No shared memory block (" + m_block.errorString() + ").";
+            // A primary that began without the lock may still listen where this start would.
+            if (m_greeting.greet(m_serverPath, kSliceMs) == SingleApplicationGreeting::Reach::Answered)
+                return 0;
+            return decision.otherwise == Action::RunAsPrimary ? becomePrimary() : cannotTell(decision.why);
+        case Action::GreetHolder:
+        case Action::GreetNamed: {
+            const int code = greetUntilAnswered(decision.pid, decision.action == Action::GreetNamed);
+            if (code != kDecideAgain)
+                return code;
             break;
         }
-        switch (awaitAnswer(-1)) {
-        case Wait::Answered:
-            return 0;
-        case Wait::LockFree:
-            continue; // its holder ended: decide again, as the next holder
-        case Wait::Failed:
-            return cannotTell(QStringLiteral("the running instance cannot be greeted: ") + m_greeting.why());
-        case Wait::NobodyListens:
-        case Wait::Silent:
-            qWarning().noquote() << "SingleApplication: The running instance of this profile did not answer ("
-                    + (m_place.found() ? m_greeting.why() : m_place.why) + "); ending.";
-            return 0;
         }
     }
 }
 
-int SingleApplicationPrivate::startAsHolder(bool holdsLock)
+SingleApplicationPrivate::Meeting SingleApplicationPrivate::look()
 {
-    if (!m_place.found()) {
-        if (!holdsLock)
-            return cannotTell(QStringLiteral("no folder to meet other starts in: ") + m_place.why);
-        qWarning().noquote() << "SingleApplication: No folder to meet later starts in (" + m_place.why
-                + "); running without a socket.";
-        m_instance = 0;
-        return -1;
+    Meeting met;
+    met.lock = m_lock->tryLock();
+    if (met.lock == SingleApplicationLock::State::Busy)
+        return met;
+    if (met.lock == SingleApplicationLock::State::Unavailable) {
+        // The lock's holder may have lost its folder (a cleaner, a link put in its place) and
+        // still hold the file: the kernel's record shows it whatever became of the folder.
+        met.holder = SingleApplicationProcesses::lockHolder(SingleApplicationFolder::uidFolderName(), m_lock->name());
+        if (!met.holder.known || met.holder.pid > 0)
+            return met;
     }
-    switch (m_block.open(m_serverPath)) {
+    if (!m_place.found())
+        return met;
+    met.opening = m_block.isOpen() ? SingleApplicationBlock::Opening::Attached : m_block.open(m_serverPath);
+    if (!m_block.isOpen())
+        return met;
+    met.named = m_block.lockConsistent();
+    met.blockLocked = true;
+    if (met.named.primary && !SingleApplicationProcesses::gone(met.named.primaryPid))
+        met.attachment = SingleApplicationProcesses::attachment(met.named.primaryPid, m_block.segmentId());
+    return met;
+}
+
+SingleApplicationPrivate::Decision SingleApplicationPrivate::decide(const Meeting &met)
+{
+    using Attachment = SingleApplicationProcesses::Attachment;
+    const bool holdsLock = met.lock == SingleApplicationLock::State::Held;
+    if (met.lock == SingleApplicationLock::State::Busy)
+        return {Action::GreetHolder, -1};
+    if (!met.holder.known)
+        return {Action::CannotTell, -1, QStringLiteral("the kernel's record of locks: ") + met.holder.why};
+    if (met.holder.pid > 0) {
+        qInfo() << "SingleApplication: Process" << met.holder.pid << "holds this profile's instance lock; greeting it.";
+        return {Action::GreetHolder, met.holder.pid};
+    }
+    if (!m_place.found()) {
+        if (holdsLock)
+            return {Action::RunWithoutSocket, -1};
+        return {Action::CannotTell, -1, QStringLiteral("no folder to meet other starts in: ") + m_place.why};
+    }
+    switch (met.opening) {
     case SingleApplicationBlock::Opening::Failed:
-        qCritical() << "SingleApplication: Unable to attach to shared memory block.";
-        qCritical().noquote() << m_block.errorString();
-        return 1;
+        return {Action::Fail, -1};
     case SingleApplicationBlock::Opening::OtherUsers:
     case SingleApplicationBlock::Opening::NoRoom:
-        return startWithoutBlock(holdsLock);
+        return {Action::GreetOnce, -1, QStringLiteral("without the lock and the block nothing tells"),
+                holdsLock ? Action::RunAsPrimary : Action::CannotTell};
     case SingleApplicationBlock::Opening::Created:
     case SingleApplicationBlock::Opening::Attached:
         break;
     }
-
-    SingleApplicationBlock::Content named = m_block.lockConsistent();
-    for (;;) {
-        if (!named.primary || processGone(named.primaryPid))
-            return becomePrimary();
-        m_block.unlock();
-        switch (awaitAnswer(named.primaryPid)) {
-        case Wait::Answered:
-            return 0;
-        case Wait::Failed:
-            return cannotTell(QStringLiteral("the running instance cannot be greeted: ") + m_greeting.why());
-        case Wait::Silent:
-        case Wait::LockFree:
-            qWarning().noquote() << "SingleApplication: The running instance of this profile, process"
-                    << named.primaryPid << "did not answer (" + m_greeting.why() + "); ending.";
-            return 0;
-        case Wait::NobodyListens:
-            break;
-        }
-        // Not a primary of this profile any more, unless another start took over meanwhile.
-        m_block.lock();
-        const SingleApplicationBlock::Content now = m_block.read();
-        if (now.primary && now.primaryPid == named.primaryPid) {
-            qWarning() << "SingleApplication: Nothing listens for process" << named.primaryPid
-                       << "which the shared memory block names; taking over.";
-            return becomePrimary();
-        }
-        named = now;
+    if (!met.named.primary || met.attachment == Attachment::Gone)
+        return {Action::RunAsPrimary, -1};
+    switch (met.attachment) {
+    case Attachment::Attached:
+        return {Action::GreetNamed, met.named.primaryPid};
+    case Attachment::Unknown:
+        return {Action::CannotTell, -1,
+                QStringLiteral("the memory of process %1, which the shared memory block names, cannot be read")
+                    .arg(met.named.primaryPid)};
+    case Attachment::NotAttached:
+    case Attachment::Gone:
+        break;
     }
+    // Every primary has the block attached while it names itself there: a process without it
+    // is not one (its number was given to another since).
+    qWarning() << "SingleApplication: Process" << met.named.primaryPid
+               << "which the shared memory block names has not the block; taking over.";
+    return {Action::RunAsPrimary, -1};
 }
 
-int SingleApplicationPrivate::startWithoutBlock(bool holdsLock)
+int SingleApplicationPrivate::greetUntilAnswered(qint64 pid, bool named)
 {
-    qWarning().noquote() << "SingleApplication: No shared memory block (" + m_block.errorString() + ").";
-    // A primary that began without the lock may still listen where this start would.
-    if (m_greeting.greet(m_serverPath, kSliceMs) == SingleApplicationGreeting::Reach::Answered)
+    switch (awaitAnswer(pid, named)) {
+    case Wait::Answered:
         return 0;
-    if (!holdsLock)
-        return cannotTell(QStringLiteral("without the lock and the block nothing tells"));
-    return becomePrimary();
+    case Wait::LockFree:
+    case Wait::Gone:
+        return kDecideAgain; // its holder ended: decide again
+    case Wait::Failed:
+        return cannotTell(QStringLiteral("the running instance cannot be greeted: ") + m_greeting.why());
+    case Wait::Silent:
+        break;
+    }
+    qWarning().noquote() << "SingleApplication: The running instance of this profile"
+            + (pid > 0 ? QStringLiteral(", process %1,").arg(pid) : QString()) + " did not answer within "
+            + QString::number(kAnswerWaitMs / 1000) + " s ("
+            + (m_place.found() ? m_greeting.why() : m_place.why) + "); ending.";
+    return 0;
 }
 
-SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 watchPid)
+SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 pid, bool named)
 {
     using Reach = SingleApplicationGreeting::Reach;
+    // Whether the process greeted is still the one to greet: the primary the block names
+    // that still has the block, or the lock's holder that still holds it.
+    const auto stillThere = [&] {
+        if (named) {
+            const SingleApplicationProcesses::Attachment attachment =
+                SingleApplicationProcesses::attachment(pid, m_block.segmentId());
+            return attachment == SingleApplicationProcesses::Attachment::Attached
+                || attachment == SingleApplicationProcesses::Attachment::Unknown;
+        }
+        return SingleApplicationProcesses::lockHolder(SingleApplicationFolder::uidFolderName(), m_lock->name()).pid
+            == pid;
+    };
     // Another user's listener is greeted never, and connected to once.
     bool foreign = false;
     QElapsedTimer timer;
@@ -205,9 +283,11 @@ SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 watc
             qWarning() << "SingleApplication: The instance socket" << m_serverPath << "is held by another user; not greeting it.";
             foreign = true;
         }
-        if (watchPid >= 0 && (reach != Reach::Waiting || processGone(watchPid)))
-            return Wait::NobodyListens;
-        if (watchPid < 0 && m_lock->tryLock() == SingleApplicationLock::State::Held) {
+        if (pid > 0 && !stillThere()) {
+            m_greeting.close();
+            return Wait::Gone;
+        }
+        if (pid <= 0 && m_lock->tryLock() == SingleApplicationLock::State::Held) {
             m_greeting.close();
             return Wait::LockFree;
         }
@@ -221,22 +301,16 @@ SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 watc
 
 int SingleApplicationPrivate::becomePrimary()
 {
-    // A socket file left by a killed primary, in this user's own folder.
-    QLocalServer::removeServer(m_serverPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    const bool listening = m_server->listen(m_serverPath);
+    QString why;
+    const bool listening = listen(why);
     if (listening && m_block.isOpen())
         m_block.write({true, QCoreApplication::applicationPid()});
     if (m_block.isOpen())
         m_block.unlock();
-    if (!listening) {
-        const QString why = m_server->errorString();
-        closeServer();
+    if (!listening)
         return cannotTell(QStringLiteral("cannot listen at ") + m_serverPath + QStringLiteral(": ") + why);
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
     m_instance = 0;
+    m_keeper.start();
     return -1;
 }
 
@@ -247,21 +321,119 @@ int SingleApplicationPrivate::cannotTell(const QString &why)
     return 1;
 }
 
-bool SingleApplicationPrivate::processGone(qint64 pid)
+// ---- The primary's side ----------------------------------------------------------------
+
+bool SingleApplicationPrivate::listen(QString &why)
 {
-    if (pid <= 0)
-        return true;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    // Bound under a name of its own and moved into place in one rename, the socket never
+    // goes missing for a start that looks meanwhile, and a stale one is replaced whole.
+    const QString bound = m_place.folder + QStringLiteral("/.%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_listenings);
+    const QByteArray boundName = QFile::encodeName(bound);
+    const QByteArray finalName = QFile::encodeName(m_serverPath);
+    sockaddr_un address {};
+    if (boundName.size() >= int(sizeof(address.sun_path))) {
+        why = QStringLiteral("too long for a socket address");
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, boundName.constData(), size_t(boundName.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        why = SingleApplicationFolder::systemError();
+        return false;
+    }
+    ::unlink(boundName.constData());
+    struct stat status {};
+    // Only this user may connect, as the folder alone already allows.
+    const bool placed = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0
+        && ::chmod(boundName.constData(), 0600) == 0 && ::listen(fd, 50) == 0
+        && ::rename(boundName.constData(), finalName.constData()) == 0
+        && ::lstat(finalName.constData(), &status) == 0;
+    if (!placed) {
+        why = SingleApplicationFolder::systemError();
+        ::unlink(boundName.constData());
+        ::close(fd);
+        return false;
+    }
+    auto *server = new QLocalServer(this);
+    if (!server->listen(fd)) {
+        why = server->errorString();
+        delete server;
+        ::close(fd);
+        if (::lstat(finalName.constData(), &status) == 0 && quint64(status.st_ino) == m_socketInode)
+            ::unlink(finalName.constData());
+        return false;
+    }
+    connect(server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+    m_socketDevice = quint64(status.st_dev);
+    m_socketInode = quint64(status.st_ino);
+    if (m_server) {
+        // Bound elsewhere, the old server removes no file of ours as it closes.
+        m_server->close();
+        delete m_server;
+    }
+    m_server = server;
+    return true;
 }
 
-// ---- The primary's side ----------------------------------------------------------------
+bool SingleApplicationPrivate::socketKept() const
+{
+    struct stat status {};
+    return m_server && ::lstat(QFile::encodeName(m_serverPath).constData(), &status) == 0
+        && quint64(status.st_dev) == m_socketDevice && quint64(status.st_ino) == m_socketInode;
+}
 
 void SingleApplicationPrivate::closeServer()
 {
-    if (m_server)
-        m_server->close(); // removes its socket file
+    if (!m_server)
+        return;
+    // Only this server's own socket: another may have been put in its place.
+    if (socketKept())
+        ::unlink(QFile::encodeName(m_serverPath).constData());
+    m_server->close();
     delete m_server;
     m_server = nullptr;
+}
+
+void SingleApplicationPrivate::keepMeetingPlace()
+{
+    if (!m_server)
+        return;
+    QString why;
+    const int folder = SingleApplicationFolder::openOwn(m_place.folder, true, false, why);
+    if (folder < 0) {
+        if (!m_warnedKeeping)
+            qWarning().noquote() << "SingleApplication: Cannot keep the meeting folder " + m_place.folder + " (" + why + ").";
+        m_warnedKeeping = true;
+        return;
+    }
+    ::close(folder);
+    struct stat status {};
+    if (!socketKept() && ::lstat(QFile::encodeName(m_serverPath).constData(), &status) != 0 && errno == ENOENT) {
+        qInfo() << "SingleApplication: The instance socket was gone; listening at it again.";
+        if (!listen(why))
+            qWarning().noquote() << "SingleApplication: Cannot listen at " + m_serverPath + " again (" + why + ").";
+    }
+    if (m_block.isOpen() && !m_block.keyFilesKept())
+        reopenBlock();
+}
+
+void SingleApplicationPrivate::reopenBlock()
+{
+    qInfo() << "SingleApplication: The shared memory block's key files were gone; naming this instance in a block under new ones.";
+    m_block.close(false);
+    const SingleApplicationBlock::Opening opened = m_block.open(m_serverPath);
+    if (opened != SingleApplicationBlock::Opening::Created && opened != SingleApplicationBlock::Opening::Attached) {
+        qWarning().noquote() << "SingleApplication: No shared memory block (" + m_block.errorString() + ").";
+        return;
+    }
+    const qint64 self = QCoreApplication::applicationPid();
+    const SingleApplicationBlock::Content named = m_block.lockConsistent();
+    if (!named.primary || named.primaryPid == self
+        || SingleApplicationProcesses::attachment(named.primaryPid, m_block.segmentId())
+            != SingleApplicationProcesses::Attachment::Attached)
+        m_block.write({true, self});
+    m_block.unlock();
 }
 
 qint64 SingleApplicationPrivate::primaryProcessId()

@@ -3,42 +3,69 @@
 // side of the greeting. Runs on the GUI thread, before logging (warnings go to standard
 // error).
 //
-// Every start of a profile (this user, the canonical data folder; never the program's path,
-// TMPDIR or XDG_RUNTIME_DIR) meets the others at the same names: the lock file
-// (SingleApplicationLock), and the socket and shared-memory block (SingleApplicationBlock)
-// in the one meeting folder (SingleApplicationFolder). Every primary listens at that socket
-// and names itself in the block under the block's lock, so a start that cannot use the lock
-// finds it there too. A greeting counts once the primary answers it
-// (SingleApplicationGreeting).
+// Every start of a profile (this user and the canonical folder its stores live in, the
+// "data_path" setting or its default; never the program's path, TMPDIR or XDG_RUNTIME_DIR)
+// meets the others at names that follow from the profile alone: the lock file
+// (SingleApplicationLock, in the user's data folder), and the socket and shared-memory
+// block (SingleApplicationBlock) in the one meeting folder (SingleApplicationFolder). Every
+// primary listens at that socket and names itself in the block under the block's lock, so a
+// start that cannot use the lock finds it there too. A greeting counts once the primary
+// answers it (SingleApplicationGreeting).
 //
-//   lock         | the start listens      | what it does
-//   -------------+------------------------+---------------------------------------------------
-//   held         | at the meeting socket  | greets a living primary the block names (one that
-//                |                        | began without the lock) and ends 0 once answered;
-//                |                        | else it is the primary
-//   busy         | nowhere                | greets the meeting socket: ends 0 once answered;
-//                |                        | decides again as the holder when the lock comes
-//                |                        | free; after 30 s unanswered says so and ends 0
-//   unavailable  | at the meeting socket  | as held, the block alone telling who runs; without
-//                |                        | a block or a meeting folder it cannot tell: says
-//                |                        | why and ends 1
+// Each round look() gathers what the start meets (its lock, the kernel's records through
+// SingleApplicationProcesses, the block) and decide() alone settles what it does, by the
+// tables below; "nothing listens at the socket" never lets a start run beside another copy
+// (a /tmp cleaner takes sockets of living copies).
 //
-// A living process the block names that nobody listens for is not a primary (every primary
-// listens before it names itself): the start takes over. One that takes the greeting but does
-// not answer in 30 s (a stopped primary) keeps the profile: the start says so and ends 0. A
-// start that would be the primary but cannot listen says why and ends 1; only the lock's
-// holder without any meeting folder runs without a socket (later starts cannot greet it).
-// Failures: a block that can be neither created nor attached for a reason of its own ends
-// the start with 1 (critical lines); every warning names the system's error.
+//   lock (this start's) | what the kernel shows                  | action
+//   --------------------+----------------------------------------+-----------------------------
+//   busy                | another process holds it               | Greet; decide again once the
+//                       |                                        | lock comes free
+//   held                | (no other can hold this lock file)     | FromTheBlock
+//   unavailable         | a process of this user holds a lock    | Greet it; decide again once
+//                       | file of this profile (whatever became  | it holds it no more
+//                       | of its folder)                         |
+//   unavailable         | nobody holds one                       | FromTheBlock
+//   unavailable         | the record of locks cannot be read     | CannotTell: say why, end 1
+//
+//   FromTheBlock: the block names            | action (the block locked from look to write)
+//   -----------------------------------------+----------------------------------------------
+//   a living process that has it attached    | Greet it (it makes its socket again); decide
+//                                            | again from the block once it has it no more
+//   nobody, a dead process, or one without   | Run as the primary
+//   the block (its number given to another)  |
+//   a process whose memory cannot be read    | CannotTell: say why, end 1
+//   (no block: another user's keys, full     | with the lock: greet the socket once, else
+//   tables)                                  | run; without: CannotTell
+//   (no meeting folder)                      | with the lock: run without a socket; without:
+//                                            | CannotTell
+//
+// Greet waits up to 30 s for an answer, looking again every 10 ms while nothing listens; an
+// answer ends the start with 0. Unanswered (a stopped primary keeps the profile) it says why
+// and ends 0. A start that would be the primary but cannot listen says why and ends 1; only
+// the lock's holder without any meeting folder runs without a socket (later starts cannot
+// greet it). Failures: a block that can be neither created nor attached for a reason of its
+// own ends the start with 1 (critical lines); every warning names the system's error.
+//
+// The primary keeps its meeting place: a timer looks every 2 s whether the meeting folder,
+// its socket and the block's key files are still there (a /tmp cleaner ages them away) and
+// makes what is gone again: the folder, a socket bound anew and moved into place in one
+// rename, the block opened afresh under new key files. A timer, not a watch on the folder:
+// a watch ends with the folder it watches, inotify's watches are few per user and shared
+// with every program the user runs, and a few lstat() calls every 2 s cost nothing, while
+// a later start waits for the socket far longer than that.
 
 #include "SingleApplicationBlock.h"
 #include "SingleApplicationFolder.h"
 #include "SingleApplicationGreeting.h"
+#include "SingleApplicationLock.h"
+#include "SingleApplicationProcesses.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -48,7 +75,6 @@ class QLocalSocket;
 namespace velmora {
 
 class SingleApplication;
-class SingleApplicationLock;
 
 class SingleApplicationPrivate : public QObject {
     Q_OBJECT
@@ -59,8 +85,8 @@ public:
     explicit SingleApplicationPrivate(SingleApplication *q);
     ~SingleApplicationPrivate() override;
 
-    // The Base64 text of SHA-256 over "SingleApplication", the canonical data folder and the
-    // user name, with "/" made "_": the name in the greeting.
+    // The Base64 text of SHA-256 over "SingleApplication", the canonical folder of the
+    // profile's stores and the user name, with "/" made "_": the name in the greeting.
     static QString blockNameFor(const QString &canonicalDataFolder, const QByteArray &userName);
     // The file name of the socket and of the block's key for a block name: "velmora-" and
     // 32 hex digits.
@@ -88,22 +114,51 @@ private:
         quint8 stage = 0;
     };
     // How a wait for a primary's answer ended.
-    enum class Wait { Answered, LockFree, NobodyListens, Silent, Failed };
+    enum class Wait { Answered, LockFree, Gone, Silent, Failed };
+    // What a start met in one look: its lock, the kernel's record of the lock's holders
+    // (looked at without the lock), and the block with what it names (then left locked).
+    struct Meeting {
+        SingleApplicationLock::State lock = SingleApplicationLock::State::Busy;
+        SingleApplicationProcesses::LockHolder holder;
+        SingleApplicationBlock::Opening opening = SingleApplicationBlock::Opening::Failed;
+        SingleApplicationBlock::Content named;
+        SingleApplicationProcesses::Attachment attachment = SingleApplicationProcesses::Attachment::Gone;
+        bool blockLocked = false;
+    };
+    // What a round of the decision does.
+    // GreetHolder: the lock's holder (pid -1: this start's lock, busy); GreetNamed: the
+    // primary the block names.
+    enum class Action { GreetHolder, GreetNamed, GreetOnce, RunAsPrimary, RunWithoutSocket, CannotTell, Fail };
+    struct Decision {
+        Action action;
+        qint64 pid = -1; // the process greeted
+        QString why = QString(); // CannotTell, and GreetOnce's otherwise
+        Action otherwise = Action::CannotTell; // GreetOnce: unanswered
+    };
 
-    int startAsHolder(bool holdsLock);
-    int startWithoutBlock(bool holdsLock);
-    // Greets the meeting socket until answered, up to 30 s; with watchPid it also ends
-    // when nobody listens or that process is gone, else when the lock comes free.
-    Wait awaitAnswer(qint64 watchPid);
+    Meeting look();
+    // The tables above, from what one look met.
+    Decision decide(const Meeting &met);
+    // Greets until answered; returns the exit code, or -2 to decide again.
+    int greetUntilAnswered(qint64 pid, bool named);
+    // Greets the meeting socket until answered, up to 30 s; with pid it also ends when
+    // that process is gone, else when the lock comes free.
+    Wait awaitAnswer(qint64 pid, bool named);
     // With the block locked (when there is one): listens, names this process, unlocks.
     int becomePrimary();
     int cannotTell(const QString &why);
+    // Binds a socket beside the meeting socket, moves it into place and listens there;
+    // false with why set.
+    bool listen(QString &why);
     void closeServer();
-    static bool processGone(qint64 pid);
+    void keepMeetingPlace();
+    void reopenBlock();
+    bool socketKept() const;
     void readGreeting(QLocalSocket *socket);
     void readGreetingBody(QLocalSocket *socket, PeerConnection &peer);
 
     SingleApplication *q;
+    QString m_userFolder;
     QString m_dataFolder;
     QString m_blockName;
     QString m_socketName;
@@ -113,6 +168,12 @@ private:
     SingleApplicationBlock m_block;
     SingleApplicationGreeting m_greeting;
     QLocalServer *m_server = nullptr;
+    // The socket file the server listens at, to tell it from another put in its place.
+    quint64 m_socketDevice = 0;
+    quint64 m_socketInode = 0;
+    int m_listenings = 0;
+    QTimer m_keeper;
+    bool m_warnedKeeping = false;
     quint32 m_instance = kNoInstance;
     int m_options = kPerUserOption;
     QMap<QLocalSocket *, PeerConnection> m_connections;

@@ -41,15 +41,16 @@ int main(int argc, char *argv[])
     int code = 0;
     QString executable;
     {
+        // Before the application object: its single-instance decision reads the settings
+        // (where the stores live), which lie in the organization's folders.
+        QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("harbrook.com"));
         // A second start of the profile ends in here, before the log below exists: what it
         // warns reaches standard error only.
         auto app = std::make_unique<SingleApplication>(argc, argv, 1000);
         // The session's end and a terminal's ^C quit as the person's Quit does.
         auto quitSignals = std::make_unique<QuitSignals>();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/appicon/velmora.ico")));
-        // Set only now: the single-instance names above depend on neither.
-        QCoreApplication::setOrganizationName(QStringLiteral("Harbrook"));
-        QCoreApplication::setOrganizationDomain(QStringLiteral("harbrook.com"));
 
         auto font = std::make_unique<QFont>(QStringLiteral("Microsoft YaHei"));
         QApplication::setFont(*font);

@@ -9,12 +9,14 @@
 #include "app/SingleApplicationBlock.h"
 #include "app/SingleApplicationFolder.h"
 #include "app/SingleApplicationPrivate.h"
+#include "app/SingleApplicationSemaphore.h"
 
 #include "ChildLink.h"
 #include "FakeImService.h"
 #include "FakeService.h"
 #include "LoginRoutes.h"
 #include "PeerLaunch.h"
+#include "PrivateTmp.h"
 #include "QrReader.h"
 #include "ScreenshotFolder.h"
 #include "ScreenshotSetup.h"
@@ -354,12 +356,13 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
 // ---- Single instance and ending -------------------------------------------------------
 
 // The path of the program's single-instance socket, which also keys its block: named after
-// the user and the profile's data folder alone, in /tmp/velmora-<uid>.
+// the user and the folder the profile's stores live in (by default the program's own data
+// folder, Harbrook/velmora) alone, in /tmp/velmora-<uid>.
 QString velmoraServerPath()
 {
     const passwd *user = ::getpwuid(::geteuid());
     const QString dataFolder = velmora::SingleApplicationFolder::canonicalDataFolder(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Harbrook/velmora"));
     const QString blockName =
         velmora::SingleApplicationPrivate::blockNameFor(dataFolder, QByteArray(user ? user->pw_name : ""));
     return QStringLiteral("/tmp/velmora-%1/").arg(::geteuid())
@@ -463,9 +466,16 @@ public:
         return running;
     }
 
-    // A later start: it ends with 0 once the running copy was greeted, or, when mayRefuse,
-    // short of file descriptors, otherwise, saying why. Returns its code.
-    int later(const StartPlace &place, const VelmoraProgram &running, bool mayRefuse = false,
+    // How a later start may end other than greeted.
+    enum class Refusal {
+        None,
+        // Unable to tell whether the copy runs: with 1, saying so.
+        CannotTell,
+    };
+
+    // A later start: it ends with 0 once the running copy was greeted, or as refusal allows.
+    // Returns its code.
+    int later(const StartPlace &place, const VelmoraProgram &running, Refusal refusal = Refusal::None,
               const QString &program = QStringLiteral(VELMORA_PROGRAM))
     {
         const int greetings = logCount(kGreeted);
@@ -478,31 +488,22 @@ public:
         EXPECT_EQ(logCount(kStarted), m_runs) << "both run";
         const int code = next->stop(2 * kWaitMs);
         const QByteArray output = next->output();
-        lastOutput = output;
         expectOnlyHolder(running);
         if (code == 0) {
             // Greetings of starts that ended otherwise may come in too.
             EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) > greetings; })) << output.toStdString();
             return code;
         }
-        EXPECT_TRUE(mayRefuse) << "ended with " << code << ": " << output.toStdString();
-        // The decision says why and ends with 1; or before it or at the same moment the
-        // loader, Qt or GLib, as short of descriptors, end the process and say so.
-        EXPECT_TRUE(output.contains("Too many open files") || output.contains("Error 24")) << output.toStdString();
-        // Once it said so, it ends at once: nothing of it ran that its exit could need.
-        if (output.contains("); not starting.")) {
-            EXPECT_EQ(code, 1) << output.toStdString();
-        }
-        if (code == 1) {
-            EXPECT_TRUE(output.contains("Cannot tell whether another instance")
-                        || output.contains("Unable to attach to shared memory block"))
-                << output.toStdString();
+        // Never a crash, a sanitizer's report or a library's abort: each is a fault.
+        EXPECT_EQ(code, 1) << output.toStdString();
+        EXPECT_NE(refusal, Refusal::None) << "ended with " << code << ": " << output.toStdString();
+        const bool cannotTell = output.contains("SingleApplication: Cannot tell whether another instance")
+            || output.contains("SingleApplication: Unable to attach to shared memory block");
+        if (refusal == Refusal::CannotTell) {
+            EXPECT_TRUE(cannotTell) << output.toStdString();
         }
         return code;
     }
-
-    // What the last later start printed.
-    QByteArray lastOutput;
 
     void expectOnlyHolder(const VelmoraProgram &running)
     {
@@ -565,7 +566,7 @@ TEST_F(ProgramOneCopy, WhereverTheProgramLies)
         ASSERT_TRUE(running);
         for (const QString &later : programs) {
             SCOPED_TRACE("later: " + later.toStdString());
-            EXPECT_EQ(copies.later(session, *running, false, later), 0);
+            EXPECT_EQ(copies.later(session, *running, OneCopy::Refusal::None, later), 0);
         }
         EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
     }
@@ -583,6 +584,101 @@ TEST_F(ProgramOneCopy, WhenTheLockFolderBecomesALinkWhileTheFirstRuns)
     for (const StartPlace *later : {&session, &shell})
         EXPECT_EQ(copies.later(*later, *running), 0);
     EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
+}
+
+// The process the program's block names, read as a start reads it; -1 while either key file
+// is missing or there is no such block.
+qint64 namedInBlock(const QString &server)
+{
+    const QString memoryFile = velmora::SingleApplicationBlock::memoryKeyFile(server);
+    const QString semaphoreFile = velmora::SingleApplicationBlock::semaphoreKeyFile(server);
+    QSharedMemory block;
+    velmora::SingleApplicationSemaphore lock;
+    if (!QFileInfo::exists(memoryFile) || !QFileInfo::exists(semaphoreFile)
+        || !velmora::SingleApplicationBlock::attach(block, server)
+        || lock.open(semaphoreFile) != velmora::SingleApplicationSemaphore::Opening::Opened || !lock.acquire())
+        return -1;
+    const auto *bytes = static_cast<const char *>(block.constData());
+    const bool whole = qChecksum(bytes, 16) == qFromLittleEndian<quint16>(bytes + 16);
+    const qint64 pid = whole && bytes[0] == 1 ? qFromLittleEndian<qint64>(bytes + 8) : -1;
+    lock.release();
+    return pid;
+}
+
+// A /tmp cleaner takes the meeting place from the running copy: its socket, the block's key
+// files, or the whole meeting folder. The copy makes them again: a later start, a normal one
+// or one that cannot use the lock (its folder swapped for a link), greets it and ends, and
+// its socket and a block naming it are back. The socket and key-file rows take only the
+// files named after this test's own profile; the folder is every run's of this user, so the
+// test runs with a /tmp of its own (as root; without root the folder rows are left out) and
+// other tests' copies beside never see theirs go.
+TEST_F(ProgramOneCopy, WhenACleanerTakesTheMeetingPlace)
+{
+    std::unique_ptr<PrivateTmp> privateTmp;
+    if (::geteuid() == 0) {
+        privateTmp = std::make_unique<PrivateTmp>();
+        ASSERT_TRUE(privateTmp->active()) << privateTmp->error();
+    }
+    enum class Taken { Socket, KeyFiles, Folder };
+    const struct {
+        const char *what;
+        Taken taken;
+        bool lockLink;
+    } rows[] = {
+        {"socket", Taken::Socket, false},
+        {"socket, lock folder a link", Taken::Socket, true},
+        {"key files", Taken::KeyFiles, false},
+        {"key files, lock folder a link", Taken::KeyFiles, true},
+        {"folder", Taken::Folder, false},
+        {"folder, lock folder a link", Taken::Folder, true},
+    };
+    const QString server = velmoraServerPath();
+    const QString lockFolder = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
+    OneCopy copies;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.taken == Taken::Folder && !privateTmp)
+            continue;
+        const std::unique_ptr<VelmoraProgram> running = copies.first(session);
+        ASSERT_TRUE(running);
+        ASSERT_EQ(namedInBlock(server), running->pid());
+        switch (row.taken) {
+        case Taken::Socket:
+            ASSERT_TRUE(QFile::remove(server));
+            break;
+        case Taken::KeyFiles:
+            ASSERT_TRUE(QFile::remove(velmora::SingleApplicationBlock::memoryKeyFile(server)));
+            ASSERT_TRUE(QFile::remove(velmora::SingleApplicationBlock::semaphoreKeyFile(server)));
+            break;
+        case Taken::Folder:
+            ASSERT_TRUE(QDir(QFileInfo(server).path()).removeRecursively());
+            break;
+        }
+        if (row.lockLink) {
+            ASSERT_TRUE(QDir(lockFolder).removeRecursively());
+            ASSERT_TRUE(QFile::link(QString::fromStdString(newCaseFolder("lock-target")), lockFolder));
+        }
+        const auto restore = qScopeGuard([&] {
+            if (QFileInfo(lockFolder).isSymLink())
+                QFile::remove(lockFolder);
+        });
+        const auto wholeAgain = [&] {
+            return waitUntil([&] { return QFileInfo::exists(server) && namedInBlock(server) == running->pid(); });
+        };
+        // A start without the lock comes at once, before the copy can have made anything
+        // again; a normal start after the copy alone made its place whole again.
+        if (!row.lockLink) {
+            EXPECT_TRUE(wholeAgain()) << namedInBlock(server) << " " << logTail();
+        }
+        const int code = copies.later(row.lockLink ? shell : session, *running,
+                                      row.lockLink ? OneCopy::Refusal::CannotTell : OneCopy::Refusal::None);
+        if (!row.lockLink) {
+            EXPECT_EQ(code, 0);
+        }
+        EXPECT_TRUE(wholeAgain()) << namedInBlock(server) << " " << logTail();
+        EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(server));
+    }
 }
 
 TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
@@ -759,10 +855,13 @@ TEST_F(Program, TakesOverABrokenInstanceBlockAtOnce)
         << block.errorString().toStdString();
     ASSERT_EQ(attachmentsOf(block.nativeKey()), 1);
     auto *bytes = static_cast<char *>(block.data());
-    ASSERT_TRUE(block.lock());
+    velmora::SingleApplicationSemaphore lock;
+    ASSERT_EQ(lock.open(velmora::SingleApplicationBlock::semaphoreKeyFile(server)),
+              velmora::SingleApplicationSemaphore::Opening::Opened);
+    ASSERT_TRUE(lock.acquire());
     std::memset(bytes, 0x5a, velmora::SingleApplicationBlock::kSize);
     ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
-    block.unlock();
+    lock.release();
 
     QElapsedTimer clock;
     qint64 attachedAt = -1;
@@ -774,10 +873,10 @@ TEST_F(Program, TakesOverABrokenInstanceBlockAtOnce)
             const qint64 now = clock.elapsed();
             if (attachedAt < 0 && attachmentsOf(block.nativeKey()) >= 2)
                 attachedAt = now;
-            block.lock();
+            lock.acquire();
             const bool whole = qChecksum(bytes, 16) == qFromLittleEndian<quint16>(bytes + 16);
             const bool holder = whole && bytes[0] == 1 && qFromLittleEndian<qint64>(bytes + 8) == velmora.pid();
-            block.unlock();
+            lock.release();
             if (!holder)
                 return false;
             takenAt = now;

@@ -7,6 +7,7 @@
 #include "app/SingleApplicationFolder.h"
 #include "app/SingleApplicationGreeting.h"
 #include "app/SingleApplicationPrivate.h"
+#include "app/SingleApplicationSemaphore.h"
 
 #include "ChildProcess.h"
 #include "EnvironmentOverride.h"
@@ -49,6 +50,7 @@ using velmora::SingleApplicationBlock;
 using velmora::SingleApplicationFolder;
 using velmora::SingleApplicationGreeting;
 using velmora::SingleApplicationPrivate;
+using velmora::SingleApplicationSemaphore;
 using velmora::test::ChildProcess;
 using velmora::test::EnvironmentOverride;
 using velmora::test::kNoRoomForSegments;
@@ -431,6 +433,37 @@ TEST(SingleApplicationWire, AnswerOfThePrimary)
               expected.toHex().toStdString());
 }
 
+// The block's key files are named, and its lock taken, as earlier versions (through Qt's own
+// keys under TMPDIR) named and took them: a copy of either kind meets the other's block, and
+// sees the lock the other holds.
+TEST(SingleApplicationWire, KeyFilesAndLockAreThoseOfEarlierVersions)
+{
+    const QString folder = QString::fromStdString(newCaseFolder("earlier"));
+    const QString server = folder + QStringLiteral("/velmora-205fae922f6d6c5035d0b718b1495c77");
+    QSharedMemory earlier;
+    {
+        EnvironmentOverride environment;
+        environment.set("TMPDIR", folder);
+        earlier.setKey(SingleApplicationBlock::keyFor(server, 1));
+        ASSERT_TRUE(earlier.create(SingleApplicationBlock::kSize)) << earlier.errorString().toStdString();
+        ASSERT_TRUE(earlier.lock());
+    }
+    const QString memoryFile = SingleApplicationBlock::memoryKeyFile(server, 1);
+    const QString semaphoreFile = SingleApplicationBlock::semaphoreKeyFile(server, 1);
+    EXPECT_EQ(earlier.nativeKey(), memoryFile);
+    QStringList expected{QFileInfo(memoryFile).fileName(), QFileInfo(semaphoreFile).fileName()};
+    expected.sort();
+    EXPECT_EQ(filesIn(folder), expected);
+
+    SingleApplicationSemaphore lock;
+    const SingleApplicationSemaphore::Opening opened = lock.open(semaphoreFile);
+    const int value = ::semctl(lock.id(), 0, GETVAL);
+    earlier.unlock();
+    ASSERT_EQ(opened, SingleApplicationSemaphore::Opening::Opened) << lock.errorString().toStdString();
+    EXPECT_EQ(value, 0) << "the earlier version's lock is not seen taken";
+    EXPECT_EQ(::semctl(lock.id(), 0, GETVAL), 1);
+}
+
 TEST(SingleApplication, SecondStartGreetsPrimaryAndEnds)
 {
     Probe primary;
@@ -795,8 +828,8 @@ TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
 // Another user listening where the socket lies (only root could have put it there; a
 // primary's socket a killed process left to another user's process has the same face) is
 // never greeted and never keeps a start from running: a start whose block names no living
-// primary does not even connect; one whose block names the listener's process checks who
-// listens, sends nothing and takes over. So with the profile's lock and without it.
+// primary, or the listener's process (which has not the block), does not even connect and
+// takes over. So with the profile's lock and without it.
 TEST(SingleApplication, AForeignListenerCannotStopAStart)
 {
     if (::geteuid() != 0)
@@ -818,9 +851,9 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
         const char *report;
     } cases[] = {
         {"no primary in the block", false, true, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block", true, true, "CONNECTIONS 1 BYTES 0"},
+        {"the listener's process named in the block", true, true, "CONNECTIONS 0 BYTES 0"},
         {"no primary in the block, without the lock", false, false, "CONNECTIONS 0 BYTES 0"},
-        {"the listener's process named in the block, without the lock", true, false, "CONNECTIONS 1 BYTES 0"},
+        {"the listener's process named in the block, without the lock", true, false, "CONNECTIONS 0 BYTES 0"},
     };
     const auto restore = qScopeGuard([] { clearLockFolder(); });
     for (const auto &c : cases) {
@@ -836,12 +869,14 @@ TEST(SingleApplication, AForeignListenerCannotStopAStart)
             ASSERT_TRUE(SingleApplicationBlock::create(block, server) || SingleApplicationBlock::attach(block, server))
                 << block.errorString().toStdString();
             auto *bytes = static_cast<uchar *>(block.data());
-            ASSERT_TRUE(block.lock());
+            SingleApplicationSemaphore lock;
+            ASSERT_EQ(lock.open(SingleApplicationBlock::semaphoreKeyFile(server)), SingleApplicationSemaphore::Opening::Opened);
+            ASSERT_TRUE(lock.acquire());
             std::memset(bytes, 0, SingleApplicationBlock::kSize);
             bytes[0] = 1;
             qToLittleEndian<qint64>(listener.pid(), bytes + 8);
             qToLittleEndian<quint16>(qChecksum(reinterpret_cast<const char *>(bytes), 16), bytes + 16);
-            block.unlock();
+            lock.release();
         }
 
         Probe start;
@@ -1111,17 +1146,19 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QSharedMemory block;
+        SingleApplicationSemaphore lock;
         {
             ChildProcess first(kProbe);
             ASSERT_TRUE(first.waitForOutput("PRIMARY"));
-            ASSERT_TRUE(SingleApplicationBlock::attach(block, primaryWord(first, 3)))
-                << block.errorString().toStdString();
+            const QString server = primaryWord(first, 3);
+            ASSERT_TRUE(SingleApplicationBlock::attach(block, server)) << block.errorString().toStdString();
+            ASSERT_EQ(lock.open(SingleApplicationBlock::semaphoreKeyFile(server)), SingleApplicationSemaphore::Opening::Opened);
         } // killed; the test's attachment keeps its block
         auto *bytes = static_cast<char *>(block.data());
-        ASSERT_TRUE(block.lock());
+        ASSERT_TRUE(lock.acquire());
         std::memset(bytes, c.fill, SingleApplicationBlock::kSize);
         ASSERT_NE(qChecksum(bytes, 16), qFromLittleEndian<quint16>(bytes + 16));
-        block.unlock();
+        lock.release();
 
         QElapsedTimer timer;
         timer.start();
@@ -1129,11 +1166,11 @@ TEST(SingleApplication, ABrokenBlockIsResetWithinFiveSeconds)
         ASSERT_TRUE(next.waitForOutput("PRIMARY", int(c.atMostMs))) << "no primary after " << timer.elapsed() << " ms";
         EXPECT_GE(timer.elapsed(), c.atLeastMs);
 
-        ASSERT_TRUE(block.lock());
+        ASSERT_TRUE(lock.acquire());
         const bool whole = qChecksum(bytes, 16) == qFromLittleEndian<quint16>(bytes + 16);
         const char primary = bytes[0];
         const qint64 pid = qFromLittleEndian<qint64>(bytes + 8);
-        block.unlock();
+        lock.release();
         block.detach();
         EXPECT_TRUE(whole);
         EXPECT_EQ(primary, 1);
@@ -1395,10 +1432,11 @@ TEST_F(OneCopyPerProfile, WhateverEachStartsEnvironment)
 // The same program at another path: a copy, and a hard link to it, each met by the others.
 TEST_F(OneCopyPerProfile, WhereverTheProgramLies)
 {
-    const QString copy = QString::fromStdString(newCaseFolder("second-install")) + QStringLiteral("/velmora-copy");
+    // Under its own name: a program under another keeps its stores in another folder.
+    const QString copy = QString::fromStdString(newCaseFolder("second-install")) + QLatin1Char('/') + QFileInfo(kProbe).fileName();
     ASSERT_TRUE(QFile::copy(kProbe, copy));
     ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString link = QString::fromStdString(newCaseFolder("demo-bin")) + QStringLiteral("/velmora");
+    const QString link = QString::fromStdString(newCaseFolder("demo-bin")) + QLatin1Char('/') + QFileInfo(kProbe).fileName();
     ASSERT_EQ(::link(QFile::encodeName(copy).constData(), QFile::encodeName(link).constData()), 0);
     const QString programs[] = {kProbe, copy, link};
     int openings = 0;
@@ -1435,9 +1473,10 @@ TEST_F(OneCopyPerProfile, WhenTheLockFolderBecomesALinkWhileThePrimaryRuns)
 
 // Later starts with so few file descriptors that the lock file, the meeting folder or the
 // socket cannot be opened: each reaches the primary and ends with 0, or says that it cannot
-// tell, naming the system's error; neither runs beside it. The limit counts from what the
-// start holds before its application object, whatever the build's runtime took; the lowest
-// leave Qt unable to load its platform, which ends the start before any of this.
+// tell, naming the system's error, and ends with 1; neither runs beside it. The limit counts
+// from what the start holds before its application object, whatever the build's runtime
+// took; the lowest leave Qt unable to load its platform, which ends the start, saying so,
+// before any of this.
 TEST_F(OneCopyPerProfile, WithTooFewFileDescriptors)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -1461,8 +1500,13 @@ TEST_F(OneCopyPerProfile, WithTooFewFileDescriptors)
         EXPECT_FALSE(next.probe->output().contains("PRIMARY")) << "both run";
         const int code = next.probe->end();
         const QByteArray warnings = next.warnings();
-        if (code != 0 && !warnings.contains("SingleApplication:"))
-            continue; // ended before the application object
+        if (code != 0 && !warnings.contains("SingleApplication:")) {
+            // Ended before the decision, in Qt's start: without a descriptor for its
+            // platform; anything else (a crash in the decision) is a fault.
+            EXPECT_TRUE(warnings.contains("no Qt platform plugin could be initialized")) << code << ": "
+                                                                                        << warnings.toStdString();
+            continue;
+        }
         lockFailed = lockFailed || warnings.contains("Without the profile's instance lock");
         if (code == 0) {
             EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings)) << warnings.toStdString();
@@ -1544,10 +1588,161 @@ TEST_F(OneCopyPerProfile, WhileThePrimaryIsStopped)
     EXPECT_FALSE(next.probe->output().contains("PRIMARY")) << "both run";
     EXPECT_EQ(next.probe->end(), 0);
     EXPECT_LT(timer.elapsed(), 60000);
-    EXPECT_TRUE(next.warnings().contains("did not answer")) << next.warnings().toStdString();
+    // With the reason: it was greeted and gave no answer.
+    EXPECT_TRUE(next.warnings().contains("did not answer within 30 s (it took the greeting and has not answered"))
+        << next.warnings().toStdString();
     expectOneStoreOpening(1);
     ::kill(pid_t(primary.probe->pid()), SIGCONT);
     EXPECT_TRUE(primary.probe->waitForOutput("GREETED"));
+    EXPECT_EQ(primary.probe->end(), 0);
+}
+
+// A refused start ends with _exit(): nothing registered with atexit() runs (Qt's and GLib's
+// handlers need what such a start lacks); the primary's own end runs them, as the marker's
+// line shows.
+TEST_F(OneCopyPerProfile, ARefusedStartRunsNoExitHandler)
+{
+    EnvironmentOverride environment;
+    environment.set("PROBE_AT_EXIT", QStringLiteral("1"));
+    Start primary = runPrimary(session);
+    int greetings = 0;
+    Start next = startOf(shell, store);
+    EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings));
+    EXPECT_FALSE(next.probe->output().contains("AT EXIT")) << next.probe->output().toStdString();
+    EXPECT_EQ(primary.probe->end(), 0);
+    EXPECT_TRUE(primary.probe->output().contains("AT EXIT")) << primary.probe->output().toStdString();
+}
+
+// The CPU time a process has used so far, in seconds; -1 when it cannot be read.
+double cpuSeconds(qint64 pid)
+{
+    const QByteArray stat = contentOf(QStringLiteral("/proc/%1/stat").arg(pid));
+    // After the name in parentheses: state, then 10 fields, then utime and stime.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Whether a process has a file of that name open.
+bool holdsOpen(qint64 pid, const QString &name)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fd.symLinkTarget()).fileName() == name)
+            return true;
+    }
+    return false;
+}
+
+// A start that finds the lock held and nobody listening (the primary stopped after a cleaner
+// took its socket) waits for it without spinning: it pauses between its looks, so 3 s of
+// waiting cost it far less than 3 s of CPU. Continued, the primary makes its socket again
+// and the start greets it and ends.
+TEST_F(OneCopyPerProfile, AWaitingStartPausesBetweenLooks)
+{
+    Start primary = runPrimary(session);
+    const QString server = primaryWord(*primary.probe, 3);
+    ASSERT_EQ(::kill(pid_t(primary.probe->pid()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&] { ::kill(pid_t(primary.probe->pid()), SIGCONT); });
+    ASSERT_TRUE(QFile::remove(server));
+
+    Start next = startOf(shell, store);
+    const qint64 pid = next.probe->pid();
+    // Waiting once it holds the lock file open and did not take the lock.
+    ASSERT_TRUE(waitUntil([&] { return holdsOpen(pid, lockFileOf(server)) || next.settled(); }));
+    ASSERT_FALSE(next.settled()) << next.warnings().toStdString();
+    const double before = cpuSeconds(pid);
+    QElapsedTimer window;
+    window.start();
+    EXPECT_FALSE(waitUntil([&] { return next.settled(); }, 3000));
+    const double used = cpuSeconds(pid) - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LT(used, 0.5) << "in " << window.elapsed() << " ms";
+
+    ::kill(pid_t(primary.probe->pid()), SIGCONT);
+    int greetings = 0;
+    EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings));
+    expectOneStoreOpening(1);
+    EXPECT_TRUE(QFileInfo::exists(server));
+    EXPECT_EQ(primary.probe->end(), 0);
+}
+
+// No start writes the environment once the application object is under way (other threads
+// may read it by then): not the primary, not a start that greets it, not one without the
+// lock. The probe reports every such write.
+TEST_F(OneCopyPerProfile, NoStartWritesTheEnvironment)
+{
+    Start primary = runPrimary(session);
+    int greetings = 0;
+    Start next = startOf(shell, store);
+    EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings));
+    ASSERT_TRUE(setLockFolder(LockFolder::Link));
+    Start withoutLock = startOf(session, store);
+    EXPECT_TRUE(greetsAndEnds(withoutLock, *primary.probe, greetings));
+    EXPECT_EQ(primary.probe->end(), 0);
+    for (const Start *start : {&primary, &next, &withoutLock}) {
+        EXPECT_FALSE(start->warnings().contains("ENVIRONMENT WRITTEN")) << start->warnings().toStdString();
+    }
+}
+
+// Starts with other data folders (XDG_DATA_HOME) that keep their stores in one folder (the
+// same "data_path" in their settings, named as it is or through a link) are one profile:
+// the later greets the first and ends, and the store is opened once.
+TEST_F(OneCopyPerProfile, OneCopyPerStoreFolderWhateverTheDataFolder)
+{
+    const QString stores = QString::fromStdString(newCaseFolder("stores"));
+    const QString link = QString::fromStdString(newCaseFolder("links")) + QStringLiteral("/stores");
+    ASSERT_TRUE(QFile::link(stores, link));
+    // The settings of the program (named after it) in the configuration folder both share.
+    const QString settings = QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + QLatin1Char('/')
+        + QFileInfo(kProbe).fileName() + QStringLiteral("/config.ini");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    const auto removeSettings = qScopeGuard([&] { QFile::remove(settings); });
+    const struct {
+        const char *what;
+        QString firstPath;
+        QString laterPath;
+    } rows[] = {{"the same data_path", stores, stores}, {"the later's through a link", stores, link}};
+    int openings = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto startWith = [&](const QString &dataPath, const StartPlace &place) {
+            QFile file(settings);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[General]\ndata_path=" + QFile::encodeName(dataPath) + '\n');
+            file.close();
+            EnvironmentOverride environment;
+            environment.set("XDG_DATA_HOME", QString::fromStdString(newCaseFolder("data-home")));
+            return startOf(place, store);
+        };
+        Start primary = startWith(row.firstPath, session);
+        ASSERT_TRUE(primary.probe->waitForOutput("PRIMARY")) << primary.warnings().toStdString();
+        ++openings;
+        int greetings = 0;
+        Start later = startWith(row.laterPath, shell);
+        EXPECT_TRUE(greetsAndEnds(later, *primary.probe, greetings));
+        expectOneStoreOpening(openings);
+        EXPECT_EQ(primary.probe->end(), 0);
+    }
+}
+
+// A primary that runs without the lock (it began while the lock folder was a link) keeps its
+// profile when a cleaner takes its socket: a later start that takes the lock finds the block
+// naming a living process that has the block attached, so nothing listening is no reason to
+// run beside it; it waits, greets the socket the primary makes again, and ends.
+TEST_F(OneCopyPerProfile, APrimaryWithoutTheLockKeepsItsProfileWhenItsSocketGoes)
+{
+    ASSERT_TRUE(setLockFolder(LockFolder::Link));
+    Start primary = runPrimary(session);
+    const QString server = primaryWord(*primary.probe, 3);
+    ASSERT_TRUE(primary.warnings().contains("Without the profile's instance lock")) << primary.warnings().toStdString();
+    ASSERT_TRUE(setLockFolder(LockFolder::Usable));
+    ASSERT_TRUE(QFile::remove(server));
+    int greetings = 0;
+    Start next = startOf(shell, store);
+    EXPECT_TRUE(greetsAndEnds(next, *primary.probe, greetings));
+    expectOneStoreOpening(1);
     EXPECT_EQ(primary.probe->end(), 0);
 }
 

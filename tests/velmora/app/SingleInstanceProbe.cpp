@@ -10,6 +10,13 @@
 //   PROBE_OPEN_FILES=<n>      before the application object, allow n file descriptors beyond
 //                             those open then (setrlimit), whatever the loader and a
 //                             sanitizer's runtime took before
+//   PROBE_AT_EXIT=1           print "AT EXIT" from a handler registered with atexit(), which
+//                             runs on exit() and a return from main, never on _exit()
+//
+// Once the application object is being made, every write of the environment (setenv,
+// putenv, unsetenv, clearenv, by the program or its libraries: this program's own
+// definitions take the calls) is reported as a message "ENVIRONMENT WRITTEN <call> <name>
+// with <n> threads": other threads may read the environment by then.
 //
 // Run as root with "listen-as-nobody <path>" it is instead another user's listener: it binds
 // the path, becomes nobody (65534) before it listens, so its peer credentials are nobody's,
@@ -36,6 +43,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -185,7 +194,68 @@ void logMessage(QtMsgType, const QMessageLogContext &, const QString &message)
         std::fprintf(stderr, "cannot write the message file\n");
 }
 
+// Set as main begins the application object: from then on the environment is read by
+// whatever runs, threads of Qt's and its libraries among them.
+bool startedUp = false;
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR *tasks = ::opendir("/proc/self/task")) {
+        while (const dirent *entry = ::readdir(tasks))
+            count += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+void noteEnvironmentWrite(const char *call, const char *name)
+{
+    if (!startedUp)
+        return;
+    const std::string line = std::string("ENVIRONMENT WRITTEN ") + call + ' ' + (name ? name : "") + " with "
+        + std::to_string(threadCount()) + " threads\n";
+    // Not through Qt: this may run inside Qt's own environment functions.
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0 || messagesFd < 0
+        || ::write(messagesFd, line.data(), line.size()) < 0)
+        return;
+}
+
+template <typename Call>
+Call realCall(const char *name)
+{
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
 } // namespace
+
+extern "C" int setenv(const char *name, const char *value, int overwrite)
+{
+    noteEnvironmentWrite("setenv", name);
+    static const auto real = realCall<int (*)(const char *, const char *, int)>("setenv");
+    return real(name, value, overwrite);
+}
+
+extern "C" int unsetenv(const char *name)
+{
+    noteEnvironmentWrite("unsetenv", name);
+    static const auto real = realCall<int (*)(const char *)>("unsetenv");
+    return real(name);
+}
+
+extern "C" int putenv(char *assignment)
+{
+    noteEnvironmentWrite("putenv", assignment);
+    static const auto real = realCall<int (*)(char *)>("putenv");
+    return real(assignment);
+}
+
+extern "C" int clearenv()
+{
+    noteEnvironmentWrite("clearenv", nullptr);
+    static const auto real = realCall<int (*)()>("clearenv");
+    return real();
+}
 
 int main(int argc, char *argv[])
 {
@@ -201,10 +271,13 @@ int main(int argc, char *argv[])
     }
     if (!qEnvironmentVariableIsEmpty("PROBE_OPEN_FILES"))
         limitOpenFiles(qEnvironmentVariableIntValue("PROBE_OPEN_FILES"));
+    if (qEnvironmentVariableIsSet("PROBE_AT_EXIT"))
+        std::atexit([] { emitLine("AT EXIT"); });
 
     int code = 0;
     QString executable;
     {
+        startedUp = true;
         velmora::SingleApplication app(argc, argv, 1000);
         const velmora::QuitSignals quitSignals;
         QFile store(QString::fromLocal8Bit(qgetenv("PROBE_STORE")));

@@ -1,0 +1,73 @@
+#include "PrivateTmp.h"
+
+#include "TestEnvironment.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::test {
+
+namespace {
+
+bool below(const std::string &path, const std::string &folder)
+{
+    return path.compare(0, folder.size(), folder) == 0;
+}
+
+// Makes path and its missing parents.
+bool makeFolders(const std::string &path)
+{
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+} // namespace
+
+PrivateTmp::PrivateTmp()
+{
+    const bool unshared = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    // Opened in the new namespace while still in view, bound back once the new /tmp hides
+    // them (a bind mount takes its source from the namespace it is made in).
+    std::vector<std::pair<std::string, int>> kept;
+    for (const std::string &path : {TestEnvironment::current()->root(), std::string("/tmp/.X11-unix")}) {
+        const int fd = unshared && below(path, "/tmp/") ? ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (fd >= 0)
+            kept.emplace_back(path, fd);
+    }
+    m_mounted = unshared && ::mount("velmora-private-tmp", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+    m_active = m_mounted;
+    if (!m_active)
+        m_error = std::strerror(errno);
+    for (const auto &[path, fd] : kept) {
+        const std::string source = "/proc/self/fd/" + std::to_string(fd);
+        if (m_active && !(makeFolders(path) && ::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0)) {
+            m_error = path + ": " + std::strerror(errno);
+            m_active = false;
+        }
+        if (m_active)
+            m_carried.push_back(path);
+        ::close(fd);
+    }
+    if (!m_active && m_error.empty())
+        m_error = "not mounted";
+}
+
+PrivateTmp::~PrivateTmp()
+{
+    for (auto it = m_carried.rbegin(); it != m_carried.rend(); ++it)
+        ::umount2(it->c_str(), MNT_DETACH);
+    if (m_mounted)
+        ::umount2("/tmp", MNT_DETACH);
+}
+
+} // namespace velmora::test

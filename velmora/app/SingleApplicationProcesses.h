@@ -1,0 +1,34 @@
+#pragma once
+// What the kernel records about the other processes of this user that a start of a profile
+// meets: which one holds the profile's lock file (/proc/locks, matched to the file through
+// that process's /proc/<pid>/fd), whether a process has the profile's block attached
+// (/proc/<pid>/maps), and whether it lives. "Nothing listens at the socket" proves nothing
+// (a /tmp cleaner takes sockets of living copies); these records do. Runs on the GUI thread,
+// before logging.
+// Failures: a record that cannot be read is reported as unknown, with why.
+
+#include <QString>
+
+namespace velmora {
+
+class SingleApplicationProcesses {
+public:
+    struct LockHolder {
+        qint64 pid = -1; // -1: none
+        bool known = true; // false: the kernel's record could not be read
+        QString why;
+    };
+    // The process of this user, other than this one, that holds an exclusive flock() on a
+    // file named lockFileName in a folder named folderName, wherever that folder lies (a
+    // removed one too).
+    static LockHolder lockHolder(const QString &folderName, const QString &lockFileName);
+
+    enum class Attachment { Attached, NotAttached, Unknown, Gone };
+    // Whether pid, a process of this user, has the System V segment segmentId attached;
+    // NotAttached for another user's process, Gone when there is no such process.
+    static Attachment attachment(qint64 pid, int segmentId);
+
+    static bool gone(qint64 pid);
+};
+
+} // namespace velmora
