@@ -46,7 +46,8 @@ protected:
     void signIn()
     {
         ASSERT_TRUE(local->signInHere(fake.account(1), &timers));
-        ASSERT_EQ(service->account(), accountId(1));
+        // The list is loaded once the services have made their tables.
+        ASSERT_TRUE(waitUntil([this] { return service->account() == accountId(1); }, kWaitMs));
     }
     QJsonObject row(int r)
     {

@@ -67,7 +67,8 @@ protected:
     void signIn()
     {
         ASSERT_TRUE(local->signInHere(fake.account(1), &timers));
-        ASSERT_EQ(service->account(), accountId(1));
+        // The list is loaded once the services have made their tables.
+        ASSERT_TRUE(waitUntil([this] { return service->account() == accountId(1); }, kWaitMs));
     }
     // Cuts the notifier's quiet times short.
     void flushNotifier()
