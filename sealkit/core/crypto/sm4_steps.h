@@ -40,6 +40,16 @@ constexpr uint32_t ckWord(unsigned i)
 // take the same map): three maps of the inversion and three byte rotations, no bit rotation.
 // The new word stays in pieces one round longer, so the next round XORs them into its input as
 // they come and the serial modes' critical path is the inversion, one shuffle and two XORs.
+// Keeps the compiler from regrouping an XOR chain through v (its reassociation makes the late
+// pieces' sum one level deeper); no instruction. The portable path's registers are plain words.
+template <class V>
+SM4_STEP V pinned(V v)
+{
+    if constexpr (!__is_class(V))
+        asm("" : "+v"(v));
+    return v;
+}
+
 template <class O>
 struct Pieces {
     typename O::V x, z0, r1, r2, r3;
@@ -111,8 +121,9 @@ SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
                 typename O::V *s = x[g];
                 const Pieces<O> &n = last[g];
                 const typename O::V p = O::xor3(s[(i + 1) & 3], s[(i + 2) & 3], k);
-                // Two levels of XOR after the rotated pieces arrive.
-                const typename O::V y = O::xor_(O::xor3(O::xor_(p, n.x), n.z0, n.r1), O::xor_(n.r2, n.r3));
+                // Two levels of XOR after the rotated pieces arrive; z0 may come earlier.
+                const typename O::V early = pinned(O::xor3(p, n.x, n.z0));
+                const typename O::V y = O::xor_(pinned(O::xor_(early, n.r1)), pinned(O::xor_(n.r2, n.r3)));
                 // The previous round's word whole, for the rounds that read it later: y less
                 // the rest of this round's input, one XOR off the chain instead of four.
                 s[(i + 3) & 3] = O::xor_(y, p);
