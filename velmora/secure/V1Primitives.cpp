@@ -1,5 +1,7 @@
 #include "secure/V1Primitives.h"
 
+#include "sm4.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -63,10 +65,10 @@ int sm4Keystream(const unsigned char *key, int keyLen, const unsigned char *iv, 
     unsigned char reg[kV1BlockSize] = {};
     if (iv && ivLen > 0)
         std::memcpy(reg, iv, size_t(std::min(ivLen, kV1BlockSize)));
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int produced = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_sm4_ofb(), nullptr, key, reg) != 1
-        || EVP_EncryptUpdate(ctx.get(), out, &produced, in, inLen) != 1 || produced != inLen)
+    // The token stack's SM4, whose S-box is computed in registers: OpenSSL's reads tables by
+    // key and data bytes, which the cache shows to whoever shares their pages.
+    std::unique_ptr<sm4_context, decltype(&sm4_free)> ctx(sm4_init(key), &sm4_free);
+    if (!ctx || sm4_set_iv(ctx.get(), reg) != SM4_OK || sm4_ofb_encrypt(ctx.get(), in, size_t(inLen), out) != SM4_OK)
         return -1;
     *outLen = inLen;
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The building blocks of the V1 cipher: SM3 and its GM/T 0003 key derivation, SM4 in
-// OFB mode, the V1 key derivation and the random source. OpenSSL provides SM3 and SM4.
+// OFB mode, the V1 key derivation and the random source. OpenSSL provides SM3 and the random
+// source; SM4 is the token stack's, which follows neither the key nor the data (see sm4.h).
 
 #include <QByteArray>
 

@@ -40,6 +40,16 @@ constexpr uint32_t ckWord(unsigned i)
 // take the same map): three maps of the inversion and three byte rotations, no bit rotation.
 // The new word stays in pieces one round longer, so the next round XORs them into its input as
 // they come and the serial modes' critical path is the inversion, one shuffle and two XORs.
+// Keeps the compiler from regrouping an XOR chain through v (its reassociation makes the late
+// pieces' sum one level deeper); no instruction. The portable path's registers are plain words.
+template <class V>
+SM4_STEP V pinned(V v)
+{
+    if constexpr (!__is_class(V))
+        asm("" : "+v"(v));
+    return v;
+}
+
 template <class O>
 struct Pieces {
     typename O::V x, z0, r1, r2, r3;
@@ -69,6 +79,21 @@ struct SameKey {
     SM4_STEP typename O::V operator()(size_t r) const { return O::keyIn(O::set1(rk[r])); }
 };
 
+// One key set entered once for a whole run of serial blocks, wiped with the run.
+template <class O>
+struct EnteredKeys {
+    typename O::V k[32];
+    explicit EnteredKeys(const uint32_t *rk)
+    {
+        for (size_t r = 0; r < 32; ++r)
+            k[r] = O::keyIn(O::set1(rk[r]));
+    }
+    ~EnteredKeys() { sk_wipe(k, sizeof(k)); }
+    EnteredKeys(const EnteredKeys &) = delete;
+    EnteredKeys &operator=(const EnteredKeys &) = delete;
+    SM4_STEP typename O::V operator()(size_t r) const { return k[r]; }
+};
+
 template <class O>
 struct LaneKeys {
     const uint32_t *rk[4];
@@ -96,13 +121,19 @@ SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
                 typename O::V *s = x[g];
                 const Pieces<O> &n = last[g];
                 const typename O::V p = O::xor3(s[(i + 1) & 3], s[(i + 2) & 3], k);
-                // Two levels of XOR after the rotated pieces arrive.
-                const typename O::V y = O::xor_(O::xor3(O::xor_(p, n.x), n.z0, n.r1), O::xor_(n.r2, n.r3));
+                // Two levels of XOR after the rotated pieces arrive; z0 may come earlier.
+                const typename O::V early = pinned(O::xor3(p, n.x, n.z0));
+                const typename O::V y = O::xor_(pinned(O::xor_(early, n.r1)), pinned(O::xor_(n.r2, n.r3)));
+                // The previous round's word whole, for the rounds that read it later: y less
+                // the rest of this round's input, one XOR off the chain instead of four.
+                s[(i + 3) & 3] = O::xor_(y, p);
                 last[g] = newWord<O>(s[i], y);
-                s[i] = last[g].word();
             }
         }
     }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+        x[g][3] = last[g].word();
 }
 
 // The output is the words in reverse order (X35, X34, X33, X32).
@@ -181,12 +212,13 @@ void chainBlocks(const uint32_t *rk, uint32_t v[4], const uint8_t *in, uint8_t *
     using V = typename Narrow::V;
     const auto in_domain = [](uint32_t w) { return Narrow::toDomain(Narrow::set1(w)); };
     V x[1][4] = {{in_domain(v[0]), in_domain(v[1]), in_domain(v[2]), in_domain(v[3])}};
+    const EnteredKeys<Narrow> keys(rk);
     for (size_t b = 0; b < blocks; ++b, in += 16) {
         if (mode != sm4_chain_mode::ofb)
 #pragma GCC unroll 4
             for (int w = 0; w < 4; ++w)
                 x[0][w] = Narrow::xor_(x[0][w], in_domain(sk_load_be32(in + 4 * w)));
-        rounds<Narrow, 1>(SameKey<Narrow>{rk}, x);
+        rounds<Narrow, 1>(keys, x);
         const V next[4] = {x[0][3], x[0][2], x[0][1], x[0][0]};
 #pragma GCC unroll 4
         for (int w = 0; w < 4; ++w)
@@ -235,10 +267,11 @@ void keySchedules(const uint8_t *const *keys, uint32_t *const *enc_keys, size_t 
     sk_wipe(lanes, sizeof(lanes));
 }
 
-// The path record of a pair of Ops types.
-template <class Wide, class Narrow, int G>
+// The path record of the Ops types of a path: Serial is the one the serial modes run, whose
+// lanes all hold the same block.
+template <class Wide, class Narrow, int G, class Serial = Narrow>
 constexpr sm4_path makePath(const char *name, bool (*available)())
 {
     return sm4_path{name, available, cryptBlocks<Wide, Narrow, G>, cryptBlocksKeyed<Narrow>,
-                    chainBlocks<Narrow>, keySchedules<Narrow>};
+                    chainBlocks<Serial>, keySchedules<Narrow>};
 }

@@ -116,6 +116,15 @@ SM4_STEP void pathSpread(typename O::V y, typename O::V &z0, typename O::V &r1, 
     } else {
         const typename O::V w = O::aesLast(y);
         const typename O::V z1 = nibbleAffine<O>(w, O::mask(kAesSpread1Low), O::mask(kAesSpread1High));
+        if constexpr (O::kLanesAlike) {
+            // ShiftRows moves bytes only between 32-bit lanes, which here are all alike: only
+            // the rotations remain, and z0 needs no shuffle.
+            z0 = nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High));
+            r1 = O::template rotlBytes<1>(z1);
+            r2 = O::template rotlBytes<2>(z1);
+            r3 = O::template rotlBytes<3>(nibbleAffine<O>(w, O::mask(kAesSpread3Low), O::mask(kAesSpread3High)));
+            return;
+        }
         z0 = O::shuffle(nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High)), O::mask(kInverseShiftRows));
         r1 = O::shuffle(z1, O::mask(kInverseShiftRowsRotate8));
         r2 = O::shuffle(z1, O::mask(kInverseShiftRowsRotate16));
@@ -147,12 +156,14 @@ SM4_STEP typename O::V pathSbox(typename O::V x)
     static SM4_STEP void load(const uint8_t *in, V x[4]) { loadTransposed<Self>(in, x); }        \
     static SM4_STEP void store(uint8_t *out, const V x[4]) { storeTransposed<Self>(out, x); }
 
-// kEvex: AVX-512VL's three-way XOR.
-template <class K, bool kEvex>
+// kEvex: AVX-512VL's three-way XOR. kLanesAlike: every lane holds the same block (the serial
+// modes'), which lets the AES-NI S-box skip undoing ShiftRows.
+template <class K, bool kEvex, bool kAlike = false>
 struct Xmm {
     using V = __m128i;
     using Kind = K;
     static constexpr size_t kBlocks = 4;
+    static constexpr bool kLanesAlike = kAlike;
 
     static SM4_STEP V xor_(V a, V b) { return _mm_xor_si128(a, b); }
     static SM4_STEP V xor3(V a, V b, V c)
@@ -195,6 +206,7 @@ struct Ymm {
     using V = __m256i;
     using Kind = K;
     static constexpr size_t kBlocks = 8;
+    static constexpr bool kLanesAlike = false;
 
     static SM4_STEP V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
     static SM4_STEP V xor3(V a, V b, V c) { return xor_(xor_(a, b), c); }
@@ -236,6 +248,7 @@ struct Zmm {
     using V = __m512i;
     using Kind = K;
     static constexpr size_t kBlocks = 16;
+    static constexpr bool kLanesAlike = false;
 
     static SM4_STEP V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
     static SM4_STEP V xor3(V a, V b, V c) { return _mm512_ternarylogic_epi32(a, b, c, 0x96); }

@@ -9,6 +9,10 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <random>
 
 namespace velmora {
 namespace {
@@ -62,6 +66,46 @@ struct Reference {
         return out;
     }
 };
+
+// Made by an earlier build, before SM4 was computed in registers: stored messages and files
+// must still open. Their plain texts follow a pattern of the byte's position.
+QByteArray fixturePattern(int n, int step, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * step + seed) & 0xff);
+    return b;
+}
+
+// Message 4242 of 301 bytes, fixturePattern(301, 131, 3).
+const char kStoredMessage[] =
+    "00000001b30f9944c938e5e18c33504e9ce955274876438990aa8a88c542c3e8dca6719da342a12bc2209dfe3e75230e"
+    "0806e27a24799b0ab5124de1a32b03229dbdfdd4a8d50efb419d908f96dd3af81008580451f93398554bec2ac351ce6b"
+    "a3f6416cfb3ff6a4c223d219c4cd2a9868013677e00e56fd9624926eaf88b4539d03f240c7e9234ff60154528b6c4d0d"
+    "09a624b775ff87a9a55ac656983c139cffc919a71a6d70c637a6ce94c465fa1afc867505574183f524ad188aec201bd5"
+    "630cb59810f15e18cef77dbcfd6a2cc1896785893ec9c8666b4fa91e1b9b8bce4c59c05dee1b54b8965cddfbfd1e744b"
+    "8f3b956b5b83db1755fa18078d36187cc684dfee4e0a1e3e067a3df6703f7c7aaae0554e15b77ab09b441d7f7544adb6"
+    "a661f282d04dbd8171eaa1ee0979fed99b535996d68c15de85c1ef9656be9a8a9ae4a6f91ee9e572960147c729d33cde"
+    "fc20a937ffd4edde63b8859552a52c0476375137";
+// 100 bytes, fixturePattern(100, 57, 9), in fragments of 48 under kStoredFileKey.
+const char kStoredFileKey[] = "bee8e4607b9ea4e80a38d4d9275a38e4";
+const char kStoredFile[] =
+    "0000000067eb7a46d4bc22a7b335bb31b4c771d45fc0fec00ce47c93db794799ced61490a1d1b107cde778b5c53cfe53"
+    "90307b839a132b27cc83db36b48fdfc6d64e64046f6b161c3b7b92d7a265a08f0e9dbe51749a655a132288e5d504ef62"
+    "af400848c7d7930af3fcf44f00baeff4f3d42750ef70ae107c142c438bc9f7c91ea6e4e0718101b79d370845b5ecaee3"
+    "2060abd36a63fb777c338be6e47faf1686fed4b46f6b161c3b7b92d7a265a08f0e9dbe51d89f93ebae2b37e7bf8e2643"
+    "5becaf99771e9d32ac8729d4f2dad071346a1e843f205e60edce2f07067f08e977343ffc813f9d220635b38e2da9a3dc"
+    "9c98867be214a4f371231a7e2d4ef84ee7db2766";
+
+TEST(CryptoV1, MessageAndFileSealedEarlierOpen)
+{
+    const CryptoV1 v1(testSettings());
+    QByteArray opened;
+    ASSERT_TRUE(v1.decryptMessage(4242, QByteArray::fromHex(kStoredMessage), opened));
+    EXPECT_EQ(opened, fixturePattern(301, 131, 3));
+    ASSERT_TRUE(v1.decryptFragments(QByteArray::fromHex(kStoredFileKey), QByteArray::fromHex(kStoredFile), 48, opened));
+    EXPECT_EQ(opened, fixturePattern(100, 57, 9));
+}
 
 TEST(CryptoV1, MessageCipherMatchesTheOpensslReference)
 {
@@ -314,6 +358,44 @@ TEST(V1Primitives, Sm4KeystreamPadsAShortIvWithZeros)
                                reinterpret_cast<unsigned char *>(out.data()), &outLen),
                   0);
         EXPECT_EQ(out.toHex(), opensslSm4Ofb(key, buffer.left(ivLen) + QByteArray(16 - ivLen, '\0'), in).toHex());
+    }
+}
+
+QByteArray evpSm4Ofb(const QByteArray &key, const QByteArray &iv, const QByteArray &data)
+{
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX *)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    QByteArray out(data.size(), '\0');
+    int len = 0;
+    const auto u = [](const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); };
+    EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_sm4_ofb(), nullptr, u(key), u(iv)), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len, u(data), data.size()),
+              1);
+    EXPECT_EQ(len, data.size());
+    return out;
+}
+
+// Random keys, IVs and lengths, whole blocks and partial ones, against OpenSSL's own SM4-OFB.
+TEST(V1Primitives, Sm4KeystreamMatchesOpensslAtAnyLength)
+{
+    std::mt19937 rng(1);
+    const auto random = [&](int n) {
+        QByteArray b(n, '\0');
+        for (char &c : b)
+            c = char(rng());
+        return b;
+    };
+    for (int round = 0; round < 60; ++round) {
+        const QByteArray key = random(16), iv = random(16);
+        const QByteArray in = random(round < 34 ? round : int(rng() % 4098));
+        SCOPED_TRACE(in.size());
+        QByteArray out(in.size(), '\0');
+        int outLen = out.size();
+        ASSERT_EQ(sm4Keystream(reinterpret_cast<const unsigned char *>(key.constData()), 16,
+                               reinterpret_cast<const unsigned char *>(iv.constData()), 16,
+                               reinterpret_cast<const unsigned char *>(in.constData()), in.size(),
+                               reinterpret_cast<unsigned char *>(out.data()), &outLen),
+                  0);
+        EXPECT_EQ(out, in.isEmpty() ? in : evpSm4Ofb(key, iv, in));
     }
 }
 

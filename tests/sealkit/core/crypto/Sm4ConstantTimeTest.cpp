@@ -2,7 +2,7 @@
 // IV or counter block and the plain or cipher text are marked undefined before each call and
 // only the result is marked defined after it, so memcheck reports each branch and each memory
 // address that follows them, in the key schedule and in every mode, and in the message
-// crypto's counter mode over the same cipher. The results are checked against OpenSSL (on
+// crypto's counter mode and the older message cipher's key stream over the same cipher. The results are checked against OpenSSL (on
 // defined copies) so that a quiet run is also a right one. The lengths cover each block loop
 // of the widest path valgrind runs (two wide groups, one, a narrow group, a partial one) while
 // keeping the run short.
@@ -10,6 +10,7 @@
 #include "sm4_path.h"
 
 #include "Primitives.h"
+#include "secure/V1Primitives.h"
 
 #include "Hex.h"
 #include "Memcheck.h"
@@ -153,5 +154,22 @@ TEST(Sm4ConstantTime, MessageCryptoCounterMode)
         ASSERT_TRUE(ok);
         published(buffer.data(), buffer.size());
         EXPECT_EQ(toHex(buffer), toHex(expected));
+    });
+}
+
+// The older message cipher's SM4-OFB key stream with a secret key, IV and message.
+TEST(Sm4ConstantTime, V1MessageKeyStream)
+{
+    onEverySm4Path([] {
+        const Bytes message = pattern(100, 8);
+        const Bytes expected = opensslSm4("SM4-OFB", true, kKey, kIv, message);
+        const Bytes key = secretCopy(kKey), iv = secretCopy(kIv), input = secretCopy(message);
+        Bytes out(message.size());
+        int outLen = int(out.size());
+        int rc = velmora::sm4Keystream(key.data(), 16, iv.data(), 16, input.data(), int(input.size()), out.data(), &outLen);
+        published(rc);
+        ASSERT_EQ(rc, 0);
+        published(out.data(), out.size());
+        EXPECT_EQ(toHex(out), toHex(expected));
     });
 }
