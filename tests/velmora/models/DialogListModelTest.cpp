@@ -55,17 +55,12 @@ protected:
     void SetUp() override
     {
         DatabaseService::instance();
-        MessageService *messages = MessageService::instance();
+        MessageService::instance();
         service = DialogService::instance();
         model = std::make_unique<DialogListModel>(service);
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
-        emit AppSignals::instance()->accountLogin(kMe);
-        drain(messages);
-        drain(ChatGroupService::instance());
-        drain(AccountService::instance());
-        // The list is loaded once the services made their tables.
-        ASSERT_TRUE(test::waitUntil([this] { return service->account() == kMe; }));
+        ASSERT_NO_FATAL_FAILURE(signIn());
         ASSERT_TRUE(db.createTables());
         // What the service loaded at sign-in (the own dialog) is not part of these cases.
         for (int rows = model->rowCount(); rows > 0; --rows) {
@@ -104,6 +99,14 @@ protected:
             db.dialogTable().setUnreads(stored);
         }
         emit AppSignals::instance()->appLogout();
+        ASSERT_EQ(service->account(), -1);
+        ASSERT_NO_FATAL_FAILURE(signIn());
+    }
+    // Signs in and returns once the list the sign-in loads has reached the model: the list
+    // is loaded once the services made their tables, and the service names the account and
+    // announces every row in one turn.
+    void signIn()
+    {
         emit AppSignals::instance()->accountLogin(kMe);
         drain(MessageService::instance());
         drain(ChatGroupService::instance());

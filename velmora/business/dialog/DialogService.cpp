@@ -292,6 +292,17 @@ void DialogService::connectBus()
     };
 }
 
+// A delivery the bus queued before a sign-out still arrives after it, disconnected or not:
+// between the sign-out and the next sign-in's load no list is held, and a dialog made from
+// it would be loaded again by that load and listed twice.
+bool DialogService::isStale() const
+{
+    if (m_account != -1)
+        return false;
+    qDebug() << "A message delivery from before the sign-out is dropped";
+    return true;
+}
+
 void DialogService::disconnectBus()
 {
     for (const QMetaObject::Connection &connection : qAsConst(m_busConnections))
@@ -448,6 +459,8 @@ void DialogService::flushReadSync()
 
 void DialogService::onMessageReady(QVector<QString> messageIds)
 {
+    if (isStale())
+        return;
     MessageCache &cache = MessageService::instance()->cache();
     QList<Key> changed;
     bool alert = false;
@@ -499,6 +512,8 @@ void DialogService::onMessageReady(QVector<QString> messageIds)
 
 void DialogService::onMessageUpdated(QVector<QString> messageIds)
 {
+    if (isStale())
+        return;
     MessageCache &cache = MessageService::instance()->cache();
     QList<Key> changed;
     for (const QString &id : qAsConst(messageIds)) {
@@ -533,6 +548,8 @@ void DialogService::onMessageUpdated(QVector<QString> messageIds)
 
 void DialogService::onPeerReadSync(QVector<MessageSigSlots::ReadSyncEntry> entries)
 {
+    if (isStale())
+        return;
     MessageCache &cache = MessageService::instance()->cache();
     for (const MessageSigSlots::ReadSyncEntry &entry : qAsConst(entries)) {
         const int type = dialogTypeOfMessage(entry.type, entry.dialogId);

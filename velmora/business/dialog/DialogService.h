@@ -201,6 +201,7 @@ private:
     void loadOnSignIn(int64_t account);
     void connectBus();
     void disconnectBus();
+    bool isStale() const;
     void loadDialogs();
     // The new dialog's entry; the existing one (with a warning) when the key is taken.
     Dialog &addDialog(int type, qint64 id);
