@@ -2,6 +2,7 @@
 // the same run, at 64 B, 1 KiB and 16 KiB, plus ZUC 128-EEA3 / 128-EIA3 on their own. Contexts
 // are set up once, outside the timed loop, on every side. The SM4 path in use and the load
 // average before and after the run are printed with the figures.
+#include "BenchRun.h"
 #include "RatioReporter.h"
 
 #include "sm3.h"
@@ -26,35 +27,22 @@ const uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
                           0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
 const uint8_t kIv[16] = {};
 
-std::vector<uint8_t> input(size_t len)
-{
-    std::vector<uint8_t> v(len);
-    for (size_t i = 0; i < len; ++i)
-        v[i] = uint8_t(i * 31 + 7);
-    return v;
-}
-
-void setBytes(benchmark::State &state, size_t len)
-{
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
-}
-
 void sm3Sealkit(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     uint8_t digest[32];
     for (auto _ : state) {
         sm3_digest(data.data(), len, digest);
         benchmark::DoNotOptimize(digest);
     }
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 void sm3OpenSsl(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     EVP_MD *md = EVP_MD_fetch(nullptr, "SM3", nullptr);
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     uint8_t digest[EVP_MAX_MD_SIZE];
@@ -67,7 +55,7 @@ void sm3OpenSsl(benchmark::State &state)
     }
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 enum class Mode { Ecb, Cbc, CbcDecrypt, Ctr, Ofb };
@@ -100,7 +88,7 @@ template <Mode mode>
 void sm4Sealkit(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     std::vector<uint8_t> out(len);
     sm4_context *ctx = sm4_init(kKey);
     sm4_set_iv(ctx, kIv);
@@ -117,14 +105,14 @@ void sm4Sealkit(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     sm4_free(ctx);
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 template <Mode mode>
 void sm4OpenSsl(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     std::vector<uint8_t> out(len + 16);
     EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, evpName(mode), nullptr);
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
@@ -138,14 +126,14 @@ void sm4OpenSsl(benchmark::State &state)
     }
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 template <Mode mode>
 void sm4Gcrypt(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     std::vector<uint8_t> out(len);
     gcry_cipher_hd_t h = nullptr;
     if (gcry_cipher_open(&h, GCRY_CIPHER_SM4, gcryptMode(mode), 0) != 0) {
@@ -166,14 +154,14 @@ void sm4Gcrypt(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     gcry_cipher_close(h);
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 // 128-EEA3 keeps one stream going across iterations, as a session would.
 void eea3Sealkit(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     std::vector<uint8_t> out(len);
     zuc_state *st = eea3_init(kKey, 0x12345678, 5, 1);
     for (auto _ : state) {
@@ -181,19 +169,19 @@ void eea3Sealkit(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
     }
     eea3_free(st);
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 void eia3Sealkit(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     uint8_t mac[4];
     for (auto _ : state) {
         eia3_mac(kKey, 0x12345678, 5, 1, data.data(), len * 8, mac);
         benchmark::DoNotOptimize(mac);
     }
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 void sizes(benchmark::internal::Benchmark *b) { b->Arg(64)->Arg(1024)->Arg(16384); }
@@ -236,9 +224,7 @@ bool choosePath(std::vector<char *> &args)
 int main(int argc, char **argv)
 {
     // Best of several interleaved repetitions by default; flags given on the command line win.
-    std::vector<char *> args = {argv[0], const_cast<char *>("--benchmark_repetitions=5"),
-                                const_cast<char *>("--benchmark_enable_random_interleaving=true")};
-    args.insert(args.end(), argv + 1, argv + argc);
+    std::vector<char *> args = BenchRun::withDefaultFlags(argc, argv);
     if (!choosePath(args)) {
         std::fprintf(stderr, "no such SM4 path on this processor\n");
         return 1;

@@ -1,24 +1,19 @@
 #include "PeerTableReporter.h"
 
+#include "BenchRun.h"
+
 #include <cstdio>
 
 void PeerTableReporter::ReportRuns(const std::vector<Run> &reports)
 {
     ConsoleReporter::ReportRuns(reports);
     for (const Run &run : reports) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
+        const std::optional<BenchRun::Timed> timed = BenchRun::timed(run);
+        if (!timed)
             continue;
-        const std::string name = run.benchmark_name();
-        const size_t first = name.find('/');
-        const size_t second = name.find('/', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            continue;
-        const std::string side = name.substr(first + 1, second - first - 1);
-        const long bytes = std::stol(name.substr(second + 1));
-        const double seconds = run.real_accumulated_time / double(run.iterations);
-        double &best = best_[{name.substr(0, first), bytes}][side];
-        if (best == 0 || seconds < best)
-            best = seconds;
+        double &best = best_[{timed->algorithm, timed->bytes}][timed->side];
+        if (best == 0 || timed->secondsPerIteration < best)
+            best = timed->secondsPerIteration;
     }
 }
 

@@ -1,27 +1,19 @@
 #include "RatioReporter.h"
 
+#include "BenchRun.h"
+
 #include <cstdio>
 
 void RatioReporter::ReportRuns(const std::vector<Run> &reports)
 {
     ConsoleReporter::ReportRuns(reports);
     for (const Run &run : reports) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
+        const std::optional<BenchRun::Timed> timed = BenchRun::timed(run);
+        if (!timed || (timed->side != "sealkit" && !isPeer(timed->side)))
             continue;
-        const std::string name = run.benchmark_name();
-        const size_t first = name.find('/');
-        const size_t second = name.find('/', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            continue;
-        const std::string algorithm = name.substr(0, first);
-        const std::string impl = name.substr(first + 1, second - first - 1);
-        const long size = std::stol(name.substr(second + 1));
-        const double perIteration = run.real_accumulated_time / double(run.iterations);
-        if (impl != "sealkit" && !isPeer(impl))
-            continue;
-        double &best = times_[{algorithm, size}][impl];
-        if (best == 0 || perIteration < best)
-            best = perIteration;
+        double &best = times_[{timed->algorithm, timed->bytes}][timed->side];
+        if (best == 0 || timed->secondsPerIteration < best)
+            best = timed->secondsPerIteration;
     }
 }
 

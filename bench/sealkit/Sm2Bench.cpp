@@ -3,6 +3,7 @@
 // key stream and hashes grow with the length, the point work does not). Both sides
 // draw their own random values (sealkit through rbg_gen_rand, as its callers do). Keys and
 // contexts are made outside the timed loops. The report ends with a table of ratios.
+#include "BenchRun.h"
 #include "rbg.h"
 #include "sm2.h"
 #include "vlt_path.h"
@@ -274,9 +275,7 @@ BENCHMARK_TEMPLATE(opOpenSsl, Op::Decrypt, kLong)->Name("SM2-decrypt-1024/openss
 int main(int argc, char **argv)
 {
     // Best of several interleaved repetitions by default; flags given on the command line win.
-    std::vector<char *> args = {argv[0], const_cast<char *>("--benchmark_repetitions=5"),
-                                const_cast<char *>("--benchmark_enable_random_interleaving=true")};
-    args.insert(args.end(), argv + 1, argv + argc);
+    std::vector<char *> args = BenchRun::withDefaultFlags(argc, argv);
     argc = int(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);

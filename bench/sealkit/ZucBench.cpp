@@ -2,6 +2,7 @@
 // package is installed, libipsec-mb, in one run. Every iteration handles one message from a fresh
 // key set-up, as libipsec-mb's single-buffer calls do. sealkit runs on the path this processor
 // gets ("sealkit") and on each path it can force. The load average is printed before and after.
+#include "BenchRun.h"
 #include "PeerTableReporter.h"
 #include "ZucTableReference.h"
 
@@ -27,19 +28,6 @@ const uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
                           0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
 constexpr uint32_t kCount = 0x12345678, kBearer = 5, kDirection = 1;
 
-std::vector<uint8_t> input(size_t len)
-{
-    std::vector<uint8_t> v(len);
-    for (size_t i = 0; i < len; ++i)
-        v[i] = uint8_t(i * 31 + 7);
-    return v;
-}
-
-void setBytes(benchmark::State &state, size_t len)
-{
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
-}
-
 // The path a sealkit side runs on for its length, then back to the processor's own.
 class PathChoice {
 public:
@@ -59,7 +47,7 @@ private:
 void eea3Sealkit(benchmark::State &state, const zuc_path *path)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     std::vector<uint8_t> out(len);
     const PathChoice choice(state, path);
     if (!choice.ok())
@@ -70,13 +58,13 @@ void eea3Sealkit(benchmark::State &state, const zuc_path *path)
         eea3_free(st);
         benchmark::DoNotOptimize(out.data());
     }
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 void eea3Table(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     std::vector<uint8_t> out(len);
     zuc_state st;
     for (auto _ : state) {
@@ -84,20 +72,20 @@ void eea3Table(benchmark::State &state)
         table_zuc::eea3Bytes(&st, data.data(), len, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 void eia3Sealkit(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     uint8_t mac[4];
     state.SetLabel(zuc_path_name(zuc_current_path()));
     for (auto _ : state) {
         eia3_mac(kKey, kCount, kBearer, kDirection, data.data(), len * 8, mac);
         benchmark::DoNotOptimize(mac);
     }
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 #if defined(ZUC_BENCH_IPSEC_MB)
@@ -126,7 +114,7 @@ IMB_MGR *ipsecMb()
 void eea3IpsecMb(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     std::vector<uint8_t> out(len);
     uint8_t iv[16];
     IMB_MGR *m = ipsecMb();
@@ -142,13 +130,13 @@ void eea3IpsecMb(benchmark::State &state)
     }
     if (imb_get_errno(m) != 0)
         state.SkipWithError(imb_get_strerror(imb_get_errno(m)));
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 
 void eia3IpsecMb(benchmark::State &state)
 {
     const size_t len = size_t(state.range(0));
-    const auto data = input(len);
+    const auto data = BenchRun::input(len);
     uint8_t iv[16];
     uint32_t tag = 0;
     IMB_MGR *m = ipsecMb();
@@ -164,7 +152,7 @@ void eia3IpsecMb(benchmark::State &state)
     }
     if (imb_get_errno(m) != 0)
         state.SkipWithError(imb_get_strerror(imb_get_errno(m)));
-    setBytes(state, len);
+    BenchRun::setBytes(state, len);
 }
 #endif
 
@@ -195,9 +183,7 @@ BENCHMARK(eia3IpsecMb)->Name("EIA3/ipsec-mb")->Apply(sizes);
 int main(int argc, char **argv)
 {
     // Best of several interleaved repetitions by default; flags given on the command line win.
-    std::vector<char *> args = {argv[0], const_cast<char *>("--benchmark_repetitions=5"),
-                                const_cast<char *>("--benchmark_enable_random_interleaving=true")};
-    args.insert(args.end(), argv + 1, argv + argc);
+    std::vector<char *> args = BenchRun::withDefaultFlags(argc, argv);
     argc = int(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
