@@ -1,11 +1,28 @@
 #include "BenchRun.h"
 
+#include <cstdio>
+#include <fstream>
+
 std::vector<char *> BenchRun::withDefaultFlags(int argc, char **argv)
 {
     std::vector<char *> args = {argv[0], const_cast<char *>("--benchmark_repetitions=5"),
                                 const_cast<char *>("--benchmark_enable_random_interleaving=true")};
     args.insert(args.end(), argv + 1, argv + argc);
     return args;
+}
+
+bool BenchRun::initialize(std::vector<char *> &args)
+{
+    int argc = int(args.size());
+    benchmark::Initialize(&argc, args.data());
+    return !benchmark::ReportUnrecognizedArguments(argc, args.data());
+}
+
+void BenchRun::printLoad(const char *when)
+{
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("load average (1, 5, 15 min) %s: %s\n", when, load.c_str());
 }
 
 std::optional<BenchRun::Timed> BenchRun::timed(const benchmark::BenchmarkReporter::Run &run)

@@ -24,6 +24,10 @@ public:
 
     // argv with best-of-five interleaved repetitions ahead of the caller's flags, which win.
     static std::vector<char *> withDefaultFlags(int argc, char **argv);
+    // Hands args to the benchmark library; false when it names a flag the library lacks.
+    static bool initialize(std::vector<char *> &args);
+    // Prints the load average, named by when: figures mean little without it.
+    static void printLoad(const char *when);
     static std::optional<Timed> timed(const benchmark::BenchmarkReporter::Run &run);
     // len bytes of a fixed pattern.
     static std::vector<uint8_t> input(size_t len);

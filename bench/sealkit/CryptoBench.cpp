@@ -17,7 +17,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -229,24 +228,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no such SM4 path on this processor\n");
         return 1;
     }
-    argc = int(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!BenchRun::initialize(args))
         return 1;
     if (!gcry_check_version(nullptr))
         return 1;
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    // The figures mean little without the path and the load they were taken under.
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg"), load);
-    std::printf("SM4 path: %s; libgcrypt %s; load average (1, 5, 15 min): %s\n", sm4_current_path().name,
-                gcry_check_version(nullptr), load.c_str());
+    // The figures mean little without the path they were taken on.
+    std::printf("SM4 path: %s; libgcrypt %s\n", sm4_current_path().name, gcry_check_version(nullptr));
+    BenchRun::printLoad("at the start");
     RatioReporter reporter({{"openssl", "OpenSSL"}, {"libgcrypt", "libgcrypt"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::getline(std::ifstream("/proc/loadavg"), load);
-    std::printf("load average at the end: %s\n", load.c_str());
+    BenchRun::printLoad("at the end");
     benchmark::Shutdown();
     return 0;
 }

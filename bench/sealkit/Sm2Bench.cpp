@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -276,24 +275,17 @@ int main(int argc, char **argv)
 {
     // Best of several interleaved repetitions by default; flags given on the command line win.
     std::vector<char *> args = BenchRun::withDefaultFlags(argc, argv);
-    argc = int(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!BenchRun::initialize(args))
         return 1;
     std::filesystem::path scratch;
     if (!startGenerator(scratch)) {
         std::fprintf(stderr, "cannot start the random bit generator\n");
         return 1;
     }
-    // The figures mean little without the load they were taken under.
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg"), load);
-    std::printf("load average (1, 5, 15 min): %s\n", load.c_str());
+    BenchRun::printLoad("at the start");
     OpsRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::getline(std::ifstream("/proc/loadavg"), load);
-    std::printf("load average at the end: %s\n", load.c_str());
+    BenchRun::printLoad("at the end");
     benchmark::Shutdown();
     ECC_Release(sealkit().ctx);
     EVP_PKEY_free(openssl().key);

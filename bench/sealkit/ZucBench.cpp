@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,13 +159,6 @@ void sizes(benchmark::internal::Benchmark *b) { b->Arg(64)->Arg(1024)->Arg(16384
 
 const zuc_path kPortable = zuc_path::portable, kAesNi = zuc_path::aesni, kGfni = zuc_path::gfni;
 
-void printLoad(const char *when)
-{
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg"), load);
-    std::printf("load average (1, 5, 15 min) %s: %s\n", when, load.c_str());
-}
-
 } // namespace
 
 BENCHMARK_CAPTURE(eea3Sealkit, best, nullptr)->Name("EEA3/sealkit")->Apply(sizes);
@@ -184,21 +176,18 @@ int main(int argc, char **argv)
 {
     // Best of several interleaved repetitions by default; flags given on the command line win.
     std::vector<char *> args = BenchRun::withDefaultFlags(argc, argv);
-    argc = int(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!BenchRun::initialize(args))
         return 1;
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     char date[64];
     std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("%s, %u logical cores, ZUC path of this processor: %s\n", date,
                 std::thread::hardware_concurrency(), zuc_path_name(zuc_best_path()));
-    printLoad("at the start");
+    BenchRun::printLoad("at the start");
     PeerTableReporter reporter({"sealkit", "portable", "aesni", "gfni", "table", "ipsec-mb"},
                                {"table", "ipsec-mb"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printLoad("at the end");
+    BenchRun::printLoad("at the end");
     benchmark::Shutdown();
     return 0;
 }
