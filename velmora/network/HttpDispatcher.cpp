@@ -185,6 +185,10 @@ void HttpDispatcher::watch(HttpWorker *worker, QNetworkReply *reply)
 {
     connect(monitor, &NetworkMonitor::networkDown, reply, &QNetworkReply::abort);
     connect(worker, &HttpWorker::abort, reply, &QNetworkReply::abort);
+    // The caller may have aborted before this reply was there to hear it: the request went
+    // out all the same. Queued, so that the reply's other connections are made first.
+    if (worker->abortRequested())
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
 void HttpDispatcher::finishOnEnd(HttpWorker *worker, QNetworkReply *reply)

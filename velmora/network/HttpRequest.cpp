@@ -157,7 +157,7 @@ void HttpRequest::download(const QString &path, HttpResultCallback success, Http
 void HttpRequest::abort()
 {
     if (sent && worker)
-        emit worker->abort();
+        worker->requestAbort();
 }
 
 } // namespace velmora

@@ -25,6 +25,7 @@ void HttpWorker::setCallbacks(HttpReplyCallback reply, HttpProgressCallback prog
 
 void HttpWorker::reset()
 {
+    m_abortRequested = false;
     needsToken = true;
     tokenGeneration = -1;
     method = HttpNone;
@@ -54,6 +55,12 @@ void HttpWorker::startTimeout()
 void HttpWorker::stopTimeout()
 {
     disconnect(AppSignals::instance(), &AppSignals::tick, this, &HttpWorker::onAppTick);
+}
+
+void HttpWorker::requestAbort()
+{
+    m_abortRequested = true;
+    emit abort();
 }
 
 void HttpWorker::onAppTick()

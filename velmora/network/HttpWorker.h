@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 namespace velmora {
 
 enum HttpMethod { HttpNone = 0, HttpGet = 1, HttpPost = 2, HttpPut = 3, HttpDelete = 4, HttpDownload = 5 };
@@ -29,6 +31,10 @@ public:
     // without progress.
     void startTimeout();
     void stopTimeout();
+    // The caller's abort, from any thread: emits abort() for a reply in flight and stays
+    // asked until reset(), for a reply the dispatcher makes after the signal went out.
+    void requestAbort();
+    bool abortRequested() const { return m_abortRequested.load(); }
 
     static constexpr int kTimeoutTicks = 6;
 
@@ -63,6 +69,9 @@ signals:
 
 public slots:
     void onAppTick();
+
+private:
+    std::atomic<bool> m_abortRequested{false};
 };
 
 } // namespace velmora

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
 #include <QThread>
 
@@ -399,6 +400,27 @@ TEST_F(HttpClient, AbortFromTheCallerEndsTheRequest)
     request.get(outcomes->success(), outcomes->failure());
     ASSERT_TRUE(waitUntil([] { return fake().requestCount() == 1; }));
     request.abort();
+    ASSERT_TRUE(outcomes->waitFor(1));
+    EXPECT_EQ(outcomes->failures().at(0).error, QNetworkReply::OperationCanceledError);
+}
+
+// The caller aborts while the dispatcher has not made the request's reply yet: the request
+// still goes out once the dispatcher gets to it, and the abort ends it there.
+TEST_F(HttpClient, AnAbortBeforeTheReplyIsMadeEndsTheRequest)
+{
+    fake().on("GET", "*", FakeResponse::never());
+    QSemaphore dispatcherHeld, dispatcherGoesOn;
+    QMetaObject::invokeMethod(HttpController::instance()->httpDispatcher(), [&] {
+        dispatcherHeld.release();
+        dispatcherGoesOn.acquire();
+    });
+    dispatcherHeld.acquire();
+    auto outcomes = Outcomes::make();
+    HttpRequest request(base(), ApiGroupsAll);
+    request.worker->needsToken = false;
+    request.get(outcomes->success(), outcomes->failure());
+    request.abort();
+    dispatcherGoesOn.release();
     ASSERT_TRUE(outcomes->waitFor(1));
     EXPECT_EQ(outcomes->failures().at(0).error, QNetworkReply::OperationCanceledError);
 }
