@@ -100,7 +100,7 @@ namespace {
 
 bool available() { return SM4_CPU_HAS("avx2") && SM4_CPU_HAS("aes"); }
 
-constexpr sm4_path kPath = makePath<Ymm<AesKind>, Xmm<AesKind, false>, 2, Xmm<AesKind, false, true>>("aesni-avx2", available);
+constexpr sm4_path kPath = makePath<Ymm<AesKind>, Xmm<AesKind, false>, 4, Xmm<AesKind, false, true>>("aesni-avx2", available);
 } // namespace
 } // namespace aesniAvx2
 #pragma GCC pop_options
@@ -114,7 +114,7 @@ namespace {
 
 bool available() { return SM4_CPU_HAS("avx2") && SM4_CPU_HAS("vaes") && SM4_CPU_HAS("aes"); }
 
-constexpr sm4_path kPath = makePath<Ymm<AesKind, true>, Xmm<AesKind, false>, 2, Xmm<AesKind, false, true>>("vaes-avx2", available);
+constexpr sm4_path kPath = makePath<Ymm<AesKind, true>, Xmm<AesKind, false>, 4, Xmm<AesKind, false, true>>("vaes-avx2", available);
 } // namespace
 } // namespace vaesAvx2
 #pragma GCC pop_options

@@ -32,7 +32,9 @@ using Sm4Ptr = std::unique_ptr<sm4_context, Sm4Free>;
 
 const Bytes kKey = pattern(16, 0x21);
 const Bytes kIv = fromHex("0123456789abcdeffffffffffffffffe");  // the counter carries
-constexpr size_t kLength = 31 * 16 + 5;
+// Long enough for every loop of the block modes: a run of the widest groups side by side (32
+// blocks), a single wide group, a narrow one and a partial one, and a tail of bytes.
+constexpr size_t kLength = 47 * 16 + 5;
 
 void onEverySm4Path(const std::function<void()> &body)
 {
