@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 
 namespace velmora::test {
 
@@ -56,8 +58,29 @@ QString StoreWriteFault::find(const QString &root, const QString &name)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult StoreWriteFault::tableMade(int waitMs) const
+{
+    // A client that has just signed in may still be making its tables on its own thread.
+    const QString sql = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1';")
+                            .arg(m_table);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QString count;
+        const ::testing::AssertionResult asked = query(m_path, m_account, sql, &count);
+        if (!asked || count == QLatin1String("1"))
+            return asked;
+        if (waited.elapsed() > waitMs)
+            return ::testing::AssertionFailure() << "no table " << m_table.toStdString() << " in "
+                                                 << m_path.toStdString() << " after " << waitMs << " ms";
+        QThread::msleep(20);
+    }
+}
+
 ::testing::AssertionResult StoreWriteFault::arm(Statements statements)
 {
+    if (const ::testing::AssertionResult made = tableMade(kTableWaitMs); !made)
+        return made;
     QString sql;
     for (const auto &[flag, name] : {std::pair{Inserts, "INSERT"}, std::pair{Updates, "UPDATE"}}) {
         if (!(statements & flag))

@@ -28,7 +28,8 @@ public:
     StoreWriteFault(const StoreWriteFault &) = delete;
     StoreWriteFault &operator=(const StoreWriteFault &) = delete;
 
-    // From now on the statements given fail with "database or disk is full".
+    // From now on the statements given fail with "database or disk is full". Waits up to
+    // kTableWaitMs for the table to be made first.
     ::testing::AssertionResult arm(Statements statements = AllWrites);
     ::testing::AssertionResult lift();
 
@@ -41,7 +42,12 @@ public:
     static ::testing::AssertionResult query(const QString &path, qint64 account, const QString &sql,
                                             QString *output = nullptr);
 
+    static constexpr int kTableWaitMs = 30000;
+
 private:
+    // Succeeds once the file holds the table, failing after waitMs without it.
+    ::testing::AssertionResult tableMade(int waitMs) const;
+
     QString m_path;
     qint64 m_account;
     QString m_table;
