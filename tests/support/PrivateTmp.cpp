@@ -2,6 +2,7 @@
 
 #include "TestEnvironment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +32,31 @@ bool makeFolders(const std::string &path)
     }
 }
 
+// The folder right below /tmp that holds path ("/tmp/x" for "/tmp/x/build/t"), or "".
+std::string topBelowTmp(const std::string &path)
+{
+    if (!below(path, "/tmp/"))
+        return std::string();
+    return path.substr(0, path.find('/', 5));
+}
+
+// What the test goes on using: its own tree, the X server's sockets, and the tree of a
+// checkout in /tmp, where its programs, libraries and fixtures lie.
+std::vector<std::string> carriedPaths()
+{
+    std::vector<std::string> paths = {TestEnvironment::current()->root(), "/tmp/.X11-unix"};
+    char exe[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    char cwd[4096] = {};
+    for (const std::string &path : {length > 0 ? std::string(exe, size_t(length)) : std::string(),
+                                    ::getcwd(cwd, sizeof(cwd)) ? std::string(cwd) : std::string()}) {
+        const std::string top = topBelowTmp(path);
+        if (!top.empty() && std::find(paths.begin(), paths.end(), top) == paths.end())
+            paths.push_back(top);
+    }
+    return paths;
+}
+
 } // namespace
 
 PrivateTmp::PrivateTmp()
@@ -39,7 +65,7 @@ PrivateTmp::PrivateTmp()
     // Opened in the new namespace while still in view, bound back once the new /tmp hides
     // them (a bind mount takes its source from the namespace it is made in).
     std::vector<std::pair<std::string, int>> kept;
-    for (const std::string &path : {TestEnvironment::current()->root(), std::string("/tmp/.X11-unix")}) {
+    for (const std::string &path : carriedPaths()) {
         const int fd = unshared && below(path, "/tmp/") ? ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
         if (fd >= 0)
             kept.emplace_back(path, fd);

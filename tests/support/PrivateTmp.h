@@ -2,10 +2,11 @@
 // A /tmp of this test process's own, for a test that removes or remakes what every run of
 // the user shares there (velmora's meeting folder /tmp/velmora-<uid>): a mount namespace of
 // the process (which the children it starts after share) with a fresh tmpfs on /tmp, and
-// the folders the test goes on using (its own tree, the X server's sockets) bound back in
-// place. Other tests running beside keep their /tmp, and their programs' meeting places,
-// untouched. Gone with the object: the mounts are lazily unmounted; the namespace stays the
-// process's, with the system's /tmp in view again. Needs root.
+// the folders the test goes on using (its own tree, the X server's sockets, and a checkout
+// in /tmp that its programs come from) bound back in place. Other tests running beside keep
+// their /tmp, and their programs' meeting places, untouched. Gone with the object: the mounts
+// are lazily unmounted; the namespace stays the process's, with the system's /tmp in view
+// again. Needs root.
 //
 // Main thread only.
 
