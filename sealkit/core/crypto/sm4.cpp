@@ -23,6 +23,7 @@
 #include "sm4_path.h"
 #include "wipe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,9 @@
 namespace {
 
 // Blocks per pass of the modes that buffer (counter mode, CBC decryption): a whole number of
-// the widest register groups.
-constexpr size_t kPassBlocks = 32;
+// the widest register groups, and enough of them that entering the round keys once per pass
+// costs little.
+constexpr size_t kPassBlocks = 128;
 
 const sm4_path &chosenPath()
 {
@@ -203,26 +205,23 @@ int sm4_cbc_encrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *ou
     return SM4_OK;
 }
 
-// Decrypts a pass of blocks side by side into a local buffer, keeping the cipher text the XOR
-// needs, so in-place calls are safe.
+// Decrypts a pass of blocks side by side from a copy of the cipher text, which also holds the
+// block before the pass that the XOR needs, so in-place calls are safe.
 int sm4_cbc_decrypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *out)
 {
     if (!wholeBlocks(ctx, in, out, len))
         return SM4_ERR_ARG;
     constexpr size_t kPass = kPassBlocks * SM4_BLOCK_SIZE;
     uint8_t cipher[SM4_BLOCK_SIZE + kPass];
-    uint8_t plain[kPass];
     std::memcpy(cipher, ctx->chain, SM4_BLOCK_SIZE);
     for (size_t off = 0; off < len;) {
         const size_t n = len - off < kPass ? len - off : kPass;
         std::memcpy(cipher + SM4_BLOCK_SIZE, in + off, n);
-        path().blocks(ctx->dec_rk, cipher + SM4_BLOCK_SIZE, plain, n / SM4_BLOCK_SIZE);
-        xorBytes(out + off, plain, cipher, n);
+        path().blocks_xor(ctx->dec_rk, cipher + SM4_BLOCK_SIZE, cipher, out + off, n / SM4_BLOCK_SIZE);
         std::memcpy(cipher, cipher + n, SM4_BLOCK_SIZE);
         off += n;
     }
     std::memcpy(ctx->chain, cipher, SM4_BLOCK_SIZE);
-    sk_wipe(plain, sizeof(plain));
     return SM4_OK;
 }
 
@@ -285,22 +284,26 @@ size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *o
         out[off] = in[off] ^ ctx->keystream[ctx->ks_pos];
         ctx->ks_pos = (ctx->ks_pos + 1) % SM4_BLOCK_SIZE;
     }
-    // A pass of counter blocks side by side at a time; the last keystream block stays in the
-    // context for a call that continues inside it.
+    // Whole blocks a pass of counter blocks at a time, the key stream XORed in as it is stored.
     constexpr size_t kPass = kPassBlocks * SM4_BLOCK_SIZE;
-    uint8_t ks[kPass + SM4_BLOCK_SIZE];  // and the counter block after the pass
-    while (off < len) {
-        const size_t rest = len - off < kPass ? len - off : kPass;
-        const size_t blocks = (rest + SM4_BLOCK_SIZE - 1) / SM4_BLOCK_SIZE;
-        sm4_ctr_counters(ctx->chain, blocks + 1, ks);
-        std::memcpy(ctx->chain, ks + blocks * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
-        path().blocks(ctx->enc_rk, ks, ks, blocks);
-        xorBytes(out + off, in + off, ks, rest);
-        std::memcpy(ctx->keystream, ks + (blocks - 1) * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
-        ctx->ks_pos = static_cast<uint32_t>(rest % SM4_BLOCK_SIZE);
-        off += rest;
+    uint8_t counters[kPass + SM4_BLOCK_SIZE];  // and the counter block after the pass
+    while (len - off >= SM4_BLOCK_SIZE) {
+        const size_t blocks = std::min(len - off, kPass) / SM4_BLOCK_SIZE;
+        sm4_ctr_counters(ctx->chain, blocks + 1, counters);
+        std::memcpy(ctx->chain, counters + blocks * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
+        path().blocks_xor(ctx->enc_rk, counters, in + off, out + off, blocks);
+        off += blocks * SM4_BLOCK_SIZE;
     }
-    sk_wipe(ks, sizeof(ks));
+    // A last part block: its key stream block stays in the context for a call that continues
+    // inside it.
+    if (off < len) {
+        sm4_ctr_counters(ctx->chain, 2, counters);
+        std::memcpy(ctx->chain, counters + SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
+        path().blocks(ctx->enc_rk, counters, ctx->keystream, 1);
+        ctx->ks_pos = static_cast<uint32_t>(len - off);
+        xorBytes(out + off, in + off, ctx->keystream, len - off);
+    }
+    sk_wipe(counters, sizeof(counters));
     return len;
 }
 

@@ -120,13 +120,16 @@ struct Ops {
             x[w] = set4(sk_load_be32(in + 4 * w), sk_load_be32(in + 16 + 4 * w), sk_load_be32(in + 32 + 4 * w),
                         sk_load_be32(in + 48 + 4 * w));
     }
-    static void store(uint8_t *out, const V x[4])
+    static void store(uint8_t *out, const V x[4]) { storeXor(out, nullptr, x); }
+    static void storeXor(uint8_t *out, const uint8_t *mask, const V x[4])
     {
         for (int w = 0; w < 4; ++w) {
             uint32_t l[4];
             lanes(x[w], l);
-            for (int b = 0; b < 4; ++b)
-                sk_store_be32(out + 16 * b + 4 * w, l[b]);
+            for (int b = 0; b < 4; ++b) {
+                const size_t at = 16 * b + 4 * w;
+                sk_store_be32(out + at, mask ? l[b] ^ sk_load_be32(mask + at) : l[b]);
+            }
         }
     }
     static uint32_t lane0(V a) { return uint32_t(a.h[0]); }

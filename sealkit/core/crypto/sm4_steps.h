@@ -13,7 +13,8 @@
 // the key schedule); for the data path toDomain and fromDomain (D and its inverse on every
 // byte), keyIn (D k + the input constant) and spread (z0, z1 <<< 8, z1 <<< 16 and z3 <<< 24
 // from the S-box's inner input, see Pieces); load and store of kBlocks blocks as four registers of big-endian words (word w
-// of block b in lane b of register w), and lane0 and lanes, the lanes as words.
+// of block b in lane b of register w), storeXor (store with the output bytes XORed with those
+// at mask, which may be out), and lane0 and lanes, the lanes as words.
 // Threads: pure functions. Failure: none.
 
 #ifndef SM4_STEP
@@ -38,8 +39,8 @@ constexpr uint32_t ckWord(unsigned i)
 // D L(S(x)) = z0 ^ (z1 <<< 8) ^ (z1 <<< 16) ^ (z3 <<< 24), where z_k applies to every byte of
 // the inversion's output the map that sends an input byte to byte k of D L(S(b)) (bytes 1 and 2
 // take the same map): three maps of the inversion and three byte rotations, no bit rotation.
-// The new word stays in pieces one round longer, so the next round XORs them into its input as
-// they come and the serial modes' critical path is the inversion, one shuffle and two XORs.
+// In the serial modes the new word stays in pieces one round longer, so the next round XORs them
+// into its input as they come and the critical path is the inversion, one shuffle and two XORs.
 // Keeps the compiler from regrouping an XOR chain through v (its reassociation makes the late
 // pieces' sum one level deeper); no instruction. The portable path's registers are plain words.
 template <class V>
@@ -103,8 +104,8 @@ struct LaneKeys {
     }
 };
 
-// The 32 rounds over G register groups side by side, four rounds per step so no word moves. The
-// word the previous round wrote enters the next round's input last, as its pieces.
+// The 32 rounds of the serial modes, four rounds per step so no word moves. The word the
+// previous round wrote enters the next round's input last, as its pieces.
 template <class O, int G, class Keys>
 SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
 {
@@ -136,13 +137,41 @@ SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
         x[g][3] = last[g].word();
 }
 
-// The output is the words in reverse order (X35, X34, X33, X32).
-template <class O>
-SM4_STEP void storeOut(uint8_t *out, const typename O::V x[4])
+// The 32 rounds over G register groups of independent blocks side by side. Here throughput
+// counts, not one block's latency: each new word is made whole at once, which keeps four
+// registers per group live instead of nine, so four groups stay in registers and hide each
+// other's latency.
+template <class O, int G, class Keys>
+SM4_STEP void roundsWide(const Keys &key, typename O::V x[G][4])
+{
+    using V = typename O::V;
+    for (size_t r = 0; r < 32; r += 4) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const V k = key(r + size_t(i));
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                V *s = x[g];
+                const V y = O::xor_(O::xor3(s[(i + 1) & 3], s[(i + 2) & 3], k), s[(i + 3) & 3]);
+                V z0, r1, r2, r3;
+                O::spread(y, z0, r1, r2, r3);
+                s[i] = O::xor_(O::xor_(O::xor_(s[i], z0), O::xor_(r1, r2)), r3);
+            }
+        }
+    }
+}
+
+// The output is the words in reverse order (X35, X34, X33, X32), XORed with the bytes at mask
+// when there are any (kMask); mask may be out.
+template <class O, bool kMask>
+SM4_STEP void storeOut(uint8_t *out, const uint8_t *mask, const typename O::V x[4])
 {
     const typename O::V reversed[4] = {O::fromDomain(x[3]), O::fromDomain(x[2]), O::fromDomain(x[1]),
                                        O::fromDomain(x[0])};
-    O::store(out, reversed);
+    if constexpr (kMask)
+        O::storeXor(out, mask, reversed);
+    else
+        O::store(out, reversed);
 }
 
 template <class O>
@@ -154,44 +183,72 @@ SM4_STEP void loadIn(const uint8_t *in, typename O::V x[4])
         x[w] = O::toDomain(x[w]);
 }
 
-template <class O, int G, class Keys>
-SM4_STEP void cryptGroups(const Keys &key, const uint8_t *in, uint8_t *out)
+template <class O, int G, bool kMask, class Keys>
+SM4_STEP void cryptGroups(const Keys &key, const uint8_t *in, uint8_t *out, const uint8_t *mask)
 {
     constexpr size_t kGroupBytes = O::kBlocks * 16;
     typename O::V x[G][4];
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
         loadIn<O>(in + g * kGroupBytes, x[g]);
-    rounds<O, G>(key, x);
+    roundsWide<O, G>(key, x);
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
-        storeOut<O>(out + g * kGroupBytes, x[g]);
+        storeOut<O, kMask>(out + g * kGroupBytes, kMask ? mask + g * kGroupBytes : nullptr, x[g]);
 }
 
 // A narrow group of fewer than four blocks through a zero-filled buffer, wiped afterwards.
-template <class N, class Keys>
-SM4_STEP void cryptPartial(const Keys &key, const uint8_t *in, uint8_t *out, size_t blocks)
+template <class N, bool kMask, class Keys>
+SM4_STEP void cryptPartial(const Keys &key, const uint8_t *in, uint8_t *out, const uint8_t *mask, size_t blocks)
 {
     uint8_t buffer[N::kBlocks * 16] = {};
     std::memcpy(buffer, in, blocks * 16);
-    cryptGroups<N, 1>(key, buffer, buffer);
+    cryptGroups<N, 1, false>(key, buffer, buffer, nullptr);
+    if constexpr (kMask)
+        for (size_t i = 0; i < blocks * 16; ++i)
+            buffer[i] ^= mask[i];
     std::memcpy(out, buffer, blocks * 16);
     sk_wipe(buffer, sizeof(buffer));
 }
 
 // Blocks under one key set: G wide groups at a time, then single wide groups, then narrow ones.
+// With kMask each output block is XORed with the block at the same place in mask (which may be
+// out), so the counter mode and CBC decryption need no second pass over their data.
+template <class Wide, class Narrow, int G, bool kMask>
+void cryptBlocksMasked(const uint32_t *rk, const uint8_t *in, const uint8_t *mask, uint8_t *out, size_t blocks)
+{
+    constexpr size_t kWide = Wide::kBlocks;
+    const auto advance = [&](size_t n) {
+        blocks -= n;
+        in += 16 * n;
+        out += 16 * n;
+        if constexpr (kMask)
+            mask += 16 * n;
+    };
+    if (blocks >= G * kWide) {
+        // Entered once for the run instead of once per group.
+        const EnteredKeys<Wide> keys(rk);
+        while (blocks >= G * kWide) {
+            cryptGroups<Wide, G, kMask>(keys, in, out, mask);
+            advance(G * kWide);
+        }
+    }
+    while (blocks >= kWide) {
+        cryptGroups<Wide, 1, kMask>(SameKey<Wide>{rk}, in, out, mask);
+        advance(kWide);
+    }
+    while (blocks >= Narrow::kBlocks) {
+        cryptGroups<Narrow, 1, kMask>(SameKey<Narrow>{rk}, in, out, mask);
+        advance(Narrow::kBlocks);
+    }
+    if (blocks > 0)
+        cryptPartial<Narrow, kMask>(SameKey<Narrow>{rk}, in, out, mask, blocks);
+}
+
 template <class Wide, class Narrow, int G>
 void cryptBlocks(const uint32_t *rk, const uint8_t *in, uint8_t *out, size_t blocks)
 {
-    constexpr size_t kWide = Wide::kBlocks;
-    for (; blocks >= G * kWide; blocks -= G * kWide, in += 16 * G * kWide, out += 16 * G * kWide)
-        cryptGroups<Wide, G>(SameKey<Wide>{rk}, in, out);
-    for (; blocks >= kWide; blocks -= kWide, in += 16 * kWide, out += 16 * kWide)
-        cryptGroups<Wide, 1>(SameKey<Wide>{rk}, in, out);
-    for (; blocks >= Narrow::kBlocks; blocks -= Narrow::kBlocks, in += 16 * Narrow::kBlocks, out += 16 * Narrow::kBlocks)
-        cryptGroups<Narrow, 1>(SameKey<Narrow>{rk}, in, out);
-    if (blocks > 0)
-        cryptPartial<Narrow>(SameKey<Narrow>{rk}, in, out, blocks);
+    cryptBlocksMasked<Wide, Narrow, G, false>(rk, in, nullptr, out, blocks);
 }
 
 template <class Narrow>
@@ -201,7 +258,7 @@ void cryptBlocksKeyed(const uint32_t *const *rk, const uint8_t *in, uint8_t *out
     LaneKeys<Narrow> keys{{rk[0], rk[0], rk[0], rk[0]}};
     for (size_t b = 1; b < blocks; ++b)
         keys.rk[b] = rk[b];
-    cryptPartial<Narrow>(keys, in, out, blocks);
+    cryptPartial<Narrow, false>(keys, in, out, nullptr, blocks);
 }
 
 // The serial modes keep the chaining value in registers from block to block.
@@ -272,6 +329,11 @@ void keySchedules(const uint8_t *const *keys, uint32_t *const *enc_keys, size_t 
 template <class Wide, class Narrow, int G, class Serial = Narrow>
 constexpr sm4_path makePath(const char *name, bool (*available)())
 {
-    return sm4_path{name, available, cryptBlocks<Wide, Narrow, G>, cryptBlocksKeyed<Narrow>,
-                    chainBlocks<Serial>, keySchedules<Narrow>};
+    return sm4_path{name,
+                    available,
+                    cryptBlocks<Wide, Narrow, G>,
+                    cryptBlocksMasked<Wide, Narrow, G, true>,
+                    cryptBlocksKeyed<Narrow>,
+                    chainBlocks<Serial>,
+                    keySchedules<Narrow>};
 }

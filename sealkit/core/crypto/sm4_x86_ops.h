@@ -43,15 +43,19 @@ SM4_STEP void loadTransposed(const uint8_t *in, typename O::V x[4])
     transpose<O>(x);
 }
 
-template <class O>
-SM4_STEP void storeTransposed(uint8_t *out, const typename O::V in[4])
+template <class O, bool kMask = false>
+SM4_STEP void storeTransposed(uint8_t *out, const typename O::V in[4], const uint8_t *mask = nullptr)
 {
     typename O::V x[4] = {in[0], in[1], in[2], in[3]};
     transpose<O>(x);
     const typename O::V swap = O::mask(kByteSwap);
 #pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j)
-        O::storeu(out + j * sizeof(typename O::V), O::shuffle(x[j], swap));
+    for (int j = 0; j < 4; ++j) {
+        typename O::V bytes = O::shuffle(x[j], swap);
+        if constexpr (kMask)
+            bytes = O::xor_(bytes, O::loadu(mask + j * sizeof(typename O::V)));
+        O::storeu(out + j * sizeof(typename O::V), bytes);
+    }
 }
 
 // y = M x + c on every byte for a map given by its images of the low and of the high nibbles
@@ -125,11 +129,14 @@ SM4_STEP void pathSpread(typename O::V y, typename O::V &z0, typename O::V &r1, 
             r3 = O::template rotlBytes<3>(nibbleAffine<O>(w, O::mask(kAesSpread3Low), O::mask(kAesSpread3High)));
             return;
         }
-        z0 = O::shuffle(nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High)), O::mask(kInverseShiftRows));
+        // The map landing three bytes up is the sum of the other two (tables and constants
+        // alike), so z3 costs an XOR instead of two shuffles: the shuffles are what limit the
+        // modes of independent blocks, which run this branch.
+        const typename O::V z0w = nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High));
+        z0 = O::shuffle(z0w, O::mask(kInverseShiftRows));
         r1 = O::shuffle(z1, O::mask(kInverseShiftRowsRotate8));
         r2 = O::shuffle(z1, O::mask(kInverseShiftRowsRotate16));
-        r3 = O::shuffle(nibbleAffine<O>(w, O::mask(kAesSpread3Low), O::mask(kAesSpread3High)),
-                        O::mask(kInverseShiftRowsRotate24));
+        r3 = O::shuffle(O::xor_(z0w, z1), O::mask(kInverseShiftRowsRotate24));
     }
 }
 
@@ -154,7 +161,8 @@ SM4_STEP typename O::V pathSbox(typename O::V x)
     template <int n>                                                                           \
     static SM4_STEP V rotlBytes(V a) { return shuffle(a, mask(rotateMask<n>())); }               \
     static SM4_STEP void load(const uint8_t *in, V x[4]) { loadTransposed<Self>(in, x); }        \
-    static SM4_STEP void store(uint8_t *out, const V x[4]) { storeTransposed<Self>(out, x); }
+    static SM4_STEP void store(uint8_t *out, const V x[4]) { storeTransposed<Self>(out, x); }           \
+    static SM4_STEP void storeXor(uint8_t *out, const uint8_t *mask, const V x[4]) { storeTransposed<Self, true>(out, x, mask); }
 
 // kEvex: AVX-512VL's three-way XOR. kLanesAlike: every lane holds the same block (the serial
 // modes'), which lets the AES-NI S-box skip undoing ShiftRows.

@@ -58,7 +58,8 @@ const Mode kModes[] = {
 // then random ones up to 4,097 bytes.
 std::vector<size_t> lengths(std::mt19937 &rng)
 {
-    std::vector<size_t> l = {0, 1, 15, 16, 17, 48, 63, 64, 65, 127, 128, 129, 255, 256, 257, 496, 511, 512, 513, 4096, 4097};
+    std::vector<size_t> l = {0,   1,   15,  16,  17,  48,  63,   64,   65,   127,  128,  129,  255,
+                             256, 257, 496, 511, 512, 513, 2032, 2047, 2048, 2049, 2064, 4096, 4097};
     for (int i = 0; i < 12; ++i)
         l.push_back(rng() % 4098);
     return l;
@@ -104,20 +105,24 @@ TEST_P(Sm4Paths, EveryModeMatchesOpenSslAndLibgcrypt)
             const Bytes expected = opensslSm4(mode.evp, mode.encrypt, key, mode.gcrypt == GcryptMode::Ecb ? Bytes{} : iv, data);
             ASSERT_EQ(toHex(gcryptSm4(mode.gcrypt, mode.encrypt, key, iv, data)), toHex(expected)) << what;
 
-            Sm4Ptr ctx(sm4_init(key.data()));
-            ASSERT_TRUE(ctx);
-            sm4_set_iv(ctx.get(), iv.data());
-            sm4_ctr_set_iv(ctx.get(), iv.data());
             // Whole blocks in pieces, the last piece any length: each call continues the state.
-            Bytes out(len);
-            for (size_t at = 0; at < len;) {
-                size_t piece = 16 * (rng() % 40);
-                if (piece == 0 || at + piece > len)
-                    piece = len - at;
-                ASSERT_EQ(mode.run(ctx.get(), data.data() + at, piece, out.data() + at), SM4_OK) << what;
-                at += piece;
+            // Into another buffer, then in place.
+            for (const bool inPlace : {false, true}) {
+                Sm4Ptr ctx(sm4_init(key.data()));
+                ASSERT_TRUE(ctx);
+                sm4_set_iv(ctx.get(), iv.data());
+                sm4_ctr_set_iv(ctx.get(), iv.data());
+                Bytes out = inPlace ? data : Bytes(len);
+                const uint8_t *in = inPlace ? out.data() : data.data();
+                for (size_t at = 0; at < len;) {
+                    size_t piece = 16 * (rng() % 200);
+                    if (piece == 0 || at + piece > len)
+                        piece = len - at;
+                    ASSERT_EQ(mode.run(ctx.get(), in + at, piece, out.data() + at), SM4_OK) << what;
+                    at += piece;
+                }
+                EXPECT_EQ(toHex(out), toHex(expected)) << what << (inPlace ? " in place" : "");
             }
-            EXPECT_EQ(toHex(out), toHex(expected)) << what;
         }
     }
 }
