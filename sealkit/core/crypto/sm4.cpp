@@ -23,16 +23,14 @@
 #include "sm4_path.h"
 #include "wipe.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// Blocks per pass of the modes that buffer (counter mode, CBC decryption): a whole number of
-// the widest register groups, and enough of them that entering the round keys once per pass
-// costs little.
+// Blocks per pass of CBC decryption, which copies its cipher text: a whole number of the widest
+// register groups, and enough of them that entering the round keys once per pass costs little.
 constexpr size_t kPassBlocks = 128;
 
 const sm4_path &chosenPath()
@@ -284,18 +282,12 @@ size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *o
         out[off] = in[off] ^ ctx->keystream[ctx->ks_pos];
         ctx->ks_pos = (ctx->ks_pos + 1) % SM4_BLOCK_SIZE;
     }
-    // Whole blocks a pass of counter blocks at a time, the key stream XORed in as it is stored.
-    constexpr size_t kPass = kPassBlocks * SM4_BLOCK_SIZE;
-    uint8_t counters[kPass + SM4_BLOCK_SIZE];  // and the counter block after the pass
-    while (len - off >= SM4_BLOCK_SIZE) {
-        const size_t blocks = std::min(len - off, kPass) / SM4_BLOCK_SIZE;
-        sm4_ctr_counters(ctx->chain, blocks + 1, counters);
-        std::memcpy(ctx->chain, counters + blocks * SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
-        path().blocks_xor(ctx->enc_rk, counters, in + off, out + off, blocks);
-        off += blocks * SM4_BLOCK_SIZE;
-    }
+    const size_t whole = (len - off) / SM4_BLOCK_SIZE;
+    path().ctr(ctx->enc_rk, ctx->chain, in + off, out + off, whole);
+    off += whole * SM4_BLOCK_SIZE;
     // A last part block: its key stream block stays in the context for a call that continues
     // inside it.
+    uint8_t counters[2 * SM4_BLOCK_SIZE];
     if (off < len) {
         sm4_ctr_counters(ctx->chain, 2, counters);
         std::memcpy(ctx->chain, counters + SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);

@@ -27,6 +27,9 @@ struct sm4_path {
     // The same, each output block XORed with the block at its place in `mask`, which may be
     // `out` (not `in` unless all three are one).
     void (*blocks_xor)(const uint32_t *rk, const uint8_t *in, const uint8_t *mask, uint8_t *out, size_t blocks);
+    // Counter mode over `blocks` whole blocks: out = in ^ E(counter), E(counter + 1), ..., with
+    // the counter a 128-bit big-endian number left after the last block; in place allowed.
+    void (*ctr)(const uint32_t *rk, uint8_t counter[16], const uint8_t *in, uint8_t *out, size_t blocks);
     // Up to four blocks, block i under rk[i]; in place allowed.
     void (*blocks_keyed)(const uint32_t *const *rk, const uint8_t *in, uint8_t *out, size_t blocks);
     // `blocks` blocks one after the other, the chaining value `v` (four words, big-endian

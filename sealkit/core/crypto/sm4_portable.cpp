@@ -80,9 +80,20 @@ struct Ops {
         uint64_t h[2];
     };
     static constexpr size_t kBlocks = 4;
+    static constexpr bool kOneLatePiece = false;
 
     static V xor_(V a, V b) { return V{{a.h[0] ^ b.h[0], a.h[1] ^ b.h[1]}}; }
     static V xor3(V a, V b, V c) { return xor_(xor_(a, b), c); }
+    static V and_(V a, V b) { return V{{a.h[0] & b.h[0], a.h[1] & b.h[1]}}; }
+    static V or_(V a, V b) { return V{{a.h[0] | b.h[0], a.h[1] | b.h[1]}}; }
+    // Two 32-bit lanes per word: the low 31 bits add, the top bit is their XOR with the carry.
+    static uint64_t add2x32(uint64_t a, uint64_t b)
+    {
+        constexpr uint64_t kTop = 0x8000000080000000;
+        return ((a & ~kTop) + (b & ~kTop)) ^ ((a ^ b) & kTop);
+    }
+    static V add32(V a, V b) { return V{{add2x32(a.h[0], b.h[0]), add2x32(a.h[1], b.h[1])}}; }
+    static V srli32_31(V a) { return V{{(a.h[0] >> 31) & 0x100000001, (a.h[1] >> 31) & 0x100000001}}; }
     static constexpr uint64_t pair(uint32_t low, uint32_t high) { return uint64_t(high) << 32 | low; }
     static V set1(uint32_t w) { return V{{pair(w, w), pair(w, w)}}; }
     static V set4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return V{{pair(a, b), pair(c, d)}}; }

@@ -51,10 +51,17 @@ SM4_STEP V pinned(V v)
     return v;
 }
 
+// Ops with kOneLatePiece give two early pieces (z0 and r1) and one late one (r2) instead.
 template <class O>
 struct Pieces {
     typename O::V x, z0, r1, r2, r3;
-    SM4_STEP typename O::V word() const { return O::xor3(O::xor3(x, z0, r1), r2, r3); }
+    SM4_STEP typename O::V word() const
+    {
+        if constexpr (O::kOneLatePiece)
+            return O::xor3(O::xor_(x, z0), r1, r2);
+        else
+            return O::xor3(O::xor3(x, z0, r1), r2, r3);
+    }
 };
 
 template <class O>
@@ -123,8 +130,14 @@ SM4_STEP void rounds(const Keys &key, typename O::V x[G][4])
                 const Pieces<O> &n = last[g];
                 const typename O::V p = O::xor3(s[(i + 1) & 3], s[(i + 2) & 3], k);
                 // Two levels of XOR after the rotated pieces arrive; z0 may come earlier.
-                const typename O::V early = pinned(O::xor3(p, n.x, n.z0));
-                const typename O::V y = O::xor_(pinned(O::xor_(early, n.r1)), pinned(O::xor_(n.r2, n.r3)));
+                typename O::V y;
+                if constexpr (O::kOneLatePiece) {
+                    const typename O::V early = pinned(O::xor_(pinned(O::xor_(pinned(O::xor_(p, n.x)), n.z0)), n.r1));
+                    y = O::xor_(early, n.r2);
+                } else {
+                    const typename O::V early = pinned(O::xor3(p, n.x, n.z0));
+                    y = O::xor_(pinned(O::xor_(early, n.r1)), pinned(O::xor_(n.r2, n.r3)));
+                }
                 // The previous round's word whole, for the rounds that read it later: y less
                 // the rest of this round's input, one XOR off the chain instead of four.
                 s[(i + 3) & 3] = O::xor_(y, p);
@@ -251,6 +264,109 @@ void cryptBlocks(const uint32_t *rk, const uint8_t *in, uint8_t *out, size_t blo
     cryptBlocksMasked<Wide, Narrow, G, false>(rk, in, nullptr, out, blocks);
 }
 
+// The counter mode's 128-bit counter as two halves, advanced by an add and an add with carry: no
+// branch or conditional move on the counter, which may be secret state (the DRBG's). The empty
+// asm keeps the compiler from making the counter a loop's induction variable.
+struct Counter {
+    uint64_t high, low;
+    explicit Counter(const uint8_t c[16])
+        : high(uint64_t(sk_load_be32(c)) << 32 | sk_load_be32(c + 4)),
+          low(uint64_t(sk_load_be32(c + 8)) << 32 | sk_load_be32(c + 12))
+    {
+    }
+    ~Counter()
+    {
+        sk_wipe(&high, sizeof(high));
+        sk_wipe(&low, sizeof(low));
+    }
+    Counter(const Counter &) = delete;
+    Counter &operator=(const Counter &) = delete;
+    void advance(uint64_t n)
+    {
+        using u128 = unsigned __int128;
+        const u128 next = (u128(high) << 64 | low) + n;
+        high = uint64_t(next >> 64);
+        low = uint64_t(next);
+        asm("" : "+r"(high), "+r"(low));
+    }
+    void store(uint8_t c[16]) const
+    {
+        sk_store_be32(c, uint32_t(high >> 32));
+        sk_store_be32(c + 4, uint32_t(high));
+        sk_store_be32(c + 8, uint32_t(low >> 32));
+        sk_store_be32(c + 12, uint32_t(low));
+    }
+};
+
+// The carry out of each lane's a + b = sum, 0 or 1.
+template <class O>
+SM4_STEP typename O::V carryOut(typename O::V a, typename O::V b, typename O::V sum)
+{
+    const typename O::V notSum = O::xor_(sum, O::set1(~0u));
+    return O::srli32_31(O::or_(O::and_(a, b), O::and_(O::or_(a, b), notSum)));
+}
+
+// Counter blocks made in the registers: the counter's words in every lane plus each lane's block
+// number (offsets, from the same load as input blocks take, so lanes and blocks match), the
+// carries passed up word by word.
+template <class O>
+SM4_STEP void counterIn(const Counter &c, typename O::V offsets, typename O::V x[4])
+{
+    using V = typename O::V;
+    const V w3 = O::set1(uint32_t(c.low));
+    x[3] = O::add32(w3, offsets);
+    V carry = carryOut<O>(w3, offsets, x[3]);
+    const uint32_t upper[3] = {uint32_t(c.high >> 32), uint32_t(c.high), uint32_t(c.low >> 32)};
+#pragma GCC unroll 3
+    for (int w = 2; w >= 0; --w) {
+        const V word = O::set1(upper[w]);
+        x[w] = O::add32(word, carry);
+        if (w > 0)
+            carry = carryOut<O>(word, carry, x[w]);
+    }
+#pragma GCC unroll 4
+    for (int w = 0; w < 4; ++w)
+        x[w] = O::toDomain(x[w]);
+}
+
+// Counter mode over whole blocks: out = in ^ E(counter + i), in place allowed, the counter left
+// after the last block. Whole groups make their counter blocks in registers; the rest goes
+// through a buffer of counter blocks.
+template <class Wide, class Narrow, int G>
+void ctrBlocks(const uint32_t *rk, uint8_t counter[16], const uint8_t *in, uint8_t *out, size_t blocks)
+{
+    constexpr size_t kWide = Wide::kBlocks, kRun = G * kWide;
+    Counter c(counter);
+    if (blocks >= kRun) {
+        uint8_t numbers[kWide * 16] = {};
+        for (size_t b = 0; b < kWide; ++b)
+            numbers[16 * b + 15] = uint8_t(b);
+        typename Wide::V lanes[4];
+        Wide::load(numbers, lanes);
+        const EnteredKeys<Wide> keys(rk);
+        for (; blocks >= kRun; blocks -= kRun, in += 16 * kRun, out += 16 * kRun) {
+            typename Wide::V x[G][4];
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                counterIn<Wide>(c, lanes[3], x[g]);
+                c.advance(kWide);
+            }
+            roundsWide<Wide, G>(keys, x);
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g)
+                storeOut<Wide, true>(out + g * kWide * 16, in + g * kWide * 16, x[g]);
+        }
+    }
+    if (blocks > 0) {
+        uint8_t buffer[kRun * 16];
+        for (size_t b = 0; b < blocks; ++b, c.advance(1))
+            c.store(buffer + 16 * b);
+        cryptBlocksMasked<Wide, Narrow, G, true>(rk, buffer, in, out, blocks);
+        sk_wipe(buffer, sizeof(buffer));
+    }
+    c.store(counter);
+}
+
 template <class Narrow>
 void cryptBlocksKeyed(const uint32_t *const *rk, const uint8_t *in, uint8_t *out, size_t blocks)
 {
@@ -333,6 +449,7 @@ constexpr sm4_path makePath(const char *name, bool (*available)())
                     available,
                     cryptBlocks<Wide, Narrow, G>,
                     cryptBlocksMasked<Wide, Narrow, G, true>,
+                    ctrBlocks<Wide, Narrow, G>,
                     cryptBlocksKeyed<Narrow>,
                     chainBlocks<Serial>,
                     keySchedules<Narrow>};

@@ -8,7 +8,8 @@
 // L become three maps of the inversion's output:
 // - GFNI: GF2P8AFFINEINVQB, three times with three matrices;
 // - AES-NI: AESENCLAST with the key 0x63 (ShiftRows of M inv_AES(y), M AES's affine matrix), the
-//   three maps by nibble shuffles, and the inverse ShiftRows in the shuffles of the rotations.
+//   maps by nibble shuffles, and the inverse ShiftRows in the shuffles of the rotations; the
+//   serial modes add AESENC, whose MixColumns does most of L (see pathSerialSpread).
 #include "sm4_path.h"
 
 #include "byte_order.h"
@@ -61,10 +62,12 @@ constexpr uint8_t kAesSpread1Low[16] = {0x63, 0xb0, 0x6e, 0xbd, 0xc3, 0x10, 0xce
                                         0x21, 0xf2, 0x2c, 0xff, 0x81, 0x52, 0x8c, 0x5f};
 constexpr uint8_t kAesSpread1High[16] = {0x00, 0xb4, 0x49, 0xfd, 0x82, 0x36, 0xcb, 0x7f,
                                          0xbc, 0x08, 0xf5, 0x41, 0x3e, 0x8a, 0x77, 0xc3};
-constexpr uint8_t kAesSpread3Low[16] = {0x11, 0x44, 0xcf, 0x9a, 0xc9, 0x9c, 0x17, 0x42,
-                                        0x4f, 0x1a, 0x91, 0xc4, 0x97, 0xc2, 0x49, 0x1c};
-constexpr uint8_t kAesSpread3High[16] = {0x00, 0x5f, 0x95, 0xca, 0x72, 0x2d, 0xe7, 0xb8,
-                                         0x71, 0x2e, 0xe4, 0xbb, 0x03, 0x5c, 0x96, 0xc9};
+// The serial path's second map (see pathSerialSpread): d(b) = z0(b) + z1(2 b), the product in
+// AES's field, with no constant.
+constexpr uint8_t kAesMixDeltaLow[16] = {0x00, 0x8b, 0x73, 0xf8, 0x3a, 0xb1, 0x49, 0xc2,
+                                         0xa8, 0x23, 0xdb, 0x50, 0x92, 0x19, 0xe1, 0x6a};
+constexpr uint8_t kAesMixDeltaHigh[16] = {0x00, 0xa2, 0x5e, 0xfc, 0x4c, 0xee, 0x12, 0xb0,
+                                          0xe5, 0x47, 0xbb, 0x19, 0xa9, 0x0b, 0xf7, 0x55};
 constexpr uint8_t kInverseShiftRows[16] = {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3};
 // The inverse ShiftRows followed by a rotation of every 32-bit lane by 8, 16 or 24 bits.
 constexpr uint8_t kInverseShiftRowsRotate8[16] = {7, 0, 13, 10, 11, 4, 1, 14, 15, 8, 5, 2, 3, 12, 9, 6};

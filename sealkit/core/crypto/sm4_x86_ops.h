@@ -105,6 +105,31 @@ SM4_STEP typename O::V aesInverse(typename O::V y)
     return O::shuffle(O::aesLast(y), O::mask(kInverseShiftRows));
 }
 
+// AES-NI, every lane the same block (the serial modes): ShiftRows moves bytes only between
+// 32-bit lanes, which are alike, so AESENC's MixColumns mixes the four bytes of the one word.
+// MixColumns sends byte r to 2 b_r + 3 b_r+1 + b_r+2 + b_r+3, and D L(S(x)) takes z0, z3, z1 and
+// z1 of the same four bytes; since z3 = z0 + z1 and 3 = 2 + 1, z1 of MixColumns' output leaves
+// out only d = z0 + z1 (2 b) of bytes r and r + 1. So D L(S(x)) = z1(AESENC) + d(AESENCLAST) +
+// (d(AESENCLAST) <<< 24): two AESes side by side, two maps and one rotation instead of three
+// maps and three rotations. The pieces come as the next round takes them: the two maps' low-
+// nibble halves (z0), their high-nibble halves (r1), one shuffle later than the low ones, and
+// the rotation (r2), last.
+template <class O>
+SM4_STEP void pathSerialSpread(typename O::V y, typename O::V &z0, typename O::V &r1, typename O::V &r2)
+{
+    using V = typename O::V;
+    const V m = O::set1(0x0f0f0f0f);
+    const V last = O::aesLast(y), mixed = O::aesRound(y);
+    const V lastHigh = O::and_(O::srli16_4(last), m), mixedHigh = O::and_(O::srli16_4(mixed), m);
+    const V dLow = O::shuffle(O::mask(kAesMixDeltaLow), O::and_(last, m));
+    const V dHigh = O::shuffle(O::mask(kAesMixDeltaHigh), lastHigh);
+    const V zLow = O::shuffle(O::mask(kAesSpread1Low), O::and_(mixed, m));
+    const V zHigh = O::shuffle(O::mask(kAesSpread1High), mixedHigh);
+    z0 = pinned(O::xor_(zLow, dLow));
+    r1 = pinned(O::xor_(zHigh, dHigh));
+    r2 = O::template rotlBytes<3>(O::xor_(dLow, dHigh));
+}
+
 // The pieces of D L(S(x)). With AES-NI the maps take AESENCLAST's output as it comes, and each
 // piece's shuffle undoes ShiftRows together with its byte rotation.
 template <class O>
@@ -117,21 +142,15 @@ SM4_STEP void pathSpread(typename O::V y, typename O::V &z0, typename O::V &r1, 
         r1 = O::template rotlBytes<1>(z1);
         r2 = O::template rotlBytes<2>(z1);
         r3 = O::template rotlBytes<3>(z3);
+    } else if constexpr (O::kLanesAlike) {
+        pathSerialSpread<O>(y, z0, r1, r2);
+        r3 = r2;  // unused: this path has one late piece
     } else {
-        const typename O::V w = O::aesLast(y);
-        const typename O::V z1 = nibbleAffine<O>(w, O::mask(kAesSpread1Low), O::mask(kAesSpread1High));
-        if constexpr (O::kLanesAlike) {
-            // ShiftRows moves bytes only between 32-bit lanes, which here are all alike: only
-            // the rotations remain, and z0 needs no shuffle.
-            z0 = nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High));
-            r1 = O::template rotlBytes<1>(z1);
-            r2 = O::template rotlBytes<2>(z1);
-            r3 = O::template rotlBytes<3>(nibbleAffine<O>(w, O::mask(kAesSpread3Low), O::mask(kAesSpread3High)));
-            return;
-        }
         // The map landing three bytes up is the sum of the other two (tables and constants
         // alike), so z3 costs an XOR instead of two shuffles: the shuffles are what limit the
         // modes of independent blocks, which run this branch.
+        const typename O::V w = O::aesLast(y);
+        const typename O::V z1 = nibbleAffine<O>(w, O::mask(kAesSpread1Low), O::mask(kAesSpread1High));
         const typename O::V z0w = nibbleAffine<O>(w, O::mask(kAesSpread0Low), O::mask(kAesSpread0High));
         z0 = O::shuffle(z0w, O::mask(kInverseShiftRows));
         r1 = O::shuffle(z1, O::mask(kInverseShiftRowsRotate8));
@@ -182,6 +201,9 @@ struct Xmm {
             return xor_(xor_(a, b), c);
     }
     static SM4_STEP V and_(V a, V b) { return _mm_and_si128(a, b); }
+    static SM4_STEP V or_(V a, V b) { return _mm_or_si128(a, b); }
+    static SM4_STEP V add32(V a, V b) { return _mm_add_epi32(a, b); }
+    static SM4_STEP V srli32_31(V a) { return _mm_srli_epi32(a, 31); }
     static SM4_STEP V set1(uint32_t w) { return _mm_set1_epi32(int(w)); }
     static SM4_STEP V set4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     {
@@ -197,6 +219,9 @@ struct Xmm {
     template <int c>
     static SM4_STEP V affineInv(V a, long long m) { return _mm_gf2p8affineinv_epi64_epi8(a, _mm_set1_epi64x(m), c); }
     static SM4_STEP V aesLast(V a) { return _mm_aesenclast_si128(a, _mm_set1_epi8(0x63)); }
+    static SM4_STEP V aesRound(V a) { return _mm_aesenc_si128(a, _mm_set1_epi8(0x63)); }
+    // The AES-NI serial path's pieces (see pathSerialSpread).
+    static constexpr bool kOneLatePiece = kAlike && std::is_same_v<K, AesKind>;
     static SM4_STEP V unpacklo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
     static SM4_STEP V unpackhi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
     static SM4_STEP V unpacklo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
@@ -219,6 +244,9 @@ struct Ymm {
     static SM4_STEP V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
     static SM4_STEP V xor3(V a, V b, V c) { return xor_(xor_(a, b), c); }
     static SM4_STEP V and_(V a, V b) { return _mm256_and_si256(a, b); }
+    static SM4_STEP V or_(V a, V b) { return _mm256_or_si256(a, b); }
+    static SM4_STEP V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    static SM4_STEP V srli32_31(V a) { return _mm256_srli_epi32(a, 31); }
     static SM4_STEP V set1(uint32_t w) { return _mm256_set1_epi32(int(w)); }
     static SM4_STEP V srli16_4(V a) { return _mm256_srli_epi16(a, 4); }
     static SM4_STEP V shuffle(V a, V m) { return _mm256_shuffle_epi8(a, m); }
@@ -261,6 +289,9 @@ struct Zmm {
     static SM4_STEP V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
     static SM4_STEP V xor3(V a, V b, V c) { return _mm512_ternarylogic_epi32(a, b, c, 0x96); }
     static SM4_STEP V and_(V a, V b) { return _mm512_and_si512(a, b); }
+    static SM4_STEP V or_(V a, V b) { return _mm512_or_si512(a, b); }
+    static SM4_STEP V add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    static SM4_STEP V srli32_31(V a) { return _mm512_srli_epi32(a, 31); }
     static SM4_STEP V set1(uint32_t w) { return _mm512_set1_epi32(int(w)); }
     static SM4_STEP V srli16_4(V a) { return _mm512_srli_epi16(a, 4); }
     static SM4_STEP V shuffle(V a, V m) { return _mm512_shuffle_epi8(a, m); }

@@ -182,13 +182,17 @@ TEST_P(Sm4Paths, KeySchedulesBlocksAndCounterCarry)
                 << blocks << " blocks, block " << b;
     }
 
-    const Bytes iv = fromHex("fffffffffffffffffffffffffffffff0");
-    const Bytes data = randomBytes(rng, 16 * 40 + 3);
-    Sm4Ptr ctx(sm4_init(stdKey.data()));
-    sm4_ctr_set_iv(ctx.get(), iv.data());
-    Bytes out(data.size());
-    sm4_ctr_crypt(ctx.get(), data.data(), data.size(), out.data());
-    EXPECT_EQ(toHex(out), toHex(opensslSm4("SM4-CTR", true, stdKey, iv, data)));
+    // The counter's carry out of one, two, three and all four words, inside a group of blocks.
+    for (const char *ivHex : {"0123456789abcdef01234567fffffff5", "0123456789abcdeffffffffffffffff5",
+                              "01234567fffffffffffffffffffffff5", "fffffffffffffffffffffffffffffff5"}) {
+        const Bytes iv = fromHex(ivHex);
+        const Bytes data = randomBytes(rng, 16 * 40 + 3);
+        Sm4Ptr ctx(sm4_init(stdKey.data()));
+        sm4_ctr_set_iv(ctx.get(), iv.data());
+        Bytes out(data.size());
+        sm4_ctr_crypt(ctx.get(), data.data(), data.size(), out.data());
+        EXPECT_EQ(toHex(out), toHex(opensslSm4("SM4-CTR", true, stdKey, iv, data))) << ivHex;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, Sm4Paths, ::testing::Range(size_t(0), [] {
