@@ -12,9 +12,11 @@
 // schedule) and rotlBytes<n> (bytes) within each lane; sbox (the SM4 S-box on every byte, for
 // the key schedule); for the data path toDomain and fromDomain (D and its inverse on every
 // byte), keyIn (D k + the input constant) and spread (z0, z1 <<< 8, z1 <<< 16 and z3 <<< 24
-// from the S-box's inner input, see Pieces); load and store of kBlocks blocks as four registers of big-endian words (word w
-// of block b in lane b of register w), storeXor (store with the output bytes XORed with those
-// at mask, which may be out), and lane0 and lanes, the lanes as words.
+// from the S-box's inner input, see Pieces), and kOneLatePiece when its serial spread gives two
+// early pieces and one late one instead; and_, or_, add32 and srli32_31 (the counter mode's
+// carries); load and store of kBlocks blocks as four registers of big-endian words (word w of
+// block b in lane b of register w), storeXor (store with the output bytes XORed with those at
+// mask, which may be out), and lane0 and lanes, the lanes as words.
 // Threads: pure functions. Failure: none.
 
 #ifndef SM4_STEP
