@@ -20,6 +20,7 @@
 #include "sm4.h"
 
 #include "byte_order.h"
+#include "sm4_counter.h"
 #include "sm4_path.h"
 #include "wipe.h"
 
@@ -287,33 +288,16 @@ size_t sm4_ctr_crypt(sm4_context *ctx, const uint8_t *in, size_t len, uint8_t *o
     off += whole * SM4_BLOCK_SIZE;
     // A last part block: its key stream block stays in the context for a call that continues
     // inside it.
-    uint8_t counters[2 * SM4_BLOCK_SIZE];
     if (off < len) {
-        sm4_ctr_counters(ctx->chain, 2, counters);
-        std::memcpy(ctx->chain, counters + SM4_BLOCK_SIZE, SM4_BLOCK_SIZE);
-        path().blocks(ctx->enc_rk, counters, ctx->keystream, 1);
+        const uint8_t zero[SM4_BLOCK_SIZE] = {};
+        path().ctr(ctx->enc_rk, ctx->chain, zero, ctx->keystream, 1);
         ctx->ks_pos = static_cast<uint32_t>(len - off);
         xorBytes(out + off, in + off, ctx->keystream, len - off);
     }
-    sk_wipe(counters, sizeof(counters));
     return len;
 }
 
-// The 128-bit counter as two halves, incremented by an add and an add with carry: no branch or
-// conditional move on the counter, which may be secret state (the DRBG's). The empty asm keeps
-// the compiler from making the counter the loop's induction variable, whose exit test would
-// then compare the counter.
 void sm4_ctr_counters(const uint8_t iv[16], size_t blocks, uint8_t *out)
 {
-    using u128 = unsigned __int128;
-    uint64_t high = uint64_t(sk_load_be32(iv)) << 32 | sk_load_be32(iv + 4);
-    uint64_t low = uint64_t(sk_load_be32(iv + 8)) << 32 | sk_load_be32(iv + 12);
-    for (size_t b = 0; b < blocks; ++b, out += SM4_BLOCK_SIZE) {
-        const uint64_t be[2] = {__builtin_bswap64(high), __builtin_bswap64(low)};
-        std::memcpy(out, be, sizeof(be));
-        const u128 next = (u128(high) << 64 | low) + 1;
-        high = uint64_t(next >> 64);
-        low = uint64_t(next);
-        asm("" : "+r"(high), "+r"(low));
-    }
+    Sm4Counter(iv).writeBlocks(out, blocks);
 }

@@ -3,6 +3,7 @@
 // 0xa7 and inv the inversion in GF(2^8) modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1, raised
 // to the power 254 by shifts, masks and multiplications by constants: no table, no branch. The
 // data path holds the state as A x, so its rounds take the inversion and three linear maps.
+#include "sm4_counter.h"
 #include "sm4_path.h"
 
 #include "byte_order.h"

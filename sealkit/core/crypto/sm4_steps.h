@@ -1,7 +1,7 @@
 // SM4's steps over registers of 32-bit lanes, one lane per block, shared by every path: the
 // rounds, the key schedule, the block loops and the serial modes. The file has no include guard
 // on purpose: each path includes it once, inside its instruction set's target region and a
-// namespace of its own, after <cstring>, byte_order.h, wipe.h and sm4_path.h. The same text so
+// namespace of its own, after <cstring>, byte_order.h, wipe.h, sm4_counter.h and sm4_path.h. The same text so
 // compiles to each set's instructions, and what valgrind's memcheck proves of the paths it can
 // run (no branch and no address follows a secret) holds for the same steps in the registers it
 // cannot run: they differ only in the few register operations of their Ops type, none of which
@@ -266,40 +266,6 @@ void cryptBlocks(const uint32_t *rk, const uint8_t *in, uint8_t *out, size_t blo
     cryptBlocksMasked<Wide, Narrow, G, false>(rk, in, nullptr, out, blocks);
 }
 
-// The counter mode's 128-bit counter as two halves, advanced by an add and an add with carry: no
-// branch or conditional move on the counter, which may be secret state (the DRBG's). The empty
-// asm keeps the compiler from making the counter a loop's induction variable.
-struct Counter {
-    uint64_t high, low;
-    explicit Counter(const uint8_t c[16])
-        : high(uint64_t(sk_load_be32(c)) << 32 | sk_load_be32(c + 4)),
-          low(uint64_t(sk_load_be32(c + 8)) << 32 | sk_load_be32(c + 12))
-    {
-    }
-    ~Counter()
-    {
-        sk_wipe(&high, sizeof(high));
-        sk_wipe(&low, sizeof(low));
-    }
-    Counter(const Counter &) = delete;
-    Counter &operator=(const Counter &) = delete;
-    void advance(uint64_t n)
-    {
-        using u128 = unsigned __int128;
-        const u128 next = (u128(high) << 64 | low) + n;
-        high = uint64_t(next >> 64);
-        low = uint64_t(next);
-        asm("" : "+r"(high), "+r"(low));
-    }
-    void store(uint8_t c[16]) const
-    {
-        sk_store_be32(c, uint32_t(high >> 32));
-        sk_store_be32(c + 4, uint32_t(high));
-        sk_store_be32(c + 8, uint32_t(low >> 32));
-        sk_store_be32(c + 12, uint32_t(low));
-    }
-};
-
 // The carry out of each lane's a + b = sum, 0 or 1.
 template <class O>
 SM4_STEP typename O::V carryOut(typename O::V a, typename O::V b, typename O::V sum)
@@ -312,16 +278,15 @@ SM4_STEP typename O::V carryOut(typename O::V a, typename O::V b, typename O::V 
 // number (offsets, from the same load as input blocks take, so lanes and blocks match), the
 // carries passed up word by word.
 template <class O>
-SM4_STEP void counterIn(const Counter &c, typename O::V offsets, typename O::V x[4])
+SM4_STEP void counterIn(const Sm4Counter &c, typename O::V offsets, typename O::V x[4])
 {
     using V = typename O::V;
-    const V w3 = O::set1(uint32_t(c.low));
+    const V w3 = O::set1(c.word(3));
     x[3] = O::add32(w3, offsets);
     V carry = carryOut<O>(w3, offsets, x[3]);
-    const uint32_t upper[3] = {uint32_t(c.high >> 32), uint32_t(c.high), uint32_t(c.low >> 32)};
 #pragma GCC unroll 3
     for (int w = 2; w >= 0; --w) {
-        const V word = O::set1(upper[w]);
+        const V word = O::set1(c.word(w));
         x[w] = O::add32(word, carry);
         if (w > 0)
             carry = carryOut<O>(word, carry, x[w]);
@@ -338,7 +303,7 @@ template <class Wide, class Narrow, int G>
 void ctrBlocks(const uint32_t *rk, uint8_t counter[16], const uint8_t *in, uint8_t *out, size_t blocks)
 {
     constexpr size_t kWide = Wide::kBlocks, kRun = G * kWide;
-    Counter c(counter);
+    Sm4Counter c(counter);
     if (blocks >= kRun) {
         uint8_t numbers[kWide * 16] = {};
         for (size_t b = 0; b < kWide; ++b)
@@ -361,8 +326,7 @@ void ctrBlocks(const uint32_t *rk, uint8_t counter[16], const uint8_t *in, uint8
     }
     if (blocks > 0) {
         uint8_t buffer[kRun * 16];
-        for (size_t b = 0; b < blocks; ++b, c.advance(1))
-            c.store(buffer + 16 * b);
+        c.writeBlocks(buffer, blocks);
         cryptBlocksMasked<Wide, Narrow, G, true>(rk, buffer, in, out, blocks);
         sk_wipe(buffer, sizeof(buffer));
     }

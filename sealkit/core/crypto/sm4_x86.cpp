@@ -10,6 +10,7 @@
 // - AES-NI: AESENCLAST with the key 0x63 (ShiftRows of M inv_AES(y), M AES's affine matrix), the
 //   maps by nibble shuffles, and the inverse ShiftRows in the shuffles of the rotations; the
 //   serial modes add AESENC, whose MixColumns does most of L (see pathSerialSpread).
+#include "sm4_counter.h"
 #include "sm4_path.h"
 
 #include "byte_order.h"
