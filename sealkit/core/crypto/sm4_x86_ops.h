@@ -58,13 +58,23 @@ SM4_STEP void storeTransposed(uint8_t *out, const typename O::V in[4], const uin
     }
 }
 
-// y = M x + c on every byte for a map given by its images of the low and of the high nibbles
-// (c folded into the low table): two shuffles of tables held in registers.
+// The two halves of y = M x + c on every byte for a map given by its images of the low and of
+// the high nibbles (c folded into the low table): two shuffles of tables held in registers.
+template <class O>
+SM4_STEP void nibbleHalves(typename O::V x, typename O::V low, typename O::V high, typename O::V &fromLow,
+                           typename O::V &fromHigh)
+{
+    const typename O::V m = O::set1(0x0f0f0f0f);
+    fromLow = O::shuffle(low, O::and_(x, m));
+    fromHigh = O::shuffle(high, O::and_(O::srli16_4(x), m));
+}
+
 template <class O>
 SM4_STEP typename O::V nibbleAffine(typename O::V x, typename O::V low, typename O::V high)
 {
-    const typename O::V m = O::set1(0x0f0f0f0f);
-    return O::xor_(O::shuffle(low, O::and_(x, m)), O::shuffle(high, O::and_(O::srli16_4(x), m)));
+    typename O::V fromLow, fromHigh;
+    nibbleHalves<O>(x, low, high, fromLow, fromHigh);
+    return O::xor_(fromLow, fromHigh);
 }
 
 struct GfniKind {};
@@ -118,13 +128,9 @@ template <class O>
 SM4_STEP void pathSerialSpread(typename O::V y, typename O::V &z0, typename O::V &r1, typename O::V &r2)
 {
     using V = typename O::V;
-    const V m = O::set1(0x0f0f0f0f);
-    const V last = O::aesLast(y), mixed = O::aesRound(y);
-    const V lastHigh = O::and_(O::srli16_4(last), m), mixedHigh = O::and_(O::srli16_4(mixed), m);
-    const V dLow = O::shuffle(O::mask(kAesMixDeltaLow), O::and_(last, m));
-    const V dHigh = O::shuffle(O::mask(kAesMixDeltaHigh), lastHigh);
-    const V zLow = O::shuffle(O::mask(kAesSpread1Low), O::and_(mixed, m));
-    const V zHigh = O::shuffle(O::mask(kAesSpread1High), mixedHigh);
+    V dLow, dHigh, zLow, zHigh;
+    nibbleHalves<O>(O::aesLast(y), O::mask(kAesMixDeltaLow), O::mask(kAesMixDeltaHigh), dLow, dHigh);
+    nibbleHalves<O>(O::aesRound(y), O::mask(kAesSpread1Low), O::mask(kAesSpread1High), zLow, zHigh);
     z0 = pinned(O::xor_(zLow, dLow));
     r1 = pinned(O::xor_(zHigh, dHigh));
     r2 = O::template rotlBytes<3>(O::xor_(dLow, dHigh));
