@@ -72,7 +72,7 @@ public:
     const NoticeTexts &texts() const { return m_texts; }
 
 private:
-    // Whether the control's sender is held to the rules below: with the service account
+    // Whether the control's sender is held to the checks above: with the service account
     // known every other sender; without it a group control's sender who is an active
     // member of the stored group.
     bool senderChecked(const Message &message, const proto::MessageContent &content) const;
