@@ -93,9 +93,10 @@ bool ControlDispatcher::dispatch(Message *message, const proto::MessageContent &
 {
     const qint32 kind = message->controlContentType;
     qDebug() << "Control content type:" << kind;
-    const std::optional<proto::MessageContent> narrowed = ownCardOnly(*message, received);
+    const bool checked = senderChecked(*message, received);
+    const std::optional<proto::MessageContent> narrowed = checked ? ownCardOnly(*message, received) : std::nullopt;
     const proto::MessageContent &content = narrowed ? *narrowed : received;
-    if (!accepted(*message, content)) {
+    if (checked && !accepted(*message, content)) {
         qWarning() << "Refuse a control message of content type" << kind << "from a sender not entitled to it";
         qCWarning(sensitiveCategory) << "Refused control message" << message->messageId << "from"
                                      << message->realSourceId;
@@ -136,11 +137,22 @@ bool ControlDispatcher::dispatch(Message *message, const proto::MessageContent &
 
 // --- checked senders ---------------------------------------------------------------------
 
-bool ControlDispatcher::accepted(const Message &message, const proto::MessageContent &content) const
+bool ControlDispatcher::senderChecked(const Message &message, const proto::MessageContent &content) const
 {
     const int64_t service = m_serviceAccount ? m_serviceAccount() : -1;
-    if (service <= 0 || message.realSourceId == service)
-        return true;
+    if (service > 0)
+        return message.realSourceId != service;
+    // Without the service account a sender outside the group may be the server, whose
+    // controls must apply; a member of the stored group is not.
+    if (message.controlContentType != GroupControl)
+        return false;
+    const int64_t groupId = content.group_context().group_id();
+    const NoticeSources &facts = m_texts.sources();
+    return facts.groupInfo(groupId).groupType != -1 && facts.isActiveMember(groupId, message.realSourceId);
+}
+
+bool ControlDispatcher::accepted(const Message &message, const proto::MessageContent &content) const
+{
     switch (message.controlContentType) {
     case GroupControl:
         return groupControlAccepted(content.group_context(), message.realSourceId);
@@ -160,10 +172,9 @@ bool ControlDispatcher::accepted(const Message &message, const proto::MessageCon
 std::optional<proto::MessageContent> ControlDispatcher::ownCardOnly(const Message &message,
                                                                    const proto::MessageContent &content) const
 {
-    const int64_t service = m_serviceAccount ? m_serviceAccount() : -1;
     const proto::GroupContext &ctx = content.group_context();
-    if (service <= 0 || message.realSourceId == service || message.controlContentType != GroupControl
-        || int(ctx.operate_type()) != Update || ctx.update_type() != RemarkNames)
+    if (message.controlContentType != GroupControl || int(ctx.operate_type()) != Update
+        || ctx.update_type() != RemarkNames)
         return std::nullopt;
     const int64_t operatorId = ctx.operator_contact().account_id();
     if (m_texts.sources().groupInfo(ctx.group_id()).owner == operatorId)

@@ -23,7 +23,9 @@
 //    stored, only a create or an invitation (types 1, 2 and 6) that lists this account.
 //  - Friend, number-update, address-book, app-notification, system-broadcast and version
 //    controls apply only from the service account.
-// Without it those two checks are off (a real server's own account is not known here). A
+// Without it (a real server's own account is not known here) the server's controls cannot be
+// told from others': a group control whose real source is an active member of the stored
+// group is still held to the group rules above, any other control applies as it comes. A
 // recall is always checked: it applies only to a message whose real source is the
 // recall's own real source. A refused control shows nothing, is handed to nobody and is
 // logged as a warning; the receiver stores it as read.
@@ -70,10 +72,16 @@ public:
     const NoticeTexts &texts() const { return m_texts; }
 
 private:
+    // Whether the control's sender is held to the checks above: with the service account
+    // known every other sender; without it a group control's sender who is an active
+    // member of the stored group.
+    bool senderChecked(const Message &message, const proto::MessageContent &content) const;
+    // Whether a checked sender may send this control.
     bool accepted(const Message &message, const proto::MessageContent &content) const;
     bool groupControlAccepted(const proto::GroupContext &ctx, int64_t realSource) const;
-    // The remark-name control of a member who is not the stored owner, with the cards of
-    // other members dropped (and logged); none when the control is not such or drops none.
+    // The remark-name control of a checked member who is not the stored owner, with the
+    // cards of other members dropped (and logged); none when the control is not such or
+    // drops none.
     std::optional<proto::MessageContent> ownCardOnly(const Message &message,
                                                      const proto::MessageContent &content) const;
     void recall(const Message &control, const proto::AckMessageContent &ack);

@@ -216,14 +216,16 @@ TEST_F(ControlDispatcherTest, GroupNoticesFollowTheOperatorAndTheSignedInAccount
         {"destroyed by me", group(8, kSelf, {}), QStringLiteral("-")},
         {"unknown operation", group(42, kOwner, {}), QString()},
     };
+    // The server relays them all.
+    serviceAccount = kService;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int before = groupControls;
-        EXPECT_EQ(groupNotice(c.ctx, c.ctx.operator_contact().account_id()), c.text);
+        EXPECT_EQ(groupNotice(c.ctx, kService), c.text);
         EXPECT_EQ(groupControls, before + 1);
     }
     // A name that looks like a placeholder stays as typed.
-    EXPECT_EQ(groupNotice(named(update(0, kMember), "%1 %2"), kMember),
+    EXPECT_EQ(groupNotice(named(update(0, kMember), "%1 %2"), kService),
               QStringLiteral("N7002 have changed group name to %1 %2"));
 }
 
@@ -250,7 +252,7 @@ TEST_F(ControlDispatcherTest, ConfigurationNoticesCompareWithTheLastConfiguratio
     EXPECT_TRUE(log.contains("No difference between current config"));
     // Rename permission and invitation changed together: only the rename text.
     EXPECT_EQ(groupNotice(config(0x200), kOwner), QStringLiteral("Group owner have disabled group name updated by owner only"));
-    EXPECT_EQ(groupNotice(config(0x210, kSelf), kSelf), QStringLiteral("You have enabled group name updated by owner only"));
+    EXPECT_EQ(groupNotice(config(0x210, kSelf), kService), QStringLiteral("You have enabled group name updated by owner only"));
     // A new sign-in forgets what was seen: the stored value counts again.
     dispatcher.reset();
     EXPECT_EQ(groupNotice(config(0x010), kOwner), QString());
@@ -269,19 +271,30 @@ TEST_F(ControlDispatcherTest, AControlWithoutNoticeFlushesTheWaitingMessagesFirs
     EXPECT_EQ(order, (QStringList{"ready", "control"}));
 }
 
-TEST_F(ControlDispatcherTest, SendersAreCheckedOnceTheServiceAccountIsKnown)
+TEST_F(ControlDispatcherTest, GroupMembersAreHeldToTheGroupRulesWithOrWithoutTheServiceAccount)
 {
     struct Case {
         const char *name;
         proto::GroupContext ctx;
         int64_t realSource;
-        bool applies;
-        // The cards handed on when it applies with the service known; empty: those it lists.
+        bool withService;    // applies with the service account known
+        bool withoutService; // applies with it unknown
+        // The cards handed on when it applies; empty: those it lists.
         QList<int64_t> cards;
     };
     groups[kGroup].groupConfiguration = 0x10;
-    const auto rename = [](int64_t op) {
-        return with(group(4, op, {}), [](proto::GroupContext &c) { c.set_update_type(0); c.set_name("x"); });
+    const auto updated = [](int64_t op, uint32_t kind, const std::function<void(proto::GroupContext &)> &change) {
+        return with(group(4, op, {}), [&](proto::GroupContext &c) {
+            c.set_update_type(kind);
+            change(c);
+        });
+    };
+    const auto rename = [&](int64_t op) { return updated(op, 0, [](proto::GroupContext &c) { c.set_name("x"); }); };
+    const auto handOver = [&](int64_t op, int64_t to) {
+        return updated(op, 6, [to](proto::GroupContext &c) { c.set_owner_id(to); });
+    };
+    const auto configure = [&](int64_t op) {
+        return updated(op, 4, [](proto::GroupContext &c) { c.set_group_configuration(0x210); });
     };
     const auto remarks = [](int64_t op, std::initializer_list<int64_t> cards) {
         return with(group(4, op, cards), [](proto::GroupContext &c) {
@@ -290,28 +303,42 @@ TEST_F(ControlDispatcherTest, SendersAreCheckedOnceTheServiceAccountIsKnown)
                 card.set_remark_name("SYSTEM");
         });
     };
+    // kOwner and kMember (and this account) are active members; kOther is not. Without the
+    // service account, what a non-member sends may be the server's and applies as it comes.
     const Case cases[] = {
-        {"the service removes", group(3, kOther, {kMember}), kService, true, {}},
-        {"the owner removes", group(3, kOwner, {kMember}), kOwner, true, {}},
-        {"a member removes others", group(3, kMember, {kOther}), kMember, false, {}},
-        {"a member destroys", group(8, kMember, {}), kMember, false, {}},
-        {"the owner destroys", group(8, kOwner, {}), kOwner, true, {}},
-        {"a member names the owner as operator", group(3, kOwner, {kSelf}), kMember, false, {}},
-        {"a member renames under owner-only renaming", rename(kMember), kMember, false, {}},
-        {"the owner renames", rename(kOwner), kOwner, true, {}},
-        {"a member quits", group(5, kMember, {kMember}), kMember, true, {}},
-        {"a member quits for another", group(5, kMember, {kOther}), kMember, false, {}},
-        {"a member invites", group(6, kMember, {kOther}), kMember, true, {}},
-        {"an outsider invites", group(6, kOther, {1}), kOther, false, {}},
-        {"an unknown group that adds me", group(1, kOther, {kSelf}, kNewGroup), kOther, true, {}},
-        {"an unknown group without me", group(1, kOther, {1}, kNewGroup), kOther, false, {}},
-        {"an unknown group destroyed", group(8, kOther, {}, kNewGroup), kOther, false, {}},
-        {"a member renames themselves", remarks(kMember, {kMember}), kMember, true, {}},
-        {"a member renames another", remarks(kMember, {kOwner}), kMember, false, {}},
-        {"a member renames themselves and another", remarks(kMember, {kOwner, kMember, kSelf}), kMember, true,
+        {"the service removes", group(3, kOther, {kMember}), kService, true, true, {}},
+        {"the owner removes", group(3, kOwner, {kMember}), kOwner, true, true, {}},
+        {"a member removes me", group(3, kMember, {kSelf}), kMember, false, false, {}},
+        {"a member removes an outsider", group(3, kMember, {kOther}), kMember, false, false, {}},
+        {"a member destroys", group(8, kMember, {}), kMember, false, false, {}},
+        {"the owner destroys", group(8, kOwner, {}), kOwner, true, true, {}},
+        {"a member names the owner as operator", group(3, kOwner, {kSelf}), kMember, false, false, {}},
+        {"a member destroys as the owner", group(8, kOwner, {}), kMember, false, false, {}},
+        {"an outsider destroys as the owner", group(8, kOwner, {}), kOther, false, true, {}},
+        {"a member renames under owner-only renaming", rename(kMember), kMember, false, false, {}},
+        {"the owner renames", rename(kOwner), kOwner, true, true, {}},
+        {"a member makes themselves owner", handOver(kMember, kMember), kMember, false, false, {}},
+        {"a member hands the owner's group to me", handOver(kMember, kSelf), kMember, false, false, {}},
+        {"the owner hands the group over", handOver(kOwner, kMember), kOwner, true, true, {}},
+        {"a member changes the configuration", configure(kMember), kMember, false, false, {}},
+        {"a member quits", group(5, kMember, {kMember}), kMember, true, true, {}},
+        {"a member quits for another", group(5, kMember, {kOther}), kMember, false, false, {}},
+        {"a member quits for me", group(5, kMember, {kMember, kSelf}), kMember, false, false, {}},
+        {"a member invites", group(6, kMember, {kOther}), kMember, true, true, {}},
+        {"an outsider invites", group(6, kOther, {1}), kOther, false, true, {}},
+        {"an unknown group that adds me", group(1, kOther, {kSelf}, kNewGroup), kOther, true, true, {}},
+        {"an unknown group without me", group(1, kOther, {1}, kNewGroup), kOther, false, true, {}},
+        {"an unknown group destroyed", group(8, kOther, {}, kNewGroup), kOther, false, true, {}},
+        {"a member renames themselves", remarks(kMember, {kMember}), kMember, true, true, {}},
+        {"a member renames another", remarks(kMember, {kOwner}), kMember, false, false, {}},
+        {"a member renames me", remarks(kMember, {kSelf}), kMember, false, false, {}},
+        {"a member renames nobody", remarks(kMember, {}), kMember, false, false, {}},
+        {"a member renames themselves and others", remarks(kMember, {kOwner, kMember, kSelf}), kMember, true, true,
          {kMember}},
-        {"the owner renames another", remarks(kOwner, {kMember, kSelf}), kOwner, true, {}},
-        {"an outsider renames themselves", remarks(kOther, {kOther}), kOther, false, {}},
+        {"a member renames others as the owner", remarks(kOwner, {kOwner, kSelf}), kMember, false, false, {}},
+        {"the owner renames others", remarks(kOwner, {kMember, kSelf}), kOwner, true, true, {}},
+        {"an outsider renames themselves", remarks(kOther, {kOther}), kOther, false, true, {}},
+        {"an outsider renames me", remarks(kOther, {kSelf}), kOther, false, true, {}},
     };
     for (bool known : {true, false}) {
         serviceAccount = known ? kService : -1;
@@ -321,7 +348,7 @@ TEST_F(ControlDispatcherTest, SendersAreCheckedOnceTheServiceAccountIsKnown)
             const int before = groupControls;
             const QString text = groupNotice(c.ctx, c.realSource);
             const bool applied = groupControls == before + 1;
-            EXPECT_EQ(applied, c.applies || !known);
+            EXPECT_EQ(applied, known ? c.withService : c.withoutService);
             EXPECT_EQ(log.contains("Refuse a control message"), !applied);
             if (!applied) {
                 EXPECT_EQ(text, QStringLiteral("-"));
@@ -330,8 +357,8 @@ TEST_F(ControlDispatcherTest, SendersAreCheckedOnceTheServiceAccountIsKnown)
             QList<int64_t> listed;
             for (const proto::Contact &card : c.ctx.members())
                 listed << card.account_id();
-            EXPECT_EQ(handedCards, known && !c.cards.isEmpty() ? c.cards : listed);
-            EXPECT_EQ(log.contains("Refuse the remark names"), known && !c.cards.isEmpty());
+            EXPECT_EQ(handedCards, c.cards.isEmpty() ? listed : c.cards);
+            EXPECT_EQ(log.contains("Refuse the remark names"), !c.cards.isEmpty());
         }
     }
 

@@ -357,23 +357,51 @@ TEST_F(MessageControlPeerTest, ForgedControlsAreRefusedAndGenuineOnesApply)
     EXPECT_EQ(owner->count("error"), 0);
 }
 
-TEST_F(MessageControlPeerTest, WithoutTheServiceAccountForgedControlsApplyButForgedRecallsDoNot)
+TEST_F(MessageControlPeerTest, WithoutTheServiceAccountOnlyMembersGroupControlsAndRecallsAreChecked)
 {
     ASSERT_NO_FATAL_FAILURE(start(false));
     auto member = peer(2);
     auto owner = peer(3);
-    ASSERT_TRUE(member && owner);
+    auto outsider = peer(4);
+    ASSERT_TRUE(member && owner && outsider);
     const int64_t team = createGroup(*owner, 3, "Team", {3, 1, 2});
     events->take();
+    const QString teamState = state("active", "Team", 3, 0, {1, 2, 3});
+    ASSERT_EQ(groupState(team), teamState);
 
-    // Nobody is known as the server: a member's destroy naming the owner applies as it comes.
-    const Message destroyed = control(*member, true, team, kGroupControl, holding(groupContext(team, kDestroy, 3, {})));
+    // A member of the stored group is held to its rules: only the remark of the member's
+    // own card applies, the owner's operations are refused.
+    proto::GroupContext remarks = update(team, 2, 5);
+    for (int n : {1, 2, 3}) {
+        proto::Contact *card = remarks.add_members();
+        *card = person(n);
+        card->set_remark_name(n == 2 ? "Me" : "Fired");
+    }
+    control(*member, true, team, kGroupControl, holding(remarks));
+    EXPECT_TRUE(waitUntil([&] { return !events->lines().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(events->take(), expectedEvents({"groupMemberUpdated"}, team));
+    EXPECT_EQ(groups->memberRemarkName(team, id(2)), QStringLiteral("Me"));
+    EXPECT_TRUE(log.contains("Refuse the remark names a member gave other members: 2"));
+    control(*member, true, team, kGroupControl, holding(groupContext(team, kDestroy, 3, {})));
+    proto::GroupContext handOver = update(team, 2, kOwnerChange);
+    handOver.set_owner_id(id(2));
+    control(*member, true, team, kGroupControl, holding(handOver));
+    EXPECT_EQ(log.messages().filter(kRefused).size(), 2);
+    EXPECT_EQ(groupState(team), teamState);
+    EXPECT_TRUE(groups->memberRemarkName(team, id(1)).isEmpty());
+    EXPECT_TRUE(groups->memberRemarkName(team, id(3)).isEmpty());
+    EXPECT_TRUE(events->take().isEmpty());
+
+    // Anyone else may be the server, which nobody names here: an outsider's destroy naming
+    // the owner and a member's broadcast apply as they come.
+    const Message destroyed =
+        control(*outsider, false, id(1), kGroupControl, holding(groupContext(team, kDestroy, 3, {})));
     EXPECT_EQ(QString::fromUtf8(destroyed.body.content), QStringLiteral("%1 have destroyed this group").arg(nick(3)));
     EXPECT_EQ(groupState(team), state("inactive", "Team", 3, 0, {1, 2, 3}));
     const Message broadcast =
         control(*member, false, id(1), kSystemBroadcast, proto::MessageContent(), broadcastReserved("Pay here"));
     EXPECT_EQ(broadcast.normalContentType, ContentNotification);
-    EXPECT_FALSE(log.contains(kRefused));
+    EXPECT_EQ(log.messages().filter(kRefused).size(), 2);
 
     // Recalls are still checked.
     const QString text = textFrom(*owner, QStringLiteral("from the owner"));
