@@ -303,18 +303,20 @@ Item {
         }
         allMessageList.forceLayout()
         var row = menuRow
-        var stays = !!row
-        if (stays) {
-            var now = rowPlace(row)
+        if (row) {
+            // A removed row may linger until it is destroyed; the list's row at its place is
+            // then another.
             var index = allMessageList.indexAt(row.x + row.width / 2, row.y + row.height / 2)
-            stays = index >= 0 && allMessageList.itemAtIndex(index) === row
-                    && Math.abs(now.x - menuRowPlace.x) < 0.5 && Math.abs(now.y - menuRowPlace.y) < 0.5
-                    && Math.abs(now.width - menuRowPlace.width) < 0.5 && Math.abs(now.height - menuRowPlace.height) < 0.5
+            var now = rowPlace(row)
+            var near = function(a, b) { return Math.abs(a - b) < 0.5 }
+            if (index >= 0 && allMessageList.itemAtIndex(index) === row && near(now.x, menuRowPlace.x)
+                    && near(now.y, menuRowPlace.y) && near(now.width, menuRowPlace.width)
+                    && near(now.height, menuRowPlace.height))
+                return
         }
-        if (stays)
-            return
         messageMenuOpen = false
         menuRow = null
+        // Controls 1's Menu has no public close; this dismisses it as a press outside it does.
         comtactMess.contentMenu.__dismissMenu()
     }
 
