@@ -75,9 +75,9 @@ MessageBubble {
         return marked + text.slice(last)
     }
 
-    // Whether the text cut away after a link carries it on: the link found in the link and
-    // what follows it is longer, or what follows is address characters as far as the bubble
-    // looks.
+    // Whether the text cut away after a link carries it on: read together, the link and what
+    // follows make a longer link, or what follows is address characters as far as the bubble
+    // looks (mostLinkLookahead).
     function linkRunsOn(link, rest, fromWww) {
         if (!rest)
             return false
