@@ -259,10 +259,21 @@ Item {
 
     // A context menu from its items, as a child of the page, stored as its open menu.
     function popupMenu(items) {
+        messageMenuOpen = false
+        menuRow = null
         var component = Qt.createComponent("parts/RightKeyMenu.qml")
         comtactMess.contentMenu = component.createObject(comtactMess, { rightkeymodel: items })
         comtactMess.contentMenu.popup()
     }
+
+    // The row whose message menu is open, and its place in the list when the menu opened.
+    // The menu closes as soon as that row moves or goes: arriving texts push the rows up
+    // (or a row goes), and a menu left where it opened would stand beside another message.
+    // It does not follow the row: a menu that jumps under the pointer invites a click on the
+    // wrong item, and a row pushed out of the list has no place to stand beside.
+    property Item menuRow: null
+    property rect menuRowPlace
+    property bool messageMenuOpen: false
 
     function openMessageMenu(index, record, messstatus) {
         if (messstatus === 0)
@@ -270,6 +281,70 @@ Item {
         dialogModel.stopPlayer()
         allMessageList.chooseMsgIndex(index)
         popupMenu(messageMenuItems(record, messstatus))
+        menuRow = allMessageList.itemAtIndex(index)
+        menuRowPlace = menuRow ? rowPlace(menuRow) : Qt.rect(0, 0, 0, 0)
+        messageMenuOpen = !!menuRow && allMessageList.rightstatus === 1
+    }
+
+    function rowPlace(row) {
+        var at = row.mapToItem(allMessageList, 0, 0)
+        return Qt.rect(at.x, at.y, row.width, row.height)
+    }
+
+    // Closes the message menu once its row no longer stands where it did: the list lays out
+    // what changed first, as it would before the next frame.
+    function keepMenuBesideRow() {
+        if (!messageMenuOpen)
+            return
+        if (allMessageList.rightstatus !== 1) {
+            messageMenuOpen = false
+            menuRow = null
+            return
+        }
+        allMessageList.forceLayout()
+        var row = menuRow
+        if (row) {
+            // A removed row may linger until it is destroyed; the list's row at its place is
+            // then another.
+            var index = allMessageList.indexAt(row.x + row.width / 2, row.y + row.height / 2)
+            var now = rowPlace(row)
+            var near = function(a, b) { return Math.abs(a - b) < 0.5 }
+            if (index >= 0 && allMessageList.itemAtIndex(index) === row && near(now.x, menuRowPlace.x)
+                    && near(now.y, menuRowPlace.y) && near(now.width, menuRowPlace.width)
+                    && near(now.height, menuRowPlace.height))
+                return
+        }
+        messageMenuOpen = false
+        menuRow = null
+        // Controls 1's Menu has no public close; this dismisses it as a press outside it does.
+        comtactMess.contentMenu.__dismissMenu()
+    }
+
+    onMenuRowChanged: Qt.callLater(keepMenuBesideRow)
+
+    Connections {
+        target: messageModule.messageMenuOpen ? messageModule.menuRow : null
+        function onYChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onHeightChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
+    }
+
+    Connections {
+        target: messageModule.messageMenuOpen ? allMessageList : null
+        function onContentYChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onOriginYChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onCountChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onHeightChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onWidthChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onRightstatusChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
+    }
+
+    Connections {
+        target: messageModule.messageMenuOpen ? dialogModel : null
+        function onRowsInserted() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onRowsRemoved() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onRowsMoved() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onModelReset() { Qt.callLater(messageModule.keepMenuBesideRow) }
+        function onLayoutChanged() { Qt.callLater(messageModule.keepMenuBesideRow) }
     }
 
     // A right click on a member's portrait in a group: mention that member.

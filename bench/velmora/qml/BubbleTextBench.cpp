@@ -22,7 +22,9 @@
 // characters 113 and 440 ms (GUI thread 83 and 329 ms). Counting those emoji with the
 // pictures, and showing up to 10,000 characters (load 16 to 18): 825 and 684 ms for the
 // emoji (the 300 shown cost some 2.3 ms each in layout), 61 and 65 ms for the characters;
-// pictures 40-48 ms, one word 24 ms.
+// pictures 40-48 ms, one word 24 ms. With the cut moved back to whole characters as a person
+// sees them (load 6): pictures 21-22 ms, emoji the table lacks 512 and 553 ms, characters 40
+// and 38 ms, one word 10 ms.
 
 #include "ScreenEngine.h"
 #include "ScreenshotSetup.h"

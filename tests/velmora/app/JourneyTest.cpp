@@ -833,8 +833,8 @@ TEST_F(Journey, NamesAPeerChoseAreDrawnAsWritten)
         << listener.lines.join(QLatin1Char('\n')).toStdString();
 }
 
-// The menu of a message acts on the message it was opened on, however many arrive while it
-// is open: the chosen text is deleted and the texts around it stay.
+// The menu of a message closes once texts arriving move the message, so it never stands
+// beside another; opened again, it deletes the chosen text and the texts around it stay.
 TEST_F(Journey, DeletesTheChosenMessageWhileMoreArrive)
 {
     JourneyClient &bob = signedIn(2);
@@ -856,20 +856,26 @@ TEST_F(Journey, DeletesTheChosenMessageWhileMoreArrive)
     ASSERT_TRUE(bob.clickItem(aliceRow)) << bob.tail();
     const ScreenItem chosenText = bob.waitItem(inList(chosen));
     ASSERT_FALSE(chosenText.isNull()) << bob.tail();
-    ScreenItem menuArea;
-    for (const ScreenItem &area : bob.find({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}})) {
-        if (area.rect.contains(chosenText.rect.center()))
-            menuArea = area;
-    }
-    ASSERT_FALSE(menuArea.isNull()) << "no menu area under the chosen text; " << bob.tail();
-    ASSERT_TRUE(bob.rightClick(menuArea)) << bob.tail();
-    ASSERT_TRUE(waitUntil([&] { return !bob.popups().isEmpty(); }, kWaitMs)) << "no bubble menu";
+    // Opens the menu of the chosen text where it stands now.
+    const auto openMenu = [&] {
+        const ScreenItem where = bob.waitItem(inList(chosen));
+        ScreenItem menuArea;
+        for (const ScreenItem &area : bob.find({{"objectName", "bubbleMenuArea"}, {"under", "allMessageList"}})) {
+            if (!where.isNull() && area.rect.contains(where.rect.center()))
+                menuArea = area;
+        }
+        EXPECT_FALSE(menuArea.isNull()) << "no menu area under the chosen text; " << bob.tail();
+        EXPECT_TRUE(!menuArea.isNull() && bob.rightClick(menuArea)) << bob.tail();
+        return waitUntil([&] { return !bob.popups().isEmpty(); }, kWaitMs);
+    };
+    ASSERT_TRUE(openMenu()) << "no bubble menu";
 
     for (int i = 1; i < kept.size(); ++i)
         send(kept.at(i));
     ASSERT_FALSE(bob.waitItem(inList(kept.last())).isNull()) << bob.tail();
-    ASSERT_FALSE(bob.popups().isEmpty()) << "the menu closed as the messages came";
-    shot(QStringLiteral("menu-open-as-messages-came"));
+    EXPECT_TRUE(waitUntil([&] { return bob.popups().isEmpty(); }, kWaitMs)) << "the menu stayed as its message moved";
+    shot(QStringLiteral("menu-closed-as-messages-came"));
+    ASSERT_TRUE(openMenu()) << "no bubble menu the second time";
     ASSERT_TRUE(bob.clickItem({{"textIs", QStringLiteral("删除")}})) << bob.tail();
     EXPECT_TRUE(waitUntil([&] { return bob.find(inList(chosen)).isEmpty(); }, kWaitMs)) << "the chosen text stays";
     for (const QString &text : kept)

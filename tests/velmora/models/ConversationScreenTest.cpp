@@ -13,6 +13,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QPointer>
 #include <QTest>
 
 #include <functional>
@@ -194,6 +195,73 @@ TEST_F(ConversationScreenTest, TheMessageMenuActsOnTheMessageItWasOpenedOn)
             closePage();
             emit service->dialogDeactivated();
         }
+    }
+}
+
+// The message menu stays open while its message stands where it did, and closes as soon as
+// the message moves or goes: texts arriving below it push it up, a newer one removed lets it
+// down, or it is removed itself. An older message removed above it moves nothing.
+TEST_F(ConversationScreenTest, TheMessageMenuClosesWhenItsMessageMovesOrGoes)
+{
+    const int64_t now = kBase + 3600000;
+    const auto store = [&](const QString &id, int64_t time) { add(qPrintable(id), 0, time); };
+    using Ids = std::function<QString(const char *)>;
+    const struct {
+        const char *change;
+        std::function<void(const Ids &id, int64_t time)> make;
+        bool closes;
+    } changes[] = {
+        {"texts arrive",
+         [&](const Ids &id, int64_t time) {
+             QVector<QString> batch;
+             for (const char *name : {"in1", "in2", "in3", "in4", "in5"}) {
+                 store(id(name), time + 50);
+                 batch << id(name);
+             }
+             deliver(batch);
+         },
+         true},
+        {"a newer message goes", [&](const Ids &id, int64_t) { model->removeMessageById(id("newer")); }, true},
+        {"the message goes", [&](const Ids &id, int64_t) { model->removeMessageById(id("chosen")); }, true},
+        {"an older message goes", [&](const Ids &id, int64_t) { model->removeMessageById(id("old")); }, false},
+    };
+    int n = 0;
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.change);
+        const QString prefix = QStringLiteral("c%1-").arg(++n);
+        const Ids id = [&](const char *name) { return prefix + QLatin1String(name); };
+        const int64_t time = now - 60000 + n * 100;
+        store(id("old"), time);
+        store(id("chosen"), time + 10);
+        store(id("newer"), time + 20);
+        open(DialogTypeP2P, kPeer);
+        ASSERT_TRUE(openPage());
+        ASSERT_TRUE(openMenuOn(id("chosen")));
+        QPointer<QQuickItem> row = rowItem(id("chosen"));
+        ASSERT_TRUE(row);
+        const QPointF placed = row->mapToScene(QPointF());
+        const int rows = model->rowCount();
+
+        change.make(id, time);
+        // The list has laid the rows out again once its count is the model's.
+        const auto list = [&] { return ScreenEngine::findItem(module, QStringLiteral("allMessageList")); };
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                ScreenEngine::settle();
+                return model->rowCount() != rows && list()->property("count").toInt() == model->rowCount();
+            },
+            kWaitBoundMs));
+        if (change.closes) {
+            EXPECT_TRUE(!row || locateRow(id("chosen")) < 0 || row->mapToScene(QPointF()) != placed);
+            EXPECT_TRUE(waitUntil([&] { return menuTitles().isEmpty(); }, kWaitBoundMs));
+        } else {
+            ScreenEngine::settle();
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->mapToScene(QPointF()), placed);
+            EXPECT_FALSE(menuTitles().isEmpty());
+        }
+        closePage();
+        emit service->dialogDeactivated();
     }
 }
 

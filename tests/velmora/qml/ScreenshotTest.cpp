@@ -1638,6 +1638,44 @@ void checkEmojiFlood(const Shot &shot, bool, double scaling)
         << "the link to the whole text";
 }
 
+// Received texts that reach their 300th emoji inside a flag, an emoji with its skin tone and
+// a family, written as the conversation model writes a text, with the program's pictures.
+const QString kFlags = QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8");
+const QString kToned = QStringLiteral("\U0001F44D\U0001F3FD");
+const QString kFamily = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+
+Shot wholeCharactersShot(ScreenEngine &screens)
+{
+    screens.engine().removeImageProvider(QStringLiteral("velmora.emoji"));
+    screens.engine().addImageProvider(QStringLiteral("velmora.emoji"), new velmora::EmojiManageProvider);
+    velmora::EmojiTable::instance()->waitForIndex();
+    QStringList cells;
+    for (const QString &text : {emojiFlood(298) + kFlags, emojiFlood(299) + kToned, emojiFlood(298) + kFamily})
+        cells << textCell(velmora::EmojiTable::instance()->toRichText(text.toHtmlEscaped()));
+    return bubbleShot(screens, QLatin1Char('[') + cells.join(QLatin1Char(',')) + QLatin1Char(']'));
+}
+
+// Each text shows up to a whole character before its note: the first flag whole, no tone
+// without its hand, no family; the ends of the rows are shot brought into the window.
+void checkWholeCharacters(const Shot &shot, bool, double scaling)
+{
+    const QString shownBefore[] = {emojiFlood(298) + kFlags.left(4), emojiFlood(299), emojiFlood(298)};
+    for (int n = 0; n < 3; ++n) {
+        QTextDocument *document = bubbleDocument(shot, n);
+        ASSERT_NE(document, nullptr) << n;
+        const QString shown = velmora::documentToPlainText(document);
+        const int note = shown.indexOf(QStringLiteral("… 复制全文"));
+        ASSERT_GE(note, 0) << n;
+        EXPECT_EQ(shown.left(note).trimmed(), shownBefore[n]) << n;
+    }
+    auto *host = shot.window->property("hosts").toList().value(0).value<QQuickItem *>();
+    QQuickItem *edit = ScreenEngine::findItem(host, QStringLiteral("textEdit"));
+    QQuickItem *grid = host->parentItem();
+    grid->setY(-edit->mapToItem(grid, QPointF(0, edit->height())).y() + 200 * scaling);
+    ASSERT_TRUE(frameDrawn(shot.window));
+    EXPECT_TRUE(shot.window->grabWindow().save(shotPath("bubbles-whole-characters-end", scaling, false)));
+}
+
 // A received "a" with 10,000 combining acute accents among text rows, in DejaVu Sans (the
 // text font of a desktop without the CJK alias), which stacks the marks into a column far
 // higher than their line.
@@ -2021,6 +2059,7 @@ const std::vector<Scene> &scenes()
         {"conversation-list-emoji", emojiSnippetShot, checkEmojiSnippets, false},
         {"bubbles-emoji-flood", emojiFloodShot, checkEmojiFlood, false},
         {"bubbles-combining-marks", combiningMarksShot, checkCombiningMarks, false},
+        {"bubbles-whole-characters", wholeCharactersShot, checkWholeCharacters, false},
     };
     return all;
 }

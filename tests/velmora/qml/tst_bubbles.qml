@@ -183,6 +183,72 @@ ScreenTestCase {
         compare(callCount("desktopFunc", "openWebUrl"), 0)
     }
 
+    // An emoji as a picture of the table, as the conversation model writes it.
+    function emojiPicture(emoji) {
+        return "<img style='vertical-align:bottom' src='image://velmora.emoji/0/2/0/" + emoji
+            + "' width='20' height='20' />"
+    }
+
+    // The cut falls between characters as a person sees them, and a link it shortens stays
+    // text. shown is the text laid out before the note that it goes on; links the addresses
+    // made links.
+    function test_cutKeepsWholeCharacters_data() {
+        var flagCn = "\uD83C\uDDE8\uD83C\uDDF3"
+        var flagUs = "\uD83C\uDDFA\uD83C\uDDF8"
+        var man = "\uD83D\uDC68", woman = "\uD83D\uDC69", girl = "\uD83D\uDC67"
+        var family = man + "\u200D" + woman + "\u200D" + girl
+        var thumbsUp = "\uD83D\uDC4D", mediumTone = "\uD83C\uDFFD"
+        var keycapOne = "1\uFE0F\u20E3"
+        return [
+            { tag: "a flag at the last emoji", text: repeated(astral, 299) + flagCn + "x",
+              shown: repeated(astral, 299), links: [] },
+            { tag: "a flag before the cut stays whole", text: repeated(astral, 298) + flagCn + flagUs,
+              shown: repeated(astral, 298) + flagCn, links: [] },
+            { tag: "a skin tone after the last picture", text: repeated(astral, 299) + emojiPicture(thumbsUp) + mediumTone,
+              shown: repeated(astral, 299), links: [] },
+            { tag: "a family of characters", text: repeated(astral, 298) + family,
+              shown: repeated(astral, 298), links: [] },
+            { tag: "a family of pictures", text: repeated(astral, 298) + emojiPicture(man) + "\u200D"
+                  + emojiPicture(woman) + "\u200D" + emojiPicture(girl),
+              shown: repeated(astral, 298), links: [] },
+            { tag: "a keycap at the last character", text: repeated("x", 9998) + keycapOne,
+              shown: repeated("x", 9998), links: [] },
+            { tag: "an accent at the last character", text: repeated("x", 9999) + "e\u0301",
+              shown: repeated("x", 9999), links: [] },
+            { tag: "plain text at the last character", text: repeated("x", 10001),
+              shown: repeated("x", 10000), links: [] },
+            { tag: "a link cut short", text: "https://b.cn " + repeated("x", 9970) + " https://a.cn/abcdefgh",
+              shown: "https://b.cn " + repeated("x", 9970) + " https://a.cn/abc", links: ["https://b.cn"] },
+            { tag: "a www link cut short", text: repeated("x", 9990) + " www.a.cn/abcdefgh",
+              shown: repeated("x", 9990) + " www.a.cn/", links: [] },
+            { tag: "a link ending at the cut", text: repeated("x", 9987) + " https://a.cn more",
+              shown: repeated("x", 9987) + " https://a.cn", links: ["https://a.cn"] },
+            { tag: "a link ending at the cut before a quote", text: repeated("x", 9987) + " https://a.cn&quot;",
+              shown: repeated("x", 9987) + " https://a.cn", links: ["https://a.cn"] },
+            { tag: "a link of address characters past where the bubble looks",
+              text: repeated("x", 9987) + " https://a.cn" + repeated(".", 3000) + "/z",
+              shown: repeated("x", 9987) + " https://a.cn", links: [] }
+        ]
+    }
+
+    function test_cutKeepsWholeCharacters(data) {
+        var host = bubble("TextMessage", { text: data.text }, { message: { messageId: "m8" } })
+        var edit = find(host.item, "textEdit")
+        waitForRendering(edit)
+        var plain = edit.getText(0, edit.length)
+        var note = plain.lastIndexOf("\u2029… 复制全文")
+        verify(note >= 0, "the note that the text goes on")
+        compare(plain.slice(0, note), data.shown)
+        var links = []
+        var href = /href="([^"]*)"/g
+        var found
+        while ((found = href.exec(edit.text)) !== null) {
+            if (found[1] !== "velmora:copy-whole-text")
+                links.push(found[1])
+        }
+        compare(links, data.links)
+    }
+
     function test_colours_data() {
         return [
             { tag: "text received permission 0", kind: "TextMessage", sent: false, permission: 0,

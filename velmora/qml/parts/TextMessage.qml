@@ -2,6 +2,7 @@
 // the text up to 70 % of the free row width and clipped to the bubble. Public messages can
 // be selected and copied.
 import QtQuick 2.11
+import Velmora.Text 1.0
 import "../js/constants.js" as Constants
 
 MessageBubble {
@@ -20,13 +21,16 @@ MessageBubble {
     // (10,000 held the window for seconds); a character outside the Basic Multilingual Plane
     // (the emoji the table has no picture for) costs the layout milliseconds, drawn from the
     // colour emoji font; and a long text of ordinary characters costs some 5 µs a character.
-    // A peer need not keep to the composer's 2,000 characters. The rest of a longer text is
-    // a click away: the link after the cut copies the stored text whole, as the row menu's
-    // Copy does.
+    // A peer need not keep to the composer's 2,000 characters. The cut falls between
+    // characters as a person sees them (RichTextCut). The rest of a longer text is a click
+    // away: the link after the cut copies the stored text whole, as the row menu's Copy does.
     readonly property int mostEmoji: 300
     readonly property int mostCharacters: 10000
     readonly property string wholeTextLink: "velmora:copy-whole-text"
-    readonly property string shownText: cutCostly(messpart.text)
+    readonly property string shownText: RichTextCut.cut(messpart.text, mostEmoji, mostCharacters)
+    // What follows the cut, as far as a link cut short could run on.
+    readonly property string cutAway: messpart.text.slice(shownText.length, shownText.length + mostLinkLookahead + 1)
+    readonly property int mostLinkLookahead: 2048
     property var contextMenu: null
     // The whole text is selected while the bubble's menu is open, to show what the menu acts
     // on; the selection goes when the menu does.
@@ -35,19 +39,21 @@ MessageBubble {
     // The rich text of a message with its links as anchors in the link colour of the
     // bubble. Addresses given as "www." without a scheme become "http://www." links that
     // still read "www.". Only web links become anchors: a click hands the URL to the
-    // desktop's default handler, so "ftp:" and "file:" addresses stay text.
-    function markLinks(text, sent) {
+    // desktop's default handler, so "ftp:" and "file:" addresses stay text. `rest` is what
+    // the bubble's cut left out after the text, if anything: a link at the end of the text
+    // that it carries on is an address cut short, and stays text.
+    function markLinks(text, sent, rest) {
         var spaced = text.replace(/http:/g, " http:")
         var links = new RegExp(linkPattern, "g")
         if (links.test(spaced))
-            return "<p>" + markMatches(spaced, false, sent) + "</p>"
+            return "<p>" + markMatches(spaced, false, sent, rest) + "</p>"
         var fromWww = spaced.replace(/www\./g, " http://www.")
         if (new RegExp(linkPattern, "g").test(fromWww))
-            return "<p>" + markMatches(fromWww, true, sent) + "</p>"
+            return "<p>" + markMatches(fromWww, true, sent, rest) + "</p>"
         return "<p>" + text
     }
 
-    function markMatches(text, fromWww, sent) {
+    function markMatches(text, fromWww, sent, rest) {
         var links = new RegExp(linkPattern, "g")
         var marked = ""
         var last = 0
@@ -61,11 +67,29 @@ MessageBubble {
             }
             var before = text.slice(last, match.index)
             marked += fromWww ? before : markWww(before, sent)
-            marked += anchor(link, fromWww, sent)
+            var cutShort = match.index + link.length === text.length && linkRunsOn(link, rest, fromWww)
+            marked += cutShort ? shownLink(link, fromWww) : anchor(link, fromWww, sent)
             last = match.index + link.length
             links.lastIndex = last
         }
         return marked + text.slice(last)
+    }
+
+    // Whether the text cut away after a link carries it on: read together, the link and what
+    // follows make a longer link, or what follows is address characters as far as the bubble
+    // looks (mostLinkLookahead).
+    function linkRunsOn(link, rest, fromWww) {
+        if (!rest)
+            return false
+        var looked = rest.slice(0, mostLinkLookahead)
+        var next = looked.replace(/http:/g, " http:")
+        if (fromWww)
+            next = next.replace(/www\./g, " http://www.")
+        var joined = link + next
+        var found = new RegExp("^(?:" + linkPattern + ")").exec(joined)
+        if (found !== null && linkAt(joined, 0, found[0]).length > link.length)
+            return true
+        return rest.length > mostLinkLookahead && /^[-A-Za-z0-9+&@#\/%?=~_|!:,.;]*$/.test(looked)
     }
 
     // The link of a match at `at` of the escaped text. The pattern admits "&" and ";", so a
@@ -99,38 +123,16 @@ MessageBubble {
         return new RegExp(linkPattern, "g").test(fromWww) ? markMatches(fromWww, true, sent) : text
     }
 
+    // A link as it reads: "www." links without the scheme they were given.
+    function shownLink(link, fromWww) {
+        return fromWww ? link.replace("http://www", "www") : link
+    }
+
     function anchor(link, fromWww, sent) {
         if (!/^https?:\/\//.test(link))
             return link
-        var shown = fromWww ? link.replace("http://www", "www") : link
         return "<a href=\"" + link + "\" style=\"cursor:pointer;color:"
-            + (sent ? "#ffffff" : "#358ef4") + "\">" + shown + "</a>"
-    }
-
-    // The rich text before its first emoji or character past those shown, or all of it. It
-    // is read in tags, entities, surrogate pairs and runs of other characters, so a cut
-    // never falls inside one of the first three; a picture counts as an emoji and a
-    // character, a tag as nothing else.
-    function cutCostly(text) {
-        var parts = /<[^>]*>|&#?\w+;|[\uD800-\uDBFF][\uDC00-\uDFFF]|[^<&\uD800-\uDBFF]+|[\s\S]/g
-        var emoji = 0
-        var characters = 0
-        var part
-        while ((part = parts.exec(text)) !== null) {
-            var found = part[0]
-            var isTag = found.charAt(0) === "<" && found.length > 1
-            var lead = found.charCodeAt(0)
-            var costly = isTag ? found.startsWith("<img ") : found.length === 2 && lead >= 0xD800 && lead <= 0xDBFF
-            if (isTag && !costly)
-                continue
-            if (costly && ++emoji > mostEmoji)
-                return text.slice(0, part.index)
-            var run = costly || found.charAt(0) === "&" ? 1 : found.length
-            if (characters + run > mostCharacters)
-                return text.slice(0, part.index + (run === found.length ? mostCharacters - characters : 0))
-            characters += run
-        }
-        return text
+            + (sent ? "#ffffff" : "#358ef4") + "\">" + shownLink(link, fromWww) + "</a>"
     }
 
     function wholeTextNote(sent) {
@@ -193,7 +195,7 @@ MessageBubble {
             // Dark on both sides: the white text of a sent bubble would not show on the light
             // selection.
             selectedTextColor: Constants.colors.neuterColor0
-            text: textBubble.markLinks(textBubble.shownText, messpart.sentfrom)
+            text: textBubble.markLinks(textBubble.shownText, messpart.sentfrom, textBubble.cutAway)
                   + (textBubble.shownText.length < messpart.text.length ? textBubble.wholeTextNote(messpart.sentfrom) : "")
             cursorDelegate: Item {}
 
