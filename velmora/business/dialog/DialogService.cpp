@@ -735,7 +735,7 @@ QString DialogService::contentSnippet(const Message &message)
     case ContentTextFile:
     case ContentOtherFile:
     case ContentAudioFile:
-        return tr("[File]") + QLatin1Char(':') + body.attachment.filename;
+        return tr("[File]") + QLatin1Char(':') + body.attachment.shownName();
     case ContentLink:
         return tr("[Link]") + QLatin1Char(':') + body.title;
     case ContentLocation:
