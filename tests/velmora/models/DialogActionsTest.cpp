@@ -170,7 +170,7 @@ TEST_F(DialogActionsTest, TheInputBoxSendsItsTextsAndItsOfferedFileCardsInOrder)
              c.insertText("hi ");
              box.image(c, kEmoji + QStringLiteral("😀"));
              box.image(c, kEmoji + QStringLiteral("😀"));  // the same image twice shares a fragment
-             box.image(c, QStringLiteral("image://velmora.emoji/5/1/0/") + mention.toHtmlEscaped());
+             box.image(c, QStringLiteral("image://velmora.emoji/5/1/0/") + QUrl::toPercentEncoding(mention));
          },
          {to(QStringLiteral("text:hi 😀😀") + mention)}},
         {"a card of a file nobody offered",
