@@ -500,6 +500,37 @@ TEST_F(DialogActionsTest, SavingAsksTheScreensWithTheFileAndTheDownloadFolder)
               QStringList({QMimeDatabase().mimeTypeForName("application/pdf").filterString(), "All Files (*)"}));
 }
 
+// The name Save As proposes is the sender's as the disk takes it: inside the download
+// folder, and reading as the type it is.
+TEST_F(DialogActionsTest, SavingProposesTheNameAsTheDiskTakesIt)
+{
+    const struct {
+        const char *id;
+        QString sent;
+        QString proposed;
+    } cases[] = {
+        {"plain", "plan 1.pdf", "plan 1.pdf"},
+        {"up", "../../.bashrc", ".bashrc"},
+        {"faked", QString::fromUtf8("invoice_\u202Etxt.exe"), "invoice_txt.exe"},
+    };
+    int64_t time = kBase;
+    for (const auto &c : cases) {
+        add(c.id, 1, time += 1000, ContentOtherFile, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDecrypted);
+        edit(c.id, [&](Message &m) { m.body.attachment.filename = c.sent; });
+    }
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(rowId(0), "faked");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QSignalSpy asked(model.get(), &DialogModel::showSaveDialog);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        asked.clear();
+        model->saveAsMessageById(c.id);
+        ASSERT_EQ(asked.count(), 1);
+        EXPECT_EQ(asked.at(0).at(2).toUrl(), QUrl::fromLocalFile(folder + "/" + c.proposed));
+    }
+}
+
 TEST_F(DialogActionsTest, AFileStillOnItsWayIsNeitherCopiedNorSaved)
 {
     // Bytes at the attachment's path while its download runs are partial cipher text.
