@@ -109,6 +109,8 @@ TEST_F(DialogActionsTest, OfferedFilesAreCheckedTogetherAndRegisteredAsCards)
         {"too big", {QUrl::fromLocalFile(big)}, "'big.bin' is too big to send, max allowed file size is 20MB"},
         {"empty", {QUrl::fromLocalFile(empty), QUrl::fromLocalFile(small)},
          "'empty.bin' is an empty file, unable to send, please reselect"},
+        {"named in its logical order", {QUrl::fromLocalFile(fileOf(QString::fromUtf8("a_\u202Etxt.exe"), 0))},
+         "'a_txt.exe' is an empty file, unable to send, please reselect"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
