@@ -20,7 +20,6 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -39,6 +38,10 @@ namespace {
 constexpr int kDefaultSide = 24;
 constexpr int kQuoteLineHeight = 24;
 constexpr int kQuoteEmojiSide = 24;
+// A mention chip's text at most: room for the 32 characters a name has at the composer's
+// limit, of the widest (40 ideographs at 14 pixels), and never more characters than fill it.
+constexpr int kChipMaxWidth = 560;
+constexpr int kChipMaxChars = 80;
 
 // The fonts the drawn pages name; the system substitutes its own where they are missing.
 QString chipFontFamily()
@@ -201,16 +204,21 @@ QImage EmojiManageProvider::sheetCell(int page, int x, int y, int side) const
 
 QPixmap EmojiManageProvider::mentionPixmap(const QString &id) const
 {
-    static const QRegularExpression markup(QStringLiteral("\\x06\\(\\d+\\)\\x05"));
-    QString text = htmlUnescaped(lastPartDecoded(id));
+    QString text = mentionChipText(id);
     qCDebug(sensitiveCategory) << "mention chip" << text;
-    text.replace(markup, QStringLiteral(" "));
     if (text.isEmpty())
         return {};
 
     const double scale = EnvironmentService::instance()->dpiScaling();
     const QFont font = pixelFont(chipFontFamily(), int(14 * scale));
-    const int textWidth = QFontMetrics(font).boundingRect(text).width();
+    const QFontMetrics metrics(font);
+    // A name from outside may be of any length: the chip never grows past a line of the
+    // composer, and measures only the start of such a name.
+    if (text.size() > kChipMaxChars)
+        text = text.left(text.at(kChipMaxChars - 1).isHighSurrogate() ? kChipMaxChars - 1 : kChipMaxChars)
+               + QChar(0x2026);
+    text = metrics.elidedText(text, Qt::ElideRight, int(kChipMaxWidth * scale));
+    const int textWidth = metrics.boundingRect(text).width();
     const QRect chip(0, 0, int(8 * scale + textWidth), mentionChipHeight());
     // Drawn in device pixels; the composer lays the chip out by its height in screen pixels.
     const qreal ratio = screenPixelRatio();

@@ -1,8 +1,9 @@
 #pragma once
 // The image provider "velmora.emoji": answers "image://velmora.emoji/<page>/<x>/<y>..."
 // with a cell of one of the five emoji sheets (pages 0..4), or with an image drawn on
-// demand: a mention chip (5), a quoted-text preview of the table's reference text (6)
-// and a file card (7) for a file the user put into the input box (FileCardRegistry).
+// demand: a mention chip (5: "@" and the name as written, its text elided at a bounded
+// width; RichText.h gives the id's form), a quoted-text preview of the table's reference
+// text (6) and a file card (7) for a file the user put into the input box (FileCardRegistry).
 //
 // Threads: created and called on the GUI thread (pixmap provider); prepareSheets() reads
 // the sheets' cells on the global thread pool, and a request waits for its sheet. Failure: no error

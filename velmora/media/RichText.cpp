@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QUrl>
 
 namespace velmora {
 
@@ -24,12 +25,35 @@ QString inputImageText(const QString &name)
     if (name.startsWith(kProviderPrefix) && page == QLatin1String("7"))
         return {};
     if (name.startsWith(kProviderPrefix) && page == QLatin1String("5")) {
-        const QVector<QStringRef> parts = rest.split(QLatin1Char('/'));
-        if (parts.size() > 3)
-            return htmlUnescaped(
-                rest.mid(parts[0].size() + parts[1].size() + parts[2].size() + 3).toString());
+        const QString token = mentionTokenOf(rest.toString());
+        if (!token.isEmpty())
+            return token;
     }
     return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString mentionImageName(const QString &token)
+{
+    return kMentionPrefix + QString::fromLatin1(QUrl::toPercentEncoding(token));
+}
+
+QString mentionTokenOf(const QString &id)
+{
+    int start = 0;
+    for (int part = 0; part < 3; ++part) {
+        start = id.indexOf(QLatin1Char('/'), start) + 1;
+        if (start == 0)
+            return {};
+    }
+    return QUrl::fromPercentEncoding(id.midRef(start).toUtf8());
+}
+
+QString mentionChipText(const QString &id)
+{
+    static const QRegularExpression accountPart(QStringLiteral("\\x06\\(\\d+\\)\\x05"));
+    QString text = mentionTokenOf(id);
+    text.replace(accountPart, QStringLiteral(" "));
+    return text;
 }
 
 int mentionChipHeight()
@@ -58,11 +82,9 @@ QString mentionsToRichText(const QString &text)
     for (auto it = token.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         out += text.midRef(copied, match.capturedStart() - copied);
-        QString escaped = match.captured();
-        escaped.replace(QLatin1Char('\''), QLatin1String("&#39;"));
-        out += QStringLiteral("<img style='vertical-align:bottom' src='%1%2' height='%3' />")
-                   .arg(kMentionPrefix, escaped)
-                   .arg(mentionChipHeight());
+        // One pass of arg(): the name holds "%" signs of its own.
+        out += QStringLiteral("<img style='vertical-align:bottom' src='%1' height='%2' />")
+                   .arg(mentionImageName(htmlUnescaped(match.captured())), QString::number(mentionChipHeight()));
         copied = match.capturedEnd();
     }
     out += text.midRef(copied);

@@ -231,7 +231,8 @@ QString DesktopFunc::getClipboardText()
     // would drop text far below the composer's own limit.
     const QString copied = clipboard()->text();
     QString text = copied.left(wholeCharactersEnd(copied, kPasteLimit)).toHtmlEscaped();
-    text = mentionsToRichText(EmojiTable::instance()->toRichText(text));
+    // Mentions first: an emoji in a name stays in the chip's name, not an image inside it.
+    text = EmojiTable::instance()->toRichText(mentionsToRichText(text));
     text.remove(kObjectReplacement);
     text.replace(QLatin1Char('\n'), kParagraphSeparator).replace(kLineSeparator, kParagraphSeparator);
     if (text.isEmpty())

@@ -21,6 +21,7 @@
 #include "media/RichText.h"
 #include "media/TextFormat.h"
 #include "util/DesktopOpen.h"
+#include "util/DirectionControls.h"
 #include "models/GifFlagCache.h"
 #include "models/SendFilesModel.h"
 #include "util/FileTypeInfo.h"
@@ -511,6 +512,8 @@ void DialogModel::amendAttachment(const Message &message, CompactJsonObject &jso
     const MessageAttachment &attachment = message.body.attachment;
     const bool image = isImage(message);
     if (message.hasFile() && !message.isRecall) {
+        // The name as it reads; the record keeps it as sent.
+        json.put("filename", attachment.shownName());
         json.put("progress", attachment.progress);
         json.put("playing", attachment.playing);
         // A file at rest should exist. Only such a file goes out again: the pane offers to
@@ -1073,6 +1076,16 @@ void DialogModel::onNamesUpdated()
 
 // --- sending ----------------------------------------------------------------------------
 
+namespace {
+
+// A local file's name as a notice shows it: read in its logical order.
+QString shownFileName(const QFileInfo &file)
+{
+    return withoutDirectionControls(file.fileName());
+}
+
+} // namespace
+
 void DialogModel::prompt(const QString &text)
 {
     emit AppSignals::instance()->prompt(tr("Notice"), text, false);
@@ -1086,12 +1099,12 @@ bool DialogModel::checkFileToSend(const QString &path)
         return false;
     }
     if (file.size() == 0) {
-        prompt(tr("'%1' is an empty file, unable to send, please reselect").arg(file.fileName()));
+        prompt(tr("'%1' is an empty file, unable to send, please reselect").arg(shownFileName(file)));
         return false;
     }
     if (file.size() > kMaxFileSize) {
         prompt(tr("'%1' is too big to send, max allowed file size is %2")
-                   .arg(file.fileName(), formatFileSize(kMaxFileSize)));
+                   .arg(shownFileName(file), formatFileSize(kMaxFileSize)));
         return false;
     }
     return true;
@@ -1136,11 +1149,11 @@ void DialogModel::sendPath(const QString &path, int perm, bool removeOrigin)
         return;
     const QFileInfo file(path);
     if (!file.exists()) {
-        prompt(tr("File %1 doesn't exist").arg(file.fileName()));
+        prompt(tr("File %1 doesn't exist").arg(shownFileName(file)));
         return;
     }
     if (file.size() == 0) {
-        prompt(tr("Cannot send blank file %1").arg(file.fileName()));
+        prompt(tr("Cannot send blank file %1").arg(shownFileName(file)));
         return;
     }
     const MessageType type = DialogService::messageTypeOfDialog(m_activeDialog.type);

@@ -3,6 +3,7 @@
 #include "ScreenShotModel.h"
 #include "app/AppSignals.h"
 #include "media/TextFormat.h"
+#include "util/DirectionControls.h"
 #include "util/FileTypeInfo.h"
 
 #include <QDebug>
@@ -96,7 +97,8 @@ void SendFilesModel::setFiles(const QList<QString> &paths)
             prefix = tr("[file]");
             break;
         }
-        m_fileNameList.append(prefix + QLatin1Char(' ') + QFileInfo(path).fileName());
+        // The window shows the name in its logical order, the order its type is taken in.
+        m_fileNameList.append(prefix + QLatin1Char(' ') + withoutDirectionControls(QFileInfo(path).fileName()));
     }
     emit fileListReady();
 }

@@ -369,8 +369,10 @@ Item {
     }
 
     function insertMention(position, agreement) {
-        // The chip's height as the provider draws it: 20 at the desktop's scale.
-        messageField.insert(position, imageMarkup("image://velmora.emoji/5/1/0/" + agreement, 0,
+        // The token goes into the URL percent-encoded, as mentionImageName makes it: a name's
+        // "/", "%", "#" or "&" is then no part of the address, and the provider and the send
+        // decode it once. The chip's height as the provider draws it: 20 at the desktop's scale.
+        messageField.insert(position, imageMarkup("image://velmora.emoji/5/1/0/" + encodeURIComponent(agreement), 0,
                                                   Math.floor(20 * appUi.currDpiScaling)))
     }
 

@@ -225,20 +225,29 @@ TEST_F(EmojiProviderTest, IdsWithTooFewPartsGiveNullWithoutCrashing)
     }
 }
 
-TEST_F(EmojiProviderTest, MentionChipShowsTheNameAfterItsLastSlash)
+// The chip draws "@" and the whole name as written: nothing before a "/" is lost, "%41"
+// is no "A"; a name of any length gives a chip no wider than a line of the composer.
+TEST_F(EmojiProviderTest, MentionChipShowsTheWholeNameAsWritten)
 {
-    const QString tail = "b" + QString(kIdOpen) + "(5)" + kIdClose;
-    const QImage slashed = request("5/1/0/" + percentEncoded("@a/" + tail));
-    const QImage plain = request("5/1/0/" + percentEncoded(tail));
-    const QImage whole = request("5/1/0/" + percentEncoded("@ab" + QString(kIdOpen) + "(5)" + kIdClose));
+    const auto chip = [this](const QString &name) {
+        return request("5/1/0/" + percentEncoded("@" + name + QString(kIdOpen) + "(5)" + kIdClose));
+    };
+    const QImage slashed = chip("a/b");
     ASSERT_FALSE(slashed.isNull());
-    EXPECT_EQ(slashed, plain);
-    EXPECT_NE(slashed.size(), whole.size());
+    EXPECT_GT(slashed.width(), chip("b").width());
+    EXPECT_GT(chip("%41").width(), chip("A").width());
     EXPECT_EQ(slashed.height(), 20);
     EXPECT_GT(darkPixels(slashed, slashed.rect()), 0);
 
+    const QString ideograph = QString::fromUtf8("\xe5\xad\x99");
+    EXPECT_GT(chip(ideograph.repeated(32)).width(), chip(ideograph.repeated(31)).width()) << "32 characters, uncut";
+    const QImage huge = chip(ideograph.repeated(1 << 20));
+    ASSERT_FALSE(huge.isNull());
+    EXPECT_LE(huge.width(), 8 + 560);
+    EXPECT_GT(huge.width(), chip(ideograph.repeated(32)).width());
+
     dpi.set(144);
-    EXPECT_EQ(request("5/1/0/" + percentEncoded(tail)).height(), 30);
+    EXPECT_EQ(chip("b").height(), 30);
 }
 
 TEST_F(EmojiProviderTest, QuoteWithPrefixStartsTheTextOnTheSecondLine)

@@ -29,7 +29,7 @@ QString emojiImageName(const QString &emojiText)
 QString roundTrip(const QString &text, QTextDocument *document)
 {
     EmojiTable::instance()->waitForIndex();
-    document->setHtml(mentionsToRichText(EmojiTable::instance()->toRichText(text.toHtmlEscaped())));
+    document->setHtml(EmojiTable::instance()->toRichText(mentionsToRichText(text.toHtmlEscaped())));
     return documentToPlainText(document);
 }
 
@@ -99,8 +99,8 @@ TEST(MentionsToRichText, MakesOneChipPerTokenOccurrence)
 {
     const QString bob = token("Bob", 42);
     EXPECT_EQ(mentionsToRichText("hi " + bob),
-              "hi <img style='vertical-align:bottom' src='image://velmora.emoji/5/1/0/" + bob
-                  + "' height='20' />");
+              "hi <img style='vertical-align:bottom' src='image://velmora.emoji/5/1/0/%40Bob%06%2842%29%05'"
+              " height='20' />");
 
     QTextDocument document;
     const QString text = bob + " and " + bob + " and " + token("Ann", 7) + kGrin;
@@ -121,6 +121,10 @@ TEST(MentionsToRichText, NamesWithQuotesAndMarkupRoundTripWithoutAddingMarkup)
         {"attribute break-out", "x' onerror='alert(1)' a='"},
         {"ampersand and quotes", "A&B \"C\""},
         {"slash", "dev/ops"},
+        {"percent escape", "%41 100%"},
+        {"character reference", "R&amp;D &lt;b&gt;"},
+        {"address parts", "a#b?c=1"},
+        {"emoji", QStringLiteral("Ann ") + kGrin},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -132,5 +136,12 @@ TEST(MentionsToRichText, NamesWithQuotesAndMarkupRoundTripWithoutAddingMarkup)
         EXPECT_EQ(document.blockCount(), 1);
         for (auto it = document.begin().begin(); !it.atEnd(); ++it)
             EXPECT_FALSE(it.fragment().charFormat().font().bold());
+        // What the chip shows, from the name the document keeps.
+        for (auto it = document.begin().begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() && format.toImageFormat().name().contains("/5/1/0/")) {
+                EXPECT_EQ(mentionChipText(format.toImageFormat().name().mid(22)), "@" + c.name + " ");
+            }
+        }
     }
 }

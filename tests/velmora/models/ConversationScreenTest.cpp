@@ -1,13 +1,16 @@
 // The conversation page on the real conversation model: "MessageModule.qml" lists the
 // model's rows, its message menu acts on the message it was opened on while rows come and
-// go, and a deleted message's newer neighbour shows the time heading it is due. The other
-// screens' objects are the screen harness's fakes; a QML warning fails the test.
+// go, a deleted message's newer neighbour shows the time heading it is due, a file's name
+// reads in its logical order, and a mention chip shows and sends the name as written. The
+// other screens' objects are the screen harness's fakes; a QML warning fails the test.
 
 #include "DialogModelFixture.h"
 #include "ScreenEngine.h"
 #include "SignalWait.h"
 
 #include "business/message/MessageSignals.h"
+#include "media/EmojiManageProvider.h"
+#include "media/RichText.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -289,6 +292,99 @@ TEST_F(ConversationScreenTest, DeletingAMessageShowsTheHeadingOfTheOneAboveIt)
     // Ten minutes after x, two seconds after the message that went: the heading of y1's time
     // to the minute.
     EXPECT_EQ(heading("y2"), y1Heading);
+}
+
+// A received file's name reads in its bubble in its logical order: "invoice_<U+202E>txt.exe"
+// shows as the .exe it is, not as "invoice_exe.txt"; other names show as sent.
+TEST_F(ConversationScreenTest, AFileBubbleShowsTheNameInItsLogicalOrder)
+{
+    const struct {
+        const char *id;
+        QString sent;
+        QString shown;
+    } cases[] = {
+        {"override", QString::fromUtf8("invoice_\u202Etxt.exe"), "invoice_txt.exe"},
+        {"isolate and marks", QString::fromUtf8("\u2067a\u200Fb\u200E\u061C\u2069.pdf"), "ab.pdf"},
+        {"right-to-left letters", QString::fromUtf8("\u05D3\u05D5\u05D7.pdf"), QString::fromUtf8("\u05D3\u05D5\u05D7.pdf")},
+        {"plain", "plan <b>1</b>.pdf", "plan <b>1</b>.pdf"},
+    };
+    int64_t time = kBase;
+    for (const auto &c : cases) {
+        add(c.id, 1, time += 1000, ContentOtherFile, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDecrypted);
+        edit(c.id, [&](Message &m) { m.body.attachment.filename = c.sent; });
+        ASSERT_FALSE(putAttachment(c.id, "bytes").isEmpty());
+    }
+    open(DialogTypeP2P, kPeer);
+    ASSERT_TRUE(openPage());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        QQuickItem *row = rowItem(QString::fromLatin1(c.id));
+        QQuickItem *name = row ? ScreenEngine::findItem(row, QStringLiteral("fileName")) : nullptr;
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->property("text").toString(), c.shown);
+        EXPECT_EQ(messages->cache().copy(c.id)->body.attachment.filename, c.sent);
+    }
+}
+
+// The real provider, keeping the ids the engine asks it for (pixmaps are asked for on the
+// GUI thread).
+class RecordingEmojiProvider : public EmojiManageProvider {
+public:
+    QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override
+    {
+        ids << id;
+        return EmojiManageProvider::requestPixmap(id, size, requestedSize);
+    }
+    QStringList ids;
+};
+
+// A member's name reaches the composer's chip and the sent text as written, whatever it
+// holds: "/" (the chip once showed only what followed it), "%41" (once "A"), "&amp;" (once
+// sent as "&"), markup, emoji and the 32 characters of the composer's limit.
+TEST_F(ConversationScreenTest, AMentionChipShowsAndSendsTheNameAsWritten)
+{
+    auto *provider = new RecordingEmojiProvider;
+    // In place of the harness's stand-in: the chip as the program draws it.
+    screens->engine().removeImageProvider(QStringLiteral("velmora.emoji"));
+    screens->engine().addImageProvider(QStringLiteral("velmora.emoji"), provider);
+    QStringList sent;
+    QObject context;
+    QObject::connect(messages, &MessageService::sendMessage, &context,
+                     [&](Message *m, const QString &, bool) {
+                         sent << QString::fromUtf8(messages->cache().copy(m->messageId)->body.content);
+                     },
+                     Qt::DirectConnection);
+    const QString names[] = {
+        QString::fromUtf8("\u5b59\u79c0/\u9500\u552e\u90e8 R&D"),
+        "%41 100%",
+        "R&amp;D",
+        "<b>bold</b> &lt;i&gt;",
+        "O'Neil \"Jo\" #1?a=b",
+        QString::fromUtf8("Ann \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),
+        QString::fromUtf8("\u5b59").repeated(32),
+    };
+    open(DialogTypeGroup, kGroup);
+    ASSERT_TRUE(openPage());
+    QQuickItem *field = ScreenEngine::findItem(window->contentItem(), QStringLiteral("messageField"));
+    ASSERT_NE(field, nullptr);
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString token = "@" + name + QChar(6) + "(" + QString::number(kPeer) + ")" + QChar(5);
+        screens->fakes().setResult(QStringLiteral("groupAtModel"), QStringLiteral("atAgreement"), token);
+        provider->ids.clear();
+        sent.clear();
+        screens->evaluate(QStringLiteral("personAtMenu.atClicked(%1, %2)").arg(kGroup).arg(kPeer), module);
+        ASSERT_TRUE(waitUntil([&] { return !provider->ids.isEmpty(); }, kWaitBoundMs));
+        const QString id = provider->ids.last();
+        EXPECT_EQ(mentionChipText(id), "@" + name + " ") << id.toStdString();
+        QSize size;
+        EXPECT_FALSE(provider->requestPixmap(id, &size, QSize()).isNull());
+
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }, kWaitBoundMs));
+        EXPECT_EQ(sent, QStringList({token}));
+        EXPECT_EQ(field->property("length").toInt(), 0);
+    }
 }
 
 } // namespace

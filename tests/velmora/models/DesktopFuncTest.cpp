@@ -292,7 +292,7 @@ TEST_F(DesktopFuncTest, ClipboardFormatFollowsItsPrecedence)
 }
 
 // What a paste inserts into a rich field, as the composer inserts it, reads back from the
-// field as the text copied: markup, entities, links, blanks, emoji and lines alike.
+// field as the text copied: markup, entities, links, blanks, emoji, a mention and lines alike.
 TEST_F(DesktopFuncTest, PastedTextReadsBackFromTheFieldAsCopied)
 {
     EmojiTable::instance()->waitForIndex();
@@ -311,6 +311,7 @@ TEST_F(DesktopFuncTest, PastedTextReadsBackFromTheFieldAsCopied)
         {"one\n\ntwo", "one\n\ntwo"},
         {QString::fromUtf8("one\u2028two\uFFFC&"), "one\ntwo&"},
         {"&lt; &#128512;", "&lt; &#128512;"},
+        {QString::fromUtf8("hi @p/%41&amp;r \U0001F600\x06(42)\x05!"), QString::fromUtf8("hi @p/%41&amp;r \U0001F600\x06(42)\x05!")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.copied.toStdString());

@@ -109,6 +109,8 @@ TEST_F(DialogActionsTest, OfferedFilesAreCheckedTogetherAndRegisteredAsCards)
         {"too big", {QUrl::fromLocalFile(big)}, "'big.bin' is too big to send, max allowed file size is 20MB"},
         {"empty", {QUrl::fromLocalFile(empty), QUrl::fromLocalFile(small)},
          "'empty.bin' is an empty file, unable to send, please reselect"},
+        {"named in its logical order", {QUrl::fromLocalFile(fileOf(QString::fromUtf8("a_\u202Etxt.exe"), 0))},
+         "'a_txt.exe' is an empty file, unable to send, please reselect"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +172,7 @@ TEST_F(DialogActionsTest, TheInputBoxSendsItsTextsAndItsOfferedFileCardsInOrder)
              c.insertText("hi ");
              box.image(c, kEmoji + QStringLiteral("😀"));
              box.image(c, kEmoji + QStringLiteral("😀"));  // the same image twice shares a fragment
-             box.image(c, QStringLiteral("image://velmora.emoji/5/1/0/") + mention.toHtmlEscaped());
+             box.image(c, QStringLiteral("image://velmora.emoji/5/1/0/") + QUrl::toPercentEncoding(mention));
          },
          {to(QStringLiteral("text:hi 😀😀") + mention)}},
         {"a card of a file nobody offered",
@@ -498,6 +500,37 @@ TEST_F(DialogActionsTest, SavingAsksTheScreensWithTheFileAndTheDownloadFolder)
     EXPECT_EQ(asked.at(0).at(2).toUrl(), QUrl::fromLocalFile(folder + "/plan.pdf"));
     EXPECT_EQ(asked.at(0).at(3).toStringList(),
               QStringList({QMimeDatabase().mimeTypeForName("application/pdf").filterString(), "All Files (*)"}));
+}
+
+// The name Save As proposes is the sender's as the disk takes it: inside the download
+// folder, and reading as the type it is.
+TEST_F(DialogActionsTest, SavingProposesTheNameAsTheDiskTakesIt)
+{
+    const struct {
+        const char *id;
+        QString sent;
+        QString proposed;
+    } cases[] = {
+        {"plain", "plan 1.pdf", "plan 1.pdf"},
+        {"up", "../../.bashrc", ".bashrc"},
+        {"faked", QString::fromUtf8("invoice_\u202Etxt.exe"), "invoice_txt.exe"},
+    };
+    int64_t time = kBase;
+    for (const auto &c : cases) {
+        add(c.id, 1, time += 1000, ContentOtherFile, MessageTypeP2P, kPeer, MessageDecrypted, AttachmentDecrypted);
+        edit(c.id, [&](Message &m) { m.body.attachment.filename = c.sent; });
+    }
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(rowId(0), "faked");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QSignalSpy asked(model.get(), &DialogModel::showSaveDialog);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        asked.clear();
+        model->saveAsMessageById(c.id);
+        ASSERT_EQ(asked.count(), 1);
+        EXPECT_EQ(asked.at(0).at(2).toUrl(), QUrl::fromLocalFile(folder + "/" + c.proposed));
+    }
 }
 
 TEST_F(DialogActionsTest, AFileStillOnItsWayIsNeitherCopiedNorSaved)

@@ -105,13 +105,14 @@ TEST_F(SendFilesModelTest, RefusedChoicesPromptTheFirstCaseInOrder)
 
 TEST_F(SendFilesModelTest, AcceptedChoiceListsEachFileWithItsKind)
 {
+    // A name with a direction override is listed in its logical order, as the type it is.
     const QList<QUrl> urls = {file("movie.mp4"), file("notes.txt"), file("photo.JPG"), file("edge.bin", 20 * kMiB),
-                              file("tiny.png", 1)};
+                              file("tiny.png", 1), file(QString::fromUtf8("a_\u202Etxt.exe"))};
     model.chooseFiles(urls);
     EXPECT_TRUE(prompts.isEmpty());
     ASSERT_EQ(ready.count(), 1);
     EXPECT_EQ(model.fileNameList(), QVariantList({"[video] movie.mp4", "[file] notes.txt", "[image] photo.JPG",
-                                                  "[file] edge.bin", "[image] tiny.png"}));
+                                                  "[file] edge.bin", "[image] tiny.png", "[file] a_txt.exe"}));
     model.sendSelectedFiles(7);
     ASSERT_EQ(sent.count(), 1);
     QList<QString> paths;
@@ -121,7 +122,7 @@ TEST_F(SendFilesModelTest, AcceptedChoiceListsEachFileWithItsKind)
     EXPECT_EQ(sent.at(0).at(1).toInt(), 7);
     EXPECT_FALSE(sent.at(0).at(2).toBool());
     // Sending keeps the lists.
-    EXPECT_EQ(model.fileNameList().size(), 5);
+    EXPECT_EQ(model.fileNameList().size(), 6);
 }
 
 TEST_F(SendFilesModelTest, TenFilesAreAcceptedAndARefusalKeepsThem)

@@ -2544,8 +2544,10 @@ TEST_F(ScaledScreen, TheComposerDrawsEmojiAndMentionChipsForTheScreensPixels)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shot.window, kWaitBoundMs));
     QQuickItem *composer = ScreenEngine::findItem(shot.window->contentItem(), QStringLiteral("messageModule"));
     ASSERT_NE(composer, nullptr);
+    // A second chip, for the picture: a name with a slash and an ampersand shows whole.
     screens.evaluate(QStringLiteral("messageField.text = ''; emojiPopup.emojiClicked('image://velmora.emoji/0/0/0', '\U0001F600');"
-                                    " insertMention(messageField.cursorPosition, '@Annabel\u0006(12)\u0005')"),
+                                    " insertMention(messageField.cursorPosition, '@Annabel\u0006(12)\u0005');"
+                                    " insertMention(messageField.cursorPosition, '@\u5b59\u79c0/\u9500\u552e\u90e8 R&D\u0006(13)\u0005')"),
                      composer);
     QQuickItem *field = ScreenEngine::findItem(composer, QStringLiteral("messageField"));
     ASSERT_NE(field, nullptr);

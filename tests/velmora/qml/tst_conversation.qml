@@ -791,7 +791,9 @@ ScreenTestCase {
         fakes.emitSignal("groupAtModel", "groupAtCompleted")
         compare(main.crumb, 0)
         compare(input.getText(0, input.length), "hi \uFFFC")
-        compare(fakes.documentImages(input.textDocument), ["image://velmora.emoji/5/1/0/" + markup])
+        // The token percent-encoded: none of its characters acts as a part of the address.
+        compare(fakes.documentImages(input.textDocument),
+                ["image://velmora.emoji/5/1/0/%40O'Neil%20%22Jo%22%06(33)%05"])
         // The person menu mentions at the cursor.
         fakes.setResult("groupAtModel", "atAgreement", "@Ann\u0006(21)\u0005")
         main.personAtMenu.atClicked(7, 21)

@@ -125,7 +125,8 @@ std::optional<QJsonObject> configObjectOf(const QByteArray &body)
 // fold them.
 QString draftHtml(const QString &draft)
 {
-    QString html = mentionsToRichText(EmojiTable::instance()->toRichText(draft.toHtmlEscaped()));
+    // Mentions first: an emoji in a name stays in the chip's name, not an image inside it.
+    QString html = EmojiTable::instance()->toRichText(mentionsToRichText(draft.toHtmlEscaped()));
     html.replace(QChar('\n'), QChar(QChar::ParagraphSeparator));
     html.replace(QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator));
     return QStringLiteral("<body style=\"white-space:pre-wrap\">%1</body>").arg(html);
@@ -735,7 +736,7 @@ QString DialogService::contentSnippet(const Message &message)
     case ContentTextFile:
     case ContentOtherFile:
     case ContentAudioFile:
-        return tr("[File]") + QLatin1Char(':') + body.attachment.filename;
+        return tr("[File]") + QLatin1Char(':') + body.attachment.shownName();
     case ContentLink:
         return tr("[Link]") + QLatin1Char(':') + body.title;
     case ContentLocation:

@@ -333,8 +333,9 @@ void AttachmentDownloader::finishAttachment(Message *message)
     }
     m_cache.change(message, [](Message &m) {
         m.body.attachment.state = AttachmentDecrypted;
+        // By the name as it reads and lies on disk, so the icon tells what opens it.
         if (m.normalContentType == ContentOtherFile)
-            m.normalContentType = refinedFileType(m.body.attachment.filename);
+            m.normalContentType = refinedFileType(m.body.attachment.shownName());
         m.retrying = false;
     });
     settle(message);

@@ -1,8 +1,10 @@
 #include "business/message/MessageAttachment.h"
 
 #include "app/UserDirectories.h"
+#include "util/DirectionControls.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 namespace velmora {
 
@@ -59,16 +61,25 @@ QString storeDir(qint64 accountId)
     return attachmentDir(QString::number(accountId));
 }
 
+// The base name for the disk; with keepDirection its direction controls stay, as they did
+// in the names of files stored before those were dropped.
+QString safeName(const QString &filename, const QString &fileId, bool keepDirection)
+{
+    if (filename.isEmpty())
+        return QString();
+    const QString base = lastComponent(filename);
+    const QString plain = withoutControls(keepDirection ? base : withoutDirectionControls(base));
+    const QString name = capped(plain, MessageAttachment::kMaxDiskNameBytes);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return fileId;
+    return name;
+}
+
 } // namespace
 
 QString MessageAttachment::diskName() const
 {
-    if (filename.isEmpty())
-        return QString();
-    const QString name = capped(withoutControls(lastComponent(filename)), kMaxDiskNameBytes);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return fileId;
-    return name;
+    return safeName(filename, fileId, false);
 }
 
 QString MessageAttachment::filePath(qint64 accountId) const
@@ -83,16 +94,28 @@ QString MessageAttachment::filePath(qint64 accountId) const
     return path;
 }
 
+QString MessageAttachment::shownName() const
+{
+    return withoutDirectionControls(filename);
+}
+
 QString MessageAttachment::localFilePath(qint64 accountId) const
 {
     const QString path = filePath(accountId);
     if (path.isEmpty() || QFileInfo::exists(path))
         return path;
+    const QString dir = storeDir(accountId) + QLatin1Char('/') + fileId;
     const QString name = diskName();
-    QString older = storeDir(accountId) + QLatin1Char('/') + fileId;
-    if (!name.isEmpty())
-        older += QLatin1Char('.') + name;
-    return QFileInfo::exists(older) ? older : path;
+    QStringList found{name.isEmpty() ? dir : dir + QLatin1Char('.') + name};
+    // A file received before direction controls were kept off the disk still has them.
+    const QString before = safeName(filename, fileId, true);
+    if (before != name)
+        found << dir + QLatin1Char('/') + before << dir + QLatin1Char('.') + before;
+    for (const QString &candidate : found) {
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return path;
 }
 
 bool MessageAttachment::isAtRest() const

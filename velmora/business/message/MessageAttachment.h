@@ -3,9 +3,9 @@
 // its thumbnail, with the paths where they live. Part of Message (see Message.h for who
 // may read and write it).
 //
-// A file name can come from the sender: filename keeps it as users see it, while the disk
-// only ever gets diskName(), a plain base name, so no name can place a file outside the
-// attachment's own folder.
+// A file name can come from the sender: filename keeps it as sent, the screens show
+// shownName(), and the disk only ever gets diskName(), a plain base name, so no name can
+// place a file outside the attachment's own folder or pass for another type.
 
 #include "business/message/MessageEnums.h"
 #include "secure/CipherTextVersion.h"
@@ -25,14 +25,18 @@ public:
     QString stateName() const { return attachmentStateName(state); }
 
     // filename made safe for the disk: its last path component, without control
-    // characters, at most kMaxDiskNameBytes long (the suffix kept); fileId when nothing
+    // characters and direction controls (DirectionControls.h), at most kMaxDiskNameBytes long (the suffix kept); fileId when nothing
     // usable is left; empty when filename is empty.
     QString diskName() const;
+    // filename as the screens and dialogs show it: without direction controls, so that it
+    // reads in the order its suffix is taken in; otherwise as sent.
+    QString shownName() const;
 
     // <attachment store>/<fileId>[/<diskName>]; empty when the account has no store.
     QString filePath(qint64 accountId) const;
-    // filePath when that file exists, else the older <store>/<fileId>[.<diskName>] when
-    // that one exists, else filePath all the same.
+    // filePath when that file exists, else the first that exists of the older
+    // <store>/<fileId>[.<diskName>] and, for a file stored before direction controls were
+    // kept off the disk, both layouts under its name with them; else filePath all the same.
     QString localFilePath(qint64 accountId) const;
     // Whether the file is whole: none to keep, uploaded, decrypted or forwarded. A file on
     // its way (being copied, encrypted, uploaded, downloaded or decrypted) may be partial
@@ -47,7 +51,7 @@ public:
     AttachmentState state = AttachmentInvalid;
     quint64 id = 0;             // the server's attachment id
     QString fileId;             // entry in the attachment store; set by MessageCache::create
-    QString filename;           // as shown to users
+    QString filename;           // as sent; shown as shownName()
     qint32 width = -1;
     qint32 height = -1;
     QByteArray key;             // as the crypto library returned it

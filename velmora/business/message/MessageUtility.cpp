@@ -28,9 +28,9 @@ QString MessageUtility::saveAsFileName(const Message &message)
     switch (message.normalContentType) {
     case ContentImage:
     case ContentImageAlt:
-        return stampedName(QObject::tr("VelmoraImage", "MessageUtility"), attachment.filename);
+        return stampedName(QObject::tr("VelmoraImage", "MessageUtility"), attachment.diskName());
     case ContentVideo:
-        return stampedName(QObject::tr("VelmoraVideo", "MessageUtility"), attachment.filename);
+        return stampedName(QObject::tr("VelmoraVideo", "MessageUtility"), attachment.diskName());
     case ContentVoice:
     case ContentWordDocument:
     case ContentPdf:
@@ -40,7 +40,9 @@ QString MessageUtility::saveAsFileName(const Message &message)
     case ContentTextFile:
     case ContentOtherFile:
     case ContentAudioFile:
-        return attachment.filename.isEmpty() ? attachment.fileId : attachment.filename;
+        // The sender's name as the disk would take it: the dialog saves under what it
+        // proposes, beside the download folder's other files and as the type it reads.
+        return attachment.filename.isEmpty() ? attachment.fileId : attachment.diskName();
     default:
         qWarning() << "Not image, video or file type message";
         return QString();

@@ -12,7 +12,7 @@ class MessageUtility {
 public:
     // The file name offered when the user saves a received image, video or file: for
     // pictures and videos a translated word, "_", the time in ms and the file's suffix;
-    // for files their name (or fileId). Empty, with a warning, for other messages.
+    // for files their diskName (or fileId). Empty, with a warning, for other messages.
     static QString saveAsFileName(const Message &message);
 };
 

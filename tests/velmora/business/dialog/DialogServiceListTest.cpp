@@ -184,6 +184,9 @@ TEST_F(DialogServiceListTest, SnippetsNameEachKindOfMessage)
          [](Message &m) { m.body.attachment.filename = "a.mp3"; }, "[File]:a.mp3"},
         {"groupFile", 1, MessageTypeGroup, kGroup, ContentOtherFile,
          [](Message &m) { m.body.attachment.filename = "x.bin"; }, "peer: [File]:x.bin"},
+        {"fileNameFakingItsType", 1, MessageTypeP2P, kPeer, ContentOtherFile,
+         [](Message &m) { m.body.attachment.filename = QString::fromUtf8("invoice_\u202Etxt.exe"); },
+         "[File]:invoice_txt.exe"},
         {"link", 1, MessageTypeP2P, kPeer, ContentLink, [](Message &m) { m.body.title = "News"; }, "[Link]:News"},
         {"location", 1, MessageTypeP2P, kPeer, ContentLocation, nullptr, "[Location]"},
         {"bareShare", 1, MessageTypeP2P, kPeer, ContentAppShare, nullptr, "[Share]"},
@@ -234,9 +237,10 @@ TEST_F(DialogServiceListTest, DraftsMoveBetweenTheInputAndTheStore)
     EmojiTable::instance()->waitForIndex();
     const Dialog peer = dialogOf(DialogTypeP2P, kPeer);
     const Dialog group = dialogOf(DialogTypeGroup, kGroup);
-    // As typed: blanks, characters that mean something in HTML, an emoji, a mention, two lines.
+    // As typed: blanks, characters that mean something in HTML, an emoji, a mention (of a
+    // name with a slash, a percent escape, a character reference and an emoji), two lines.
     const QString typed = QStringLiteral("  a <b> & c ") + QString::fromUtf8("\xF0\x9F\x98\x80") + " "
-                          + mentionOf(kPeer, "peer") + "\nsecond  line ";
+                          + mentionOf(kPeer, QString::fromUtf8("p/%41&amp;r \xF0\x9F\x91\x8D")) + "\nsecond  line ";
     DialogSignalLog log(service);
 
     service->activateDialog(peer, false);

@@ -96,6 +96,57 @@ TEST_F(MessageAttachmentTest, SenderFileNamesBecomePlainBaseNames)
     }
 }
 
+// A sender's direction controls make a name read as another type ("invoice_exe.txt" for
+// an .exe): neither the disk nor the screens get them; any other character stays.
+TEST_F(MessageAttachmentTest, DirectionControlsReachNeitherTheDiskNorTheShownName)
+{
+    const struct {
+        const char *name;
+        QString filename;
+        QString shown;  // also the disk name
+    } cases[] = {
+        {"override", QString::fromUtf8("invoice_\u202Etxt.exe"), "invoice_txt.exe"},
+        {"every explicit control",
+         QString::fromUtf8("a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl.pdf"),
+         "abcdefghijkl.pdf"},
+        {"override and pop inside the suffix", QString::fromUtf8("photo.\u202Egpj\u202C.scr"), "photo.gpj.scr"},
+        {"right-to-left letters kept", QString::fromUtf8("\u05D3\u05D5\u05D7.pdf"), QString::fromUtf8("\u05D3\u05D5\u05D7.pdf")},
+        {"joiners and other marks kept", QString::fromUtf8("a\u200Db\u200Cc\u00ADd\u202Fe.txt"),
+         QString::fromUtf8("a\u200Db\u200Cc\u00ADd\u202Fe.txt")},
+        {"neighbours of the ranges kept", QString::fromUtf8("\u2029\u202F\u2065\u206A\u200D\u2010\u061B\u061D.txt"),
+         QString::fromUtf8("\u2029\u202F\u2065\u206A\u200D\u2010\u061B\u061D.txt")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        attachment.filename = c.filename;
+        EXPECT_EQ(attachment.diskName(), c.shown);
+        EXPECT_EQ(attachment.filePath(kAccount), store + QLatin1Char('/') + attachment.fileId + QLatin1Char('/') + c.shown);
+        EXPECT_EQ(attachment.shownName(), c.shown);
+        EXPECT_EQ(attachment.filename, c.filename);  // the record keeps it as sent
+    }
+    // Nothing but direction controls and a dot: no usable name is left.
+    attachment.filename = QString::fromUtf8("\u202E.\u202E");
+    EXPECT_EQ(attachment.diskName(), attachment.fileId);
+}
+
+// A file received before direction controls were kept off the disk lies under its name with
+// them, in either layout; it is still found.
+TEST_F(MessageAttachmentTest, AFileStoredWithDirectionControlsIsStillFound)
+{
+    attachment.filename = QString::fromUtf8("\u05D3\u200F.pdf");
+    const QString folder = store + QLatin1Char('/') + attachment.fileId;
+    const QString current = folder + QString::fromUtf8("/\u05D3.pdf");
+    EXPECT_EQ(attachment.localFilePath(kAccount), current);  // none exists
+    const QString olderLayout = folder + QString::fromUtf8(".\u05D3\u200F.pdf");
+    touch(olderLayout);
+    EXPECT_EQ(attachment.localFilePath(kAccount), olderLayout);
+    const QString stored = folder + QString::fromUtf8("/\u05D3\u200F.pdf");
+    touch(stored);
+    EXPECT_EQ(attachment.localFilePath(kAccount), stored);
+    touch(current);
+    EXPECT_EQ(attachment.localFilePath(kAccount), current);
+}
+
 TEST_F(MessageAttachmentTest, LongNamesAreCutKeepingTheirSuffix)
 {
     attachment.filename = QString(300, QLatin1Char('a')) + QStringLiteral(".pdf");

@@ -123,17 +123,25 @@ TEST_F(MessageDownloadPeerTest, AttachmentsArriveWholeUnderTheirKindAndName)
     const QString txt = writeRandomFile(QStringLiteral("notes.txt"), 100, &sha);
     const QString mp4 = writeRandomFile(QStringLiteral("clip.mp4"), 3000, &sha);
     const QString png = writePng(QStringLiteral("picture.png"), QSize(64, 48));
+    // Names with direction controls: kept as sent, on disk and in their kind without them.
+    const QString faked = QString::fromUtf8("invoice_\u202Etxt.exe");
+    const QString marked = QString::fromUtf8("plan.p\u200Edf");
+    const QString fakedPath = writeRandomFile(faked, 100, &sha);
+    const QString markedPath = writeRandomFile(marked, 100, &sha);
     const struct {
         QString path;
         int contentType;
         NormalContentType expected;
         QString filename;
+        QString diskName = filename;
     } cases[] = {
         {pdf, 13, ContentPdf, QStringLiteral("report.pdf")},
         {txt, 13, ContentTextFile, QStringLiteral("notes.txt")},
         {mp4, 13, ContentOtherFile, QStringLiteral("clip.mp4")},
         // Pictures arrive under the name "image" and take the suffix of their content.
         {png, 2, ContentImage, QStringLiteral("image.png")},
+        {fakedPath, 13, ContentOtherFile, faked, QStringLiteral("invoice_txt.exe")},
+        {markedPath, 13, ContentPdf, marked, QStringLiteral("plan.pdf")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.filename.toStdString());
@@ -142,6 +150,7 @@ TEST_F(MessageDownloadPeerTest, AttachmentsArriveWholeUnderTheirKindAndName)
         EXPECT_EQ(m.body.attachment.state, AttachmentDecrypted);
         EXPECT_EQ(m.normalContentType, c.expected);
         EXPECT_EQ(m.body.attachment.filename, c.filename);
+        EXPECT_EQ(QFileInfo(localFile(m)).fileName(), c.diskName);
         EXPECT_EQ(shaOf(localFile(m)), sent.value("sha256").toString());
         EXPECT_FALSE(QFile::exists(localFile(m) + ".decrypted"));
         EXPECT_EQ(modeOf(localFile(m)), 0600);
