@@ -1362,7 +1362,9 @@ TEST_F(Journey, AClosedFileDialogWatchesNoFolder)
 
     ASSERT_TRUE(alice.clickItem({{"objectName", "sendfileFn"}})) << alice.tail();
     ASSERT_FALSE(alice.waitWindow(QStringLiteral("QFileDialog")).isNull()) << alice.tail();
-    ASSERT_FALSE(watchesNothing()) << "the open dialog watches the folder it lists";
+    // What is watched is seen: the open dialog watches the folders it lists, from its own
+    // thread a moment after it shows.
+    ASSERT_TRUE(waitUntil([&] { return !watchesNothing(); }, kWaitMs)) << "the open dialog watches nothing";
     ASSERT_TRUE(alice.key(QStringLiteral("Escape")));
     ASSERT_TRUE(alice.waitWindowGone(QStringLiteral("QFileDialog"))) << alice.tail();
     EXPECT_TRUE(waitUntil(watchesNothing, kWaitMs)) << "after Escape:\n"
