@@ -668,7 +668,7 @@ TEST_F(Journey, ClosingTheMainWindowWithoutTrayMinimisesIt)
 }
 
 // A received file saved through its bubble's menu: the save dialog opens with the file's
-// name, and the copy keeps its suffix.
+// name, the copy keeps its suffix, and the closed dialog watches no folder.
 TEST_F(Journey, SavesAReceivedFileUnderItsName)
 {
     const QString path = writeTempFile(QStringLiteral("minutes.txt"), QByteArray(3000, 'm'));
@@ -694,6 +694,14 @@ TEST_F(Journey, SavesAReceivedFileUnderItsName)
     ASSERT_TRUE(bob.key(QStringLiteral("Return")));
     const QString saved = dialog.value("folder").toString() + QStringLiteral("/minutes.txt");
     EXPECT_TRUE(waitUntil([&] { return QFileInfo(saved).size() == 3000; }, kWaitMs)) << saved.toStdString();
+    // The closed dialog watches none of the folders it listed.
+    QStringList watches;
+    const auto watchesNothing = [&] {
+        bool listed = false;
+        watches = inotifyWatches(bob.pid(), &listed);
+        return listed && watches.isEmpty();
+    };
+    EXPECT_TRUE(waitUntil(watchesNothing, kWaitMs)) << watches.join(QLatin1Char('\n')).toStdString();
 }
 
 // A text sent and then recalled through its bubble's menu: the other side learns of it,
