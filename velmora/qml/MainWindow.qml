@@ -217,26 +217,59 @@ QW.Window {
     onActiveChanged: messagePromptModel.onWindowActiveChanged(active)
     onVisibleChanged: messagePromptModel.onWindowVisibleChanged(visible)
 
-    Dialogs.FileDialog {
+    // The file dialog of the send-file button, made as it opens and released as it closes:
+    // Qt's widget dialog behind it watches every folder it listed, and lists each again on
+    // every change there, for as long as it lives. Only the folder to open in is kept.
+    QtObject {
         id: openDialog
-        title: qsTr("Open File")
-        selectMultiple: true
-        selectExisting: true
-        // The person's home at first, then the folder the last files came from; never the
-        // program's working folder.
-        property url startFolder: shortcuts.home
+        // The folder the last files came from; empty before any, when the dialog opens in
+        // the person's home, never in the program's working folder.
+        property url startFolder
+        property var dialog: null
+        readonly property bool visible: dialog !== null && dialog.visible
 
-        // Qt's widget dialog behind it takes a folder only once it exists, on the first
-        // opening: a folder given before is ignored.
-        onVisibilityChanged: {
-            if (visible)
-                folder = startFolder
+        function open() {
+            if (!dialog)
+                dialog = openDialogComponent.createObject(mainWindow)
+            dialog.open()
         }
-        onAccepted: {
-            appUi.log("Choose files: " + fileUrls)
-            if (fileUrls.length > 0)
-                startFolder = String(fileUrls[0]).replace(/\/[^\/]*$/, "")
-            sendFilesModel.chooseFiles(fileUrls)
+
+        function close() {
+            if (dialog)
+                dialog.close()
+        }
+
+        // Gone once the closing's handlers are done: the chosen files are read first.
+        function release(closed) {
+            if (dialog === closed)
+                dialog = null
+            closed.destroy()
+        }
+    }
+
+    Component {
+        id: openDialogComponent
+
+        Dialogs.FileDialog {
+            id: chooser
+            title: qsTr("Open File")
+            selectMultiple: true
+            selectExisting: true
+
+            // Qt's widget dialog behind it takes a folder only once it exists, as it opens:
+            // a folder given before is ignored.
+            onVisibilityChanged: {
+                if (visible)
+                    folder = String(openDialog.startFolder) !== "" ? openDialog.startFolder : shortcuts.home
+                else
+                    openDialog.release(chooser)
+            }
+            onAccepted: {
+                appUi.log("Choose files: " + fileUrls)
+                if (fileUrls.length > 0)
+                    openDialog.startFolder = String(fileUrls[0]).replace(/\/[^\/]*$/, "")
+                sendFilesModel.chooseFiles(fileUrls)
+            }
         }
     }
 

@@ -314,6 +314,20 @@ int JourneyClient::longestStallMs()
     return answer.value("ownMs").toInt();
 }
 
+qint64 JourneyClient::framesDrawn(const QString &file)
+{
+    const QJsonObject answer = ask({{"cmd", "frames"}}, QStringLiteral("frames"));
+    if (answer.isEmpty())
+        return -1;
+    for (const QJsonValue &value : answer.value("windows").toArray()) {
+        const QJsonObject window = value.toObject();
+        if (window.value("file").toString() == file)
+            return qint64(window.value("frames").toDouble());
+    }
+    fail(QStringLiteral("no window of ") + file);
+    return -1;
+}
+
 bool JourneyClient::press(quint64 winId, double devicePixelRatio, const QPointF &point, int button, int times)
 {
     if (!XdoTool::raise(winId) || !XdoTool::focus(winId)

@@ -142,6 +142,9 @@ public:
     // adds to any program. Asked again until kWaitMs, as the other waits are; -1 without an
     // answer by then.
     int longestStallMs();
+    // The frames the first visible window of the QML file swapped since the first call that
+    // named it (0 at that call, which starts the count); -1 without such a window.
+    qint64 framesDrawn(const QString &file);
 
     // Focuses the item's window and clicks the middle of its shown part, or the point
     // (window coordinates) when given.

@@ -239,6 +239,8 @@ QJsonObject ScreenProbe::answer(const QJsonObject &command)
         return fileDialog();
     if (name == QLatin1String("heartbeat"))
         return heartbeat(command);
+    if (name == QLatin1String("frames"))
+        return frames();
     return {{"event", "error"}, {"error", "unknown command " + name}};
 }
 
@@ -272,6 +274,26 @@ QJsonObject ScreenProbe::heartbeat(const QJsonObject &command)
             {"beat", double(m_answers)},
             {"longestMs", double(longest.longestMs)},
             {"ownMs", double(longest.ownMs)}};
+}
+
+// frameSwapped comes on the window's render thread (the GUI thread under the basic render
+// loop): the count is atomic, and the window's destruction, on this thread, drops it.
+QJsonObject ScreenProbe::frames()
+{
+    QJsonArray list;
+    for (QQuickWindow *window : quickWindows()) {
+        auto counted = m_frames.find(window);
+        if (counted == m_frames.end()) {
+            counted = m_frames.emplace(window, std::make_unique<std::atomic<qint64>>(0)).first;
+            std::atomic<qint64> *count = counted->second.get();
+            connect(window, &QQuickWindow::frameSwapped, window, [count] { ++*count; }, Qt::DirectConnection);
+            connect(window, &QObject::destroyed, this, [this, window] { m_frames.erase(window); });
+        }
+        list.append(QJsonObject{{"file", fileOf(window)},
+                                {"winId", window->handle() ? double(window->winId()) : 0.0},
+                                {"frames", double(counted->second->load())}});
+    }
+    return {{"event", "frames"}, {"windows", list}};
 }
 
 QJsonObject ScreenProbe::windows() const

@@ -29,6 +29,9 @@
 //                       processor (what a loaded machine adds); "beat" numbers this answer.
 //                       An answer the asker never took (its wait ran out) loses nothing:
 //                       asked again since the same answer, the probe still counts that time
+//   {"cmd":"frames"}    each visible Qt Quick window's QML file with the frames its scene
+//                       graph swapped since the probe was first asked about it (0 at the
+//                       first ask, which starts the count)
 // At the end of its input it quits the program, as a user's closing it would.
 //
 // Lives on the GUI thread, made by the plugin as the application object starts. Failures
@@ -40,6 +43,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -66,6 +71,7 @@ private:
     QJsonObject grab(const QJsonObject &command) const;
     QJsonObject fileDialog() const;
     QJsonObject heartbeat(const QJsonObject &command);
+    QJsonObject frames();
     void beat();
 
     static QJsonObject describe(QQuickItem *item);
@@ -88,6 +94,9 @@ private:
     std::vector<std::pair<qint64, Stall>> m_answered;
     qint64 m_answers = 0;
     qint64 m_waitedNs = 0; // the GUI thread's time ready to run, at the last beat
+    // The frames each window swapped since it was first asked about: counted on its render
+    // thread, read on this one; a window's entry goes with the window.
+    std::map<const QQuickWindow *, std::unique_ptr<std::atomic<qint64>>> m_frames;
 };
 
 } // namespace velmora::test

@@ -12,6 +12,7 @@
 #include "FakeImRoutes.h"
 #include "FakeService.h"
 #include "FileModes.h"
+#include "InotifyWatches.h"
 #include "JourneyClient.h"
 #include "JourneyFixture.h"
 #include "LoopbackHttp.h"
@@ -47,6 +48,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 using namespace velmora::test;
 
@@ -666,7 +668,7 @@ TEST_F(Journey, ClosingTheMainWindowWithoutTrayMinimisesIt)
 }
 
 // A received file saved through its bubble's menu: the save dialog opens with the file's
-// name, and the copy keeps its suffix.
+// name, the copy keeps its suffix, and the closed dialog watches no folder.
 TEST_F(Journey, SavesAReceivedFileUnderItsName)
 {
     const QString path = writeTempFile(QStringLiteral("minutes.txt"), QByteArray(3000, 'm'));
@@ -692,6 +694,14 @@ TEST_F(Journey, SavesAReceivedFileUnderItsName)
     ASSERT_TRUE(bob.key(QStringLiteral("Return")));
     const QString saved = dialog.value("folder").toString() + QStringLiteral("/minutes.txt");
     EXPECT_TRUE(waitUntil([&] { return QFileInfo(saved).size() == 3000; }, kWaitMs)) << saved.toStdString();
+    // The closed dialog watches none of the folders it listed.
+    QStringList watches;
+    const auto watchesNothing = [&] {
+        bool listed = false;
+        watches = inotifyWatches(bob.pid(), &listed);
+        return listed && watches.isEmpty();
+    };
+    EXPECT_TRUE(waitUntil(watchesNothing, kWaitMs)) << watches.join(QLatin1Char('\n')).toStdString();
 }
 
 // A text sent and then recalled through its bubble's menu: the other side learns of it,
@@ -1338,6 +1348,69 @@ TEST_F(Journey, TheFileDialogOpensAtHomeThenWhereTheLastFileCameFrom)
     ASSERT_TRUE(alice.waitWindowGone(QStringLiteral("FileWindow.qml")));
 
     openedIn(QFileInfo(path).canonicalPath());
+}
+
+// A closed file dialog watches no folder: the widget dialog behind it watches every folder it
+// listed (the file's, its parents, the home) and lists them again on each change, for as
+// long as it lives. Closed by a chosen file and by Escape.
+TEST_F(Journey, AClosedFileDialogWatchesNoFolder)
+{
+    const QString path = writeTempFile(QStringLiteral("watched.txt"), QByteArray(100, 'w'));
+    ASSERT_FALSE(path.isEmpty());
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+    ASSERT_FALSE(HasFatalFailure());
+    QStringList watches;
+    const auto watchesNothing = [&] {
+        bool listed = false;
+        watches = inotifyWatches(alice.pid(), &listed);
+        return listed && watches.isEmpty();
+    };
+    ASSERT_TRUE(watchesNothing()) << watches.join(QLatin1Char('\n')).toStdString();
+
+    sendFileByDialog(alice, path);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitUntil(watchesNothing, kWaitMs)) << "after a file was chosen:\n"
+                                                    << watches.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(alice.clickItem({{"objectName", "sendfileFn"}})) << alice.tail();
+    ASSERT_FALSE(alice.waitWindow(QStringLiteral("QFileDialog")).isNull()) << alice.tail();
+    // What is watched is seen: the open dialog watches the folders it lists, from its own
+    // thread a moment after it shows.
+    ASSERT_TRUE(waitUntil([&] { return !watchesNothing(); }, kWaitMs)) << "the open dialog watches nothing";
+    ASSERT_TRUE(alice.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(alice.waitWindowGone(QStringLiteral("QFileDialog"))) << alice.tail();
+    EXPECT_TRUE(waitUntil(watchesNothing, kWaitMs)) << "after Escape:\n"
+                                                    << watches.join(QLatin1Char('\n')).toStdString();
+}
+
+// An open conversation where nothing arrives draws only what changes: the field's blinking
+// cursor, two frames a second. Some stretch of 3 s after the opening settles shows it; a
+// window that draws on all the time never does (a spinner left running out of sight drew
+// over 1,000 frames in 3 s here, a steady 8 a second would be 24).
+TEST_F(Journey, AnIdleConversationDrawsOnlyTheBlinkingCursor)
+{
+    JourneyClient &alice = signedIn(1);
+    ASSERT_FALSE(HasFailure());
+    openChatBySearch(alice, service.account(2));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(alice.waitItem({{"objectName", "messageField"}}).isNull()) << alice.tail();
+    constexpr int kStretchMs = 3000;
+    // The cursor's 6 and a few to spare.
+    constexpr qint64 kMostFrames = 10;
+    std::vector<qint64> drawn;
+    qint64 before = alice.framesDrawn(kMainWindow);
+    ASSERT_GE(before, 0) << alice.error().toStdString();
+    for (int stretch = 0; stretch < 5 && (drawn.empty() || drawn.back() > kMostFrames); ++stretch) {
+        waitUntil([] { return false; }, kStretchMs);
+        const qint64 after = alice.framesDrawn(kMainWindow);
+        ASSERT_GE(after, 0) << alice.error().toStdString();
+        drawn.push_back(after - before);
+        before = after;
+    }
+    EXPECT_LE(drawn.back(), kMostFrames) << "frames in each stretch of 3 s: " << ::testing::PrintToString(drawn);
+    shot(QStringLiteral("idle-conversation"));
 }
 
 // The workbench program velmora started, a child of it; 0 while there is none.

@@ -203,12 +203,19 @@ ScreenTestCase {
         compare(window.visibility, Window.Minimized)
     }
 
+    // An accepted choice copies the source; the dialog is released as it closes, with what
+    // Qt's dialog behind it keeps (its watches on the folders it listed).
     function test_saveDialogCopiesTheSource() {
         var window = open()
-        window.saveDialog.source = "file:///tmp/picture.png"
-        window.saveDialog.accept()
+        var save = window.saveDialog
+        save.openFor("file:///tmp/picture.png", "file:///tmp", "picture.png", ["All files (*)"])
+        tryVerify(function() { return save.visible })
+        var shown = save.dialog
+        shown.accept()
         var calls = fakes.calls("desktopFunc", "saveFileByUser")
         compare(calls.length, 1)
         compare(String(calls[0].args[0]), "file:///tmp/picture.png")
+        compare(save.dialog, null)
+        compare(save.visible, false)
     }
 }
