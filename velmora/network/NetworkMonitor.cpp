@@ -76,14 +76,16 @@ void NetworkMonitor::endConfigManager()
 void NetworkMonitor::letQtEndItsConfigurationWork()
 {
     // Qt keeps one process-wide configuration store with a thread of its own ("Qt bearer
-    // thread"), which outlives every manager and ends only in a shutdown hook of Qt's. A
-    // manager made off the main thread, as ours is, has that hook registered by the main
-    // thread deleting an object Qt posted it for deletion (deleteLater). A main loop that
-    // has not turned since (a quit or a test case that ends at once) never deletes it: the
-    // bearer thread then polls on into the exit handlers and reads Qt's statics as they go.
-    // Delivering the deletions the main loop still owes, as the end of its exec() does,
-    // registers the hook, which runs in this same round of shutdown hooks, while Qt is
-    // whole, and joins that thread.
+    // thread"), made by the first configuration manager or network access manager of the
+    // process; it outlives every manager and ends only in a shutdown hook of Qt's. When
+    // that first manager is made off the main thread (ours, the HTTP dispatcher's, the
+    // token renewal's), the hook is registered only once the main thread deletes an object
+    // Qt posted it for deletion (deleteLater). A main loop that has not turned since (a quit
+    // as the program starts, a test case that ends at once or waits through processEvents)
+    // never deletes it: the bearer thread then polls on into the exit handlers and reads
+    // Qt's statics as they go. Delivering the deletions the main loop still owes, as the end
+    // of its exec() does, registers the hook, which runs in this same round of shutdown
+    // hooks, while Qt is whole, and waits for that thread (at most 5 s, Qt's bound).
     const QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
