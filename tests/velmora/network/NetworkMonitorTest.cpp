@@ -3,6 +3,7 @@
 #include "FreshProcess.h"
 #include "ProcessThreads.h"
 #include "SignalWait.h"
+#include "TestEnvironment.h"
 
 #include <QNetworkConfiguration>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -126,6 +128,10 @@ std::optional<Said> firstSaid(const Heard &heard)
 const std::vector<std::string> kMonitorThreads = {test::kernelThreadName("Network Monitor Thread"),
                                                  test::kernelThreadName("Qt bearer thread")};
 
+// The process's private tree (unless kept), which failOnMonitorThreadsLeft removes as it
+// ends the process past the exit handler that would.
+std::string g_treeAtExit;
+
 // At exit, after the application object went: ends the process with status 3 when a
 // thread the monitor started still runs.
 void failOnMonitorThreadsLeft()
@@ -135,6 +141,9 @@ void failOnMonitorThreadsLeft()
         return;
     for (const std::string &name : left)
         std::fprintf(stderr, "thread \"%s\" still runs in the exit handlers\n", name.c_str());
+    std::error_code ec;
+    if (!g_treeAtExit.empty())
+        std::filesystem::remove_all(g_treeAtExit, ec);
     std::_Exit(3);
 }
 
@@ -236,5 +245,7 @@ TEST(NetworkMonitor, NoThreadItStartedOutlivesTheApplicationObject)
     // Once the monitor's thread made its manager, Qt's thread runs too. No event loop
     // turns here, as none would in the program's quick end.
     EXPECT_TRUE(test::threadAppears(kMonitorThreads[1], 10000));
+    if (!std::getenv("VELMORA_TEST_KEEP"))
+        g_treeAtExit = test::TestEnvironment::current()->root();
     std::atexit(failOnMonitorThreadsLeft);
 }
