@@ -254,13 +254,7 @@ QVariant DialogModel::data(const QModelIndex &index, int role) const
         return QVariant();
     }
     m_reading = true;
-    const auto readOver = qScopeGuard([this] {
-        m_reading = false;
-        if (!m_forgottenInRead.isEmpty()) {
-            auto *self = const_cast<DialogModel *>(this);
-            QMetaObject::invokeMethod(self, [self] { self->announceForgotten(); }, Qt::QueuedConnection);
-        }
-    });
+    const auto readOver = qScopeGuard([this] { m_reading = false; });
     while (row >= m_messageIds.size()) {
         if (!loadMore(std::max(row - int(m_messageIds.size()), kPageSize))) {
             qWarning() << "Index" << row << "out of range" << m_messageIds.size();
@@ -997,6 +991,7 @@ void DialogModel::forgetRow(int row) const
     // Not from within a read: views must not see rows change while they read one.
     if (m_reading) {
         m_forgottenInRead.insert(id);
+        postAnnouncement();
         return;
     }
     qCDebug(sensitiveCategory) << "refresh index=" << row;
@@ -1004,8 +999,21 @@ void DialogModel::forgetRow(int row) const
     emit self->dataChanged(index(row), index(row));
 }
 
+void DialogModel::postAnnouncement() const
+{
+    // One announcement for every row forgotten until it runs: a view reads many rows in one
+    // turn of the event loop, and each announcement scans every row.
+    if (m_announcementPosted)
+        return;
+    m_announcementPosted = true;
+    auto *self = const_cast<DialogModel *>(this);
+    QMetaObject::invokeMethod(self, [self] { self->announceForgotten(); }, Qt::QueuedConnection);
+}
+
 void DialogModel::announceForgotten()
 {
+    // Before the signals: a view that reads a row on hearing one may forget rows again.
+    m_announcementPosted = false;
     const QSet<QString> ids = std::exchange(m_forgottenInRead, {});
     for (int row = 0; row < std::min(int(m_messageIds.size()), rowCount()); ++row) {
         if (ids.contains(m_messageIds.at(row)))

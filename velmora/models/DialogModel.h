@@ -329,7 +329,9 @@ private:
     // The one place a loaded row's kept JSON goes: a row the views know is announced
     // changed (once the read under way, if any, is over). Nothing outside the loaded rows.
     void forgetRow(int row) const;
-    // Announces the rows forgotten during a read.
+    // Posts announceForgotten unless it is posted already (one for any number of reads).
+    void postAnnouncement() const;
+    // Announces the rows forgotten during the reads since it was posted.
     void announceForgotten();
 
     DialogService *m_dialogService;
@@ -366,6 +368,7 @@ private:
     // may move in between).
     mutable bool m_reading = false;
     mutable QSet<QString> m_forgottenInRead;
+    mutable bool m_announcementPosted = false;
     // For the check: a serial number for each announcement of a message, the last one
     // heard for each id.
     quint64 m_heardSerial = 0;

@@ -1,6 +1,8 @@
 #include "NetworkMonitor.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -56,8 +58,37 @@ NetworkMonitor *NetworkMonitor::instance()
 
 void NetworkMonitor::stop()
 {
+    // The manager goes in its own thread, while that still runs: no notice reaches the
+    // monitor after this.
+    if (elsewhere())
+        runInThread([this] { endConfigManager(); });
     monitorThread.quit();
     monitorThread.wait();
+    letQtEndItsConfigurationWork();
+}
+
+void NetworkMonitor::endConfigManager()
+{
+    delete configManager;
+    configManager = nullptr;
+}
+
+void NetworkMonitor::letQtEndItsConfigurationWork()
+{
+    // Qt keeps one process-wide configuration store with a thread of its own ("Qt bearer
+    // thread"), made by the first configuration manager or network access manager of the
+    // process; it outlives every manager and ends only in a shutdown hook of Qt's. When
+    // that first manager is made off the main thread (ours, the HTTP dispatcher's, the
+    // token renewal's), the hook is registered only once the main thread deletes an object
+    // Qt posted it for deletion (deleteLater). A main loop that has not turned since (a quit
+    // as the program starts, a test case that ends at once or waits through processEvents)
+    // never deletes it: the bearer thread then polls on into the exit handlers and reads
+    // Qt's statics as they go. Delivering the deletions the main loop still owes, as the end
+    // of its exec() does, registers the hook, which runs in this same round of shutdown
+    // hooks, while Qt is whole, and waits for that thread (at most 5 s, Qt's bound).
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool NetworkMonitor::elsewhere() const

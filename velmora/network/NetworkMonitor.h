@@ -7,7 +7,10 @@
 // Lifetime: one instance, made on first use and never freed, so instance() always hands
 // out a live object. Its checks, timer and change notices run in its own thread ("Network
 // Monitor Thread"), started at creation and stopped and joined by the shutdown hook (run
-// when the application object goes); listeners elsewhere get its signals queued. Calls of
+// when the application object goes); listeners elsewhere get its signals queued. The
+// configuration manager goes with that thread, and the thread Qt runs behind every manager
+// ends in the same hooks, however soon after the monitor's creation the program ends:
+// nothing of the monitor runs once the application object is gone. Calls of
 // the check and of the notice handlers from other threads run in that thread and return
 // once they ran.
 
@@ -43,7 +46,9 @@ public:
     bool recheckPending();
     bool scanInterfaces();
 
-    // The shutdown hook: ends the monitor's thread and waits for it.
+    // The shutdown hook (main thread, as the application object goes): ends the
+    // configuration manager and the monitor's thread, waits for it, and has Qt's own end of
+    // its configuration work (its bearer thread) run in the same round of shutdown hooks.
     void stop();
     // Forgets what the checks found, as at creation: not accessible, no recheck waiting,
     // and the first check 10 ms later. For a host that starts its work over (tests, each
@@ -74,6 +79,11 @@ private:
     void runInThread(const std::function<void()> &work);
 
     static QList<NetworkInterfaceEntry> interfaces();
+
+    // Parts of stop(): the manager goes (in the monitor's thread); then, in the main thread,
+    // Qt gets to register and run the end of its process-wide configuration store.
+    void endConfigManager();
+    static void letQtEndItsConfigurationWork();
 
     QThread monitorThread;
     std::atomic<bool> accessible{false};

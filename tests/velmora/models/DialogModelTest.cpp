@@ -15,6 +15,7 @@
 #include "models/GifFlagCache.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace velmora::test {
 namespace {
@@ -73,6 +75,55 @@ TEST_F(DialogModelTest, PagesFollowEachOtherAcrossSignIns)
     EXPECT_EQ(rowId(11), "o0");
     EXPECT_FALSE(log.contains("still in use"));
     EXPECT_FALSE(log.contains("Fail to exec query"));
+}
+
+// A view reads many rows in one turn of the event loop. The rows forgotten meanwhile (the
+// oldest loaded row, as the page below it loads) are announced after the reads, each once,
+// by one queued call for the whole run of reads however long it is; a later run gets its
+// own.
+TEST_F(DialogModelTest, RowsForgottenDuringARunOfReadsAreAnnouncedByOneCallAfterIt)
+{
+    // Counts the queued calls delivered to the model.
+    struct QueuedCalls : QObject {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::MetaCall;
+            return false;
+        }
+        int count = 0;
+    } calls;
+    addHistory(35);
+    open(DialogTypeP2P, kPeer);
+    ASSERT_EQ(model->rowCount(), 35);
+    QCoreApplication::sendPostedEvents(model.get(), QEvent::MetaCall);
+    model->installEventFilter(&calls);
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+
+    const struct {
+        int from, to;
+        std::vector<int> announced;
+    } runs[] = {
+        {0, 20, {9}},       // the page of rows 10-19 loads below row 9
+        {20, 35, {19, 29}}, // the pages of 20-29 and 30-34
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.from);
+        calls.count = 0;
+        changed.clear();
+        for (int r = run.from; r < run.to; ++r)
+            EXPECT_EQ(rowId(r), QStringLiteral("m%1").arg(34 - r));
+        EXPECT_EQ(changed.count(), 0);
+        QCoreApplication::sendPostedEvents(model.get(), QEvent::MetaCall);
+        EXPECT_EQ(calls.count, 1);
+        std::vector<int> announced;
+        for (const QList<QVariant> &signal : changed) {
+            const QModelIndex first = signal.at(0).toModelIndex();
+            EXPECT_EQ(first, signal.at(1).toModelIndex());
+            announced.push_back(first.row());
+        }
+        EXPECT_EQ(announced, run.announced);
+    }
+    model->removeEventFilter(&calls);
 }
 
 TEST_F(DialogModelTest, ReadingTheRowsAgainLogsNothing)

@@ -1,19 +1,26 @@
 #include "network/NetworkMonitor.h"
 
+#include "FreshProcess.h"
+#include "ProcessThreads.h"
 #include "SignalWait.h"
+#include "TestEnvironment.h"
 
 #include <QNetworkConfiguration>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
-#include <initializer_list>
-#include <utility>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 using namespace velmora;
-using velmora::test::waitForSignal;
+using velmora::test::waitUntil;
 
 namespace {
 
@@ -44,37 +51,100 @@ const QList<NetworkInterfaceEntry> kDisconnected{
 };
 const QList<NetworkInterfaceEntry> kConnected{entry("eth0", kRunning, {"fe80::1", "10.0.0.5"})};
 
-using Emissions = QList<QList<QVariant>>;
-
-// What each spy recorded during call, which runs in the monitor's thread: the system's own
-// notices, handled in that thread too, cannot come in between.
-std::vector<Emissions> during(std::initializer_list<QSignalSpy *> spies, const std::function<void()> &call)
+// One signal of the monitor: networkUp or networkDown, and its changed flag.
+struct Said {
+    bool up;
+    bool changed;
+    bool operator==(const Said &other) const { return up == other.up && changed == other.changed; }
+};
+void PrintTo(const Said &said, std::ostream *out)
 {
-    std::vector<Emissions> recorded;
-    QMetaObject::invokeMethod(
-        NetworkMonitor::instance(),
-        [&] {
-            std::vector<int> before;
-            for (QSignalSpy *spy : spies)
-                before.push_back(spy->count());
-            call();
-            for (QSignalSpy *spy : spies)
-                recorded.push_back(spy->mid(before[recorded.size()]));
-        },
-        Qt::BlockingQueuedConnection);
-    return recorded;
+    *out << (said.up ? "up" : "down") << (said.changed ? " changed" : " unchanged");
 }
 
-// The monitor as just made, over the interfaces the case presented first: nothing found
-// yet, the first check to come. Made by the first case of the process; each later case
-// starts it over.
-NetworkMonitor *freshMonitor()
+// What the monitor says from the moment listenTo runs, in order, as heard in the test's
+// thread: the monitor emits in its own thread, and the test reads only what was delivered
+// to its own (a spy there would append while the test reads).
+class Heard : public QObject {
+public:
+    void listenTo(NetworkMonitor *monitor)
+    {
+        connect(monitor, &NetworkMonitor::networkUp, this, [this](bool changed) { said.append({true, changed}); });
+        connect(monitor, &NetworkMonitor::networkDown, this, [this](bool changed) { said.append({false, changed}); });
+    }
+    QList<Said> said;
+};
+
+// What the monitor says during call, which runs in the monitor's thread: the system's own
+// notices, handled in that thread too, cannot come in between.
+QList<Said> during(const std::function<void()> &call)
 {
-    static bool made = false;
     NetworkMonitor *monitor = NetworkMonitor::instance();
-    if (std::exchange(made, true))
-        monitor->startOver();
+    QList<Said> said;
+    QMetaObject::invokeMethod(
+        monitor,
+        [&] {
+            const auto up = QObject::connect(monitor, &NetworkMonitor::networkUp,
+                                             [&](bool changed) { said.append({true, changed}); });
+            const auto down = QObject::connect(monitor, &NetworkMonitor::networkDown,
+                                               [&](bool changed) { said.append({false, changed}); });
+            call();
+            QObject::disconnect(up);
+            QObject::disconnect(down);
+        },
+        Qt::BlockingQueuedConnection);
+    return said;
+}
+
+// The monitor as just made, over the interfaces given: nothing found yet, the first check
+// to come; heard records all it says from then on. In the monitor's thread, so that no
+// check (the first one of a monitor just made, a system notice) comes in between.
+NetworkMonitor *freshMonitor(Heard &heard, const QList<NetworkInterfaceEntry> &interfaces)
+{
+    NetworkMonitor *monitor = NetworkMonitor::instance();
+    bool accessible = true;
+    QMetaObject::invokeMethod(
+        monitor,
+        [&] {
+            present(interfaces);
+            heard.listenTo(monitor);
+            monitor->startOver();
+            accessible = monitor->isAccessible();
+        },
+        Qt::BlockingQueuedConnection);
+    EXPECT_FALSE(accessible);
     return monitor;
+}
+
+// The first thing the monitor said to heard; fails the test when it says nothing.
+std::optional<Said> firstSaid(const Heard &heard)
+{
+    if (!waitUntil([&] { return !heard.said.isEmpty(); }))
+        return std::nullopt;
+    return heard.said.first();
+}
+
+// The threads a monitor starts: its own, and the one of Qt's configuration store.
+const std::vector<std::string> kMonitorThreads = {test::kernelThreadName("Network Monitor Thread"),
+                                                 test::kernelThreadName("Qt bearer thread")};
+
+// The process's private tree (unless kept), which failOnMonitorThreadsLeft removes as it
+// ends the process past the exit handler that would.
+std::string g_treeAtExit;
+
+// At exit, after the application object went: ends the process with status 3 when a
+// thread the monitor started still runs.
+void failOnMonitorThreadsLeft()
+{
+    const std::vector<std::string> left = test::threadsLeft(kMonitorThreads, 10000);
+    if (left.empty())
+        return;
+    for (const std::string &name : left)
+        std::fprintf(stderr, "thread \"%s\" still runs in the exit handlers\n", name.c_str());
+    std::error_code ec;
+    if (!g_treeAtExit.empty())
+        std::filesystem::remove_all(g_treeAtExit, ec);
+    std::_Exit(3);
 }
 
 } // namespace
@@ -96,7 +166,8 @@ TEST(NetworkMonitor, ScanCountsOnlyRunningInterfacesWithANonLinkLocalAddress)
         {"public IPv6 beside link-local", {entry("wlan0", kRunning, {"fe80::2", "2001:db8::5"})}, true},
         {"one good among bad", kDisconnected + kConnected, true},
     };
-    NetworkMonitor *monitor = freshMonitor();
+    Heard heard;
+    NetworkMonitor *monitor = freshMonitor(heard, {});
     for (const Case &c : cases) {
         present(c.interfaces);
         EXPECT_EQ(monitor->scanInterfaces(), c.up) << c.what;
@@ -105,57 +176,41 @@ TEST(NetworkMonitor, ScanCountsOnlyRunningInterfacesWithANonLinkLocalAddress)
 
 TEST(NetworkMonitor, FirstCheckOnConnectedMachineSaysUpChanged)
 {
-    present(kConnected);
-    QSignalSpy up(freshMonitor(), &NetworkMonitor::networkUp);
-    EXPECT_FALSE(NetworkMonitor::instance()->isAccessible());
-    ASSERT_TRUE(waitForSignal(up));
-    EXPECT_TRUE(up.first().at(0).toBool());
-    EXPECT_TRUE(NetworkMonitor::instance()->isAccessible());
-    EXPECT_FALSE(NetworkMonitor::instance()->recheckPending());
+    Heard heard;
+    NetworkMonitor *monitor = freshMonitor(heard, kConnected);
+    EXPECT_EQ(firstSaid(heard), (Said{true, true}));
+    EXPECT_TRUE(monitor->isAccessible());
+    EXPECT_FALSE(monitor->recheckPending());
 }
 
 TEST(NetworkMonitor, DisconnectedMachineSaysDownAndRechecks)
 {
-    present(kDisconnected);
-    NetworkMonitor *monitor = freshMonitor();
-    QSignalSpy down(monitor, &NetworkMonitor::networkDown);
-    ASSERT_TRUE(waitForSignal(down));
-    EXPECT_FALSE(down.first().at(0).toBool()); // down before and after the first check
+    Heard heard;
+    NetworkMonitor *monitor = freshMonitor(heard, kDisconnected);
+    EXPECT_EQ(firstSaid(heard), (Said{false, false})); // down before and after the first check
     EXPECT_TRUE(monitor->recheckPending());
 
-    QSignalSpy up(monitor, &NetworkMonitor::networkUp);
-    // What spy records of one check over the interfaces given.
-    const auto checkOver = [monitor](QSignalSpy &spy, const QList<NetworkInterfaceEntry> &interfaces) {
-        return during({&spy}, [&] {
+    // What one check over the interfaces given says.
+    const auto checkOver = [monitor](const QList<NetworkInterfaceEntry> &interfaces) {
+        return during([&] {
             present(interfaces);
             monitor->checkAccessibility();
-        })[0];
+        });
     };
-    const Emissions wentUp = checkOver(up, kConnected);
-    ASSERT_EQ(wentUp.size(), 1);
-    EXPECT_TRUE(wentUp.first().at(0).toBool());
-    const Emissions stayedUp = checkOver(up, kConnected);
-    ASSERT_EQ(stayedUp.size(), 1);
-    EXPECT_FALSE(stayedUp.first().at(0).toBool());
-
-    const Emissions wentDown = checkOver(down, kDisconnected);
-    ASSERT_EQ(wentDown.size(), 1);
-    EXPECT_TRUE(wentDown.first().at(0).toBool());
+    EXPECT_EQ(checkOver(kConnected), (QList<Said>{{true, true}}));
+    EXPECT_EQ(checkOver(kConnected), (QList<Said>{{true, false}}));
+    EXPECT_EQ(checkOver(kDisconnected), (QList<Said>{{false, true}}));
     EXPECT_FALSE(monitor->isAccessible());
+    EXPECT_TRUE(monitor->recheckPending());
 }
 
 TEST(NetworkMonitor, ConfigurationNoticesCheckOnlyWhenTheyCanChangeTheAnswer)
 {
-    present(kConnected);
-    NetworkMonitor *monitor = freshMonitor();
-    QSignalSpy up(monitor, &NetworkMonitor::networkUp);
-    QSignalSpy down(monitor, &NetworkMonitor::networkDown);
-    ASSERT_TRUE(waitForSignal(up));
-    // The system's own notices may arrive meanwhile: count only what each call emits.
-    const auto checksDuring = [&](const std::function<void()> &call) {
-        const std::vector<Emissions> emitted = during({&up, &down}, call);
-        return emitted[0].size() + emitted[1].size();
-    };
+    Heard heard;
+    NetworkMonitor *monitor = freshMonitor(heard, kConnected);
+    ASSERT_EQ(firstSaid(heard), (Said{true, true}));
+    // The system's own notices may arrive meanwhile: count only what each call says.
+    const auto checksDuring = [](const std::function<void()> &call) { return during(call).size(); };
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     const QNetworkConfiguration config;
@@ -175,4 +230,22 @@ TEST(NetworkMonitor, ConfigurationNoticesCheckOnlyWhenTheyCanChangeTheAnswer)
               1); // down: checks
     EXPECT_TRUE(monitor->isAccessible());
     QT_WARNING_POP
+}
+
+// A program that ends right after it made the monitor, its main loop never turned since
+// (a quit as it starts; a case that ends at once, or waits only through processEvents):
+// once the application object is gone, neither the monitor's thread nor the one Qt runs
+// behind its configuration manager is left to run into the exit handlers, which destroy
+// Qt's statics.
+TEST(NetworkMonitor, NoThreadItStartedOutlivesTheApplicationObject)
+{
+    if (!test::inFreshProcess())
+        return test::expectPassInFreshProcess();
+    NetworkMonitor::instance();
+    // Once the monitor's thread made its manager, Qt's thread runs too. No event loop
+    // turns here, as none would in the program's quick end.
+    EXPECT_TRUE(test::threadAppears(kMonitorThreads[1], 10000));
+    if (!std::getenv("VELMORA_TEST_KEEP"))
+        g_treeAtExit = test::TestEnvironment::current()->root();
+    std::atexit(failOnMonitorThreadsLeft);
 }
