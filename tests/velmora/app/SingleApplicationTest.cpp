@@ -136,10 +136,11 @@ Status statusOf(const QString &path)
 constexpr uid_t kNobody = 65534;
 
 // The profile's instance lock of a primary's socket: named after the socket, in
-// velmora-<uid> in the profile's data folder.
+// velmora-<uid> in the folder the profile's stores live in (the probe's own data folder).
 QString lockFolder()
 {
-    return QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
+    return QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QLatin1Char('/') + QFileInfo(kProbe).fileName()
+        + QStringLiteral("/velmora-%1").arg(::geteuid());
 }
 QString lockFileOf(const QString &server)
 {
@@ -177,6 +178,8 @@ bool setLockFolder(LockFolder state)
         return false;
     if (state == LockFolder::Usable)
         return true;
+    if (!QDir().mkpath(QFileInfo(lockFolder()).path()))
+        return false;
     const QByteArray folder = QFile::encodeName(lockFolder());
     if (state == LockFolder::Link) {
         const QByteArray target = QFile::encodeName(QString::fromStdString(newCaseFolder("lock-target")));
