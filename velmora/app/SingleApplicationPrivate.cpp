@@ -125,7 +125,7 @@ QString SingleApplicationPrivate::serverPath() const
 int SingleApplicationPrivate::start(int timeoutMs)
 {
     Q_UNUSED(timeoutMs) // the waits are bounded by the primary's answer
-    m_place = SingleApplicationFolder::meetingPlace(m_dataFolder, m_socketName.size());
+    m_place = SingleApplicationFolder::meetingPlace(m_dataFolder, m_userFolder, m_socketName.size());
     if (m_place.found())
         m_serverPath = m_place.folder + QLatin1Char('/') + m_socketName;
     bool warned = false;
@@ -423,7 +423,7 @@ void SingleApplicationPrivate::keepMeetingPlace()
     // Where a start would meet this one now, made again when a cleaner took it. Another
     // user's folder, file or link in /tmp sends later starts on to the data folder's: this
     // one follows them there, and back once /tmp is the user's again.
-    const SingleApplicationFolder::Place place = SingleApplicationFolder::meetingPlace(m_dataFolder, m_socketName.size());
+    const SingleApplicationFolder::Place place = SingleApplicationFolder::meetingPlace(m_dataFolder, m_userFolder, m_socketName.size());
     if (!place.found()) {
         if (firstNotice(Part::Folder))
             qWarning().noquote() << "SingleApplication: Cannot keep the meeting folder " + m_place.folder + " (" + place.why + ").";

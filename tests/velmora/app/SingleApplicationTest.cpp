@@ -823,9 +823,14 @@ TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
         EXPECT_EQ(place.folder, c.expected);
         EXPECT_TRUE(place.why.contains(QLatin1String(c.why))) << place.why.toStdString();
     }
-    // The profile's own candidates follow from its data folder alone.
-    EXPECT_EQ(SingleApplicationFolder::candidates(QStringLiteral("/home/carol/.local/share")),
-              QStringList({meetingFolder(), QStringLiteral("/home/carol/.local/share/velmora-%1").arg(::geteuid())}));
+    // The profile's own candidates follow from the folder its stores live in, then the
+    // user's data folder, alone.
+    const QString uid = QString::number(::geteuid());
+    EXPECT_EQ(SingleApplicationFolder::candidates(QStringLiteral("/srv/stores"), QStringLiteral("/home/carol/.local/share")),
+              QStringList({meetingFolder(), QStringLiteral("/srv/stores/velmora-") + uid,
+                           QStringLiteral("/home/carol/.local/share/velmora-") + uid}));
+    EXPECT_EQ(SingleApplicationFolder::candidates(QStringLiteral("/srv/stores"), QStringLiteral("/srv/stores")),
+              QStringList({meetingFolder(), QStringLiteral("/srv/stores/velmora-") + uid}));
 }
 
 // Another user listening where the socket lies (only root could have put it there; a
