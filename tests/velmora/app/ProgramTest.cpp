@@ -687,6 +687,23 @@ bool putOtherUsers(Taken taken, const QString &path)
     return ::symlink(target.constData(), name.constData()) == 0 && ::lchown(name.constData(), kNobody, kNobody) == 0;
 }
 
+// Links the block's key files of a server into a new folder beside its meeting folder (on
+// its file system): once they are taken, the files made in their place cannot get their
+// inodes, and so their keys (ftok), back. The folder, or empty when they cannot be linked.
+QString keepKeyInodes(const QString &server)
+{
+    QByteArray keep = QFile::encodeName(QFileInfo(QFileInfo(server).path()).path()) + "/velmora-kept-keys-XXXXXX";
+    if (!::mkdtemp(keep.data()))
+        return QString();
+    for (const QString &file : {velmora::SingleApplicationBlock::memoryKeyFile(server),
+                                velmora::SingleApplicationBlock::semaphoreKeyFile(server)}) {
+        const QByteArray kept = keep + '/' + QFile::encodeName(QFileInfo(file).fileName());
+        if (::link(QFile::encodeName(file).constData(), kept.constData()) != 0)
+            return QString();
+    }
+    return QFile::decodeName(keep);
+}
+
 bool isOtherUsers(Taken taken)
 {
     return taken == Taken::OtherUsersFolder || taken == Taken::OtherUsersFile || taken == Taken::OtherUsersLink;
@@ -710,11 +727,10 @@ bool holdsOpen(qint64 pid, const QString &name)
 // lock the stores' folder holds, the copy is held (stopped) until the start has decided, so
 // its keeper cannot have made anything again before: the start's line that the kernel names
 // the lock's holder, or its lock file open.
-void takeTheMeetingPlace(const std::vector<CleanerRow> &rows, const StartPlace &session, const StartPlace &shell)
+void takeTheMeetingPlace(const CleanerRow &row, const StartPlace &session, const StartPlace &shell)
 {
     const QString settings = VelmoraProgram::folder("XDG_CONFIG_HOME") + QStringLiteral("/config.ini");
-    for (const CleanerRow &row : rows) {
-        SCOPED_TRACE(row.what);
+    {
         OneCopy copies;
         const QString otherHome = row.otherDataHome ? QString::fromStdString(newCaseFolder("other-data-home")) : QString();
         const QString stores = row.otherDataHome ? QString::fromStdString(newCaseFolder("stores")) : velmoraStores();
@@ -748,6 +764,15 @@ void takeTheMeetingPlace(const std::vector<CleanerRow> &rows, const StartPlace &
                                           earlierLockFolder + QStringLiteral(".moved")})
                 QDir(folder).removeRecursively();
         });
+        QString keptKeys;
+        const auto forgetKeys = qScopeGuard([&] {
+            if (!keptKeys.isEmpty())
+                QDir(keptKeys).removeRecursively();
+        });
+        if (row.taken != Taken::Socket && row.taken != Taken::KeyFilesAgainAndAgain) {
+            keptKeys = keepKeyInodes(server);
+            ASSERT_FALSE(keptKeys.isEmpty());
+        }
         switch (row.taken) {
         case Taken::Socket:
             ASSERT_TRUE(QFile::remove(server));
@@ -828,6 +853,14 @@ void takeTheMeetingPlace(const std::vector<CleanerRow> &rows, const StartPlace &
         EXPECT_TRUE(wholeAgain()) << namedInBlock(kept) << " " << logTail();
         EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
         EXPECT_FALSE(QFileInfo::exists(kept));
+    }
+}
+
+void takeTheMeetingPlace(const std::vector<CleanerRow> &rows, const StartPlace &session, const StartPlace &shell)
+{
+    for (const CleanerRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        takeTheMeetingPlace(row, session, shell);
     }
 }
 
