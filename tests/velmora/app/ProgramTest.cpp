@@ -565,8 +565,11 @@ private:
 // Each row two or more starts of one profile through the real program: XDG_RUNTIME_DIR and
 // TMPDIR set, unset and other folders in every order; the program at another path (a copy,
 // and a hard link to it, as the demo installs); the lock folder swapped for a link while the
-// first runs; later starts with so few file descriptors that the lock file cannot be opened;
-// and right after a kill -9 of the running copy, several starts at once.
+// first runs; a /tmp cleaner taking the meeting place, with the lock folders gone, renamed or
+// moved, another user's folder, file or link put in /tmp's place, and later starts from
+// another data folder naming the same stores; later starts with so few file descriptors that
+// the lock file cannot be opened; and right after a kill -9 of the running copy, several
+// starts at once.
 class ProgramOneCopy : public Program {
 protected:
     void SetUp() override
@@ -658,8 +661,8 @@ qint64 namedInBlock(const QString &server)
 // in the folder's place.
 enum class Taken { Socket, KeyFiles, KeyFilesAgainAndAgain, Folder, OtherUsersFolder, OtherUsersFile, OtherUsersLink };
 // What became of the lock folders meanwhile: the stores' one removed with a link in its
-// place, renamed with a link to it in its place, or both (the stores' and the data folder's,
-// where earlier versions took it) moved away with nothing in their place.
+// place, or both (the stores' and the data folder's, where earlier versions took it)
+// renamed with a link to each in its place, or moved away with nothing in their place.
 enum class LockFolders { Kept, Link, RenamedAndLinked, MovedAway };
 
 struct CleanerRow {
@@ -758,11 +761,12 @@ void takeTheMeetingPlace(const CleanerRow &row, const StartPlace &session, const
                 QFile::remove(meetingFolder);
             else if (QFileInfo(meetingFolder).ownerId() == kNobody)
                 QDir(meetingFolder).removeRecursively();
-            if (QFileInfo(lockFolder).isSymLink())
-                QFile::remove(lockFolder);
-            for (const QString &folder : {lockFolder + QStringLiteral(".renamed"), lockFolder + QStringLiteral(".moved"),
-                                          earlierLockFolder + QStringLiteral(".moved")})
-                QDir(folder).removeRecursively();
+            for (const QString &folder : {lockFolder, earlierLockFolder}) {
+                if (QFileInfo(folder).isSymLink())
+                    QFile::remove(folder);
+                QDir(folder + QStringLiteral(".renamed")).removeRecursively();
+                QDir(folder + QStringLiteral(".moved")).removeRecursively();
+            }
         });
         QString keptKeys;
         const auto forgetKeys = qScopeGuard([&] {
@@ -811,8 +815,10 @@ void takeTheMeetingPlace(const CleanerRow &row, const StartPlace &session, const
             ASSERT_TRUE(QFile::link(QString::fromStdString(newCaseFolder("lock-target")), lockFolder));
             break;
         case LockFolders::RenamedAndLinked:
-            ASSERT_TRUE(QFile::rename(lockFolder, lockFolder + QStringLiteral(".renamed")));
-            ASSERT_TRUE(QFile::link(lockFolder + QStringLiteral(".renamed"), lockFolder));
+            for (const QString &folder : {lockFolder, earlierLockFolder}) {
+                ASSERT_TRUE(QFile::rename(folder, folder + QStringLiteral(".renamed")));
+                ASSERT_TRUE(QFile::link(folder + QStringLiteral(".renamed"), folder));
+            }
             break;
         case LockFolders::MovedAway:
             for (const QString &folder : {lockFolder, earlierLockFolder})

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -965,6 +966,24 @@ TEST(SingleApplication, AnotherUserCannotTakeTheLockOrReceiveAGreeting)
     EXPECT_TRUE(warnings.contains("did not answer")) << warnings.toStdString();
     listener.process().write("report\n");
     EXPECT_TRUE(listener.waitForOutput("CONNECTIONS 1 BYTES 0")) << listener.output().toStdString();
+}
+
+// A primary also holds the lock where earlier versions took it (velmora-<uid> in the user's
+// data folder, beside none of the stores): a start of an earlier version, which knows only
+// that one, finds it held while the primary runs, and free once it ended.
+TEST(SingleApplication, APrimaryHoldsTheLockEarlierVersionsTake)
+{
+    Probe primary;
+    ASSERT_TRUE(primary.waitForOutput("PRIMARY")) << primary.output().toStdString();
+    const QString earlier = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1/").arg(::geteuid())
+        + lockFileOf(primaryWord(primary, 3));
+    const int fd = ::open(QFile::encodeName(earlier).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << earlier.toStdString();
+    const auto closeFile = qScopeGuard([&] { ::close(fd); });
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(primary.end(), 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 }
 
 // A lock file that is a second link to another file (one put there while the folder was open
