@@ -879,7 +879,7 @@ TEST_F(ProgramOneCopy, WhenACleanerTakesTheMeetingPlace)
         {"socket, lock folder a link", Taken::Socket, LockFolders::Link},
         {"key files", Taken::KeyFiles},
         {"key files, lock folder a link", Taken::KeyFiles, LockFolders::Link},
-        {"key files, lock folder renamed and a link to it", Taken::KeyFiles, LockFolders::RenamedAndLinked},
+        {"key files, lock folders renamed, a link to each in its place", Taken::KeyFiles, LockFolders::RenamedAndLinked},
         {"key files, lock folders moved away", Taken::KeyFiles, LockFolders::MovedAway},
         {"key files, the later start from another data folder", Taken::KeyFiles, LockFolders::Kept, true},
         {"key files again and again", Taken::KeyFilesAgainAndAgain},
@@ -897,7 +897,7 @@ TEST_F(ProgramOneCopy, WhenACleanerTakesTheMeetingFolder)
     takeTheMeetingPlace({
         {"folder", Taken::Folder},
         {"folder, lock folder a link", Taken::Folder, LockFolders::Link},
-        {"folder, lock folder renamed and a link to it", Taken::Folder, LockFolders::RenamedAndLinked},
+        {"folder, lock folders renamed, a link to each in its place", Taken::Folder, LockFolders::RenamedAndLinked},
         {"folder, lock folders moved away", Taken::Folder, LockFolders::MovedAway},
         {"folder, the later start from another data folder", Taken::Folder, LockFolders::Kept, true},
         {"another user's folder in its place", Taken::OtherUsersFolder},
