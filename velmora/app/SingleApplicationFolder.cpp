@@ -50,17 +50,21 @@ QString SingleApplicationFolder::canonicalDataFolder(const QString &dataFolder)
     return cleaned;
 }
 
-QStringList SingleApplicationFolder::candidates(const QString &dataFolder)
+QStringList SingleApplicationFolder::candidates(const QString &dataFolder, const QString &userDataFolder)
 {
     QStringList folders{QStringLiteral("/tmp/") + uidFolderName()};
-    if (!dataFolder.isEmpty())
-        folders << dataFolder + QLatin1Char('/') + uidFolderName();
+    for (const QString &folder : {dataFolder, userDataFolder}) {
+        const QString candidate = folder + QLatin1Char('/') + uidFolderName();
+        if (!folder.isEmpty() && !folders.contains(candidate))
+            folders << candidate;
+    }
     return folders;
 }
 
-SingleApplicationFolder::Place SingleApplicationFolder::meetingPlace(const QString &dataFolder, int nameLength)
+SingleApplicationFolder::Place SingleApplicationFolder::meetingPlace(const QString &dataFolder,
+                                                                     const QString &userDataFolder, int nameLength)
 {
-    return firstOwn(candidates(dataFolder), nameLength);
+    return firstOwn(candidates(dataFolder, userDataFolder), nameLength);
 }
 
 SingleApplicationFolder::Place SingleApplicationFolder::firstOwn(const QStringList &folders, int nameLength)

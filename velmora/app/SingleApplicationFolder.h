@@ -4,11 +4,12 @@
 // files of its shared-memory block). Runs on the GUI thread, before logging.
 //
 // The meeting place follows from the profile and the user alone, never from TMPDIR,
-// XDG_RUNTIME_DIR or the program's path: the first of /tmp/velmora-<uid> and
-// velmora-<uid> in the profile's data folder that is a folder of the user's alone (made
-// 0700 when missing, refused when it is a link, another user's, open to others, or too long
-// for a socket address). Every start of the profile walks the same two and so takes the
-// same, as long as nobody but the user (or root) changes them.
+// XDG_RUNTIME_DIR or the program's path: the first of /tmp/velmora-<uid>, velmora-<uid> in
+// the folder the profile's stores live in, and velmora-<uid> in the user's data folder
+// (shorter, for stores in a folder too deep for a socket address) that is a folder of the
+// user's alone (made 0700 when missing, refused when it is a link, another user's, open to
+// others, or too long for a socket address). Every start of the profile walks the same
+// first two and so takes the same, as long as nobody but the user (or root) changes them.
 // Failures are returned as the reason, naming the system's error where there is one.
 
 #include <QString>
@@ -25,11 +26,12 @@ public:
         bool found() const { return !folder.isEmpty(); }
     };
 
-    // The meeting place for a profile's data folder, with room left in a socket address for
-    // a file name of nameLength bytes.
-    static Place meetingPlace(const QString &dataFolder, int nameLength);
-    // The candidates meetingPlace() walks, in its order.
-    static QStringList candidates(const QString &dataFolder);
+    // The meeting place for a profile's stores' folder and the user's data folder, with room
+    // left in a socket address for a file name of nameLength bytes.
+    static Place meetingPlace(const QString &dataFolder, const QString &userDataFolder, int nameLength);
+    // The candidates meetingPlace() walks, in its order (the user's data folder's left out
+    // when empty or the same).
+    static QStringList candidates(const QString &dataFolder, const QString &userDataFolder = QString());
     // The first of folders that is the user's alone (made when missing) and leaves room for
     // the name, or every folder's reason.
     static Place firstOwn(const QStringList &folders, int nameLength);

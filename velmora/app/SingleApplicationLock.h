@@ -1,6 +1,7 @@
 #pragma once
 // The lock that makes one process of a profile its primary instance: a file in
-// velmora-<uid> in the profile's data folder, named after the profile, held with flock().
+// velmora-<uid> in the folder the profile's stores live in (and, as earlier versions took
+// it, in the user's data folder), named after the profile, held with flock().
 // Runs on the GUI thread, before logging.
 //
 // The folder is made 0700 when missing; one of the user's own that is open to group or

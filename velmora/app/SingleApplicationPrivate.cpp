@@ -52,6 +52,12 @@ QString storesFolder()
     return chosen.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : chosen;
 }
 
+// The folder velmora-<uid> in a data folder; empty without one.
+QString lockFolderIn(const QString &dataFolder)
+{
+    return dataFolder.isEmpty() ? QString() : dataFolder + QLatin1Char('/') + SingleApplicationFolder::uidFolderName();
+}
+
 } // namespace
 
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
@@ -61,11 +67,13 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q)
     , m_dataFolder(SingleApplicationFolder::canonicalDataFolder(storesFolder()))
     , m_blockName(blockNameFor(m_dataFolder, userName()))
     , m_socketName(socketNameFor(m_blockName))
-    , m_lock(std::make_unique<SingleApplicationLock>(
-          m_userFolder.isEmpty() ? QString() : m_userFolder + QLatin1Char('/') + SingleApplicationFolder::uidFolderName(),
-          m_socketName + QStringLiteral(".lock")))
+    , m_lock(std::make_unique<SingleApplicationLock>(lockFolderIn(m_dataFolder), m_socketName + QStringLiteral(".lock")))
     , m_greeting(m_blockName)
 {
+    // Where earlier versions took the lock: a primary of one holds it there alone.
+    const QString earlier = lockFolderIn(m_userFolder);
+    if (!earlier.isEmpty() && earlier != lockFolderIn(m_dataFolder))
+        m_earlierLock = std::make_unique<SingleApplicationLock>(earlier, m_lock->name());
     m_keeper.setInterval(kKeepingMs);
     connect(&m_keeper, &QTimer::timeout, this, &SingleApplicationPrivate::keepMeetingPlace);
 }
@@ -88,6 +96,8 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
     m_block.close(isPrimary());
     // Last, once socket and block are gone: a restarted copy, started after this, takes it.
     m_lock->release();
+    if (m_earlierLock)
+        m_earlierLock->release();
 }
 
 QString SingleApplicationPrivate::blockNameFor(const QString &canonicalDataFolder, const QByteArray &userName)
@@ -115,7 +125,7 @@ QString SingleApplicationPrivate::serverPath() const
 int SingleApplicationPrivate::start(int timeoutMs)
 {
     Q_UNUSED(timeoutMs) // the waits are bounded by the primary's answer
-    m_place = SingleApplicationFolder::meetingPlace(m_userFolder, m_socketName.size());
+    m_place = SingleApplicationFolder::meetingPlace(m_dataFolder, m_userFolder, m_socketName.size());
     if (m_place.found())
         m_serverPath = m_place.folder + QLatin1Char('/') + m_socketName;
     bool warned = false;
@@ -161,19 +171,30 @@ int SingleApplicationPrivate::start(int timeoutMs)
     }
 }
 
+SingleApplicationLock::State SingleApplicationPrivate::tryLocks()
+{
+    using State = SingleApplicationLock::State;
+    const State own = m_lock->tryLock();
+    if (own != State::Held || !m_earlierLock)
+        return own;
+    // A primary of an earlier version (a copy still running through an upgrade) holds only
+    // the lock in the user's data folder; this one holds both, so that either meets the
+    // other. Without its own lock a start finds such a primary by the kernel's record.
+    return m_earlierLock->tryLock() == State::Busy ? State::Busy : State::Held;
+}
+
 SingleApplicationPrivate::Meeting SingleApplicationPrivate::look()
 {
     Meeting met;
-    met.lock = m_lock->tryLock();
+    met.lock = tryLocks();
     if (met.lock == SingleApplicationLock::State::Busy)
         return met;
-    if (met.lock == SingleApplicationLock::State::Unavailable) {
-        // The lock's holder may have lost its folder (a cleaner, a link put in its place) and
-        // still hold the file: the kernel's record shows it whatever became of the folder.
-        met.holder = SingleApplicationProcesses::lockHolder(SingleApplicationFolder::uidFolderName(), m_lock->name());
-        if (!met.holder.known || met.holder.pid > 0)
-            return met;
-    }
+    // The primary may have lost its lock file's folder (a cleaner, a rename, a link put in its
+    // place) and still hold the file, while this start could not open the lock or made a
+    // fresh one: the kernel's record shows it whatever became of the folder.
+    met.holder = SingleApplicationProcesses::lockHolder(m_lock->name());
+    if (met.holder.pid > 0 || (!met.holder.known && met.lock == SingleApplicationLock::State::Unavailable))
+        return met;
     if (!m_place.found())
         return met;
     met.opening = m_block.isOpen() ? SingleApplicationBlock::Opening::Attached : m_block.open(m_serverPath);
@@ -192,7 +213,8 @@ SingleApplicationPrivate::Decision SingleApplicationPrivate::decide(const Meetin
     const bool holdsLock = met.lock == SingleApplicationLock::State::Held;
     if (met.lock == SingleApplicationLock::State::Busy)
         return {Action::GreetHolder, -1};
-    if (!met.holder.known)
+    // With the lock the record only adds a holder of a file moved away from it.
+    if (!met.holder.known && !holdsLock)
         return {Action::CannotTell, -1, QStringLiteral("the kernel's record of locks: ") + met.holder.why};
     if (met.holder.pid > 0) {
         qInfo() << "SingleApplication: Process" << met.holder.pid << "holds this profile's instance lock; greeting it.";
@@ -266,8 +288,7 @@ SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 pid,
             return attachment == SingleApplicationProcesses::Attachment::Attached
                 || attachment == SingleApplicationProcesses::Attachment::Unknown;
         }
-        return SingleApplicationProcesses::lockHolder(SingleApplicationFolder::uidFolderName(), m_lock->name()).pid
-            == pid;
+        return SingleApplicationProcesses::lockHolder(m_lock->name()).pid == pid;
     };
     // Another user's listener is greeted never, and connected to once.
     bool foreign = false;
@@ -287,7 +308,7 @@ SingleApplicationPrivate::Wait SingleApplicationPrivate::awaitAnswer(qint64 pid,
             m_greeting.close();
             return Wait::Gone;
         }
-        if (pid <= 0 && m_lock->tryLock() == SingleApplicationLock::State::Held) {
+        if (pid <= 0 && tryLocks() != SingleApplicationLock::State::Busy) {
             m_greeting.close();
             return Wait::LockFree;
         }
@@ -399,34 +420,89 @@ void SingleApplicationPrivate::keepMeetingPlace()
 {
     if (!m_server)
         return;
-    QString why;
-    const int folder = SingleApplicationFolder::openOwn(m_place.folder, true, false, why);
-    if (folder < 0) {
-        if (!m_warnedKeeping)
-            qWarning().noquote() << "SingleApplication: Cannot keep the meeting folder " + m_place.folder + " (" + why + ").";
-        m_warnedKeeping = true;
+    // Where a start would meet this one now, made again when a cleaner took it. Another
+    // user's folder, file or link in /tmp sends later starts on to the data folder's: this
+    // one follows them there, and back once /tmp is the user's again.
+    const SingleApplicationFolder::Place place = SingleApplicationFolder::meetingPlace(m_dataFolder, m_userFolder, m_socketName.size());
+    if (!place.found()) {
+        if (firstNotice(Part::Folder))
+            qWarning().noquote() << "SingleApplication: Cannot keep the meeting folder " + m_place.folder + " (" + place.why + ").";
         return;
     }
-    ::close(folder);
+    kept(Part::Folder);
+    if (place.folder != m_place.folder)
+        moveMeetingPlace(place);
+    QString why;
     struct stat status {};
-    if (!socketKept() && ::lstat(QFile::encodeName(m_serverPath).constData(), &status) != 0 && errno == ENOENT) {
-        qInfo() << "SingleApplication: The instance socket was gone; listening at it again.";
-        if (!listen(why))
+    if (socketKept()) {
+        kept(Part::Socket);
+    } else if (::lstat(QFile::encodeName(m_serverPath).constData(), &status) != 0 && errno == ENOENT) {
+        const bool notice = firstNotice(Part::Socket);
+        if (notice)
+            qInfo() << "SingleApplication: The instance socket was gone; listening at it again.";
+        if (!listen(why) && notice)
             qWarning().noquote() << "SingleApplication: Cannot listen at " + m_serverPath + " again (" + why + ").";
     }
-    if (m_block.isOpen() && !m_block.keyFilesKept())
-        reopenBlock();
-}
-
-void SingleApplicationPrivate::reopenBlock()
-{
-    qInfo() << "SingleApplication: The shared memory block's key files were gone; naming this instance in a block under new ones.";
-    m_block.close(false);
-    const SingleApplicationBlock::Opening opened = m_block.open(m_serverPath);
-    if (opened != SingleApplicationBlock::Opening::Created && opened != SingleApplicationBlock::Opening::Attached) {
-        qWarning().noquote() << "SingleApplication: No shared memory block (" + m_block.errorString() + ").";
+    if (!m_block.isOpen())
+        return;
+    if (m_block.keyFilesKept()) {
+        kept(Part::Block);
         return;
     }
+    const bool notice = firstNotice(Part::Block);
+    if (notice)
+        qInfo() << "SingleApplication: The shared memory block's key files were gone; naming this instance in a block under new ones.";
+    if (!reopenBlock() && notice)
+        qWarning().noquote() << "SingleApplication: No shared memory block (" + m_block.errorString() + ").";
+}
+
+bool SingleApplicationPrivate::firstNotice(Part part)
+{
+    const int bit = 1 << int(part);
+    const bool first = (m_unkept & bit) == 0;
+    m_unkept |= bit;
+    return first;
+}
+
+void SingleApplicationPrivate::kept(Part part)
+{
+    m_unkept &= ~(1 << int(part));
+}
+
+void SingleApplicationPrivate::moveMeetingPlace(const SingleApplicationFolder::Place &place)
+{
+    qWarning().noquote() << "SingleApplication: Later starts meet in " + place.folder + " now, not in "
+            + m_place.folder + "; listening there.";
+    // What is left of the old place names this instance no more.
+    if (socketKept())
+        ::unlink(QFile::encodeName(m_serverPath).constData());
+    const bool hadBlock = m_block.isOpen();
+    if (hadBlock && m_block.lock()) {
+        if (m_block.read().primaryPid == QCoreApplication::applicationPid())
+            m_block.write(SingleApplicationBlock::Content());
+        m_block.unlock();
+    }
+    m_block.close(true);
+    m_place = place;
+    m_serverPath = m_place.folder + QLatin1Char('/') + m_socketName;
+    m_unkept = 0;
+    QString why;
+    if (!listen(why)) {
+        firstNotice(Part::Socket);
+        qWarning().noquote() << "SingleApplication: Cannot listen at " + m_serverPath + " (" + why + ").";
+    }
+    if (hadBlock && !reopenBlock()) {
+        firstNotice(Part::Block);
+        qWarning().noquote() << "SingleApplication: No shared memory block (" + m_block.errorString() + ").";
+    }
+}
+
+bool SingleApplicationPrivate::reopenBlock()
+{
+    m_block.close(false);
+    const SingleApplicationBlock::Opening opened = m_block.open(m_serverPath);
+    if (opened != SingleApplicationBlock::Opening::Created && opened != SingleApplicationBlock::Opening::Attached)
+        return false;
     const qint64 self = QCoreApplication::applicationPid();
     const SingleApplicationBlock::Content named = m_block.lockConsistent();
     if (!named.primary || named.primaryPid == self
@@ -434,6 +510,7 @@ void SingleApplicationPrivate::reopenBlock()
             != SingleApplicationProcesses::Attachment::Attached)
         m_block.write({true, self});
     m_block.unlock();
+    return true;
 }
 
 qint64 SingleApplicationPrivate::primaryProcessId()

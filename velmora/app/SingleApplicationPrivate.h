@@ -6,8 +6,12 @@
 // Every start of a profile (this user and the canonical folder its stores live in, the
 // "data_path" setting or its default; never the program's path, TMPDIR or XDG_RUNTIME_DIR)
 // meets the others at names that follow from the profile alone: the lock file
-// (SingleApplicationLock, in the user's data folder), and the socket and shared-memory
-// block (SingleApplicationBlock) in the one meeting folder (SingleApplicationFolder). Every
+// (SingleApplicationLock, in velmora-<uid> in that canonical folder, so that starts with
+// other data folders that name one store take one lock; a start also holds the one earlier
+// versions held in velmora-<uid> in the user's data folder, which a running copy of those
+// holds alone), and the socket and shared-memory block (SingleApplicationBlock) in the one
+// meeting folder (SingleApplicationFolder, whose second candidate lies in that canonical
+// folder too). Every
 // primary listens at that socket and names itself in the block under the block's lock, so a
 // start that cannot use the lock finds it there too. A greeting counts once the primary
 // answers it (SingleApplicationGreeting).
@@ -21,7 +25,11 @@
 //   --------------------+----------------------------------------+-----------------------------
 //   busy                | another process holds it               | Greet; decide again once the
 //                       |                                        | lock comes free
-//   held                | (no other can hold this lock file)     | FromTheBlock
+//   held                | another process of this user holds a   | Greet it; decide again once
+//                       | lock file of this profile (one moved   | it holds it no more
+//                       | away, this one made afresh)            |
+//   held                | nobody else, or the record cannot be   | FromTheBlock
+//                       | read                                   |
 //   unavailable         | a process of this user holds a lock    | Greet it; decide again once
 //                       | file of this profile (whatever became  | it holds it no more
 //                       | of its folder)                         |
@@ -50,7 +58,10 @@
 // The primary keeps its meeting place: a timer looks every 2 s whether the meeting folder,
 // its socket and the block's key files are still there (a /tmp cleaner ages them away) and
 // makes what is gone again: the folder, a socket bound anew and moved into place in one
-// rename, the block opened afresh under new key files. A timer, not a watch on the folder:
+// rename, the block opened afresh under new key files. When later starts would meet in the
+// other candidate (another user took /tmp/velmora-<uid>) it moves there. Each part that
+// cannot be made again, or goes again and again, is logged once until it is kept again.
+// A timer, not a watch on the folder:
 // a watch ends with the folder it watches, inotify's watches are few per user and shared
 // with every program the user runs, and a few lstat() calls every 2 s cost nothing, while
 // a later start waits for the socket far longer than that.
@@ -151,8 +162,21 @@ private:
     // false with why set.
     bool listen(QString &why);
     void closeServer();
+    // The parts of the meeting place the keeper makes again, each logged once while it stays
+    // unkept (a part that cannot be made, or one that something takes again and again).
+    enum class Part { Folder, Socket, Block };
     void keepMeetingPlace();
-    void reopenBlock();
+    // Whether this is the first time in a row the part was found unkept.
+    bool firstNotice(Part part);
+    void kept(Part part);
+    // Leaves the meeting place for the one later starts now take, and listens and names
+    // itself there.
+    void moveMeetingPlace(const SingleApplicationFolder::Place &place);
+    // The block afresh under the key files at the meeting place, naming this instance unless
+    // another living primary has it; false without a block.
+    bool reopenBlock();
+    // This start's hold on the profile: its lock, and the one earlier versions held.
+    SingleApplicationLock::State tryLocks();
     bool socketKept() const;
     void readGreeting(QLocalSocket *socket);
     void readGreetingBody(QLocalSocket *socket, PeerConnection &peer);
@@ -162,7 +186,10 @@ private:
     QString m_dataFolder;
     QString m_blockName;
     QString m_socketName;
+    // In velmora-<uid> in the stores' folder, and in the user's data folder as earlier
+    // versions held it (none when that is the same).
     std::unique_ptr<SingleApplicationLock> m_lock;
+    std::unique_ptr<SingleApplicationLock> m_earlierLock;
     SingleApplicationFolder::Place m_place;
     QString m_serverPath;
     SingleApplicationBlock m_block;
@@ -173,7 +200,7 @@ private:
     quint64 m_socketInode = 0;
     int m_listenings = 0;
     QTimer m_keeper;
-    bool m_warnedKeeping = false;
+    int m_unkept = 0; // bits of Part
     quint32 m_instance = kNoInstance;
     int m_options = kPerUserOption;
     QMap<QLocalSocket *, PeerConnection> m_connections;

@@ -12,15 +12,47 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace velmora {
 
 namespace {
 
+// The file a lock is on, as /proc/locks names it: the device's major and minor numbers (hex)
+// and the inode.
+struct FileId {
+    quint64 major = 0;
+    quint64 minor = 0;
+    quint64 inode = 0;
+    // On an overlay file system stat() gives the overlay's device while the kernel's record
+    // of locks gives the underlying one's: there the inode alone tells.
+    bool overlay = false;
+
+    bool sameAs(const FileId &other) const
+    {
+        return inode == other.inode && (overlay || other.overlay || (major == other.major && minor == other.minor));
+    }
+};
+
+// 0x794c7630: the overlay file system's magic number (linux/magic.h).
+constexpr long kOverlayMagic = 0x794c7630;
+
+bool fileIdOf(const QByteArray &path, FileId &id)
+{
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0)
+        return false;
+    struct statfs system {};
+    id = {major(status.st_dev), minor(status.st_dev), quint64(status.st_ino),
+          ::statfs(path.constData(), &system) == 0 && long(system.f_type) == kOverlayMagic};
+    return true;
+}
+
 struct FlockEntry {
     qint64 pid;
-    quint64 inode;
+    FileId file;
 };
 
 // The exclusive flock() entries of /proc/locks; false when it cannot be read.
@@ -37,12 +69,14 @@ bool exclusiveFlocks(QList<FlockEntry> &entries, QString &why)
         if (fields.size() < 6 || fields[1] != "FLOCK" || fields[3] != "WRITE")
             continue;
         const QList<QByteArray> place = fields[5].split(':');
-        bool pidOk = false;
-        bool inodeOk = false;
-        const qint64 pid = fields[4].toLongLong(&pidOk);
-        const quint64 inode = place.size() == 3 ? place[2].toULongLong(&inodeOk) : 0;
-        if (pidOk && inodeOk && pid > 0)
-            entries.push_back({pid, inode});
+        if (place.size() != 3)
+            continue;
+        bool ok[4] = {};
+        const qint64 pid = fields[4].toLongLong(&ok[0]);
+        const FileId file{place[0].toULongLong(&ok[1], 16), place[1].toULongLong(&ok[2], 16),
+                          place[2].toULongLong(&ok[3])};
+        if (ok[0] && ok[1] && ok[2] && ok[3] && pid > 0)
+            entries.push_back({pid, file});
     }
     return true;
 }
@@ -54,8 +88,8 @@ bool ofThisUser(qint64 pid)
         && status.st_uid == ::geteuid();
 }
 
-// Whether pid has a file named name in a folder named folder open as inode.
-bool holdsFile(qint64 pid, quint64 inode, const QString &folder, const QString &name)
+// Whether pid has the locked file open under the name name, in whatever folder.
+bool holdsFile(qint64 pid, const FileId &locked, const QString &name)
 {
     const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
     for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
@@ -63,11 +97,10 @@ bool holdsFile(qint64 pid, quint64 inode, const QString &folder, const QString &
         QString target = QFile::symLinkTarget(entry);
         // What was unlinked while open reads so: the file a cleaner took from a living copy.
         target.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
-        const QFileInfo file(target);
-        if (file.fileName() != name || QFileInfo(file.path()).fileName() != folder)
+        if (QFileInfo(target).fileName() != name)
             continue;
-        struct stat status {};
-        if (::stat(QFile::encodeName(entry).constData(), &status) == 0 && quint64(status.st_ino) == inode)
+        FileId open;
+        if (fileIdOf(QFile::encodeName(entry), open) && open.sameAs(locked))
             return true;
     }
     return false;
@@ -75,8 +108,7 @@ bool holdsFile(qint64 pid, quint64 inode, const QString &folder, const QString &
 
 } // namespace
 
-SingleApplicationProcesses::LockHolder SingleApplicationProcesses::lockHolder(const QString &folderName,
-                                                                            const QString &lockFileName)
+SingleApplicationProcesses::LockHolder SingleApplicationProcesses::lockHolder(const QString &lockFileName)
 {
     LockHolder holder;
     QList<FlockEntry> entries;
@@ -86,7 +118,9 @@ SingleApplicationProcesses::LockHolder SingleApplicationProcesses::lockHolder(co
     }
     const qint64 self = ::getpid();
     for (const FlockEntry &entry : qAsConst(entries)) {
-        if (entry.pid != self && ofThisUser(entry.pid) && holdsFile(entry.pid, entry.inode, folderName, lockFileName)) {
+        if (entry.pid == self || !ofThisUser(entry.pid))
+            continue;
+        if (holdsFile(entry.pid, entry.file, lockFileName)) {
             holder.pid = entry.pid;
             return holder;
         }

@@ -43,6 +43,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
+#include <QSettings>
 #include <QSharedMemory>
 #include <QSizeF>
 #include <QStandardPaths>
@@ -52,11 +53,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <pwd.h>
 #include <sys/shm.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace velmora::test;
@@ -355,18 +358,28 @@ TEST_F(Program, SignsInAndChatsThroughTheScreens)
 
 // ---- Single instance and ending -------------------------------------------------------
 
+// The folder the profile's stores live in by default: the program's own data folder.
+QString velmoraStores()
+{
+    return VelmoraProgram::folder("XDG_DATA_HOME");
+}
+
+// velmora-<uid> in a folder: where the profile's instance lock lies in the stores' folder,
+// and where the earlier versions took it, in the data folder (XDG_DATA_HOME).
+QString uidFolderIn(const QString &folder)
+{
+    return folder + QStringLiteral("/velmora-%1").arg(::geteuid());
+}
+
 // The path of the program's single-instance socket, which also keys its block: named after
-// the user and the folder the profile's stores live in (by default the program's own data
-// folder, Harbrook/velmora) alone, in /tmp/velmora-<uid>.
-QString velmoraServerPath()
+// the user and the folder the profile's stores live in alone, in meetingFolder.
+QString velmoraServerPath(const QString &stores = velmoraStores(),
+                          const QString &meetingFolder = QStringLiteral("/tmp/velmora-%1").arg(::geteuid()))
 {
     const passwd *user = ::getpwuid(::geteuid());
-    const QString dataFolder = velmora::SingleApplicationFolder::canonicalDataFolder(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Harbrook/velmora"));
-    const QString blockName =
-        velmora::SingleApplicationPrivate::blockNameFor(dataFolder, QByteArray(user ? user->pw_name : ""));
-    return QStringLiteral("/tmp/velmora-%1/").arg(::geteuid())
-        + velmora::SingleApplicationPrivate::socketNameFor(blockName);
+    const QString blockName = velmora::SingleApplicationPrivate::blockNameFor(
+        velmora::SingleApplicationFolder::canonicalDataFolder(stores), QByteArray(user ? user->pw_name : ""));
+    return meetingFolder + QLatin1Char('/') + velmora::SingleApplicationPrivate::socketNameFor(blockName);
 }
 
 // Starts the program and waits for its login window: the time that took in ms, or -1
@@ -429,16 +442,19 @@ void expectGreetsAndEnds(const StartPlace &place)
     EXPECT_TRUE(waitUntil([&] { return logCount(kGreeted) == greetings + 1; })) << logTail();
 }
 
-// The processes that hold a file of the profile's data folder open (its log, its settings,
+// The processes that hold a file of the profile's data folders open (its log, its settings,
 // its databases): only a copy past its single-instance decision opens any.
-QSet<qint64> profileHolders()
+QSet<qint64> profileHolders(const QStringList &dataHomes = {})
 {
-    const QString data = QFileInfo(QFile::decodeName(qgetenv("XDG_DATA_HOME"))).canonicalFilePath() + QLatin1Char('/');
+    QStringList folders;
+    for (const QString &home : QStringList{QFile::decodeName(qgetenv("XDG_DATA_HOME"))} + dataHomes)
+        folders << QFileInfo(home).canonicalFilePath() + QLatin1Char('/');
     QSet<qint64> holders;
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
         const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
         for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
-            if (fd.symLinkTarget().startsWith(data)) {
+            const QString target = fd.symLinkTarget();
+            if (std::any_of(folders.cbegin(), folders.cend(), [&](const QString &f) { return target.startsWith(f); })) {
                 holders.insert(pid.toLongLong());
                 break;
             }
@@ -449,9 +465,29 @@ QSet<qint64> profileHolders()
 
 // Starts of one profile, each checked as it ends: exactly one copy runs (one start logged,
 // its window shown, the only process holding the profile's files), and every later start
-// ends with 0 once that copy logged its greeting, or says why it cannot tell.
+// ends with 0 once that copy logged its greeting, or says why it cannot tell. Later starts
+// may come from other data folders (XDG_DATA_HOME) that name the profile's stores: watched,
+// their logs and files count too.
 class OneCopy {
 public:
+    // Later starts come from dataHome as their XDG_DATA_HOME.
+    void startLaterFrom(const QString &dataHome)
+    {
+        m_homes << dataHome;
+        m_laterHome = dataHome;
+        m_runs = starts();
+    }
+    // Whether a start logged its own beside the running copy.
+    bool bothRun() const { return starts() > m_runs; }
+    // How many starts the logs of every watched data folder hold.
+    int starts() const
+    {
+        int count = logCount(kStarted);
+        for (const QString &home : m_homes)
+            count += int(VelmoraProgram::logLines(home).filter(kStarted).size());
+        return count;
+    }
+
     std::unique_ptr<VelmoraProgram> first(const StartPlace &place, const QString &program = QStringLiteral(VELMORA_PROGRAM))
     {
         const int starts = logCount(kStarted);
@@ -474,20 +510,29 @@ public:
     };
 
     // A later start: it ends with 0 once the running copy was greeted, or as refusal allows.
-    // Returns its code.
+    // meanwhile, when given, runs once the start is under way and returns what it read of
+    // its output. Returns its code.
     int later(const StartPlace &place, const VelmoraProgram &running, Refusal refusal = Refusal::None,
-              const QString &program = QStringLiteral(VELMORA_PROGRAM))
+              const QString &program = QStringLiteral(VELMORA_PROGRAM),
+              const std::function<QByteArray(VelmoraProgram &)> &meanwhile = {})
     {
         const int greetings = logCount(kGreeted);
-        const std::unique_ptr<VelmoraProgram> next = startAt(place, program);
+        std::unique_ptr<VelmoraProgram> next;
+        {
+            EnvironmentOverride environment;
+            if (!m_laterHome.isEmpty())
+                environment.set("XDG_DATA_HOME", m_laterHome);
+            next = startAt(place, program);
+        }
         EXPECT_TRUE(next);
         if (!next)
             return -1;
+        QByteArray output = meanwhile ? meanwhile(*next) : QByteArray();
         // It ends, or runs beside and logs its own start.
-        EXPECT_TRUE(waitUntil([&] { return !next->isRunning() || logCount(kStarted) > m_runs; }, kWaitMs));
-        EXPECT_EQ(logCount(kStarted), m_runs) << "both run";
+        EXPECT_TRUE(waitUntil([&] { return !next->isRunning() || bothRun(); }, kWaitMs));
+        EXPECT_EQ(starts(), m_runs) << "both run";
         const int code = next->stop(2 * kWaitMs);
-        const QByteArray output = next->output();
+        output += next->output();
         expectOnlyHolder(running);
         if (code == 0) {
             // Greetings of starts that ended otherwise may come in too.
@@ -507,19 +552,24 @@ public:
 
     void expectOnlyHolder(const VelmoraProgram &running)
     {
-        const QSet<qint64> holders = profileHolders();
+        const QSet<qint64> holders = profileHolders(m_homes);
         EXPECT_LE(holders.size(), 1);
         EXPECT_TRUE(holders.isEmpty() || holders.contains(running.pid()));
     }
 private:
+    QStringList m_homes;
+    QString m_laterHome;
     int m_runs = logCount(kStarted);
 };
 
 // Each row two or more starts of one profile through the real program: XDG_RUNTIME_DIR and
 // TMPDIR set, unset and other folders in every order; the program at another path (a copy,
 // and a hard link to it, as the demo installs); the lock folder swapped for a link while the
-// first runs; later starts with so few file descriptors that the lock file cannot be opened;
-// and right after a kill -9 of the running copy, several starts at once.
+// first runs; a /tmp cleaner taking the meeting place, with the lock folders gone, renamed or
+// moved, another user's folder, file or link put in /tmp's place, and later starts from
+// another data folder naming the same stores; later starts with so few file descriptors that
+// the lock file cannot be opened; and right after a kill -9 of the running copy, several
+// starts at once.
 class ProgramOneCopy : public Program {
 protected:
     void SetUp() override
@@ -577,7 +627,7 @@ TEST_F(ProgramOneCopy, WhenTheLockFolderBecomesALinkWhileTheFirstRuns)
     OneCopy copies;
     const std::unique_ptr<VelmoraProgram> running = copies.first(session);
     ASSERT_TRUE(running);
-    const QString lockFolder = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
+    const QString lockFolder = uidFolderIn(velmoraStores());
     ASSERT_TRUE(QDir(lockFolder).removeRecursively());
     ASSERT_TRUE(QFile::link(QString::fromStdString(newCaseFolder("lock-target")), lockFolder));
     const auto restore = qScopeGuard([&] { QFile::remove(lockFolder); });
@@ -605,43 +655,128 @@ qint64 namedInBlock(const QString &server)
     return pid;
 }
 
-// A /tmp cleaner takes the meeting place from the running copy: its socket, the block's key
-// files, or the whole meeting folder. The copy makes them again: a later start, a normal one
-// or one that cannot use the lock (its folder swapped for a link), greets it and ends, and
-// its socket and a block naming it are back. The socket and key-file rows take only the
-// files named after this test's own profile; the folder is every run's of this user, so the
-// test runs with a /tmp of its own (as root; without root the folder rows are left out) and
-// other tests' copies beside never see theirs go.
-TEST_F(ProgramOneCopy, WhenACleanerTakesTheMeetingPlace)
+// What a row of the cleaner tables does to the running copy's meeting place: a /tmp cleaner
+// takes its socket, the block's key files (once, or again each time they are back), or the
+// whole meeting folder, and then another user may put a folder, a file or a link of theirs
+// in the folder's place.
+enum class Taken { Socket, KeyFiles, KeyFilesAgainAndAgain, Folder, OtherUsersFolder, OtherUsersFile, OtherUsersLink };
+// What became of the lock folders meanwhile: the stores' one removed with a link in its
+// place, or both (the stores' and the data folder's, where earlier versions took it)
+// renamed with a link to each in its place, or moved away with nothing in their place.
+enum class LockFolders { Kept, Link, RenamedAndLinked, MovedAway };
+
+struct CleanerRow {
+    const char *what;
+    Taken taken;
+    LockFolders lock = LockFolders::Kept;
+    // The later start from another data folder (XDG_DATA_HOME), both naming one stores'
+    // folder as "data_path" in the settings they share.
+    bool otherDataHome = false;
+};
+
+constexpr uid_t kNobody = 65534;
+
+// Another user's folder, file or link at path (made as root).
+bool putOtherUsers(Taken taken, const QString &path)
 {
-    std::unique_ptr<PrivateTmp> privateTmp;
-    if (::geteuid() == 0) {
-        privateTmp = std::make_unique<PrivateTmp>();
-        ASSERT_TRUE(privateTmp->active()) << privateTmp->error();
+    const QByteArray name = QFile::encodeName(path);
+    if (taken == Taken::OtherUsersFolder)
+        return ::mkdir(name.constData(), 0700) == 0 && ::chown(name.constData(), kNobody, kNobody) == 0;
+    if (taken == Taken::OtherUsersFile) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && ::chown(name.constData(), kNobody, kNobody) == 0;
     }
-    enum class Taken { Socket, KeyFiles, Folder };
-    const struct {
-        const char *what;
-        Taken taken;
-        bool lockLink;
-    } rows[] = {
-        {"socket", Taken::Socket, false},
-        {"socket, lock folder a link", Taken::Socket, true},
-        {"key files", Taken::KeyFiles, false},
-        {"key files, lock folder a link", Taken::KeyFiles, true},
-        {"folder", Taken::Folder, false},
-        {"folder, lock folder a link", Taken::Folder, true},
-    };
-    const QString server = velmoraServerPath();
-    const QString lockFolder = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
-    OneCopy copies;
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        if (row.taken == Taken::Folder && !privateTmp)
-            continue;
+    const QByteArray target = QFile::encodeName(QString::fromStdString(newCaseFolder("others-target")));
+    return ::symlink(target.constData(), name.constData()) == 0 && ::lchown(name.constData(), kNobody, kNobody) == 0;
+}
+
+// Links the block's key files of a server into a new folder beside its meeting folder (on
+// its file system): once they are taken, the files made in their place cannot get their
+// inodes, and so their keys (ftok), back. The folder, or empty when they cannot be linked.
+QString keepKeyInodes(const QString &server)
+{
+    QByteArray keep = QFile::encodeName(QFileInfo(QFileInfo(server).path()).path()) + "/velmora-kept-keys-XXXXXX";
+    if (!::mkdtemp(keep.data()))
+        return QString();
+    for (const QString &file : {velmora::SingleApplicationBlock::memoryKeyFile(server),
+                                velmora::SingleApplicationBlock::semaphoreKeyFile(server)}) {
+        const QByteArray kept = keep + '/' + QFile::encodeName(QFileInfo(file).fileName());
+        if (::link(QFile::encodeName(file).constData(), kept.constData()) != 0)
+            return QString();
+    }
+    return QFile::decodeName(keep);
+}
+
+bool isOtherUsers(Taken taken)
+{
+    return taken == Taken::OtherUsersFolder || taken == Taken::OtherUsersFile || taken == Taken::OtherUsersLink;
+}
+
+// Whether a process has a file of that name open.
+bool holdsOpen(qint64 pid, const QString &name)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget().contains(QLatin1Char('/') + name))
+            return true;
+    }
+    return false;
+}
+
+// Runs the rows: for each, a copy runs, its meeting place and lock folders go as the row
+// says, and a later start (without the lock where its folder is gone: from a shell) greets
+// the copy and ends, and the copy's socket and a block naming it are back, where later
+// starts look. Where the later start must decide from what the kernel records, or from the
+// lock the stores' folder holds, the copy is held (stopped) until the start has decided, so
+// its keeper cannot have made anything again before: the start's line that the kernel names
+// the lock's holder, or its lock file open.
+void takeTheMeetingPlace(const CleanerRow &row, const StartPlace &session, const StartPlace &shell)
+{
+    const QString settings = VelmoraProgram::folder("XDG_CONFIG_HOME") + QStringLiteral("/config.ini");
+    {
+        OneCopy copies;
+        const QString otherHome = row.otherDataHome ? QString::fromStdString(newCaseFolder("other-data-home")) : QString();
+        const QString stores = row.otherDataHome ? QString::fromStdString(newCaseFolder("stores")) : velmoraStores();
+        if (row.otherDataHome) {
+            QSettings(settings, QSettings::IniFormat).setValue(QStringLiteral("data_path"), stores);
+            copies.startLaterFrom(otherHome);
+        }
+        const auto forgetStores = qScopeGuard([&] { QSettings(settings, QSettings::IniFormat).remove(QStringLiteral("data_path")); });
+        const QString server = velmoraServerPath(stores);
+        const QString meetingFolder = QFileInfo(server).path();
+        const QString lockFolder = uidFolderIn(stores);
+        const QString earlierLockFolder = uidFolderIn(QFile::decodeName(qgetenv("XDG_DATA_HOME")));
+        const QString lockName = QFileInfo(server).fileName() + QStringLiteral(".lock");
         const std::unique_ptr<VelmoraProgram> running = copies.first(session);
         ASSERT_TRUE(running);
         ASSERT_EQ(namedInBlock(server), running->pid());
+
+        const bool hold = row.lock != LockFolders::Kept || (row.otherDataHome && row.taken != Taken::Socket);
+        if (hold) {
+            ASSERT_EQ(::kill(pid_t(running->pid()), SIGSTOP), 0);
+        }
+        const auto resume = qScopeGuard([&] { ::kill(pid_t(running->pid()), SIGCONT); });
+        const auto restore = qScopeGuard([&] {
+            if (QFileInfo(meetingFolder).isSymLink() || QFileInfo(meetingFolder).isFile())
+                QFile::remove(meetingFolder);
+            else if (QFileInfo(meetingFolder).ownerId() == kNobody)
+                QDir(meetingFolder).removeRecursively();
+            for (const QString &folder : {lockFolder, earlierLockFolder}) {
+                if (QFileInfo(folder).isSymLink())
+                    QFile::remove(folder);
+                QDir(folder + QStringLiteral(".renamed")).removeRecursively();
+                QDir(folder + QStringLiteral(".moved")).removeRecursively();
+            }
+        });
+        QString keptKeys;
+        const auto forgetKeys = qScopeGuard([&] {
+            if (!keptKeys.isEmpty())
+                QDir(keptKeys).removeRecursively();
+        });
+        if (row.taken != Taken::Socket && row.taken != Taken::KeyFilesAgainAndAgain) {
+            keptKeys = keepKeyInodes(server);
+            ASSERT_FALSE(keptKeys.isEmpty());
+        }
         switch (row.taken) {
         case Taken::Socket:
             ASSERT_TRUE(QFile::remove(server));
@@ -650,35 +785,127 @@ TEST_F(ProgramOneCopy, WhenACleanerTakesTheMeetingPlace)
             ASSERT_TRUE(QFile::remove(velmora::SingleApplicationBlock::memoryKeyFile(server)));
             ASSERT_TRUE(QFile::remove(velmora::SingleApplicationBlock::semaphoreKeyFile(server)));
             break;
-        case Taken::Folder:
-            ASSERT_TRUE(QDir(QFileInfo(server).path()).removeRecursively());
+        case Taken::KeyFilesAgainAndAgain: {
+            // Taken each time the copy made them again: it says so once, not at every look.
+            const int noticed = logCount(QStringLiteral("key files were gone"));
+            for (int again = 0; again < 3; ++again) {
+                ASSERT_TRUE(waitUntil([&] { return namedInBlock(server) == running->pid(); })) << logTail();
+                ASSERT_TRUE(QFile::remove(velmora::SingleApplicationBlock::memoryKeyFile(server)));
+                QFile::remove(velmora::SingleApplicationBlock::semaphoreKeyFile(server));
+            }
+            ASSERT_TRUE(waitUntil([&] { return namedInBlock(server) == running->pid(); })) << logTail();
+            EXPECT_EQ(logCount(QStringLiteral("key files were gone")), noticed + 1) << logTail();
             break;
         }
-        if (row.lockLink) {
+        case Taken::Folder:
+        case Taken::OtherUsersFolder:
+        case Taken::OtherUsersFile:
+        case Taken::OtherUsersLink:
+            ASSERT_TRUE(QDir(meetingFolder).removeRecursively());
+            if (isOtherUsers(row.taken)) {
+                ASSERT_TRUE(putOtherUsers(row.taken, meetingFolder));
+            }
+            break;
+        }
+        switch (row.lock) {
+        case LockFolders::Kept:
+            break;
+        case LockFolders::Link:
             ASSERT_TRUE(QDir(lockFolder).removeRecursively());
             ASSERT_TRUE(QFile::link(QString::fromStdString(newCaseFolder("lock-target")), lockFolder));
+            break;
+        case LockFolders::RenamedAndLinked:
+            for (const QString &folder : {lockFolder, earlierLockFolder}) {
+                ASSERT_TRUE(QFile::rename(folder, folder + QStringLiteral(".renamed")));
+                ASSERT_TRUE(QFile::link(folder + QStringLiteral(".renamed"), folder));
+            }
+            break;
+        case LockFolders::MovedAway:
+            for (const QString &folder : {lockFolder, earlierLockFolder})
+                ASSERT_TRUE(QFile::rename(folder, folder + QStringLiteral(".moved")));
+            break;
         }
-        const auto restore = qScopeGuard([&] {
-            if (QFileInfo(lockFolder).isSymLink())
-                QFile::remove(lockFolder);
-        });
+        // Another user's thing in the folder's place sends starts on to the stores' folder, or
+        // to the data folder where that is too deep for a socket address.
+        const bool storesFit = size_t(QFile::encodeName(velmoraServerPath(stores, lockFolder)).size()) < sizeof(sockaddr_un::sun_path);
+        ASSERT_TRUE(storesFit || !row.otherDataHome);
+        const QString kept = !isOtherUsers(row.taken) ? server
+            : velmoraServerPath(stores, storesFit ? lockFolder : earlierLockFolder);
         const auto wholeAgain = [&] {
-            return waitUntil([&] { return QFileInfo::exists(server) && namedInBlock(server) == running->pid(); });
+            return waitUntil([&] { return QFileInfo::exists(kept) && namedInBlock(kept) == running->pid(); });
         };
-        // A start without the lock comes at once, before the copy can have made anything
-        // again; a normal start after the copy alone made its place whole again.
-        if (!row.lockLink) {
-            EXPECT_TRUE(wholeAgain()) << namedInBlock(server) << " " << logTail();
+        // An unheld copy makes its place whole alone first, for a normal start.
+        if (!hold && !isOtherUsers(row.taken)) {
+            EXPECT_TRUE(wholeAgain()) << namedInBlock(kept) << " " << logTail();
         }
-        const int code = copies.later(row.lockLink ? shell : session, *running,
-                                      row.lockLink ? OneCopy::Refusal::CannotTell : OneCopy::Refusal::None);
-        if (!row.lockLink) {
-            EXPECT_EQ(code, 0);
-        }
-        EXPECT_TRUE(wholeAgain()) << namedInBlock(server) << " " << logTail();
+        const auto decided = [&](VelmoraProgram &next) {
+            QByteArray output;
+            EXPECT_TRUE(waitUntil([&] {
+                output += next.output();
+                return !next.isRunning() || copies.bothRun()
+                    || (row.lock != LockFolders::Kept
+                            ? output.contains("holds this profile's instance lock; greeting it")
+                            : holdsOpen(next.pid(), lockName));
+            }, kWaitMs)) << output.toStdString();
+            ::kill(pid_t(running->pid()), SIGCONT);
+            return output;
+        };
+        std::function<QByteArray(VelmoraProgram &)> meanwhile;
+        if (hold)
+            meanwhile = decided;
+        EXPECT_EQ(copies.later(row.lock != LockFolders::Kept ? shell : session, *running, OneCopy::Refusal::None,
+                               QStringLiteral(VELMORA_PROGRAM), meanwhile),
+                  0);
+        EXPECT_TRUE(wholeAgain()) << namedInBlock(kept) << " " << logTail();
         EXPECT_EQ(running->stop(2 * kWaitMs), 0) << running->output().right(3000).toStdString();
-        EXPECT_FALSE(QFileInfo::exists(server));
+        EXPECT_FALSE(QFileInfo::exists(kept));
     }
+}
+
+void takeTheMeetingPlace(const std::vector<CleanerRow> &rows, const StartPlace &session, const StartPlace &shell)
+{
+    for (const CleanerRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        takeTheMeetingPlace(row, session, shell);
+    }
+}
+
+// The rows that take only files named after this test's own profile, and its own lock
+// folders.
+TEST_F(ProgramOneCopy, WhenACleanerTakesTheMeetingPlace)
+{
+    takeTheMeetingPlace({
+        {"socket", Taken::Socket},
+        {"socket, lock folder a link", Taken::Socket, LockFolders::Link},
+        {"key files", Taken::KeyFiles},
+        {"key files, lock folder a link", Taken::KeyFiles, LockFolders::Link},
+        {"key files, lock folders renamed, a link to each in its place", Taken::KeyFiles, LockFolders::RenamedAndLinked},
+        {"key files, lock folders moved away", Taken::KeyFiles, LockFolders::MovedAway},
+        {"key files, the later start from another data folder", Taken::KeyFiles, LockFolders::Kept, true},
+        {"key files again and again", Taken::KeyFilesAgainAndAgain},
+    }, session, shell);
+}
+
+// The rows that take the meeting folder, which is every run's of this user: in a /tmp of the
+// test's own (which needs root), so that other tests' copies beside never see theirs go.
+TEST_F(ProgramOneCopy, WhenACleanerTakesTheMeetingFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a /tmp of its own: the meeting folder it takes is every run's of this user";
+    PrivateTmp privateTmp;
+    ASSERT_TRUE(privateTmp.active()) << privateTmp.error();
+    takeTheMeetingPlace({
+        {"folder", Taken::Folder},
+        {"folder, lock folder a link", Taken::Folder, LockFolders::Link},
+        {"folder, lock folders renamed, a link to each in its place", Taken::Folder, LockFolders::RenamedAndLinked},
+        {"folder, lock folders moved away", Taken::Folder, LockFolders::MovedAway},
+        {"folder, the later start from another data folder", Taken::Folder, LockFolders::Kept, true},
+        {"another user's folder in its place", Taken::OtherUsersFolder},
+        {"another user's file in its place", Taken::OtherUsersFile},
+        {"another user's link in its place", Taken::OtherUsersLink},
+        {"another user's folder in its place, the later start from another data folder", Taken::OtherUsersFolder,
+         LockFolders::Kept, true},
+    }, session, shell);
 }
 
 TEST_F(ProgramOneCopy, WithTooFewFileDescriptors)
@@ -819,8 +1046,9 @@ TEST_F(Program, RunsOncePerProfileWithoutTheInstanceLock)
     FakeImService service(FakeImService::withAccounts(1));
     ASSERT_TRUE(service.start()) << service.error();
     ASSERT_TRUE(VelmoraProgram::writeServerInfo(serverOf(service)));
-    const QString lockFolder = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
+    const QString lockFolder = uidFolderIn(velmoraStores());
     ASSERT_TRUE(QDir(lockFolder).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(velmoraStores()));
     ASSERT_TRUE(QFile::link(QString::fromStdString(newCaseFolder("lock-target")), lockFolder));
     const auto restore = qScopeGuard([&] { QFile::remove(lockFolder); });
     const StartPair places = environmentPairs().front();

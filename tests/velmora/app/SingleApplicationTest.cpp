@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -136,10 +137,11 @@ Status statusOf(const QString &path)
 constexpr uid_t kNobody = 65534;
 
 // The profile's instance lock of a primary's socket: named after the socket, in
-// velmora-<uid> in the profile's data folder.
+// velmora-<uid> in the folder the profile's stores live in (the probe's own data folder).
 QString lockFolder()
 {
-    return QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1").arg(::geteuid());
+    return QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QLatin1Char('/') + QFileInfo(kProbe).fileName()
+        + QStringLiteral("/velmora-%1").arg(::geteuid());
 }
 QString lockFileOf(const QString &server)
 {
@@ -177,6 +179,8 @@ bool setLockFolder(LockFolder state)
         return false;
     if (state == LockFolder::Usable)
         return true;
+    if (!QDir().mkpath(QFileInfo(lockFolder()).path()))
+        return false;
     const QByteArray folder = QFile::encodeName(lockFolder());
     if (state == LockFolder::Link) {
         const QByteArray target = QFile::encodeName(QString::fromStdString(newCaseFolder("lock-target")));
@@ -820,9 +824,14 @@ TEST(SingleApplicationFolder, OnlyAFolderOfTheUsersAloneIsTaken)
         EXPECT_EQ(place.folder, c.expected);
         EXPECT_TRUE(place.why.contains(QLatin1String(c.why))) << place.why.toStdString();
     }
-    // The profile's own candidates follow from its data folder alone.
-    EXPECT_EQ(SingleApplicationFolder::candidates(QStringLiteral("/home/carol/.local/share")),
-              QStringList({meetingFolder(), QStringLiteral("/home/carol/.local/share/velmora-%1").arg(::geteuid())}));
+    // The profile's own candidates follow from the folder its stores live in, then the
+    // user's data folder, alone.
+    const QString uid = QString::number(::geteuid());
+    EXPECT_EQ(SingleApplicationFolder::candidates(QStringLiteral("/srv/stores"), QStringLiteral("/home/carol/.local/share")),
+              QStringList({meetingFolder(), QStringLiteral("/srv/stores/velmora-") + uid,
+                           QStringLiteral("/home/carol/.local/share/velmora-") + uid}));
+    EXPECT_EQ(SingleApplicationFolder::candidates(QStringLiteral("/srv/stores"), QStringLiteral("/srv/stores")),
+              QStringList({meetingFolder(), QStringLiteral("/srv/stores/velmora-") + uid}));
 }
 
 // Another user listening where the socket lies (only root could have put it there; a
@@ -957,6 +966,24 @@ TEST(SingleApplication, AnotherUserCannotTakeTheLockOrReceiveAGreeting)
     EXPECT_TRUE(warnings.contains("did not answer")) << warnings.toStdString();
     listener.process().write("report\n");
     EXPECT_TRUE(listener.waitForOutput("CONNECTIONS 1 BYTES 0")) << listener.output().toStdString();
+}
+
+// A primary also holds the lock where earlier versions took it (velmora-<uid> in the user's
+// data folder, beside none of the stores): a start of an earlier version, which knows only
+// that one, finds it held while the primary runs, and free once it ended.
+TEST(SingleApplication, APrimaryHoldsTheLockEarlierVersionsTake)
+{
+    Probe primary;
+    ASSERT_TRUE(primary.waitForOutput("PRIMARY")) << primary.output().toStdString();
+    const QString earlier = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-%1/").arg(::geteuid())
+        + lockFileOf(primaryWord(primary, 3));
+    const int fd = ::open(QFile::encodeName(earlier).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << earlier.toStdString();
+    const auto closeFile = qScopeGuard([&] { ::close(fd); });
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(primary.end(), 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 }
 
 // A lock file that is a second link to another file (one put there while the folder was open
