@@ -1,8 +1,8 @@
 // Names that members chose, 1 MB long, in every place the screens take them from: the
-// conversation's title, the author line, a recall notice, a notice stored whole, the
-// group's member list, name and own remark, the "@" list and the member search. Each
-// place is given one bounded line, counted in what the model hands the screen; the store
-// keeps the names as received.
+// conversation's title and its snippet in the list, the author line, a recall notice, a
+// notice stored whole, the group's member list, name and own remark, the "@" list and the
+// member search. Each place is given one bounded line, counted in what the model hands the
+// screen; the store keeps the names as received.
 
 #include "DialogModelFixture.h"
 
@@ -80,6 +80,7 @@ TEST_F(DisplayNamesTest, EveryPlaceIsGivenABoundedLineOfAHugeName)
         {"member list", memberRow(detail, GroupDetailModel::NameRole), kShown},
         {"@ list", memberRow(mentions, GroupAtModel::NameRole), kShown},
         {"member search", search.data(search.index(0), GroupSearchingModel::SearchNameRole).toString(), kShown},
+        {"conversation list's snippet", service->messageSnippet(QStringLiteral("text")), kShown + ": hello"},
     };
     for (const auto &place : places) {
         SCOPED_TRACE(place.place);
