@@ -142,6 +142,9 @@ public:
     // adds to any program. Asked again until kWaitMs, as the other waits are; -1 without an
     // answer by then.
     int longestStallMs();
+    // How long a frame asked of the window of that QML file took to be drawn and shown, as
+    // the program's GUI thread heard of it, in ms; -1 without an answer after kWaitMs.
+    int frameMs(const QString &file);
 
     // Focuses the item's window and clicks the middle of its shown part, or the point
     // (window coordinates) when given.

@@ -29,6 +29,9 @@
 //                       processor (what a loaded machine adds); "beat" numbers this answer.
 //                       An answer the asker never took (its wait ran out) loses nothing:
 //                       asked again since the same answer, the probe still counts that time
+//   {"cmd":"frame", "file": ..}  answered ("ms": the time it took) once the window of that
+//                       QML file has drawn a frame asked for then: the render thread drew
+//                       it, and the GUI thread took the news
 // At the end of its input it quits the program, as a user's closing it would.
 //
 // Lives on the GUI thread, made by the plugin as the application object starts. Failures
@@ -66,6 +69,7 @@ private:
     QJsonObject grab(const QJsonObject &command) const;
     QJsonObject fileDialog() const;
     QJsonObject heartbeat(const QJsonObject &command);
+    void frame(const QJsonObject &command);
     void beat();
 
     static QJsonObject describe(QQuickItem *item);
