@@ -1,7 +1,7 @@
 // Showing what a group member named at length leaves in the open conversation: the notice
 // of a group renamed to a name of 300 kB or 1 MB (as the notice texts write it), and three
 // texts of a member whose remark is that long (the author line above each, as the
-// conversation model names it), against a name of 4 characters. The rows go into the real
+// conversation model names it), against a name of 20 bytes. The rows go into the real
 // conversation page of the main window on a private Xvfb display with Mesa's OpenGL, the
 // screens' other objects the harness's fakes. Timed from handing the list its rows to the
 // swap of the first frame that holds them: the GUI thread's layout and the render thread's
@@ -11,9 +11,9 @@
 //
 // Goal: under 100 ms each. Before names were cut for display the notice of a 1 MB name held
 // a window some 100 s, and three rows of a member with a 1 MB remark 13 to 32 s.
-// Recorded on 15 cores, RelWithDebInfo, 2026-12-25, load 5: the notice 8-9 ms for a name
-// of 12 bytes, 300 kB and 1 MB alike (GUI thread 1.3-1.4 ms); three rows 10-11 ms (GUI
-// thread 6-8 ms); writing the notice 0.1, 1.2 and 4.2 ms; the Texts hold 75 and 65
+// Recorded on 15 cores, RelWithDebInfo, 2026-12-25, load 7: the notice 9-10 ms for a name
+// of 20 bytes, 300 kB and 1 MB alike (GUI thread 1.4-1.9 ms); three rows 12-13 ms (GUI
+// thread 8-9 ms); writing the notice 0.1, 0.6 and 4.8 ms; the Texts hold 75 and 65
 // characters.
 
 #include "ScreenEngine.h"
@@ -37,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -61,10 +62,11 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// A name of that many bytes of UTF-8 (one ideograph, 3 bytes each).
+// A name of about that many bytes of UTF-8, in words of Latin letters and ideographs.
 QString nameOf(int bytes)
 {
-    return QString(bytes / 3, QChar(0x540D));
+    const QString words = QStringLiteral("Velmora 名字 team "); // 20 bytes
+    return words.repeated(std::max(1, bytes / 20));
 }
 
 // The notice a member's rename leaves, as the receiver writes it and the conversation
@@ -169,14 +171,14 @@ void BM_RenameNotice(benchmark::State &state)
     state.counters["notice_text_ms"] = writtenMs;
 }
 BENCHMARK(BM_RenameNotice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
-    ->Arg(12)->Arg(300 * 1024)->Arg(1024 * 1024);
+    ->Arg(20)->Arg(300 * 1024)->Arg(1024 * 1024);
 
 void BM_ThreeRowsOfALongRemark(benchmark::State &state)
 {
     showRows(state, authorRows(int(state.range(0))));
 }
 BENCHMARK(BM_ThreeRowsOfALongRemark)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
-    ->Arg(12)->Arg(300 * 1024)->Arg(1024 * 1024);
+    ->Arg(20)->Arg(300 * 1024)->Arg(1024 * 1024);
 
 double loadAverage()
 {

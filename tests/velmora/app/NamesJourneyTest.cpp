@@ -33,9 +33,11 @@ namespace {
 constexpr int kWaitMs = JourneyClient::kWaitMs;
 const QString kMainWindow = QStringLiteral("MainWindow.qml");
 constexpr int kMegabyte = 1024 * 1024;
-// Far above what a frame or a beat of an answering window takes on a loaded machine (tens of
-// ms), far below what laying out a name of 1 MB took (4 to 105 s).
-constexpr int kAnswerBoundMs = 3000;
+// Far above what a frame or a beat of an answering window takes on a loaded machine (tens to
+// a few hundred ms, the time waited for a processor not counted), below what laying out a
+// name of 1 MB took: 3 s for the notice and over 30 s for three author lines here, 4 to
+// 105 s on a slower machine.
+constexpr int kAnswerBoundMs = 2000;
 
 class NamesJourney : public JourneyFixture {
 protected:
@@ -60,10 +62,11 @@ protected:
     }
 };
 
-// Every count of one ideograph with a single reading (a name's pinyin columns list every
-// reading's combination), 1 MB of UTF-8; a place shows its first 64 and "…".
-const QString kHuge = QString(kMegabyte / 3, QChar(0x540D));
-const QString kShown = QString(64, QChar(0x540D)) + QChar(0x2026);
+// 1 MB of UTF-8 in words of Latin letters and ideographs of a single reading each (a name's
+// pinyin columns list every combination of its characters' readings); a place shows its
+// first 64 characters and "…".
+const QString kHuge = QStringLiteral("Velmora 名字 team ").repeated(kMegabyte / 20);
+const QString kShown = kHuge.left(64) + QChar(0x2026);
 
 TEST_F(NamesJourney, AMemberNamingTheGroupAndThemselvesAtOneMegabyteLeavesTheWindowAnswering)
 {
@@ -129,10 +132,12 @@ TEST_F(NamesJourney, AMemberNamingTheGroupAndThemselvesAtOneMegabyteLeavesTheWin
         card->set_nick_name("Bob");
         card->set_remark_name(kHuge.toStdString());
     });
-    for (int i = 0; i < 3; ++i)
-        call({{"cmd", "sendText"}, {"group", double(group)}, {"text", QStringLiteral("Under a long name %1").arg(i)}},
-             "sent");
-    ASSERT_FALSE(HasFailure());
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject sent = call(
+            {{"cmd", "sendText"}, {"group", double(group)}, {"text", QStringLiteral("Under a long name %1").arg(i)}},
+            "sent");
+        ASSERT_EQ(sent.value("event"), QLatin1String("sent"));
+    }
     ASSERT_FALSE(alice.waitItem({{"text", QStringLiteral("Under a long name 2")}, {"under", "allMessageList"}}).isNull())
         << alice.tail();
     expectAnswering(alice, "remark");
