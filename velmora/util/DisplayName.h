@@ -13,12 +13,14 @@ namespace velmora {
 
 class DisplayName {
 public:
-    // A name is shown up to its 64th character as a person reads one (grapheme cluster) and
-    // its 256th UTF-16 unit: twice the 32 characters this client lets anyone type into a
-    // name, and more than the widest place that shows one (the conversation's title) holds
-    // before it elides; the units bound a character stacked with marks.
-    static constexpr int kMaxCharacters = 64;
-    static constexpr int kMaxUnits = 256;
+    // A name is shown up to its 128th character as a person reads one (grapheme cluster)
+    // and its 512th UTF-16 unit: four times the 32 characters this client lets anyone type
+    // into a name, room for a server's longer names and for markup a name may hold as text,
+    // and more than the widest place that shows a name (the conversation's title) holds
+    // before it elides, while a notice naming two stays a few lines; the units bound a
+    // character stacked with marks.
+    static constexpr int kMaxCharacters = 128;
+    static constexpr int kMaxUnits = 512;
     // The mark a cut text ends with.
     static const QChar kEllipsis;
 

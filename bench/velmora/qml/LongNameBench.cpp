@@ -11,10 +11,10 @@
 //
 // Goal: under 100 ms each. Before names were cut for display the notice of a 1 MB name held
 // a window some 100 s, and three rows of a member with a 1 MB remark 13 to 32 s.
-// Recorded on 15 cores, RelWithDebInfo, 2026-12-25, load 7: the notice 9-10 ms for a name
-// of 20 bytes, 300 kB and 1 MB alike (GUI thread 1.4-1.9 ms); three rows 12-13 ms (GUI
-// thread 8-9 ms); writing the notice 0.1, 0.6 and 4.8 ms; the Texts hold 75 and 65
-// characters.
+// Recorded on 15 cores, RelWithDebInfo, 2026-12-25, load 9: the notice 10-13 ms for a
+// name of 20 bytes, 300 kB and 1 MB alike (GUI thread 1.9-2.0 ms); three rows 15-18 ms
+// (GUI thread 8-10 ms); writing the notice 0.1, 0.9 and 5.7 ms; the Texts hold 139 and
+// 129 characters (a name cut after 128, with "…").
 
 #include "ScreenEngine.h"
 #include "ScreenFakes.h"

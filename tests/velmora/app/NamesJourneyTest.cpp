@@ -64,9 +64,9 @@ protected:
 
 // 1 MB of UTF-8 in words of Latin letters and ideographs of a single reading each (a name's
 // pinyin columns list every combination of its characters' readings); a place shows its
-// first 64 characters and "…".
+// first 128 characters and "…".
 const QString kHuge = QStringLiteral("Velmora 名字 team ").repeated(kMegabyte / 20);
-const QString kShown = kHuge.left(64) + QChar(0x2026);
+const QString kShown = kHuge.left(128) + QChar(0x2026);
 
 TEST_F(NamesJourney, AMemberNamingTheGroupAndThemselvesAtOneMegabyteLeavesTheWindowAnswering)
 {

@@ -22,9 +22,9 @@ namespace {
 
 constexpr int kMegabyte = 1024 * 1024;
 
-// 1 MB of UTF-8 of one ideograph, and what a place shows of it: its first 64 and "…".
+// 1 MB of UTF-8 of one ideograph, and what a place shows of it: its first 128 and "…".
 const std::string kHuge = QString(kMegabyte / 3, QChar(0x540D)).toStdString();
-const QString kShown = QString(64, QChar(0x540D)) + QChar(0x2026);
+const QString kShown = QString(128, QChar(0x540D)) + QChar(0x2026);
 
 class DisplayNamesTest : public DialogModelTest {
 protected:

@@ -35,27 +35,27 @@ TEST(DisplayNameTest, CutsAfterWholeCharactersAndOnOneLine)
     const Case cases[] = {
         {"short", QStringLiteral("孙秀 R&D"), QStringLiteral("孙秀 R&D")},
         {"empty", QString(), QString()},
-        {"64 letters", times(QStringLiteral("a"), 64), times(QStringLiteral("a"), 64)},
-        {"65 letters", times(QStringLiteral("a"), 65), times(QStringLiteral("a"), 64) + kEllipsis},
-        {"65 ideographs", times(QStringLiteral("群"), 65), times(QStringLiteral("群"), 64) + kEllipsis},
-        // 64 flags are 256 units: the units' bound and the characters' meet.
-        {"flags", times(flag, 70), times(flag, 64) + kEllipsis},
-        // 8 units each: the units' bound falls after 32 of them.
-        {"families", times(family, 40), times(family, 32) + kEllipsis},
-        {"64 toned", times(toned, 64), times(toned, 64)},
-        {"keycaps", times(keycap, 90), times(keycap, 64) + kEllipsis},
+        {"128 letters", times(QStringLiteral("a"), 128), times(QStringLiteral("a"), 128)},
+        {"129 letters", times(QStringLiteral("a"), 129), times(QStringLiteral("a"), 128) + kEllipsis},
+        {"129 ideographs", times(QStringLiteral("群"), 129), times(QStringLiteral("群"), 128) + kEllipsis},
+        // 128 flags are 512 units: the units' bound and the characters' meet.
+        {"flags", times(flag, 140), times(flag, 128) + kEllipsis},
+        // 8 units each: the units' bound falls after 64 of them.
+        {"families", times(family, 80), times(family, 64) + kEllipsis},
+        {"128 toned", times(toned, 128), times(toned, 128)},
+        {"keycaps", times(keycap, 150), times(keycap, 128) + kEllipsis},
         // A flag that would pass the units' bound goes whole.
-        {"a flag across the bound", times(family, 31) + QStringLiteral("abc") + flag + flag,
-         times(family, 31) + QStringLiteral("abc") + flag + kEllipsis},
+        {"a flag across the bound", times(family, 63) + QStringLiteral("abc") + flag + flag,
+         times(family, 63) + QStringLiteral("abc") + flag + kEllipsis},
         // One character of a letter and 1000 marks: cut inside it, at the units' bound.
         {"marks", QStringLiteral("a") + times(QStringLiteral("\u0301"), 1000),
-         QStringLiteral("a") + times(QStringLiteral("\u0301"), 255) + kEllipsis},
+         QStringLiteral("a") + times(QStringLiteral("\u0301"), 511) + kEllipsis},
         // Marks outside the basic plane: the cut stays off a surrogate pair's first half.
         {"astral marks", QStringLiteral("e") + times(QStringLiteral("\U0001D167"), 300),
-         QStringLiteral("e") + times(QStringLiteral("\U0001D167"), 127) + kEllipsis},
+         QStringLiteral("e") + times(QStringLiteral("\U0001D167"), 255) + kEllipsis},
         {"line breaks", QStringLiteral("a\nb\r\nc\u2028d\u2029e\u0085f\vg"), QStringLiteral("a b  c d e f g")},
-        {"a break after the cut", times(QStringLiteral("a"), 64) + QStringLiteral("\nmore"),
-         times(QStringLiteral("a"), 64) + kEllipsis},
+        {"a break after the cut", times(QStringLiteral("a"), 128) + QStringLiteral("\nmore"),
+         times(QStringLiteral("a"), 128) + kEllipsis},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,14 +65,14 @@ TEST(DisplayNameTest, CutsAfterWholeCharactersAndOnOneLine)
 
 TEST(DisplayNameTest, AnyLengthGivesTheSameBoundedLine)
 {
-    for (int length : {257, 300 * 1024, 1024 * 1024}) {
+    for (int length : {513, 300 * 1024, 1024 * 1024}) {
         SCOPED_TRACE(length);
         const QString name = times(QStringLiteral("名"), length);
         const QString shown = DisplayName::cut(name);
-        EXPECT_EQ(shown, times(QStringLiteral("名"), 64) + kEllipsis);
+        EXPECT_EQ(shown, times(QStringLiteral("名"), 128) + kEllipsis);
     }
     const QString marks = QStringLiteral("x") + times(QStringLiteral("\u0489"), 1024 * 1024);
-    EXPECT_EQ(DisplayName::cut(marks).size(), 257);
+    EXPECT_EQ(DisplayName::cut(marks).size(), 513);
 }
 
 TEST(DisplayNameTest, CutTextTakesItsOwnBounds)

@@ -17,9 +17,9 @@ constexpr int64_t kSelf = 4242;
 constexpr int64_t kOther = 7001;
 constexpr int kMegabyte = 1024 * 1024;
 
-// 1 MB of UTF-8 made of one ideograph; its first 64 and an ellipsis are what a notice shows.
+// 1 MB of UTF-8 made of one ideograph; its first 128 and an ellipsis are what a notice shows.
 const QString kHuge = QString(kMegabyte / 3, QChar(0x957F));
-const QString kExcerpt = QString(64, QChar(0x957F)) + QChar(0x2026);
+const QString kExcerpt = QString(128, QChar(0x957F)) + QChar(0x2026);
 
 NoticeSources hugeNames()
 {
