@@ -7,6 +7,7 @@
 #include "business/group/ChatGroupService.h"
 #include "models/AddressBookModel.h"
 #include "models/AddressbookItem.h"
+#include "util/DisplayName.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -56,13 +57,13 @@ QString AddressBookDetailModel::enterpriseName() const
 QString AddressBookDetailModel::mainName() const
 {
     if (m_item->type() == AddressbookItem::Friend)
-        return AccountService::instance()->remarkName(m_item->accountId());
-    return m_item->name();
+        return DisplayName::cut(AccountService::instance()->remarkName(m_item->accountId()));
+    return DisplayName::cut(m_item->name());
 }
 
 QString AddressBookDetailModel::otherName() const
 {
-    return AccountService::instance()->nickName(m_item->accountId());
+    return DisplayName::cut(AccountService::instance()->nickName(m_item->accountId()));
 }
 
 int AddressBookDetailModel::count() const

@@ -7,6 +7,7 @@
 #include "business/dialog/DialogService.h"
 #include "business/group/ChatGroupService.h"
 #include "models/AddressbookItem.h"
+#include "util/DisplayName.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -120,7 +121,7 @@ QVariant AddressBookModel::data(const QModelIndex &index, int role) const
     const AddressbookItem *item = itemOf(index);
     if (!item || m_currentAccount == -1 || role != NodeNameRole)
         return QVariant();
-    return item->name();
+    return DisplayName::cut(item->name());
 }
 
 Qt::ItemFlags AddressBookModel::flags(const QModelIndex &index) const

@@ -3,6 +3,7 @@
 #include "business/account/AccountService.h"
 #include "business/addressbook/AddressBookService.h"
 #include "business/addressbook/PortraitService.h"
+#include "util/DisplayName.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -22,9 +23,9 @@ ContactDetailModel::ContactDetailModel(QObject *parent) : DetailRowsModel(parent
 QString ContactDetailModel::mainName() const
 {
     if (m_panelType == StaffPanel)
-        return AddressBookService::instance()->staffName(m_accountId, -1);
+        return DisplayName::cut(AddressBookService::instance()->staffName(m_accountId, -1));
     if (m_panelType == FriendPanel || m_panelType == StrangerPanel)
-        return AccountService::instance()->displayName(m_accountId);
+        return DisplayName::cut(AccountService::instance()->displayName(m_accountId));
     return {};
 }
 
@@ -32,9 +33,9 @@ QString ContactDetailModel::otherName() const
 {
     AccountService *accounts = AccountService::instance();
     if (m_panelType == StaffPanel)
-        return accounts->nickName(m_accountId);
+        return DisplayName::cut(accounts->nickName(m_accountId));
     if (m_panelType == FriendPanel && !accounts->remarkName(m_accountId).isEmpty())
-        return accounts->nickName(m_accountId);
+        return DisplayName::cut(accounts->nickName(m_accountId));
     return {};
 }
 

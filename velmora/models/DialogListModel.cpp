@@ -7,6 +7,7 @@
 #include "business/group/ChatGroupService.h"
 #include "media/EmojiTable.h"
 #include "media/TextFormat.h"
+#include "util/DisplayName.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -77,7 +78,7 @@ QVariant DialogListModel::data(const QModelIndex &index, int role) const
 QString DialogListModel::dialogJson(const Dialog &dialog) const
 {
     const int row = rowOf(dialog.type, dialog.id);
-    QString name = m_service->dialogName(dialog);
+    QString name = DisplayName::cut(m_service->dialogName(dialog));
     if (name.isEmpty())
         name = QString::number(dialog.id);
     const QJsonObject json{

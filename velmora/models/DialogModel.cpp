@@ -22,6 +22,7 @@
 #include "media/TextFormat.h"
 #include "util/DesktopOpen.h"
 #include "util/DirectionControls.h"
+#include "util/DisplayName.h"
 #include "models/GifFlagCache.h"
 #include "models/SendFilesModel.h"
 #include "util/FileTypeInfo.h"
@@ -472,7 +473,8 @@ const DialogModel::Sender &DialogModel::sender(const Message &message) const
         // Looked up once per sender: the portrait's checks (account state, address book,
         // files) are the same for each of its rows.
         found = m_senders.insert(message.realSourceId,
-                                 {authorName(message), PortraitService::instance()->personalPortrait(message.realSourceId)});
+                                 {DisplayName::cut(authorName(message)),
+                                  PortraitService::instance()->personalPortrait(message.realSourceId)});
     }
     return *found;
 }
@@ -492,7 +494,14 @@ QString DialogModel::authorName(const Message &message) const
 
 void DialogModel::writeText(const Message &message, CompactJsonObject &json) const
 {
-    const QString escaped = htmlEscaped(QString::fromUtf8(message.body.content));
+    QString content = QString::fromUtf8(message.body.content);
+    // A tip is laid out whole and wrapped: every notice this client writes fits the bound
+    // (its names cut, its member list after 2048 units), and one stored before names were
+    // cut, or sent by a server, stays a layout of a few dozen lines.
+    constexpr int kTipUnits = 4096;
+    if (message.normalContentType == ContentTip || message.normalContentType == ContentKeptTip)
+        content = DisplayName::cutText(content, kTipUnits, kTipUnits);
+    const QString escaped = htmlEscaped(content);
     json.put("rawText", escaped);
     QString text = escaped;
     text.remove(QChar(0xFFFC));
@@ -562,7 +571,7 @@ void DialogModel::writeRecall(const Message &message, CompactJsonObject &json) c
     else
         return;
     // The row's text is rich text (see writeText): the name, chosen by its owner, is escaped.
-    json.put("text", tr("%1 has recalled this message").arg(htmlEscaped(name)));
+    json.put("text", tr("%1 has recalled this message").arg(htmlEscaped(DisplayName::cut(name))));
 }
 
 void DialogModel::writeNotification(const Message &message, CompactJsonObject &json) const
@@ -626,7 +635,7 @@ QString DialogModel::activeName() const
     if (!isOpen())
         return QString();
     const QString name = m_dialogService->dialogName(m_activeDialog);
-    return name.isEmpty() ? QString::number(m_activeDialog.id) : name;
+    return name.isEmpty() ? QString::number(m_activeDialog.id) : DisplayName::cut(name);
 }
 
 QString DialogModel::activeAvatar() const

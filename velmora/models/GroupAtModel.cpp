@@ -3,6 +3,7 @@
 #include "app/AppSignals.h"
 #include "business/account/AccountService.h"
 #include "business/group/ChatGroupService.h"
+#include "util/DisplayName.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -48,7 +49,8 @@ QVariant GroupAtModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case IdRole: return QVariant::fromValue<qint64>(entry.accountId);
     case NameRole:
-        return all ? entry.name : ChatGroupService::instance()->memberDisplayName(m_groupId, entry.accountId, false);
+        return all ? entry.name
+                   : DisplayName::cut(ChatGroupService::instance()->memberDisplayName(m_groupId, entry.accountId, false));
     case ActiveRole: return all || AccountService::instance()->isActive(entry.accountId);
     default: return {};
     }

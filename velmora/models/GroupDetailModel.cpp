@@ -4,6 +4,7 @@
 #include "business/account/AccountService.h"
 #include "business/addressbook/PortraitService.h"
 #include "business/group/ChatGroupService.h"
+#include "util/DisplayName.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDebug>
@@ -51,7 +52,7 @@ QVariant GroupDetailModel::data(const QModelIndex &index, int role) const
     const VmGroupMemberInfo &member = m_members.at(index.row());
     switch (role) {
     case NameRole:
-        return member.name;
+        return DisplayName::cut(member.name);
     case IdRole:
         return member.accountId;
     case OwnerRole:
@@ -93,7 +94,7 @@ bool GroupDetailModel::isGroupShow() const
 
 QString GroupDetailModel::remarkName() const
 {
-    return groups()->memberRemarkName(m_groupId, m_account);
+    return DisplayName::cut(groups()->memberRemarkName(m_groupId, m_account));
 }
 
 bool GroupDetailModel::isEnterpriseGroup() const
@@ -108,7 +109,7 @@ bool GroupDetailModel::isGroupOwnerConfirm() const
 
 QString GroupDetailModel::groupName() const
 {
-    return groups()->groupName(m_groupId);
+    return DisplayName::cut(groups()->groupName(m_groupId));
 }
 
 void GroupDetailModel::onAppLogin(int64_t account)

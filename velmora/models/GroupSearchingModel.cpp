@@ -3,6 +3,7 @@
 #include "business/account/AccountService.h"
 #include "business/addressbook/PortraitService.h"
 #include "business/group/ChatGroupService.h"
+#include "util/DisplayName.h"
 #include "util/SearchKeyword.h"
 
 #include <QDebug>
@@ -34,7 +35,7 @@ QVariant GroupSearchingModel::data(const QModelIndex &index, int role) const
         return {};
     const qint64 accountId = m_members.at(index.row()).accountId;
     switch (role) {
-    case SearchNameRole: return m_service->memberDisplayName(m_groupId, accountId, false);
+    case SearchNameRole: return DisplayName::cut(m_service->memberDisplayName(m_groupId, accountId, false));
     case AccountIdRole: return QVariant::fromValue<qint64>(accountId);
     case PortraitRole: return PortraitService::instance()->personalPortrait(accountId);
     case DialogTypeRole: return 1;

@@ -6,6 +6,7 @@
 #include "business/addressbook/PortraitService.h"
 #include "business/addressbook/SearchText.h"
 #include "business/group/ChatGroupService.h"
+#include "util/DisplayName.h"
 #include "util/SearchKeyword.h"
 #include "util/base/SensitiveCategory.h"
 
@@ -101,8 +102,8 @@ QVariant StaffSearchingModel::staffData(const StaffInfo &staff, int role) const
 {
     AddressBookService *book = AddressBookService::instance();
     switch (role) {
-    case NameRole: return staff.realName;
-    case SearchNameRole: return highlightKeyword(staff.realName, m_keyword);
+    case NameRole: return DisplayName::cut(staff.realName);
+    case SearchNameRole: return highlightKeyword(DisplayName::cut(staff.realName), m_keyword);
     case AccountIdRole: return QVariant::fromValue<qint64>(staff.accountId);
     case StaffIdRole: return QVariant::fromValue<qint64>(staff.staffId);
     case PortraitRole: return PortraitService::instance()->personalPortrait(staff.accountId);
@@ -118,9 +119,9 @@ QVariant StaffSearchingModel::staffData(const StaffInfo &staff, int role) const
 QVariant StaffSearchingModel::friendData(const VmFriendInfo &info, int role) const
 {
     switch (role) {
-    case NameRole: return info.nickName;
+    case NameRole: return DisplayName::cut(info.nickName);
     case SearchNameRole:
-        return highlightKeyword(info.remarkName.isEmpty() ? info.nickName : info.remarkName, m_keyword);
+        return highlightKeyword(DisplayName::cut(info.remarkName.isEmpty() ? info.nickName : info.remarkName), m_keyword);
     case AccountIdRole: return QVariant::fromValue<qint64>(info.id);
     case StaffIdRole: return QVariant::fromValue<qint64>(0);
     case PortraitRole: return PortraitService::instance()->personalPortrait(info.id);
@@ -135,8 +136,8 @@ QVariant StaffSearchingModel::friendData(const VmFriendInfo &info, int role) con
 QVariant StaffSearchingModel::groupData(const VmGroupInfo &group, int role) const
 {
     switch (role) {
-    case NameRole: return group.name;
-    case SearchNameRole: return highlightKeyword(group.name, m_keyword);
+    case NameRole: return DisplayName::cut(group.name);
+    case SearchNameRole: return highlightKeyword(DisplayName::cut(group.name), m_keyword);
     case AccountIdRole: return QVariant::fromValue<qint64>(group.id);
     case StaffIdRole: return QVariant::fromValue<qint64>(0);
     case PortraitRole: return PortraitService::instance()->groupPortrait(group.id);

@@ -769,49 +769,53 @@ Item {
                         Item {
                             objectName: "tip"
                             width: parent ? parent.width : 0
-                            height: tipRow.height
+                            height: Math.max(tipText.height, editAgain.visible ? editAgain.height : 0)
 
-                            Row {
-                                id: tipRow
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                spacing: appUi.dpiScaling(8)
+                            readonly property real spacing: appUi.dpiScaling(8)
+                            readonly property real linkWidth: editAgain.visible ? editAgain.width + spacing : 0
 
-                                Text {
-                                    objectName: "tipText"
-                                    width: Math.min(implicitWidth, allMessageList.width - appUi.dpiScaling(40)
-                                                    - (editAgain.visible ? editAgain.width + tipRow.spacing : 0))
-                                    // The row's text is rich text the model built (escaped, emoji
-                                    // as the provider's images): shown as styled text, never left
-                                    // to guessing, so entities read as what they stand for and a
-                                    // name's tags as tags. Its line breaks are paragraph
-                                    // separators: notices such as the new group's member list
-                                    // break where their line feed was.
-                                    text: (messageDelegate.message.text || "").replace(/[\u2028\u2029]/g, "<br>")
-                                    textFormat: Text.StyledText
-                                    wrapMode: Text.Wrap
-                                    horizontalAlignment: Text.AlignHCenter
-                                    renderType: Text.NativeRendering
-                                    font.pixelSize: appUi.dpiScaling(12)
-                                    color: Constants.colors.neuterColor1
-                                }
+                            Text {
+                                id: tipText
+                                objectName: "tipText"
+                                // The tip wraps in the room it has, never in its implicit
+                                // width: a wrapped text's implicit width follows its width, so
+                                // a width made from it loops. Its lines are centred, and the
+                                // text with "Edit Again" after it stands in the row's middle.
+                                x: (parent.width - width - parent.linkWidth) / 2
+                                width: Math.max(0, allMessageList.width - appUi.dpiScaling(40) - parent.linkWidth)
+                                // The row's text is rich text the model built (escaped, emoji
+                                // as the provider's images): shown as styled text, never left
+                                // to guessing, so entities read as what they stand for and a
+                                // name's tags as tags. Its line breaks are paragraph
+                                // separators: notices such as the new group's member list
+                                // break where their line feed was. The model bounds its length.
+                                text: (messageDelegate.message.text || "").replace(/[\u2028\u2029]/g, "<br>")
+                                textFormat: Text.StyledText
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignHCenter
+                                renderType: Text.NativeRendering
+                                font.pixelSize: appUi.dpiScaling(12)
+                                color: Constants.colors.neuterColor1
+                            }
 
-                                Text {
-                                    id: editAgain
-                                    objectName: "editAgain"
-                                    visible: !!messageDelegate.message.recallEdit
-                                    text: qsTr("Edit Again")
-                                    renderType: Text.NativeRendering
-                                    font.pixelSize: appUi.dpiScaling(12)
-                                    color: Constants.colors.applyColorB0
+                            Text {
+                                id: editAgain
+                                objectName: "editAgain"
+                                // Just after the widest line of the centred text.
+                                x: tipText.x + (tipText.width + tipText.contentWidth) / 2 + parent.spacing
+                                visible: !!messageDelegate.message.recallEdit
+                                text: qsTr("Edit Again")
+                                renderType: Text.NativeRendering
+                                font.pixelSize: appUi.dpiScaling(12)
+                                color: Constants.colors.applyColorB0
 
-                                    MouseArea {
-                                        anchors.fill: parent
-                                        cursorShape: Qt.PointingHandCursor
-                                        onClicked: {
-                                            dialogModel.copyMessage(messageDelegate.message.messageId)
-                                            messageField.selectAll()
-                                            messageModule.pasteText()
-                                        }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: {
+                                        dialogModel.copyMessage(messageDelegate.message.messageId)
+                                        messageField.selectAll()
+                                        messageModule.pasteText()
                                     }
                                 }
                             }
@@ -863,7 +867,12 @@ Item {
                                     Text {
                                         objectName: "authorName"
                                         visible: messageModule.groupDialog && !messageDelegate.sentByUser
+                                        // One line as wide as a bubble may be (the model cuts
+                                        // the name it gives), elided at its end.
+                                        width: Math.min(implicitWidth, allMessageList.width * 0.7)
                                         text: messageDelegate.bubble.author
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
                                         textFormat: Text.PlainText
                                         renderType: Text.NativeRendering
                                         font.pixelSize: appUi.dpiScaling(12)

@@ -328,6 +328,18 @@ qint64 JourneyClient::framesDrawn(const QString &file)
     return -1;
 }
 
+int JourneyClient::frameMs(const QString &file)
+{
+    if (!m_link)
+        return -1;
+    const QJsonObject answer = m_link->call({{"cmd", "frame"}, {"file", file}}, QStringLiteral("frame"), kWaitMs);
+    if (answer.value("event").toString() != QLatin1String("frame")) {
+        m_error = answer.isEmpty() ? QStringLiteral("no frame") : answer.value("error").toString();
+        return -1;
+    }
+    return answer.value("ms").toInt();
+}
+
 bool JourneyClient::press(quint64 winId, double devicePixelRatio, const QPointF &point, int button, int times)
 {
     if (!XdoTool::raise(winId) || !XdoTool::focus(winId)

@@ -146,6 +146,10 @@ public:
     // named it (0 at that call, which starts the count); -1 without such a window.
     qint64 framesDrawn(const QString &file);
 
+    // How long a frame asked of the window of that QML file took to be drawn and shown, as
+    // the program's GUI thread heard of it, in ms; -1 without an answer after kWaitMs.
+    int frameMs(const QString &file);
+
     // Focuses the item's window and clicks the middle of its shown part, or the point
     // (window coordinates) when given.
     bool click(const ScreenItem &item);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 namespace velmora::test {
 
@@ -217,9 +218,37 @@ void ScreenProbe::handle(const QByteArray &line)
     if (!document.isObject())
         return write({{"event", "error"}, {"error", "not a JSON object"}});
     const QJsonObject command = document.object();
+    if (command.value("cmd") == QLatin1String("frame"))
+        return frame(command);
     QJsonObject event = answer(command);
     event.insert("tag", command.value("tag"));
     write(event);
+}
+
+// Answered from the GUI thread once the render thread has drawn and shown a frame asked
+// for now: a round trip through both threads.
+void ScreenProbe::frame(const QJsonObject &command)
+{
+    QQuickWindow *shown = nullptr;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isExposed() && fileOf(quick) == command.value("file").toString())
+            shown = quick;
+    }
+    const QJsonValue tag = command.value("tag");
+    if (!shown)
+        return write({{"event", "error"}, {"tag", tag}, {"error", "no such window on the screen"}});
+    auto asked = std::make_shared<QElapsedTimer>();
+    asked->start();
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(
+        shown, &QQuickWindow::frameSwapped, this,
+        [asked, once, tag] {
+            QObject::disconnect(*once);
+            write({{"event", "frame"}, {"tag", tag}, {"ms", double(asked->elapsed())}});
+        },
+        Qt::QueuedConnection);
+    shown->update();
 }
 
 QJsonObject ScreenProbe::answer(const QJsonObject &command)

@@ -32,6 +32,9 @@
 //   {"cmd":"frames"}    each visible Qt Quick window's QML file with the frames its scene
 //                       graph swapped since the probe was first asked about it (0 at the
 //                       first ask, which starts the count)
+//   {"cmd":"frame", "file": ..}  answered ("ms": the time it took) once the window of that
+//                       QML file has drawn a frame asked for then: the render thread drew
+//                       it, and the GUI thread took the news
 // At the end of its input it quits the program, as a user's closing it would.
 //
 // Lives on the GUI thread, made by the plugin as the application object starts. Failures
@@ -72,6 +75,7 @@ private:
     QJsonObject fileDialog() const;
     QJsonObject heartbeat(const QJsonObject &command);
     QJsonObject frames();
+    void frame(const QJsonObject &command);
     void beat();
 
     static QJsonObject describe(QQuickItem *item);

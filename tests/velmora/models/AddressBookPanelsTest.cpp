@@ -85,11 +85,14 @@ GeneratedBook bookWithBob(AddressBookGenerator &generator, int64_t enterpriseId,
 
 class AddressBookPanelsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { startService("Vq three"); }
+
+    // The fake with its accounts, carol under that nick name.
+    static void startService(const std::string &carolNick)
     {
         FakeImService::Options options = FakeImService::withAccounts(4);
         options.accounts[1].nickName = "Vq two";
-        options.accounts[2].nickName = "Vq three";
+        options.accounts[2].nickName = carolNick;
         im = new FakeImService(options);
         ASSERT_TRUE(im->start()) << im->error();
         const int64_t self = im->account(1).id;
@@ -572,6 +575,24 @@ TEST_F(ContactCardTest, StaffFriendsAndStrangersGetTheirCards)
     card.activateContactPanel(777);
     EXPECT_EQ(card.panelType(), ContactDetailModel::StrangerPanel);
     EXPECT_EQ(card.rowCount(), 0);
+}
+
+// Carol's own nick name is 1 MB long: her card names her by a bounded line.
+class HugeNickCardTest : public AddressBookPanelsTest {
+protected:
+    static void SetUpTestSuite() { startService(QString(1024 * 1024 / 3, QChar(0x540D)).toStdString()); }
+
+    ContactDetailModel card;
+    Tester tester = watch(&card);
+};
+
+TEST_F(HugeNickCardTest, ACardShowsAHugeNickAsABoundedLine)
+{
+    card.activateContactPanel(carol());
+    EXPECT_EQ(card.panelType(), ContactDetailModel::FriendPanel);
+    EXPECT_EQ(card.mainName(), QString(128, QChar(0x540D)) + QChar(0x2026));
+    // The account store keeps it whole.
+    EXPECT_EQ(AccountService::instance()->displayName(carol()).size(), 1024 * 1024 / 3);
 }
 
 } // namespace

@@ -251,6 +251,54 @@ ScreenTestCase {
         compare(tip.text, "User 1 created the group, members are<br>User 2")
     }
 
+    // Long notices and a long author (as the model gives them: names cut, with "…") stay
+    // inside the list: a notice wraps in its room with "Edit Again" after its widest line, the
+    // pair in the row's middle, and the author is one elided line.
+    function test_longNamesStayInTheirPlaces() {
+        var name = "长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长\u2026"
+        // A word wider than the list, which no space breaks.
+        var word = "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\u2026"
+        var page = openPage(2, [
+            record({ messageId: "n", normalContentType: 100, text: word + " have changed group name to " + name }),
+            record({ messageId: "r", isRecall: true, text: name + " has recalled this message", recallEdit: true }),
+            record({ messageId: "s", isRecall: true, text: "You have recalled this message", recallEdit: true }),
+            record({ messageId: "a", author: name, text: "hello" })
+        ])
+        var list = findNamed(page, "allMessageList")
+        var spacing = appUi.dpiScaling(8)
+        for (var i = 0; i < 3; ++i) {
+            var row = rowAt(page, i)
+            var tip = findNamed(row, "tipText")
+            var box = findNamed(row, "tip")
+            verify(tip.lineCount >= 1, "row " + i)
+            verify(tip.width <= list.width - appUi.dpiScaling(40), "row " + i + " width " + tip.width)
+            verify(tip.contentWidth <= tip.width + 1, "row " + i + " content " + tip.contentWidth)
+            var left = tip.mapToItem(box, 0, 0).x + (tip.width - tip.contentWidth) / 2
+            var right = left + tip.contentWidth
+            verify(left >= 0 && right <= box.width, "row " + i + " from " + left + " to " + right)
+            var link = findNamed(row, "editAgain")
+            if (!link.visible) {
+                compare(Math.round(left + right), Math.round(box.width), "row " + i + " is centred")
+                continue
+            }
+            var linkLeft = link.mapToItem(box, 0, 0).x
+            compare(Math.round(linkLeft - right), Math.round(spacing), "row " + i + ": the link after the text")
+            verify(linkLeft + link.width <= box.width, "row " + i + ": the link inside the row")
+            compare(Math.round(left + linkLeft + link.width), Math.round(box.width), "row " + i + " is centred")
+        }
+        // The long notice wraps; the short recall stays on one line.
+        verify(findNamed(rowAt(page, 0), "tipText").lineCount > 1)
+        compare(findNamed(rowAt(page, 2), "tipText").lineCount, 1)
+
+        var author = findNamed(rowAt(page, 3), "authorName")
+        verify(author.visible)
+        compare(author.lineCount, 1)
+        verify(author.truncated)
+        verify(author.width <= list.width * 0.7, "author " + author.width)
+        var end = author.mapToItem(list, author.width, 0).x
+        verify(end <= list.width, "the author line ends at " + end)
+    }
+
     function test_menus_data() {
         var all = ["复制", "另存为", "转发", "撤回", "删除"]
         return [

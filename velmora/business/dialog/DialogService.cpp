@@ -12,6 +12,7 @@
 #include "network/ApiPaths.h"
 #include "network/HttpRequest.h"
 #include "network/ServerInfo.h"
+#include "util/DisplayName.h"
 #include "util/base/SensitiveCategory.h"
 
 #include <QDateTime>
@@ -693,8 +694,8 @@ QString DialogService::messageSnippet(const QString &messageId)
     const bool tip = message->normalContentType == ContentTip || message->normalContentType == ContentKeptTip;
     if (!othersGroupMessage || tip)
         return text;
-    return ChatGroupService::instance()->memberDisplayName(message->dialogId, message->realSourceId, false)
-           + QStringLiteral(": ") + text;
+    const QString author = ChatGroupService::instance()->memberDisplayName(message->dialogId, message->realSourceId, false);
+    return DisplayName::cut(author) + QStringLiteral(": ") + text;
 }
 
 QString DialogService::recallSnippet(const Message &message)
@@ -703,10 +704,12 @@ QString DialogService::recallSnippet(const Message &message)
         return tr("You have recalled this message");
     switch (message.type) {
     case MessageTypeP2P:
-        return tr("%1 has recalled this message").arg(AccountService::instance()->displayName(message.sourceId));
+        return tr("%1 has recalled this message")
+            .arg(DisplayName::cut(AccountService::instance()->displayName(message.sourceId)));
     case MessageTypeGroup:
         return tr("%1 has recalled this message")
-            .arg(ChatGroupService::instance()->memberDisplayName(message.targetId, message.sourceId, false));
+            .arg(DisplayName::cut(
+                ChatGroupService::instance()->memberDisplayName(message.targetId, message.sourceId, false)));
     default:
         return QString();
     }

@@ -2,10 +2,10 @@
 
 #include "business/account/AccountService.h"
 #include "business/group/ChatGroupService.h"
+#include "util/DisplayName.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QStringList>
 
 namespace velmora {
 
@@ -23,6 +23,17 @@ bool listsMember(const proto::GroupContext &ctx, int64_t own)
             return true;
     }
     return false;
+}
+
+// A notice lists members up to this many UTF-16 units, each name cut as DisplayName cuts
+// it, then "…": room for the names of a few hundred members, and a bounded layout for a
+// list of any length.
+constexpr int kListedUnits = 2048;
+
+// A group name as a notice names it.
+QString shownGroupName(const proto::GroupContext &ctx)
+{
+    return DisplayName::cut(QString::fromStdString(ctx.name()));
 }
 
 constexpr uint64_t kRenameBits = 0xF0;
@@ -62,12 +73,13 @@ NoticeTexts::NoticeTexts(NoticeSources sources)
 
 QString NoticeTexts::friendNoticeText(int64_t accountId) const
 {
-    return QCoreApplication::translate("MessageReceiver", "You and %1 have become friends, you can chat now").arg(m_sources.nickName(accountId));
+    return QCoreApplication::translate("MessageReceiver", "You and %1 have become friends, you can chat now")
+        .arg(DisplayName::cut(m_sources.nickName(accountId)));
 }
 
 QString NoticeTexts::contactDisplayName(const proto::GroupContext &ctx, const proto::Contact &contact) const
 {
-    return m_sources.contactName(ctx, contact);
+    return DisplayName::cut(m_sources.contactName(ctx, contact));
 }
 
 QString NoticeTexts::operatorName(const proto::GroupContext &ctx) const
@@ -77,13 +89,17 @@ QString NoticeTexts::operatorName(const proto::GroupContext &ctx) const
 
 QString NoticeTexts::memberNames(const proto::GroupContext &ctx, int64_t exceptId) const
 {
-    QStringList names;
+    QString names;
     for (const proto::Contact &contact : ctx.members()) {
         if (exceptId != -1 && contact.account_id() == exceptId)
             continue;
-        names << contactDisplayName(ctx, contact);
+        if (names.size() > kListedUnits)
+            break;
+        if (!names.isEmpty())
+            names += QStringLiteral(", ");
+        names += contactDisplayName(ctx, contact);
     }
-    return names.join(QStringLiteral(", "));
+    return DisplayName::cutText(names, kListedUnits, kListedUnits);
 }
 
 QString NoticeTexts::inviteNoticeText(const proto::GroupContext &ctx, int64_t own, bool waitConfirm) const
@@ -103,7 +119,7 @@ QString NoticeTexts::createdNoticeText(const proto::GroupContext &ctx, int64_t o
     const QString members = memberNames(ctx, own);
     if (!operatorIs(ctx, own))
         return QCoreApplication::translate("MessageReceiver", "You are invited by %1 to join this group, members are\n%2").arg(operatorName(ctx), members);
-    const QString name = QStringLiteral("\u201c%1\u201d").arg(QString::fromStdString(ctx.name()));
+    const QString name = QStringLiteral("\u201c%1\u201d").arg(shownGroupName(ctx));
     if (members.isEmpty())
         return QCoreApplication::translate("MessageReceiver", "%1 have created group %2").arg(operatorName(ctx), name);
     return QCoreApplication::translate("MessageReceiver", "%1 have created group %2, members are\n%3").arg(operatorName(ctx), name, members);
@@ -151,7 +167,7 @@ QString NoticeTexts::joinedNoticeText(const proto::GroupContext &ctx, int64_t ow
 
 QString NoticeTexts::renameNoticeText(const proto::GroupContext &ctx, int64_t own) const
 {
-    const QString name = QString::fromStdString(ctx.name());
+    const QString name = shownGroupName(ctx);
     if (operatorIs(ctx, own))
         return QCoreApplication::translate("MessageReceiver", "You have changed group name to %1").arg(name);
     return QCoreApplication::translate("MessageReceiver", "%1 have changed group name to %2").arg(operatorName(ctx), name);
@@ -183,7 +199,8 @@ QString NoticeTexts::ownerNoticeText(const proto::GroupContext &ctx, int64_t own
 {
     if (ctx.owner_id() == own)
         return QCoreApplication::translate("MessageReceiver", "you become new group owner");
-    return QCoreApplication::translate("MessageReceiver", "%1 becomes new group owner").arg(m_sources.memberDisplayName(ctx.group_id(), ctx.owner_id()));
+    return QCoreApplication::translate("MessageReceiver", "%1 becomes new group owner")
+        .arg(DisplayName::cut(m_sources.memberDisplayName(ctx.group_id(), ctx.owner_id())));
 }
 
 QString NoticeTexts::quitNoticeText(const proto::GroupContext &ctx) const

@@ -5,7 +5,9 @@
 // translated in the context "MessageReceiver".
 //
 // Names and stored group facts come from NoticeSources; live() asks the chat-group and
-// account services, tests give their own. Plain queries on the caller's thread, no state;
+// account services, tests give their own. Every name a notice holds is cut as DisplayName
+// cuts it for display (a member list after a bounded length too), so no name makes a notice
+// long; the stores keep the names whole. Plain queries on the caller's thread, no state;
 // nothing fails: an unknown name reads as empty.
 
 #include "business/group/VmGroupInfo.h"
@@ -51,8 +53,10 @@ public:
     // "%1 have destroyed this group" with the operator.
     QString destroyedNoticeText(const proto::GroupContext &ctx) const;
 
+    // The contact's name, cut for display.
     QString contactDisplayName(const proto::GroupContext &ctx, const proto::Contact &contact) const;
-    // The names of the listed members in order, joined by ", ", without exceptId (-1: all).
+    // The names of the listed members in order, joined by ", ", without exceptId (-1: all);
+    // cut with "…" once it passes a few hundred names' length.
     QString memberNames(const proto::GroupContext &ctx, int64_t exceptId) const;
 
 private:

@@ -1,0 +1,66 @@
+#include "util/DisplayName.h"
+
+#include <QTextBoundaryFinder>
+
+namespace velmora {
+
+const QChar DisplayName::kEllipsis(0x2026);
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case '\n': case '\r': case '\v': case '\f': case 0x85: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The end of the cut when it would fall inside the first cluster: maxUnits, moved back off
+// a high surrogate whose low half would be left behind.
+int unitCut(const QString &text, int maxUnits)
+{
+    if (maxUnits > 0 && text.at(maxUnits - 1).isHighSurrogate())
+        return maxUnits - 1;
+    return maxUnits;
+}
+
+} // namespace
+
+QString DisplayName::cutText(const QString &text, int maxCharacters, int maxUnits)
+{
+    // No more units than characters allowed: every cluster holds at least one unit.
+    if (text.size() <= maxUnits && text.size() <= maxCharacters)
+        return text;
+    // The boundaries before the prefix's last unit are those of the whole text: a break
+    // depends on the characters on both sides of it, and both lie inside.
+    const QString head = text.left(maxUnits + 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    int end = 0;
+    int characters = 0;
+    for (int next = finder.toNextBoundary(); next > 0 && characters < maxCharacters; next = finder.toNextBoundary()) {
+        if (next > maxUnits)
+            break;
+        end = next;
+        ++characters;
+    }
+    if (end == text.size())
+        return text;
+    if (end == 0)
+        end = unitCut(text, maxUnits);
+    return text.left(end) + kEllipsis;
+}
+
+QString DisplayName::cut(const QString &name)
+{
+    QString line = cutText(name, kMaxCharacters, kMaxUnits);
+    for (QChar &c : line) {
+        if (isLineBreak(c))
+            c = QLatin1Char(' ');
+    }
+    return line;
+}
+
+} // namespace velmora
