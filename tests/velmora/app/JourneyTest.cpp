@@ -39,6 +39,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -950,7 +951,9 @@ TEST_F(Journey, MakesAGroupAndBothSendThere)
     ASSERT_TRUE(alice.type(after));
     const ScreenItem field = alice.waitItem({{"objectName", "messageField"}, {"text", after}});
     EXPECT_FALSE(field.isNull()) << "the typed text did not reach the composer";
-    EXPECT_TRUE(field.text.contains(QString::fromStdString(bobAccount.nickName))) << field.text.toStdString();
+    // The chip carries the name percent-encoded in its picture's address.
+    EXPECT_TRUE(QUrl::fromPercentEncoding(field.text.toUtf8()).contains(QString::fromStdString(bobAccount.nickName)))
+        << field.text.toStdString();
     shot(QStringLiteral("mention"));
 }
 
