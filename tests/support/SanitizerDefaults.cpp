@@ -20,12 +20,16 @@ extern "C" {
 //   stack names only by module, so the two modules are named (the program's event delivery
 //   runs in QApplication, in Qt Widgets, and stays checked);
 // - Qt XmlPatterns (XmlListModel's queries) leaves its compiled queries behind the same way;
+// - the browser engine inside Qt WebEngine keeps its process-wide objects (its device monitor
+//   on libudev among them) until exit, and exports none of its own function names;
 // - GStreamer's plug-in scan loads libsrt, which leaks one object as it loads.
 const char *__lsan_default_suppressions()
 {
     return "leak:libQt5Gui\n"
            "leak:libQt5Quick\n"
            "leak:libQt5XmlPatterns\n"
+           "leak:libQt5WebEngineCore\n"
+           "leak:libudev\n"
            "leak:libqoffscreen\n"
            "leak:/qt5/plugins/\n"
            "leak:libfontconfig\n"
