@@ -60,19 +60,24 @@ QString StoreWriteFault::find(const QString &root, const QString &name)
 
 ::testing::AssertionResult StoreWriteFault::tableMade(int waitMs) const
 {
-    // A client that has just signed in may still be making its tables on its own thread.
+    // A client that has just signed in may still be making its tables on its own thread, and
+    // until its first write the file may not be a database yet ("file is encrypted or is not a
+    // database"): a failed query is asked again until the deadline, which reports the last one.
     const QString sql = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1';")
                             .arg(m_table);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         QString count;
-        const ::testing::AssertionResult asked = query(m_path, m_account, sql, &count);
-        if (!asked || count == QLatin1String("1"))
+        ::testing::AssertionResult asked = query(m_path, m_account, sql, &count);
+        if (asked && count == QLatin1String("1"))
             return asked;
-        if (waited.elapsed() > waitMs)
+        if (waited.elapsed() > waitMs) {
+            if (!asked)
+                return asked << " (still failing after " << waitMs << " ms)";
             return ::testing::AssertionFailure() << "no table " << m_table.toStdString() << " in "
                                                  << m_path.toStdString() << " after " << waitMs << " ms";
+        }
         QThread::msleep(20);
     }
 }

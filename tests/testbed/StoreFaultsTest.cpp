@@ -12,15 +12,20 @@
 #include "SignalWait.h"
 #include "StoreWriteFault.h"
 #include "TestBedChecks.h"
+#include "TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 using namespace velmora::test;
 
@@ -227,6 +232,29 @@ TEST_F(StoreFaultsTest, ACorruptStoreEndsTheSignInWithAnErrorAndIsKept)
     client = startSignedIn();
     ASSERT_TRUE(client);
     stop(client);
+}
+
+// A client that has just signed in may not have written its store yet: the file is there but
+// not yet a database, and the fault waits for the table instead of failing at its first look.
+TEST(StoreWriteFaultTest, ArmingWaitsThroughAFileNotYetADatabase)
+{
+    constexpr qint64 kAccount = 7;
+    const QString folder = QString::fromStdString(newCaseFolder("store-fault"));
+    const QString path = QDir(folder).filePath(QStringLiteral("message.db"));
+    const QString made = QDir(folder).filePath(QStringLiteral("made.db"));
+    ASSERT_TRUE(StoreWriteFault::query(made, kAccount, QStringLiteral("CREATE TABLE message (id INTEGER);")));
+    ASSERT_TRUE(writeAll(path, randomBytes(4096)));
+
+    // The real store takes the place of the bytes while the fault is already waiting.
+    std::thread writer([&] {
+        QThread::msleep(500);
+        std::rename(made.toStdString().c_str(), path.toStdString().c_str());
+    });
+    StoreWriteFault fault(path, kAccount);
+    const ::testing::AssertionResult armed = fault.arm(StoreWriteFault::Inserts);
+    writer.join();
+    ASSERT_TRUE(armed);
+    EXPECT_FALSE(StoreWriteFault::query(path, kAccount, QStringLiteral("INSERT INTO message VALUES (1);")));
 }
 
 } // namespace

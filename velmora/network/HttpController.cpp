@@ -101,6 +101,7 @@ void HttpController::stop()
     controlThread.wait();
     dispatchThread.quit();
     dispatchThread.wait();
+    HttpWorkerPool::instance().shutDown();
 }
 
 HttpDispatcher *HttpController::httpDispatcher() const

@@ -15,7 +15,7 @@
 // it starts at creation and its shutdown hook stops and joins when the application object
 // goes. The dispatcher and its network manager are freed in their own thread as it ends,
 // so no thread of the manager outlives the stop. A request taken after the stop is
-// dropped with a warning: its worker goes back to the pool and its callback never runs.
+// dropped with a warning: its worker is freed and its callback never runs.
 
 #include "HttpDispatcher.h"
 #include "app/ServiceInstance.h"
@@ -43,7 +43,7 @@ public:
     ~HttpController() override;
 
     // The shutdown hook: ends the control thread, then the dispatch thread, which frees the
-    // dispatcher as it ends, and waits for both.
+    // dispatcher as it ends, waits for both, then frees the pool's idle workers.
     void stop();
 
     // Take a request for sending; callable from any thread.

@@ -44,8 +44,26 @@ void HttpWorkerPool::release(HttpWorker *worker)
 {
     if (!worker)
         return;
-    QMutexLocker lock(&mutex);
-    idle.append(worker);
+    {
+        QMutexLocker lock(&mutex);
+        if (!shutDownDone) {
+            idle.append(worker);
+            return;
+        }
+    }
+    delete worker;
+}
+
+void HttpWorkerPool::shutDown()
+{
+    QList<HttpWorker *> freed;
+    {
+        QMutexLocker lock(&mutex);
+        shutDownDone = true;
+        freed.swap(idle);
+    }
+    // Their thread has ended, so no event of theirs can run any more.
+    qDeleteAll(freed);
 }
 
 void HttpWorkerPool::setWorkerThread(QThread *thread)

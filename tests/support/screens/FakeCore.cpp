@@ -152,9 +152,11 @@ QMetaObject *build(const FakeClass &cls)
 
 const QMetaObject *FakeCore::metaObjectOf(const FakeClass &cls)
 {
-    // Built once and kept for the life of the process, as static meta-objects are.
-    static QHash<const FakeClass *, QMetaObject *> built;
-    QMetaObject *&meta = built[&cls];
+    // Built once and kept for the life of the process, as static meta-objects are: the QML
+    // types registered with them outlive every static here, so the table is never destroyed
+    // (and stays reachable, no leak).
+    static auto *const built = new QHash<const FakeClass *, QMetaObject *>;
+    QMetaObject *&meta = (*built)[&cls];
     if (!meta)
         meta = build(cls);
     return meta;

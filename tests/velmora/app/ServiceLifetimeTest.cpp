@@ -223,6 +223,8 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
     controller->get(late);
     EXPECT_EQ(held.use_count(), 1);
     EXPECT_EQ(*held, 0);
+    // The stop freed the idle workers, and the late one with them: none is kept past the end.
+    EXPECT_EQ(HttpWorkerPool::instance().idleCount(), 0);
 
     for (const auto &[made, instance] : selfStarted) {
         SCOPED_TRACE(made->thread()->objectName().toStdString());

@@ -1,12 +1,16 @@
+#include "FileBytes.h"
 #include "FreshProcess.h"
 #include "MediaTestClips.h"
 #include "QtPrinters.h"
 #include "SignalWait.h"
+#include "TestEnvironment.h"
 #include "app/AppSignals.h"
 #include "media/MediaPlayerService.h"
 #include "media/VideoSurface.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <memory>
@@ -197,6 +201,28 @@ TEST(MediaPlayerServiceWithoutBackendTest, VoiceGivesOneNoticeNamingTheProblem)
     EXPECT_TRUE(prompts.at(0).at(1).toString().contains("valid service")) << qPrintable(prompts.at(0).at(1).toString());
     EXPECT_EQ(service->source(), MediaPlayerService::NONE);
     EXPECT_EQ(voiceStates.count(), 0);
+}
+
+// GStreamer writes its plugin registry back as it starts when it finds it out of date: a test
+// process's first player writes it into that process's own tree, never into the build tree.
+TEST(MediaPlayerServiceFirstUseTest, TheFirstPlayerWritesNoRegistryIntoTheBuildTree)
+{
+    if (!test::inFreshProcess())
+        return test::expectPassInFreshProcess();
+    const QString built = test::builtGstRegistry();
+    const QByteArray before = test::readAll(built);
+    const qint64 modified = QFileInfo(built).lastModified().toMSecsSinceEpoch();
+    ASSERT_FALSE(before.isEmpty()) << built.toStdString();
+    MediaPlayerService *service = MediaPlayerService::instance();
+    service->loadBackend();
+    ASSERT_TRUE(test::waitUntil([service] { return service->backendReady(); }, kMediaWaitMs));
+
+    EXPECT_EQ(QFileInfo(built).lastModified().toMSecsSinceEpoch(), modified);
+    EXPECT_TRUE(test::readAll(built) == before) << "the build tree's registry was rewritten";
+    const QString used = QFile::decodeName(qgetenv("GST_REGISTRY"));
+    EXPECT_TRUE(used.startsWith(QString::fromStdString(test::TestEnvironment::current()->root()) + '/'))
+        << used.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(used)) << used.toStdString();
 }
 
 // The first requests come before GStreamer is loaded (a fresh profile: its plug-ins not yet

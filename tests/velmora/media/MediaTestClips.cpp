@@ -5,13 +5,31 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <gtest/gtest.h>
+
 namespace velmora::test {
 
 namespace {
 
-// GStreamer's plugin registry, made while the clips were made, is shared by every test
-// process: a private home would otherwise scan all plugins again in each (seconds).
-const bool g_sharedRegistry = qputenv("GST_REGISTRY", VELMORA_TEST_GST_REGISTRY);
+// GStreamer's plugin registry, made while the clips were made, saves each test process a scan
+// of all plugins (seconds). GStreamer writes the registry back when it finds it out of date, so
+// each process takes its own copy into its private tree before its first test (after the
+// tree is made, before any player starts GStreamer): the build tree's is only read, and the
+// clients a test starts inherit the copy.
+class PrivateGstRegistry : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!TestEnvironment::current())
+            return;
+        const QString copy = QString::fromStdString(TestEnvironment::current()->root()) + "/gst-registry.bin";
+        QFile::remove(copy);
+        QFile::copy(builtGstRegistry(), copy); // without it GStreamer scans
+        qputenv("GST_REGISTRY", QFile::encodeName(copy));
+    }
+};
+
+::testing::Environment *const g_privateRegistry = ::testing::AddGlobalTestEnvironment(new PrivateGstRegistry);
 
 } // namespace
 
@@ -23,6 +41,11 @@ QString clipPath(const char *name)
 QUrl clipUrl(const char *name)
 {
     return QUrl::fromLocalFile(clipPath(name));
+}
+
+QString builtGstRegistry()
+{
+    return QStringLiteral(VELMORA_TEST_GST_REGISTRY);
 }
 
 QString brokenClip()

@@ -16,4 +16,8 @@ QUrl clipUrl(const char *name);
 // A file of random bytes named like a video, in the test's private folder.
 QString brokenClip();
 
+// GStreamer's plugin registry made with the clips, in the build tree. Each test process
+// copies it into its private tree before its first test and names the copy in GST_REGISTRY.
+QString builtGstRegistry();
+
 } // namespace velmora::test

@@ -5,13 +5,16 @@
 // other screens' objects are the screen harness's fakes; a QML warning fails the test.
 
 #include "DialogModelFixture.h"
+#include "MediaTestClips.h"
 #include "ScreenEngine.h"
 #include "SignalWait.h"
 
 #include "business/message/MessageSignals.h"
 #include "media/EmojiManageProvider.h"
+#include "media/MediaPlayerService.h"
 #include "media/RichText.h"
 
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -120,46 +123,87 @@ protected:
                        module)
             .toBool();
     }
+    // A left click on the item of that name in the message's row.
+    bool click(const QString &messageId, const char *itemName)
+    {
+        QQuickItem *row = rowItem(messageId);
+        QQuickItem *item = row ? ScreenEngine::findItem(row, QString::fromLatin1(itemName)) : nullptr;
+        if (!item || !item->isVisible())
+            return false;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        return true;
+    }
 
     std::unique_ptr<ScreenEngine> screens;
     QQuickWindow *window = nullptr;
     QQuickItem *module = nullptr;
 };
 
-// The menu opened on a message acts on that message, whatever rows came (a batch of new
-// ones) or went (a newer one deleted) while it was open.
+// What the conversation page does to a message, from its menu (recall, delete, save as) or a
+// click in its row (retry a failed one, play a voice note), acts on that message, whatever rows
+// came (a batch of new ones, above it) or went (a newer one deleted) since the menu opened, or
+// before the click.
 TEST_F(ConversationScreenTest, TheMessageMenuActsOnTheMessageItWasOpenedOn)
 {
     const int64_t now = kBase + 3600000;
     QSignalSpy acks(priv::MessageSignals::instance(), &priv::MessageSignals::sendReceipt);
+    QSignalSpy retries(priv::MessageSignals::instance(), &priv::MessageSignals::retryMessage);
     QSignalSpy saves(model.get(), &DialogModel::showSaveDialog);
+    qRegisterMetaType<QVector<QUrl>>();
+    QSignalSpy plays(MediaPlayerService::instance(), &MediaPlayerService::playVoiceReq);
     QHash<QUrl, QString> fileOwners;
-    // Outgoing texts may be recalled and deleted; received documents saved.
-    const auto store = [&](const QString &id, bool document, int64_t time) {
-        add(qPrintable(id), document ? 1 : 0, time, document ? ContentPdf : ContentText, MessageTypeP2P, kPeer,
-            document ? MessageDecrypted : MessageSent, document ? AttachmentDecrypted : AttachmentNone);
+    QFile clip(clipPath("voice-1.ogg"));
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    const QByteArray voiceBytes = clip.readAll();
+    // Outgoing texts may be recalled and deleted, and retried when they failed; received
+    // documents saved, received voice notes played.
+    enum Kind { SentText, FailedText, ReceivedDocument, ReceivedVoice };
+    const auto store = [&](const QString &id, Kind kind, int64_t time) {
+        const bool received = kind == ReceivedDocument || kind == ReceivedVoice;
+        const NormalContentType content =
+            kind == ReceivedDocument ? ContentPdf : kind == ReceivedVoice ? ContentVoice : ContentText;
+        const MessageState state = received ? MessageDecrypted : kind == FailedText ? MessageFailed : MessageSent;
+        add(qPrintable(id), received ? 1 : 0, time, content, MessageTypeP2P, kPeer, state,
+            received ? AttachmentDecrypted : AttachmentNone);
         edit(id, [&](Message &m) {
             m.localReplyTimestamp = now - 1000;
-            m.body.attachment.filename = "plan.pdf";
+            m.body.attachment.filename = kind == ReceivedVoice ? "voice.ogg" : "plan.pdf";
         });
-        if (document)
-            fileOwners.insert(QUrl::fromLocalFile(putAttachment(id, "pdf")), id);
+        if (received) {
+            const QByteArray bytes = kind == ReceivedVoice ? voiceBytes : QByteArray("pdf");
+            fileOwners.insert(QUrl::fromLocalFile(putAttachment(id, bytes)), id);
+        }
+    };
+    const auto reachedBy = [&](const QSignalSpy &spy) {
+        return spy.isEmpty() ? QString() : spy.last().at(0).toString();
     };
     QStringList rowsBefore;
     const struct {
         const char *title;
-        bool document;
+        Kind kind;
+        // The menu's item, or else the item of the row clicked.
+        const char *menuItem;
+        const char *clicked;
         std::function<QString()> reached;
     } actions[] = {
-        {"撤回", false, [&] { return acks.isEmpty() ? QString() : acks.last().at(0).toString(); }},
-        {"删除", false,
+        {"撤回", SentText, "撤回", nullptr, [&] { return reachedBy(acks); }},
+        {"删除", SentText, "删除", nullptr,
          [&] {
              QStringList gone = rowsBefore;
              for (int r = 0; r < model->rowCount(); ++r)
                  gone.removeAll(rowId(r));
              return gone.size() == 1 ? gone.first() : QString();
          }},
-        {"另存为", true, [&] { return saves.isEmpty() ? QString() : fileOwners.value(saves.last().at(0).toUrl()); }},
+        {"另存为", ReceivedDocument, "另存为", nullptr,
+         [&] { return saves.isEmpty() ? QString() : fileOwners.value(saves.last().at(0).toUrl()); }},
+        {"retry", FailedText, nullptr, "errorflag", [&] { return reachedBy(retries); }},
+        // The run starts at the note clicked.
+        {"play", ReceivedVoice, nullptr, "playArea",
+         [&] {
+             const QVector<QUrl> urls = plays.isEmpty() ? QVector<QUrl>() : plays.last().at(0).value<QVector<QUrl>>();
+             return urls.isEmpty() ? QString() : fileOwners.value(urls.first());
+         }},
     };
     int n = 0;
     for (const auto &action : actions) {
@@ -168,19 +212,21 @@ TEST_F(ConversationScreenTest, TheMessageMenuActsOnTheMessageItWasOpenedOn)
             const QString prefix = QStringLiteral("s%1-").arg(++n);
             const auto id = [&](const char *name) { return prefix + QLatin1String(name); };
             const int64_t time = now - 60000 + n * 100;
-            store(id("old"), action.document, time);
-            store(id("chosen"), action.document, time + 10);
+            store(id("old"), action.kind, time);
+            store(id("chosen"), action.kind, time + 10);
             if (!batchArrives)
-                store(id("newer"), action.document, time + 20);
+                store(id("newer"), action.kind, time + 20);
             open(DialogTypeP2P, kPeer);
             ASSERT_TRUE(openPage());
-            ASSERT_TRUE(openMenuOn(id("chosen")));
-            ASSERT_TRUE(menuTitles().contains(action.title)) << menuTitles().join(' ').toStdString();
+            if (action.menuItem) {
+                ASSERT_TRUE(openMenuOn(id("chosen")));
+                ASSERT_TRUE(menuTitles().contains(action.menuItem)) << menuTitles().join(' ').toStdString();
+            }
 
             if (batchArrives) {
                 QVector<QString> batch;
                 for (const char *name : {"in1", "in2", "in3"}) {
-                    store(id(name), action.document, time + 50);
+                    store(id(name), action.kind, time + 50);
                     batch << id(name);
                 }
                 deliver(batch);
@@ -192,9 +238,15 @@ TEST_F(ConversationScreenTest, TheMessageMenuActsOnTheMessageItWasOpenedOn)
             for (int r = 0; r < model->rowCount(); ++r)
                 rowsBefore << rowId(r);
             acks.clear();
+            retries.clear();
             saves.clear();
-            ASSERT_TRUE(choose(action.title));
+            plays.clear();
+            if (action.menuItem)
+                ASSERT_TRUE(choose(action.menuItem));
+            else
+                ASSERT_TRUE(click(id("chosen"), action.clicked));
             EXPECT_EQ(action.reached(), id("chosen"));
+            model->stopPlayer();
             closePage();
             emit service->dialogDeactivated();
         }

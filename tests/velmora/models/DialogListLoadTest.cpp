@@ -5,10 +5,12 @@
 
 #include "DialogServiceFixture.h"
 #include "LogCapture.h"
+#include "ThreadHold.h"
 
 #include "models/DialogListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -119,6 +121,37 @@ TEST_F(DialogListLoadTest, ASignInLoadsTheListInItsOrder)
         EXPECT_EQ(keys(), (QList<Key>{pinned, peer, group, own}));
         expectOrdered();
     }
+}
+
+// Messages the engine announced on its own thread just before a sign-out, one in a listed
+// conversation and one in a new one: the bus has queued them to this thread, which gets to
+// them only after the sign-out, while the engine, slow to hear of it, still holds them.
+// Dropped then, they list no conversation twice at the next sign-in, nor one it did not load.
+TEST_F(DialogListLoadTest, DeliveriesQueuedBeforeASignOutListNoConversationTwiceAtTheNextSignIn)
+{
+    deliver({add("p1", 1, MessageTypeP2P, kPeer, 1000)});
+    const QVector<QString> late = {add("p2", 1, MessageTypeP2P, kPeer, 2000),
+                                   add("q1", 1, MessageTypeP2P, kQuietPeer, 3000)};
+    QMetaObject::invokeMethod(
+        messages, [late] { emit MessageSigSlots::instance()->messageReady(late); }, Qt::BlockingQueuedConnection);
+    {
+        ThreadHold engine(messages, 30000);
+        ASSERT_TRUE(engine.held());
+        emit AppSignals::instance()->appLogout();
+        QCoreApplication::sendPostedEvents(); // the queued deliveries arrive
+        EXPECT_EQ(model->rowCount(), 0);
+    }
+    drain(messages);
+    signIn();
+
+    const QList<Key> listed = keys();
+    QList<Key> loaded;
+    for (const Dialog &dialog : service->dialogs())
+        loaded.append({dialog.type, dialog.id});
+    EXPECT_EQ(QSet<Key>(listed.begin(), listed.end()).size(), listed.size()) << "a conversation listed twice";
+    EXPECT_EQ(QSet<Key>(listed.begin(), listed.end()), QSet<Key>(loaded.begin(), loaded.end()));
+    EXPECT_TRUE(listed.contains(Key{DialogTypeP2P, kPeer}));
+    expectOrdered();
 }
 
 // Random work of the service on six conversations: messages in and out (which add and move

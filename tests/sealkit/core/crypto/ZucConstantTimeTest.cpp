@@ -4,7 +4,7 @@
 // and every memory address inside the call that follows a secret; each case also fails when the
 // count of memcheck's reports grows while it runs. Every case runs on each implementation of the
 // S-boxes that valgrind can execute, forced in turn, and refuses to pass when the program does not
-// run under valgrind. The results are checked against the standard's test sets, so a quiet run is
+// run under valgrind's memcheck. The results are checked against the standard's test sets, so a quiet run is
 // also a right one. The suite ends by printing which paths it proved.
 
 #include "zuc.h"
@@ -44,8 +44,8 @@ class ZucConstantTime : public ZucPathTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RUNNING_ON_VALGRIND)
-            << "this proof means nothing outside valgrind: run it as ctest does, under "
+        ASSERT_TRUE(memcheckWatches())
+            << "this proof means nothing outside valgrind's memcheck: run it as ctest does, under "
                "valgrind --error-exitcode";
         ZucPathTest::SetUp();
         if (IsSkipped()) {
