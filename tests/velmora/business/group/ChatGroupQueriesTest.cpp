@@ -333,11 +333,11 @@ TEST_F(ChatGroupQueriesTest, GroupSearchRunsOffTheCallerAndFindsNamesLiterally)
 }
 
 
-// A group and a member named with 1 MB of 长 (chang, zhang) are stored and found by the
+// A group and a member named with a million 长 (chang, zhang) are stored and found by the
 // start of their name, its initials and its full pinyin, the second reading included.
 TEST_F(ChatGroupQueriesTest, AHugePolyphonicNameIsFoundByItsStart)
 {
-    const std::string huge = QString::fromUtf8(u8"长").repeated((1 << 20) / 3).toStdString();
+    const std::string huge = QString::fromUtf8(u8"长").repeated(1 << 20).toStdString();
     store(groupRecord(80, huge, {{1, huge}, {2, "b"}}));
     store(groupRecord(81, "other", {{1, "a"}}));
     for (const char *keyword : {u8"长长长", "cccc", "changchang", "zhangchangchang"}) {

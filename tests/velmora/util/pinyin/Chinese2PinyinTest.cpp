@@ -143,9 +143,11 @@ TEST(Chinese2Pinyin, ReadsABoundedPrefixOfALongText)
         const QStringList parts = initials.split(QLatin1Char('|'));
         EXPECT_EQ(parts.size(), c.combinations);
         EXPECT_EQ(pinyin.count(QLatin1Char('|')), c.combinations - 1);
-        EXPECT_EQ(parts.first(), c.firstInitials);
+        // Compared as sizes and then as texts, so that a failure does not print them.
+        EXPECT_EQ(parts.first().size(), c.firstInitials.size());
+        EXPECT_TRUE(parts.first() == c.firstInitials);
         if (c.combinations > 1) {
-            EXPECT_EQ(parts.last(), c.lastInitials);
+            EXPECT_TRUE(parts.last() == c.lastInitials);
         }
     }
 }
