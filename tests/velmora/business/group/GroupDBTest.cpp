@@ -167,7 +167,10 @@ TEST_F(GroupDBTest, AHugeNameIsStoredWholeWithBoundedSearchKeys)
 {
     const HugeNameCase cases[] = {
         {"OnePolyphone", {u8"长"}, {"chang"}, 256},
-        {"MixedPolyphones", {u8"长", u8"行", u8"重", u8"和", u8"单", u8"乐"}, {"chang", "hang", "chong", "he", "chan", "le"}, 256},
+        {"MixedPolyphones",
+         {u8"长", u8"行", u8"重", u8"和", u8"单", u8"乐"},
+         {"chang", "hang", "chong", "he", "chan", "le"},
+         256},
         {"PlainIdeograph", {u8"王"}, {"wang"}, 1},
     };
     for (const HugeNameCase &c : cases) {
@@ -183,7 +186,8 @@ TEST_F(GroupDBTest, AHugeNameIsStoredWholeWithBoundedSearchKeys)
         ASSERT_TRUE(query.exec(QStringLiteral(
             "SELECT name, name_short, name_full FROM group_info "
             "UNION ALL SELECT name, name_short, name_full FROM member_info WHERE account_id = 5 "
-            "UNION ALL SELECT remark_name, remark_name_short, remark_name_full FROM member_info WHERE account_id = 5")));
+            "UNION ALL SELECT remark_name, remark_name_short, remark_name_full FROM member_info "
+            "WHERE account_id = 5")));
         int rowCount = 0;
         while (query.next()) {
             SCOPED_TRACE(rowCount++);
