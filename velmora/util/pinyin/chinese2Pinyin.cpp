@@ -51,6 +51,16 @@ bool advance(const Positions &positions, Odometer &at)
     return false;
 }
 
+// How many units of text a conversion reads: all of it up to the bound, never half a
+// surrogate pair.
+int readLength(const QString &text)
+{
+    if (text.size() <= chinese2Pinyin::maxCharacters)
+        return text.size();
+    const int length = chinese2Pinyin::maxCharacters;
+    return text.at(length - 1).isHighSurrogate() ? length - 1 : length;
+}
+
 } // namespace
 
 chinese2Pinyin *chinese2Pinyin::instance()
@@ -67,10 +77,11 @@ bool chinese2Pinyin::convert(const QString &text, QString &initials, QString &pi
         return false;
 
     const PinyinIndex &index = PinyinIndex::instance();
+    const int length = readLength(text);
     Positions positions;
-    positions.reserve(text.size());
-    for (const QChar c : text)
-        positions.append({index.rowsOf(c), c});
+    positions.reserve(length);
+    for (int i = 0; i < length; ++i)
+        positions.append({index.rowsOf(text.at(i)), text.at(i)});
 
     Odometer at(positions.size());
     std::fill(at.begin(), at.end(), 0);

@@ -75,6 +75,23 @@ protected:
         return group;
     }
 
+    // The ids of the groups a search finds, once its answer came.
+    QList<qint64> searchedGroups(const QString &keyword)
+    {
+        QMutex mutex;
+        std::optional<QList<qint64>> found;
+        service->searchGroups(keyword, [&](QString, const QList<VmGroupInfo> &groups) {
+            QMutexLocker lock(&mutex);
+            found = idsOf(groups);
+        });
+        EXPECT_TRUE(waitUntil([&] {
+            QMutexLocker lock(&mutex);
+            return found.has_value();
+        }));
+        QMutexLocker lock(&mutex);
+        return found.value_or(QList<qint64>{});
+    }
+
     ChatGroupService *service = nullptr;
 };
 
@@ -312,6 +329,21 @@ TEST_F(ChatGroupQueriesTest, GroupSearchRunsOffTheCallerAndFindsNamesLiterally)
         EXPECT_EQ(*found, c.found);
         EXPECT_EQ(keyword, QString::fromUtf8(c.keyword));
         EXPECT_NE(thread, QThread::currentThread());
+    }
+}
+
+
+// A group and a member named with a million 长 (chang, zhang) are stored and found by the
+// start of their name, its initials and its full pinyin, the second reading included.
+TEST_F(ChatGroupQueriesTest, AHugePolyphonicNameIsFoundByItsStart)
+{
+    const std::string huge = QString::fromUtf8(u8"长").repeated(1 << 20).toStdString();
+    store(groupRecord(80, huge, {{1, huge}, {2, "b"}}));
+    store(groupRecord(81, "other", {{1, "a"}}));
+    for (const char *keyword : {u8"长长长", "cccc", "changchang", "zhangchangchang"}) {
+        SCOPED_TRACE(keyword);
+        EXPECT_EQ(searchedGroups(QString::fromUtf8(keyword)), QList<qint64>{80});
+        EXPECT_EQ(idsOf(service->searchMembers(QString::fromUtf8(keyword), 80)), QList<qint64>{1});
     }
 }
 

@@ -8,10 +8,13 @@
 #include "QtPrinters.h"
 #include "business/group/GroupDB.h"
 
+#include <QPair>
 #include <QSet>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace velmora::test {
 namespace {
@@ -125,6 +128,82 @@ TEST_F(GroupDBTest, AStoredRecordKeepsItsFieldsNamesAndPinyin)
     ASSERT_TRUE(db.storeGroup(groupRecord(72, "", {})));
     EXPECT_EQ(rows(QStringLiteral("SELECT name, name_short, name_full, member_count FROM group_info WHERE id=72")),
               QStringList{"|||0"});
+}
+
+// A name of 1 MB (UTF-8) repeating unit, and the first reading of each of unit's
+// characters in the pinyin table.
+struct HugeNameCase {
+    const char *label;
+    std::vector<const char *> unit;
+    std::vector<const char *> firstReadings;
+    int combinations;
+};
+
+QString hugeName(const HugeNameCase &c)
+{
+    QString unit;
+    for (const char *character : c.unit)
+        unit += QString::fromUtf8(character);
+    return unit.repeated((1 << 20) / unit.toUtf8().size());
+}
+
+// The keys' first combination: the first reading of each of the name's first 512
+// characters, and their first letters.
+QPair<QString, QString> firstCombination(const HugeNameCase &c)
+{
+    QString initials, full;
+    for (int i = 0; i < 512; ++i) {
+        const QString syllable = QString::fromUtf8(c.firstReadings[i % c.firstReadings.size()]);
+        initials += syllable.at(0);
+        full += syllable;
+    }
+    return {initials, full};
+}
+
+// A name of any length is kept as received, whichever write stores it; its search keys
+// are made from its first 512 characters only, so their number and length stay those of
+// an ordinary name instead of growing with the name.
+TEST_F(GroupDBTest, AHugeNameIsStoredWholeWithBoundedSearchKeys)
+{
+    const HugeNameCase cases[] = {
+        {"OnePolyphone", {u8"长"}, {"chang"}, 256},
+        {"MixedPolyphones",
+         {u8"长", u8"行", u8"重", u8"和", u8"单", u8"乐"},
+         {"chang", "hang", "chong", "he", "chan", "le"},
+         256},
+        {"PlainIdeograph", {u8"王"}, {"wang"}, 1},
+    };
+    for (const HugeNameCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = hugeName(c);
+        const std::string utf8 = name.toStdString();
+        ASSERT_TRUE(db.storeGroup(groupRecord(1, utf8, {{5, utf8, utf8}, {6, "a"}})));
+        ASSERT_TRUE(db.storeGroup(groupRecord(2, "g", {{6, "a"}})));
+        ASSERT_TRUE(db.renameGroup(2, name));
+
+        const QPair<QString, QString> first = firstCombination(c);
+        QSqlQuery query = db.createQuery(__FILE__, __LINE__);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "SELECT name, name_short, name_full FROM group_info "
+            "UNION ALL SELECT name, name_short, name_full FROM member_info WHERE account_id = 5 "
+            "UNION ALL SELECT remark_name, remark_name_short, remark_name_full FROM member_info "
+            "WHERE account_id = 5")));
+        int rowCount = 0;
+        while (query.next()) {
+            SCOPED_TRACE(rowCount++);
+            EXPECT_TRUE(query.value(0).toString() == name) << "stored name of " << query.value(0).toString().size();
+            const QStringList initials = query.value(1).toString().split(QLatin1Char('|'));
+            const QStringList full = query.value(2).toString().split(QLatin1Char('|'));
+            EXPECT_EQ(initials.size(), c.combinations);
+            EXPECT_EQ(full.size(), c.combinations);
+            // Cut, so that a key of a megabyte is not printed whole.
+            EXPECT_EQ(initials.value(0).left(600), first.first);
+            EXPECT_EQ(full.value(0).left(3000), first.second);
+            for (const QString &key : initials)
+                ASSERT_EQ(key.size(), 512);
+        }
+        EXPECT_EQ(rowCount, 4);
+    }
 }
 
 TEST_F(GroupDBTest, StoringAGroupReplacesItsMembersAndMakesItActive)

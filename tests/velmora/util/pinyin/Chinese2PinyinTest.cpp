@@ -112,6 +112,46 @@ TEST(Chinese2Pinyin, LongPolyphoneNameStaysBounded)
     EXPECT_EQ(parts.first(), readings.first().repeated(40));
 }
 
+// Only the first 512 UTF-16 units of a text are converted, and a surrogate pair at the
+// bound is left out whole; texts within the bound convert in full.
+TEST(Chinese2Pinyin, ReadsABoundedPrefixOfALongText)
+{
+    const QString wang = QString::fromUtf8(u8"王");
+    const QString chang = QString::fromUtf8(u8"长");
+    const QString outsideBmp = QString::fromUtf8(u8"𠀀");
+    const struct {
+        const char *label;
+        QString text;
+        int combinations;
+        QString firstInitials;
+        QString lastInitials;
+    } cases[] = {
+        {"ExactlyAtTheBound", wang.repeated(512), 1, QStringLiteral("w").repeated(512), {}},
+        {"PastTheBound", wang.repeated(100000), 1, QStringLiteral("w").repeated(512), {}},
+        {"PairAcrossTheBound", wang.repeated(511) + outsideBmp + wang, 1, QStringLiteral("w").repeated(511), {}},
+        {"PairEndingAtTheBound", wang.repeated(510) + outsideBmp + wang, 1,
+         QStringLiteral("w").repeated(510) + outsideBmp, {}},
+        {"LongPolyphonicName", chang.repeated(300), 256, QStringLiteral("c").repeated(300),
+         QStringLiteral("z").repeated(8) + QStringLiteral("c").repeated(292)},
+        {"HugePolyphonicName", chang.repeated(1 << 20), 256, QStringLiteral("c").repeated(512),
+         QStringLiteral("z").repeated(8) + QStringLiteral("c").repeated(504)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QString initials, pinyin;
+        ASSERT_TRUE(chinese2Pinyin::instance()->convert(c.text, initials, pinyin));
+        const QStringList parts = initials.split(QLatin1Char('|'));
+        EXPECT_EQ(parts.size(), c.combinations);
+        EXPECT_EQ(pinyin.count(QLatin1Char('|')), c.combinations - 1);
+        // Compared as sizes and then as texts, so that a failure does not print them.
+        EXPECT_EQ(parts.first().size(), c.firstInitials.size());
+        EXPECT_TRUE(parts.first() == c.firstInitials);
+        if (c.combinations > 1) {
+            EXPECT_TRUE(parts.last() == c.lastInitials);
+        }
+    }
+}
+
 TEST(Chinese2Pinyin, ReadingsInTableOrder)
 {
     QStringList initials{QStringLiteral("stale")}, syllables{QStringLiteral("stale")};
