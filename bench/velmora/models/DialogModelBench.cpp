@@ -11,6 +11,7 @@
 // the timed reads, one untimed read digests every row's JSON and the benchmark fails
 // unless the digest is the one the rows had when it was recorded.
 
+#include "BenchClock.h"
 #include "TempHomeBench.h"
 #include "app/AppSignals.h"
 #include "app/SignInGeneration.h"
@@ -152,14 +153,6 @@ bool rowsUnchanged(benchmark::State &state, const Dialog &dialog, int messages, 
     }
     checked.insert(dialog.id);
     return true;
-}
-
-// The CPU time this thread has used, in seconds.
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Arguments: the conversation's length, and 1 for a stored peer, 0 for an unknown one.

@@ -26,6 +26,8 @@
 // sees them (load 6): pictures 21-22 ms, emoji the table lacks 512 and 553 ms, characters 40
 // and 38 ms, one word 10 ms.
 
+#include "BenchClock.h"
+#include "FrameWait.h"
 #include "ScreenEngine.h"
 #include "ScreenshotSetup.h"
 #include "TestEnvironment.h"
@@ -59,13 +61,6 @@ constexpr int kWaitMs = 600000;
 
 QQuickWindow *g_window = nullptr;
 
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 // count emoji of the table's first category, in turn, as the conversation model writes a
 // received text: escaped, then its emoji as rich text.
 QString emojiText(int count)
@@ -98,26 +93,6 @@ QString lettersText(int count)
     return EmojiTable::instance()->toRichText(line.repeated(count / 80).toHtmlEscaped());
 }
 
-// Runs change, then waits until a frame synchronised after it has been swapped.
-bool frameAfter(const std::function<void()> &change)
-{
-    bool synchronised = false;
-    QEventLoop loop;
-    const auto sync = QObject::connect(g_window, &QQuickWindow::beforeSynchronizing, g_window,
-                                       [&synchronised] { synchronised = true; }, Qt::DirectConnection);
-    const auto swap = QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, [&] {
-        if (synchronised)
-            loop.quit();
-    }, Qt::QueuedConnection);
-    QTimer::singleShot(kWaitMs, &loop, [&loop] { loop.exit(1); });
-    change();
-    g_window->update();
-    const bool swapped = loop.exec() == 0;
-    QObject::disconnect(sync);
-    QObject::disconnect(swap);
-    return swapped;
-}
-
 void setCells(const QString &text)
 {
     QVariantList cells;
@@ -134,14 +109,14 @@ void showText(benchmark::State &state, const QString &text)
     double cpu = 0;
     double nextFrame = 0;
     for (auto _ : state) {
-        if (!frameAfter([] { setCells(QString()); })) {
+        if (!frameAfter(g_window, [] { setCells(QString()); }, kWaitMs)) {
             state.SkipWithError("the empty window was not drawn");
             return;
         }
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
         wall.start();
-        const bool shown = frameAfter([&] { setCells(text); });
+        const bool shown = frameAfter(g_window, [&] { setCells(text); }, kWaitMs);
         const double seconds = wall.nsecsElapsed() / 1e9;
         cpu += threadCpuSeconds() - cpuStart;
         if (!shown) {
@@ -150,7 +125,7 @@ void showText(benchmark::State &state, const QString &text)
         }
         state.SetIterationTime(seconds);
         wall.restart();
-        if (!frameAfter([] {})) {
+        if (!frameAfter(g_window, [] {}, kWaitMs)) {
             state.SkipWithError("the next frame was not drawn");
             return;
         }
@@ -185,12 +160,6 @@ void BM_Letters(benchmark::State &state)
 }
 BENCHMARK(BM_Letters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(20000)->Arg(80000);
 
-double loadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -219,7 +188,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // The emoji cells are decoded on their first use in the process: once, untimed.
-    if (!frameAfter([] { setCells(emojiText(1000)); })) {
+    if (!frameAfter(g_window, [] { setCells(emojiText(1000)); }, kWaitMs)) {
         std::fprintf(stderr, "the first emoji were not drawn\n");
         return 1;
     }

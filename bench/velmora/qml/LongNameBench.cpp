@@ -16,6 +16,8 @@
 // (GUI thread 8-10 ms); writing the notice 0.1, 0.9 and 5.7 ms; the Texts hold 139 and
 // 129 characters (a name cut after 128, with "…").
 
+#include "BenchClock.h"
+#include "FrameWait.h"
 #include "ScreenEngine.h"
 #include "ScreenFakes.h"
 #include "ScreenshotSetup.h"
@@ -54,13 +56,6 @@ constexpr int64_t kMember = 7001;
 
 ScreenEngine *g_screens = nullptr;
 QQuickWindow *g_window = nullptr;
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 // A name of about that many bytes of UTF-8, in words of Latin letters and ideographs.
 QString nameOf(int bytes)
@@ -112,26 +107,6 @@ QVariantList authorRows(int bytes)
     return rows;
 }
 
-// Runs change, then waits until a frame synchronised after it has been swapped.
-bool frameAfter(const std::function<void()> &change)
-{
-    bool synchronised = false;
-    QEventLoop loop;
-    const auto sync = QObject::connect(g_window, &QQuickWindow::beforeSynchronizing, g_window,
-                                       [&synchronised] { synchronised = true; }, Qt::DirectConnection);
-    const auto swap = QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, [&] {
-        if (synchronised)
-            loop.quit();
-    }, Qt::QueuedConnection);
-    QTimer::singleShot(kWaitMs, &loop, [&loop] { loop.exit(1); });
-    change();
-    g_window->update();
-    const bool swapped = loop.exec() == 0;
-    QObject::disconnect(sync);
-    QObject::disconnect(swap);
-    return swapped;
-}
-
 void setRows(const QVariantList &rows)
 {
     g_screens->fakes().setRows(QStringLiteral("dialogModel"), rows);
@@ -141,14 +116,14 @@ void showRows(benchmark::State &state, const QVariantList &rows)
 {
     double cpu = 0;
     for (auto _ : state) {
-        if (!frameAfter([] { setRows({}); })) {
+        if (!frameAfter(g_window, [] { setRows({}); }, kWaitMs)) {
             state.SkipWithError("the empty list was not drawn");
             return;
         }
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
         wall.start();
-        const bool shown = frameAfter([&] { setRows(rows); });
+        const bool shown = frameAfter(g_window, [&] { setRows(rows); }, kWaitMs);
         const double seconds = wall.nsecsElapsed() / 1e9;
         cpu += threadCpuSeconds() - cpuStart;
         if (!shown) {
@@ -180,12 +155,6 @@ void BM_ThreeRowsOfALongRemark(benchmark::State &state)
 BENCHMARK(BM_ThreeRowsOfALongRemark)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
     ->Arg(20)->Arg(300 * 1024)->Arg(1024 * 1024);
 
-double loadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -211,13 +180,13 @@ int main(int argc, char **argv)
     screens->evaluate(QStringLiteral("var main = appUi.createMainWindow(); appUi.dynamicComponents.mainWindow = main;"
                                      " main.rightcontent.source = 'qrc:/ConversationPage.qml'; main.show()"));
     g_window = qobject_cast<QQuickWindow *>(screens->dynamicComponent(QStringLiteral("mainWindow")));
-    if (!g_window || !frameAfter([] {})) {
+    if (!g_window || !frameAfter(g_window, [] {}, kWaitMs)) {
         std::fprintf(stderr, "the main window did not open\n");
         return 1;
     }
     // What the timed runs show: the notice and the author lines, and what their Texts hold.
     for (const QVariantList &rows : {noticeRows(1024 * 1024), authorRows(1024 * 1024)}) {
-        if (!frameAfter([&] { setRows(rows); })) {
+        if (!frameAfter(g_window, [&] { setRows(rows); }, kWaitMs)) {
             std::fprintf(stderr, "the rows were not drawn\n");
             return 1;
         }
