@@ -36,7 +36,6 @@
 #include "media/EmojiTable.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
 #include <QQmlApplicationEngine>
@@ -113,23 +112,19 @@ void showText(benchmark::State &state, const QString &text)
             state.SkipWithError("the empty window was not drawn");
             return;
         }
-        QElapsedTimer wall;
-        const double cpuStart = threadCpuSeconds();
-        wall.start();
-        const bool shown = frameAfter(g_window, [&] { setCells(text); }, kWaitMs);
-        const double seconds = wall.nsecsElapsed() / 1e9;
-        cpu += threadCpuSeconds() - cpuStart;
-        if (!shown) {
+        const FrameTime shown = timedFrame(g_window, [&] { setCells(text); }, kWaitMs);
+        if (!shown.drawn) {
             state.SkipWithError("the bubble was not drawn");
             return;
         }
-        state.SetIterationTime(seconds);
-        wall.restart();
-        if (!frameAfter(g_window, [] {}, kWaitMs)) {
+        state.SetIterationTime(shown.seconds);
+        cpu += shown.cpuSeconds;
+        const FrameTime next = timedFrame(g_window, [] {}, kWaitMs);
+        if (!next.drawn) {
             state.SkipWithError("the next frame was not drawn");
             return;
         }
-        nextFrame += wall.nsecsElapsed() / 1e9;
+        nextFrame += next.seconds;
     }
     const double runs = double(state.iterations());
     state.counters["gui_cpu_ms"] = 1000 * cpu / runs;

@@ -120,17 +120,13 @@ void showRows(benchmark::State &state, const QVariantList &rows)
             state.SkipWithError("the empty list was not drawn");
             return;
         }
-        QElapsedTimer wall;
-        const double cpuStart = threadCpuSeconds();
-        wall.start();
-        const bool shown = frameAfter(g_window, [&] { setRows(rows); }, kWaitMs);
-        const double seconds = wall.nsecsElapsed() / 1e9;
-        cpu += threadCpuSeconds() - cpuStart;
-        if (!shown) {
+        const FrameTime shown = timedFrame(g_window, [&] { setRows(rows); }, kWaitMs);
+        if (!shown.drawn) {
             state.SkipWithError("the rows were not drawn");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(shown.seconds);
+        cpu += shown.cpuSeconds;
     }
     state.counters["gui_cpu_ms"] = 1000 * cpu / double(state.iterations());
 }

@@ -1,5 +1,8 @@
 #include "FrameWait.h"
 
+#include "BenchClock.h"
+
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QQuickWindow>
 #include <QTimer>
@@ -22,4 +25,16 @@ bool frameAfter(QQuickWindow *window, const std::function<void()> &change, int w
     QObject::disconnect(sync);
     QObject::disconnect(swap);
     return swapped;
+}
+
+FrameTime timedFrame(QQuickWindow *window, const std::function<void()> &change, int waitMs)
+{
+    FrameTime time;
+    QElapsedTimer wall;
+    const double cpuStart = threadCpuSeconds();
+    wall.start();
+    time.drawn = frameAfter(window, change, waitMs);
+    time.seconds = double(wall.nsecsElapsed()) / 1e9;
+    time.cpuSeconds = threadCpuSeconds() - cpuStart;
+    return time;
 }

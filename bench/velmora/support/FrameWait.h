@@ -9,3 +9,11 @@
 class QQuickWindow;
 
 bool frameAfter(QQuickWindow *window, const std::function<void()> &change, int waitMs);
+
+// frameAfter, timed: its wall time and the calling (GUI) thread's CPU time in it.
+struct FrameTime {
+    bool drawn = false;
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+FrameTime timedFrame(QQuickWindow *window, const std::function<void()> &change, int waitMs);

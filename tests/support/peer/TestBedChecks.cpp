@@ -34,6 +34,13 @@ std::unique_ptr<ChildLink> signedInPeer(const FakeImService &service, int n, con
     return child;
 }
 
+QJsonObject answeredCall(ChildLink &peer, const QJsonObject &command, const char *answer)
+{
+    const QJsonObject done = peer.call(command, QLatin1String(answer));
+    EXPECT_EQ(done.value("event"), QLatin1String(answer)) << done.value("message").toString().toStdString();
+    return done;
+}
+
 QString sha256Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

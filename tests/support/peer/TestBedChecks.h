@@ -5,6 +5,7 @@
 #include "ChildLink.h"
 #include "Peer.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,9 @@ Peer::Server serverOf(const FakeImService &service);
 // sign in.
 std::unique_ptr<ChildLink> signedInPeer(const FakeImService &service, int n, const QString &name,
                                         const QString &device = QStringLiteral("pc"));
+// The peer's answer to command, failing the test (with the peer's message) when its event is
+// not answer.
+QJsonObject answeredCall(ChildLink &peer, const QJsonObject &command, const char *answer);
 // A file of size random bytes named name in the temporary folder; its SHA-256 (hex),
 // computed here, in *sha256.
 QString writeRandomFile(const QString &name, int size, QString *sha256);

@@ -753,11 +753,7 @@ TEST_F(Journey, NamesAPeerChoseAreDrawnAsWritten)
     ASSERT_GT(group, 0);
     const std::unique_ptr<ChildLink> bob = signedInPeer(service.fake(), 2, QStringLiteral("peer-2"));
     ASSERT_TRUE(bob);
-    const auto call = [&](const QJsonObject &command, const char *answer) {
-        const QJsonObject done = bob->call(command, QLatin1String(answer));
-        EXPECT_EQ(done.value("event"), QLatin1String(answer)) << done.value("message").toString().toStdString();
-        return done;
-    };
+    const auto call = [&](const QJsonObject &command, const char *answer) { return answeredCall(*bob, command, answer); };
     // A group control of bob's on the group, the contacts as named.
     const auto fileControl = [&](int operation, const QString &operatorNick,
                                  std::initializer_list<std::pair<int64_t, QString>> contacts,

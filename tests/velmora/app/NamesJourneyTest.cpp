@@ -80,11 +80,7 @@ TEST_F(NamesJourney, AMemberNamingTheGroupAndThemselvesAtOneMegabyteLeavesTheWin
     ASSERT_GT(group, 0);
     const std::unique_ptr<ChildLink> bob = signedInPeer(service.fake(), 2, QStringLiteral("peer-2"));
     ASSERT_TRUE(bob);
-    const auto call = [&](const QJsonObject &command, const char *answer) {
-        const QJsonObject done = bob->call(command, QLatin1String(answer));
-        EXPECT_EQ(done.value("event"), QLatin1String(answer)) << done.value("message").toString().toStdString();
-        return done;
-    };
+    const auto call = [&](const QJsonObject &command, const char *answer) { return answeredCall(*bob, command, answer); };
     const auto update = [&](const std::function<void(proto::GroupContext &)> &change) {
         proto::MessageContent content;
         proto::GroupContext *ctx = content.mutable_group_context();
