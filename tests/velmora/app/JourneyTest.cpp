@@ -705,6 +705,34 @@ TEST_F(Journey, SavesAReceivedFileUnderItsName)
     EXPECT_TRUE(waitUntil(watchesNothing, kWaitMs)) << watches.join(QLatin1Char('\n')).toStdString();
 }
 
+// A received file whose name holds a direction control shows its name in the order it was
+// written, not turned round to fake another type, and Save As proposes it so.
+TEST_F(Journey, ShowsAReceivedFileNameInTheOrderItWasWritten)
+{
+    const QString sent = QStringLiteral("invoice_") + QChar(0x202E) + QStringLiteral("txt.exe");
+    const QString written = QStringLiteral("invoice_txt.exe");
+    const QString path = writeTempFile(sent, QByteArray(2000, 'i'));
+    ASSERT_FALSE(path.isEmpty());
+    JourneyClient &bob = signedIn(2);
+    ASSERT_FALSE(HasFailure());
+    const FakeAccount &alice = service.account(1);
+    std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
+    ASSERT_TRUE(sender);
+    sender->command({{"cmd", "sendFile"}, {"to", double(service.account(2).id)}, {"path", path}});
+
+    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(alice.nickName)}}))
+        << bob.tail();
+    const ScreenItem bubble = bob.waitItem({{"objectName", "bubbleMenuArea"}});
+    ASSERT_FALSE(bob.waitItem({{"text", written}, {"under", "allMessageList"}}).isNull()) << bob.tail();
+    EXPECT_TRUE(bob.find({{"text", sent}, {"under", "allMessageList"}}).isEmpty());
+    shot(QStringLiteral("file-name-as-written"));
+    ASSERT_TRUE(bob.rightClick(bubble)) << bob.tail();
+    ASSERT_TRUE(bob.clickItem({{"textIs", QStringLiteral("另存为")}})) << bob.tail();
+    ASSERT_FALSE(bob.waitWindow(QStringLiteral("QFileDialog")).isNull()) << bob.tail();
+    EXPECT_EQ(bob.fileDialog().value("fileName").toString(), written);
+    ASSERT_TRUE(bob.key(QStringLiteral("Escape")));
+}
+
 // A text sent and then recalled through its bubble's menu: the other side learns of it,
 // and the bubble gives way to the recall notice.
 TEST_F(Journey, RecallsASentText)
