@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QMutexLocker>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -102,6 +103,33 @@ void HttpController::stop()
     dispatchThread.quit();
     dispatchThread.wait();
     HttpWorkerPool::instance().shutDown();
+    freeTaken();
+}
+
+void HttpController::freeTaken()
+{
+    QSet<HttpWorker *> left;
+    {
+        QMutexLocker lock(&takenLock);
+        left.swap(taken);
+    }
+    if (!left.isEmpty())
+        qDebug() << "HTTP layer stopped with" << left.size() << "requests undelivered";
+    // No thread of the layer runs any more, and no event that names them will ever run.
+    qDeleteAll(left);
+}
+
+void HttpController::abort(HttpWorker *worker)
+{
+    QReadLocker lock(&stopLock);
+    if (!stopped)
+        worker->requestAbort();
+}
+
+int HttpController::takenCount() const
+{
+    QMutexLocker lock(&takenLock);
+    return taken.size();
 }
 
 HttpDispatcher *HttpController::httpDispatcher() const
@@ -143,6 +171,10 @@ void HttpController::take(int method, HttpWorker *worker, QFile *file)
         worker->reset(); // its callbacks, and what they hold, go now
         HttpWorkerPool::instance().release(worker);
         return;
+    }
+    {
+        QMutexLocker takenLocker(&takenLock);
+        taken.insert(worker);
     }
     if (worker->thread() != &dispatchThread)
         worker->moveToThread(&dispatchThread);
@@ -344,6 +376,10 @@ void HttpController::deliver(HttpWorker *worker)
     if (worker->replyCallback)
         worker->replyCallback(static_cast<QNetworkReply::NetworkError>(worker->error), worker->status,
                               worker->headers, worker->replyPayload);
+    {
+        QMutexLocker lock(&takenLock);
+        taken.remove(worker);
+    }
     HttpWorkerPool::instance().release(worker);
 }
 

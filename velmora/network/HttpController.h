@@ -14,14 +14,19 @@
 // Lifetime: one instance, never freed (keptServiceInstance); it owns both threads, which
 // it starts at creation and its shutdown hook stops and joins when the application object
 // goes. The dispatcher and its network manager are freed in their own thread as it ends,
-// so no thread of the manager outlives the stop. A request taken after the stop is
-// dropped with a warning: its worker is freed and its callback never runs.
+// so no thread of the manager outlives the stop. The controller holds every request from
+// the moment it is taken until its outcome was delivered; the stop frees those it still
+// holds (in flight, or handed on to a thread that never got to them), and their callbacks
+// never run. A request taken after the stop is dropped with a warning: its worker is freed
+// and its callback never runs.
 
 #include "HttpDispatcher.h"
 #include "app/ServiceInstance.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -43,7 +48,8 @@ public:
     ~HttpController() override;
 
     // The shutdown hook: ends the control thread, then the dispatch thread, which frees the
-    // dispatcher as it ends, waits for both, then frees the pool's idle workers.
+    // dispatcher as it ends, waits for both, then frees the pool's idle workers and every
+    // request still taken and not delivered, without calling its callback. Main thread.
     void stop();
 
     // Take a request for sending; callable from any thread.
@@ -52,6 +58,11 @@ public:
     void put(HttpWorker *worker);
     void deleteResource(HttpWorker *worker);
     void download(HttpWorker *worker, QFile *file);
+    // The caller's abort of a request taken; does nothing once stopped, when the worker
+    // may be gone. Any thread.
+    void abort(HttpWorker *worker);
+    // Requests taken and not yet delivered (nor freed by the stop).
+    int takenCount() const;
 
     void setUserAgent(const QString &clientId);
     QString userAgent() const;
@@ -104,10 +115,14 @@ private:
     void emitPrepared(HttpWorker *worker, QFile *file = nullptr);
     bool resend(HttpWorker *worker);
     void deliver(HttpWorker *worker);
+    // Frees the requests still taken; only once both threads have ended.
+    void freeTaken();
 
     // Held for reading while a request is handed on, for writing while the stop begins.
     mutable QReadWriteLock stopLock;
     bool stopped = false;
+    mutable QMutex takenLock;
+    QSet<HttpWorker *> taken;
     mutable QReadWriteLock tokenLock;
     int tokenGeneration = 0;
     QString accessToken;

@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QFile>
 
+#include <memory>
+
 namespace velmora {
 
 namespace {
@@ -33,20 +35,48 @@ HttpReplyCallback splitResult(HttpResultCallback success, HttpResultCallback fai
     };
 }
 
-HttpReplyCallback completeDownload(QFile *file, const QString &path, HttpResultCallback success,
+// The file a download writes, held by its callback: closed and kept when the call
+// succeeds, removed when it fails, and also when the callback goes without ever running
+// (the HTTP layer stopped with the download in flight).
+struct DownloadTarget {
+    explicit DownloadTarget(const QString &filePath) : file(filePath), path(filePath) {}
+    ~DownloadTarget()
+    {
+        if (!settled)
+            discard();
+    }
+    DownloadTarget(const DownloadTarget &) = delete;
+    DownloadTarget &operator=(const DownloadTarget &) = delete;
+
+    // Once only: the path may be a later download's by the time the callback goes.
+    void discard()
+    {
+        settled = true;
+        file.close();
+        QFile::remove(path);
+    }
+
+    QFile file;
+    // Apart: a file opened by its descriptor has no name to remove it by.
+    const QString path;
+    bool settled = false;
+};
+
+HttpReplyCallback completeDownload(std::shared_ptr<DownloadTarget> target, HttpResultCallback success,
                                    HttpResultCallback failure)
 {
-    return [file, path, success = std::move(success), failure = std::move(failure)](
+    return [target = std::move(target), success = std::move(success), failure = std::move(failure)](
                QNetworkReply::NetworkError error, int status, QMultiHash<QString, QString> headers,
                HttpPayload payload) {
         const HttpApiResult result{error, status, std::move(headers), std::move(payload)};
-        delete file;
         if (error == QNetworkReply::NoError && status != 0) {
+            target->settled = true;
+            target->file.close();
             if (success)
                 success(result);
             return;
         }
-        QFile::remove(path);
+        target->discard();
         if (failure)
             failure(result);
     };
@@ -140,15 +170,17 @@ void HttpRequest::download(const QString &path, HttpResultCallback success, Http
 {
     if (!canSend())
         return;
-    auto *file = new QFile(path);
-    if (!openOwnerOnly(*file)) {
+    auto target = std::make_shared<DownloadTarget>(path);
+    if (!openOwnerOnly(target->file)) {
         logWithPersonalPath(QtWarningMsg, "Fail to open file:", PersonalPath(path));
-        delete file;
+        target->settled = true; // not made here: nothing to remove
         if (failure)
             failure(HttpApiResult{QNetworkReply::NoError, 0, {}, HttpPayload()});
         return;
     }
-    worker->setCallbacks(completeDownload(file, path, std::move(success), std::move(failure)), std::move(progress));
+    QFile *file = &target->file;
+    worker->setCallbacks(completeDownload(std::move(target), std::move(success), std::move(failure)),
+                         std::move(progress));
     worker->downloadLimit = maxBytes;
     sent = true;
     HttpController::instance()->download(worker, file);
@@ -157,7 +189,7 @@ void HttpRequest::download(const QString &path, HttpResultCallback success, Http
 void HttpRequest::abort()
 {
     if (sent && worker)
-        worker->requestAbort();
+        HttpController::instance()->abort(worker);
 }
 
 } // namespace velmora

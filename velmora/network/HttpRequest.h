@@ -39,10 +39,12 @@ public:
     // fails. With maxBytes of 0 or more, an answer that announces a longer body, or whose
     // body grows past it (with or without an announced length), is aborted and fails. A
     // file that cannot be opened fails at once; its warning names it only in the
-    // "velmora.sensitive" category.
+    // "velmora.sensitive" category. A download cut off by the HTTP layer's stop leaves no
+    // file either.
     void download(const QString &path, HttpResultCallback success, HttpResultCallback failure = nullptr,
                   HttpProgressCallback progress = nullptr, qint64 maxBytes = -1);
-    // Aborts the request in flight; valid from the send until the callback ran.
+    // Aborts the request in flight; valid from the send until the callback ran, and does
+    // nothing once the HTTP layer has stopped (the callback then never runs).
     void abort();
 
     bool sent = false;

@@ -10,6 +10,7 @@
 #include "business/group/ChatGroupService.h"
 #include "business/message/MessageService.h"
 #include "network/HttpController.h"
+#include "network/HttpRequest.h"
 #include "network/HttpSignals.h"
 #include "network/HttpWorker.h"
 #include "network/HttpWorkerPool.h"
@@ -22,8 +23,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QMetaObject>
+#include <QSemaphore>
+#include <QTcpServer>
 #include <QThread>
 #include <QUrl>
 
@@ -186,6 +191,37 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
         heldThreads.insert(id);
     }
 
+    // Left to the HTTP layer's stop: a download in flight to a server that never answers,
+    // and a request handed to the dispatch thread after it took its last event.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QUrl silentUrl(QStringLiteral("http://127.0.0.1:%1/silent").arg(silent.serverPort()));
+    const QString cutOffPath = QDir::temp().filePath(QStringLiteral("cut-off-download"));
+    auto undelivered = std::make_shared<std::atomic<int>>(0);
+    const HttpResultCallback count = [undelivered](const HttpApiResult &) { ++*undelivered; };
+    HttpRequest inFlight(silentUrl);
+    inFlight.worker->needsToken = false;
+    inFlight.download(cutOffPath, count, count);
+    ASSERT_TRUE(silent.waitForNewConnection(test::kWaitBoundMs));
+    ASSERT_TRUE(QFileInfo::exists(cutOffPath));
+    auto holdStarted = std::make_shared<QSemaphore>();
+    auto holdEnds = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        controller->httpDispatcher(),
+        [holdStarted, holdEnds] {
+            holdStarted->release();
+            holdEnds->acquire();
+            QThread::currentThread()->quit(); // before it gets to what was queued meanwhile
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(holdStarted->tryAcquire(1, test::kWaitBoundMs));
+    HttpRequest neverDispatched(silentUrl);
+    neverDispatched.worker->needsToken = false;
+    neverDispatched.get(count, count);
+    holdEnds->release();
+    ASSERT_TRUE(controller->httpDispatchThread()->wait(test::kWaitBoundMs));
+    EXPECT_EQ(controller->takenCount(), 2);
+
     // As the program ends: the event loop quits (services hear aboutToQuit), then the
     // application object goes.
     QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -225,6 +261,13 @@ TEST(ServiceLifetime, ServicesOutliveTheApplicationObjectWithTheirThreadsJoined)
     EXPECT_EQ(*held, 0);
     // The stop freed the idle workers, and the late one with them: none is kept past the end.
     EXPECT_EQ(HttpWorkerPool::instance().idleCount(), 0);
+    // It freed the two it held as well, without calling back, and the cut-off download left
+    // no file; an abort now does nothing.
+    EXPECT_EQ(controller->takenCount(), 0);
+    EXPECT_EQ(undelivered.use_count(), 2); // here and in count, no longer in the workers
+    EXPECT_EQ(*undelivered, 0);
+    EXPECT_FALSE(QFileInfo::exists(cutOffPath));
+    inFlight.abort();
 
     for (const auto &[made, instance] : selfStarted) {
         SCOPED_TRACE(made->thread()->objectName().toStdString());
