@@ -28,16 +28,12 @@
 
 #include "BenchClock.h"
 #include "FrameWait.h"
+#include "ScreenBench.h"
 #include "ScreenEngine.h"
-#include "ScreenshotSetup.h"
-#include "TestEnvironment.h"
-#include "XvfbServer.h"
 #include "media/EmojiManageProvider.h"
 #include "media/EmojiTable.h"
 
-#include <QApplication>
 #include <QEventLoop>
-#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -159,44 +155,28 @@ BENCHMARK(BM_Letters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char **argv)
 {
-    TestEnvironment environment;
-    XvfbServer display;
-    if (!display.ok()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    prepareScreenshots(display, QString::fromStdString(environment.root()));
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei")));
-    auto screens = std::make_unique<ScreenEngine>();
-    screens->engine().removeImageProvider(QStringLiteral("velmora.emoji"));
-    screens->engine().addImageProvider(QStringLiteral("velmora.emoji"), new EmojiManageProvider);
-    EmojiTable::instance()->waitForIndex();
-    if (!screens->loadMain()) {
-        std::fprintf(stderr, "main.qml did not load\n");
-        return 1;
-    }
-    screens->evaluate(QStringLiteral("appUi.createWindow('shotWindow', '%1', null, { cells: [] })").arg(kBubbleShot));
-    g_window = qobject_cast<QQuickWindow *>(screens->dynamicWindow(QStringLiteral("shotWindow")));
-    if (!g_window) {
-        std::fprintf(stderr, "the bubble window did not open\n");
-        return 1;
-    }
-    // The emoji cells are decoded on their first use in the process: once, untimed.
-    if (!frameAfter(g_window, [] { setCells(emojiText(1000)); }, kWaitMs)) {
-        std::fprintf(stderr, "the first emoji were not drawn\n");
-        return 1;
-    }
-    std::printf("load average before: %.2f\n", loadAverage());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("load average after: %.2f\n", loadAverage());
-    std::printf("Time: from handing the row its text to the swap of the first frame that shows it.\n");
-    const QStringList warnings = screens->gate().check();
-    for (const QString &warning : warnings)
-        std::fprintf(stderr, "QML warning: %s\n", qPrintable(warning));
-    g_window = nullptr;
-    screens.reset();
-    return warnings.isEmpty() ? 0 : 1;
+    const auto prepare = [](ScreenEngine &screens) {
+        screens.engine().removeImageProvider(QStringLiteral("velmora.emoji"));
+        screens.engine().addImageProvider(QStringLiteral("velmora.emoji"), new EmojiManageProvider);
+        EmojiTable::instance()->waitForIndex();
+        if (!screens.loadMain()) {
+            std::fprintf(stderr, "main.qml did not load\n");
+            return false;
+        }
+        screens.evaluate(QStringLiteral("appUi.createWindow('shotWindow', '%1', null, { cells: [] })").arg(kBubbleShot));
+        g_window = qobject_cast<QQuickWindow *>(screens.dynamicWindow(QStringLiteral("shotWindow")));
+        if (!g_window) {
+            std::fprintf(stderr, "the bubble window did not open\n");
+            return false;
+        }
+        // The emoji cells are decoded on their first use in the process: once, untimed.
+        if (!frameAfter(g_window, [] { setCells(emojiText(1000)); }, kWaitMs)) {
+            std::fprintf(stderr, "the first emoji were not drawn\n");
+            return false;
+        }
+        return true;
+    };
+    return runScreenBenchmarks(argc, argv, prepare,
+                               "Time: from handing the row its text to the swap of the first frame that shows it.",
+                               [] { g_window = nullptr; });
 }

@@ -18,19 +18,15 @@
 
 #include "BenchClock.h"
 #include "FrameWait.h"
+#include "ScreenBench.h"
 #include "ScreenEngine.h"
 #include "ScreenFakes.h"
-#include "ScreenshotSetup.h"
-#include "TestEnvironment.h"
-#include "XvfbServer.h"
 #include "business/message/NoticeTexts.h"
 #include "media/EmojiTable.h"
 #include "util/DisplayName.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFont>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
@@ -155,55 +151,41 @@ BENCHMARK(BM_ThreeRowsOfALongRemark)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char **argv)
 {
-    TestEnvironment environment;
-    XvfbServer display;
-    if (!display.ok()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    prepareScreenshots(display, QString::fromStdString(environment.root()));
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei")));
-    auto screens = std::make_unique<ScreenEngine>();
-    g_screens = screens.get();
-    if (!screens->loadMain()) {
-        std::fprintf(stderr, "main.qml did not load\n");
-        return 1;
-    }
-    // A group conversation open in the main window, as the conversation tests open it.
-    screens->fakes().set(QStringLiteral("dialogModel"), QStringLiteral("activeType"), 2);
-    screens->fakes().set(QStringLiteral("dialogModel"), QStringLiteral("activeId"), 7);
-    screens->evaluate(QStringLiteral("var main = appUi.createMainWindow(); appUi.dynamicComponents.mainWindow = main;"
-                                     " main.rightcontent.source = 'qrc:/ConversationPage.qml'; main.show()"));
-    g_window = qobject_cast<QQuickWindow *>(screens->dynamicComponent(QStringLiteral("mainWindow")));
-    if (!g_window || !frameAfter(g_window, [] {}, kWaitMs)) {
-        std::fprintf(stderr, "the main window did not open\n");
-        return 1;
-    }
-    // What the timed runs show: the notice and the author lines, and what their Texts hold.
-    for (const QVariantList &rows : {noticeRows(1024 * 1024), authorRows(1024 * 1024)}) {
-        if (!frameAfter(g_window, [&] { setRows(rows); }, kWaitMs)) {
-            std::fprintf(stderr, "the rows were not drawn\n");
-            return 1;
+    const auto prepare = [](ScreenEngine &screens) {
+        g_screens = &screens;
+        if (!screens.loadMain()) {
+            std::fprintf(stderr, "main.qml did not load\n");
+            return false;
         }
-        for (const char *name : {"tipText", "authorName"}) {
-            const QQuickItem *item = ScreenEngine::findItem(g_window->contentItem(), QLatin1String(name));
-            if (item && item->isVisible())
-                std::printf("%s holds %d characters, %.0f wide\n", name, int(item->property("text").toString().size()),
-                            item->width());
+        // A group conversation open in the main window, as the conversation tests open it.
+        screens.fakes().set(QStringLiteral("dialogModel"), QStringLiteral("activeType"), 2);
+        screens.fakes().set(QStringLiteral("dialogModel"), QStringLiteral("activeId"), 7);
+        screens.evaluate(QStringLiteral("var main = appUi.createMainWindow(); appUi.dynamicComponents.mainWindow = main;"
+                                        " main.rightcontent.source = 'qrc:/ConversationPage.qml'; main.show()"));
+        g_window = qobject_cast<QQuickWindow *>(screens.dynamicComponent(QStringLiteral("mainWindow")));
+        if (!g_window || !frameAfter(g_window, [] {}, kWaitMs)) {
+            std::fprintf(stderr, "the main window did not open\n");
+            return false;
         }
-    }
-    std::printf("load average before: %.2f\n", loadAverage());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("load average after: %.2f\n", loadAverage());
-    std::printf("Time: from handing the list its rows to the swap of the first frame that shows them.\n");
-    const QStringList warnings = screens->gate().check();
-    for (const QString &warning : warnings)
-        std::fprintf(stderr, "QML warning: %s\n", qPrintable(warning));
-    g_window = nullptr;
-    g_screens = nullptr;
-    screens.reset();
-    return warnings.isEmpty() ? 0 : 1;
+        // What the timed runs show: the notice and the author lines, and what their Texts hold.
+        for (const QVariantList &rows : {noticeRows(1024 * 1024), authorRows(1024 * 1024)}) {
+            if (!frameAfter(g_window, [&] { setRows(rows); }, kWaitMs)) {
+                std::fprintf(stderr, "the rows were not drawn\n");
+                return false;
+            }
+            for (const char *name : {"tipText", "authorName"}) {
+                const QQuickItem *item = ScreenEngine::findItem(g_window->contentItem(), QLatin1String(name));
+                if (item && item->isVisible())
+                    std::printf("%s holds %d characters, %.0f wide\n", name,
+                                int(item->property("text").toString().size()), item->width());
+            }
+        }
+        return true;
+    };
+    return runScreenBenchmarks(argc, argv, prepare,
+                               "Time: from handing the list its rows to the swap of the first frame that shows them.",
+                               [] {
+                                   g_window = nullptr;
+                                   g_screens = nullptr;
+                               });
 }

@@ -13,6 +13,7 @@
 // gtest's.
 
 #include "JourneyClient.h"
+#include "PeerLaunch.h"
 #include "ScreenshotFolder.h"
 #include "ScreenshotSetup.h"
 #include "SignalWait.h"
@@ -131,6 +132,22 @@ protected:
         ASSERT_TRUE(client.clickItem({{"objectName", "hitArea"}})) << client.tail();
         ASSERT_FALSE(client.waitItem({{"objectName", "talkto"}, {"text", QString::fromStdString(other.nickName)}}).isNull())
             << client.tail();
+    }
+
+    // Account 1's headless client (kept in *sender) sends the file at path to account 2,
+    // whose window opens the conversation and shows the file's bubble under the name shown;
+    // that bubble's menu area. A failed step fails the test.
+    void receiveFileFromAccountOne(JourneyClient &receiver, const QString &path, const QString &shown,
+                                   std::unique_ptr<ChildLink> *sender, ScreenItem *bubble)
+    {
+        const FakeAccount &from = service.account(1);
+        *sender = startSignedInClient(service.server(), from, QStringLiteral("engine-1"));
+        ASSERT_TRUE(*sender);
+        (*sender)->command({{"cmd", "sendFile"}, {"to", double(service.account(2).id)}, {"path", path}});
+        ASSERT_TRUE(receiver.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(from.nickName)}}))
+            << receiver.tail();
+        *bubble = receiver.waitItem({{"objectName", "bubbleMenuArea"}});
+        ASSERT_FALSE(receiver.waitItem({{"text", shown}, {"under", "allMessageList"}}).isNull()) << receiver.tail();
     }
 
     static inline XvfbServer *display = nullptr;

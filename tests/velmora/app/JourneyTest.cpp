@@ -676,15 +676,10 @@ TEST_F(Journey, SavesAReceivedFileUnderItsName)
     ASSERT_FALSE(path.isEmpty());
     JourneyClient &bob = signedIn(2);
     ASSERT_FALSE(HasFailure());
-    const FakeAccount &alice = service.account(1);
-    std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
-    ASSERT_TRUE(sender);
-    sender->command({{"cmd", "sendFile"}, {"to", double(service.account(2).id)}, {"path", path}});
-
-    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(alice.nickName)}}))
-        << bob.tail();
-    const ScreenItem bubble = bob.waitItem({{"objectName", "bubbleMenuArea"}});
-    ASSERT_FALSE(bob.waitItem({{"text", QStringLiteral("minutes.txt")}, {"under", "allMessageList"}}).isNull());
+    std::unique_ptr<ChildLink> sender;
+    ScreenItem bubble;
+    receiveFileFromAccountOne(bob, path, QStringLiteral("minutes.txt"), &sender, &bubble);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(bob.rightClick(bubble)) << bob.tail();
     ASSERT_TRUE(bob.clickItem({{"textIs", QStringLiteral("另存为")}})) << bob.tail();
     ASSERT_FALSE(bob.waitWindow(QStringLiteral("QFileDialog")).isNull()) << bob.tail();
@@ -715,15 +710,10 @@ TEST_F(Journey, ShowsAReceivedFileNameInTheOrderItWasWritten)
     ASSERT_FALSE(path.isEmpty());
     JourneyClient &bob = signedIn(2);
     ASSERT_FALSE(HasFailure());
-    const FakeAccount &alice = service.account(1);
-    std::unique_ptr<ChildLink> sender = startSignedInClient(service.server(), alice, QStringLiteral("engine-1"));
-    ASSERT_TRUE(sender);
-    sender->command({{"cmd", "sendFile"}, {"to", double(service.account(2).id)}, {"path", path}});
-
-    ASSERT_TRUE(bob.clickItem({{"objectName", "name"}, {"text", QString::fromStdString(alice.nickName)}}))
-        << bob.tail();
-    const ScreenItem bubble = bob.waitItem({{"objectName", "bubbleMenuArea"}});
-    ASSERT_FALSE(bob.waitItem({{"text", written}, {"under", "allMessageList"}}).isNull()) << bob.tail();
+    std::unique_ptr<ChildLink> sender;
+    ScreenItem bubble;
+    receiveFileFromAccountOne(bob, path, written, &sender, &bubble);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(bob.find({{"text", sent}, {"under", "allMessageList"}}).isEmpty());
     shot(QStringLiteral("file-name-as-written"));
     ASSERT_TRUE(bob.rightClick(bubble)) << bob.tail();
