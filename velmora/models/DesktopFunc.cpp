@@ -6,6 +6,7 @@
 #include "media/EmojiTable.h"
 #include "media/RichText.h"
 #include "util/DesktopOpen.h"
+#include "util/DisplayName.h"
 #include "util/OwnerOnlyFile.h"
 #include "util/WindowTranslucency.h"
 #include "util/base/SensitiveCategory.h"
@@ -26,7 +27,6 @@
 #include <QQuickTextDocument>
 #include <QSysInfo>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
@@ -113,23 +113,10 @@ DesktopFunc::DesktopFunc(QObject *parent) : QObject(parent)
 
 int DesktopFunc::wholeCharactersEnd(const QString &text, int count)
 {
-    if (text.size() <= count)
-        return text.size();
     // A character is at most a few dozen units long: the boundaries are sought in a head of
     // the text long enough for count of them, whatever the clipboard holds.
     constexpr int kUnitsPerCharacter = 32;
-    const QString head = text.left(count * kUnitsPerCharacter);
-    const bool headCut = head.size() < text.size();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
-    int end = 0;
-    for (int counted = 0; counted < count; ++counted) {
-        const int next = finder.toNextBoundary();
-        // The head's end splits the text anywhere, perhaps inside a character.
-        if (next < 0 || (headCut && next == head.size()))
-            break;
-        end = next;
-    }
-    return end;
+    return DisplayName::wholeCharactersEnd(text, count, count * kUnitsPerCharacter);
 }
 
 int DesktopFunc::charactersEnd(QQuickTextDocument *doc, int count) const

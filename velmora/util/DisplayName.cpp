@@ -29,11 +29,11 @@ int unitCut(const QString &text, int maxUnits)
 
 } // namespace
 
-QString DisplayName::cutText(const QString &text, int maxCharacters, int maxUnits)
+int DisplayName::wholeCharactersEnd(const QString &text, int maxCharacters, int maxUnits)
 {
     // No more units than characters allowed: every cluster holds at least one unit.
     if (text.size() <= maxUnits && text.size() <= maxCharacters)
-        return text;
+        return text.size();
     // The boundaries before the prefix's last unit are those of the whole text: a break
     // depends on the characters on both sides of it, and both lie inside.
     const QString head = text.left(maxUnits + 1);
@@ -46,6 +46,12 @@ QString DisplayName::cutText(const QString &text, int maxCharacters, int maxUnit
         end = next;
         ++characters;
     }
+    return end;
+}
+
+QString DisplayName::cutText(const QString &text, int maxCharacters, int maxUnits)
+{
+    int end = wholeCharactersEnd(text, maxCharacters, maxUnits);
     if (end == text.size())
         return text;
     if (end == 0)

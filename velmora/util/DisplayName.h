@@ -33,6 +33,10 @@ public:
     // inside it, never inside a surrogate pair), with kEllipsis when it was cut. Only the
     // first maxUnits + 1 units are read, so a cut costs the same for any length.
     static QString cutText(const QString &text, int maxCharacters, int maxUnits);
+    // Where the text's first maxCharacters grapheme clusters end, or fewer when they would
+    // pass maxUnits UTF-16 units: the whole text when it is shorter, 0 when its first
+    // cluster alone passes maxUnits. Only the first maxUnits + 1 units are read.
+    static int wholeCharactersEnd(const QString &text, int maxCharacters, int maxUnits);
 };
 
 } // namespace velmora
