@@ -13,6 +13,7 @@
 #include "HttpTestSupport.h"
 #include "LogCapture.h"
 #include "NetworkTestBed.h"
+#include "ProcessThreads.h"
 #include "ProgressWatch.h"
 #include "SignalWait.h"
 #include "ThreadHold.h"
@@ -33,7 +34,6 @@
 #include "network/MqttThread.h"
 #include "secure/EncDecThread.h"
 
-#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QNetworkReply>
@@ -104,12 +104,8 @@ QUrl writeProbeScreen(const QString &dir)
 QStringList threadNames()
 {
     QStringList names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
-    }
+    for (const std::string &name : velmora::test::threadNames())
+        names << QString::fromStdString(name);
     return names;
 }
 
@@ -117,7 +113,7 @@ QStringList kernelNames(const QStringList &threadObjectNames)
 {
     QStringList names;
     for (const QString &name : threadObjectNames)
-        names << name.left(15);
+        names << QString::fromStdString(kernelThreadName(name.toStdString()));
     return names;
 }
 
