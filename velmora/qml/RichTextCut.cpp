@@ -1,5 +1,7 @@
 #include "RichTextCut.h"
 
+#include "util/GraphemeBoundary.h"
+
 #include <QCoreApplication>
 #include <QQmlEngine>
 #include <QTextBoundaryFinder>
@@ -97,30 +99,6 @@ QString entityText(const QStringRef &entity)
     return QString(QChar::ObjectReplacementCharacter);
 }
 
-bool regionalIndicatorAt(const QString &text, int at)
-{
-    if (at < 0 || at + 1 >= text.size() || !text.at(at).isHighSurrogate() || !text.at(at + 1).isLowSurrogate())
-        return false;
-    const uint codePoint = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
-    return codePoint >= 0x1F1E6 && codePoint <= 0x1F1FF;
-}
-
-// Whether a character as a person sees it begins at `at`: Qt's finder, but with the rule for
-// flags applied here (two regional indicators make one, counted from the start of their run),
-// since Qt 5.15 pairs them wrongly after any other character outside the Basic Multilingual
-// Plane.
-bool clusterBeginsAt(QTextBoundaryFinder &finder, const QString &text, int at)
-{
-    if (regionalIndicatorAt(text, at) && regionalIndicatorAt(text, at - 2)) {
-        int before = 0;
-        for (int p = at - 2; regionalIndicatorAt(text, p); p -= 2)
-            ++before;
-        return before % 2 == 0;
-    }
-    finder.setPosition(at);
-    return finder.isAtBoundary();
-}
-
 void registerType()
 {
     qmlRegisterSingletonType<RichTextCut>("Velmora.Text", 1, 0, "RichTextCut",
@@ -176,7 +154,7 @@ int RichTextCut::shownLength(const QString &richText, int mostEmoji, int mostCha
     // it begins that holds the first code unit past the limits.
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, shown);
     int cut = firstHidden;
-    while (cut > 0 && !clusterBeginsAt(clusters, shown, cut))
+    while (cut > 0 && !graphemeBeginsAt(clusters, shown, cut))
         cut -= cut >= 2 && shown.at(cut - 1).isLowSurrogate() && shown.at(cut - 2).isHighSurrogate() ? 2 : 1;
     return partStarts.at(std::size_t(cut));
 }

@@ -1,5 +1,7 @@
 #include "util/DisplayName.h"
 
+#include "util/GraphemeBoundary.h"
+
 #include <QTextBoundaryFinder>
 
 namespace velmora {
@@ -40,10 +42,14 @@ int DisplayName::wholeCharactersEnd(const QString &text, int maxCharacters, int 
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
     int end = 0;
     int characters = 0;
-    for (int next = finder.toNextBoundary(); next > 0 && characters < maxCharacters; next = finder.toNextBoundary()) {
-        if (next > maxUnits)
+    for (int at = 0; at < head.size() && characters < maxCharacters;) {
+        at += head.at(at).isHighSurrogate() && at + 1 < head.size() && head.at(at + 1).isLowSurrogate() ? 2 : 1;
+        if (at < head.size() && !graphemeBeginsAt(finder, head, at))
+            continue;
+        // A cluster ends at `at`; the head's own end is one only where the text ends.
+        if (at > maxUnits)
             break;
-        end = next;
+        end = at;
         ++characters;
     }
     return end;

@@ -42,6 +42,9 @@ TEST(DisplayNameTest, CutsAfterWholeCharactersAndOnOneLine)
         {"flags", times(flag, 140), times(flag, 128) + kEllipsis},
         // 8 units each: the units' bound falls after 64 of them.
         {"families", times(family, 80), times(family, 64) + kEllipsis},
+        // Flags after an emoji outside the basic plane, which Qt's finder pairs one letter off.
+        {"flags after an emoji", QStringLiteral("\U0001FA70") + times(flag, 140),
+         QStringLiteral("\U0001FA70") + times(flag, 127) + kEllipsis},
         {"128 toned", times(toned, 128), times(toned, 128)},
         {"keycaps", times(keycap, 150), times(keycap, 128) + kEllipsis},
         // A flag that would pass the units' bound goes whole.
